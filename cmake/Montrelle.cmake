@@ -1,0 +1,69 @@
+# Shared flags, and the helpers every folder uses to declare its library,
+# its tests, its benchmarks and its fuzz targets.
+
+add_library(montrelle_flags INTERFACE)
+target_compile_options(montrelle_flags INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
+  -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough
+  # The layouts reproduce single-precision arithmetic exactly; fused
+  # multiply-adds would change the last bits of the cuts.
+  -ffp-contract=off)
+target_include_directories(montrelle_flags INTERFACE ${CMAKE_SOURCE_DIR}/src)
+
+if(MONTRELLE_SANITIZE)
+  target_compile_options(montrelle_flags INTERFACE
+    -fsanitize=${MONTRELLE_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  target_link_options(montrelle_flags INTERFACE -fsanitize=${MONTRELLE_SANITIZE})
+endif()
+if(MONTRELLE_FUZZ)
+  target_compile_options(montrelle_flags INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
+  target_link_options(montrelle_flags INTERFACE -fsanitize=address,undefined)
+endif()
+
+# montrelle_library(NAME LIBS <deps>...): every .cpp below the calling folder
+# makes the static library montrelle_<NAME>.
+function(montrelle_library name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(montrelle_${name} STATIC ${sources})
+  target_link_libraries(montrelle_${name} PUBLIC montrelle_flags ${ARG_LIBS})
+  set_target_properties(montrelle_${name} PROPERTIES AUTOMOC ON)
+endfunction()
+
+# montrelle_test(NAME [GUI] LIBS <deps>... LABELS <labels>...): every .cpp
+# below the calling folder makes one GoogleTest program; each test case is its
+# own CTest test. GUI programs run inside a Qt application object.
+function(montrelle_test name)
+  cmake_parse_arguments(ARG "GUI" "" "LIBS;LABELS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${name}_tests ${sources})
+  if(ARG_GUI)
+    set(test_main montrelle_gui_test_main)
+  else()
+    set(test_main GTest::gtest_main)
+  endif()
+  target_link_libraries(${name}_tests PRIVATE montrelle_flags ${ARG_LIBS} GTest::gmock ${test_main})
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS ${name})
+  endif()
+  gtest_discover_tests(${name}_tests
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    PROPERTIES LABELS "${ARG_LABELS}"
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;MONTRELLE_SOURCE_DIR=${CMAKE_SOURCE_DIR};MONTRELLE_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# montrelle_fuzzer(NAME SOURCE LIBS <deps>...): one libFuzzer program.
+function(montrelle_fuzzer name source)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  add_executable(fuzz_${name} ${source})
+  target_link_libraries(fuzz_${name} PRIVATE montrelle_flags ${ARG_LIBS})
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+endfunction()
+
+# montrelle_bench(NAME SOURCES... LIBS <deps>...): one Google Benchmark program.
+function(montrelle_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(bench_${name} ${ARG_SOURCES})
+  target_link_libraries(bench_${name} PRIVATE montrelle_flags ${ARG_LIBS} benchmark::benchmark)
+endfunction()
