@@ -31,11 +31,11 @@ function(montrelle_library name)
 endfunction()
 
 # montrelle_test(NAME [GUI] LIBS <deps>... LABELS <labels>...): every .cpp
-# below the calling folder makes one GoogleTest program; each test case is its
+# in the calling folder (not its subfolders) makes one GoogleTest program; each test case is its
 # own CTest test. GUI programs run inside a Qt application object.
 function(montrelle_test name)
   cmake_parse_arguments(ARG "GUI" "" "LIBS;LABELS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name}_tests ${sources})
   if(ARG_GUI)
     set(test_main montrelle_gui_test_main)

@@ -82,3 +82,26 @@ TEST(Geometry, TransformsCompose)
     EXPECT_EQ(AffineTransform::rotationDegrees(-90).apply(Rect { 0, 0, 4, 2 }), (Rect { 0, -4, 2, 4 }));
     EXPECT_TRUE(AffineTransform::scale(0, 1).inverted().isIdentity());
 }
+
+#include "platform/Color.h"
+
+TEST(Color, EverySpaceConvertsToRGB)
+{
+    struct Case {
+        Color color;
+        int components;
+        Color rgb;
+    };
+    const Case cases[] = {
+        { Color::rgb(0.2, 0.4, 0.6, 0.5), 4, Color::rgb(0.2, 0.4, 0.6, 0.5) },
+        { Color::gray(0.25, 0.75), 2, Color::rgb(0.25, 0.25, 0.25, 0.75) },
+        { Color::cmyk(1, 0, 0, 0.5, 1), 5, Color::rgb(0, 0.5, 0.5, 1) },
+        { Color::rgb(2, -1, NAN), 4, Color::rgb(1, 0, 0) },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.color.numberOfComponents(), c.components);
+        EXPECT_EQ(c.color.toRGB(), c.rgb);
+    }
+    EXPECT_EQ(Color::gray(0.5, 0.2).alpha(), 0.2);
+    EXPECT_EQ(Color::gray(0.5).withAlpha(0.3).alpha(), 0.3);
+}
