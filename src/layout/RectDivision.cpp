@@ -168,9 +168,11 @@ RectDivision::RectList* RectDivision::initRectArray(const Rect& rect, RectList& 
     cx = clampedOrigin(cx, x, x + w - cw);
     cy = clampedOrigin(cy, y, y + h - ch);
     float cl = cx;
-    float cr = cx + cw;
     float cb = cy;
-    float ct = cy + ch;
+    // Held to the far edges, which a centre clamped against them could pass
+    // by a rounding step.
+    float cr = std::min(cx + cw, x + w);
+    float ct = std::min(cy + ch, y + h);
 
     Side firstSide;
     Side secondSide;
