@@ -15,15 +15,6 @@ bool isSetCookie(std::string_view name)
     return HttpHeaders::namesEqual(name, "Set-Cookie");
 }
 
-std::string_view trimmed(std::string_view value)
-{
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-        value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
-        value.remove_suffix(1);
-    return value;
-}
-
 ErrorOr<void> check(std::string_view name, std::string_view value)
 {
     if (!HttpHeaders::isValidName(name))
@@ -41,6 +32,15 @@ bool HttpHeaders::namesEqual(std::string_view a, std::string_view b)
         && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
+}
+
+std::string_view HttpHeaders::trimWhitespace(std::string_view value)
+{
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+        value.remove_suffix(1);
+    return value;
 }
 
 bool HttpHeaders::isValidName(std::string_view name)
@@ -63,7 +63,7 @@ ErrorOr<void> HttpHeaders::set(std::string_view name, std::string_view value)
 {
     if (auto checked = check(name, value); checked.isError())
         return checked;
-    value = trimmed(value);
+    value = trimWhitespace(value);
     auto it = std::find_if(m_fields.begin(), m_fields.end(), [&](const Field& f) { return namesEqual(f.name, name); });
     if (it == m_fields.end()) {
         m_fields.push_back({ std::string(name), std::string(value) });
@@ -79,7 +79,7 @@ ErrorOr<void> HttpHeaders::add(std::string_view name, std::string_view value)
 {
     if (auto checked = check(name, value); checked.isError())
         return checked;
-    value = trimmed(value);
+    value = trimWhitespace(value);
     if (!isSetCookie(name)) {
         for (auto& field : m_fields) {
             if (namesEqual(field.name, name)) {

@@ -42,6 +42,8 @@ public:
     static bool namesEqual(std::string_view a, std::string_view b);
     static bool isValidName(std::string_view name);
     static bool isValidValue(std::string_view value);
+    // Without the spaces and tabs around it.
+    static std::string_view trimWhitespace(std::string_view value);
 
 private:
     std::vector<Field> m_fields;

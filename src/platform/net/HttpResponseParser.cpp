@@ -17,15 +17,6 @@ Error malformed(const std::string& why)
     return NetError::stream(NetError::MalformedResponse, "The server's response is malformed: " + why + ".");
 }
 
-std::string_view trimmed(std::string_view value)
-{
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-        value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
-        value.remove_suffix(1);
-    return value;
-}
-
 bool hasToken(const std::optional<std::string>& list, std::string_view token)
 {
     if (!list)
@@ -33,7 +24,7 @@ bool hasToken(const std::optional<std::string>& list, std::string_view token)
     std::string_view rest = *list;
     while (!rest.empty()) {
         size_t comma = rest.find(',');
-        if (HttpHeaders::namesEqual(trimmed(rest.substr(0, comma)), token))
+        if (HttpHeaders::namesEqual(HttpHeaders::trimWhitespace(rest.substr(0, comma)), token))
             return true;
         if (comma == std::string_view::npos)
             break;
@@ -188,7 +179,7 @@ ErrorOr<void> HttpResponseParser::handleHeaderLine(std::string_view line)
         return malformed("a header field name is not a token");
     if (m_response.headers.size() >= 1000)
         return malformed("it has more than 1000 header fields");
-    if (auto added = m_response.headers.add(name, trimmed(line.substr(colon + 1))); added.isError())
+    if (auto added = m_response.headers.add(name, HttpHeaders::trimWhitespace(line.substr(colon + 1))); added.isError())
         return malformed(added.error().message);
     return {};
 }
@@ -217,7 +208,7 @@ ErrorOr<void> HttpResponseParser::finishHeader()
         m_ambiguousFraming = contentLength.has_value();
         std::string_view codings = *transferEncoding;
         size_t comma = codings.rfind(',');
-        std::string_view last = trimmed(comma == std::string_view::npos ? codings : codings.substr(comma + 1));
+        std::string_view last = HttpHeaders::trimWhitespace(comma == std::string_view::npos ? codings : codings.substr(comma + 1));
         if (HttpHeaders::namesEqual(last, "chunked")) {
             m_framing = Framing::Chunked;
             m_state = State::ChunkSize;
@@ -234,7 +225,7 @@ ErrorOr<void> HttpResponseParser::finishHeader()
         std::string_view rest = *contentLength;
         while (true) {
             size_t comma = rest.find(',');
-            std::string_view item = trimmed(rest.substr(0, comma));
+            std::string_view item = HttpHeaders::trimWhitespace(rest.substr(0, comma));
             if (item.empty() || item.size() > 18)
                 return malformed("the Content-Length is not a decimal number");
             uint64_t value = 0;
@@ -273,7 +264,7 @@ ErrorOr<void> HttpResponseParser::handleChunkSize(std::string_view line)
     }
     if (end == 0)
         return malformed("a chunk size is not hexadecimal");
-    std::string_view rest = trimmed(line.substr(end));
+    std::string_view rest = HttpHeaders::trimWhitespace(line.substr(end));
     if (!rest.empty() && rest.front() != ';')
         return malformed("a chunk size is followed by something other than an extension");
     if (size == 0) {
