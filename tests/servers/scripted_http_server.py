@@ -125,7 +125,25 @@ def serve(conn, n, context):
     buf = b""
     try:
         if context:
-            conn = context.wrap_socket(conn, server_side=True)
+            conn = context.wrap_socket(conn, server_side=True, do_handshake_on_connect=False)
+            try:
+                conn.do_handshake()
+            except (OSError, ssl.SSLError) as error:
+                log("TLSERR %d %s" % (n, error))
+                # Linger like a production server: stop sending, then drain
+                # what the client already sent, so that the alert reaches it
+                # instead of being wiped out by a reset.
+                raw = socket.socket.detach(conn)
+                plain = socket.socket(fileno=raw)
+                plain.shutdown(socket.SHUT_WR)
+                plain.settimeout(2)
+                try:
+                    while plain.recv(65536):
+                        pass
+                except OSError:
+                    pass
+                plain.close()
+                return
         while True:
             request, _, buf = read_request(conn, buf)
             if request is None:
