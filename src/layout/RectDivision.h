@@ -46,6 +46,15 @@ public:
     static float area(const Rect& rect);
 
 private:
+    struct Pieces {
+        Rect first;
+        Rect second;
+    };
+    Pieces cutLast(RectList& list);
+    // `cuts` times: cut the last cell, with an exchange pass from
+    // `passStart` before (passFirst) or after each cut.
+    void cutAndPass(RectList& list, int cuts, size_t passStart, bool passFirst);
+
     RectList& m_rectArray;
     RectList& m_cgpath;
     RectList& m_cgbigrect;
