@@ -116,9 +116,11 @@ std::vector<Rect> parsed(const std::vector<std::string>& list)
 
 }
 
-TEST(DivisionProperties, CellsTileThePageAndCutsStayInRange)
+// 5,000 drawn pages per division, each with its own draws; the two
+// divisions draw different pages.
+static void sweepDivisions(bool focus)
 {
-    for (unsigned seed = 0; seed < 10000; ++seed) {
+    for (unsigned seed = focus ? 5000 : 0; seed < (focus ? 10000u : 5000u); ++seed) {
         Sweep sweep(seed);
         ScriptedDraws draws;
         draws.source().after = sweep.draws();
@@ -129,7 +131,6 @@ TEST(DivisionProperties, CellsTileThePageAndCutsStayInRange)
         // range for their cut.
         bool crowded = page.width() * page.height() < 2000;
         int count = sweep.integer(0, crowded ? 120 : 40);
-        bool focus = seed % 2 == 1;
         std::vector<std::string> cells, strips, regions;
         RectDivision division(cells, strips, regions);
         if (focus)
@@ -139,9 +140,19 @@ TEST(DivisionProperties, CellsTileThePageAndCutsStayInRange)
         std::string where = "seed " + std::to_string(seed) + (focus ? " focus " : " classic ") + std::to_string(count)
             + " on " + stringFromRect(page);
         checkDivision(page, count, focus, parsed(cells), parsed(strips), parsed(regions), where);
-        if (HasFatalFailure())
+        if (::testing::Test::HasFatalFailure())
             return;
     }
+}
+
+TEST(DivisionProperties, ClassicCellsTileThePageAndCutsStayInRange)
+{
+    sweepDivisions(false);
+}
+
+TEST(DivisionProperties, FocusCellsTileThePageAndCutsStayInRange)
+{
+    sweepDivisions(true);
 }
 
 TEST(DivisionProperties, EveryLayoutPassKeepsNumbersFinite)
