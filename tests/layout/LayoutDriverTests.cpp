@@ -32,8 +32,8 @@ TEST(LayoutPass, NoItemsOrNoStrategy)
         canvas.addPhoto({ 1600, 1200 });
         canvas.addText();
         LayoutDriver::layoutSubviews(canvas);
-        EXPECT_EQ(canvas.item(0).changes + canvas.item(1).changes, 0) << value;
-        EXPECT_EQ(canvas.photo(0).rect, Rect(0, 0, 100, 100));
+        EXPECT_TRUE(canvas.item(0).untouched() && canvas.item(1).untouched()) << value;
+        EXPECT_EQ(canvas.photo(0).rect(), Rect(0, 0, 100, 100));
         EXPECT_EQ(canvas.decorationPasses, 1);
     }
 }
@@ -72,13 +72,13 @@ TEST(LayoutPass, FreeStyleFitsPhotosOnlyWhileItsFrameListIsEmpty)
         canvas.totalView = 4;
         canvas.addPhoto({ 1600, 1200 });
         FakeItemView& text = canvas.addText();
-        canvas.photo(0).rect = { 3, 4, 50, 60 };
+        canvas.photo(0).setRect({ 3, 4, 50, 60 });
         if (recorded)
             LayoutDriver::getScatterRects(canvas);
         LayoutDriver::layoutSubviews(canvas);
         EXPECT_EQ(canvas.item(0).frame().size, (Size { 218, 164 }));
-        EXPECT_EQ(canvas.photo(0).rect, recorded ? Rect(3, 4, 50, 60) : Rect(0, 0, 218, 164));
-        EXPECT_EQ(text.changes, 0);
+        EXPECT_EQ(canvas.photo(0).rect(), recorded ? Rect(3, 4, 50, 60) : Rect(0, 0, 218, 164));
+        EXPECT_TRUE(text.untouched());
         // Reseeded with the whole seconds of the clock before the strategy.
         EXPECT_EQ(draws.source().seeds, (std::vector<uint32_t> { 1765000000u }));
     }
@@ -99,7 +99,7 @@ TEST(LayoutPass, RingLayoutsAlwaysFitAndRepeatWithinOneSecond)
             LayoutDriver::layoutSubviews(canvas);
             EXPECT_EQ(canvas.photo(0).size, (Size { 1200, 1600 }));
             for (int i = 0; i < 6; ++i) {
-                EXPECT_EQ(canvas.photo(i).rect.y(), 0) << value;
+                EXPECT_EQ(canvas.photo(i).rect().y(), 0) << value;
                 if (pass == 0)
                     first.push_back(canvas.item(i).frame());
                 else
@@ -146,9 +146,9 @@ TEST(LayoutPass, GridCellsAndTheWiderGapOfTheRows)
     LayoutDriver::layoutSubviews(canvas);
 
     EXPECT_EQ(canvas.item(0).frame(), Rect(7, 451.5, 151.8000030517578, 141.5));
-    EXPECT_NEAR(canvas.photo(0).rect.x(), -18.1, 1e-5);
-    EXPECT_EQ(canvas.photo(0).rect.size, (Size { 188, 141 }));
-    EXPECT_EQ(canvas.photo(0).rotation, 0);
+    EXPECT_NEAR(canvas.photo(0).rect().x(), -18.1, 1e-5);
+    EXPECT_EQ(canvas.photo(0).rect().size, (Size { 188, 141 }));
+    EXPECT_EQ(canvas.photo(0).rotation(), 0);
     EXPECT_EQ(canvas.item(1).frame(), Rect(1, 2, 3, 4));
     // An empty slot fits its own frame's proportions.
     EXPECT_EQ(canvas.item(2).frame().size, (Size { 151.8000030517578, 141.5 }));
@@ -193,7 +193,7 @@ TEST(LayoutPass, GridShuffleExchangesPhotosOfDrawnPairs)
                 canvas.addText();
             else
                 canvas.addPhoto(none ? Size {} : Size { 100.0 + i, 100 });
-            canvas.photo(i).rect = { static_cast<double>(i), 0, 10, 10 };
+            canvas.photo(i).setRect({ static_cast<double>(i), 0, 10, 10 });
         }
         LayoutDriver::layoutSubviews(canvas);
         for (int i = 0; i < c.photos; ++i) {
@@ -204,7 +204,7 @@ TEST(LayoutPass, GridShuffleExchangesPhotosOfDrawnPairs)
             }
             EXPECT_EQ(canvas.photo(i).image, "photo" + std::to_string(owner)) << c.name << " " << i;
             EXPECT_EQ(canvas.photo(i).path, "/photos/photo" + std::to_string(owner) + ".jpg") << c.name;
-            EXPECT_EQ(canvas.photo(i).rect.x(), owner) << c.name << " " << i;
+            EXPECT_EQ(canvas.photo(i).rect().x(), owner) << c.name << " " << i;
             // The shuffle keeps the slot sizes.
             EXPECT_EQ(canvas.item(i).frame().size, (Size { 100, 100 })) << c.name;
         }
@@ -240,7 +240,7 @@ TEST(LayoutPass, ClassicPageFromTwoDraws)
     canvas.layout = kClassic;
     canvas.gap = 6;
     canvas.addPhoto({ 1600, 1200 });
-    canvas.item(0).rotation = 30;
+    canvas.item(0).view().setFrameRotation(30);
     FakeItemView& text = canvas.addText();
     canvas.addPhoto({ 1200, 1600 });
     canvas.addPhoto({});
@@ -251,12 +251,12 @@ TEST(LayoutPass, ClassicPageFromTwoDraws)
     EXPECT_EQ(canvas.divRects, canvas.cells);
     EXPECT_EQ(canvas.strips.size(), 2u);
     EXPECT_EQ(canvas.item(0).frame(), Rect(481, 6, 513, 344.75));
-    EXPECT_EQ(canvas.item(0).rotation, 0);
+    EXPECT_EQ(canvas.item(0).rotation(), 0);
     EXPECT_EQ(canvas.item(2).frame(), Rect(481, 356.75, 513, 437.25));
     EXPECT_EQ(canvas.item(3).frame(), Rect(6, 6, 469, 788));
-    EXPECT_EQ(text.changes, 0);
-    EXPECT_EQ(canvas.photo(0).rect, Rect(0, (344.75 - 384) / 2, 513, 384));
-    EXPECT_EQ(canvas.photo(0).rotation, 0);
+    EXPECT_TRUE(text.untouched());
+    EXPECT_EQ(canvas.photo(0).rect(), Rect(0, (344.75 - 384) / 2, 513, 384));
+    EXPECT_EQ(canvas.photo(0).rotation(), 0);
     EXPECT_EQ(canvas.decorationPasses, 1);
 
     // A wider gap re-applied to the same cells.
@@ -281,7 +281,7 @@ TEST(LayoutPass, FocusPagesAndPagesWithoutPhotos)
         LayoutDriver::layoutSubviews(canvas);
         EXPECT_TRUE(canvas.cells.empty());
         EXPECT_TRUE(canvas.divRects.empty());
-        EXPECT_EQ(canvas.item(0).changes + canvas.item(1).changes, 0);
+        EXPECT_TRUE(canvas.item(0).untouched() && canvas.item(1).untouched());
         EXPECT_EQ(draws.source().used, 0u);
     }
     {
@@ -307,7 +307,7 @@ TEST(LayoutPass, FocusPagesAndPagesWithoutPhotos)
         canvas.divRects = { "{{0, 0}, {400, 300}}" };
         LayoutDriver::chagePlace(canvas);
         EXPECT_EQ(canvas.item(0).frame(), Rect(0, 0, 400, 300));
-        EXPECT_EQ(canvas.item(1).changes, 0);
+        EXPECT_TRUE(canvas.item(1).untouched());
     }
 }
 

@@ -194,8 +194,8 @@ TEST(DivisionProperties, EveryLayoutPassKeepsNumbersFinite)
         }
         for (int i = 0; i < canvas.nodeCount(); ++i) {
             ASSERT_TRUE(finite(canvas.item(i).frame())) << "seed " << seed << " item " << i;
-            ASSERT_TRUE(finite(canvas.photo(i).frame())) << "seed " << seed << " item " << i;
-            ASSERT_TRUE(std::isfinite(canvas.item(i).centerRotation)) << "seed " << seed;
+            ASSERT_TRUE(finite(canvas.photo(i).rect())) << "seed " << seed << " item " << i;
+            ASSERT_TRUE(std::isfinite(canvas.item(i).rotation())) << "seed " << seed;
         }
     }
 }
