@@ -13,7 +13,8 @@ namespace {
 void fullPass(benchmark::State& state)
 {
     FakeCanvas canvas({ 0, 0, 3000, 2000 });
-    canvas.layout = static_cast<int>(state.range(0));
+    int layout = static_cast<int>(state.range(0));
+    montrelle::testing::useLayout(layout);
     canvas.gap = 6;
     canvas.margins = { 10, 10, 10, 10 };
     canvas.totalView = 500;
@@ -26,9 +27,9 @@ void fullPass(benchmark::State& state)
         LayoutDriver::layoutSubviews(canvas);
         benchmark::DoNotOptimize(canvas.item(499).frame());
     }
-    state.SetLabel(canvas.layout == 0 ? "Circular" : canvas.layout == 1 ? "Grid" : canvas.layout == 2 ? "Heart"
-            : canvas.layout == 3                                         ? "Classic"
-            : canvas.layout == 4                                         ? "Free Style"
+    state.SetLabel(layout == 0 ? "Circular" : layout == 1 ? "Grid" : layout == 2 ? "Heart"
+            : layout == 3                                         ? "Classic"
+            : layout == 4                                         ? "Free Style"
                                                                          : "Focus");
 }
 

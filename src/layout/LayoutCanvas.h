@@ -19,8 +19,6 @@ class LayoutCanvas {
 public:
     virtual ~LayoutCanvas() = default;
 
-    // The integer value of the "layout" user default.
-    virtual int layoutValue() const = 0;
     // The canvas itself: its bounds hold the page, its frame gives the page
     // area of the free layouts.
     virtual View& view() = 0;

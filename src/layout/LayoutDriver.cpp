@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <unordered_set>
 
 #include "layout/LayoutCanvas.h"
@@ -13,6 +14,7 @@
 #include "layout/ViewLayout.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
+#include "platform/UserDefaults.h"
 #include "platform/View.h"
 
 namespace montrelle {
@@ -93,6 +95,15 @@ void divide(LayoutCanvas& canvas, int layout, const Rect& r, int nodes)
         division.focusDivision(r, photos);
     rebuildDivRects(canvas, nodes);
     placeCells(canvas, r, nodes);
+}
+
+// The "layout" user default; a value beyond int selects no layout.
+int layoutValue()
+{
+    int64_t value = UserDefaults::standard().integerForKey("layout");
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        return -1;
+    return static_cast<int>(value);
 }
 
 void sizeFreeItems(LayoutCanvas& canvas, int layout, int nodes)
@@ -232,7 +243,7 @@ void LayoutDriver::layoutSubviews(LayoutCanvas& canvas)
     int nodes = canvas.nodeCount();
     if (nodes <= 0)
         return;
-    int layout = canvas.layoutValue();
+    int layout = layoutValue();
     if (std::unique_ptr<ViewLayout> strategy = ViewLayout::viewLayoutForValue(layout)) {
         Rect pad = canvas.padrect();
         strategy->setNPlace(canvas.nPlace());

@@ -5,6 +5,7 @@
 
 #include "LayoutFakes.h"
 #include "layout/LayoutDriver.h"
+#include "platform/UserDefaults.h"
 
 using namespace montrelle;
 using namespace montrelle::testing;
@@ -26,9 +27,10 @@ TEST(LayoutPass, NoItemsOrNoStrategy)
     LayoutDriver::layoutSubviews(empty);
     EXPECT_EQ(empty.decorationPasses, 0);
 
-    for (int value : { 6, 7, -1 }) {
+    for (int64_t value : { int64_t { 6 }, int64_t { 7 }, int64_t { -1 }, int64_t { 4294967299 } }) {
         FakeCanvas canvas;
-        canvas.layout = value;
+        useLayout(3);
+        UserDefaults::standard().setInteger(value, "layout");
         canvas.addPhoto({ 1600, 1200 });
         canvas.addText();
         LayoutDriver::layoutSubviews(canvas);
@@ -68,7 +70,7 @@ TEST(LayoutPass, FreeStyleFitsPhotosOnlyWhileItsFrameListIsEmpty)
     for (bool recorded : { false, true }) {
         ScriptedDraws draws;
         FakeCanvas canvas;
-        canvas.layout = kFreeStyle;
+        useLayout(kFreeStyle);
         canvas.totalView = 4;
         canvas.addPhoto({ 1600, 1200 });
         FakeItemView& text = canvas.addText();
@@ -92,7 +94,7 @@ TEST(LayoutPass, RingLayoutsAlwaysFitAndRepeatWithinOneSecond)
         std::vector<Rect> first;
         for (int pass = 0; pass < 2; ++pass) {
             FakeCanvas canvas({ 0, 0, 1000, 800 });
-            canvas.layout = value;
+            useLayout(value);
             canvas.totalView = 6;
             for (int i = 0; i < 6; ++i)
                 canvas.addPhoto({ 1200, 1600 });
@@ -135,7 +137,7 @@ TEST(LayoutPass, GridCellsAndTheWiderGapOfTheRows)
 {
     ScriptedDraws draws;
     FakeCanvas canvas;
-    canvas.layout = kGrid;
+    useLayout(kGrid);
     canvas.gap = 6;
     canvas.cols = 5;
     canvas.rows = 4;
@@ -185,7 +187,7 @@ TEST(LayoutPass, GridShuffleExchangesPhotosOfDrawnPairs)
     for (const Case& c : cases) {
         ScriptedDraws draws(c.draws);
         FakeCanvas canvas;
-        canvas.layout = kGrid;
+        useLayout(kGrid);
         canvas.change = 0;
         for (int i = 0; i < c.photos; ++i) {
             bool none = std::find(c.emptyOrText.begin(), c.emptyOrText.end(), i) != c.emptyOrText.end();
@@ -237,7 +239,7 @@ TEST(LayoutPass, ClassicPageFromTwoDraws)
 {
     ScriptedDraws draws({ 100, 50 });
     FakeCanvas canvas({ 0, 0, 1000, 800 });
-    canvas.layout = kClassic;
+    useLayout(kClassic);
     canvas.gap = 6;
     canvas.addPhoto({ 1600, 1200 });
     canvas.item(0).view().setFrameRotation(30);
@@ -274,7 +276,7 @@ TEST(LayoutPass, FocusPagesAndPagesWithoutPhotos)
     {
         ScriptedDraws draws;
         FakeCanvas canvas;
-        canvas.layout = kFocus;
+        useLayout(kFocus);
         canvas.cells = { "{{0, 0}, {1, 1}}" };
         canvas.addText();
         canvas.addText();
@@ -289,7 +291,7 @@ TEST(LayoutPass, FocusPagesAndPagesWithoutPhotos)
         // 1.8 * sqrt(area / sqrt(5)) * w / (w + h).
         ScriptedDraws draws({ 5, 5, 1, 1, 1 });
         FakeCanvas canvas({ 0, 0, 1000, 800 });
-        canvas.layout = kFocus;
+        useLayout(kFocus);
         for (int i = 0; i < 5; ++i)
             canvas.addPhoto({ 100, 100 });
         LayoutDriver::layoutSubviews(canvas);

@@ -1,16 +1,20 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "layout/LayoutCanvas.h"
 #include "layout/LayoutItemView.h"
 #include "layout/LayoutPhotoView.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
+#include "platform/UserDefaults.h"
 #include "platform/View.h"
 
 namespace montrelle::testing {
@@ -174,7 +178,6 @@ public:
     FakeItemView& item(int i) { return nodes[static_cast<size_t>(i)]->item; }
     FakePhotoView& photo(int i) { return nodes[static_cast<size_t>(i)]->photo; }
 
-    int layoutValue() const override { return layout; }
     View& view() override { return *m_view; }
     int nodeCount() const override { return static_cast<int>(nodes.size()); }
     LayoutItemView& itemView(int node) override { return item(node); }
@@ -204,7 +207,6 @@ public:
     void LayoutShadowView() override { ++decorationPasses; }
 
     std::vector<std::unique_ptr<Node>> nodes;
-    int layout = 3;
     int gap = 0;
     Rect margins;
     int totalView = 1;
@@ -217,6 +219,28 @@ public:
 private:
     std::shared_ptr<View> m_view;
 };
+
+// Sets the "layout" user default, kept in a folder of this test process
+// that is removed when it ends.
+inline void useLayout(int value)
+{
+    struct Folder {
+        std::filesystem::path path = std::filesystem::temp_directory_path()
+            / ("montrelle-layout-" + std::to_string(::getpid()));
+        Folder()
+        {
+            std::filesystem::create_directories(path);
+            UserDefaults::standard().setStorageFolder(path.string());
+        }
+        ~Folder()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static Folder folder;
+    UserDefaults::standard().setInteger(value, "layout");
+}
 
 inline std::vector<LayoutItemView*> viewsOf(std::vector<FakeItemView>& items)
 {

@@ -157,45 +157,47 @@ TEST(DivisionProperties, FocusCellsTileThePageAndCutsStayInRange)
 
 TEST(DivisionProperties, EveryLayoutPassKeepsNumbersFinite)
 {
-    for (unsigned seed = 0; seed < 10000; ++seed) {
-        Sweep sweep(seed);
-        ScriptedDraws draws;
-        draws.source().after = sweep.draws();
-        FakeCanvas canvas(sweep.page());
-        canvas.layout = static_cast<int>(seed % 6);
-        canvas.gap = sweep.integer(0, 20);
-        if (sweep.integer(0, 2) == 0)
-            canvas.margins = { sweep.uniform(0, 40), sweep.uniform(0, 40), sweep.uniform(0, 40), sweep.uniform(0, 40) };
-        canvas.totalView = sweep.integer(0, 40);
-        canvas.rows = sweep.integer(0, 6);
-        canvas.cols = sweep.integer(0, 6);
-        canvas.change = sweep.integer(0, 1);
-        int items = sweep.integer(0, 30);
-        for (int i = 0; i < items; ++i) {
-            Rect frame { sweep.uniform(-50, 500), sweep.uniform(-50, 500), sweep.uniform(0, 500), sweep.uniform(0, 500) };
-            switch (sweep.integer(0, 5)) {
-            case 0:
-                canvas.addText(frame);
-                break;
-            case 1:
-                canvas.addPhoto({}, frame);
-                break;
-            case 2:
-                canvas.addPhoto({ 0, sweep.uniform(0, 4000) }, frame);
-                break;
-            default:
-                canvas.addPhoto({ sweep.uniform(1, 4000), sweep.uniform(1, 4000) }, frame);
+    for (int layout = 0; layout < 6; ++layout) {
+        useLayout(layout);
+        for (unsigned seed = static_cast<unsigned>(layout); seed < 10000; seed += 6) {
+            Sweep sweep(seed);
+            ScriptedDraws draws;
+            draws.source().after = sweep.draws();
+            FakeCanvas canvas(sweep.page());
+            canvas.gap = sweep.integer(0, 20);
+            if (sweep.integer(0, 2) == 0)
+                canvas.margins = { sweep.uniform(0, 40), sweep.uniform(0, 40), sweep.uniform(0, 40), sweep.uniform(0, 40) };
+            canvas.totalView = sweep.integer(0, 40);
+            canvas.rows = sweep.integer(0, 6);
+            canvas.cols = sweep.integer(0, 6);
+            canvas.change = sweep.integer(0, 1);
+            int items = sweep.integer(0, 30);
+            for (int i = 0; i < items; ++i) {
+                Rect frame { sweep.uniform(-50, 500), sweep.uniform(-50, 500), sweep.uniform(0, 500), sweep.uniform(0, 500) };
+                switch (sweep.integer(0, 5)) {
+                case 0:
+                    canvas.addText(frame);
+                    break;
+                case 1:
+                    canvas.addPhoto({}, frame);
+                    break;
+                case 2:
+                    canvas.addPhoto({ 0, sweep.uniform(0, 4000) }, frame);
+                    break;
+                default:
+                    canvas.addPhoto({ sweep.uniform(1, 4000), sweep.uniform(1, 4000) }, frame);
+                }
             }
-        }
-        LayoutDriver::layoutSubviews(canvas);
-        if (canvas.layout == 3 || canvas.layout == 5) {
-            LayoutDriver::chagePlace(canvas);
-            ASSERT_EQ(canvas.strips.size(), canvas.regions.size());
-        }
-        for (int i = 0; i < canvas.nodeCount(); ++i) {
-            ASSERT_TRUE(finite(canvas.item(i).frame())) << "seed " << seed << " item " << i;
-            ASSERT_TRUE(finite(canvas.photo(i).rect())) << "seed " << seed << " item " << i;
-            ASSERT_TRUE(std::isfinite(canvas.item(i).rotation())) << "seed " << seed;
+            LayoutDriver::layoutSubviews(canvas);
+            if (layout == 3 || layout == 5) {
+                LayoutDriver::chagePlace(canvas);
+                ASSERT_EQ(canvas.strips.size(), canvas.regions.size());
+            }
+            for (int i = 0; i < canvas.nodeCount(); ++i) {
+                ASSERT_TRUE(finite(canvas.item(i).frame())) << "seed " << seed << " item " << i;
+                ASSERT_TRUE(finite(canvas.photo(i).rect())) << "seed " << seed << " item " << i;
+                ASSERT_TRUE(std::isfinite(canvas.item(i).rotation())) << "seed " << seed;
+            }
         }
     }
 }
