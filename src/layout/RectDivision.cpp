@@ -89,7 +89,7 @@ RectDivision::RectList& RectDivision::rectDivided(RectList& list)
     return list;
 }
 
-RectDivision::Pieces RectDivision::cutLast(RectList& list)
+RectDivision::Halves RectDivision::cutLast(RectList& list)
 {
     if (list.empty())
         return {};
@@ -112,7 +112,7 @@ RectDivision::Pieces RectDivision::cutLast(RectList& list)
         float upper = h - 3 * h / 8 - v + w / 4;
         // Only a cell under 4 units high can get a cut past 5/8 of it (its
         // cut value carries a whole point it has no room for); hold the cut
-        // inside so the two pieces still tile the cell.
+        // inside so the two halves still tile the cell.
         float highest = 5 * h / 8;
         if (d > highest) {
             d = highest;
@@ -140,11 +140,11 @@ void RectDivision::cutAndPass(RectList& list, int cuts, size_t passStart, bool p
     for (int i = 0; i < cuts; ++i) {
         if (passFirst)
             exchangePass(list, areas, passStart);
-        Pieces pieces = cutLast(list);
+        Halves halves = cutLast(list);
         if (!areas.empty())
             areas.pop_back();
-        areas.push_back(area(pieces.first));
-        areas.push_back(area(pieces.second));
+        areas.push_back(area(halves.first));
+        areas.push_back(area(halves.second));
         if (!passFirst)
             exchangePass(list, areas, passStart);
     }
