@@ -108,8 +108,8 @@ int layoutValue()
 
 void sizeFreeItems(LayoutCanvas& canvas, int layout, int nodes)
 {
-    // The rings and the scatter draw their jitter from this seed, so two
-    // passes within one second look the same.
+    // The rings draw their jitter and tilts from this seed, so two passes
+    // within one second look the same.
     Random::seed(static_cast<uint32_t>(static_cast<int64_t>(std::floor(Clock::now()))));
     Size page = canvas.view().frame().size;
     bool fitPhotos = layout != kFreeStyle || canvas.scatterRects().empty();
