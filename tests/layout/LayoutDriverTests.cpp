@@ -1,10 +1,12 @@
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "LayoutFakes.h"
 #include "layout/LayoutDriver.h"
+#include "layout/LayoutNumbers.h"
 #include "platform/UserDefaults.h"
 
 using namespace montrelle;
@@ -131,6 +133,27 @@ TEST(LayoutPass, PhotoFitCoversTheItemCentred)
     };
     for (const Case& c : cases)
         EXPECT_EQ(LayoutDriver::photoFit(c.w, c.h, c.photo), c.expected) << c.w << "x" << c.h;
+}
+
+TEST(LayoutPass, TruncationToIntIsDefinedForEveryDouble)
+{
+    // gcc's -fsanitize=undefined does not check float-to-int conversions,
+    // so the guard is tested here.
+    struct Case {
+        double value;
+        int expected;
+    };
+    const Case cases[] = {
+        { 2.9, 2 },
+        { -2.9, -2 },
+        { NAN, 0 },
+        { INFINITY, std::numeric_limits<int>::max() },
+        { -INFINITY, std::numeric_limits<int>::min() },
+        { 1e12, std::numeric_limits<int>::max() },
+        { -1e12, std::numeric_limits<int>::min() },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LayoutNumbers::truncated(c.value), c.expected) << c.value;
 }
 
 TEST(LayoutPass, GridCellsAndTheWiderGapOfTheRows)
