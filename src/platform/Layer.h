@@ -8,10 +8,10 @@
 
 #include "platform/Color.h"
 #include "platform/Geometry.h"
+#include "platform/Image.h"
 
 namespace montrelle {
 
-class Image;
 class View;
 
 // Where a layer's contents image goes inside its bounds. "Top" is the
@@ -89,8 +89,9 @@ public:
     double shadowRadius() const { return m_shadowRadius; }
     void setShadowRadius(double radius) { m_shadowRadius = radius; }
 
-    const std::shared_ptr<const Image>& contents() const { return m_contents; }
-    void setContents(std::shared_ptr<const Image> image) { m_contents = std::move(image); }
+    // A null image shows nothing.
+    const Image& contents() const { return m_contents; }
+    void setContents(Image image) { m_contents = std::move(image); }
     ContentsGravity contentsGravity() const { return m_contentsGravity; }
     void setContentsGravity(ContentsGravity gravity) { m_contentsGravity = gravity; }
     // Where the contents image of that pixel size goes for the gravity, in
@@ -139,7 +140,7 @@ private:
     double m_shadowOpacity = 0;
     Size m_shadowOffset { 0, -3 };
     double m_shadowRadius = 3;
-    std::shared_ptr<const Image> m_contents;
+    Image m_contents;
     ContentsGravity m_contentsGravity = ContentsGravity::Resize;
     std::string m_name;
     Layer* m_superlayer = nullptr;

@@ -210,6 +210,12 @@ Window* View::window() const
     return top->m_window;
 }
 
+UndoManager* View::undoManager() const
+{
+    Window* w = window();
+    return w ? w->undoManager() : nullptr;
+}
+
 void View::setHidden(bool hidden)
 {
     if (m_hidden == hidden)

@@ -14,6 +14,7 @@ namespace montrelle {
 
 class GraphicsContext;
 class Layer;
+class UndoManager;
 class Window;
 
 // A rectangle of a window that draws itself and takes mouse and key events.
@@ -83,6 +84,8 @@ public:
     void removeFromSuperview();
     bool isDescendantOf(const View* view) const;
     Window* window() const;
+    // The window's undo manager; none outside a window.
+    UndoManager* undoManager() const;
 
     bool isHidden() const { return m_hidden; }
     virtual void setHidden(bool hidden);
