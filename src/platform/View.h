@@ -107,7 +107,8 @@ public:
     void setNeedsDisplay(bool needs = true);
     bool needsDisplay() const { return m_needsDisplay; }
     void clearNeedsDisplay() { m_needsDisplay = false; }
-    // Asks the window to repaint now (the host repaints on its next pass).
+    // Draws now: the window runs the drawing of every visible view, this
+    // one's drawRect included. Outside a window nothing is drawn.
     void display();
 
     // The deepest visible view under `point` (in the superview's

@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "platform/BitmapContext.h"
 #include "platform/View.h"
+#include "platform/ViewRenderer.h"
 
 namespace montrelle {
 
@@ -144,6 +146,20 @@ void Window::setNeedsDisplay()
 {
     if (onNeedsDisplay)
         onNeedsDisplay();
+}
+
+void Window::display()
+{
+    if (onDisplay) {
+        onDisplay();
+        return;
+    }
+    int w = int(std::ceil(m_contentSize.width));
+    int h = int(std::ceil(m_contentSize.height));
+    if (w <= 0 || h <= 0)
+        return;
+    BitmapContext scratch(w, h);
+    ViewRenderer::drawWindow(*this, scratch);
 }
 
 void Window::countClicks(Event& event)

@@ -75,6 +75,11 @@ public:
     // Repaint requests from the views reach the host through this.
     void setNeedsDisplay();
     std::function<void()> onNeedsDisplay;
+    // Draws the window now, so every visible view's drawRect runs before
+    // this returns: through the host when there is one (onDisplay), else
+    // into a scratch bitmap of the window's size.
+    void display();
+    std::function<void()> onDisplay;
 
     // The view under a window point, or null.
     View* hitTest(Point locationInWindow) const;

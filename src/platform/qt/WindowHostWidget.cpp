@@ -4,6 +4,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -12,6 +13,7 @@
 #include <QStyleHints>
 #include <QUrl>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include "platform/View.h"
 #include "platform/ViewRenderer.h"
@@ -33,12 +35,23 @@ WindowHostWidget::WindowHostWidget(Window& window, QWidget* parent)
     if (auto* hints = QGuiApplication::styleHints())
         m_window.setDoubleClickInterval(hints->mouseDoubleClickInterval() / 1000.0);
     m_window.onNeedsDisplay = [this] { update(); };
+    m_window.onDisplay = [this] {
+        QWindow* handle = this->window()->windowHandle();
+        if (isVisible() && handle && handle->isExposed()) {
+            repaint();
+        } else {
+            // Drawing has effects views rely on, shown on screen or not.
+            QImage scratch(this->size(), QImage::Format_ARGB32_Premultiplied);
+            render(&scratch);
+        }
+    };
     m_window.onCursorChange = [this](const Cursor&) { applyCursor(); };
 }
 
 WindowHostWidget::~WindowHostWidget()
 {
     m_window.onNeedsDisplay = nullptr;
+    m_window.onDisplay = nullptr;
     m_window.onCursorChange = nullptr;
     m_window.resignKeyWindow();
 }

@@ -66,15 +66,30 @@ private:
     std::vector<Seen>& m_log;
 };
 
+// Counts the host's paints through the content view's drawing.
+class CountingContent : public View {
+public:
+    explicit CountingContent(int& count)
+        : m_count(count)
+    {
+    }
+    void drawRect(GraphicsContext&, const Rect&) override { ++m_count; }
+
+private:
+    int& m_count;
+};
+
 // A 200 x 100 window whose probe view fills the lower-left 100 x 50 corner.
 struct HostFixture {
     std::vector<Seen> log;
     Window window { { 200, 100 } };
     std::shared_ptr<ProbeView> probe = std::make_shared<ProbeView>(Rect { 0, 0, 100, 50 }, log);
     std::unique_ptr<WindowHostWidget> widget;
+    int drawCount = 0;
 
     HostFixture()
     {
+        window.setContentView(std::make_shared<CountingContent>(drawCount));
         window.contentView()->addSubview(probe);
         widget = std::make_unique<WindowHostWidget>(window);
         widget->resize(200, 100);
@@ -198,6 +213,11 @@ TEST(HostWidget, PaintsWhatTheRendererDrawsForExport)
     ViewRenderer::drawWindow(f.window, context);
     Bitmap exported = context.bitmap();
     EXPECT_EQ(screen, montrelle::test::asQImage(exported));
+    // display() paints through the widget at once.
+    int before = f.drawCount;
+    f.probe->display();
+    EXPECT_EQ(f.drawCount, before + 1);
+
     // And the probe is at the bottom of the screen image, as y is flipped once.
     EXPECT_EQ(screen.pixelColor(50, 95).rgb(), QColor::fromRgbF(1, 0.5, 0).rgb());
 }

@@ -51,6 +51,13 @@ struct Page {
     }
 };
 
+class CountingView : public View {
+public:
+    using View::View;
+    int draws = 0;
+    void drawRect(GraphicsContext&, const Rect&) override { ++draws; }
+};
+
 class FilledView : public View {
 public:
     FilledView(Rect frame, Color color)
@@ -441,4 +448,27 @@ TEST(Render, AFadedViewFadesItsShadowedLayersAsOneGroup)
     EXPECT_TRUE(isColor(png.at(65, 25), 128, 128, 128, 3)) << "the shadow, black at half";
     // Blue at half over red, then the whole at half over white.
     EXPECT_TRUE(isColor(png.at(35, 35), 191, 128, 191, 3));
+}
+
+TEST(Render, DisplayDrawsAtOnceWhatTheWindowShows)
+{
+    Window window({ 100, 100 });
+    auto shown = std::make_shared<CountingView>(Rect { 0, 0, 50, 50 });
+    auto hidden = std::make_shared<CountingView>(Rect { 50, 50, 50, 50 });
+    auto loose = std::make_shared<CountingView>(Rect { 0, 0, 50, 50 });
+    window.contentView()->addSubview(shown);
+    window.contentView()->addSubview(hidden);
+    hidden->setHidden(true);
+
+    shown->display();
+    EXPECT_EQ(shown->draws, 1) << "drawRect ran before display returned";
+    EXPECT_EQ(hidden->draws, 0);
+    loose->display();
+    EXPECT_EQ(loose->draws, 0) << "a view in no window draws nothing";
+
+    int hostDraws = 0;
+    window.onDisplay = [&] { ++hostDraws; };
+    shown->display();
+    EXPECT_EQ(hostDraws, 1) << "a host draws in its own way";
+    EXPECT_EQ(shown->draws, 1);
 }
