@@ -208,6 +208,11 @@ void Window::sendEvent(Event event)
     }
 
     Point p = event.locationInWindow();
+    if (event.type() == Event::Type::ScrollWheel) {
+        // Its deltas are the wheel's, as the host reported them.
+        deliverMouse(event);
+        return;
+    }
     if (m_hasLastLocation)
         // The platform's deltaY grows downward while our y grows upward.
         event.setDelta(p.x - m_lastLocation.x, m_lastLocation.y - p.y);

@@ -191,6 +191,9 @@ void WindowHostWidget::mouseMoveEvent(QMouseEvent* event)
 void WindowHostWidget::wheelEvent(QWheelEvent* event)
 {
     Event e = Event::mouse(Event::Type::ScrollWheel, toWindow(event->position()), modifierFlags(event->modifiers()), event->timestamp() / 1000.0);
+    // In lines, positive when the wheel turns away from the user (upward).
+    QPoint steps = event->angleDelta();
+    e.setDelta(steps.x() / 120.0, steps.y() / 120.0);
     m_window.sendEvent(e);
     event->accept();
 }

@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QUrl>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include "platform/BitmapContext.h"
@@ -47,6 +48,7 @@ public:
     void mouseUp(const Event& e) override { note("up", e); }
     void rightMouseDown(const Event& e) override { note("rightDown", e); }
     void keyDown(const Event& e) override { note("key", e); }
+    void scrollWheel(const Event& e) override { note("wheel", e); }
     bool performDragOperation(const DraggingInfo& info) override
     {
         dropped = info.filenames;
@@ -127,6 +129,15 @@ TEST(HostWidget, MouseEventsArriveFlippedAtTheViewUnderThePointer)
     EXPECT_EQ(f.log[1].inWindow, (Point { 15, 5 }));
     EXPECT_EQ(f.log[1].deltaY, 5) << "moving down the screen";
     EXPECT_EQ(f.log[2].what, "up");
+
+    // One notch of the wheel turned away from the user, over the probe.
+    f.log.clear();
+    QWheelEvent wheel(QPointF(10, 90), f.widget->mapToGlobal(QPointF(10, 90)), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+        Qt::NoScrollPhase, false);
+    QApplication::sendEvent(f.widget.get(), &wheel);
+    ASSERT_EQ(f.log.size(), 1u);
+    EXPECT_EQ(f.log[0].what, "wheel");
+    EXPECT_EQ(f.log[0].deltaY, 1);
 }
 
 TEST(HostWidget, QtsDoubleClickCountsAsTheSecondClick)
