@@ -14,6 +14,7 @@
 
 #include "platform/BitmapContext.h"
 #include "platform/Layer.h"
+#include "platform/TextLayer.h"
 #include "platform/View.h"
 #include "platform/ViewRenderer.h"
 #include "platform/Window.h"
@@ -215,6 +216,13 @@ TEST(HostWidget, PaintsWhatTheRendererDrawsForExport)
     f.probe->layer()->setBackgroundColor(Color::rgb(1, 0.5, 0));
     f.probe->layer()->setCornerRadius(8);
     f.probe->setFrameCenterRotation(15);
+    auto caption = std::make_shared<TextLayer>();
+    caption->setFrame({ 100, 50, 100, 50 });
+    caption->setString("Montrelle");
+    caption->setFont(Font("Helvetica-Bold", 18));
+    caption->setFontSize(18);
+    caption->setShadowOpacity(0.6);
+    f.window.contentView()->layer()->addSublayer(caption);
 
     QImage screen(200, 100, QImage::Format_ARGB32_Premultiplied);
     screen.fill(Qt::transparent);
