@@ -198,27 +198,47 @@ void WindowHostWidget::wheelEvent(QWheelEvent* event)
     event->accept();
 }
 
+// The modifier bit a key is, or 0 for other keys.
+static uint32_t modifierOfKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+        return Event::ShiftKey;
+    case Qt::Key_Control:
+        return Event::CommandKey;
+    case Qt::Key_Meta:
+        return Event::ControlKey;
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+        return Event::OptionKey;
+    default:
+        return 0;
+    }
+}
+
 void WindowHostWidget::sendKey(Event::Type type, const QKeyEvent& event)
 {
-    Event e = Event::key(type, keyCode(event.key()), event.text().toStdString(), modifierFlags(event.modifiers()), event.timestamp() / 1000.0);
+    uint32_t flags = modifierFlags(event.modifiers());
+    if (uint32_t own = modifierOfKey(event.key())) {
+        // Window systems differ on whether a modifier's own press or release
+        // is already in the state they report with it: say it plainly.
+        type = Event::Type::FlagsChanged;
+        flags = event.type() == QEvent::KeyPress ? (flags | own) : (flags & ~own);
+    }
+    Event e = Event::key(type, keyCode(event.key()), event.text().toStdString(), flags, event.timestamp() / 1000.0);
     e.setRepeat(event.isAutoRepeat());
     m_window.sendEvent(e);
 }
 
-static bool isModifierKey(int key)
-{
-    return key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Meta || key == Qt::Key_Alt || key == Qt::Key_AltGr;
-}
-
 void WindowHostWidget::keyPressEvent(QKeyEvent* event)
 {
-    sendKey(isModifierKey(event->key()) ? Event::Type::FlagsChanged : Event::Type::KeyDown, *event);
+    sendKey(Event::Type::KeyDown, *event);
     event->accept();
 }
 
 void WindowHostWidget::keyReleaseEvent(QKeyEvent* event)
 {
-    sendKey(isModifierKey(event->key()) ? Event::Type::FlagsChanged : Event::Type::KeyUp, *event);
+    sendKey(Event::Type::KeyUp, *event);
     event->accept();
 }
 

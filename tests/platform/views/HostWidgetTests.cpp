@@ -50,6 +50,7 @@ public:
     void rightMouseDown(const Event& e) override { note("rightDown", e); }
     void keyDown(const Event& e) override { note("key", e); }
     void scrollWheel(const Event& e) override { note("wheel", e); }
+    void flagsChanged(const Event& e) override { note("flags", e); }
     bool performDragOperation(const DraggingInfo& info) override
     {
         dropped = info.filenames;
@@ -114,9 +115,11 @@ TEST(HostWidget, MouseEventsArriveFlippedAtTheViewUnderThePointer)
 {
     HostFixture f;
     // Qt's (10, 90) is 10 up from the bottom: inside the probe.
-    f.mouse(QEvent::MouseButtonPress, { 10, 90 }, Qt::LeftButton, Qt::LeftButton, Qt::ControlModifier | Qt::ShiftModifier, 1000);
-    f.mouse(QEvent::MouseMove, { 15, 95 }, Qt::NoButton, Qt::LeftButton, {}, 1010);
-    f.mouse(QEvent::MouseButtonRelease, { 15, 95 }, Qt::LeftButton, Qt::NoButton, {}, 1020);
+    const Qt::KeyboardModifiers held = Qt::ControlModifier | Qt::ShiftModifier;
+    f.mouse(QEvent::MouseButtonPress, { 10, 90 }, Qt::LeftButton, Qt::LeftButton, held, 1000);
+    f.mouse(QEvent::MouseMove, { 15, 95 }, Qt::NoButton, Qt::LeftButton, held, 1010);
+    f.mouse(QEvent::MouseButtonRelease, { 15, 95 }, Qt::LeftButton, Qt::NoButton, held, 1020);
+    f.window.makeFirstResponder(nullptr); // so the release of the keys below reports to nobody
     // Qt's (10, 10) is near the top: the content view, not the probe.
     f.mouse(QEvent::MouseButtonPress, { 10, 10 }, Qt::LeftButton, Qt::LeftButton, {}, 2000);
 
@@ -175,6 +178,20 @@ TEST(HostWidget, KeysReachTheFirstResponderWithTheirCodes)
     ASSERT_EQ(f.log.size(), 3u);
     for (size_t i = 0; i < 3; ++i)
         EXPECT_EQ(f.log[i].keyCode, cases[i].expected);
+
+    // Ctrl alone changes the flags, whatever state the window system
+    // reported with its own press and release.
+    f.log.clear();
+    QKeyEvent ctrlDown(QEvent::KeyPress, Qt::Key_Control, Qt::NoModifier);
+    QApplication::sendEvent(f.widget.get(), &ctrlDown);
+    QKeyEvent ctrlUp(QEvent::KeyRelease, Qt::Key_Control, Qt::ControlModifier);
+    QApplication::sendEvent(f.widget.get(), &ctrlUp);
+    ASSERT_EQ(f.log.size(), 2u);
+    EXPECT_EQ(f.log[0].what, "flags");
+    EXPECT_EQ(f.log[0].modifiers, Event::CommandKey);
+    EXPECT_EQ(f.log[1].what, "flags");
+    EXPECT_EQ(f.log[1].modifiers, 0u);
+    EXPECT_EQ(f.window.currentModifierFlags(), 0u);
 }
 
 TEST(HostWidget, DroppedUriListsReachTheViewAsPaths)
