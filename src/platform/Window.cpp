@@ -184,7 +184,8 @@ void Window::sendEvent(Event event)
     m_modifierFlags = event.modifierFlags();
 
     if (event.isKeyEvent()) {
-        View* target = firstResponder();
+        // Held, so a handler may take the view out of the tree (Delete does).
+        std::shared_ptr<View> target = m_firstResponder.lock();
         if (!target)
             return;
         switch (event.type()) {
@@ -226,7 +227,7 @@ void Window::sendEvent(Event event)
         event.setClickCount(m_clickCount);
 
     if (flagsChanged) {
-        if (View* responder = firstResponder())
+        if (std::shared_ptr<View> responder = m_firstResponder.lock())
             responder->flagsChanged(Event::key(Event::Type::FlagsChanged, Event::UnknownKeyCode, {}, event.modifierFlags(), event.timestamp()));
     }
     deliverMouse(event);
@@ -268,8 +269,10 @@ void Window::deliverMouse(const Event& event)
         updateTracking(event);
         return;
     case Event::Type::ScrollWheel:
-        if (View* target = hitTest(event.locationInWindow()))
+        if (View* target = hitTest(event.locationInWindow())) {
+            std::shared_ptr<View> keep = target->shared_from_this();
             target->scrollWheel(event);
+        }
         return;
     default:
         return;
