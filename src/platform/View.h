@@ -66,6 +66,9 @@ public:
     // The smallest upright rectangle holding the converted corners.
     Rect convertRectFromView(const Rect& rect, const View* view) const;
     Rect convertRectToView(const Rect& rect, const View* view) const;
+    // The short forms callers write: a point or rectangle from another view.
+    Point convertPoint(Point point, const View* fromView) const { return convertPointFromView(point, fromView); }
+    Rect convertRect(const Rect& rect, const View* fromView) const { return convertRectFromView(rect, fromView); }
     Point convertPointToBase(Point point) const { return convertPointToView(point, nullptr); }
     Point convertPointFromBase(Point point) const { return convertPointFromView(point, nullptr); }
 
