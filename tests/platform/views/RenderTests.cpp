@@ -472,3 +472,40 @@ TEST(Render, DisplayDrawsAtOnceWhatTheWindowShows)
     EXPECT_EQ(hostDraws, 1) << "a host draws in its own way";
     EXPECT_EQ(shown->draws, 1);
 }
+
+TEST(Render, ShadowOffsetIgnoresTheLayersTurnButScalesWithThePage)
+{
+    struct Case {
+        double scale;
+        double degrees;
+    };
+    const Case cases[] = { { 1, 0 }, { 1, 90 }, { 2, 90 }, { 2, 30 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << ", turn " << c.degrees);
+        // A 40 x 40 square at the centre of a 100 x 100 page, casting a hard
+        // shadow 10 points to the right.
+        auto page = std::make_shared<Layer>();
+        page->setBounds({ 0, 0, 100, 100 });
+        page->setBackgroundColor(kWhite);
+        auto square = std::make_shared<Layer>();
+        square->setBounds({ 0, 0, 40, 40 });
+        square->setPosition({ 50, 50 });
+        square->setAffineTransform(AffineTransform::rotationDegrees(c.degrees));
+        square->setBackgroundColor(kRed);
+        square->setShadowOpacity(1);
+        square->setShadowRadius(0);
+        square->setShadowOffset({ 10, 0 });
+        page->addSublayer(square);
+
+        int side = int(100 * c.scale);
+        BitmapContext context(side, side);
+        context.scaleCTM(c.scale, c.scale);
+        ViewRenderer::drawLayer(*page, context);
+        PngRender png(context.bitmap(), "shadow-offset-" + std::to_string(int(c.scale)) + "x-" + std::to_string(int(c.degrees)));
+        auto at = [&](double x, double y) { return png.at(int(x * c.scale), int(y * c.scale)); };
+        EXPECT_TRUE(isRed(at(50, 50)));
+        EXPECT_TRUE(isBlack(at(50 + 20 + 5, 50))) << "the shadow lies to the right on the page";
+        EXPECT_TRUE(isWhite(at(50, 50 + 20 + 5)) || c.degrees == 30) << "not above, where a turned offset would put it";
+        EXPECT_TRUE(isWhite(at(50 + 20 + 10 + 8, 50))) << "and reaches no further than the offset";
+    }
+}
