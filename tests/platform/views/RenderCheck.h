@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cstdlib>
 #include <string>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <gtest/gtest.h>
@@ -18,15 +18,15 @@ inline QImage asQImage(const Bitmap& bitmap)
     return QImage(bitmap.bits(), bitmap.width(), bitmap.height(), bitmap.bytesPerRow(), QImage::Format_ARGB32_Premultiplied);
 }
 
-// Writes the render to a PNG file (under the build folder, where a person
-// can look at it) and reads it back: the checks run on the file's pixels.
+// Writes the render to a PNG file (beside the test program, in the build
+// folder, where a person can look at it) and reads it back: the checks run
+// on the file's pixels.
 class PngRender {
 public:
     PngRender(const Bitmap& bitmap, const std::string& name)
     {
         QImage image = asQImage(bitmap);
-        const char* binary = std::getenv("MONTRELLE_BINARY_DIR");
-        QString folder = (binary ? QString::fromUtf8(binary) : QDir::tempPath()) + QStringLiteral("/test-output/views");
+        QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/test-output");
         QDir().mkpath(folder);
         m_path = (folder + QLatin1Char('/') + QString::fromStdString(name) + QStringLiteral(".png")).toStdString();
         EXPECT_TRUE(image.save(QString::fromStdString(m_path), "PNG")) << m_path;
