@@ -76,55 +76,49 @@ std::string userDirectory(const char* key, const char* fallbackName)
 
 }
 
-std::string Paths::applicationSupport()
+// The folder under the test root while there is one, else the real one.
+template<typename Real>
+std::string resolve(const char* underTestRoot, Real real)
 {
     if (auto root = testRoot(); !root.empty())
-        return root + "/data/montrelle";
-    return baseDirectory("XDG_DATA_HOME", ".local/share") + "/montrelle";
+        return *underTestRoot ? root + "/" + underTestRoot : root;
+    return real();
+}
+
+std::string Paths::applicationSupport()
+{
+    return resolve("data/montrelle", [] { return baseDirectory("XDG_DATA_HOME", ".local/share") + "/montrelle"; });
 }
 
 std::string Paths::config()
 {
-    if (auto root = testRoot(); !root.empty())
-        return root + "/config/montrelle";
-    return baseDirectory("XDG_CONFIG_HOME", ".config") + "/montrelle";
+    return resolve("config/montrelle", [] { return baseDirectory("XDG_CONFIG_HOME", ".config") + "/montrelle"; });
 }
 
 std::string Paths::cache()
 {
-    if (auto root = testRoot(); !root.empty())
-        return root + "/cache/montrelle";
-    return baseDirectory("XDG_CACHE_HOME", ".cache") + "/montrelle";
+    return resolve("cache/montrelle", [] { return baseDirectory("XDG_CACHE_HOME", ".cache") + "/montrelle"; });
 }
 
 std::string Paths::temp()
 {
-    if (auto root = testRoot(); !root.empty())
-        return root + "/tmp";
-    std::string value = env("TMPDIR");
-    return !value.empty() && value.front() == '/' ? value : "/tmp";
+    return resolve("tmp", [] {
+        std::string value = env("TMPDIR");
+        return !value.empty() && value.front() == '/' ? value : std::string("/tmp");
+    });
 }
 
 std::string Paths::pictures()
 {
-    if (auto root = testRoot(); !root.empty())
-        return root + "/Pictures";
-    return userDirectory("XDG_PICTURES_DIR", "Pictures");
+    return resolve("Pictures", [] { return userDirectory("XDG_PICTURES_DIR", "Pictures"); });
 }
 
 std::string Paths::documents()
 {
-    if (auto root = testRoot(); !root.empty())
-        return root + "/Documents";
-    return userDirectory("XDG_DOCUMENTS_DIR", "Documents");
+    return resolve("Documents", [] { return userDirectory("XDG_DOCUMENTS_DIR", "Documents"); });
 }
 
-std::string Paths::home()
-{
-    if (auto root = testRoot(); !root.empty())
-        return root;
-    return realHome();
-}
+std::string Paths::home() { return resolve("", realHome); }
 
 void Paths::setTestRoot(std::string root)
 {
