@@ -183,7 +183,9 @@ static void paint(GraphicsContextImpl& d, const QRectF& userBounds, const PaintO
     // The shape goes into a surface of its own whose blurred alpha, tinted,
     // becomes the shadow; then shadow and shape are composited in turn.
     QRect surface = surfaceRect(d);
-    double sigma = std::max(s.shadowBlur, 0.0) / 2;
+    // Past a few hundred units a blur is a faint haze anyway; the cap keeps
+    // a wild value from asking for a giant offscreen surface.
+    double sigma = std::clamp(s.shadowBlur, 0.0, 400.0) / 2;
     int margin = int(std::ceil(sigma * 3)) + 1;
     QPointF baseOffset = d.baseTransform.map(QPointF(s.shadowOffset.width, s.shadowOffset.height))
         - d.baseTransform.map(QPointF(0, 0));
@@ -504,6 +506,9 @@ void GraphicsContext::drawImage(const Image& image, const Rect& r)
     QTransform world = d.painter().worldTransform();
     double pixelsWide = std::hypot(world.m11(), world.m12()) * std::abs(r.width());
     double pixelsHigh = std::hypot(world.m21(), world.m22()) * std::abs(r.height());
+    // A transform that flattens the rectangle shows nothing: decode nothing.
+    if (!(pixelsWide > 0) || !(pixelsHigh > 0))
+        return;
     drawBitmap(image.bitmapForDrawing(pixelsWide, pixelsHigh), r);
 }
 

@@ -154,6 +154,12 @@ TEST(GraphicsContext, BlurredShadowFadesAcrossItsEdge)
     EXPECT_LT(outside, 40);
     EXPECT_TRUE(isTransparent(context.pixelAt(50, 70 - 30 - 20 - 15)));
 
+    // An absurd blur stays a haze rather than a giant surface.
+    BitmapContext hazy(100, 100);
+    hazy.setShadow({ 0, 0 }, 1e12, Color::black());
+    hazy.fillRect({ 30, 60, 40, 20 });
+    EXPECT_EQ(hazy.pixelAt(50, 70).alpha, 255);
+
     // The default colour is black at a third.
     BitmapContext soft(100, 100);
     soft.setShadow({ 0, -30 }, 0);

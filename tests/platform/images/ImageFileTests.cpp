@@ -141,6 +141,12 @@ TEST_F(ImageFileTest, FileImageKnowsItsSizeAndDecodesOnlyWhatIsDrawn)
     EXPECT_EQ(image.pixelSize(), (Size { 600, 800 }));
     EXPECT_EQ(image.path(), path);
     EXPECT_TRUE(image.cachedSizes().empty());
+    {
+        BitmapContext flattened(10, 10);
+        flattened.scaleCTM(1, 0);
+        flattened.drawImage(image, { 0, 0, 10, 10 });
+    }
+    EXPECT_TRUE(image.cachedSizes().empty());
 
     // Drawn at a quarter of its size, it decodes a quarter: upright.
     BitmapContext context(150, 200);
