@@ -173,6 +173,18 @@ TEST_F(ImageFileTest, FileImageKnowsItsSizeAndDecodesOnlyWhatIsDrawn)
     EXPECT_EQ(copy.cachedSizes().size(), Image::kCachedSizes);
 }
 
+TEST_F(ImageFileTest, DecodesPastTheCacheLimitAreNotKept)
+{
+    // 2400 × 1800 is just over the 2048 × 2048 pixels an image keeps.
+    auto path = fixtures::writeFile(dir, "big.jpg", fixtures::jpegBytes(fixtures::uprightPicture(2400, 1800), 50));
+    auto made = Image::fromFile(path);
+    ASSERT_FALSE(made.isError());
+    EXPECT_EQ(made->bitmap().pixelSize(), (Size { 2400, 1800 }));
+    EXPECT_TRUE(made->cachedSizes().empty());
+    EXPECT_EQ(made->bitmapForDrawing(1000, 700).pixelSize(), (Size { 1200, 900 }));
+    EXPECT_EQ(made->cachedSizes(), (std::vector<Size> { { 1200, 900 } }));
+}
+
 TEST_F(ImageFileTest, DamagedOrAbsurdFilesAreErrors)
 {
     auto good = fixtures::jpegBytes(fixtures::uprightPicture(200, 100));
