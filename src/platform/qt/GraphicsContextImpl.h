@@ -37,6 +37,9 @@ struct GraphicsContextImpl {
     // Device pixels of the surface, and the flip that makes y grow upward.
     QRect deviceRect;
     QTransform baseTransform;
+    // Pixels per device unit: above 1 on high-density screens, where layers
+    // and shadows are made at the screen's own resolution.
+    qreal pixelRatio = 1;
 
     GraphicsState state;
     std::vector<GraphicsState> savedStates;
