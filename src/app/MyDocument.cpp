@@ -194,8 +194,11 @@ CreatingCardProperty& MyDocument::getccproperty(CreatingCardProperty& property)
     property.setNtype(static_cast<int32_t>(defaults().integerForKey(LayoutKey)));
     property.setPagesize(bvc.getPagesize());
     property.setNplace(s.nPlace);
-    property.setNrow(bvc.getnrow());
-    property.setNcol(bvc.getncol());
+    // The page's own rows and columns: the editor's start values (4 x 5)
+    // never follow a page model, so saving them would turn a reopened 3 x 3
+    // "Grid" page into a 4 x 5 one.
+    property.setNrow(acv.nRow());
+    property.setNcol(acv.nCol());
     property.setNtotal(acv.nodeCount());
     property.setPadrect(s.padrect);
     property.setIsTransparence(s.isTransparence);

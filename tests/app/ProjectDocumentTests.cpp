@@ -164,6 +164,18 @@ TEST_F(ProjectDocumentTest, SecondSaveRefillsTheOnePageRecord)
     EXPECT_EQ(document.ccpNodes()[0].ntotal(), 20);
 }
 
+TEST_F(ProjectDocumentTest, GridPageKeepsItsRowsAndColumns)
+{
+    MyDocument& document = controller->newDocument();
+    defaults().setInteger(1, "layout");
+    document.windowController()->getbvc()->applyModelItem({ 1200, 900, 3, 3, 20 });
+    ASSERT_TRUE(document.saveToPath((folder / "grid.montrelle").string()));
+    EXPECT_EQ(document.ccpNodes()[0].nrow(), 3);
+    EXPECT_EQ(document.ccpNodes()[0].ncol(), 3);
+    EXPECT_EQ(document.ccpNodes()[0].ntotal(), 9);
+    EXPECT_EQ(document.ccpNodes()[0].ntype(), 1);
+}
+
 TEST_F(ProjectDocumentTest, PageWithoutItemsSavesAnEmptyItemArray)
 {
     MyDocument& document = controller->newDocument();
