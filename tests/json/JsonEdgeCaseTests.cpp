@@ -112,7 +112,7 @@ TEST(JsonEdgeCases, ReaderAndWriter)
     // The 513-level row above relies on the limit being on by default.
     JsonParser parser;
     EXPECT_FALSE(parser.objectWithString(nestedText(513)));
-    EXPECT_EQ(parser.errorTrace()->front().code, 7);
+    EXPECT_EQ(firstError(parser).code, 7);
 
     struct Writing {
         std::string name;

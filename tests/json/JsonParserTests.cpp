@@ -13,6 +13,7 @@ TEST(JsonParser, EveryErrorAfterTheFirstLeadsBackThroughTheChain)
 {
     JsonParser parser;
     ASSERT_FALSE(parser.objectWithString("[\"\\u12g4\"]"));
+    ASSERT_TRUE(parser.errorTrace());
     const auto& trace = *parser.errorTrace();
     ASSERT_EQ(trace.size(), 4u);
     EXPECT_EQ(trace[0].underlying, nullptr);
@@ -109,8 +110,8 @@ TEST(JsonParser, NestingLimit)
     EXPECT_FALSE(parser.objectWithString(nestedText(513)));
     auto trace = traceLines(parser);
     ASSERT_EQ(trace.size(), 513u);
-    EXPECT_EQ(trace.front().code, 7);
-    EXPECT_EQ(trace.front().message, "Nested too deep");
+    EXPECT_EQ(firstError(parser).code, 7);
+    EXPECT_EQ(firstError(parser).message, "Nested too deep");
     EXPECT_EQ(trace.back().message, "Expected value while parsing array");
 
     // Objects count as levels too.
@@ -119,12 +120,12 @@ TEST(JsonParser, NestingLimit)
         objects += "{\"a\":";
     objects += "1" + std::string(513, '}');
     EXPECT_FALSE(parser.objectWithString(objects));
-    EXPECT_EQ(traceLines(parser).front().code, 7);
+    EXPECT_EQ(firstError(parser).code, 7);
 
     parser.setMaxDepth(3);
     EXPECT_TRUE(parser.objectWithString(nestedText(3)));
     EXPECT_FALSE(parser.objectWithString("[{\"a\":[[]]}]"));
-    EXPECT_EQ(traceLines(parser).front().code, 7);
+    EXPECT_EQ(firstError(parser).code, 7);
 
     parser.setMaxDepth(0);
     EXPECT_TRUE(parser.objectWithString(nestedText(513)));
@@ -135,9 +136,9 @@ TEST(JsonParser, DeepNestingFailsOrParsesWithoutOverflow)
 {
     JsonParser parser;
     EXPECT_FALSE(parser.objectWithString(nestedText(100000)));
-    EXPECT_EQ(traceLines(parser).front().code, 7);
+    EXPECT_EQ(firstError(parser).code, 7);
     EXPECT_FALSE(parser.objectWithString(std::string(100000, '[')));
-    EXPECT_EQ(traceLines(parser).front().code, 7);
+    EXPECT_EQ(firstError(parser).code, 7);
 
     parser.setMaxDepth(0);
     auto deep = parser.objectWithString(nestedText(100000, "{\"a\":[1]}"));
@@ -149,7 +150,7 @@ TEST(JsonParser, DeepNestingFailsOrParsesWithoutOverflow)
 
     // A failure at the bottom of an unlimited nest: a bounded trace.
     EXPECT_FALSE(parser.objectWithString(std::string(100000, '[') + "x"));
-    EXPECT_EQ(traceLines(parser).front().message, "Unrecognised leading character");
+    EXPECT_EQ(firstError(parser).message, "Unrecognised leading character");
     EXPECT_LE(traceLines(parser).size(), 1025u);
 }
 
@@ -179,6 +180,6 @@ TEST(JsonParser, AcceptsExactlyTheJsonGrammar)
     for (const auto& text : invalid) {
         JsonParser parser;
         EXPECT_FALSE(parser.fragmentWithString(text)) << text;
-        EXPECT_TRUE(parser.errorTrace() && !parser.errorTrace()->empty()) << text;
+        EXPECT_NE(firstError(parser).code, 0) << text;
     }
 }

@@ -28,6 +28,19 @@ inline std::vector<TraceLine> traceLines(const JsonBase& part)
     return lines;
 }
 
+// The innermost and the outermost error of a trace; code 0 when there is none.
+inline TraceLine firstError(const JsonBase& part)
+{
+    auto lines = traceLines(part);
+    return lines.empty() ? TraceLine { 0, "" } : lines.front();
+}
+
+inline TraceLine lastError(const JsonBase& part)
+{
+    auto lines = traceLines(part);
+    return lines.empty() ? TraceLine { 0, "" } : lines.back();
+}
+
 // A trace as one comparable line: "code message | " per error.
 inline std::string show(const std::vector<TraceLine>& lines)
 {
