@@ -31,10 +31,15 @@ function(montrelle_library name)
 endfunction()
 
 # montrelle_test(NAME [GUI] LIBS <deps>... LABELS <labels>...): every .cpp
-# in the calling folder (not its subfolders) makes one GoogleTest program; each test case is its
-# own CTest test. GUI programs run inside a Qt application object.
+# in the calling folder (not its subfolders) makes one GoogleTest program;
+# each test case is its own CTest test, labelled NAME. GUI programs run inside
+# a Qt application object. Only programs with the label "tsan" are built in a
+# ThreadSanitizer build: the threaded suites that don't drive Qt's GUI.
 function(montrelle_test name)
   cmake_parse_arguments(ARG "GUI" "" "LIBS;LABELS" ${ARGN})
+  if(MONTRELLE_SANITIZE STREQUAL "thread" AND NOT "tsan" IN_LIST ARG_LABELS)
+    return()
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -46,14 +51,13 @@ function(montrelle_test name)
     set(test_main GTest::gtest_main)
   endif()
   target_link_libraries(${name}_tests PRIVATE montrelle_flags ${ARG_LIBS} GTest::gmock ${test_main})
-  if(NOT ARG_LABELS)
-    set(ARG_LABELS ${name})
-  endif()
+  target_compile_definitions(${name}_tests PRIVATE
+    MONTRELLE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" MONTRELLE_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${name}_tests
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    PROPERTIES LABELS "${ARG_LABELS}"
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;MONTRELLE_SOURCE_DIR=${CMAKE_SOURCE_DIR};MONTRELLE_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    PROPERTIES LABELS ${name}
+               ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 endfunction()
 
 # montrelle_fuzzer(NAME SOURCE LIBS <deps>...): one libFuzzer program.
