@@ -51,9 +51,19 @@ function(montrelle_test name)
   endif()
   gtest_discover_tests(${name}_tests
     DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    PROPERTIES LABELS "${ARG_LABELS}"
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;MONTRELLE_SOURCE_DIR=${CMAKE_SOURCE_DIR};MONTRELLE_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  # Labels and environment are lists, which gtest_discover_tests' PROPERTIES
+  # flattens into stray arguments (only the first label survived, and no
+  # variable reached the tests); a file included after the discovered tests
+  # sets them whole.
+  set(properties_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests_properties.cmake)
+  file(WRITE ${properties_file}
+    "if(${name}_tests_TESTS)\n"
+    "  set_tests_properties(\${${name}_tests_TESTS} PROPERTIES\n"
+    "    LABELS \"${ARG_LABELS}\"\n"
+    "    ENVIRONMENT \"QT_QPA_PLATFORM=offscreen;MONTRELLE_SOURCE_DIR=${CMAKE_SOURCE_DIR};MONTRELLE_BINARY_DIR=${CMAKE_BINARY_DIR}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties_file})
 endfunction()
 
 # montrelle_fuzzer(NAME SOURCE LIBS <deps>...): one libFuzzer program.
