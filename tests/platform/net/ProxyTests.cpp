@@ -145,3 +145,23 @@ TEST_F(ThroughProxy, AProxyThatIsNotListeningFailsWithTheConnectError)
     EXPECT_EQ(e.error->domain, NetError::PosixDomain);
     EXPECT_EQ(e.error->code, ECONNREFUSED);
 }
+
+TEST_F(ThroughProxy, Socks4aPassesNamesAndRefusalsBecomeProxyErrors)
+{
+    ASSERT_TRUE(m_proxy.start({ "python3", TestServer::serversDir() + "/socks4a_proxy.py" }));
+    auto ready = m_proxy.waitForLine("READY ");
+    ASSERT_TRUE(ready);
+    m_proxyPort = std::stoi(ready->substr(6));
+    Exchange tunnelled = fetch(tlsUrl("/cl?size=9"), ProxySettings::Type::Socks4a);
+    ASSERT_FALSE(tunnelled.error) << tunnelled.error->fullDescription();
+    EXPECT_EQ(tunnelled.body.size(), 9u);
+    EXPECT_TRUE(m_proxy.waitForLine("CONNECT localhost " + std::to_string(m_tlsPort)));
+    Exchange plain = fetch(plainUrl("/chunked"), ProxySettings::Type::Socks4a);
+    ASSERT_FALSE(plain.error) << plain.error->fullDescription();
+    EXPECT_EQ(plain.body, "hello, world!");
+    EXPECT_TRUE(m_proxy.waitForLine("CONNECT 127.0.0.1 " + std::to_string(m_plainPort)));
+
+    Exchange refused = fetch("http://127.0.0.1:" + std::to_string(TestServer::freePort()) + "/", ProxySettings::Type::Socks4a);
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->code, NetError::ProxyFailure);
+}

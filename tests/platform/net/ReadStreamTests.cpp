@@ -4,7 +4,9 @@
 
 #include "TestServer.h"
 #include "StreamHarness.h"
+#include "platform/MainThread.h"
 #include "platform/net/HttpConnectionPool.h"
+#include "platform/net/NetworkThread.h"
 #include "platform/net/NetError.h"
 
 using namespace montrelle;
@@ -307,4 +309,87 @@ TEST(ReadStreamErrors, RefusedConnectionAndUnsendableRequests)
     auto twice = makeStream("GET", "http://127.0.0.1:1/");
     EXPECT_TRUE(twice->open());
     EXPECT_FALSE(twice->open());
+}
+
+TEST_F(ScriptedServer, UnscheduledStreamPausesMidBodyAndResumesWhereItStopped)
+{
+    auto stream = makeStream("GET", url("/cl?size=400000"));
+    std::string body;
+    int eventsWhilePaused = 0;
+    bool paused = false, ended = false;
+    stream->setClient([&](HttpReadStream::Event event) {
+        if (paused)
+            ++eventsWhilePaused;
+        if (event == HttpReadStream::EndEncountered)
+            ended = true;
+        if (event != HttpReadStream::HasBytesAvailable)
+            return;
+        uint8_t buffer[4096];
+        ssize_t count = stream->read(buffer, sizeof buffer);
+        if (count > 0)
+            body.append(reinterpret_cast<char*>(buffer), size_t(count));
+        // As a bandwidth throttle does: stop reading after the first piece.
+        if (body.size() >= 4096 && !paused && eventsWhilePaused == 0) {
+            paused = true;
+            stream->unschedule();
+        }
+    });
+    stream->schedule(*m_loop);
+    ASSERT_TRUE(stream->open());
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!paused && std::chrono::steady_clock::now() < deadline)
+        m_loop->runOnce(std::chrono::milliseconds(50));
+    ASSERT_TRUE(paused);
+    size_t pausedAt = body.size();
+    for (int i = 0; i < 5; ++i)
+        m_loop->runOnce(std::chrono::milliseconds(10));
+    EXPECT_EQ(eventsWhilePaused, 0);
+    EXPECT_EQ(body.size(), pausedAt);
+    paused = false;
+    eventsWhilePaused = 1; // never pause again
+    stream->schedule(*m_loop);
+    while (!ended && std::chrono::steady_clock::now() < deadline)
+        m_loop->runOnce(std::chrono::milliseconds(50));
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(body, pattern(400000));
+}
+
+TEST_F(ScriptedServer, StreamsOnTheNetworkThreadDeliverToTheMainThreadInOrder)
+{
+    MainThread::markCurrentThreadAsMain();
+    // Four exchanges at once on the network thread; each hands its pieces
+    // to the main thread, which must see every body whole and in order.
+    constexpr int count = 4;
+    std::vector<std::string> bodies(count);
+    std::vector<bool> done(count, false);
+    std::vector<std::shared_ptr<HttpReadStream>> streams(count);
+    for (int i = 0; i < count; ++i) {
+        NetworkThread::shared().post([&, i] {
+            auto stream = makeStream("GET", url("/cl?size=" + std::to_string(100000 + i)));
+            streams[i] = stream;
+            HttpReadStream* raw = stream.get();
+            stream->setClient([&, i, raw](HttpReadStream::Event event) {
+                if (event == HttpReadStream::HasBytesAvailable) {
+                    std::string piece(16384, '\0');
+                    ssize_t got = raw->read(reinterpret_cast<uint8_t*>(piece.data()), piece.size());
+                    piece.resize(got > 0 ? size_t(got) : 0);
+                    MainThread::post([&, i, piece = std::move(piece)] { bodies[i] += piece; });
+                } else {
+                    bool failed = event == HttpReadStream::ErrorOccurred;
+                    MainThread::post([&, i, failed] { done[i] = true; EXPECT_FALSE(failed); });
+                }
+            });
+            stream->schedule(RunLoop::current());
+            EXPECT_TRUE(stream->open());
+        });
+    }
+    EXPECT_TRUE(MainThread::pumpUntil([&] { return std::all_of(done.begin(), done.end(), [](bool d) { return d; }); }, std::chrono::seconds(10)));
+    // The streams belong to the network thread: let it close them.
+    NetworkThread::shared().post([&] {
+        for (auto& stream : streams)
+            stream.reset();
+    });
+    NetworkThread::shared().join();
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(bodies[i], pattern(100000 + i)) << i;
 }
