@@ -300,6 +300,8 @@ void HttpReadStream::driveProxy()
 {
     for (;;) {
         Flush flushed = flushOut();
+        if (flushed == Flush::Failed)
+            fail(NetError::stream(NetError::ProxyFailure, "The proxy closed the connection during its handshake.", &*m_writeError));
         if (flushed != Flush::Done)
             return;
         size_t available = m_inEnd - m_inStart;
@@ -469,10 +471,10 @@ HttpReadStream::Flush HttpReadStream::flushOut()
             watch(RunLoop::Readable);
             return Flush::Pending;
         case NetConnection::Io::Closed:
-            fail(connectionError(NetError::posix(EPIPE, "Writing to the connection failed")));
+            m_writeError = NetError::posix(EPIPE, "Writing to the connection failed");
             return Flush::Failed;
         case NetConnection::Io::Failed:
-            fail(connectionError(result.error));
+            m_writeError = result.error;
             return Flush::Failed;
         }
     }
@@ -484,7 +486,16 @@ HttpReadStream::Flush HttpReadStream::flushOut()
 void HttpReadStream::writeSome()
 {
     for (;;) {
-        if (flushOut() != Flush::Done)
+        Flush flushed = flushOut();
+        if (flushed == Flush::Failed) {
+            // A server may answer early (413, 401...) and stop reading the
+            // body: its answer, if it sent one, is worth more than the
+            // write error.
+            m_phase = Phase::ReadingHead;
+            readHead();
+            return;
+        }
+        if (flushed != Flush::Done)
             return;
         m_bodyBytesWritten += m_outBodyBytes;
         m_outBodyBytes = 0;
@@ -573,6 +584,10 @@ void HttpReadStream::readHead()
             watch(RunLoop::Writable);
             return;
         case NetConnection::Io::Closed: {
+            if (m_writeError && !m_parser->startedResponse()) {
+                fail(connectionError(*m_writeError));
+                return;
+            }
             auto ended = m_parser->endOfInput();
             if (ended.isError()) {
                 fail(ended.error());
@@ -582,7 +597,7 @@ void HttpReadStream::readHead()
             return;
         }
         case NetConnection::Io::Failed:
-            fail(connectionError(result.error));
+            fail(connectionError(m_writeError && !m_parser->startedResponse() ? *m_writeError : result.error));
             return;
         }
     }

@@ -393,3 +393,16 @@ TEST_F(ScriptedServer, StreamsOnTheNetworkThreadDeliverToTheMainThreadInOrder)
     for (int i = 0; i < count; ++i)
         EXPECT_EQ(bodies[i], pattern(100000 + i)) << i;
 }
+
+TEST_F(ScriptedServer, EarlyAnswerToAnUnreadBodyReachesTheCaller)
+{
+    // The server answers 413 without reading the 16 MiB body and closes:
+    // the body write fails, but the answer is what the caller gets.
+    auto stream = makeStream("POST", url("/early"), std::make_shared<HttpDataBodySource>(std::string(16 << 20, 'x')));
+    Exchange e = runExchange(*m_loop, stream);
+    ASSERT_FALSE(e.error) << e.error->fullDescription();
+    ASSERT_TRUE(e.response);
+    EXPECT_EQ(e.response->statusCode, 413);
+    EXPECT_EQ(e.body, "too big");
+    EXPECT_LT(stream->requestBodyBytesWritten(), uint64_t(16 << 20));
+}
