@@ -137,14 +137,26 @@ TEST_F(ScriptedServer, HeadersKeepEverySetCookieAndTheStatusLine)
     EXPECT_EQ(e.response->headers.values("set-cookie"), (std::vector<std::string> { "a=1", "b=2" }));
 }
 
-TEST_F(ScriptedServer, CloseInsideTheBodyIsAnErrorEventNotAnEnd)
+TEST_F(ScriptedServer, FailureInsideTheBodyIsAnErrorEventAfterTheBytesBeforeIt)
 {
-    Exchange e = runExchange(*m_loop, makeStream("GET", url("/truncate")), 4);
-    ASSERT_TRUE(e.error);
-    EXPECT_FALSE(e.ended);
-    EXPECT_EQ(e.error->domain, NetError::StreamDomain);
-    EXPECT_EQ(e.error->code, NetError::TruncatedResponse);
-    EXPECT_EQ(e.body, "0123456789");
+    struct Case {
+        const char* path;
+        int code;
+        const char* body;
+    } cases[] = {
+        { "/truncate", NetError::TruncatedResponse, "0123456789" },
+        { "/badchunk", NetError::MalformedResponse, "hello" },
+    };
+    for (const auto& c : cases) {
+        for (size_t readSize : { size_t(4), size_t(65536) }) {
+            Exchange e = runExchange(*m_loop, makeStream("GET", url(c.path)), readSize);
+            ASSERT_TRUE(e.error) << c.path;
+            EXPECT_FALSE(e.ended) << c.path;
+            EXPECT_EQ(e.error->domain, NetError::StreamDomain) << c.path;
+            EXPECT_EQ(e.error->code, c.code) << c.path;
+            EXPECT_EQ(e.body, c.body) << c.path << " read size " << readSize;
+        }
+    }
 }
 
 TEST_F(ScriptedServer, StreamsWithTheSameTagShareOneConnectionAndOtherTagsDoNot)
