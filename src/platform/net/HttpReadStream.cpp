@@ -94,6 +94,8 @@ std::string HttpReadStream::poolKey() const
 
 void HttpReadStream::schedule(RunLoop& loop)
 {
+    if (m_scheduled && m_loop.get() != &loop)
+        unschedule();
     m_loop = loop.shared_from_this();
     m_scheduled = true;
     if (m_opened && !m_begun) {
