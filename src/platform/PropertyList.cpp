@@ -87,7 +87,8 @@ private:
     struct Extent {
         uint8_t kind = 0;
         uint64_t count = 0; // references of a container
-        uint64_t refsAt = 0;
+        uint64_t refsAt = 0; // where the references or the bytes of a string start
+        uint64_t length = 0; // bytes of a string or data
     };
 
     // The object's marker and length, checked against the object area.
@@ -144,6 +145,8 @@ private:
                 return bad();
             if (length > m_limits.maxBytes)
                 return readError("a value is larger than allowed");
+            e.refsAt = pos;
+            e.length = length;
             return e;
         }
         case 0x8:
@@ -166,6 +169,22 @@ private:
         default:
             return bad();
         }
+    }
+
+    // libplist aborts on a key whose text holds a NUL.
+    ErrorOr<void> checkKey(uint64_t object)
+    {
+        auto key = extentOf(object);
+        if (key.isError())
+            return key.error();
+        if (key->kind != 0x5 && key->kind != 0x6)
+            return readError("a dictionary key is not a string");
+        const uint8_t* text = m_bytes.data() + key->refsAt;
+        for (uint64_t i = 0; i < key->length; i += key->kind == 0x6 ? 2 : 1) {
+            if (text[i] == 0 && (key->kind == 0x5 || text[i + 1] == 0))
+                return readError("a dictionary key holds a NUL character");
+        }
+        return {};
     }
 
     uint64_t refAt(const Extent& e, uint64_t i) const
@@ -210,9 +229,8 @@ private:
                 if (state[child] == Open)
                     return readError("the document refers to itself in a cycle");
                 if (isKey) {
-                    uint8_t kind = m_bytes[m_offsets[child]] >> 4;
-                    if (kind != 0x5 && kind != 0x6)
-                        return readError("a dictionary key is not a string");
+                    if (auto r = checkKey(child); r.isError())
+                        return r;
                 }
                 if (state[child] == Done) {
                     f.nodes += nodes[child];
@@ -263,6 +281,20 @@ bool tagNameIs(std::string_view text, size_t at, std::string_view name)
 // cannot share values, so nesting and element count are all there is to it.
 ErrorOr<void> checkXML(std::string_view text, const PropertyList::Limits& limits)
 {
+    // XML allows no NUL, and libplist aborts on a key that holds one.
+    if (text.find('\0') != std::string_view::npos)
+        return readError("the XML document holds a NUL character");
+    for (size_t at = text.find("&#"); at != std::string_view::npos; at = text.find("&#", at + 2)) {
+        size_t digits = at + 2;
+        bool hex = digits < text.size() && (text[digits] == 'x' || text[digits] == 'X');
+        if (hex)
+            ++digits;
+        size_t end = digits;
+        while (end < text.size() && text[end] == '0')
+            ++end;
+        if (end > digits && end < text.size() && text[end] == ';')
+            return readError("the XML document refers to a NUL character");
+    }
     size_t depth = 0, elements = 0;
     for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
         if (at + 1 >= text.size())

@@ -140,6 +140,7 @@ TEST(PropertyList, DamagedBinaryDocumentsAreRefusedWithAReason)
         { "reference past the objects", binaryDocument({ { 0xA1, 0x05 } }), "out of range" },
         { "top object past the objects", binaryDocument({ emptyArray }, 3), "damaged" },
         { "dictionary key is a number", binaryDocument({ { 0xD1, 0x01, 0x01 }, { 0x10, 0x01 } }), "key" },
+        { "dictionary key holding a NUL", binaryDocument({ { 0xD1, 0x01, 0x02 }, { 0x52, 'a', 0 }, { 0x10, 0x01 } }), "NUL" },
         { "string runs past the end", binaryDocument({ { 0x5E, 'a', 'b' } }), "past the end" },
         { "unknown marker", binaryDocument({ { 0x70 } }), "damaged" },
         { "bad header", [&] { auto d = binaryDocument({ emptyArray }); d[7] = '1'; return d; }(), "header" },
@@ -209,6 +210,10 @@ TEST(PropertyList, GarbageAndOversizedInputAreErrors)
         bytesOf("<plist><dict><key>a</key><integer>1</integer></plist>"),
         bytesOf("bplist"),
         bytesOf("bplist00\xff\xff\xff\xff"),
+        // libplist aborts on keys holding NUL rather than failing.
+        bytesOf("<plist><dict><key>a&#0;b</key><integer>1</integer></dict></plist>"),
+        bytesOf("<plist><dict><key>a&#x000;b</key><integer>1</integer></dict></plist>"),
+        bytesOf(std::string_view("<plist><dict><key>a\0b</key><integer>1</integer></dict></plist>", 62)),
     };
     for (const auto& input : inputs)
         EXPECT_TRUE(PropertyList::read(input).isError()) << std::string(input.begin(), input.end());
