@@ -51,9 +51,17 @@ function(montrelle_test name)
   endif()
   gtest_discover_tests(${name}_tests
     DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    PROPERTIES LABELS "${ARG_LABELS}"
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;MONTRELLE_SOURCE_DIR=${CMAKE_SOURCE_DIR};MONTRELLE_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  # gtest_discover_tests flattens list values of its PROPERTIES (a second
+  # label would become a property name), so the labels and the environment
+  # are set on the discovered tests by a script CTest runs after its own.
+  set(environment "QT_QPA_PLATFORM=offscreen;MONTRELLE_SOURCE_DIR=${CMAKE_SOURCE_DIR};MONTRELLE_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  set(properties_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests_properties.cmake)
+  file(WRITE ${properties_script}
+    "if(${name}_tests_TESTS)\n"
+    "  set_tests_properties(\${${name}_tests_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\" ENVIRONMENT \"${environment}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties_script})
 endfunction()
 
 # montrelle_fuzzer(NAME SOURCE LIBS <deps>...): one libFuzzer program.
