@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "http/NetworkRequestError.h"
@@ -60,6 +61,13 @@ ErrorOr<void> transformHttpDataFile(const std::string& sourcePath, const std::st
     const char* operation, const HttpDataPieceTransform& transform)
 {
     const std::string prefix = std::string(operation) + " of " + sourcePath;
+
+    // Emptying the destination first would destroy a source that is the
+    // same file, under whatever name.
+    struct stat sourceInfo {}, destinationInfo {};
+    if (::stat(sourcePath.c_str(), &sourceInfo) == 0 && ::stat(destinationPath.c_str(), &destinationInfo) == 0
+        && sourceInfo.st_dev == destinationInfo.st_dev && sourceInfo.st_ino == destinationInfo.st_ino)
+        return httpCompressionError(prefix + " failed because we were to create a file at " + destinationPath, systemCause(EEXIST));
 
     // The destination may be a temporary file of the client: nobody else
     // should read it.

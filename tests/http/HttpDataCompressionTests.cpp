@@ -311,6 +311,20 @@ TEST_F(Compression, FailuresCarryTheirMessages)
     }
 }
 
+TEST_F(Compression, ASourceIsNeverItsOwnDestination)
+{
+    const Bytes original = pattern(1000);
+    writeFile(dir / "data", original);
+    fs::create_symlink(dir / "data", dir / "alias");
+    for (const char* destination : { "data", "alias" }) {
+        auto same = HttpDataCompressor::compressDataFromFile(dir / "data", dir / destination);
+        ASSERT_TRUE(same.isError()) << destination;
+        EXPECT_EQ(same.error().code, 11);
+        EXPECT_TRUE(HttpDataDecompressor::uncompressDataFromFile(dir / "alias", dir / "data").isError());
+        EXPECT_TRUE(readFile(dir / "data") == original) << destination;
+    }
+}
+
 TEST_F(Compression, DestinationIsPrivateToTheUser)
 {
     writeFile(dir / "plain", pattern(10));
