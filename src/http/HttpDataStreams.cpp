@@ -50,7 +50,7 @@ void feedNextSlice(z_stream& stream, const uint8_t* input, uint64_t length, uint
 uint64_t offerRoom(z_stream& stream, std::vector<uint8_t>& output, uint64_t produced, uint64_t growth, uint64_t limit)
 {
     if (produced == output.size())
-        output.resize(output.size() + growth);
+        output.resize(output.size() + std::clamp<uint64_t>(limit, 1, growth));
     uint64_t room = std::min<uint64_t>({ output.size() - produced, limit, UINT_MAX });
     stream.next_out = output.data() + produced;
     stream.avail_out = uInt(room);

@@ -261,6 +261,12 @@ TEST_F(Compression, InflatingStopsAtTheCallersBound)
     ASSERT_TRUE(file.isError());
     EXPECT_LE(fs::file_size(dir / "out"), bound);
 
+    // A bound lowered below what has come out already holds too.
+    auto lowered = HttpDataDecompressor::decompressor();
+    ASSERT_FALSE(lowered->uncompressBytes(bomb.data(), 1000).isError());
+    lowered->setMaximumOutputLength(10);
+    EXPECT_TRUE(lowered->uncompressBytes(bomb.data() + 1000, 1000).isError());
+
     auto exact = HttpDataDecompressor::uncompressData(bomb, 10 << 20);
     ASSERT_FALSE(exact.isError());
     EXPECT_EQ(exact->size(), size_t(10 << 20));
