@@ -85,6 +85,19 @@ TEST_F(CredentialFile, PermanentCredentialsAreWrittenPrivatelyAndReloaded)
     EXPECT_EQ(proxy->user, "px");
 }
 
+TEST_F(CredentialFile, AFileOthersCouldReadIsReplacedByAPrivateOne)
+{
+    {
+        CredentialStore store(file);
+        ASSERT_FALSE(store.setDefaultCredential(permanent("ann", "pw"), server()).isError());
+    }
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    CredentialStore store(file);
+    ASSERT_FALSE(store.setDefaultCredential(permanent("bob", "pw"), server("other.com")).isError());
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_TRUE(CredentialStore(file).defaultCredential(server()));
+}
+
 TEST_F(CredentialFile, EveryPartOfTheSpaceMustMatch)
 {
     CredentialStore store(file);
