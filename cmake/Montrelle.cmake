@@ -31,10 +31,15 @@ function(montrelle_library name)
 endfunction()
 
 # montrelle_test(NAME [GUI] LIBS <deps>... LABELS <labels>...): every .cpp
-# in the calling folder (not its subfolders) makes one GoogleTest program; each test case is its
-# own CTest test. GUI programs run inside a Qt application object.
+# in the calling folder (not its subfolders) makes one GoogleTest program;
+# each test case is its own CTest test, labelled NAME. GUI programs run inside
+# a Qt application object. Only programs with the label "tsan" are built in a
+# ThreadSanitizer build: the threaded suites that don't drive Qt's GUI.
 function(montrelle_test name)
   cmake_parse_arguments(ARG "GUI" "" "LIBS;LABELS" ${ARGN})
+  if(MONTRELLE_SANITIZE STREQUAL "thread" AND NOT "tsan" IN_LIST ARG_LABELS)
+    return()
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -46,22 +51,11 @@ function(montrelle_test name)
     set(test_main GTest::gtest_main)
   endif()
   target_link_libraries(${name}_tests PRIVATE montrelle_flags ${ARG_LIBS} GTest::gmock ${test_main})
-  if(NOT ARG_LABELS)
-    set(ARG_LABELS ${name})
-  endif()
   gtest_discover_tests(${name}_tests
     DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
-  # gtest_discover_tests flattens list values of its PROPERTIES (a second
-  # label would become a property name), so the labels and the environment
-  # are set on the discovered tests by a script CTest runs after its own.
-  set(environment "QT_QPA_PLATFORM=offscreen;MONTRELLE_SOURCE_DIR=${CMAKE_SOURCE_DIR};MONTRELLE_BINARY_DIR=${CMAKE_BINARY_DIR}")
-  set(properties_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests_properties.cmake)
-  file(WRITE ${properties_script}
-    "if(${name}_tests_TESTS)\n"
-    "  set_tests_properties(\${${name}_tests_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\" ENVIRONMENT \"${environment}\")\n"
-    "endif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties_script})
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    PROPERTIES LABELS ${name}
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;MONTRELLE_SOURCE_DIR=${CMAKE_SOURCE_DIR};MONTRELLE_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
 
 # montrelle_fuzzer(NAME SOURCE LIBS <deps>...): one libFuzzer program.

@@ -1,0 +1,78 @@
+#include "canvas/ProjectFile.h"
+
+#include "platform/KeyedArchiver.h"
+#include "platform/KeyedUnarchiver.h"
+#include "platform/PropertyList.h"
+
+namespace montrelle {
+
+namespace {
+
+constexpr const char* kDomain = "ProjectFile";
+
+Error refused(std::string message, std::optional<Error> underlying = std::nullopt)
+{
+    return Error(kDomain, 1, "This is not a readable Montrelle project: " + message + ".",
+        underlying ? std::make_shared<Error>(*underlying) : nullptr);
+}
+
+template<typename Record>
+ErrorOr<std::vector<Record>> decodeRecords(const PropertyList& entry, const char* key)
+{
+    if (!entry.isData())
+        return refused(std::string("\"") + key + "\" holds " + PropertyList::typeName(entry.type()) + ", not an archive");
+    auto unarchiver = KeyedUnarchiver::fromData(entry.data());
+    if (unarchiver.isError())
+        return refused(std::string("\"") + key + "\" is damaged", unarchiver.error());
+    unarchiver->allowClass(std::string(Record::className));
+    auto records = unarchiver->template decodeRootArray<Record>();
+    if (records.isError())
+        return refused(std::string("\"") + key + "\" is damaged", records.error());
+    return records;
+}
+
+}
+
+ErrorOr<std::vector<uint8_t>> ProjectFile::write(const std::vector<NodeViewProperty>& nodes, const CreatingCardProperty& page)
+{
+    auto nvpNodes = KeyedArchiver::archivedArray(nodes);
+    if (nvpNodes.isError())
+        return nvpNodes.error();
+    auto ccpNodes = KeyedArchiver::archivedArray(std::vector<CreatingCardProperty> { page });
+    if (ccpNodes.isError())
+        return ccpNodes.error();
+    PropertyList::Dictionary root;
+    root.set("nvpNodes", PropertyList(nvpNodes.releaseValue()));
+    root.set("ccpNodes", PropertyList(ccpNodes.releaseValue()));
+    return PropertyList(std::move(root)).write(PropertyList::Format::XML);
+}
+
+ErrorOr<ProjectFile::Contents> ProjectFile::read(std::span<const uint8_t> bytes)
+{
+    auto plist = PropertyList::read(bytes);
+    if (plist.isError())
+        return refused("it is not a property list", plist.error());
+    if (!plist->isDictionary())
+        return refused(std::string("its root is ") + PropertyList::typeName(plist->type()) + ", not a dictionary");
+
+    const PropertyList* nvpNodes = plist->find("nvpNodes");
+    if (!nvpNodes)
+        return refused("it has no item records (\"nvpNodes\")");
+    auto nodes = decodeRecords<NodeViewProperty>(*nvpNodes, "nvpNodes");
+    if (nodes.isError())
+        return nodes.error();
+
+    Contents contents;
+    contents.nodes = nodes.releaseValue();
+    if (const PropertyList* ccpNodes = plist->find("ccpNodes")) {
+        auto pages = decodeRecords<CreatingCardProperty>(*ccpNodes, "ccpNodes");
+        if (pages.isError())
+            return pages.error();
+        // The document keeps a single page record; later ones were never written.
+        if (!pages->empty())
+            contents.page = std::move(pages->front());
+    }
+    return contents;
+}
+
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "canvas/CreatingCardProperty.h"
+#include "canvas/NodeViewProperty.h"
+#include "platform/Error.h"
+
+namespace montrelle {
+
+// The project document: an XML property list whose root dictionary holds
+// "nvpNodes", a keyed archive of the item records (back to front), and
+// "ccpNodes", a keyed archive of the page record. The caller writes the bytes
+// to disk atomically (FileSystem::writeAtomically).
+class ProjectFile {
+public:
+    struct Contents {
+        std::vector<NodeViewProperty> nodes;
+        // Absent when the file holds no page record: the document then opens
+        // the default new page and does not use the item records.
+        std::optional<CreatingCardProperty> page;
+    };
+
+    static ErrorOr<std::vector<uint8_t>> write(const std::vector<NodeViewProperty>& nodes, const CreatingCardProperty& page);
+
+    // A damaged or foreign file is refused with an error saying what is wrong
+    // with it, rather than opened as a blank page that could then be saved
+    // over the original.
+    static ErrorOr<Contents> read(std::span<const uint8_t> bytes);
+};
+
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace montrelle {
+
+// The length of the well-formed UTF-8 sequence that starts at p (RFC 3629:
+// no overlong forms, no surrogates, nothing above U+10FFFF), or 0.
+size_t utf8SequenceLength(const char* p, const char* end);
+
+bool isValidUtf8(std::string_view text);
+
+}

@@ -1,0 +1,302 @@
+#include "layout/LayoutDriver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <unordered_set>
+
+#include "layout/LayoutCanvas.h"
+#include "layout/LayoutItemView.h"
+#include "layout/LayoutNumbers.h"
+#include "layout/LayoutPhotoView.h"
+#include "layout/RectDivision.h"
+#include "layout/ViewLayout.h"
+#include "platform/Clock.h"
+#include "platform/Random.h"
+#include "platform/UserDefaults.h"
+#include "platform/View.h"
+
+namespace montrelle {
+
+namespace {
+
+constexpr int kCircular = 0;
+constexpr int kGrid = 1;
+constexpr int kHeart = 2;
+constexpr int kClassic = 3;
+constexpr int kFreeStyle = 4;
+constexpr int kFocus = 5;
+
+using LayoutNumbers::truncated;
+
+bool isPositive(double value)
+{
+    return std::isfinite(value) && value > 0;
+}
+
+void fitPhoto(LayoutPhotoView& photo, double w, double h)
+{
+    photo.view().setFrame(LayoutDriver::photoFit(w, h, LayoutDriver::photoSize(photo)));
+}
+
+int photoItemCount(LayoutCanvas& canvas, int nodes)
+{
+    int photos = 0;
+    for (int i = 0; i < nodes; ++i) {
+        if (!canvas.itemView(i).isText())
+            ++photos;
+    }
+    return photos;
+}
+
+// Gives the photo items their cells from divRects, in nodes order. A
+// divRects shorter than the photo items leaves the items past its end as
+// they are.
+void placeCells(LayoutCanvas& canvas, const Rect& r, int nodes)
+{
+    int cells = canvas.divRectCount();
+    int k = 0;
+    for (int i = 0; i < nodes && k < cells; ++i) {
+        LayoutItemView& item = canvas.itemView(i);
+        if (item.isText())
+            continue;
+        Rect frame = LayoutDriver::cellFrame(rectFromString(canvas.divRect(k)), r, canvas.nPlace());
+        ++k;
+        item.view().setFrame(frame);
+        item.view().setFrameRotation(0);
+        LayoutPhotoView& photo = canvas.photoView(i);
+        photo.view().setFrameRotation(0);
+        fitPhoto(photo, frame.width(), frame.height());
+    }
+}
+
+void rebuildDivRects(LayoutCanvas& canvas, int nodes)
+{
+    canvas.clearDivRects();
+    const auto& cells = canvas.rectArray();
+    size_t k = 0;
+    for (int i = 0; i < nodes && k < cells.size(); ++i) {
+        if (!canvas.itemView(i).isText())
+            canvas.appendDivRect(cells[k++]);
+    }
+}
+
+void divide(LayoutCanvas& canvas, int layout, const Rect& r, int nodes)
+{
+    int photos = photoItemCount(canvas, nodes);
+    canvas.rectArray().clear();
+    canvas.cgbigrect().clear();
+    canvas.cgpath().clear();
+    RectDivision division(canvas.rectArray(), canvas.cgpath(), canvas.cgbigrect());
+    if (layout == kClassic)
+        division.rectDividedAll(r, photos);
+    else
+        division.focusDivision(r, photos);
+    rebuildDivRects(canvas, nodes);
+    placeCells(canvas, r, nodes);
+}
+
+// The "layout" user default; a value beyond int selects no layout.
+int layoutValue()
+{
+    int64_t value = UserDefaults::standard().integerForKey("layout");
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        return -1;
+    return static_cast<int>(value);
+}
+
+void sizeFreeItems(LayoutCanvas& canvas, int layout, int nodes)
+{
+    // The rings draw their jitter and tilts from this seed, so two passes
+    // within one second look the same.
+    Random::seed(static_cast<uint32_t>(static_cast<int64_t>(std::floor(Clock::now()))));
+    Size page = canvas.view().frame().size;
+    bool fitPhotos = layout != kFreeStyle || canvas.scatterRects().empty();
+    for (int i = 0; i < nodes; ++i) {
+        LayoutItemView& item = canvas.itemView(i);
+        if (item.isText())
+            continue;
+        LayoutPhotoView& photo = canvas.photoView(i);
+        Size size;
+        if (!LayoutDriver::freeLayoutSize(page, canvas.nTotalView(), LayoutDriver::photoSize(photo), size))
+            continue;
+        item.view().setFrameSize(size);
+        if (fitPhotos)
+            fitPhoto(photo, size.width, size.height);
+    }
+}
+
+int drawUnused(const std::unordered_set<int>& used, int nodes)
+{
+    int index = Random::next() % nodes;
+    while (used.count(index))
+        index = Random::next() % nodes;
+    return index;
+}
+
+void shuffleGrid(LayoutCanvas& canvas, int nodes)
+{
+    std::unordered_set<int> used;
+    while (static_cast<int>(used.size()) < nodes - 1) {
+        int a = drawUnused(used, nodes);
+        used.insert(a);
+        int b = drawUnused(used, nodes);
+        used.insert(b);
+        LayoutPhotoView& first = canvas.photoView(a);
+        LayoutPhotoView& second = canvas.photoView(b);
+        if (first.hasImage() && second.hasImage()) {
+            first.exchangePhoto(second);
+            Rect firstFrame = first.view().frame();
+            first.view().setFrame(second.view().frame());
+            second.view().setFrame(firstFrame);
+        }
+    }
+}
+
+void sizeGridCells(LayoutCanvas& canvas, Size cell, int nodes)
+{
+    for (int i = 0; i < nodes; ++i) {
+        LayoutItemView& item = canvas.itemView(i);
+        if (item.isText())
+            continue;
+        item.view().setFrameSize(cell);
+        LayoutPhotoView& photo = canvas.photoView(i);
+        photo.view().setFrameRotation(0);
+        fitPhoto(photo, cell.width, cell.height);
+    }
+}
+
+}
+
+Rect LayoutDriver::paddedRect(const Rect& bounds, const Rect& padrect)
+{
+    double x = bounds.x() + padrect.height();
+    double y = bounds.y() + padrect.width();
+    return { x, y, bounds.width() - x - padrect.y(), bounds.height() - y - padrect.x() };
+}
+
+Size LayoutDriver::photoSize(LayoutPhotoView& photo)
+{
+    return photo.hasImage() ? photo.imageSize() : photo.view().frame().size;
+}
+
+Rect LayoutDriver::photoFit(double w, double h, Size photo)
+{
+    double sw = photo.width;
+    double sh = photo.height;
+    // A photo without a size has no proportions to keep: it takes the item's.
+    if (!isPositive(sw) || !isPositive(sh)) {
+        sw = w;
+        sh = h;
+    }
+    int pw;
+    int ph;
+    if (!isPositive(sw) || !isPositive(sh)) {
+        pw = std::max(truncated(w), 0);
+        ph = std::max(truncated(h), 0);
+    } else if (w / h > sw / sh) {
+        pw = truncated(w);
+        ph = truncated(sh / sw * pw);
+    } else {
+        ph = truncated(h);
+        pw = truncated(sw / sh * ph);
+    }
+    return { (w - pw) / 2, (h - ph) / 2, static_cast<double>(pw), static_cast<double>(ph) };
+}
+
+bool LayoutDriver::freeLayoutSize(Size page, int nTotalView, Size photo, Size& size)
+{
+    if (nTotalView <= 0 || !isPositive(photo.width) || !isPositive(photo.height))
+        return false;
+    // Single-precision factors, taken into double products as they are.
+    float factor = nTotalView <= 4 ? 0.3f : nTotalView < 30 ? 0.6f : 0.8f;
+    double share = page.width * page.height * static_cast<double>(factor) * photo.height / (nTotalView * photo.width);
+    int ih = truncated(std::sqrt(share));
+    int iw = truncated(photo.width / photo.height * ih);
+    size = { static_cast<double>(iw), static_cast<double>(ih) };
+    return true;
+}
+
+Size LayoutDriver::gridCellSize(const Rect& r, int nPlace, int nRow, int nCol)
+{
+    // A page always has a row and a column; fewer would divide by zero.
+    long long cols = std::max(nCol, 1);
+    long long rows = std::max(nRow, 1);
+    float cw = static_cast<float>((r.width() - static_cast<double>(nPlace * (cols + 1))) / static_cast<double>(cols));
+    float ch = static_cast<float>((r.height() - static_cast<double>(nPlace * (rows + 1))) / static_cast<double>(rows));
+    return { static_cast<double>(cw) - 1, static_cast<double>(ch) - 1 };
+}
+
+Rect LayoutDriver::cellFrame(Rect cell, const Rect& r, int nPlace)
+{
+    double gap = nPlace;
+    cell.origin.x += gap;
+    cell.origin.y += gap;
+    cell.size.width -= cell.x() + cell.width() + 2 > r.x() + r.width() ? 2 * gap : gap;
+    cell.size.height -= cell.y() + cell.height() + 2 > r.y() + r.height() ? 2 * gap : gap;
+    return cell;
+}
+
+void LayoutDriver::layoutSubviews(LayoutCanvas& canvas)
+{
+    int nodes = canvas.nodeCount();
+    if (nodes <= 0)
+        return;
+    int layout = layoutValue();
+    if (std::unique_ptr<ViewLayout> strategy = ViewLayout::viewLayoutForValue(layout)) {
+        Rect pad = canvas.padrect();
+        strategy->setNPlace(canvas.nPlace());
+        strategy->setPadtop(truncated(pad.x()));
+        strategy->setPadright(truncated(pad.y()));
+        strategy->setPadleft(truncated(pad.width()));
+        strategy->setPadbottom(truncated(pad.height()));
+        Rect r = paddedRect(canvas.view().bounds(), pad);
+
+        switch (layout) {
+        case kCircular:
+        case kHeart:
+        case kFreeStyle:
+            sizeFreeItems(canvas, layout, nodes);
+            break;
+        case kGrid: {
+            Size cell = gridCellSize(r, canvas.nPlace(), canvas.nRow(), canvas.nCol());
+            // The rows are laid with a gap one point wider than the page's.
+            strategy->setNPlace(canvas.nPlace() + 1);
+            if (canvas.changeType() == 0)
+                shuffleGrid(canvas, nodes);
+            else
+                sizeGridCells(canvas, cell, nodes);
+            break;
+        }
+        case kClassic:
+        case kFocus:
+            divide(canvas, layout, r, nodes);
+            break;
+        }
+        strategy->layoutSubviews(canvas.animatorsForArrangedSubviews(), canvas.view());
+    }
+    canvas.LayoutShadowView();
+}
+
+void LayoutDriver::chagePlace(LayoutCanvas& canvas)
+{
+    Rect r = paddedRect(canvas.view().bounds(), canvas.padrect());
+    placeCells(canvas, r, canvas.nodeCount());
+    canvas.LayoutShadowView();
+}
+
+void LayoutDriver::getScatterRects(LayoutCanvas& canvas)
+{
+    auto& rects = canvas.scatterRects();
+    rects.clear();
+    for (int i = 0; i < canvas.nodeCount(); ++i)
+        rects.push_back(stringFromRect(canvas.itemView(i).view().frame()));
+}
+
+void LayoutDriver::clearGridRects(LayoutCanvas& canvas)
+{
+    canvas.gridRects().clear();
+}
+
+}

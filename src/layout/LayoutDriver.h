@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/Geometry.h"
+
+namespace montrelle {
+
+class LayoutCanvas;
+class LayoutPhotoView;
+
+// The layout pass of the page canvas and its two companions. The canvas
+// forwards its layoutSubviews, chagePlace, getScatterRects and
+// clearGridRects here; the pass keeps no state of its own.
+class LayoutDriver {
+public:
+    static void layoutSubviews(LayoutCanvas& canvas);
+    // Re-applies the gap and margins to the cells of a "Classic" or "Focus"
+    // page without dividing it again.
+    static void chagePlace(LayoutCanvas& canvas);
+    // Records every item view's frame, text items included, as the frame
+    // list of the "Free Style" layout.
+    static void getScatterRects(LayoutCanvas& canvas);
+    static void clearGridRects(LayoutCanvas& canvas);
+
+    // The padded rectangle from the canvas's bounds and its packed margins.
+    static Rect paddedRect(const Rect& bounds, const Rect& padrect);
+    // The photo frame, in item coordinates, that covers an item of w x h
+    // with a photo of sw x sh, centred, keeping its proportions.
+    static Rect photoFit(double w, double h, Size photo);
+    // The item size on the free layouts: a share of the page's area in the
+    // photo's proportions. Nothing (false) for a page without slots or a
+    // photo without size.
+    static bool freeLayoutSize(Size page, int nTotalView, Size photo, Size& size);
+    // The "Grid" cell inside R for the given gap, rows and columns.
+    static Size gridCellSize(const Rect& r, int nPlace, int nRow, int nCol);
+    // The item frame of a cell: shifted by the gap, and shrunk so that it
+    // keeps the gap to its neighbours and to R's right and upper edges.
+    static Rect cellFrame(Rect cell, const Rect& r, int nPlace);
+
+    // The photo size of a photo view: its image's, or its own frame's.
+    static Size photoSize(LayoutPhotoView& photo);
+};
+
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/Error.h"
+
+namespace montrelle {
+
+class FileSystem {
+public:
+    // Replaces the file at path with bytes so that a crash or a full disk
+    // leaves either the old file or the new one, never a mix: the bytes go to
+    // a temporary file in the same folder, reach the disk, and the temporary
+    // file is then renamed over the old one. The folder must exist.
+    static ErrorOr<void> writeAtomically(const std::string& path, std::span<const uint8_t> bytes);
+};
+
+}

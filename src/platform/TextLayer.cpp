@@ -1,0 +1,7 @@
+#include "platform/TextLayer.h"
+
+namespace montrelle {
+
+TextLayer::TextLayer() = default;
+
+}

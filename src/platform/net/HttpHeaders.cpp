@@ -1,0 +1,130 @@
+#include "platform/net/HttpHeaders.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace montrelle {
+
+namespace {
+
+const char* const kDomain = "HttpHeaders";
+
+bool isSetCookie(std::string_view name)
+{
+    return HttpHeaders::namesEqual(name, "Set-Cookie");
+}
+
+ErrorOr<void> check(std::string_view name, std::string_view value)
+{
+    if (!HttpHeaders::isValidName(name))
+        return Error(kDomain, 1, "The header name \"" + std::string(name) + "\" is not a valid token.");
+    if (!HttpHeaders::isValidValue(value))
+        return Error(kDomain, 2, "The value of header \"" + std::string(name) + "\" holds a line break or NUL.");
+    return {};
+}
+
+}
+
+bool HttpHeaders::namesEqual(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size()
+        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view HttpHeaders::trimWhitespace(std::string_view value)
+{
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+        value.remove_suffix(1);
+    return value;
+}
+
+bool HttpHeaders::isValidName(std::string_view name)
+{
+    if (name.empty())
+        return false;
+    for (unsigned char c : name) {
+        if (c <= 0x20 || c >= 0x7f || std::strchr("\"(),/:;<=>?@[\\]{}", c))
+            return false;
+    }
+    return true;
+}
+
+bool HttpHeaders::isValidValue(std::string_view value)
+{
+    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+ErrorOr<void> HttpHeaders::set(std::string_view name, std::string_view value)
+{
+    if (auto checked = check(name, value); checked.isError())
+        return checked;
+    value = trimWhitespace(value);
+    auto it = std::find_if(m_fields.begin(), m_fields.end(), [&](const Field& f) { return namesEqual(f.name, name); });
+    if (it == m_fields.end()) {
+        m_fields.push_back({ std::string(name), std::string(value) });
+        return {};
+    }
+    it->value = std::string(value);
+    ++it;
+    m_fields.erase(std::remove_if(it, m_fields.end(), [&](const Field& f) { return namesEqual(f.name, name); }), m_fields.end());
+    return {};
+}
+
+ErrorOr<void> HttpHeaders::add(std::string_view name, std::string_view value)
+{
+    if (auto checked = check(name, value); checked.isError())
+        return checked;
+    value = trimWhitespace(value);
+    if (!isSetCookie(name)) {
+        for (auto& field : m_fields) {
+            if (namesEqual(field.name, name)) {
+                field.value += ", ";
+                field.value += value;
+                return {};
+            }
+        }
+    }
+    m_fields.push_back({ std::string(name), std::string(value) });
+    return {};
+}
+
+void HttpHeaders::remove(std::string_view name)
+{
+    m_fields.erase(std::remove_if(m_fields.begin(), m_fields.end(), [&](const Field& f) { return namesEqual(f.name, name); }), m_fields.end());
+}
+
+bool HttpHeaders::contains(std::string_view name) const
+{
+    return std::any_of(m_fields.begin(), m_fields.end(), [&](const Field& f) { return namesEqual(f.name, name); });
+}
+
+std::optional<std::string> HttpHeaders::get(std::string_view name) const
+{
+    std::optional<std::string> out;
+    for (const auto& field : m_fields) {
+        if (!namesEqual(field.name, name))
+            continue;
+        if (out)
+            *out += ", " + field.value;
+        else
+            out = field.value;
+    }
+    return out;
+}
+
+std::vector<std::string> HttpHeaders::values(std::string_view name) const
+{
+    std::vector<std::string> out;
+    for (const auto& field : m_fields) {
+        if (namesEqual(field.name, name))
+            out.push_back(field.value);
+    }
+    return out;
+}
+
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <QImage>
+#include <QPainter>
+
+#include "platform/GraphicsContext.h"
+
+namespace montrelle {
+
+// The state QPainter doesn't keep for us; the transform and the clip live
+// in the painter itself and follow its save and restore.
+struct GraphicsState {
+    Color fillColor = Color::black();
+    Color strokeColor = Color::black();
+    double lineWidth = 1;
+    GraphicsContext::LineCap lineCap = GraphicsContext::LineCap::Butt;
+    GraphicsContext::LineJoin lineJoin = GraphicsContext::LineJoin::Miter;
+    double dashPhase = 0;
+    std::vector<double> dashLengths;
+    double alpha = 1;
+    GraphicsContext::BlendMode blendMode = GraphicsContext::BlendMode::Normal;
+    bool hasShadow = false;
+    Size shadowOffset;
+    double shadowBlur = 0;
+    Color shadowColor;
+};
+
+struct GraphicsContextImpl {
+    // ownedSurface, when there is one, is what painter draws into; it is
+    // declared first so that it outlives the painter.
+    std::unique_ptr<QImage> ownedSurface;
+    std::unique_ptr<QPainter> ownedPainter;
+    QPainter* basePainter = nullptr;
+    // Device pixels of the surface, and the flip that makes y grow upward.
+    QRect deviceRect;
+    QTransform baseTransform;
+
+    GraphicsState state;
+    std::vector<GraphicsState> savedStates;
+
+    struct Layer {
+        QImage image;
+        QPoint origin;
+        std::unique_ptr<QPainter> painter;
+        GraphicsState stateAtBegin;
+        size_t savedDepthAtBegin = 0;
+    };
+    std::vector<Layer> layers;
+
+    QPainter& painter() { return layers.empty() ? *basePainter : *layers.back().painter; }
+
+    // Draws onto a painter over the surface: into a bitmap of its own.
+    static std::unique_ptr<GraphicsContextImpl> forBitmap(int width, int height);
+    // Onto a painter someone else owns, whose device is height units high.
+    static std::unique_ptr<GraphicsContextImpl> forPainter(QPainter& painter, QRect deviceRect);
+};
+
+}

@@ -1,0 +1,102 @@
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "json/JsonCoder.h"
+#include "json/JsonConveniences.h"
+#include "platform/Log.h"
+
+using namespace montrelle;
+
+TEST(JsonCoder, ReadsAndReportsTheLastErrorOfTheReader)
+{
+    JsonCoder coder;
+    Error error;
+    EXPECT_EQ(coder.objectWithString("[1,{\"a\":null}]", &error), JsonValue(JsonArray { 1, JsonObject { { "a", nullptr } } }));
+
+    EXPECT_FALSE(coder.objectWithString("[\"\\u12g4\"]", &error));
+    EXPECT_EQ(error.code, 3);
+    EXPECT_EQ(error.message, "Expected value while parsing array");
+    EXPECT_EQ(error.fullDescription(),
+        "Expected value while parsing array: Broken unicode character: Missing hex quad: Missing hex digit in quad");
+    ASSERT_TRUE(coder.errorTrace());
+    EXPECT_EQ(coder.errorTrace()->size(), 4u);
+
+    // Scalars only where allowed.
+    EXPECT_FALSE(coder.objectWithString("42", &error));
+    EXPECT_EQ(error.code, 4);
+    EXPECT_EQ(coder.fragmentWithString("42", &error), JsonValue(42));
+    EXPECT_EQ(coder.objectWithString("42", true, nullptr), JsonValue(42));
+    EXPECT_FALSE(coder.objectWithString("42"));
+    EXPECT_EQ(coder.errorTrace()->back().code, 4);
+    EXPECT_FALSE(coder.objectWithString(std::nullopt, &error));
+    EXPECT_EQ(error.code, 12);
+}
+
+TEST(JsonCoder, WritesThroughItsWriterSettings)
+{
+    JsonCoder coder;
+    EXPECT_FALSE(coder.sortKeys());
+    EXPECT_FALSE(coder.humanReadable());
+    coder.setSortKeys(true);
+    EXPECT_EQ(coder.stringWithObject(JsonObject { { "b", 2 }, { "a", 1 } }), R"({"a":1,"b":2})");
+    coder.setHumanReadable(true);
+    EXPECT_EQ(coder.stringWithObject(JsonArray { 1 }), "[\n  1\n]");
+
+    Error error;
+    EXPECT_FALSE(coder.stringWithObject("s", &error));
+    EXPECT_EQ(error.code, 4);
+    EXPECT_EQ(coder.stringWithFragment("s", &error), "\"s\"");
+    EXPECT_FALSE(coder.stringWithObject(JsonArray { std::nan("") }, true, &error));
+    EXPECT_EQ(error.code, 1);
+}
+
+TEST(JsonCoder, DepthLimitReachesBothParts)
+{
+    JsonCoder coder;
+    EXPECT_EQ(coder.maxDepth(), 512u);
+    coder.setMaxDepth(2);
+    EXPECT_EQ(coder.maxDepth(), 2u);
+    Error error;
+    EXPECT_FALSE(coder.objectWithString("[[[]]]", &error));
+    EXPECT_EQ(error.code, 3);
+    EXPECT_EQ(coder.errorTrace()->front().code, 7);
+    EXPECT_FALSE(coder.stringWithObject(JsonArray { JsonArray { JsonArray {} } }, &error));
+    EXPECT_EQ(error.code, 7);
+    EXPECT_TRUE(coder.stringWithObject(JsonArray { JsonArray {} }, &error));
+}
+
+class JsonConveniencesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setLogSink([this](LogLevel, std::string_view text) { logged.emplace_back(text); });
+    }
+    void TearDown() override { setLogSink(nullptr); }
+
+    std::vector<std::string> logged;
+};
+
+TEST_F(JsonConveniencesTest, ReadAndWriteInOneCall)
+{
+    EXPECT_EQ(JSONValue("{\"a\":[true]}"), JsonValue(JsonObject { { "a", JsonArray { true } } }));
+    EXPECT_EQ(JSONFragmentValue("\"x\""), JsonValue("x"));
+    EXPECT_EQ(JSONRepresentation(JsonArray { 1, "x" }), "[1,\"x\"]");
+    EXPECT_EQ(JSONFragment(2.5), "2.5");
+    EXPECT_TRUE(logged.empty());
+}
+
+TEST_F(JsonConveniencesTest, FailuresAreLoggedWithTheirTrace)
+{
+    EXPECT_FALSE(JSONValue("[1,]"));
+    EXPECT_FALSE(JSONFragmentValue("tru"));
+    EXPECT_FALSE(JSONRepresentation("s"));
+    EXPECT_FALSE(JSONFragment(std::nan("")));
+    ASSERT_EQ(logged.size(), 4u);
+    EXPECT_EQ(logged[0], "-JSONValue failed. Error trace is: (\n    9: Trailing comma disallowed in array\n)");
+    EXPECT_EQ(logged[1], "-JSONFragmentValue failed. Error trace is: (\n    3: Expected 'true'\n)");
+    EXPECT_EQ(logged[2], "-JSONRepresentation failed. Error trace is: (\n    4: Not valid type for JSON\n)");
+    EXPECT_EQ(logged[3], "-JSONFragment failed. Error trace is: (\n    1: JSON serialisation not supported for number nan\n)");
+}

@@ -1,0 +1,351 @@
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "LayoutFakes.h"
+#include "layout/LayoutDriver.h"
+#include "layout/LayoutNumbers.h"
+#include "platform/UserDefaults.h"
+
+using namespace montrelle;
+using namespace montrelle::testing;
+
+namespace {
+
+constexpr int kCircular = 0;
+constexpr int kGrid = 1;
+constexpr int kHeart = 2;
+constexpr int kClassic = 3;
+constexpr int kFreeStyle = 4;
+constexpr int kFocus = 5;
+
+}
+
+TEST(LayoutPass, NoItemsOrNoStrategy)
+{
+    FakeCanvas empty;
+    LayoutDriver::layoutSubviews(empty);
+    EXPECT_EQ(empty.decorationPasses, 0);
+
+    for (int64_t value : { int64_t { 6 }, int64_t { 7 }, int64_t { -1 }, int64_t { 4294967299 } }) {
+        FakeCanvas canvas;
+        useLayout(3);
+        UserDefaults::standard().setInteger(value, "layout");
+        canvas.addPhoto({ 1600, 1200 });
+        canvas.addText();
+        LayoutDriver::layoutSubviews(canvas);
+        EXPECT_TRUE(canvas.item(0).untouched() && canvas.item(1).untouched()) << value;
+        EXPECT_EQ(canvas.photo(0).rect(), Rect(0, 0, 100, 100));
+        EXPECT_EQ(canvas.decorationPasses, 1);
+    }
+}
+
+TEST(LayoutPass, FreeLayoutsSizeItemsByTheirShareOfThePage)
+{
+    struct Case {
+        int totalView;
+        Size photo;
+        Size item;
+    };
+    const Case cases[] = {
+        { 4, { 1600, 1200 }, { 218, 164 } },
+        { 10, { 1200, 1600 }, { 146, 195 } },
+        { 30, { 500, 500 }, { 113, 113 } },
+        { 29, { 500, 500 }, { 99, 99 } },
+    };
+    for (const Case& c : cases) {
+        Size size;
+        ASSERT_TRUE(LayoutDriver::freeLayoutSize({ 800, 600 }, c.totalView, c.photo, size));
+        EXPECT_EQ(size, c.item) << c.totalView;
+    }
+    Size untouched { 7, 7 };
+    EXPECT_FALSE(LayoutDriver::freeLayoutSize({ 800, 600 }, 0, { 100, 100 }, untouched));
+    EXPECT_FALSE(LayoutDriver::freeLayoutSize({ 800, 600 }, 4, { 0, 100 }, untouched));
+    EXPECT_FALSE(LayoutDriver::freeLayoutSize({ 800, 600 }, 4, { 100, NAN }, untouched));
+    EXPECT_EQ(untouched, (Size { 7, 7 }));
+}
+
+TEST(LayoutPass, FreeStyleFitsPhotosOnlyWhileItsFrameListIsEmpty)
+{
+    for (bool recorded : { false, true }) {
+        ScriptedDraws draws;
+        FakeCanvas canvas;
+        useLayout(kFreeStyle);
+        canvas.totalView = 4;
+        canvas.addPhoto({ 1600, 1200 });
+        FakeItemView& text = canvas.addText();
+        canvas.photo(0).setRect({ 3, 4, 50, 60 });
+        if (recorded)
+            LayoutDriver::getScatterRects(canvas);
+        LayoutDriver::layoutSubviews(canvas);
+        EXPECT_EQ(canvas.item(0).frame().size, (Size { 218, 164 }));
+        EXPECT_EQ(canvas.photo(0).rect(), recorded ? Rect(3, 4, 50, 60) : Rect(0, 0, 218, 164));
+        EXPECT_TRUE(text.untouched());
+        // Reseeded with the whole seconds of the clock before the strategy.
+        EXPECT_EQ(draws.source().seeds, (std::vector<uint32_t> { 1765000000u }));
+    }
+}
+
+TEST(LayoutPass, RingLayoutsAlwaysFitAndRepeatWithinOneSecond)
+{
+    for (int value : { kCircular, kHeart }) {
+        Clock::setSource([] { return 1765000000.2; });
+        auto old = Random::setSource(std::make_unique<SystemRandomSource>());
+        std::vector<Rect> first;
+        for (int pass = 0; pass < 2; ++pass) {
+            FakeCanvas canvas({ 0, 0, 1000, 800 });
+            useLayout(value);
+            canvas.totalView = 6;
+            for (int i = 0; i < 6; ++i)
+                canvas.addPhoto({ 1200, 1600 });
+            LayoutDriver::layoutSubviews(canvas);
+            EXPECT_EQ(canvas.photo(0).size, (Size { 1200, 1600 }));
+            for (int i = 0; i < 6; ++i) {
+                EXPECT_EQ(canvas.photo(i).rect().y(), 0) << value;
+                if (pass == 0)
+                    first.push_back(canvas.item(i).frame());
+                else
+                    EXPECT_EQ(canvas.item(i).frame(), first[static_cast<size_t>(i)]) << value;
+            }
+        }
+        Random::setSource(std::move(old));
+        Clock::setSource({});
+    }
+}
+
+TEST(LayoutPass, PhotoFitCoversTheItemCentred)
+{
+    struct Case {
+        double w, h;
+        Size photo;
+        Rect expected;
+    };
+    const Case cases[] = {
+        { 218, 164, { 1600, 1200 }, { 0, 0, 218, 164 } },
+        { 151.8000030517578, 141.5, { 1600, 1200 }, { (151.8000030517578 - 188) / 2, 0.25, 188, 141 } },
+        { 100, 200, { 100, 100 }, { -50, 0, 200, 200 } },
+        // Degenerate photos and items give a defined frame, never NaN.
+        { 100, 50, { 0, 0 }, { 0, 0, 100, 50 } },
+        { 100, 0, { 300, 200 }, { 0, -33, 100, 66 } },
+        { 0, 0, { 0, 0 }, { 0, 0, 0, 0 } },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LayoutDriver::photoFit(c.w, c.h, c.photo), c.expected) << c.w << "x" << c.h;
+}
+
+TEST(LayoutPass, TruncationToIntIsDefinedForEveryDouble)
+{
+    // gcc's -fsanitize=undefined does not check float-to-int conversions,
+    // so the guard is tested here.
+    struct Case {
+        double value;
+        int expected;
+    };
+    const Case cases[] = {
+        { 2.9, 2 },
+        { -2.9, -2 },
+        { NAN, 0 },
+        { INFINITY, std::numeric_limits<int>::max() },
+        { -INFINITY, std::numeric_limits<int>::min() },
+        { 1e12, std::numeric_limits<int>::max() },
+        { -1e12, std::numeric_limits<int>::min() },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LayoutNumbers::truncated(c.value), c.expected) << c.value;
+}
+
+TEST(LayoutPass, GridCellsAndTheWiderGapOfTheRows)
+{
+    ScriptedDraws draws;
+    FakeCanvas canvas;
+    useLayout(kGrid);
+    canvas.gap = 6;
+    canvas.cols = 5;
+    canvas.rows = 4;
+    canvas.change = 1;
+    canvas.addPhoto({ 1600, 1200 });
+    canvas.addText({ 1, 2, 3, 4 });
+    canvas.addPhoto({ 0, 0 }, { 0, 0, 40, 40 });
+    LayoutDriver::layoutSubviews(canvas);
+
+    EXPECT_EQ(canvas.item(0).frame(), Rect(7, 451.5, 151.8000030517578, 141.5));
+    EXPECT_NEAR(canvas.photo(0).rect().x(), -18.1, 1e-5);
+    EXPECT_EQ(canvas.photo(0).rect().size, (Size { 188, 141 }));
+    EXPECT_EQ(canvas.photo(0).rotation(), 0);
+    EXPECT_EQ(canvas.item(1).frame(), Rect(1, 2, 3, 4));
+    // An empty slot fits its own frame's proportions.
+    EXPECT_EQ(canvas.item(2).frame().size, (Size { 151.8000030517578, 141.5 }));
+    EXPECT_NEAR(canvas.item(2).frame().x(), 165.8, 1e-4);
+
+    // Truncated margins reach the strategy; the cell uses them unrounded.
+    canvas.margins = { 40.7, 30, 20, 10 };
+    LayoutDriver::layoutSubviews(canvas);
+    Size cell = LayoutDriver::gridCellSize({ 10, 20, 760, 539.3 }, 6, 4, 5);
+    EXPECT_EQ(canvas.item(0).frame(), Rect(17, 20 + 540 - cell.height - 7, cell.width, cell.height));
+
+    // No rows or columns: a defined cell, as for one.
+    EXPECT_EQ(LayoutDriver::gridCellSize({ 0, 0, 800, 600 }, 6, 0, -2), LayoutDriver::gridCellSize({ 0, 0, 800, 600 }, 6, 1, 1));
+}
+
+TEST(LayoutPass, GridShuffleExchangesPhotosOfDrawnPairs)
+{
+    struct Case {
+        const char* name;
+        int photos;
+        std::vector<int> emptyOrText; // node indices without a photo (even: empty slot, odd: text)
+        std::vector<int32_t> draws;
+        std::vector<int> expectedOwner; // whose photo each node holds afterwards
+        size_t drawsUsed;
+    };
+    const Case cases[] = {
+        { "one item", 1, {}, {}, { 0 }, 0 },
+        { "two photos", 2, {}, { 1, 7 }, { 1, 0 }, 3 },
+        // Five items: two pairs (3, 0) and (4, 2); a drawn index already
+        // used is drawn again.
+        { "five", 5, {}, { 3, 3, 8, 0, 4, 2 }, { 3, 1, 4, 0, 2 }, 6 },
+        { "empty slot drawn", 3, { 2 }, { 2, 0 }, { 0, 1, -1 }, 2 },
+    };
+    for (const Case& c : cases) {
+        ScriptedDraws draws(c.draws);
+        FakeCanvas canvas;
+        useLayout(kGrid);
+        canvas.change = 0;
+        for (int i = 0; i < c.photos; ++i) {
+            bool none = std::find(c.emptyOrText.begin(), c.emptyOrText.end(), i) != c.emptyOrText.end();
+            if (none && i % 2)
+                canvas.addText();
+            else
+                canvas.addPhoto(none ? Size {} : Size { 100.0 + i, 100 });
+            canvas.photo(i).setRect({ static_cast<double>(i), 0, 10, 10 });
+        }
+        LayoutDriver::layoutSubviews(canvas);
+        for (int i = 0; i < c.photos; ++i) {
+            int owner = c.expectedOwner[static_cast<size_t>(i)];
+            if (owner < 0) {
+                EXPECT_FALSE(canvas.photo(i).hasImage()) << c.name;
+                continue;
+            }
+            EXPECT_EQ(canvas.photo(i).image, "photo" + std::to_string(owner)) << c.name << " " << i;
+            EXPECT_EQ(canvas.photo(i).path, "/photos/photo" + std::to_string(owner) + ".jpg") << c.name;
+            EXPECT_EQ(canvas.photo(i).rect().x(), owner) << c.name << " " << i;
+            // The shuffle keeps the slot sizes.
+            EXPECT_EQ(canvas.item(i).frame().size, (Size { 100, 100 })) << c.name;
+        }
+        EXPECT_EQ(draws.source().used, c.drawsUsed) << c.name;
+    }
+}
+
+TEST(LayoutPass, CellsBecomeFramesInsideTheGap)
+{
+    struct Case {
+        Rect cell;
+        Rect frame;
+    };
+    const Rect r { 0, 0, 800, 600 };
+    const Case cases[] = {
+        { { 0, 0, 400, 300 }, { 6, 6, 394, 294 } },
+        { { 400, 300, 400, 300 }, { 406, 306, 388, 288 } },
+        // Ending at 793, closer than 2 points to the right edge once shifted,
+        // it loses twice the gap; ending at 792 once.
+        { { 500, 0, 293, 100 }, { 506, 6, 281, 94 } },
+        { { 500, 0, 292, 100 }, { 506, 6, 286, 94 } },
+        { { 0, 500, 100, 93 }, { 6, 506, 94, 81 } },
+        { { 0, 500, 100, 92 }, { 6, 506, 94, 86 } },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LayoutDriver::cellFrame(c.cell, r, 6), c.frame);
+}
+
+TEST(LayoutPass, ClassicPageFromTwoDraws)
+{
+    ScriptedDraws draws({ 100, 50 });
+    FakeCanvas canvas({ 0, 0, 1000, 800 });
+    useLayout(kClassic);
+    canvas.gap = 6;
+    canvas.addPhoto({ 1600, 1200 });
+    canvas.item(0).view().setFrameRotation(30);
+    FakeItemView& text = canvas.addText();
+    canvas.addPhoto({ 1200, 1600 });
+    canvas.addPhoto({});
+    LayoutDriver::layoutSubviews(canvas);
+
+    EXPECT_EQ(canvas.divRects, (std::vector<std::string> {
+        "{{475, 0}, {525, 350.75}}", "{{475, 350.75}, {525, 449.25}}", "{{0, 0}, {475, 800}}" }));
+    EXPECT_EQ(canvas.divRects, canvas.cells);
+    EXPECT_EQ(canvas.strips.size(), 2u);
+    EXPECT_EQ(canvas.item(0).frame(), Rect(481, 6, 513, 344.75));
+    EXPECT_EQ(canvas.item(0).rotation(), 0);
+    EXPECT_EQ(canvas.item(2).frame(), Rect(481, 356.75, 513, 437.25));
+    EXPECT_EQ(canvas.item(3).frame(), Rect(6, 6, 469, 788));
+    EXPECT_TRUE(text.untouched());
+    EXPECT_EQ(canvas.photo(0).rect(), Rect(0, (344.75 - 384) / 2, 513, 384));
+    EXPECT_EQ(canvas.photo(0).rotation(), 0);
+    EXPECT_EQ(canvas.decorationPasses, 1);
+
+    // A wider gap re-applied to the same cells.
+    canvas.gap = 10;
+    LayoutDriver::chagePlace(canvas);
+    EXPECT_EQ(canvas.cells.size(), 3u);
+    EXPECT_EQ(canvas.item(0).frame(), Rect(485, 10, 505, 340.75));
+    EXPECT_EQ(canvas.item(3).frame(), Rect(10, 10, 465, 780));
+    EXPECT_EQ(canvas.decorationPasses, 2);
+    EXPECT_EQ(draws.source().used, 2u);
+}
+
+TEST(LayoutPass, FocusPagesAndPagesWithoutPhotos)
+{
+    {
+        ScriptedDraws draws;
+        FakeCanvas canvas;
+        useLayout(kFocus);
+        canvas.cells = { "{{0, 0}, {1, 1}}" };
+        canvas.addText();
+        canvas.addText();
+        LayoutDriver::layoutSubviews(canvas);
+        EXPECT_TRUE(canvas.cells.empty());
+        EXPECT_TRUE(canvas.divRects.empty());
+        EXPECT_TRUE(canvas.item(0).untouched() && canvas.item(1).untouched());
+        EXPECT_EQ(draws.source().used, 0u);
+    }
+    {
+        // The first photo item gets the central cell, of side
+        // 1.8 * sqrt(area / sqrt(5)) * w / (w + h).
+        ScriptedDraws draws({ 5, 5, 1, 1, 1 });
+        FakeCanvas canvas({ 0, 0, 1000, 800 });
+        useLayout(kFocus);
+        for (int i = 0; i < 5; ++i)
+            canvas.addPhoto({ 100, 100 });
+        LayoutDriver::layoutSubviews(canvas);
+        ASSERT_EQ(canvas.divRects.size(), 5u);
+        double side = 1.8 * std::sqrt(800000 / std::sqrt(5.0)) * 1000 / 1800;
+        EXPECT_NEAR(canvas.item(0).frame().x(), 500 - side / 2, 0.01);
+        EXPECT_NEAR(canvas.item(0).frame().width(), side, 0.01);
+        EXPECT_EQ(canvas.strips.size(), 4u);
+    }
+    {
+        // Fewer cells than photo items: the items past the end stay put.
+        FakeCanvas canvas;
+        canvas.addPhoto({ 10, 10 });
+        canvas.addPhoto({ 10, 10 });
+        canvas.divRects = { "{{0, 0}, {400, 300}}" };
+        LayoutDriver::chagePlace(canvas);
+        EXPECT_EQ(canvas.item(0).frame(), Rect(0, 0, 400, 300));
+        EXPECT_TRUE(canvas.item(1).untouched());
+    }
+}
+
+TEST(LayoutPass, FrameListsOfTheCanvas)
+{
+    FakeCanvas canvas;
+    canvas.addPhoto({ 10, 10 }, { 1, 2, 3, 4 });
+    canvas.addText({ 5, 6, 7, 8 });
+    canvas.addPhoto({}, { 9, 10, 11, 12.5 });
+    canvas.scatter = { "stale" };
+    LayoutDriver::getScatterRects(canvas);
+    EXPECT_EQ(canvas.scatter, (std::vector<std::string> { "{{1, 2}, {3, 4}}", "{{5, 6}, {7, 8}}", "{{9, 10}, {11, 12.5}}" }));
+    canvas.grid = { "a", "b" };
+    LayoutDriver::clearGridRects(canvas);
+    EXPECT_TRUE(canvas.grid.empty());
+}

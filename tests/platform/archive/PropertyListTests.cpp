@@ -1,0 +1,227 @@
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/PropertyList.h"
+
+using namespace montrelle;
+using Format = PropertyList::Format;
+
+namespace {
+
+std::vector<uint8_t> bytesOf(std::string_view text)
+{
+    return { text.begin(), text.end() };
+}
+
+PropertyList everyKind()
+{
+    PropertyList::Dictionary inner;
+    inner.set("zeta", PropertyList(1));
+    inner.set("alpha", PropertyList(2)); // order of setting, not of sorting
+    PropertyList::Dictionary root;
+    root.set("string", "grüße, \"quoted\" <&>");
+    root.set("empty string", "");
+    root.set("data", PropertyList(PropertyList::Data { 0, 1, 2, 0, 255 }));
+    root.set("negative", PropertyList(int64_t(-5)));
+    root.set("large", PropertyList(int64_t(1) << 40));
+    root.set("min", PropertyList(int64_t(INT64_MIN)));
+    root.set("real", PropertyList(0.1));
+    root.set("third", PropertyList(1.0 / 3));
+    root.set("true", PropertyList(true));
+    root.set("false", PropertyList(false));
+    root.set("date", PropertyList(PropertyList::Date { 786000000 }));
+    root.set("uid", PropertyList(PropertyList::UID { 300 }));
+    root.set("array", PropertyList(PropertyList::Array { PropertyList(1), PropertyList("two"), PropertyList(PropertyList::Array {}) }));
+    root.set("dict", PropertyList(std::move(inner)));
+    root.set("empty dict", PropertyList(PropertyList::Dictionary {}));
+    return PropertyList(std::move(root));
+}
+
+// A binary document from raw objects: each entry is one object's bytes, refs
+// one byte wide, offsets two bytes wide.
+std::vector<uint8_t> binaryDocument(const std::vector<std::vector<uint8_t>>& objects, uint64_t top = 0)
+{
+    std::vector<uint8_t> out = bytesOf("bplist00");
+    std::vector<uint16_t> offsets;
+    for (const auto& o : objects) {
+        offsets.push_back(static_cast<uint16_t>(out.size()));
+        out.insert(out.end(), o.begin(), o.end());
+    }
+    uint64_t table = out.size();
+    for (uint16_t off : offsets) {
+        out.push_back(static_cast<uint8_t>(off >> 8));
+        out.push_back(static_cast<uint8_t>(off & 0xFF));
+    }
+    std::vector<uint8_t> trailer(32, 0);
+    trailer[6] = 2;
+    trailer[7] = 1;
+    auto put = [&](size_t at, uint64_t v) {
+        for (int i = 7; i >= 0; --i, v >>= 8)
+            trailer[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v & 0xFF);
+    };
+    put(8, objects.size());
+    put(16, top);
+    put(24, table);
+    out.insert(out.end(), trailer.begin(), trailer.end());
+    return out;
+}
+
+}
+
+TEST(PropertyList, EveryKindRoundTripsThroughBothFormatsKeepingKeyOrder)
+{
+    PropertyList original = everyKind();
+    for (Format format : { Format::XML, Format::Binary }) {
+        SCOPED_TRACE(format == Format::XML ? "XML" : "binary");
+        auto bytes = original.write(format);
+        ASSERT_FALSE(bytes.isError()) << bytes.error().message;
+        auto back = PropertyList::read(*bytes);
+        ASSERT_FALSE(back.isError()) << back.error().message;
+        EXPECT_EQ(*back, original);
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : back->find("dict")->dictionary())
+            keys.push_back(key);
+        EXPECT_EQ(keys, (std::vector<std::string> { "zeta", "alpha" }));
+        EXPECT_EQ(back->find("real")->real(), 0.1);
+    }
+}
+
+TEST(PropertyList, XMLReadsUIDsInTheirDictionaryFormAndALaterDuplicateKeyWins)
+{
+    auto plist = PropertyList::read(bytesOf(R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>ref</key><dict><key>CF$UID</key><integer>7</integer></dict>
+<key>notref</key><dict><key>CF$UID</key><string>7</string></dict>
+<key>k</key><integer>1</integer>
+<key>k</key><integer>2</integer>
+</dict></plist>)"));
+    ASSERT_FALSE(plist.isError()) << plist.error().message;
+    EXPECT_EQ(plist->find("ref")->uid().value, 7u);
+    EXPECT_TRUE(plist->find("notref")->isDictionary());
+    EXPECT_EQ(plist->find("k")->integer(), 2);
+    EXPECT_EQ(plist->dictionary().size(), 3u);
+}
+
+TEST(PropertyList, WritingRefusesTextLibplistWouldCutShort)
+{
+    PropertyList::Dictionary root;
+    root.set("text", PropertyList(std::string("before\0after", 12)));
+    auto bytes = PropertyList(std::move(root)).write(Format::Binary);
+    ASSERT_TRUE(bytes.isError());
+    EXPECT_NE(bytes.error().message.find("NUL"), std::string::npos);
+}
+
+TEST(PropertyList, EveryTruncationOfABinaryDocumentIsAnErrorOrTheSameValue)
+{
+    auto bytes = everyKind().write(Format::Binary);
+    ASSERT_FALSE(bytes.isError());
+    for (size_t n = 0; n < bytes->size(); ++n) {
+        std::span<const uint8_t> prefix(bytes->data(), n);
+        auto r = PropertyList::read(prefix);
+        EXPECT_TRUE(r.isError()) << "prefix of " << n << " bytes";
+    }
+}
+
+TEST(PropertyList, DamagedBinaryDocumentsAreRefusedWithAReason)
+{
+    const std::vector<uint8_t> emptyArray { 0xA0 };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> document;
+        const char* reason;
+    };
+    std::vector<Case> cases {
+        { "array refers to itself", binaryDocument({ { 0xA1, 0x00 } }), "cycle" },
+        { "two arrays refer to each other", binaryDocument({ { 0xA1, 0x01 }, { 0xA1, 0x00 } }), "cycle" },
+        { "reference past the objects", binaryDocument({ { 0xA1, 0x05 } }), "out of range" },
+        { "top object past the objects", binaryDocument({ emptyArray }, 3), "damaged" },
+        { "dictionary key is a number", binaryDocument({ { 0xD1, 0x01, 0x01 }, { 0x10, 0x01 } }), "key" },
+        { "dictionary key holding a NUL", binaryDocument({ { 0xD1, 0x01, 0x02 }, { 0x52, 'a', 0 }, { 0x10, 0x01 } }), "NUL" },
+        { "string runs past the end", binaryDocument({ { 0x5E, 'a', 'b' } }), "past the end" },
+        { "unknown marker", binaryDocument({ { 0x70 } }), "damaged" },
+        { "bad header", [&] { auto d = binaryDocument({ emptyArray }); d[7] = '1'; return d; }(), "header" },
+    };
+    for (const auto& c : cases) {
+        auto r = PropertyList::read(c.document);
+        ASSERT_TRUE(r.isError()) << c.name;
+        EXPECT_NE(r.error().message.find(c.reason), std::string::npos) << c.name << ": " << r.error().message;
+    }
+    // The helper itself makes readable documents.
+    EXPECT_FALSE(PropertyList::read(binaryDocument({ { 0xA1, 0x01 }, { 0x51, 'x' } })).isError());
+}
+
+TEST(PropertyList, SharedReferencesReadButExponentialSharingIsRefusedQuickly)
+{
+    // Each array holds the next one twice: 60 objects stand for 2^60 values
+    // once libplist copies every shared reference.
+    auto sharing = [](uint8_t levels) {
+        std::vector<std::vector<uint8_t>> objects;
+        for (uint8_t i = 0; i < levels; ++i)
+            objects.push_back({ 0xA2, static_cast<uint8_t>(i + 1), static_cast<uint8_t>(i + 1) });
+        objects.push_back({ 0x51, 'x' });
+        return binaryDocument(objects);
+    };
+    auto start = std::chrono::steady_clock::now();
+    auto bomb = PropertyList::read(sharing(59));
+    ASSERT_TRUE(bomb.isError());
+    EXPECT_NE(bomb.error().message.find("more values"), std::string::npos) << bomb.error().message;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+
+    auto fine = PropertyList::read(sharing(4));
+    ASSERT_FALSE(fine.isError()) << fine.error().message;
+    EXPECT_EQ(fine->array()[1].array()[0].array()[1].array()[0].string(), "x");
+}
+
+TEST(PropertyList, NestingBeyondTheLimitIsRefusedInBothFormats)
+{
+    const size_t depth = 100000;
+    std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    for (size_t i = 0; i < depth; ++i)
+        xml += "<array>";
+    for (size_t i = 0; i < depth; ++i)
+        xml += "</array>";
+    xml += "</plist>";
+    auto deepXML = PropertyList::read(bytesOf(xml));
+    ASSERT_TRUE(deepXML.isError());
+    EXPECT_NE(deepXML.error().message.find("deeper"), std::string::npos);
+
+    std::vector<std::vector<uint8_t>> chain;
+    for (size_t i = 0; i + 1 < 250; ++i)
+        chain.push_back({ 0xA1, static_cast<uint8_t>(i + 1) });
+    chain.push_back({ 0xA0 });
+    PropertyList::Limits shallow;
+    shallow.maxDepth = 100;
+    auto deepBinary = PropertyList::read(binaryDocument(chain), shallow);
+    ASSERT_TRUE(deepBinary.isError());
+    EXPECT_NE(deepBinary.error().message.find("deeper"), std::string::npos);
+    EXPECT_FALSE(PropertyList::read(binaryDocument(chain)).isError());
+}
+
+TEST(PropertyList, GarbageAndOversizedInputAreErrors)
+{
+    std::vector<std::vector<uint8_t>> inputs {
+        {},
+        bytesOf("hello"),
+        bytesOf("<plist version=\"1.0\"><dict><key>a</key>"),
+        bytesOf("<plist><dict><key>a</key><integer>1</integer></plist>"),
+        bytesOf("bplist"),
+        bytesOf("bplist00\xff\xff\xff\xff"),
+        // libplist aborts on keys holding NUL rather than failing.
+        bytesOf("<plist><dict><key>a&#0;b</key><integer>1</integer></dict></plist>"),
+        bytesOf("<plist><dict><key>a&#x000;b</key><integer>1</integer></dict></plist>"),
+        bytesOf(std::string_view("<plist><dict><key>a\0b</key><integer>1</integer></dict></plist>", 62)),
+    };
+    for (const auto& input : inputs)
+        EXPECT_TRUE(PropertyList::read(input).isError()) << std::string(input.begin(), input.end());
+
+    std::vector<uint8_t> huge(100u << 20, 'a');
+    const char prefix[] = "<plist version=\"1.0\"><string>";
+    std::memcpy(huge.data(), prefix, sizeof prefix - 1);
+    auto r = PropertyList::read(huge);
+    ASSERT_TRUE(r.isError());
+    EXPECT_NE(r.error().message.find("larger"), std::string::npos);
+}

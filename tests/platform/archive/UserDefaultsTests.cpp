@@ -1,0 +1,189 @@
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/FileSystem.h"
+#include "platform/UserDefaults.h"
+
+using namespace montrelle;
+namespace fs = std::filesystem;
+
+namespace {
+
+class TemporaryFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "montrelle-defaults-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> result;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            result.push_back(fs::relative(entry.path(), folder).string());
+        std::sort(result.begin(), result.end());
+        return result;
+    }
+
+    std::string read(const fs::path& path) const
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    fs::path folder;
+};
+
+using FileSystemTest = TemporaryFolder;
+using UserDefaultsTest = TemporaryFolder;
+
+std::vector<uint8_t> bytes(std::string_view text)
+{
+    return { text.begin(), text.end() };
+}
+
+}
+
+TEST_F(FileSystemTest, WriteAtomicallyReplacesTheFileKeepingItsModeAndLeavesNoTemporaryFile)
+{
+    std::string path = (folder / "doc.montrelle").string();
+    ASSERT_FALSE(FileSystem::writeAtomically(path, bytes("first")).isError());
+    EXPECT_EQ(read(path), "first");
+    ::chmod(path.c_str(), 0640);
+    ASSERT_FALSE(FileSystem::writeAtomically(path, bytes("second, longer")).isError());
+    EXPECT_EQ(read(path), "second, longer");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(names(), std::vector<std::string> { "doc.montrelle" });
+}
+
+TEST_F(FileSystemTest, AFailedWriteReportsThePathAndLeavesTheOldFileAlone)
+{
+    std::string path = (folder / "doc.montrelle").string();
+    ASSERT_FALSE(FileSystem::writeAtomically(path, bytes("kept")).isError());
+    auto missingFolder = FileSystem::writeAtomically((folder / "no such folder" / "x").string(), bytes("lost"));
+    ASSERT_TRUE(missingFolder.isError());
+    EXPECT_NE(missingFolder.error().message.find("no such folder"), std::string::npos) << missingFolder.error().message;
+
+    // A folder in the file's place cannot be replaced by a file.
+    fs::create_directory(folder / "taken");
+    auto overFolder = FileSystem::writeAtomically((folder / "taken").string(), bytes("lost"));
+    ASSERT_TRUE(overFolder.isError());
+    EXPECT_EQ(read(path), "kept");
+    EXPECT_EQ(names(), (std::vector<std::string> { "doc.montrelle", "taken" }));
+}
+
+TEST_F(UserDefaultsTest, ValuesPersistAcrossInstancesAndRegisteredOnesAreNeverSaved)
+{
+    {
+        UserDefaults defaults(folder.string());
+        PropertyList::Dictionary registered;
+        registered.set("layout", PropertyList(4));
+        registered.set("IsFromSaveProject", PropertyList(false));
+        defaults.registerDefaults(registered);
+        EXPECT_EQ(defaults.integerForKey("layout"), 4);
+        defaults.setInteger(2, "layout");
+        defaults.setBool(true, "IsFromSaveProject");
+        defaults.setDouble(0.25, "opacity");
+        defaults.setString("Helvetica", "font");
+        defaults.setObject(PropertyList(PropertyList::Array { PropertyList("a"), PropertyList(1) }), "recent");
+        defaults.setString("gone", "temporary");
+        defaults.removeObject("temporary");
+    }
+    UserDefaults reopened(folder.string());
+    EXPECT_EQ(reopened.integerForKey("layout"), 2);
+    EXPECT_TRUE(reopened.boolForKey("IsFromSaveProject"));
+    EXPECT_EQ(reopened.doubleForKey("opacity"), 0.25);
+    EXPECT_EQ(reopened.stringForKey("font"), "Helvetica");
+    EXPECT_EQ(reopened.objectForKey("recent"), PropertyList(PropertyList::Array { PropertyList("a"), PropertyList(1) }));
+    EXPECT_FALSE(reopened.objectForKey("temporary"));
+    EXPECT_FALSE(reopened.objectForKey("missing"));
+    EXPECT_FALSE(reopened.boolForKey("missing"));
+    EXPECT_EQ(names(), std::vector<std::string> { "defaults.plist" });
+    EXPECT_NE(read(folder / "defaults.plist").find("<key>layout</key>"), std::string::npos);
+}
+
+TEST_F(UserDefaultsTest, TypedGettersConvertAsThePlatformDoes)
+{
+    UserDefaults defaults(folder.string());
+    struct Case {
+        PropertyList value;
+        bool asBool;
+        int64_t asInteger;
+        double asDouble;
+    };
+    std::vector<Case> cases {
+        { PropertyList("YES"), true, 1, 1 },
+        { PropertyList("NO"), false, 0, 0 },
+        { PropertyList("12"), true, 12, 12 },
+        { PropertyList("2.5"), true, 2, 2.5 },
+        { PropertyList("words"), false, 0, 0 },
+        { PropertyList(7.9), true, 7, 7.9 },
+        { PropertyList(true), true, 1, 1 },
+        { PropertyList(PropertyList::Data { 1 }), false, 0, 0 },
+        { PropertyList(1e300), true, 0, 1e300 },
+    };
+    for (const auto& c : cases) {
+        defaults.setObject(c.value, "k");
+        EXPECT_EQ(defaults.boolForKey("k"), c.asBool);
+        EXPECT_EQ(defaults.integerForKey("k"), c.asInteger);
+        EXPECT_EQ(defaults.doubleForKey("k"), c.asDouble);
+    }
+}
+
+TEST_F(UserDefaultsTest, StorageFollowsXDGConfigHomeAndADamagedFileIsReplacedAtTheNextChange)
+{
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    std::string saved = old ? old : "";
+    ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    UserDefaults fromEnvironment;
+    if (old)
+        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(fromEnvironment.storagePath(), (folder / "montrelle" / "defaults.plist").string());
+
+    fs::create_directories(folder / "other");
+    std::ofstream(folder / "other" / "defaults.plist") << "not a plist";
+    fromEnvironment.setStorageFolder((folder / "other").string());
+    EXPECT_FALSE(fromEnvironment.objectForKey("anything"));
+    fromEnvironment.setInteger(1, "layout");
+    EXPECT_EQ(UserDefaults((folder / "other").string()).integerForKey("layout"), 1);
+}
+
+TEST_F(UserDefaultsTest, ConcurrentWritersLoseNoValue)
+{
+    UserDefaults defaults(folder.string());
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t) {
+        writers.emplace_back([&defaults, t] {
+            for (int i = 0; i < 10; ++i) {
+                defaults.setInteger(i, "w" + std::to_string(t) + "-" + std::to_string(i));
+                (void)defaults.integerForKey("w0-0");
+            }
+        });
+    }
+    for (auto& w : writers)
+        w.join();
+    UserDefaults reopened(folder.string());
+    for (int t = 0; t < 4; ++t) {
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(reopened.integerForKey("w" + std::to_string(t) + "-" + std::to_string(i)), i);
+    }
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace montrelle::test {
+
+// A server program the test starts on loopback and stops at the end. Its
+// standard output is collected line by line, so a test can wait for the
+// server to say it is ready and read the log it keeps.
+class TestServer {
+public:
+    TestServer() = default;
+    ~TestServer();
+    TestServer(const TestServer&) = delete;
+    TestServer& operator=(const TestServer&) = delete;
+
+    bool start(const std::vector<std::string>& argv);
+    void stop();
+
+    // Waits for a line starting with `prefix`; answers it.
+    std::optional<std::string> waitForLine(const std::string& prefix, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    std::vector<std::string> linesStartingWith(const std::string& prefix);
+
+    // Waits until a TCP connection to the port succeeds.
+    static bool waitForPort(int port, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // A port that was free a moment ago, for servers that need to be told one.
+    static int freePort();
+    // The folder of tests/servers and a fresh temporary folder.
+    static std::string serversDir();
+    static std::string makeTempDir();
+    static bool hasProgram(const std::string& path);
+
+private:
+    pid_t m_pid = -1;
+    int m_stdout = -1;
+    std::thread m_reader;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_lines;
+    bool m_closed = false;
+};
+
+// Runs a command and waits for it; answers whether it exited with 0.
+bool runCommand(const std::vector<std::string>& argv);
+
+}
