@@ -157,7 +157,7 @@ static QImage newSurface(const GraphicsContextImpl& d, QSize size)
 // innermost transparency layer's image.
 static QRect surfaceRect(GraphicsContextImpl& d)
 {
-    return d.layers.empty() ? d.deviceRect : QRect(QPoint(), d.layers.back().image.deviceIndependentSize().toSize());
+    return d.layers.empty() ? d.deviceRect : QRect(QPoint(), d.layers.back().image->deviceIndependentSize().toSize());
 }
 
 // Where the painter's device pixels sit on the device.
@@ -544,8 +544,8 @@ void GraphicsContext::beginTransparencyLayer()
         if (area.isEmpty())
             area = QRect(surface.topLeft(), QSize(1, 1));
         layer.origin = painterOrigin(d) + area.topLeft();
-        layer.image = newSurface(d, area.size());
-        layer.painter = std::make_unique<QPainter>(&layer.image);
+        layer.image = std::make_unique<QImage>(newSurface(d, area.size()));
+        layer.painter = std::make_unique<QPainter>(layer.image.get());
         layer.painter->setRenderHints(p.renderHints());
         layer.painter->setTransform(p.worldTransform() * QTransform::fromTranslate(-area.x(), -area.y()));
         if (p.hasClipping())
@@ -572,11 +572,11 @@ void GraphicsContext::endTransparencyLayer()
     QPainter& p = d.painter();
     QPoint parentOrigin = painterOrigin(d);
     QPointF at = layer.origin - parentOrigin;
-    QRectF userBounds = p.worldTransform().inverted().mapRect(QRectF(at, QSizeF(layer.image.size())));
+    QRectF userBounds = p.worldTransform().inverted().mapRect(QRectF(at, QSizeF(layer.image->size())));
     paint(d, userBounds, [&](QPainter& q, const QTransform& toSurface) {
         q.save();
         q.setTransform(QTransform::fromTranslate(parentOrigin.x(), parentOrigin.y()) * toSurface);
-        q.drawImage(at, layer.image);
+        q.drawImage(at, *layer.image);
         q.restore();
     });
 }

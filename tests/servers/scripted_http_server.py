@@ -46,6 +46,8 @@ def read_request(conn, buf):
             headers[name.strip().lower()] = value.strip()
     raw = head
     body = b""
+    if target.startswith("/early"):
+        return (method, target, headers, body, raw), None, buf
     if "content-length" in headers:
         length = int(headers["content-length"])
         while len(buf) < length:
@@ -103,6 +105,9 @@ def respond(conn, n, method, target, headers, body):
     if path == "/304":
         conn.sendall(b"HTTP/1.1 304 Not Modified\r\nETag: \"x\"\r\n\r\n")
         return True
+    if path == "/badchunk":
+        conn.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\nzz\r\n")
+        return False
     if path == "/truncate":
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789")
         return False
@@ -113,6 +118,10 @@ def respond(conn, n, method, target, headers, body):
     if path == "/idle-close":
         # Answers as if the connection could stay, then drops it at once.
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")
+        return False
+    if path == "/early":
+        # Refuses the body unread, answering at once and closing.
+        conn.sendall(b"HTTP/1.1 413 Payload Too Large\r\nConnection: close\r\nContent-Length: 7\r\n\r\ntoo big")
         return False
     if path == "/echo":
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(body) + body)

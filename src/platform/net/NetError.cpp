@@ -1,12 +1,10 @@
 #include "platform/net/NetError.h"
 
-#include <cstring>
-
 namespace montrelle::NetError {
 
 Error posix(int errnoValue, const std::string& context)
 {
-    return Error(PosixDomain, errnoValue, context + ": " + std::strerror(errnoValue));
+    return posixError(errnoValue, context);
 }
 
 Error stream(StreamCode code, const std::string& message, const Error* underlying)

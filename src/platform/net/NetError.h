@@ -3,13 +3,14 @@
 #include <string>
 
 #include "platform/Error.h"
+#include "platform/net/PosixError.h"
 
 namespace montrelle::NetError {
 
 // Error domains of the network transport. A stream error carries the error
 // of the layer that failed as its underlying error, so a caller can both
 // match the condition and show the system's own words.
-inline constexpr const char* PosixDomain = "POSIX"; // code: errno
+inline constexpr const char* PosixDomain = PosixErrorDomain; // code: errno
 inline constexpr const char* NameResolutionDomain = "NameResolution"; // code: EAI_* of getaddrinfo
 // TLS failures, in the range -9800 to -9818 that request code treats as
 // certificate and handshake problems; the OpenSSL error lies under them.

@@ -45,7 +45,9 @@ struct GraphicsContextImpl {
     std::vector<GraphicsState> savedStates;
 
     struct Layer {
-        QImage image;
+        // The painter keeps the address of its device: the surface must not
+        // move when the layer is moved into (or within) the stack.
+        std::unique_ptr<QImage> image;
         QPoint origin;
         std::unique_ptr<QPainter> painter;
         GraphicsState stateAtBegin;

@@ -464,3 +464,26 @@ TEST(PainterContext, LayersAndShadowsKeepTheFullResolutionOfADenseDevice)
     EXPECT_EQ(alphaAt(61), 0);
     EXPECT_EQ(alphaAt(39), 0);
 }
+
+TEST(GraphicsContext, NestedTransparencyLayersCompositeInnerIntoOuter)
+{
+    // A faded item holding a shadowed text layer opens one group inside
+    // another: each level must keep drawing into its own surface.
+    BitmapContext context(60, 20);
+    context.setAlpha(0.5);
+    context.beginTransparencyLayer();
+    context.setFillColor(kBlue);
+    context.fillRect({ 0, 0, 30, 20 });
+    context.beginTransparencyLayer();
+    context.beginTransparencyLayer();
+    context.setFillColor(kRed);
+    context.fillRect({ 30, 0, 30, 20 });
+    context.endTransparencyLayer();
+    context.endTransparencyLayer();
+    context.endTransparencyLayer();
+    // Pixels are premultiplied: a half-faded pure colour reads 128/128.
+    EXPECT_NEAR(context.pixelAt(10, 10).alpha, 128, 1);
+    EXPECT_NEAR(context.pixelAt(10, 10).blue, context.pixelAt(10, 10).alpha, 1);
+    EXPECT_NEAR(context.pixelAt(45, 10).alpha, 128, 1);
+    EXPECT_NEAR(context.pixelAt(45, 10).red, context.pixelAt(45, 10).alpha, 1);
+}
