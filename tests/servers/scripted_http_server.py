@@ -9,6 +9,7 @@ It prints "READY <port>" once listening, then one line per event:
 The answer depends on the path; see respond().
 """
 import argparse
+import gzip
 import socket
 import ssl
 import sys
@@ -123,6 +124,13 @@ def respond(conn, n, method, target, headers, body):
         # Refuses the body unread, answering at once and closing.
         conn.sendall(b"HTTP/1.1 413 Payload Too Large\r\nConnection: close\r\nContent-Length: 7\r\n\r\ntoo big")
         return False
+    if path == "/gzip":
+        data = gzip.compress(b"compressed body " * 100)
+        conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: %d\r\n\r\n" % len(data) + data)
+        return True
+    if path == "/redirect":
+        conn.sendall(b"HTTP/1.1 302 Found\r\nLocation: /cl?size=3\r\nContent-Length: 5\r\n\r\nmoved")
+        return True
     if path == "/echo":
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
         return True

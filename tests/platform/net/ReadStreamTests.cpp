@@ -129,6 +129,26 @@ TEST_F(ScriptedServer, BodiesArriveExactlyForEveryFraming)
     }
 }
 
+TEST_F(ScriptedServer, AnswersComeAsSentNeverFollowedNorInflated)
+{
+    Exchange redirect = runExchange(*m_loop, makeStream("GET", url("/redirect")));
+    ASSERT_FALSE(redirect.error);
+    ASSERT_TRUE(redirect.response);
+    EXPECT_EQ(redirect.response->statusCode, 302);
+    EXPECT_EQ(redirect.response->headers.get("location"), "/cl?size=3");
+    EXPECT_EQ(redirect.body, "moved");
+
+    Exchange compressed = runExchange(*m_loop, makeStream("GET", url("/gzip")));
+    ASSERT_FALSE(compressed.error);
+    ASSERT_TRUE(compressed.response);
+    EXPECT_EQ(compressed.response->headers.get("Content-Encoding"), "gzip");
+    EXPECT_EQ(std::to_string(compressed.body.size()), compressed.response->headers.get("Content-Length"));
+    EXPECT_EQ(compressed.body.substr(0, 2), "\x1f\x8b");
+
+    ASSERT_TRUE(m_server.waitForLine("REQ 2 GET /gzip"));
+    EXPECT_EQ(m_server.linesStartingWith("REQ ").size(), 2u);
+}
+
 TEST_F(ScriptedServer, HeadersKeepEverySetCookieAndTheStatusLine)
 {
     Exchange e = runExchange(*m_loop, makeStream("GET", url("/chunked")));
