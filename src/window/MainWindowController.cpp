@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLayout>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -65,7 +66,8 @@ MainWindowController::MainWindowController(std::shared_ptr<PageCanvas> canvas)
     // The interface is laid out at its first size before anything wakes, so
     // the page is fitted into the container it will be shown in.
     m_window->resize(static_cast<int>(kInitialSize.width), static_cast<int>(kInitialSize.height));
-    m_viewWindow->setContentSize(kInitialSize);
+    m_window->layout()->activate();
+    m_viewWindow->setContentSize({ double(m_host->width()), double(m_host->height()) });
     m_bvc.awakeFromNib();
 }
 
@@ -127,10 +129,12 @@ void MainWindowController::reSizeWindow(const Rect& frame)
         return;
     m_window->setGeometry(static_cast<int>(frame.origin.x), static_cast<int>(frame.origin.y),
         static_cast<int>(frame.size.width), static_cast<int>(frame.size.height));
-    // The host lays out with the window; until it is shown, give the view
-    // tree the content size the frame leaves.
-    if (!m_window->isVisible())
+    // Until the window is shown nothing lays it out: the page is fitted into
+    // the content size this frame leaves.
+    if (!m_window->isVisible()) {
+        m_window->layout()->activate();
         m_viewWindow->setContentSize({ double(m_host->width()), double(m_host->height()) });
+    }
 }
 
 void MainWindowController::showTemplateWindow()

@@ -1,6 +1,9 @@
 #include "AppFixture.h"
 
+#include <QMainWindow>
+
 #include "canvas/ProjectFile.h"
+#include "editing/SuperAssetCollectionView.h"
 #include "editor/BrowseViewController.h"
 #include "platform/PropertyList.h"
 #include "platform/TextLayer.h"
@@ -77,6 +80,12 @@ TEST_F(ProjectDocumentTest, NewDocumentShowsTheDefaultPageUnchanged)
     EXPECT_FALSE(canvas.view().isHidden());
     EXPECT_EQ(document.windowController()->getbvc()->getPagesize(), (Size { 1600, 1200 }));
     EXPECT_EQ(document.windowController()->getbvc()->getdoc(), &document);
+    // The page is fitted into the room the menus and the page label leave.
+    QWidget* host = document.windowController()->window()->centralWidget();
+    Size room = document.windowController()->container().frame().size;
+    EXPECT_EQ(room, (Size { double(host->width()), double(host->height()) }));
+    EXPECT_LT(room.height, MainWindowController::kInitialSize.height);
+    EXPECT_EQ(canvas.view().frame(), BrowseViewController::fitPage({ 1600, 1200 }, room));
     EXPECT_FALSE(document.isDocumentEdited());
     EXPECT_FALSE(document.fileURL().has_value());
 }
