@@ -27,6 +27,7 @@ MyDocument& DocumentController::adopt(std::unique_ptr<MyDocument> document)
         },
         [this] { newDocument(); },
         [this] { openDocument(); },
+        [this] { return reviewUnsavedDocuments(); },
     });
     document->makeWindowControllers(m_makeCanvas());
     document->windowController()->showWindow();
@@ -56,6 +57,15 @@ MyDocument* DocumentController::openDocumentWithContentsOfFile(const std::string
         return nullptr;
     }
     return &adopt(std::move(document));
+}
+
+bool DocumentController::reviewUnsavedDocuments()
+{
+    for (auto& document : m_documents) {
+        if (!document->askToSaveChanges())
+            return false;
+    }
+    return true;
 }
 
 void DocumentController::openDocument()

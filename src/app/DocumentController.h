@@ -32,6 +32,10 @@ public:
     // Asks for a project file and opens it.
     void openDocument();
 
+    // Offers each document with unsaved changes for saving; false as soon
+    // as the user cancels.
+    bool reviewUnsavedDocuments();
+
     const std::vector<std::unique_ptr<MyDocument>>& documents() const { return m_documents; }
 
 private:

@@ -372,7 +372,8 @@ bool MyDocument::windowShouldClose()
     if (answer != 0)
         return false;
     // Unsaved changes are offered for saving before anything ends.
-    if (!askToSaveChanges())
+    bool reviewed = m_application.reviewUnsavedDocuments ? m_application.reviewUnsavedDocuments() : askToSaveChanges();
+    if (!reviewed)
         return false;
 
     UserDefaults& d = defaults();

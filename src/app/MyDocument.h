@@ -50,6 +50,10 @@ public:
         std::function<void()> terminate;
         std::function<void()> newDocument;
         std::function<void()> openDocument;
+        // Offers every open document with unsaved changes for saving before
+        // the application ends; false when the user cancels. Without it only
+        // this document is offered.
+        std::function<bool()> reviewUnsavedDocuments;
     };
 
     MyDocument();
@@ -99,6 +103,10 @@ public:
     // Opens a project file into this fresh document.
     ErrorOr<void> readFromPath(const std::string& path);
 
+    // Asks whether to save unsaved changes: saved or discarded gives true,
+    // cancelled (or a save that failed) false.
+    bool askToSaveChanges();
+
     // MainWindowDocument
     bool windowShouldClose() override;
     void newDocument() override;
@@ -121,7 +129,6 @@ public:
     static double timeIntervalSinceReferenceDate();
 
 private:
-    bool askToSaveChanges();
     void showRatingPrompt();
     void updateTitle();
 

@@ -94,7 +94,7 @@ TEST_F(AppTest, QuitAndRatingPromptsFollowTheDaysSinceTheFirstStart)
             script.answerAlert(c.answer);
         opened.clear();
         int before = terminations;
-        document->setApplication({ [this] { ++terminations; }, {}, {} });
+        document->setApplication({ [this] { ++terminations; }, {}, {}, {} });
 
         EXPECT_TRUE(document->windowShouldClose());
         EXPECT_EQ(terminations, before + 1);
@@ -165,7 +165,23 @@ TEST_F(AppTest, QuittingOffersToSaveUnsavedChanges)
         EXPECT_EQ(std::filesystem::exists(target), c.saved);
         EXPECT_EQ(document.isDocumentEdited(), !c.saved);
         Dialogs::setShared(&dialogs);
+        // Out of the way of the next case, which quits from its own window.
+        document.updateChangeCount(EditorDocument::ChangeCleared);
     }
+}
+
+TEST_F(AppTest, QuittingFromOneWindowOffersEveryUnsavedDocument)
+{
+    MyDocument& clean = controller->newDocument();
+    MyDocument& edited = controller->newDocument();
+    edited.updateChangeCount(EditorDocument::ChangeDone);
+    dialogs.answerAlert(0); // Quit: Yes
+    dialogs.answerAlert(2); // the other window's changes: Cancel
+    EXPECT_FALSE(clean.windowShouldClose());
+    EXPECT_EQ(terminations, 0);
+    ASSERT_EQ(dialogs.alertsShown().size(), 2u);
+    EXPECT_EQ(dialogs.alertsShown()[1].buttons[0], "Save");
+    EXPECT_TRUE(edited.isDocumentEdited());
 }
 
 TEST_F(AppTest, HelpAndFeedbackOpenTheirPages)
