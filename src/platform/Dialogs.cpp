@@ -9,26 +9,37 @@ namespace montrelle {
 
 namespace {
 
-ScriptedDialogs& fallbackDialogs()
+std::shared_ptr<Dialogs>& sharedDialogs()
 {
-    static ScriptedDialogs dialogs;
+    static std::shared_ptr<Dialogs> dialogs = std::make_shared<ScriptedDialogs>();
     return dialogs;
 }
-
-Dialogs* s_shared = nullptr;
 
 }
 
 Dialogs& Dialogs::shared()
 {
-    // Without on-screen dialogs (headless tools and tests) every alert takes
-    // its default button and every panel is cancelled, so nothing blocks.
-    return s_shared ? *s_shared : fallbackDialogs();
+    return *sharedDialogs();
 }
 
-void Dialogs::setShared(Dialogs* dialogs)
+void Dialogs::setShared(std::shared_ptr<Dialogs> dialogs)
 {
-    s_shared = dialogs;
+    // Without on-screen dialogs (headless tools and tests) nothing blocks.
+    sharedDialogs() = dialogs ? std::move(dialogs) : std::make_shared<ScriptedDialogs>();
+}
+
+void ScriptedDialogs::beginOpenPanel(Window*, const OpenPanelOptions& options, OpenPanelHandler done)
+{
+    m_requests.push_back(options);
+    PanelAnswer answer;
+    if (!m_panelAnswers.empty()) {
+        answer = std::move(m_panelAnswers.front());
+        m_panelAnswers.pop_front();
+    }
+    if (answer.returnCode != OK)
+        answer.paths.clear();
+    if (done)
+        done(answer.returnCode, answer.paths);
 }
 
 ErrorOr<ScriptedDialogs> ScriptedDialogs::fromScript(const std::string& text)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <deque>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,10 +11,28 @@
 
 namespace montrelle {
 
+class Window;
+
+struct OpenPanelOptions {
+    bool canChooseFiles = true;
+    bool canChooseDirectories = false;
+    bool allowsMultipleSelection = false;
+    bool resolvesAliases = true;
+    // Extensions without the dot, as "png"; empty allows every file.
+    std::vector<std::string> allowedFileTypes;
+    // Empty: wherever the panel last was.
+    std::string directory;
+};
+
 // Alerts and the open and save panels, behind one interface so that the
-// application runs them modally on screen and tests script the answers.
+// application shows them on screen and tests script the answers.
 class Dialogs {
 public:
+    // The platform's return codes.
+    static constexpr int Cancel = 0;
+    static constexpr int OK = 1;
+    using OpenPanelHandler = std::function<void(int returnCode, const std::vector<std::string>& paths)>;
+
     struct Alert {
         std::string messageText;
         std::string informativeText;
@@ -33,14 +53,22 @@ public:
 
     virtual ~Dialogs() = default;
 
+    // Shows an open panel, as a sheet on the window when there is one, and
+    // calls done on the main thread when it ends; the paths are the chosen
+    // files with OK, none with Cancel.
+    virtual void beginOpenPanel(Window* window, const OpenPanelOptions& options, OpenPanelHandler done) = 0;
+
+    // Modal: they return once the user has answered.
     virtual int runAlert(const Alert& alert) = 0;
     // The chosen path, or nothing when the user cancels.
     virtual std::optional<std::string> runOpenPanel(const FilePanel& panel) = 0;
     virtual std::optional<std::string> runSavePanel(const FilePanel& panel) = 0;
 
-    // The process-wide dialogs; the application installs the on-screen ones.
+    // The process's dialogs; until one is installed, a scripted one with
+    // nothing scripted, which cancels every panel and answers every alert
+    // with its default button.
     static Dialogs& shared();
-    static void setShared(Dialogs* dialogs);
+    static void setShared(std::shared_ptr<Dialogs> dialogs);
 };
 
 // Answers from a script instead of the user, and remembers what was asked.
@@ -48,6 +76,15 @@ public:
 // none is cancelled.
 class ScriptedDialogs : public Dialogs {
 public:
+    struct PanelAnswer {
+        int returnCode = Cancel;
+        std::vector<std::string> paths;
+    };
+
+    void scriptOpenPanel(PanelAnswer answer) { m_panelAnswers.push_back(std::move(answer)); }
+    const std::vector<OpenPanelOptions>& openPanelRequests() const { return m_requests; }
+    void beginOpenPanel(Window* window, const OpenPanelOptions& options, OpenPanelHandler done) override;
+
     struct Answer {
         enum class Kind { Alert, Open, Save } kind;
         int button = 0;
@@ -75,6 +112,8 @@ public:
 private:
     std::optional<Answer> take(Answer::Kind kind);
 
+    std::deque<PanelAnswer> m_panelAnswers;
+    std::vector<OpenPanelOptions> m_requests;
     std::deque<Answer> m_answers;
     std::vector<Alert> m_alerts;
     std::vector<FilePanel> m_panels;

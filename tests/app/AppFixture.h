@@ -39,7 +39,7 @@ protected:
         UserDefaults::standard().setStorageFolder((folder / "config").string());
         ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
         Clock::setSource([this] { return now; });
-        Dialogs::setShared(&dialogs);
+        Dialogs::setShared(dialogsPtr);
         Workspace::setOpener([this](const std::string& url) {
             opened.push_back(url);
             return true;
@@ -78,7 +78,8 @@ protected:
 
     std::filesystem::path folder;
     double now = referencePlus(1000);
-    ScriptedDialogs dialogs;
+    std::shared_ptr<ScriptedDialogs> dialogsPtr = std::make_shared<ScriptedDialogs>();
+    ScriptedDialogs& dialogs = *dialogsPtr;
     std::vector<std::string> opened;
     std::vector<std::shared_ptr<FakePageCanvas>> canvases;
     std::unique_ptr<DocumentController> controller;

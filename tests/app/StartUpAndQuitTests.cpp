@@ -87,8 +87,9 @@ TEST_F(AppTest, QuitAndRatingPromptsFollowTheDaysSinceTheFirstStart)
             document = std::make_unique<MyDocument>();
         }
         now = referencePlus(200000);
-        ScriptedDialogs script;
-        Dialogs::setShared(&script);
+        auto scriptPtr = std::make_shared<ScriptedDialogs>();
+        ScriptedDialogs& script = *scriptPtr;
+        Dialogs::setShared(scriptPtr);
         script.answerAlert(0);
         if (c.answer != None)
             script.answerAlert(c.answer);
@@ -112,7 +113,7 @@ TEST_F(AppTest, QuitAndRatingPromptsFollowTheDaysSinceTheFirstStart)
         EXPECT_EQ(opened, c.answer == RateNow ? std::vector<std::string> { MyDocument::kProjectURL } : std::vector<std::string> {});
         EXPECT_EQ(defaults().boolForKey("RateApp2"), c.rated || c.answer == RateNow || c.answer == NoThanks);
         EXPECT_DOUBLE_EQ(defaults().doubleForKey("FirstTime"), c.answer == Later ? 200000 : 1000);
-        Dialogs::setShared(&dialogs);
+        Dialogs::setShared(dialogsPtr);
     }
 }
 
@@ -150,8 +151,9 @@ TEST_F(AppTest, QuittingOffersToSaveUnsavedChanges)
         std::filesystem::path target = folder / ("quit" + std::to_string(index++) + ".montrelle");
         MyDocument& document = controller->newDocument();
         document.updateChangeCount(EditorDocument::ChangeDone);
-        ScriptedDialogs script;
-        Dialogs::setShared(&script);
+        auto scriptPtr = std::make_shared<ScriptedDialogs>();
+        ScriptedDialogs& script = *scriptPtr;
+        Dialogs::setShared(scriptPtr);
         script.answerAlert(0);
         script.answerAlert(c.answer);
         if (c.answer == Save)
@@ -164,7 +166,7 @@ TEST_F(AppTest, QuittingOffersToSaveUnsavedChanges)
         EXPECT_EQ(script.alertsShown()[1].buttons, (std::vector<std::string> { "Save", "Don’t Save", "Cancel" }));
         EXPECT_EQ(std::filesystem::exists(target), c.saved);
         EXPECT_EQ(document.isDocumentEdited(), !c.saved);
-        Dialogs::setShared(&dialogs);
+        Dialogs::setShared(dialogsPtr);
         // Out of the way of the next case, which quits from its own window.
         document.updateChangeCount(EditorDocument::ChangeCleared);
     }
