@@ -155,7 +155,7 @@ void MyDocument::updataNodePropertys()
 {
     m_tmpNodes.clear();
     m_nvpNodes.clear();
-    PageCanvas& acv = *m_windowController->getbvc()->getacv();
+    PageCanvas& acv = *m_windowController->getbvc()->pageCanvas();
     m_nvpNodes.resize(static_cast<size_t>(acv.nodeCount()));
     for (int i = 0; i < acv.nodeCount(); ++i) {
         PageItem& item = acv.node(i);
@@ -188,7 +188,7 @@ void MyDocument::updataNodePropertys()
 CreatingCardProperty& MyDocument::getccproperty(CreatingCardProperty& property)
 {
     BrowseViewController& bvc = *m_windowController->getbvc();
-    PageCanvas& acv = *bvc.getacv();
+    PageCanvas& acv = *bvc.pageCanvas();
     PageSettings s = acv.pageSettings();
     property.setNvpRect(m_windowController->windowFrame());
     property.setNtype(static_cast<int32_t>(defaults().integerForKey(LayoutKey)));
@@ -226,7 +226,7 @@ void MyDocument::initAppWindowFromProperty()
     BrowseViewController& bvc = *m_windowController->getbvc();
     if (!m_nvpNodes.empty()) {
         m_nvpNodes.clear();
-        bvc.getacv()->reloadData();
+        bvc.pageCanvas()->reloadData();
     }
     setNvpNodes(m_tmpNodes);
     if (!m_ccpNodes.empty()) {
@@ -252,7 +252,7 @@ void MyDocument::initAppWindowFromProperty()
 
 void MyDocument::setacvproperty(const CreatingCardProperty& property)
 {
-    PageCanvas& acv = *m_windowController->getbvc()->getacv();
+    PageCanvas& acv = *m_windowController->getbvc()->pageCanvas();
     acv.setNRow(property.nrow());
     acv.setNCol(property.ncol());
     acv.setNTotalView(property.ntotal());

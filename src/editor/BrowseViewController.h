@@ -56,7 +56,7 @@ public:
     void setdoc(EditorDocument* document);
     EditorDocument* getdoc() const { return m_document; }
     SuperAssetCollectionView* getsubview() const { return m_subView; }
-    PageCanvas* getacv() const { return m_assetCollectionView; }
+    PageCanvas* pageCanvas() const { return m_assetCollectionView; }
 
     Size getPagesize() const { return m_acvOriginSize; }
     float acvOriginRatio() const { return m_acvOriginRatio; }
