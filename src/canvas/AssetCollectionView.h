@@ -21,6 +21,12 @@ class BrowseViewController;
 class SlideCarrierView;
 class SuperAssetCollectionView;
 
+// Image files dropped on an item's photo: the paths and the item view.
+struct ImageDropRequest {
+    std::vector<std::string> files;
+    View* view = nullptr;
+};
+
 // The page canvas: holds the page's state (items, layout counters, margins,
 // background and decoration settings, divider drag state, folder loading
 // counters), keeps every item's decoration layer in step with it, and
@@ -79,6 +85,14 @@ public:
     void reloadData();
     // Selects the item whose view this is and deselects the others.
     void setViewSelected(SlideCarrierView* view);
+    // Puts dropped photos on the items; the drop handling installs what
+    // that does.
+    void dragImages(const ImageDropRequest& request)
+    {
+        if (onDragImages)
+            onDragImages(request);
+    }
+    std::function<void(const ImageDropRequest&)> onDragImages;
 
     std::vector<std::string>& images() { return m_images; }
     void setImages(std::vector<std::string> images) { m_images = std::move(images); }

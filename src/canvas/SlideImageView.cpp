@@ -1,5 +1,7 @@
 #include "canvas/SlideImageView.h"
 
+#include "canvas/AssetCollectionView.h"
+#include "canvas/SuperAssetCollectionView.h"
 #include "platform/GraphicsContext.h"
 #include "platform/UndoManager.h"
 
@@ -8,6 +10,7 @@ namespace montrelle {
 void SlideImageView::awakeFromNib()
 {
     resetCursorRects();
+    registerForDraggedTypes({ DraggingInfo::FilenamesType });
     setNeedsDisplay();
 }
 
@@ -56,6 +59,17 @@ Rect SlideImageView::visibleRect() const
         return ImageView::visibleRect();
     Rect item = superview()->frame();
     return { item.origin.x + 4, item.origin.y + 4, item.size.width - 8, item.size.height - 8 };
+}
+
+bool SlideImageView::performDragOperation(const DraggingInfo& info)
+{
+    if (info.hasType(DraggingInfo::ColorType) || !info.hasType(DraggingInfo::FilenamesType))
+        return true;
+    if (m_sacv) {
+        if (AssetCollectionView* canvas = m_sacv->getacv())
+            canvas->dragImages({ info.filenames, superview() });
+    }
+    return true;
 }
 
 std::vector<Rect> SlideImageView::marginBars() const

@@ -39,6 +39,11 @@ public:
     Rect visibleRect() const override;
     bool acceptsFirstResponder() const override { return true; }
 
+    // Hands dropped image files, with the item view, to the page canvas.
+    // Every drop is taken, colours and drops without files included, which
+    // change nothing.
+    bool performDragOperation(const DraggingInfo& info) override;
+
     // The dark bands beside or above and below the photo, in the view's
     // coordinates; none unless the photo is scaled proportionally down and
     // leaves a margin.

@@ -1,10 +1,10 @@
 #include "models/Asset.h"
 
-#include <thread>
 
 #include "platform/ImageFile.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
+#include "platform/Thread.h"
 
 namespace montrelle {
 
@@ -26,7 +26,7 @@ void Asset::requestPreviewImage()
     m_previewRequested = true;
     std::weak_ptr<Asset> weak = weak_from_this();
     std::string path = m_url;
-    std::thread([weak, path] {
+    auto started = Thread::detach("asset-preview", [weak, path] {
         auto loaded = ImageFile::loadThumbnail(path, kPreviewSize);
         Image image;
         if (loaded)
@@ -40,7 +40,11 @@ void Asset::requestPreviewImage()
                     asset->setPreviewImage(image);
             }
         });
-    }).detach();
+    });
+    if (!started) {
+        logWarning("preview of " + path + ": " + started.error().message);
+        m_previewRequested = false;
+    }
 }
 
 }

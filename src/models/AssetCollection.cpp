@@ -5,10 +5,11 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
-#include <thread>
 
 #include "platform/MainThread.h"
+#include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Thread.h"
 
 namespace montrelle {
 
@@ -75,7 +76,11 @@ void AssetCollection::startRefresh()
 {
     if (m_refreshing.exchange(true))
         return;
-    std::thread([self = shared_from_this()] { self->refreshInBackgroundThread(); }).detach();
+    auto started = Thread::detach("folder-scan", [self = shared_from_this()] { self->refreshInBackgroundThread(); });
+    if (!started) {
+        logWarning("scan of " + m_rootURL + ": " + started.error().message);
+        m_refreshing = false;
+    }
 }
 
 void AssetCollection::refreshInBackgroundThread()

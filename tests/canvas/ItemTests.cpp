@@ -417,6 +417,31 @@ TEST_F(PhotoView, KeepsItsPathAndShowsInsideTheItemMargin)
     EXPECT_TRUE(photo.acceptsFirstResponder());
 }
 
+TEST_F(PhotoView, DroppedFilesReachTheCanvasWithTheItemAndEveryDropIsTaken)
+{
+    SlideCarrierView& item = addItem({ 50, 60, 100, 80 });
+    SlideImageView& photo = *item.imageView();
+    photo.setsacv(container.get());
+    std::vector<ImageDropRequest> drops;
+    canvas->onDragImages = [&](const ImageDropRequest& request) { drops.push_back(request); };
+    EXPECT_TRUE(photo.acceptsDrag(DraggingInfo::files({ "/a.jpg" }, {})));
+
+    DraggingInfo colour;
+    colour.types = { DraggingInfo::ColorType, DraggingInfo::FilenamesType };
+    colour.color = Color::rgb(1, 0, 0);
+    colour.filenames = { "/ignored.png" };
+    EXPECT_TRUE(photo.performDragOperation(colour));
+    DraggingInfo text;
+    text.types = { "text" };
+    EXPECT_TRUE(photo.performDragOperation(text));
+    EXPECT_TRUE(drops.empty());
+
+    EXPECT_TRUE(photo.performDragOperation(DraggingInfo::files({ "/a.jpg", "/b.png", "/c.tiff" }, {})));
+    ASSERT_EQ(drops.size(), 1u);
+    EXPECT_EQ(drops[0].files, (std::vector<std::string> { "/a.jpg", "/b.png", "/c.tiff" }));
+    EXPECT_EQ(drops[0].view, &item);
+}
+
 TEST_F(PhotoView, PressReachesTheItemAndSelectsIt)
 {
     SlideCarrierView& item = addItem({ 50, 60, 100, 80 });
