@@ -167,6 +167,32 @@ TEST_F(PageRender, UnreadablePictureFallsBackToThePlainColour)
     EXPECT_TRUE(isColor(missing.at(100, 50), 0, 128, 0, 2));
 }
 
+TEST_F(PageRender, FirstPaintOfAFreshPageMakesAHiddenPictureLayerAtTheBottom)
+{
+    useSmallPage();
+    addItem({ 60, 30, 80, 40 });
+    render("fresh-page");
+    std::shared_ptr<Layer> first = canvas->imageLayer();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isHidden());
+    EXPECT_EQ(canvas->rootLayer()->indexOfSublayer(first.get()), 0u);
+    EXPECT_EQ(stringFromRect(first->frame()), stringFromRect(canvas->bounds()));
+    EXPECT_TRUE(first->masksToBounds());
+    EXPECT_EQ(canvas->nnewdocument(), 1);
+
+    render("fresh-page-again");
+    EXPECT_EQ(canvas->imageLayer(), first) << "later paints keep it";
+    EXPECT_EQ(canvas->nnewdocument(), 2);
+
+    // Applying a template empties the page and restarts the counter.
+    canvas->reloadData();
+    canvas->setNnewdocument(0);
+    render("fresh-page-template");
+    ASSERT_NE(canvas->imageLayer(), first);
+    EXPECT_EQ(canvas->rootLayer()->indexOfSublayer(canvas->imageLayer().get()), 0u);
+    EXPECT_TRUE(canvas->imageLayer()->isHidden());
+}
+
 TEST_F(PageRender, DividerMarkShowsOnlyOverADividerOfAClassicPage)
 {
     setLayout(3);
