@@ -5,10 +5,11 @@
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 
 #include "http/NetworkRequestError.h"
+#include "platform/net/FileDescriptor.h"
 #include "platform/net/PosixError.h"
 
 namespace montrelle {
@@ -16,59 +17,6 @@ namespace montrelle {
 namespace {
 
 constexpr size_t kPieceLength = 262144;
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
-
-// Reads until the buffer is full or the file ends, so that a short count
-// always means the end of the file (a single read may return less).
-ssize_t readFully(int fd, uint8_t* buffer, size_t length)
-{
-    size_t filled = 0;
-    while (filled < length) {
-        ssize_t got = ::read(fd, buffer + filled, length - filled);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            break;
-        filled += size_t(got);
-    }
-    return ssize_t(filled);
-}
-
-bool writeFully(int fd, const uint8_t* bytes, size_t length)
-{
-    while (length > 0) {
-        ssize_t put = ::write(fd, bytes, length);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0)
-            return false;
-        bytes += put;
-        length -= size_t(put);
-    }
-    return true;
-}
 
 std::shared_ptr<const Error> systemCause(int errnum)
 {
@@ -102,7 +50,7 @@ void feedNextSlice(z_stream& stream, const uint8_t* input, uint64_t length, uint
 uint64_t offerRoom(z_stream& stream, std::vector<uint8_t>& output, uint64_t produced, uint64_t growth, uint64_t limit)
 {
     if (produced == output.size())
-        output.resize(output.size() + growth);
+        output.resize(output.size() + std::clamp<uint64_t>(limit, 1, growth));
     uint64_t room = std::min<uint64_t>({ output.size() - produced, limit, UINT_MAX });
     stream.next_out = output.data() + produced;
     stream.avail_out = uInt(room);
@@ -113,6 +61,13 @@ ErrorOr<void> transformHttpDataFile(const std::string& sourcePath, const std::st
     const char* operation, const HttpDataPieceTransform& transform)
 {
     const std::string prefix = std::string(operation) + " of " + sourcePath;
+
+    // Emptying the destination first would destroy a source that is the
+    // same file, under whatever name.
+    struct stat sourceInfo {}, destinationInfo {};
+    if (::stat(sourcePath.c_str(), &sourceInfo) == 0 && ::stat(destinationPath.c_str(), &destinationInfo) == 0
+        && sourceInfo.st_dev == destinationInfo.st_dev && sourceInfo.st_ino == destinationInfo.st_ino)
+        return httpCompressionError(prefix + " failed because we were to create a file at " + destinationPath, systemCause(EEXIST));
 
     // The destination may be a temporary file of the client: nobody else
     // should read it.
@@ -129,14 +84,14 @@ ErrorOr<void> transformHttpDataFile(const std::string& sourcePath, const std::st
 
     std::vector<uint8_t> buffer(kPieceLength);
     for (;;) {
-        ssize_t got = readFully(source.get(), buffer.data(), buffer.size());
+        ssize_t got = FileDescriptor::readFully(source.get(), buffer.data(), buffer.size());
         if (got < 0)
             return httpCompressionError(prefix + " failed because we were unable to read from the source data file", systemCause(errno));
         bool last = size_t(got) < buffer.size();
         auto output = transform(buffer.data(), uint64_t(got), last);
         if (output.isError())
             return output.error();
-        if (!writeFully(destination.get(), output->data(), output->size()))
+        if (!FileDescriptor::writeAll(destination.get(), output->data(), output->size()))
             return httpCompressionError(prefix + " failed because we were unable to write to the destination data file at " + destinationPath, systemCause(errno));
         if (last)
             break;
