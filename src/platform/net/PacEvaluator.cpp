@@ -93,7 +93,10 @@ function weekdayRange() {
     var first = __days.indexOf(a.list[0]);
     var last = a.list.length === 2 ? __days.indexOf(a.list[1]) : first;
     if (first < 0 || last < 0) return false;
-    return __inRange(first, last, a.now.day);
+    // Days out of order name just the two days, as the helpers' published
+    // description has it ("FRI", "MON": Friday and Monday).
+    if (first > last) return a.now.day === first || a.now.day === last;
+    return first <= a.now.day && a.now.day <= last;
 }
 function dateRange() {
     var a = __arguments(arguments);
