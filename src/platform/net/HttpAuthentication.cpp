@@ -334,6 +334,10 @@ std::optional<std::string> HttpAuthentication::digestAuthorization(const HttpReq
     header += ", nonce=" + quoted(nonce);
     if (withQop)
         header += std::string(", nc=") + nc + ", cnonce=" + quoted(cnonce) + ", qop=auth";
+    else if (algorithm->session)
+        // The session key mixes in the client nonce: the server needs it
+        // even without a qop.
+        header += ", cnonce=" + quoted(cnonce);
     header += ", response=" + quoted(response);
     if (auto opaque = m_challenge.parameter("opaque"))
         header += ", opaque=" + quoted(*opaque);

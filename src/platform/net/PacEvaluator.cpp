@@ -422,8 +422,12 @@ ErrorOr<std::string> PacEvaluator::run(const std::string& url, const std::string
     if (timedOut || tooLong)
         kill(pid, SIGKILL);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    pid_t waited;
+    do {
+        waited = waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    if (waited < 0)
+        return evaluatorError(SystemFailure, std::string("cannot learn how the script's process ended: ") + std::strerror(errno));
     if (timedOut)
         return evaluatorError(TimedOut, "the script ran past its time limit");
     if (tooLong)

@@ -26,7 +26,9 @@ namespace montrelle {
 // thread that runs away cannot be stopped or reclaimed, and unwinding out of
 // the engine from a signal handler would leave its heap corrupt. Forking
 // costs a few milliseconds, which a script run once per request decision
-// can afford.
+// can afford. The child runs only the script and name lookups; should a
+// lock that another thread of the parent held at the fork stall it, the
+// time limit ends it like any other runaway.
 class PacEvaluator {
 public:
     struct Options {

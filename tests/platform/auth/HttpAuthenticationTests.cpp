@@ -258,6 +258,37 @@ TEST_F(HttpAuthenticationTest, DigestCountsNoncesAndAnswersAStaleNonceOnly)
     EXPECT_EQ(error.code, HttpAuthentication::BadPassword);
 }
 
+TEST_F(HttpAuthenticationTest, DigestSessionAlgorithmsMixTheNoncesIntoTheKey)
+{
+    HttpAuthentication::setClientNonceSource([] { return std::string("c0ffee"); });
+    auto md5 = [](const std::string& text) { return Digest::hexString(Digest::md5(Digest::bytesOf(text)), false); };
+    auto sha = [](const std::string& text) { return Digest::hexString(Digest::sha256(Digest::bytesOf(text)), false); };
+    struct Case {
+        std::string challenge;
+        std::string expected;
+        bool sendsCount;
+    };
+    const std::string ha2md5 = md5("GET:/x"), ha2sha = sha("GET:/x");
+    const Case cases[] = {
+        { R"(Digest realm="r", nonce="n", algorithm=MD5-sess, qop="auth")",
+            md5(md5(md5("u:r:p") + ":n:c0ffee") + ":n:00000001:c0ffee:auth:" + ha2md5), true },
+        { R"(Digest realm="r", nonce="n", algorithm=SHA-256-sess, qop="auth")",
+            sha(sha(sha("u:r:p") + ":n:c0ffee") + ":n:00000001:c0ffee:auth:" + ha2sha), true },
+        // Without a qop the client nonce still goes along: the key needs it.
+        { R"(Digest realm="r", nonce="n", algorithm=MD5-sess)", md5(md5(md5("u:r:p") + ":n:c0ffee") + ":n:" + ha2md5), false },
+    };
+    for (const auto& c : cases) {
+        auto authentication = HttpAuthentication::createFromResponse(challengeResponse(401, { c.challenge }));
+        ASSERT_TRUE(authentication) << c.challenge;
+        auto request = message("GET", "http://h/x");
+        ASSERT_TRUE(authentication->applyCredentials(request, { "u", "p", std::nullopt }));
+        auto sent = readBack(request);
+        EXPECT_EQ(sent.parameter("response"), c.expected) << c.challenge;
+        EXPECT_EQ(sent.parameter("cnonce"), "c0ffee") << c.challenge;
+        EXPECT_EQ(sent.parameter("nc").has_value(), c.sendsCount) << c.challenge;
+    }
+}
+
 TEST_F(HttpAuthenticationTest, DigestWithoutQopAndWithHashedUserNames)
 {
     // RFC 2069 form: no qop, so no count or client nonce.
