@@ -10,7 +10,7 @@
 
 #include "http/NetworkRequestError.h"
 #include "platform/net/FileDescriptor.h"
-#include "platform/net/PosixError.h"
+#include "platform/net/NetError.h"
 
 namespace montrelle {
 
@@ -18,9 +18,9 @@ namespace {
 
 constexpr size_t kPieceLength = 262144;
 
-std::shared_ptr<const Error> systemCause(int errnum)
+std::shared_ptr<const Error> systemCause(int errnum, const std::string& path)
 {
-    return std::make_shared<Error>(posixError(errnum));
+    return std::make_shared<Error>(NetError::posix(errnum, path));
 }
 
 }
@@ -67,38 +67,38 @@ ErrorOr<void> transformHttpDataFile(const std::string& sourcePath, const std::st
     struct stat sourceInfo {}, destinationInfo {};
     if (::stat(sourcePath.c_str(), &sourceInfo) == 0 && ::stat(destinationPath.c_str(), &destinationInfo) == 0
         && sourceInfo.st_dev == destinationInfo.st_dev && sourceInfo.st_ino == destinationInfo.st_ino)
-        return httpCompressionError(prefix + " failed because we were to create a file at " + destinationPath, systemCause(EEXIST));
+        return httpCompressionError(prefix + " failed because we were to create a file at " + destinationPath, systemCause(EEXIST, destinationPath));
 
     // The destination may be a temporary file of the client: nobody else
     // should read it.
     FileDescriptor destination(::open(destinationPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (destination.get() < 0)
-        return httpCompressionError(prefix + " failed because we were to create a file at " + destinationPath, systemCause(errno));
+        return httpCompressionError(prefix + " failed because we were to create a file at " + destinationPath, systemCause(errno, destinationPath));
 
     FileDescriptor source(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC));
     if (source.get() < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return httpCompressionError(prefix + " failed the file does not exist");
-        return httpCompressionError(prefix + " failed because we were unable to read from the source data file", systemCause(errno));
+        return httpCompressionError(prefix + " failed because we were unable to read from the source data file", systemCause(errno, sourcePath));
     }
 
     std::vector<uint8_t> buffer(kPieceLength);
     for (;;) {
         ssize_t got = FileDescriptor::readFully(source.get(), buffer.data(), buffer.size());
         if (got < 0)
-            return httpCompressionError(prefix + " failed because we were unable to read from the source data file", systemCause(errno));
+            return httpCompressionError(prefix + " failed because we were unable to read from the source data file", systemCause(errno, sourcePath));
         bool last = size_t(got) < buffer.size();
         auto output = transform(buffer.data(), uint64_t(got), last);
         if (output.isError())
             return output.error();
         if (!FileDescriptor::writeAll(destination.get(), output->data(), output->size()))
-            return httpCompressionError(prefix + " failed because we were unable to write to the destination data file at " + destinationPath, systemCause(errno));
+            return httpCompressionError(prefix + " failed because we were unable to write to the destination data file at " + destinationPath, systemCause(errno, destinationPath));
         if (last)
             break;
     }
     // A delayed write error shows only when the file is closed.
     if (::close(destination.release()) != 0)
-        return httpCompressionError(prefix + " failed because we were unable to write to the destination data file at " + destinationPath, systemCause(errno));
+        return httpCompressionError(prefix + " failed because we were unable to write to the destination data file at " + destinationPath, systemCause(errno, destinationPath));
     return {};
 }
 

@@ -10,10 +10,10 @@
 
 #include <plist/plist.h>
 
+#include "platform/FileSystem.h"
 #include "platform/Log.h"
 #include "platform/net/FileDescriptor.h"
-#include "platform/net/PosixError.h"
-#include "platform/net/TemporaryFile.h"
+#include "platform/net/NetError.h"
 
 namespace montrelle {
 
@@ -72,7 +72,7 @@ ErrorOr<void> makeFolders(const std::string& folder)
             return parent;
     }
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return posixError(errno, "creating " + folder);
+        return NetError::posix(errno, "creating " + folder);
     return {};
 }
 
@@ -175,34 +175,12 @@ ErrorOr<void> CredentialStore::save()
         return folders;
     if (m_fileUnreadable) {
         if (::rename(m_filePath.c_str(), (m_filePath + ".unreadable").c_str()) != 0 && errno != ENOENT)
-            return posixError(errno, "keeping the unreadable " + m_filePath + " aside");
+            return NetError::posix(errno, "keeping the unreadable " + m_filePath + " aside");
         m_fileUnreadable = false;
     }
-    // Made 0600 with O_EXCL beside the file, filled and synced, then renamed
-    // over it: a reader sees the old file or the new one, never a part, and
-    // the passwords are never readable by others, not even for a moment.
-    auto temporary = TemporaryFile::create(folder);
-    if (temporary.isError())
-        return temporary.error();
-    const std::string temporaryPath = temporary->path();
-    bool written = FileDescriptor::writeAll(temporary->fd(), xml, length) && ::fsync(temporary->fd()) == 0;
-    int writeError = errno;
-    int fd = temporary->releaseFd();
-    if (::close(fd) != 0 && written) {
-        written = false;
-        writeError = errno;
-    }
-    if (!written || ::rename(temporaryPath.c_str(), m_filePath.c_str()) != 0) {
-        int failure = written ? errno : writeError;
-        ::unlink(temporaryPath.c_str());
-        return posixError(failure, "writing " + m_filePath);
-    }
-    int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
-    }
-    return {};
+    // Never readable by others, not even between creation and rename, and
+    // a reader sees the old file or the new one, never a part.
+    return FileSystem::writeAtomically(m_filePath, { reinterpret_cast<const uint8_t*>(xml), length }, 0600);
 }
 
 std::optional<Credential> CredentialStore::defaultCredential(const ProtectionSpace& space) const

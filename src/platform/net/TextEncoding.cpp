@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <iconv.h>
 
-#include "platform/net/PosixError.h"
+#include "platform/net/NetError.h"
 
 namespace montrelle {
 
@@ -130,7 +130,7 @@ ErrorOr<std::string> TextEncoding::convert(std::string_view input, const char* t
 {
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1))
-        return posixError(errno, "converting from " + std::string(from) + " to " + to);
+        return NetError::posix(errno, "converting from " + std::string(from) + " to " + to);
     std::string output(input.size() * 2 + 16, '\0');
     char* in = const_cast<char*>(input.data());
     size_t inLeft = input.size();
@@ -158,11 +158,11 @@ ErrorOr<std::string> TextEncoding::convert(std::string_view input, const char* t
     }
     iconv_close(cd);
     if (failure == EILSEQ)
-        return posixError(failure, "the text cannot be converted from " + std::string(from) + " to " + to);
+        return NetError::posix(failure, "the text cannot be converted from " + std::string(from) + " to " + to);
     if (failure == EINVAL)
-        return posixError(failure, "the text ends inside a character of " + std::string(from));
+        return NetError::posix(failure, "the text ends inside a character of " + std::string(from));
     if (failure)
-        return posixError(failure, "converting from " + std::string(from) + " to " + to);
+        return NetError::posix(failure, "converting from " + std::string(from) + " to " + to);
     output.resize(produced);
     return output;
 }
