@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/net/HttpResponse.h"
+#include "platform/net/ProxySettings.h"
 
 namespace montrelle::test {
 
@@ -36,6 +37,37 @@ inline HttpResponse challengeResponse(int status, const std::vector<std::string>
     for (const auto& challenge : challenges)
         (void)response.headers.add(name, challenge);
     return response;
+}
+
+// "direct", or the proxy's type, host and port ("socks5 s:1080").
+inline std::string describe(const ProxySettings& proxy)
+{
+    std::string type;
+    switch (proxy.type) {
+    case ProxySettings::Type::None:
+        return "direct";
+    case ProxySettings::Type::Http:
+        type = "http";
+        break;
+    case ProxySettings::Type::Https:
+        type = "https";
+        break;
+    case ProxySettings::Type::Socks5:
+        type = "socks5";
+        break;
+    case ProxySettings::Type::Socks4a:
+        type = "socks4a";
+        break;
+    }
+    return type + " " + proxy.host + ":" + std::to_string(proxy.port);
+}
+
+inline std::string describe(const std::vector<ProxySettings>& proxies)
+{
+    std::string out;
+    for (const auto& proxy : proxies)
+        out += (out.empty() ? "" : "; ") + describe(proxy);
+    return out;
 }
 
 }

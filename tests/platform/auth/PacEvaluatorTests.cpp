@@ -7,38 +7,13 @@
 #include <set>
 #include <unistd.h>
 
+#include "AuthTestSupport.h"
 #include "platform/net/PacEvaluator.h"
 
 namespace montrelle {
 namespace {
 
-std::string describe(const std::vector<ProxySettings>& proxies)
-{
-    std::string out;
-    for (const auto& proxy : proxies) {
-        if (!out.empty())
-            out += "; ";
-        switch (proxy.type) {
-        case ProxySettings::Type::None:
-            out += "direct";
-            continue;
-        case ProxySettings::Type::Http:
-            out += "http ";
-            break;
-        case ProxySettings::Type::Https:
-            out += "https ";
-            break;
-        case ProxySettings::Type::Socks5:
-            out += "socks5 ";
-            break;
-        case ProxySettings::Type::Socks4a:
-            out += "socks4a ";
-            break;
-        }
-        out += proxy.host + ":" + std::to_string(proxy.port);
-    }
-    return out;
-}
+using test::describe;
 
 std::string describe(const ErrorOr<std::vector<ProxySettings>>& result)
 {

@@ -2,27 +2,13 @@
 
 #include <map>
 
+#include "AuthTestSupport.h"
 #include "platform/net/SystemProxySettings.h"
 
 namespace montrelle {
 namespace {
 
-std::string describe(const ProxySettings& proxy)
-{
-    switch (proxy.type) {
-    case ProxySettings::Type::None:
-        return "direct";
-    case ProxySettings::Type::Http:
-        return "http " + proxy.host + ":" + std::to_string(proxy.port);
-    case ProxySettings::Type::Https:
-        return "https " + proxy.host + ":" + std::to_string(proxy.port);
-    case ProxySettings::Type::Socks5:
-        return "socks5 " + proxy.host + ":" + std::to_string(proxy.port);
-    case ProxySettings::Type::Socks4a:
-        return "socks4a " + proxy.host + ":" + std::to_string(proxy.port);
-    }
-    return "?";
-}
+using test::describe;
 
 TEST(SystemProxySettingsTest, ChoosesTheProxyForEachUrl)
 {
