@@ -252,9 +252,13 @@ void HttpAuthentication::readChallenge(const HttpResponse& response)
         break;
     case Kind::Digest:
         // A stale nonce means the credentials were right and only the nonce
-        // expired: answer the new one.
-        if (applied && !equalsIgnoringCase(mine->parameter("stale").value_or(""), "true"))
-            return invalidate(BadPassword);
+        // expired: answer the new one. The same nonce again, or stale nonces
+        // without end, would have the request resent for ever.
+        if (applied) {
+            bool stale = equalsIgnoringCase(mine->parameter("stale").value_or(""), "true");
+            if (!stale || mine->parameter("nonce") == m_challenge.parameter("nonce") || ++m_staleRenewals > kMaxStaleRenewals)
+                return invalidate(BadPassword);
+        }
         break;
     case Kind::Ntlm:
         if (m_ntlmState == NtlmState::SentNegotiate && !mine->token68.empty())

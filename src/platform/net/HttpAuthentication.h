@@ -99,6 +99,8 @@ private:
     bool m_applied = false;
     std::optional<ErrorCode> m_invalid;
     uint32_t m_nonceCount = 0;
+    static constexpr int kMaxStaleRenewals = 3;
+    int m_staleRenewals = 0;
     NtlmState m_ntlmState = NtlmState::Initial;
     std::optional<Ntlm::Challenge> m_ntlmChallenge;
 };

@@ -258,6 +258,38 @@ TEST_F(HttpAuthenticationTest, DigestCountsNoncesAndAnswersAStaleNonceOnly)
     EXPECT_EQ(error.code, HttpAuthentication::BadPassword);
 }
 
+TEST_F(HttpAuthenticationTest, DigestStaleNoncesCannotLoopForEver)
+{
+    auto challenge = [](const std::string& value) {
+        return challengeResponse(401, { R"(Digest realm="r", qop="auth", stale=true, nonce=")" + value + "\"" });
+    };
+    HttpCredentials credentials { "u", "p", std::nullopt };
+    struct Case {
+        const char* what;
+        std::vector<std::string> nonces; // answered in turn after each apply
+        size_t validRounds;
+    };
+    const Case cases[] = {
+        { "same nonce called stale", { "n0" }, 0 },
+        { "fresh nonces", { "n1", "n2", "n3" }, 3 },
+        { "fresh nonces without end", { "n1", "n2", "n3", "n4", "n5" }, 3 },
+    };
+    for (const auto& c : cases) {
+        auto authentication = HttpAuthentication::createFromResponse(challenge("n0"));
+        ASSERT_TRUE(authentication);
+        size_t rounds = 0;
+        for (const auto& nonce : c.nonces) {
+            auto request = message("GET", "http://h/");
+            ASSERT_TRUE(authentication->applyCredentials(request, credentials)) << c.what;
+            authentication->readChallenge(challenge(nonce));
+            if (!authentication->isValid())
+                break;
+            ++rounds;
+        }
+        EXPECT_EQ(rounds, c.validRounds) << c.what;
+    }
+}
+
 TEST_F(HttpAuthenticationTest, DigestSessionAlgorithmsMixTheNoncesIntoTheKey)
 {
     HttpAuthentication::setClientNonceSource([] { return std::string("c0ffee"); });
