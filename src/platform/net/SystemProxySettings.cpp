@@ -112,7 +112,7 @@ SystemProxySettings SystemProxySettings::fromEnvironment()
 
 SystemProxySettings::SystemProxySettings(const Lookup& lookup)
 {
-    static const char* const kNames[] = { "http_proxy", "https_proxy", "all_proxy", "no_proxy", "ws_proxy", "wss_proxy", "ftp_proxy" };
+    static const char* const kNames[] = { "http_proxy", "https_proxy", "all_proxy", "no_proxy" };
     for (const char* name : kNames) {
         std::string lower = name;
         // HTTP_PROXY is left out, as curl does: a CGI program gets the
