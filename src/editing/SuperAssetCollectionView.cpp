@@ -1,6 +1,6 @@
 #include "editing/SuperAssetCollectionView.h"
 
-#include "editing/SuperAssetCollectionViewEditor.h"
+#include "canvas/CanvasEditor.h"
 
 namespace montrelle {
 

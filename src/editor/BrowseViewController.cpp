@@ -62,8 +62,9 @@ void BrowseViewController::awakeFromNib()
     PageCanvas& acv = *m_assetCollectionView;
     acv.setNRow(m_nRow);
     acv.setNCol(m_nCol);
+    acv.setsacv(m_subView);
     m_subView->setbvc(this);
-    m_subView->setacv(&acv.view());
+    m_subView->setacv(acv.assetCollectionView());
     m_subView->addSubview(acv.view().shared_from_this());
 
     View& canvasView = acv.view();
@@ -83,6 +84,13 @@ void BrowseViewController::awakeFromNib()
 void BrowseViewController::setdoc(EditorDocument* document)
 {
     m_document = document;
+    if (m_assetCollectionView)
+        m_assetCollectionView->setbvc(this);
+}
+
+AssetCollectionView* BrowseViewController::getacv()
+{
+    return m_assetCollectionView ? m_assetCollectionView->assetCollectionView() : nullptr;
 }
 
 void BrowseViewController::updataTrackingArea()

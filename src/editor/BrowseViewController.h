@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "editing/SuperAssetCollectionViewEditor.h"
+#include "canvas/CanvasEditor.h"
 #include "platform/Geometry.h"
 
 namespace montrelle {
@@ -16,7 +16,7 @@ class SuperAssetCollectionView;
 
 // The editor controller: turns a page model or a saved project into items on
 // the page canvas and carries out the user's commands on the page.
-class BrowseViewController : public SuperAssetCollectionViewEditor {
+class BrowseViewController : public CanvasEditor {
 public:
     // A page model: page size in pixels, rows and columns of the "Grid"
     // layout and the cell count of the others. A missing value is 0.
@@ -57,6 +57,8 @@ public:
     EditorDocument* getdoc() const { return m_document; }
     SuperAssetCollectionView* getsubview() const { return m_subView; }
     PageCanvas* pageCanvas() const { return m_assetCollectionView; }
+    // The page canvas as the canvas and its container know it.
+    AssetCollectionView* getacv() override;
 
     Size getPagesize() const { return m_acvOriginSize; }
     float acvOriginRatio() const { return m_acvOriginRatio; }

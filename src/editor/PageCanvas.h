@@ -11,6 +11,9 @@
 
 namespace montrelle {
 
+class AssetCollectionView;
+class CanvasContainer;
+class CanvasEditor;
 class TextLayer;
 class View;
 
@@ -83,6 +86,11 @@ public:
     virtual ~PageCanvas() = default;
 
     virtual View& view() = 0;
+    // The canvas itself, when this is the real one.
+    virtual AssetCollectionView* assetCollectionView() { return nullptr; }
+    // Wiring: the editor controller and the canvas container; not owned.
+    virtual void setbvc(CanvasEditor*) { }
+    virtual void setsacv(CanvasContainer*) { }
 
     virtual void reloadData() = 0;
     virtual std::set<int>& randomfillset() = 0;

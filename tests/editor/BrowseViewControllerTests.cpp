@@ -112,7 +112,7 @@ TEST_F(EditorTest, BeforeAnyModelTheCanvasIsHiddenAndCentred)
     EXPECT_EQ(bvc.getPagesize(), (Size { 800, 600 }));
     EXPECT_EQ(canvas.nRow(), 4);
     EXPECT_EQ(canvas.nCol(), 5);
-    EXPECT_EQ(container->getacv(), &canvas.view());
+    EXPECT_EQ(canvas.view().superview(), container.get());
     EXPECT_EQ(container->getbvc(), &bvc);
 }
 
