@@ -5,6 +5,11 @@
 #include <QImage>
 
 #include "app/PageCanvasFactory.h"
+#include "canvas/AssetCollectionView.h"
+#include "canvas/AssetCollectionViewNode.h"
+#include "canvas/SlideCarrierView.h"
+#include "canvas/SlideImageView.h"
+#include "editing/SuperAssetCollectionView.h"
 #include "editor/BrowseViewController.h"
 #include "platform/Bitmap.h"
 #include "platform/Font.h"
@@ -46,7 +51,7 @@ void keep(const Bitmap& bitmap, const std::string& name)
         .save(folder + QLatin1Char('/') + QString::fromStdString(name) + QStringLiteral(".png"));
 }
 
-class RenderedRoundTripTest : public AppTest {
+class PageCanvasDocumentTest : public AppTest {
 protected:
     void SetUp() override
     {
@@ -56,7 +61,33 @@ protected:
     }
 };
 
-TEST_F(RenderedRoundTripTest, ReopenedCollageLooksTheSame)
+TEST_F(PageCanvasDocumentTest, NewCollageShowsTwentyEmptySlotsOnThePage)
+{
+    MyDocument& document = controller->newDocument();
+    BrowseViewController& bvc = *document.windowController()->getbvc();
+    AssetCollectionView& acv = *bvc.getacv();
+    ASSERT_EQ(acv.nodes().size(), 20u);
+    EXPECT_EQ(acv.nodesShadow().size(), 20u);
+    EXPECT_EQ(acv.nTotalView(), 20);
+    EXPECT_FALSE(acv.isHidden());
+    EXPECT_EQ(document.windowController()->container().getacv(), &acv);
+    EXPECT_EQ(acv.sacv(), &document.windowController()->container());
+    EXPECT_EQ(acv.bvc(), &bvc);
+    Rect page = acv.bounds();
+    for (auto& node : acv.nodes()) {
+        SlideCarrierView& item = *node->rootView();
+        EXPECT_FALSE(item.isText());
+        EXPECT_TRUE(node->imageView()->image().isNull());
+        EXPECT_FALSE(item.getbackgroundLayer()->isHidden()) << "an empty slot shows its placeholder";
+        EXPECT_EQ(item.superview(), &acv);
+        // Placed by the layout pass: its centre lies on the page.
+        Rect f = item.frame();
+        Point centre { f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2 };
+        EXPECT_TRUE(page.contains(centre)) << stringFromRect(f);
+    }
+}
+
+TEST_F(PageCanvasDocumentTest, ReopenedCollageLooksTheSame)
 {
     const uint32_t colours[] = { 0xffd04020, 0xff2070c0, 0xff30a050 };
     std::vector<std::string> photos;
