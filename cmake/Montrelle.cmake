@@ -24,7 +24,8 @@ endif()
 # makes the static library montrelle_<NAME>.
 function(montrelle_library name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  # Headers are listed too, so that the meta-object compiler sees new ones.
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_library(montrelle_${name} STATIC ${sources})
   target_link_libraries(montrelle_${name} PUBLIC montrelle_flags ${ARG_LIBS})
   set_target_properties(montrelle_${name} PROPERTIES AUTOMOC ON)
@@ -51,11 +52,13 @@ function(montrelle_test name)
     set(test_main GTest::gtest_main)
   endif()
   target_link_libraries(${name}_tests PRIVATE montrelle_flags ${ARG_LIBS} GTest::gmock ${test_main})
+  target_compile_definitions(${name}_tests PRIVATE
+    MONTRELLE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" MONTRELLE_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${name}_tests
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     PROPERTIES LABELS ${name}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;MONTRELLE_SOURCE_DIR=${CMAKE_SOURCE_DIR};MONTRELLE_BINARY_DIR=${CMAKE_BINARY_DIR}")
+               ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 endfunction()
 
 # montrelle_fuzzer(NAME SOURCE LIBS <deps>...): one libFuzzer program.

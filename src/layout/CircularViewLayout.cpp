@@ -6,21 +6,22 @@
 #include "layout/LayoutItemView.h"
 #include "layout/LayoutNumbers.h"
 #include "layout/RingPlacement.h"
+#include "platform/View.h"
 
 namespace montrelle {
 
-void CircularViewLayout::layoutSubviews(const std::vector<LayoutItemView*>& subviews, const Rect& bounds)
+void CircularViewLayout::layoutSubviews(const std::vector<LayoutItemView*>& subviews, const View& view)
 {
     if (subviews.empty())
         return;
-    Rect r = paddedRect(bounds);
+    Rect r = paddedRect(view.bounds());
 
     double maxW = 0;
     double maxH = 0;
     int cell = 0;
     int photos = 0;
     for (LayoutItemView* item : subviews) {
-        Rect frame = item->frame();
+        Rect frame = item->view().frame();
         maxW = std::max(maxW, frame.width());
         maxH = std::max(maxH, frame.height());
         // Only the last item's size counts, whatever the others are.
@@ -49,10 +50,10 @@ void CircularViewLayout::layoutSubviews(const std::vector<LayoutItemView*>& subv
             double step = LayoutNumbers::kTwoPi / count;
             RingPlacement::forPhotos(subviews, first, count, [&](LayoutItemView& item) {
                 Point p = RingPlacement::jitteredPoint(center, radius, angle);
-                Rect frame = item.frame();
-                item.setFrameRotation(0);
-                item.setFrameOrigin({ p.x - frame.width() * 0.5, p.y - frame.height() * 0.5 });
-                item.setFrameCenterRotation(RingPlacement::tilt(angle));
+                Rect frame = item.view().frame();
+                item.view().setFrameRotation(0);
+                item.view().setFrameOrigin({ p.x - frame.width() * 0.5, p.y - frame.height() * 0.5 });
+                item.view().setFrameCenterRotation(RingPlacement::tilt(angle));
                 angle += step;
             });
         }

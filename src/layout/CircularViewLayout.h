@@ -9,7 +9,7 @@ class CircularViewLayout final : public ViewLayout {
 public:
     static std::unique_ptr<ViewLayout> viewLayout() { return std::make_unique<CircularViewLayout>(); }
 
-    void layoutSubviews(const std::vector<LayoutItemView*>& subviews, const Rect& bounds) override;
+    void layoutSubviews(const std::vector<LayoutItemView*>& subviews, const View& view) override;
 };
 
 }

@@ -6,6 +6,7 @@
 #include "layout/LayoutItemView.h"
 #include "layout/LayoutNumbers.h"
 #include "layout/RingPlacement.h"
+#include "platform/View.h"
 
 namespace montrelle {
 
@@ -42,9 +43,9 @@ Point offsetFor(Group group, int sector)
 
 }
 
-void HeartViewLayout::layoutSubviews(const std::vector<LayoutItemView*>& subviews, const Rect& bounds)
+void HeartViewLayout::layoutSubviews(const std::vector<LayoutItemView*>& subviews, const View& view)
 {
-    Rect r = paddedRect(bounds);
+    Rect r = paddedRect(view.bounds());
     int wR = LayoutNumbers::truncated(r.width());
     int hR = LayoutNumbers::truncated(r.height());
     // 64-bit so that the page-size arithmetic cannot overflow on any page.
@@ -58,7 +59,7 @@ void HeartViewLayout::layoutSubviews(const std::vector<LayoutItemView*>& subview
     double cellSize = 500;
     int photos = 0;
     for (LayoutItemView* item : subviews) {
-        Rect frame = item->frame();
+        Rect frame = item->view().frame();
         cellSize = std::min(cellSize, std::min(frame.width(), frame.height()));
         if (!item->isText())
             ++photos;
@@ -88,12 +89,12 @@ void HeartViewLayout::layoutSubviews(const std::vector<LayoutItemView*>& subview
                     double degrees = angle * LayoutNumbers::kDegreesPerRadian;
                     int sector = LayoutNumbers::truncated(degrees) % 360;
                     Point p = RingPlacement::jitteredPoint(center, radius, angle);
-                    Rect frame = item.frame();
-                    item.setFrameRotation(0);
+                    Rect frame = item.view().frame();
+                    item.view().setFrameRotation(0);
                     Point shift = offsetFor(group, sector);
                     p = p.translated(shift.x, shift.y);
-                    item.setFrameOrigin({ p.x - frame.width() * 0.5, p.y - frame.height() * 0.5 });
-                    item.setFrameCenterRotation(RingPlacement::tilt(angle));
+                    item.view().setFrameOrigin({ p.x - frame.width() * 0.5, p.y - frame.height() * 0.5 });
+                    item.view().setFrameCenterRotation(RingPlacement::tilt(angle));
                     angle += step;
                     ++placed;
                 });

@@ -9,7 +9,7 @@ class HeartViewLayout final : public ViewLayout {
 public:
     static std::unique_ptr<ViewLayout> viewLayout() { return std::make_unique<HeartViewLayout>(); }
 
-    void layoutSubviews(const std::vector<LayoutItemView*>& subviews, const Rect& bounds) override;
+    void layoutSubviews(const std::vector<LayoutItemView*>& subviews, const View& view) override;
 };
 
 }

@@ -4,7 +4,7 @@ namespace montrelle {
 
 // "Classic" and "Focus": the layout pass has already given every photo item
 // the frame of its cell.
-void IrregularViewLayout::layoutSubviews(const std::vector<LayoutItemView*>&, const Rect&)
+void IrregularViewLayout::layoutSubviews(const std::vector<LayoutItemView*>&, const View&)
 {
 }
 

@@ -9,6 +9,7 @@ namespace montrelle {
 
 class LayoutItemView;
 class LayoutPhotoView;
+class View;
 
 // The page canvas as the layout pass sees it. The canvas sits above the
 // layout engine, so it implements this rather than the engine reaching up.
@@ -18,10 +19,9 @@ class LayoutCanvas {
 public:
     virtual ~LayoutCanvas() = default;
 
-    // The integer value of the "layout" user default.
-    virtual int layoutValue() const = 0;
-    virtual Rect bounds() const = 0;
-    virtual Rect frame() const = 0;
+    // The canvas itself: its bounds hold the page, its frame gives the page
+    // area of the free layouts.
+    virtual View& view() = 0;
 
     // nodes, back to front: the item view and photo view of node i.
     virtual int nodeCount() const = 0;

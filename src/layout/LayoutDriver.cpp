@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <unordered_set>
 
 #include "layout/LayoutCanvas.h"
@@ -13,6 +14,8 @@
 #include "layout/ViewLayout.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
+#include "platform/UserDefaults.h"
+#include "platform/View.h"
 
 namespace montrelle {
 
@@ -34,7 +37,7 @@ bool isPositive(double value)
 
 void fitPhoto(LayoutPhotoView& photo, double w, double h)
 {
-    photo.setFrame(LayoutDriver::photoFit(w, h, LayoutDriver::photoSize(photo)));
+    photo.view().setFrame(LayoutDriver::photoFit(w, h, LayoutDriver::photoSize(photo)));
 }
 
 int photoItemCount(LayoutCanvas& canvas, int nodes)
@@ -60,10 +63,10 @@ void placeCells(LayoutCanvas& canvas, const Rect& r, int nodes)
             continue;
         Rect frame = LayoutDriver::cellFrame(rectFromString(canvas.divRect(k)), r, canvas.nPlace());
         ++k;
-        item.setFrame(frame);
-        item.setFrameRotation(0);
+        item.view().setFrame(frame);
+        item.view().setFrameRotation(0);
         LayoutPhotoView& photo = canvas.photoView(i);
-        photo.setFrameRotation(0);
+        photo.view().setFrameRotation(0);
         fitPhoto(photo, frame.width(), frame.height());
     }
 }
@@ -94,12 +97,21 @@ void divide(LayoutCanvas& canvas, int layout, const Rect& r, int nodes)
     placeCells(canvas, r, nodes);
 }
 
+// The "layout" user default; a value beyond int selects no layout.
+int layoutValue()
+{
+    int64_t value = UserDefaults::standard().integerForKey("layout");
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        return -1;
+    return static_cast<int>(value);
+}
+
 void sizeFreeItems(LayoutCanvas& canvas, int layout, int nodes)
 {
-    // The rings and the scatter draw their jitter from this seed, so two
-    // passes within one second look the same.
+    // The rings draw their jitter and tilts from this seed, so two passes
+    // within one second look the same.
     Random::seed(static_cast<uint32_t>(static_cast<int64_t>(std::floor(Clock::now()))));
-    Size page = canvas.frame().size;
+    Size page = canvas.view().frame().size;
     bool fitPhotos = layout != kFreeStyle || canvas.scatterRects().empty();
     for (int i = 0; i < nodes; ++i) {
         LayoutItemView& item = canvas.itemView(i);
@@ -109,7 +121,7 @@ void sizeFreeItems(LayoutCanvas& canvas, int layout, int nodes)
         Size size;
         if (!LayoutDriver::freeLayoutSize(page, canvas.nTotalView(), LayoutDriver::photoSize(photo), size))
             continue;
-        item.setFrame({ item.frame().origin, size });
+        item.view().setFrameSize(size);
         if (fitPhotos)
             fitPhoto(photo, size.width, size.height);
     }
@@ -135,9 +147,9 @@ void shuffleGrid(LayoutCanvas& canvas, int nodes)
         LayoutPhotoView& second = canvas.photoView(b);
         if (first.hasImage() && second.hasImage()) {
             first.exchangePhoto(second);
-            Rect firstFrame = first.frame();
-            first.setFrame(second.frame());
-            second.setFrame(firstFrame);
+            Rect firstFrame = first.view().frame();
+            first.view().setFrame(second.view().frame());
+            second.view().setFrame(firstFrame);
         }
     }
 }
@@ -148,9 +160,9 @@ void sizeGridCells(LayoutCanvas& canvas, Size cell, int nodes)
         LayoutItemView& item = canvas.itemView(i);
         if (item.isText())
             continue;
-        item.setFrame({ item.frame().origin, cell });
+        item.view().setFrameSize(cell);
         LayoutPhotoView& photo = canvas.photoView(i);
-        photo.setFrameRotation(0);
+        photo.view().setFrameRotation(0);
         fitPhoto(photo, cell.width, cell.height);
     }
 }
@@ -164,9 +176,9 @@ Rect LayoutDriver::paddedRect(const Rect& bounds, const Rect& padrect)
     return { x, y, bounds.width() - x - padrect.y(), bounds.height() - y - padrect.x() };
 }
 
-Size LayoutDriver::photoSize(const LayoutPhotoView& photo)
+Size LayoutDriver::photoSize(LayoutPhotoView& photo)
 {
-    return photo.hasImage() ? photo.imageSize() : photo.frame().size;
+    return photo.hasImage() ? photo.imageSize() : photo.view().frame().size;
 }
 
 Rect LayoutDriver::photoFit(double w, double h, Size photo)
@@ -231,7 +243,7 @@ void LayoutDriver::layoutSubviews(LayoutCanvas& canvas)
     int nodes = canvas.nodeCount();
     if (nodes <= 0)
         return;
-    int layout = canvas.layoutValue();
+    int layout = layoutValue();
     if (std::unique_ptr<ViewLayout> strategy = ViewLayout::viewLayoutForValue(layout)) {
         Rect pad = canvas.padrect();
         strategy->setNPlace(canvas.nPlace());
@@ -239,7 +251,7 @@ void LayoutDriver::layoutSubviews(LayoutCanvas& canvas)
         strategy->setPadright(truncated(pad.y()));
         strategy->setPadleft(truncated(pad.width()));
         strategy->setPadbottom(truncated(pad.height()));
-        Rect r = paddedRect(canvas.bounds(), pad);
+        Rect r = paddedRect(canvas.view().bounds(), pad);
 
         switch (layout) {
         case kCircular:
@@ -262,14 +274,14 @@ void LayoutDriver::layoutSubviews(LayoutCanvas& canvas)
             divide(canvas, layout, r, nodes);
             break;
         }
-        strategy->layoutSubviews(canvas.animatorsForArrangedSubviews(), canvas.bounds());
+        strategy->layoutSubviews(canvas.animatorsForArrangedSubviews(), canvas.view());
     }
     canvas.LayoutShadowView();
 }
 
 void LayoutDriver::chagePlace(LayoutCanvas& canvas)
 {
-    Rect r = paddedRect(canvas.bounds(), canvas.padrect());
+    Rect r = paddedRect(canvas.view().bounds(), canvas.padrect());
     placeCells(canvas, r, canvas.nodeCount());
     canvas.LayoutShadowView();
 }
@@ -279,7 +291,7 @@ void LayoutDriver::getScatterRects(LayoutCanvas& canvas)
     auto& rects = canvas.scatterRects();
     rects.clear();
     for (int i = 0; i < canvas.nodeCount(); ++i)
-        rects.push_back(stringFromRect(canvas.itemView(i).frame()));
+        rects.push_back(stringFromRect(canvas.itemView(i).view().frame()));
 }
 
 void LayoutDriver::clearGridRects(LayoutCanvas& canvas)

@@ -37,7 +37,7 @@ public:
     static Rect cellFrame(Rect cell, const Rect& r, int nPlace);
 
     // The photo size of a photo view: its image's, or its own frame's.
-    static Size photoSize(const LayoutPhotoView& photo);
+    static Size photoSize(LayoutPhotoView& photo);
 };
 
 }

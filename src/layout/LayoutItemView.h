@@ -1,24 +1,18 @@
 #pragma once
 
-#include "platform/Geometry.h"
-
 namespace montrelle {
 
-// What a layout strategy needs of one item view of the page: the page
-// canvas's item views implement it. Frames are in the canvas's coordinates
-// and rotations in degrees, counter-clockwise, as the view tree takes them.
+class View;
+
+// An item view of the page as the layouts see it. The page canvas's item
+// views are views themselves and implement this; the strategies move and
+// turn them through view().
 class LayoutItemView {
 public:
     virtual ~LayoutItemView() = default;
 
+    virtual View& view() = 0;
     virtual bool isText() const = 0;
-    virtual Rect frame() const = 0;
-    virtual void setFrame(const Rect& frame) = 0;
-    virtual void setFrameOrigin(Point origin) = 0;
-    // About the frame origin.
-    virtual void setFrameRotation(double degrees) = 0;
-    // About the frame centre, which stays where it is.
-    virtual void setFrameCenterRotation(double degrees) = 0;
 };
 
 }

@@ -20,11 +20,24 @@ int drawModulo(int range)
     return range >= 1 ? draw % range : 0;
 }
 
-void exchangePass(RectDivision::RectList& list, size_t start)
+std::vector<float> areasOf(const RectDivision::RectList& list)
+{
+    std::vector<float> areas;
+    areas.reserve(list.size() + 1);
+    for (const auto& text : list)
+        areas.push_back(RectDivision::area(rectFromString(text)));
+    return areas;
+}
+
+// One pass of neighbour exchanges on the cells and their areas alike; the
+// areas are those of the cells as read back from their strings.
+void exchangePass(RectDivision::RectList& list, std::vector<float>& areas, size_t start)
 {
     for (size_t i = start; i < list.size(); ++i) {
-        if (RectDivision::area(rectFromString(list[i - 1])) > RectDivision::area(rectFromString(list[i])))
+        if (areas[i - 1] > areas[i]) {
             std::swap(list[i - 1], list[i]);
+            std::swap(areas[i - 1], areas[i]);
+        }
     }
 }
 
@@ -72,8 +85,14 @@ int RectDivision::randomXY2(const Rect& rect)
 
 RectDivision::RectList& RectDivision::rectDivided(RectList& list)
 {
+    cutLast(list);
+    return list;
+}
+
+RectDivision::Halves RectDivision::cutLast(RectList& list)
+{
     if (list.empty())
-        return list;
+        return {};
     Rect parent = rectFromString(list.back());
     float x = static_cast<float>(parent.x());
     float y = static_cast<float>(parent.y());
@@ -93,7 +112,7 @@ RectDivision::RectList& RectDivision::rectDivided(RectList& list)
         float upper = h - 3 * h / 8 - v + w / 4;
         // Only a cell under 4 units high can get a cut past 5/8 of it (its
         // cut value carries a whole point it has no room for); hold the cut
-        // inside so the two pieces still tile the cell.
+        // inside so the two halves still tile the cell.
         float highest = 5 * h / 8;
         if (d > highest) {
             d = highest;
@@ -108,27 +127,46 @@ RectDivision::RectList& RectDivision::rectDivided(RectList& list)
     list.pop_back();
     list.push_back(stringFromRect(first));
     list.push_back(stringFromRect(second));
-    return list;
+    return { first, second };
+}
+
+void RectDivision::cutAndPass(RectList& list, int cuts, size_t passStart, bool passFirst)
+{
+    // Each pass reads every cell's area; the areas are kept beside the
+    // strings so that a page of hundreds of cells is not parsed again for
+    // every cut. Strings read back to exactly the rectangles written, so
+    // the areas are the same either way.
+    std::vector<float> areas = areasOf(list);
+    for (int i = 0; i < cuts; ++i) {
+        if (passFirst)
+            exchangePass(list, areas, passStart);
+        Halves halves = cutLast(list);
+        if (!areas.empty())
+            areas.pop_back();
+        areas.push_back(area(halves.first));
+        areas.push_back(area(halves.second));
+        if (!passFirst)
+            exchangePass(list, areas, passStart);
+    }
 }
 
 void RectDivision::arraySort1(RectList& list)
 {
-    exchangePass(list, 1);
+    std::vector<float> areas = areasOf(list);
+    exchangePass(list, areas, 1);
 }
 
 RectDivision::RectList& RectDivision::arraySort3(RectList& list)
 {
-    exchangePass(list, 2);
+    std::vector<float> areas = areasOf(list);
+    exchangePass(list, areas, 2);
     return list;
 }
 
 RectDivision::RectList& RectDivision::rectDividedAll(const Rect& rect, int num)
 {
     m_rectArray.push_back(stringFromRect(rect));
-    for (int i = 1; i < num; ++i) {
-        rectDivided(m_rectArray);
-        arraySort1(m_rectArray);
-    }
+    cutAndPass(m_rectArray, num - 1, 1, false);
     return m_rectArray;
 }
 
@@ -233,17 +271,12 @@ RectDivision::RectList* RectDivision::initRectArray(const Rect& rect, RectList& 
 void RectDivision::focusDivision(const Rect& rect, int number)
 {
     initRectArray(rect, m_rectArray, number);
-    if (number > 4) {
-        for (int i = 0; i < number - 5; ++i) {
-            arraySort3(m_rectArray);
-            rectDivided(m_rectArray);
-        }
-    } else {
-        for (int i = 0; i < number - 1; ++i) {
-            rectDivided(m_rectArray);
-            arraySort1(m_rectArray);
-        }
-    }
+    // Past the pinwheel each pass comes before its cut and spares the centre;
+    // up to four cells the division is the classic one.
+    if (number > 4)
+        cutAndPass(m_rectArray, number - 5, 2, true);
+    else
+        cutAndPass(m_rectArray, number - 1, 1, false);
 }
 
 }

@@ -27,7 +27,7 @@ public:
     // Appends `rect` to rectArray and cuts it into `num` cells, the largest
     // cut each time. The caller empties the three lists beforehand.
     RectList& rectDividedAll(const Rect& rect, int num);
-    // Cuts the last cell of `list` in two (left or bottom piece first) and
+    // Cuts the last cell of `list` in two (left or bottom half first) and
     // records the strip and the region.
     RectList& rectDivided(RectList& list);
     // The Focus division's first step: a central cell and the four pinwheel
@@ -46,6 +46,15 @@ public:
     static float area(const Rect& rect);
 
 private:
+    struct Halves {
+        Rect first;
+        Rect second;
+    };
+    Halves cutLast(RectList& list);
+    // `cuts` times: cut the last cell, with an exchange pass from
+    // `passStart` before (passFirst) or after each cut.
+    void cutAndPass(RectList& list, int cuts, size_t passStart, bool passFirst);
+
     RectList& m_rectArray;
     RectList& m_cgpath;
     RectList& m_cgbigrect;

@@ -2,23 +2,24 @@
 
 #include "layout/LayoutItemView.h"
 #include "platform/Random.h"
+#include "platform/View.h"
 
 namespace montrelle {
 
-void ScatterViewLayout::layoutSubviews(const std::vector<LayoutItemView*>& subviews, const Rect& bounds)
+void ScatterViewLayout::layoutSubviews(const std::vector<LayoutItemView*>& subviews, const View& view)
 {
-    Rect r = paddedRect(bounds);
+    Rect r = paddedRect(view.bounds());
     for (LayoutItemView* item : subviews) {
         if (item->isText())
             continue;
-        item->setFrameRotation(0);
-        Rect frame = item->frame();
+        item->view().setFrameRotation(0);
+        Rect frame = item->view().frame();
         double u1 = Random::nextDouble();
         double u2 = Random::nextDouble();
         double x = r.x() + u1 * (r.width() - frame.width());
         double y = r.y() + u2 * (r.height() - frame.height());
-        item->setFrameOrigin({ x, y });
-        item->setFrameCenterRotation(Random::nextDouble() * 60 - 30);
+        item->view().setFrameOrigin({ x, y });
+        item->view().setFrameCenterRotation(Random::nextDouble() * 60 - 30);
     }
 }
 

@@ -9,7 +9,7 @@ class ScatterViewLayout final : public ViewLayout {
 public:
     static std::unique_ptr<ViewLayout> viewLayout() { return std::make_unique<ScatterViewLayout>(); }
 
-    void layoutSubviews(const std::vector<LayoutItemView*>& subviews, const Rect& bounds) override;
+    void layoutSubviews(const std::vector<LayoutItemView*>& subviews, const View& view) override;
 };
 
 }

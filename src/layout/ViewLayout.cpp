@@ -34,7 +34,7 @@ Rect ViewLayout::paddedRect(const Rect& bounds) const
     return { x, y, bounds.width() - x - m_padright, bounds.height() - y - m_padtop };
 }
 
-void ViewLayout::layoutSubviews(const std::vector<LayoutItemView*>&, const Rect&)
+void ViewLayout::layoutSubviews(const std::vector<LayoutItemView*>&, const View&)
 {
 }
 

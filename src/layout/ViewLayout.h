@@ -8,6 +8,7 @@
 namespace montrelle {
 
 class LayoutItemView;
+class View;
 
 // A layout strategy: places the item views of the page for one layout. The
 // layout pass makes a fresh one each time, sets the gap and margins and
@@ -36,9 +37,9 @@ public:
     // packed that way, so the names stay as they are.
     Rect paddedRect(const Rect& bounds) const;
 
-    // Moves and rotates the views, never resizes them. `bounds` are those
-    // of the canvas the views belong to. The base class places nothing.
-    virtual void layoutSubviews(const std::vector<LayoutItemView*>& subviews, const Rect& bounds);
+    // Moves and rotates the item views of `view`, the page canvas, within
+    // its bounds; never resizes them. The base class places nothing.
+    virtual void layoutSubviews(const std::vector<LayoutItemView*>& subviews, const View& view);
 
 private:
     int m_nPlace = 3;

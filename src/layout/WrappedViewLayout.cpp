@@ -1,12 +1,13 @@
 #include "layout/WrappedViewLayout.h"
 
 #include "layout/LayoutItemView.h"
+#include "platform/View.h"
 
 namespace montrelle {
 
-void WrappedViewLayout::layoutSubviews(const std::vector<LayoutItemView*>& subviews, const Rect& bounds)
+void WrappedViewLayout::layoutSubviews(const std::vector<LayoutItemView*>& subviews, const View& view)
 {
-    Rect r = paddedRect(bounds);
+    Rect r = paddedRect(view.bounds());
     double x = r.x();
     double y = r.y() + r.height();
     double rowHeight = 0;
@@ -16,7 +17,7 @@ void WrappedViewLayout::layoutSubviews(const std::vector<LayoutItemView*>& subvi
     for (LayoutItemView* item : subviews) {
         if (item->isText())
             continue;
-        Rect frame = item->frame();
+        Rect frame = item->view().frame();
         double w = frame.width();
         double h = frame.height();
         Point origin;
@@ -32,8 +33,8 @@ void WrappedViewLayout::layoutSubviews(const std::vector<LayoutItemView*>& subvi
             if (h >= rowHeight)
                 rowHeight = h + nPlace();
         }
-        item->setFrameRotation(0);
-        item->setFrameOrigin(origin.translated(nPlace(), -nPlace()));
+        item->view().setFrameRotation(0);
+        item->view().setFrameOrigin(origin.translated(nPlace(), -nPlace()));
     }
 }
 

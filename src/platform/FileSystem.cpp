@@ -34,7 +34,7 @@ mode_t newFileMode()
 
 }
 
-ErrorOr<void> FileSystem::writeAtomically(const std::string& path, std::span<const uint8_t> bytes)
+ErrorOr<void> FileSystem::writeAtomically(const std::string& path, std::span<const uint8_t> bytes, std::optional<unsigned> wantedMode)
 {
     auto slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
@@ -60,7 +60,8 @@ ErrorOr<void> FileSystem::writeAtomically(const std::string& path, std::span<con
     // A replaced file keeps its permissions; a new one gets the usual ones
     // rather than mkstemp's private 0600.
     struct stat existing {};
-    mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : newFileMode();
+    mode_t mode = wantedMode ? static_cast<mode_t>(*wantedMode)
+                             : (::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : newFileMode());
     if (::fchmod(fd, mode) != 0)
         return fail("Cannot set the permissions of the new");
 

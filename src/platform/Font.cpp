@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <map>
+#include <mutex>
 
 #include <QFontDatabase>
 #include <QString>
@@ -90,14 +92,30 @@ std::string Font::familyName() const
 
 std::string Font::resolvedFamilyName() const
 {
+    // Every text layer asks on every draw; the font database answers slowly.
+    static std::mutex mutex;
+    static std::map<std::string, std::string> resolved;
+    std::string family = familyName();
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = resolved.find(family); it != resolved.end())
+            return it->second;
+    }
+    std::string answer = resolveFamily(family);
+    std::lock_guard lock(mutex);
+    resolved.emplace(family, answer);
+    return answer;
+}
+
+std::string Font::resolveFamily(const std::string& family)
+{
     QStringList installed = QFontDatabase::families();
-    auto find = [&](const QString& family) -> std::string {
+    auto find = [&](const QString& wanted) -> std::string {
         for (const QString& f : installed)
-            if (f.compare(family, Qt::CaseInsensitive) == 0)
+            if (f.compare(wanted, Qt::CaseInsensitive) == 0)
                 return f.toStdString();
         return {};
     };
-    std::string family = familyName();
     if (!family.empty()) {
         if (std::string found = find(QString::fromStdString(family)); !found.empty())
             return found;

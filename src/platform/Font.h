@@ -32,6 +32,8 @@ public:
     bool operator==(const Font&) const = default;
 
 private:
+    static std::string resolveFamily(const std::string& family);
+
     std::string m_name;
     double m_pointSize = 12;
 };

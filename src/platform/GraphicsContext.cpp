@@ -143,11 +143,21 @@ double distance(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() -
 // the painter op gets, for ops that work in device space.
 using PaintOp = std::function<void(QPainter&, const QTransform& toSurface)>;
 
+// A transparent offscreen surface of size device units at the context's
+// pixel density.
+static QImage newSurface(const GraphicsContextImpl& d, QSize size)
+{
+    QImage image(size * d.pixelRatio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(d.pixelRatio);
+    image.fill(Qt::transparent);
+    return image;
+}
+
 // The painter's surface in its own device pixels: the whole device, or the
 // innermost transparency layer's image.
 static QRect surfaceRect(GraphicsContextImpl& d)
 {
-    return d.layers.empty() ? d.deviceRect : QRect(QPoint(), d.layers.back().image.size());
+    return d.layers.empty() ? d.deviceRect : QRect(QPoint(), d.layers.back().image->deviceIndependentSize().toSize());
 }
 
 // Where the painter's device pixels sit on the device.
@@ -173,7 +183,9 @@ static void paint(GraphicsContextImpl& d, const QRectF& userBounds, const PaintO
     // The shape goes into a surface of its own whose blurred alpha, tinted,
     // becomes the shadow; then shadow and shape are composited in turn.
     QRect surface = surfaceRect(d);
-    double sigma = std::max(s.shadowBlur, 0.0) / 2;
+    // Past a few hundred units a blur is a faint haze anyway; the cap keeps
+    // a wild value from asking for a giant offscreen surface.
+    double sigma = std::clamp(s.shadowBlur, 0.0, 400.0) / 2;
     int margin = int(std::ceil(sigma * 3)) + 1;
     QPointF baseOffset = d.baseTransform.map(QPointF(s.shadowOffset.width, s.shadowOffset.height))
         - d.baseTransform.map(QPointF(0, 0));
@@ -184,8 +196,7 @@ static void paint(GraphicsContextImpl& d, const QRectF& userBounds, const PaintO
     QRect shapeRect = bounds & surface.adjusted(-reachX, -reachY, reachX, reachY);
     if (shapeRect.isEmpty())
         return;
-    QImage shape(shapeRect.size(), QImage::Format_ARGB32_Premultiplied);
-    shape.fill(Qt::transparent);
+    QImage shape = newSurface(d, shapeRect.size());
     {
         QPainter sp(&shape);
         sp.setRenderHints(p.renderHints());
@@ -193,13 +204,15 @@ static void paint(GraphicsContextImpl& d, const QRectF& userBounds, const PaintO
         sp.setTransform(p.worldTransform() * toShape);
         op(sp, QTransform::fromTranslate(-layerOrigin.x(), -layerOrigin.y()) * toShape);
     }
-    QImage shadow = makeShadow(shape, sigma, margin, toQt(s.shadowColor));
+    int pixelMargin = int(std::ceil(margin * d.pixelRatio));
+    QImage shadow = makeShadow(shape, sigma * d.pixelRatio, pixelMargin, toQt(s.shadowColor));
+    shadow.setDevicePixelRatio(d.pixelRatio);
 
     p.save();
     p.resetTransform();
     p.setOpacity(s.alpha);
     p.setCompositionMode(toQt(s.blendMode));
-    p.drawImage(shapeRect.topLeft() - QPoint(margin, margin) + offset, shadow);
+    p.drawImage(QPointF(shapeRect.topLeft() + offset) - QPointF(pixelMargin, pixelMargin) / d.pixelRatio, shadow);
     p.drawImage(shapeRect.topLeft(), shape);
     p.restore();
 }
@@ -235,8 +248,10 @@ std::unique_ptr<GraphicsContextImpl> GraphicsContextImpl::forPainter(QPainter& p
     painter.save();
     QTransform flip(1, 0, 0, -1, area.x(), area.y() + area.height());
     d->baseTransform = flip * painter.worldTransform();
-    QRect device = painter.device() ? QRect(0, 0, painter.device()->width(), painter.device()->height()) : QRect();
-    d->deviceRect = painter.worldTransform().mapRect(area) & device;
+    // Trusts the caller for the area: paint devices disagree on whether
+    // their width counts pixels or device units.
+    d->deviceRect = painter.worldTransform().mapRect(area);
+    d->pixelRatio = painter.device() ? std::max(painter.device()->devicePixelRatioF(), 1.0) : 1.0;
     d->basePainter = &painter;
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     painter.setTransform(d->baseTransform);
@@ -491,6 +506,9 @@ void GraphicsContext::drawImage(const Image& image, const Rect& r)
     QTransform world = d.painter().worldTransform();
     double pixelsWide = std::hypot(world.m11(), world.m12()) * std::abs(r.width());
     double pixelsHigh = std::hypot(world.m21(), world.m22()) * std::abs(r.height());
+    // A transform that flattens the rectangle shows nothing: decode nothing.
+    if (!(pixelsWide > 0) || !(pixelsHigh > 0))
+        return;
     drawBitmap(image.bitmapForDrawing(pixelsWide, pixelsHigh), r);
 }
 
@@ -526,9 +544,8 @@ void GraphicsContext::beginTransparencyLayer()
         if (area.isEmpty())
             area = QRect(surface.topLeft(), QSize(1, 1));
         layer.origin = painterOrigin(d) + area.topLeft();
-        layer.image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
-        layer.image.fill(Qt::transparent);
-        layer.painter = std::make_unique<QPainter>(&layer.image);
+        layer.image = std::make_unique<QImage>(newSurface(d, area.size()));
+        layer.painter = std::make_unique<QPainter>(layer.image.get());
         layer.painter->setRenderHints(p.renderHints());
         layer.painter->setTransform(p.worldTransform() * QTransform::fromTranslate(-area.x(), -area.y()));
         if (p.hasClipping())
@@ -555,11 +572,11 @@ void GraphicsContext::endTransparencyLayer()
     QPainter& p = d.painter();
     QPoint parentOrigin = painterOrigin(d);
     QPointF at = layer.origin - parentOrigin;
-    QRectF userBounds = p.worldTransform().inverted().mapRect(QRectF(at, QSizeF(layer.image.size())));
+    QRectF userBounds = p.worldTransform().inverted().mapRect(QRectF(at, QSizeF(layer.image->size())));
     paint(d, userBounds, [&](QPainter& q, const QTransform& toSurface) {
         q.save();
         q.setTransform(QTransform::fromTranslate(parentOrigin.x(), parentOrigin.y()) * toSurface);
-        q.drawImage(at, layer.image);
+        q.drawImage(at, *layer.image);
         q.restore();
     });
 }

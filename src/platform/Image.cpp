@@ -54,6 +54,8 @@ public:
             logWarning(decoded.error().fullDescription());
             return {};
         }
+        if (int64_t(decoded->width()) * decoded->height() > Image::kMaxCachedPixels)
+            return decoded.value();
         std::lock_guard lock(m_mutex);
         m_cache.insert(m_cache.begin(), decoded.value());
         if (m_cache.size() > Image::kCachedSizes)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,8 +46,12 @@ public:
     // The whole image at full size; none when it cannot be read.
     Bitmap bitmap() const;
 
-    // How many decoded sizes a file-backed image keeps at most.
+    // How many decoded sizes a file-backed image keeps at most, and the
+    // largest it keeps: bigger decodes (export, print) are made for each
+    // use, so that fifty photos drawn once at full size don't stay in
+    // memory at 48 MB each.
     static constexpr size_t kCachedSizes = 3;
+    static constexpr int64_t kMaxCachedPixels = 2048 * 2048;
     // The pixel sizes held decoded now, most recently used first.
     std::vector<Size> cachedSizes() const;
 

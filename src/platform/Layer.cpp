@@ -4,6 +4,7 @@
 
 #include "platform/Assert.h"
 #include "platform/View.h"
+#include "platform/Window.h"
 
 namespace montrelle {
 
@@ -15,10 +16,22 @@ Layer::~Layer()
         sub->m_superlayer = nullptr;
 }
 
+void Layer::changed() const
+{
+    for (const Layer* l = this; l; l = l->m_superlayer) {
+        if (l->m_hostView) {
+            if (Window* w = l->m_hostView->window())
+                w->setNeedsDisplay();
+            return;
+        }
+    }
+}
+
 void Layer::setBounds(const Rect& bounds)
 {
     Size old = m_bounds.size;
     m_bounds = bounds;
+    changed();
     if (old != bounds.size)
         for (const auto& sub : m_sublayers)
             sub->autoresize(old, bounds.size);
@@ -91,6 +104,7 @@ void Layer::setFrame(const Rect& frame)
     m_bounds.size = f.size;
     // The position is the anchor point's place in an untransformed layer.
     m_position = { f.x() + m_anchorPoint.x * f.width(), f.y() + m_anchorPoint.y * f.height() };
+    changed();
 }
 
 Rect Layer::contentsRect(Size imageSize) const
@@ -153,6 +167,7 @@ void Layer::insertSublayer(std::shared_ptr<Layer> layer, size_t index)
     index = std::min(index, m_sublayers.size());
     layer->m_superlayer = this;
     m_sublayers.insert(m_sublayers.begin() + static_cast<std::ptrdiff_t>(index), std::move(layer));
+    changed();
 }
 
 void Layer::insertSublayerBelow(std::shared_ptr<Layer> layer, const Layer* sibling)
@@ -173,6 +188,7 @@ void Layer::removeFromSuperlayer()
     if (!parent)
         return;
     m_superlayer = nullptr;
+    parent->changed();
     auto& subs = parent->m_sublayers;
     auto it = std::find_if(subs.begin(), subs.end(), [&](const auto& l) { return l.get() == this; });
     if (it != subs.end())
@@ -187,6 +203,7 @@ void Layer::removeAllSublayers()
     subs.swap(m_sublayers);
     for (const auto& sub : subs)
         sub->m_superlayer = nullptr;
+    changed();
 }
 
 std::optional<size_t> Layer::indexOfSublayer(const Layer* layer) const

@@ -8,10 +8,10 @@
 
 #include "platform/Color.h"
 #include "platform/Geometry.h"
+#include "platform/Image.h"
 
 namespace montrelle {
 
-class Image;
 class View;
 
 // Where a layer's contents image goes inside its bounds. "Top" is the
@@ -44,11 +44,11 @@ public:
     Rect bounds() const { return m_bounds; }
     void setBounds(const Rect& bounds);
     Point position() const { return m_position; }
-    void setPosition(Point position) { m_position = position; }
+    void setPosition(Point position) { m_position = position; changed(); }
     Point anchorPoint() const { return m_anchorPoint; }
-    void setAnchorPoint(Point anchor) { m_anchorPoint = anchor; }
+    void setAnchorPoint(Point anchor) { m_anchorPoint = anchor; changed(); }
     const AffineTransform& affineTransform() const { return m_transform; }
-    void setAffineTransform(const AffineTransform& transform) { m_transform = transform; }
+    void setAffineTransform(const AffineTransform& transform) { m_transform = transform; changed(); }
     // The smallest upright rectangle holding the layer in its superlayer.
     Rect frame() const;
     // Sets the bounds size and the position so that the untransformed layer
@@ -65,34 +65,35 @@ public:
 
     // Appearance.
     bool isHidden() const { return m_hidden; }
-    void setHidden(bool hidden) { m_hidden = hidden; }
+    void setHidden(bool hidden) { m_hidden = hidden; changed(); }
     double opacity() const { return m_opacity; }
-    void setOpacity(double opacity) { m_opacity = opacity; }
+    void setOpacity(double opacity) { m_opacity = opacity; changed(); }
     const std::optional<Color>& backgroundColor() const { return m_backgroundColor; }
-    void setBackgroundColor(std::optional<Color> color) { m_backgroundColor = color; }
+    void setBackgroundColor(std::optional<Color> color) { m_backgroundColor = color; changed(); }
     const Color& borderColor() const { return m_borderColor; }
-    void setBorderColor(const Color& color) { m_borderColor = color; }
+    void setBorderColor(const Color& color) { m_borderColor = color; changed(); }
     double borderWidth() const { return m_borderWidth; }
-    void setBorderWidth(double width) { m_borderWidth = width; }
+    void setBorderWidth(double width) { m_borderWidth = width; changed(); }
     double cornerRadius() const { return m_cornerRadius; }
-    void setCornerRadius(double radius) { m_cornerRadius = radius; }
+    void setCornerRadius(double radius) { m_cornerRadius = radius; changed(); }
     bool masksToBounds() const { return m_masksToBounds; }
-    void setMasksToBounds(bool masks) { m_masksToBounds = masks; }
+    void setMasksToBounds(bool masks) { m_masksToBounds = masks; changed(); }
 
     // The drop shadow follows the shape of everything the layer draws.
     const Color& shadowColor() const { return m_shadowColor; }
-    void setShadowColor(const Color& color) { m_shadowColor = color; }
+    void setShadowColor(const Color& color) { m_shadowColor = color; changed(); }
     double shadowOpacity() const { return m_shadowOpacity; }
-    void setShadowOpacity(double opacity) { m_shadowOpacity = opacity; }
+    void setShadowOpacity(double opacity) { m_shadowOpacity = opacity; changed(); }
     Size shadowOffset() const { return m_shadowOffset; }
-    void setShadowOffset(Size offset) { m_shadowOffset = offset; }
+    void setShadowOffset(Size offset) { m_shadowOffset = offset; changed(); }
     double shadowRadius() const { return m_shadowRadius; }
-    void setShadowRadius(double radius) { m_shadowRadius = radius; }
+    void setShadowRadius(double radius) { m_shadowRadius = radius; changed(); }
 
-    const std::shared_ptr<const Image>& contents() const { return m_contents; }
-    void setContents(std::shared_ptr<const Image> image) { m_contents = std::move(image); }
+    // A null image shows nothing.
+    const Image& contents() const { return m_contents; }
+    void setContents(Image image) { m_contents = std::move(image); changed(); }
     ContentsGravity contentsGravity() const { return m_contentsGravity; }
-    void setContentsGravity(ContentsGravity gravity) { m_contentsGravity = gravity; }
+    void setContentsGravity(ContentsGravity gravity) { m_contentsGravity = gravity; changed(); }
     // Where the contents image of that pixel size goes for the gravity, in
     // the layer's coordinates.
     Rect contentsRect(Size imageSize) const;
@@ -118,6 +119,10 @@ public:
     // The view this layer backs, if any.
     View* hostView() const { return m_hostView; }
 
+protected:
+    // Asks the window showing this layer, if any, to repaint.
+    void changed() const;
+
 private:
     friend class View;
 
@@ -139,7 +144,7 @@ private:
     double m_shadowOpacity = 0;
     Size m_shadowOffset { 0, -3 };
     double m_shadowRadius = 3;
-    std::shared_ptr<const Image> m_contents;
+    Image m_contents;
     ContentsGravity m_contentsGravity = ContentsGravity::Resize;
     std::string m_name;
     Layer* m_superlayer = nullptr;

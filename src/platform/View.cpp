@@ -87,8 +87,8 @@ void View::setFrameCenterRotation(double degrees)
     Point half { m_frame.width() / 2, m_frame.height() / 2 };
     Point center = AffineTransform::rotationDegrees(m_frameRotation).apply(half).translated(m_frame.x(), m_frame.y());
     Point turned = AffineTransform::rotationDegrees(degrees).apply(half);
-    m_frame.origin = { center.x - turned.x, center.y - turned.y };
     setFrameRotation(degrees);
+    setFrameOrigin({ center.x - turned.x, center.y - turned.y });
 }
 
 AffineTransform View::transformToSuperview() const
@@ -210,6 +210,12 @@ Window* View::window() const
     return top->m_window;
 }
 
+UndoManager* View::undoManager() const
+{
+    Window* w = window();
+    return w ? w->undoManager() : nullptr;
+}
+
 void View::setHidden(bool hidden)
 {
     if (m_hidden == hidden)
@@ -267,7 +273,8 @@ void View::setNeedsDisplay(bool needs)
 
 void View::display()
 {
-    setNeedsDisplay();
+    if (Window* w = window())
+        w->display();
 }
 
 View* View::hitTest(Point point)

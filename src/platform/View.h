@@ -14,6 +14,7 @@ namespace montrelle {
 
 class GraphicsContext;
 class Layer;
+class UndoManager;
 class Window;
 
 // A rectangle of a window that draws itself and takes mouse and key events.
@@ -65,6 +66,9 @@ public:
     // The smallest upright rectangle holding the converted corners.
     Rect convertRectFromView(const Rect& rect, const View* view) const;
     Rect convertRectToView(const Rect& rect, const View* view) const;
+    // The short forms callers write: a point or rectangle from another view.
+    Point convertPoint(Point point, const View* fromView) const { return convertPointFromView(point, fromView); }
+    Rect convertRect(const Rect& rect, const View* fromView) const { return convertRectFromView(rect, fromView); }
     Point convertPointToBase(Point point) const { return convertPointToView(point, nullptr); }
     Point convertPointFromBase(Point point) const { return convertPointFromView(point, nullptr); }
 
@@ -83,6 +87,8 @@ public:
     void removeFromSuperview();
     bool isDescendantOf(const View* view) const;
     Window* window() const;
+    // The window's undo manager; none outside a window.
+    UndoManager* undoManager() const;
 
     bool isHidden() const { return m_hidden; }
     virtual void setHidden(bool hidden);
@@ -104,7 +110,8 @@ public:
     void setNeedsDisplay(bool needs = true);
     bool needsDisplay() const { return m_needsDisplay; }
     void clearNeedsDisplay() { m_needsDisplay = false; }
-    // Asks the window to repaint now (the host repaints on its next pass).
+    // Draws now: the window runs the drawing of every visible view, this
+    // one's drawRect included. Outside a window nothing is drawn.
     void display();
 
     // The deepest visible view under `point` (in the superview's

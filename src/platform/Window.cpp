@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "platform/BitmapContext.h"
 #include "platform/View.h"
+#include "platform/ViewRenderer.h"
 
 namespace montrelle {
 
@@ -146,6 +148,20 @@ void Window::setNeedsDisplay()
         onNeedsDisplay();
 }
 
+void Window::display()
+{
+    if (onDisplay) {
+        onDisplay();
+        return;
+    }
+    int w = int(std::ceil(m_contentSize.width));
+    int h = int(std::ceil(m_contentSize.height));
+    if (w <= 0 || h <= 0)
+        return;
+    BitmapContext scratch(w, h);
+    ViewRenderer::drawWindow(*this, scratch);
+}
+
 void Window::countClicks(Event& event)
 {
     Point p = event.locationInWindow();
@@ -168,7 +184,8 @@ void Window::sendEvent(Event event)
     m_modifierFlags = event.modifierFlags();
 
     if (event.isKeyEvent()) {
-        View* target = firstResponder();
+        // Held, so a handler may take the view out of the tree (Delete does).
+        std::shared_ptr<View> target = m_firstResponder.lock();
         if (!target)
             return;
         switch (event.type()) {
@@ -192,6 +209,11 @@ void Window::sendEvent(Event event)
     }
 
     Point p = event.locationInWindow();
+    if (event.type() == Event::Type::ScrollWheel) {
+        // Its deltas are the wheel's, as the host reported them.
+        deliverMouse(event);
+        return;
+    }
     if (m_hasLastLocation)
         // The platform's deltaY grows downward while our y grows upward.
         event.setDelta(p.x - m_lastLocation.x, m_lastLocation.y - p.y);
@@ -205,7 +227,7 @@ void Window::sendEvent(Event event)
         event.setClickCount(m_clickCount);
 
     if (flagsChanged) {
-        if (View* responder = firstResponder())
+        if (std::shared_ptr<View> responder = m_firstResponder.lock())
             responder->flagsChanged(Event::key(Event::Type::FlagsChanged, Event::UnknownKeyCode, {}, event.modifierFlags(), event.timestamp()));
     }
     deliverMouse(event);
@@ -247,8 +269,10 @@ void Window::deliverMouse(const Event& event)
         updateTracking(event);
         return;
     case Event::Type::ScrollWheel:
-        if (View* target = hitTest(event.locationInWindow()))
+        if (View* target = hitTest(event.locationInWindow())) {
+            std::shared_ptr<View> keep = target->shared_from_this();
             target->scrollWheel(event);
+        }
         return;
     default:
         return;

@@ -11,6 +11,7 @@
 
 namespace montrelle {
 
+class UndoManager;
 class View;
 
 // Holds a tree of views and routes the host's events to them: a press goes
@@ -66,9 +67,19 @@ public:
     bool draggingUpdated(const DraggingInfo& info);
     bool performDragOperation(const DraggingInfo& info);
 
+    // The undo manager the window's views register their undoable changes
+    // with; none until the application gives the window one.
+    UndoManager* undoManager() const { return m_undoManager.get(); }
+    void setUndoManager(std::shared_ptr<UndoManager> manager) { m_undoManager = std::move(manager); }
+
     // Repaint requests from the views reach the host through this.
     void setNeedsDisplay();
     std::function<void()> onNeedsDisplay;
+    // Draws the window now, so every visible view's drawRect runs before
+    // this returns: through the host when there is one (onDisplay), else
+    // into a scratch bitmap of the window's size.
+    void display();
+    std::function<void()> onDisplay;
 
     // The view under a window point, or null.
     View* hitTest(Point locationInWindow) const;
@@ -96,6 +107,7 @@ private:
     Event::Type m_lastPressType = Event::Type::MouseMoved;
     int m_clickCount = 0;
     std::vector<Cursor> m_cursors { Cursor::arrow() };
+    std::shared_ptr<UndoManager> m_undoManager;
 };
 
 }

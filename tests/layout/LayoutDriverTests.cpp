@@ -1,10 +1,13 @@
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "LayoutFakes.h"
 #include "layout/LayoutDriver.h"
+#include "layout/LayoutNumbers.h"
+#include "platform/UserDefaults.h"
 
 using namespace montrelle;
 using namespace montrelle::testing;
@@ -26,14 +29,15 @@ TEST(LayoutPass, NoItemsOrNoStrategy)
     LayoutDriver::layoutSubviews(empty);
     EXPECT_EQ(empty.decorationPasses, 0);
 
-    for (int value : { 6, 7, -1 }) {
+    for (int64_t value : { int64_t { 6 }, int64_t { 7 }, int64_t { -1 }, int64_t { 4294967299 } }) {
         FakeCanvas canvas;
-        canvas.layout = value;
+        useLayout(3);
+        UserDefaults::standard().setInteger(value, "layout");
         canvas.addPhoto({ 1600, 1200 });
         canvas.addText();
         LayoutDriver::layoutSubviews(canvas);
-        EXPECT_EQ(canvas.item(0).changes + canvas.item(1).changes, 0) << value;
-        EXPECT_EQ(canvas.photo(0).rect, Rect(0, 0, 100, 100));
+        EXPECT_TRUE(canvas.item(0).untouched() && canvas.item(1).untouched()) << value;
+        EXPECT_EQ(canvas.photo(0).rect(), Rect(0, 0, 100, 100));
         EXPECT_EQ(canvas.decorationPasses, 1);
     }
 }
@@ -68,17 +72,17 @@ TEST(LayoutPass, FreeStyleFitsPhotosOnlyWhileItsFrameListIsEmpty)
     for (bool recorded : { false, true }) {
         ScriptedDraws draws;
         FakeCanvas canvas;
-        canvas.layout = kFreeStyle;
+        useLayout(kFreeStyle);
         canvas.totalView = 4;
         canvas.addPhoto({ 1600, 1200 });
         FakeItemView& text = canvas.addText();
-        canvas.photo(0).rect = { 3, 4, 50, 60 };
+        canvas.photo(0).setRect({ 3, 4, 50, 60 });
         if (recorded)
             LayoutDriver::getScatterRects(canvas);
         LayoutDriver::layoutSubviews(canvas);
         EXPECT_EQ(canvas.item(0).frame().size, (Size { 218, 164 }));
-        EXPECT_EQ(canvas.photo(0).rect, recorded ? Rect(3, 4, 50, 60) : Rect(0, 0, 218, 164));
-        EXPECT_EQ(text.changes, 0);
+        EXPECT_EQ(canvas.photo(0).rect(), recorded ? Rect(3, 4, 50, 60) : Rect(0, 0, 218, 164));
+        EXPECT_TRUE(text.untouched());
         // Reseeded with the whole seconds of the clock before the strategy.
         EXPECT_EQ(draws.source().seeds, (std::vector<uint32_t> { 1765000000u }));
     }
@@ -92,14 +96,14 @@ TEST(LayoutPass, RingLayoutsAlwaysFitAndRepeatWithinOneSecond)
         std::vector<Rect> first;
         for (int pass = 0; pass < 2; ++pass) {
             FakeCanvas canvas({ 0, 0, 1000, 800 });
-            canvas.layout = value;
+            useLayout(value);
             canvas.totalView = 6;
             for (int i = 0; i < 6; ++i)
                 canvas.addPhoto({ 1200, 1600 });
             LayoutDriver::layoutSubviews(canvas);
             EXPECT_EQ(canvas.photo(0).size, (Size { 1200, 1600 }));
             for (int i = 0; i < 6; ++i) {
-                EXPECT_EQ(canvas.photo(i).rect.y(), 0) << value;
+                EXPECT_EQ(canvas.photo(i).rect().y(), 0) << value;
                 if (pass == 0)
                     first.push_back(canvas.item(i).frame());
                 else
@@ -131,11 +135,32 @@ TEST(LayoutPass, PhotoFitCoversTheItemCentred)
         EXPECT_EQ(LayoutDriver::photoFit(c.w, c.h, c.photo), c.expected) << c.w << "x" << c.h;
 }
 
+TEST(LayoutPass, TruncationToIntIsDefinedForEveryDouble)
+{
+    // gcc's -fsanitize=undefined does not check float-to-int conversions,
+    // so the guard is tested here.
+    struct Case {
+        double value;
+        int expected;
+    };
+    const Case cases[] = {
+        { 2.9, 2 },
+        { -2.9, -2 },
+        { NAN, 0 },
+        { INFINITY, std::numeric_limits<int>::max() },
+        { -INFINITY, std::numeric_limits<int>::min() },
+        { 1e12, std::numeric_limits<int>::max() },
+        { -1e12, std::numeric_limits<int>::min() },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LayoutNumbers::truncated(c.value), c.expected) << c.value;
+}
+
 TEST(LayoutPass, GridCellsAndTheWiderGapOfTheRows)
 {
     ScriptedDraws draws;
     FakeCanvas canvas;
-    canvas.layout = kGrid;
+    useLayout(kGrid);
     canvas.gap = 6;
     canvas.cols = 5;
     canvas.rows = 4;
@@ -146,9 +171,9 @@ TEST(LayoutPass, GridCellsAndTheWiderGapOfTheRows)
     LayoutDriver::layoutSubviews(canvas);
 
     EXPECT_EQ(canvas.item(0).frame(), Rect(7, 451.5, 151.8000030517578, 141.5));
-    EXPECT_NEAR(canvas.photo(0).rect.x(), -18.1, 1e-5);
-    EXPECT_EQ(canvas.photo(0).rect.size, (Size { 188, 141 }));
-    EXPECT_EQ(canvas.photo(0).rotation, 0);
+    EXPECT_NEAR(canvas.photo(0).rect().x(), -18.1, 1e-5);
+    EXPECT_EQ(canvas.photo(0).rect().size, (Size { 188, 141 }));
+    EXPECT_EQ(canvas.photo(0).rotation(), 0);
     EXPECT_EQ(canvas.item(1).frame(), Rect(1, 2, 3, 4));
     // An empty slot fits its own frame's proportions.
     EXPECT_EQ(canvas.item(2).frame().size, (Size { 151.8000030517578, 141.5 }));
@@ -185,7 +210,7 @@ TEST(LayoutPass, GridShuffleExchangesPhotosOfDrawnPairs)
     for (const Case& c : cases) {
         ScriptedDraws draws(c.draws);
         FakeCanvas canvas;
-        canvas.layout = kGrid;
+        useLayout(kGrid);
         canvas.change = 0;
         for (int i = 0; i < c.photos; ++i) {
             bool none = std::find(c.emptyOrText.begin(), c.emptyOrText.end(), i) != c.emptyOrText.end();
@@ -193,7 +218,7 @@ TEST(LayoutPass, GridShuffleExchangesPhotosOfDrawnPairs)
                 canvas.addText();
             else
                 canvas.addPhoto(none ? Size {} : Size { 100.0 + i, 100 });
-            canvas.photo(i).rect = { static_cast<double>(i), 0, 10, 10 };
+            canvas.photo(i).setRect({ static_cast<double>(i), 0, 10, 10 });
         }
         LayoutDriver::layoutSubviews(canvas);
         for (int i = 0; i < c.photos; ++i) {
@@ -204,7 +229,7 @@ TEST(LayoutPass, GridShuffleExchangesPhotosOfDrawnPairs)
             }
             EXPECT_EQ(canvas.photo(i).image, "photo" + std::to_string(owner)) << c.name << " " << i;
             EXPECT_EQ(canvas.photo(i).path, "/photos/photo" + std::to_string(owner) + ".jpg") << c.name;
-            EXPECT_EQ(canvas.photo(i).rect.x(), owner) << c.name << " " << i;
+            EXPECT_EQ(canvas.photo(i).rect().x(), owner) << c.name << " " << i;
             // The shuffle keeps the slot sizes.
             EXPECT_EQ(canvas.item(i).frame().size, (Size { 100, 100 })) << c.name;
         }
@@ -237,10 +262,10 @@ TEST(LayoutPass, ClassicPageFromTwoDraws)
 {
     ScriptedDraws draws({ 100, 50 });
     FakeCanvas canvas({ 0, 0, 1000, 800 });
-    canvas.layout = kClassic;
+    useLayout(kClassic);
     canvas.gap = 6;
     canvas.addPhoto({ 1600, 1200 });
-    canvas.item(0).rotation = 30;
+    canvas.item(0).view().setFrameRotation(30);
     FakeItemView& text = canvas.addText();
     canvas.addPhoto({ 1200, 1600 });
     canvas.addPhoto({});
@@ -251,12 +276,12 @@ TEST(LayoutPass, ClassicPageFromTwoDraws)
     EXPECT_EQ(canvas.divRects, canvas.cells);
     EXPECT_EQ(canvas.strips.size(), 2u);
     EXPECT_EQ(canvas.item(0).frame(), Rect(481, 6, 513, 344.75));
-    EXPECT_EQ(canvas.item(0).rotation, 0);
+    EXPECT_EQ(canvas.item(0).rotation(), 0);
     EXPECT_EQ(canvas.item(2).frame(), Rect(481, 356.75, 513, 437.25));
     EXPECT_EQ(canvas.item(3).frame(), Rect(6, 6, 469, 788));
-    EXPECT_EQ(text.changes, 0);
-    EXPECT_EQ(canvas.photo(0).rect, Rect(0, (344.75 - 384) / 2, 513, 384));
-    EXPECT_EQ(canvas.photo(0).rotation, 0);
+    EXPECT_TRUE(text.untouched());
+    EXPECT_EQ(canvas.photo(0).rect(), Rect(0, (344.75 - 384) / 2, 513, 384));
+    EXPECT_EQ(canvas.photo(0).rotation(), 0);
     EXPECT_EQ(canvas.decorationPasses, 1);
 
     // A wider gap re-applied to the same cells.
@@ -274,14 +299,14 @@ TEST(LayoutPass, FocusPagesAndPagesWithoutPhotos)
     {
         ScriptedDraws draws;
         FakeCanvas canvas;
-        canvas.layout = kFocus;
+        useLayout(kFocus);
         canvas.cells = { "{{0, 0}, {1, 1}}" };
         canvas.addText();
         canvas.addText();
         LayoutDriver::layoutSubviews(canvas);
         EXPECT_TRUE(canvas.cells.empty());
         EXPECT_TRUE(canvas.divRects.empty());
-        EXPECT_EQ(canvas.item(0).changes + canvas.item(1).changes, 0);
+        EXPECT_TRUE(canvas.item(0).untouched() && canvas.item(1).untouched());
         EXPECT_EQ(draws.source().used, 0u);
     }
     {
@@ -289,7 +314,7 @@ TEST(LayoutPass, FocusPagesAndPagesWithoutPhotos)
         // 1.8 * sqrt(area / sqrt(5)) * w / (w + h).
         ScriptedDraws draws({ 5, 5, 1, 1, 1 });
         FakeCanvas canvas({ 0, 0, 1000, 800 });
-        canvas.layout = kFocus;
+        useLayout(kFocus);
         for (int i = 0; i < 5; ++i)
             canvas.addPhoto({ 100, 100 });
         LayoutDriver::layoutSubviews(canvas);
@@ -307,7 +332,7 @@ TEST(LayoutPass, FocusPagesAndPagesWithoutPhotos)
         canvas.divRects = { "{{0, 0}, {400, 300}}" };
         LayoutDriver::chagePlace(canvas);
         EXPECT_EQ(canvas.item(0).frame(), Rect(0, 0, 400, 300));
-        EXPECT_EQ(canvas.item(1).changes, 0);
+        EXPECT_TRUE(canvas.item(1).untouched());
     }
 }
 

@@ -1,16 +1,21 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "layout/LayoutCanvas.h"
 #include "layout/LayoutItemView.h"
 #include "layout/LayoutPhotoView.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
+#include "platform/UserDefaults.h"
+#include "platform/View.h"
 
 namespace montrelle::testing {
 
@@ -64,56 +69,63 @@ private:
     std::unique_ptr<RandomSource> m_old;
 };
 
+// An item view over a real view; copies get views of their own.
 class FakeItemView final : public LayoutItemView {
 public:
-    explicit FakeItemView(Rect frame = {}, bool text = false)
-        : m_frame(frame)
+    explicit FakeItemView(Rect frame = {}, bool text = false, double rotation = 0)
+        : m_view(std::make_shared<View>(frame))
         , m_text(text)
+        , m_initialFrame(frame)
+        , m_initialRotation(rotation)
+    {
+        m_view->setFrameRotation(rotation);
+    }
+    FakeItemView(const FakeItemView& other)
+        : FakeItemView(other.frame(), other.m_text, other.rotation())
     {
     }
+    FakeItemView& operator=(const FakeItemView& other)
+    {
+        if (this != &other) {
+            m_view = std::make_shared<View>(other.frame());
+            m_view->setFrameRotation(other.rotation());
+            m_text = other.m_text;
+            m_initialFrame = other.m_initialFrame;
+            m_initialRotation = other.m_initialRotation;
+        }
+        return *this;
+    }
 
+    View& view() override { return *m_view; }
     bool isText() const override { return m_text; }
-    Rect frame() const override { return m_frame; }
-    void setFrame(const Rect& frame) override
-    {
-        m_frame = frame;
-        ++changes;
-    }
-    void setFrameOrigin(Point origin) override
-    {
-        m_frame.origin = origin;
-        ++changes;
-    }
-    void setFrameRotation(double degrees) override
-    {
-        rotation = degrees;
-        centerRotation = 0;
-        ++changes;
-    }
-    void setFrameCenterRotation(double degrees) override
-    {
-        centerRotation = degrees;
-        ++changes;
-    }
 
-    Point center() const { return m_frame.center(); }
-
-    double rotation = 0;
-    double centerRotation = 0;
-    int changes = 0;
+    Rect frame() const { return m_view->frame(); }
+    double rotation() const { return m_view->frameRotation(); }
+    // Where the middle of the item lands, whatever its rotation.
+    Point center() const
+    {
+        Rect b = m_view->bounds();
+        return m_view->transformToSuperview().apply(Point { b.midX(), b.midY() });
+    }
+    bool untouched() const { return frame() == m_initialFrame && rotation() == m_initialRotation; }
 
 private:
-    Rect m_frame;
+    std::shared_ptr<View> m_view;
     bool m_text;
+    Rect m_initialFrame;
+    double m_initialRotation;
 };
 
 class FakePhotoView final : public LayoutPhotoView {
 public:
+    FakePhotoView()
+    {
+        m_view->setFrameRotation(45);
+    }
+
+    View& view() override { return *m_view; }
     bool hasImage() const override { return !image.empty(); }
     Size imageSize() const override { return size; }
-    Rect frame() const override { return rect; }
-    void setFrame(const Rect& frame) override { rect = frame; }
-    void setFrameRotation(double degrees) override { rotation = degrees; }
     void exchangePhoto(LayoutPhotoView& other) override
     {
         auto& peer = static_cast<FakePhotoView&>(other);
@@ -122,11 +134,16 @@ public:
         std::swap(path, peer.path);
     }
 
+    Rect rect() const { return m_view->frame(); }
+    void setRect(const Rect& rect) { m_view->setFrame(rect); }
+    double rotation() const { return m_view->frameRotation(); }
+
     std::string image; // empty: no image
     std::string path;
     Size size;
-    Rect rect;
-    double rotation = 45;
+
+private:
+    std::shared_ptr<View> m_view = std::make_shared<View>();
 };
 
 class FakeCanvas final : public LayoutCanvas {
@@ -137,7 +154,7 @@ public:
     };
 
     explicit FakeCanvas(Rect bounds = { 0, 0, 800, 600 })
-        : m_bounds(bounds)
+        : m_view(std::make_shared<View>(bounds))
     {
     }
 
@@ -149,7 +166,7 @@ public:
             node->photo.path = "/photos/" + node->photo.image + ".jpg";
             node->photo.size = imageSize;
         }
-        node->photo.rect = { 0, 0, frame.width(), frame.height() };
+        node->photo.setRect({ 0, 0, frame.width(), frame.height() });
         nodes.push_back(std::move(node));
         return nodes.back()->item;
     }
@@ -161,9 +178,7 @@ public:
     FakeItemView& item(int i) { return nodes[static_cast<size_t>(i)]->item; }
     FakePhotoView& photo(int i) { return nodes[static_cast<size_t>(i)]->photo; }
 
-    int layoutValue() const override { return layout; }
-    Rect bounds() const override { return m_bounds; }
-    Rect frame() const override { return m_bounds; }
+    View& view() override { return *m_view; }
     int nodeCount() const override { return static_cast<int>(nodes.size()); }
     LayoutItemView& itemView(int node) override { return item(node); }
     LayoutPhotoView& photoView(int node) override { return photo(node); }
@@ -192,7 +207,6 @@ public:
     void LayoutShadowView() override { ++decorationPasses; }
 
     std::vector<std::unique_ptr<Node>> nodes;
-    int layout = 3;
     int gap = 0;
     Rect margins;
     int totalView = 1;
@@ -203,8 +217,30 @@ public:
     int decorationPasses = 0;
 
 private:
-    Rect m_bounds;
+    std::shared_ptr<View> m_view;
 };
+
+// Sets the "layout" user default, kept in a folder of this test process
+// that is removed when it ends.
+inline void useLayout(int value)
+{
+    struct Folder {
+        std::filesystem::path path = std::filesystem::temp_directory_path()
+            / ("montrelle-layout-" + std::to_string(::getpid()));
+        Folder()
+        {
+            std::filesystem::create_directories(path);
+            UserDefaults::standard().setStorageFolder(path.string());
+        }
+        ~Folder()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static Folder folder;
+    UserDefaults::standard().setInteger(value, "layout");
+}
 
 inline std::vector<LayoutItemView*> viewsOf(std::vector<FakeItemView>& items)
 {

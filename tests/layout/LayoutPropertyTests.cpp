@@ -116,9 +116,11 @@ std::vector<Rect> parsed(const std::vector<std::string>& list)
 
 }
 
-TEST(DivisionProperties, CellsTileThePageAndCutsStayInRange)
+// 5,000 drawn pages per division, each with its own draws; the two
+// divisions draw different pages.
+static void sweepDivisions(bool focus)
 {
-    for (unsigned seed = 0; seed < 10000; ++seed) {
+    for (unsigned seed = focus ? 5000 : 0; seed < (focus ? 10000u : 5000u); ++seed) {
         Sweep sweep(seed);
         ScriptedDraws draws;
         draws.source().after = sweep.draws();
@@ -129,7 +131,6 @@ TEST(DivisionProperties, CellsTileThePageAndCutsStayInRange)
         // range for their cut.
         bool crowded = page.width() * page.height() < 2000;
         int count = sweep.integer(0, crowded ? 120 : 40);
-        bool focus = seed % 2 == 1;
         std::vector<std::string> cells, strips, regions;
         RectDivision division(cells, strips, regions);
         if (focus)
@@ -139,52 +140,64 @@ TEST(DivisionProperties, CellsTileThePageAndCutsStayInRange)
         std::string where = "seed " + std::to_string(seed) + (focus ? " focus " : " classic ") + std::to_string(count)
             + " on " + stringFromRect(page);
         checkDivision(page, count, focus, parsed(cells), parsed(strips), parsed(regions), where);
-        if (HasFatalFailure())
+        if (::testing::Test::HasFatalFailure())
             return;
     }
 }
 
+TEST(DivisionProperties, ClassicCellsTileThePageAndCutsStayInRange)
+{
+    sweepDivisions(false);
+}
+
+TEST(DivisionProperties, FocusCellsTileThePageAndCutsStayInRange)
+{
+    sweepDivisions(true);
+}
+
 TEST(DivisionProperties, EveryLayoutPassKeepsNumbersFinite)
 {
-    for (unsigned seed = 0; seed < 10000; ++seed) {
-        Sweep sweep(seed);
-        ScriptedDraws draws;
-        draws.source().after = sweep.draws();
-        FakeCanvas canvas(sweep.page());
-        canvas.layout = static_cast<int>(seed % 6);
-        canvas.gap = sweep.integer(0, 20);
-        if (sweep.integer(0, 2) == 0)
-            canvas.margins = { sweep.uniform(0, 40), sweep.uniform(0, 40), sweep.uniform(0, 40), sweep.uniform(0, 40) };
-        canvas.totalView = sweep.integer(0, 40);
-        canvas.rows = sweep.integer(0, 6);
-        canvas.cols = sweep.integer(0, 6);
-        canvas.change = sweep.integer(0, 1);
-        int items = sweep.integer(0, 30);
-        for (int i = 0; i < items; ++i) {
-            Rect frame { sweep.uniform(-50, 500), sweep.uniform(-50, 500), sweep.uniform(0, 500), sweep.uniform(0, 500) };
-            switch (sweep.integer(0, 5)) {
-            case 0:
-                canvas.addText(frame);
-                break;
-            case 1:
-                canvas.addPhoto({}, frame);
-                break;
-            case 2:
-                canvas.addPhoto({ 0, sweep.uniform(0, 4000) }, frame);
-                break;
-            default:
-                canvas.addPhoto({ sweep.uniform(1, 4000), sweep.uniform(1, 4000) }, frame);
+    for (int layout = 0; layout < 6; ++layout) {
+        useLayout(layout);
+        for (unsigned seed = static_cast<unsigned>(layout); seed < 10000; seed += 6) {
+            Sweep sweep(seed);
+            ScriptedDraws draws;
+            draws.source().after = sweep.draws();
+            FakeCanvas canvas(sweep.page());
+            canvas.gap = sweep.integer(0, 20);
+            if (sweep.integer(0, 2) == 0)
+                canvas.margins = { sweep.uniform(0, 40), sweep.uniform(0, 40), sweep.uniform(0, 40), sweep.uniform(0, 40) };
+            canvas.totalView = sweep.integer(0, 40);
+            canvas.rows = sweep.integer(0, 6);
+            canvas.cols = sweep.integer(0, 6);
+            canvas.change = sweep.integer(0, 1);
+            int items = sweep.integer(0, 30);
+            for (int i = 0; i < items; ++i) {
+                Rect frame { sweep.uniform(-50, 500), sweep.uniform(-50, 500), sweep.uniform(0, 500), sweep.uniform(0, 500) };
+                switch (sweep.integer(0, 5)) {
+                case 0:
+                    canvas.addText(frame);
+                    break;
+                case 1:
+                    canvas.addPhoto({}, frame);
+                    break;
+                case 2:
+                    canvas.addPhoto({ 0, sweep.uniform(0, 4000) }, frame);
+                    break;
+                default:
+                    canvas.addPhoto({ sweep.uniform(1, 4000), sweep.uniform(1, 4000) }, frame);
+                }
             }
-        }
-        LayoutDriver::layoutSubviews(canvas);
-        if (canvas.layout == 3 || canvas.layout == 5) {
-            LayoutDriver::chagePlace(canvas);
-            ASSERT_EQ(canvas.strips.size(), canvas.regions.size());
-        }
-        for (int i = 0; i < canvas.nodeCount(); ++i) {
-            ASSERT_TRUE(finite(canvas.item(i).frame())) << "seed " << seed << " item " << i;
-            ASSERT_TRUE(finite(canvas.photo(i).frame())) << "seed " << seed << " item " << i;
-            ASSERT_TRUE(std::isfinite(canvas.item(i).centerRotation)) << "seed " << seed;
+            LayoutDriver::layoutSubviews(canvas);
+            if (layout == 3 || layout == 5) {
+                LayoutDriver::chagePlace(canvas);
+                ASSERT_EQ(canvas.strips.size(), canvas.regions.size());
+            }
+            for (int i = 0; i < canvas.nodeCount(); ++i) {
+                ASSERT_TRUE(finite(canvas.item(i).frame())) << "seed " << seed << " item " << i;
+                ASSERT_TRUE(finite(canvas.photo(i).rect())) << "seed " << seed << " item " << i;
+                ASSERT_TRUE(std::isfinite(canvas.item(i).rotation())) << "seed " << seed;
+            }
         }
     }
 }

@@ -108,6 +108,29 @@ TEST(ClassicDivision, CutsOfSquareWideAndTallCells)
     }
 }
 
+TEST(ClassicDivision, CellsUnderFourUnitsAreStillCutInsideThemselves)
+{
+    // A tall cell 1.2 high has no cut range; its cut value carries a whole
+    // point that would put the cut above the cell. It is held at 5/8.
+    struct Case {
+        Rect cell;
+        double firstHeight;
+    };
+    // A 2 x 3 cell has room for that point: its cut is at 1.125 + 1 - 0.5.
+    for (Case c : { Case { { 0, 0, 1, 1.2 }, 0.75 }, Case { { 7, 7, 2, 3 }, 1.625 } }) {
+        ScriptedDraws draws({ 12345 });
+        Lists lists;
+        lists.cells = { stringFromRect(c.cell) };
+        lists.division.rectDivided(lists.cells);
+        Rect first = rectFromString(lists.cells[0]);
+        Rect second = rectFromString(lists.cells[1]);
+        EXPECT_EQ(first.height(), c.firstHeight);
+        EXPECT_EQ(second.y(), first.y() + first.height());
+        EXPECT_GT(second.height(), 0);
+        EXPECT_EQ(static_cast<float>(first.height() + second.height()), static_cast<float>(c.cell.height()));
+    }
+}
+
 TEST(ClassicDivision, CutsAreSinglePrecisionButStripsKeepTheRegionsExtent)
 {
     ScriptedDraws draws({ 0, 0 });

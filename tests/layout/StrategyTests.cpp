@@ -17,13 +17,14 @@ namespace {
 template<typename Layout>
 void layOut(std::vector<FakeItemView>& items, Rect bounds, int gap = 3)
 {
+    auto canvas = std::make_shared<View>(bounds);
     Layout layout;
     layout.setNPlace(gap);
     layout.setPadtop(0);
     layout.setPadright(0);
     layout.setPadleft(0);
     layout.setPadbottom(0);
-    layout.layoutSubviews(viewsOf(items), bounds);
+    layout.layoutSubviews(viewsOf(items), *canvas);
 }
 
 std::vector<FakeItemView> squares(int count, double side)
@@ -53,7 +54,7 @@ TEST(GridLayout, RowsFromTheTopLeftWithTheGap)
     for (size_t i = 0; i < 20; ++i) {
         EXPECT_NEAR(items[i].frame().x(), xs[i % 5], 1e-4) << i;
         EXPECT_NEAR(items[i].frame().y(), 451.5 - 148.5 * static_cast<double>(i / 5), 1e-9) << i;
-        EXPECT_EQ(items[i].rotation, 0);
+        EXPECT_EQ(items[i].rotation(), 0);
     }
 }
 
@@ -83,11 +84,9 @@ TEST(GridLayout, RowBreaksAndRowHeights)
 
 TEST(GridLayout, TextItemsAndEmptyPagesAreLeftAlone)
 {
-    std::vector<FakeItemView> items { FakeItemView({ 50, 60, 70, 80 }, true), FakeItemView({ 0, 0, 100, 100 }) };
-    items[0].rotation = 12;
+    std::vector<FakeItemView> items { FakeItemView({ 50, 60, 70, 80 }, true, 12), FakeItemView({ 0, 0, 100, 100 }) };
     layOut<WrappedViewLayout>(items, { 0, 0, 300, 200 }, 6);
-    EXPECT_EQ(items[0].changes, 0);
-    EXPECT_EQ(items[0].rotation, 12);
+    EXPECT_TRUE(items[0].untouched());
     EXPECT_EQ(items[1].frame().origin, (Point { 6, 94 }));
     std::vector<FakeItemView> none;
     layOut<WrappedViewLayout>(none, { 0, 0, 300, 200 });
@@ -99,17 +98,18 @@ TEST(GridLayout, TextItemsAndEmptyPagesAreLeftAlone)
 TEST(FreeStyleLayout, ThreeDrawsPerPhotoForPlaceAndTilt)
 {
     ScriptedDraws draws({}, { 0.5, 0.25, 0.75, 0.999, 0.0, 0.0 });
-    std::vector<FakeItemView> items { FakeItemView({ 9, 9, 100, 50 }), FakeItemView({ 1, 1, 10, 10 }, true),
-        FakeItemView({ 0, 0, 500, 100 }) };
-    items[0].rotation = 20;
+    std::vector<FakeItemView> items { FakeItemView({ 9, 9, 100, 50 }, false, 20),
+        FakeItemView({ 1, 1, 10, 10 }, true), FakeItemView({ 0, 0, 500, 100 }) };
     layOut<ScatterViewLayout>(items, { 0, 0, 400, 300 });
-    EXPECT_EQ(items[0].frame(), Rect(150, 62.5, 100, 50));
-    EXPECT_EQ(items[0].rotation, 0);
-    EXPECT_EQ(items[0].centerRotation, 15);
-    EXPECT_EQ(items[1].changes, 0);
+    // Placed upright at (150, 62.5), then turned about its centre.
+    EXPECT_NEAR(items[0].center().x, 200, 1e-9);
+    EXPECT_NEAR(items[0].center().y, 87.5, 1e-9);
+    EXPECT_EQ(items[0].frame().size, (Size { 100, 50 }));
+    EXPECT_EQ(items[0].rotation(), 15);
+    EXPECT_TRUE(items[1].untouched());
     // Wider than the page: it overhangs, and is still tilted.
-    EXPECT_NEAR(items[2].frame().x(), -99.9, 1e-9);
-    EXPECT_EQ(items[2].centerRotation, -30);
+    EXPECT_NEAR(items[2].center().x, -99.9 + 250, 1e-9);
+    EXPECT_EQ(items[2].rotation(), -30);
     EXPECT_EQ(draws.source().usedDoubles, 6u);
 }
 
@@ -162,8 +162,8 @@ TEST(CircularLayout, JitterAndTiltFollowTheAngle)
     double radius = 400 - std::sqrt(2.0) * 100;
     expectAt(items[0], onCircle({ 500 + 19, 400 + 7 }, radius, 0), "jitter", 0);
     // At 0 degrees the tilt is a draw modulo 285; at 90 modulo 15.
-    EXPECT_EQ(items[0].centerRotation, 1000 % 285);
-    EXPECT_EQ(items[2].centerRotation, 20 % 15);
+    EXPECT_EQ(items[0].rotation(), 1000 % 285);
+    EXPECT_EQ(items[2].rotation(), 20 % 15);
 }
 
 TEST(CircularLayout, TextItemsWidenTheRingsButStayPut)
@@ -174,7 +174,7 @@ TEST(CircularLayout, TextItemsWidenTheRingsButStayPut)
     layOut<CircularViewLayout>(items, { 0, 0, 1000, 800 });
     // Four views give 6 slots; the three photos take 0, 60 and 120 degrees.
     double radius = 400 - std::sqrt(2.0) * 150;
-    EXPECT_EQ(items[1].changes, 0);
+    EXPECT_TRUE(items[1].untouched());
     expectAt(items[2], onCircle({ 500, 400 }, radius, 60), "text", 2);
     expectAt(items[3], onCircle({ 500, 400 }, radius, 120), "text", 3);
 }
@@ -189,14 +189,14 @@ TEST(RingLayouts, DegenerateSizesMoveNothingAndManyRingsStayInTheTable)
         layOut<CircularViewLayout>(items, { 0, 0, 1000, 800 });
         layOut<HeartViewLayout>(items, { 0, 0, 1000, 800 });
         for (const auto& item : items)
-            EXPECT_EQ(item.changes, 0);
+            EXPECT_TRUE(item.untouched());
     }
     {
         // An item so large the start radius is below minus the cell size.
         std::vector<FakeItemView> items { FakeItemView({ 0, 0, 3000, 3000 }), FakeItemView({ 0, 0, 100, 100 }) };
         layOut<CircularViewLayout>(items, { 0, 0, 1000, 800 });
         for (const auto& item : items)
-            EXPECT_EQ(item.changes, 0);
+            EXPECT_TRUE(item.untouched());
     }
     {
         // One-point items on a large page would make thousands of rings: the
@@ -205,12 +205,12 @@ TEST(RingLayouts, DegenerateSizesMoveNothingAndManyRingsStayInTheTable)
         auto items = squares(200, 1);
         layOut<CircularViewLayout>(items, { 0, 0, 10000, 8000 });
         for (const auto& item : items)
-            EXPECT_GT(item.changes, 0);
+            EXPECT_FALSE(item.untouched());
         auto heart = squares(200, 1);
         heart.push_back(FakeItemView({ 0, 0, 1, 1 }, true));
         layOut<HeartViewLayout>(heart, { 0, 0, 10000, 8000 });
         for (size_t i = 0; i + 1 < heart.size(); ++i)
-            EXPECT_GT(heart[i].changes, 0) << i;
+            EXPECT_FALSE(heart[i].untouched()) << i;
     }
 }
 

@@ -71,12 +71,13 @@ TEST(ViewLayout, PaddedRectangleTakesTheMarginsAsTheyArePacked)
 
 TEST(ViewLayout, BaseAndIrregularStrategiesLeaveEveryViewAlone)
 {
-    std::vector<FakeItemView> items { FakeItemView({ 1, 2, 30, 40 }), FakeItemView({ 5, 6, 7, 8 }, true) };
+    std::vector<FakeItemView> items { FakeItemView({ 1, 2, 30, 40 }, false, 10), FakeItemView({ 5, 6, 7, 8 }, true) };
+    auto canvas = std::make_shared<View>(Rect { 0, 0, 400, 300 });
     ViewLayout base;
     IrregularViewLayout irregular;
-    base.layoutSubviews(viewsOf(items), { 0, 0, 400, 300 });
-    irregular.layoutSubviews(viewsOf(items), { 0, 0, 400, 300 });
-    irregular.layoutSubviews({}, { 0, 0, 400, 300 });
+    base.layoutSubviews(viewsOf(items), *canvas);
+    irregular.layoutSubviews(viewsOf(items), *canvas);
+    irregular.layoutSubviews({}, *canvas);
     for (const auto& item : items)
-        EXPECT_EQ(item.changes, 0);
+        EXPECT_TRUE(item.untouched());
 }

@@ -37,12 +37,17 @@ struct GraphicsContextImpl {
     // Device pixels of the surface, and the flip that makes y grow upward.
     QRect deviceRect;
     QTransform baseTransform;
+    // Pixels per device unit: above 1 on high-density screens, where layers
+    // and shadows are made at the screen's own resolution.
+    qreal pixelRatio = 1;
 
     GraphicsState state;
     std::vector<GraphicsState> savedStates;
 
     struct Layer {
-        QImage image;
+        // The painter keeps the address of its device: the surface must not
+        // move when the layer is moved into (or within) the stack.
+        std::unique_ptr<QImage> image;
         QPoint origin;
         std::unique_ptr<QPainter> painter;
         GraphicsState stateAtBegin;

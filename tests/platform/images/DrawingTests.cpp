@@ -154,6 +154,12 @@ TEST(GraphicsContext, BlurredShadowFadesAcrossItsEdge)
     EXPECT_LT(outside, 40);
     EXPECT_TRUE(isTransparent(context.pixelAt(50, 70 - 30 - 20 - 15)));
 
+    // An absurd blur stays a haze rather than a giant surface.
+    BitmapContext hazy(100, 100);
+    hazy.setShadow({ 0, 0 }, 1e12, Color::black());
+    hazy.fillRect({ 30, 60, 40, 20 });
+    EXPECT_EQ(hazy.pixelAt(50, 70).alpha, 255);
+
     // The default colour is black at a third.
     BitmapContext soft(100, 100);
     soft.setShadow({ 0, -30 }, 0);
@@ -431,4 +437,53 @@ TEST(Image, FromBitmapKeepsItsPixelsAndSize)
     // The same pixels, not a copy or a rescale.
     EXPECT_EQ(image.bitmap().bits(), thumbnail.bits());
     EXPECT_EQ(image.bitmapForDrawing(16, 12).bits(), thumbnail.bits());
+}
+
+TEST(PainterContext, LayersAndShadowsKeepTheFullResolutionOfADenseDevice)
+{
+    // Two device pixels to a unit, as on a high-density screen.
+    QImage device(100, 100, QImage::Format_ARGB32_Premultiplied);
+    device.setDevicePixelRatio(2);
+    device.fill(Qt::transparent);
+    {
+        QPainter painter(&device);
+        PainterContext context(painter, QRect(0, 0, 50, 50));
+        context.setFillColor(kRed);
+        context.setShadow({ 20, 0 }, 0, Color::black());
+        context.beginTransparencyLayer();
+        // Half a unit past a whole one: a layer at one pixel a unit would
+        // smear that edge over two device pixels.
+        context.fillRect({ 0, 0, 10.5, 10 });
+        context.endTransparencyLayer();
+    }
+    auto alphaAt = [&](int x) { return qAlpha(device.pixel(x, 90)); };
+    EXPECT_EQ(device.pixel(20, 90), qRgb(255, 0, 0));
+    EXPECT_EQ(alphaAt(21), 0);
+    // The shadow: 20 units (40 pixels) along, just as sharp.
+    EXPECT_EQ(device.pixel(60, 90), qRgb(0, 0, 0));
+    EXPECT_EQ(alphaAt(61), 0);
+    EXPECT_EQ(alphaAt(39), 0);
+}
+
+TEST(GraphicsContext, NestedTransparencyLayersCompositeInnerIntoOuter)
+{
+    // A faded item holding a shadowed text layer opens one group inside
+    // another: each level must keep drawing into its own surface.
+    BitmapContext context(60, 20);
+    context.setAlpha(0.5);
+    context.beginTransparencyLayer();
+    context.setFillColor(kBlue);
+    context.fillRect({ 0, 0, 30, 20 });
+    context.beginTransparencyLayer();
+    context.beginTransparencyLayer();
+    context.setFillColor(kRed);
+    context.fillRect({ 30, 0, 30, 20 });
+    context.endTransparencyLayer();
+    context.endTransparencyLayer();
+    context.endTransparencyLayer();
+    // Pixels are premultiplied: a half-faded pure colour reads 128/128.
+    EXPECT_NEAR(context.pixelAt(10, 10).alpha, 128, 1);
+    EXPECT_NEAR(context.pixelAt(10, 10).blue, context.pixelAt(10, 10).alpha, 1);
+    EXPECT_NEAR(context.pixelAt(45, 10).alpha, 128, 1);
+    EXPECT_NEAR(context.pixelAt(45, 10).red, context.pixelAt(45, 10).alpha, 1);
 }

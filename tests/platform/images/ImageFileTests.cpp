@@ -141,6 +141,12 @@ TEST_F(ImageFileTest, FileImageKnowsItsSizeAndDecodesOnlyWhatIsDrawn)
     EXPECT_EQ(image.pixelSize(), (Size { 600, 800 }));
     EXPECT_EQ(image.path(), path);
     EXPECT_TRUE(image.cachedSizes().empty());
+    {
+        BitmapContext flattened(10, 10);
+        flattened.scaleCTM(1, 0);
+        flattened.drawImage(image, { 0, 0, 10, 10 });
+    }
+    EXPECT_TRUE(image.cachedSizes().empty());
 
     // Drawn at a quarter of its size, it decodes a quarter: upright.
     BitmapContext context(150, 200);
@@ -165,6 +171,18 @@ TEST_F(ImageFileTest, FileImageKnowsItsSizeAndDecodesOnlyWhatIsDrawn)
     // Copies share the cache.
     Image copy = image;
     EXPECT_EQ(copy.cachedSizes().size(), Image::kCachedSizes);
+}
+
+TEST_F(ImageFileTest, DecodesPastTheCacheLimitAreNotKept)
+{
+    // 2400 × 1800 is just over the 2048 × 2048 pixels an image keeps.
+    auto path = fixtures::writeFile(dir, "big.jpg", fixtures::jpegBytes(fixtures::uprightPicture(2400, 1800), 50));
+    auto made = Image::fromFile(path);
+    ASSERT_FALSE(made.isError());
+    EXPECT_EQ(made->bitmap().pixelSize(), (Size { 2400, 1800 }));
+    EXPECT_TRUE(made->cachedSizes().empty());
+    EXPECT_EQ(made->bitmapForDrawing(1000, 700).pixelSize(), (Size { 1200, 900 }));
+    EXPECT_EQ(made->cachedSizes(), (std::vector<Size> { { 1200, 900 } }));
 }
 
 TEST_F(ImageFileTest, DamagedOrAbsurdFilesAreErrors)

@@ -1,3 +1,4 @@
+#include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -5,6 +6,7 @@
 #include "platform/Layer.h"
 #include "platform/TextLayer.h"
 #include "platform/View.h"
+#include "platform/Window.h"
 
 using namespace montrelle;
 
@@ -193,4 +195,43 @@ TEST(ViewLayers, AViewsLayerFollowsTheViewAndItsOverlaysResizeWithIt)
     EXPECT_EQ(replacement->hostView(), item.get());
     EXPECT_EQ(sub->layer()->superlayer(), replacement.get());
     EXPECT_EQ(replacement->superlayer(), parent->layer().get());
+}
+
+TEST(ViewLayers, LayerChangesInAWindowAskItToRepaint)
+{
+    Window window({ 100, 100 });
+    int requests = 0;
+    window.onNeedsDisplay = [&] { ++requests; };
+    auto item = std::make_shared<View>(Rect { 0, 0, 50, 50 });
+    window.contentView()->addSubview(item);
+    auto decoration = std::make_shared<Layer>();
+    window.contentView()->layer()->addSublayer(decoration);
+    auto text = std::make_shared<TextLayer>();
+    item->layer()->addSublayer(text);
+
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        { "hidden", [&] { decoration->setHidden(true); } },
+        { "border width", [&] { decoration->setBorderWidth(4); } },
+        { "shadow opacity", [&] { decoration->setShadowOpacity(0.5); } },
+        { "bounds", [&] { decoration->setBounds({ 0, 0, 10, 10 }); } },
+        { "transform", [&] { decoration->setAffineTransform(AffineTransform::rotationDegrees(30)); } },
+        { "text of a layer inside a subview", [&] { text->setString("Hello"); } },
+        { "removal", [&] { decoration->removeFromSuperlayer(); } },
+    };
+    for (const Change& c : changes) {
+        int before = requests;
+        c.apply();
+        EXPECT_GT(requests, before) << c.what;
+    }
+
+    // Away from the window, changes ask nothing (and do not fail).
+    item->removeFromSuperview();
+    int before = requests;
+    decoration->setBorderWidth(2);
+    text->setString("Elsewhere");
+    EXPECT_EQ(requests, before);
 }

@@ -293,3 +293,34 @@ TEST(WindowCursor, PushedCursorsComeBackOffInOrder)
     EXPECT_EQ(window.currentCursor(), Cursor::arrow());
     EXPECT_EQ(shown, (std::vector<Cursor::Shape> { Cursor::Shape::DragCopy, Cursor::Shape::ClosedHand, Cursor::Shape::Arrow }));
 }
+
+namespace {
+
+// Takes itself out of the tree on a key, as an item deleted by its own key would.
+class SelfRemovingView : public View {
+public:
+    using View::View;
+    bool acceptsFirstResponder() const override { return true; }
+    void keyDown(const Event& event) override
+    {
+        removeFromSuperview();
+        gotKey = true;
+        View::keyDown(event); // no superview any more: goes nowhere
+    }
+    bool gotKey = false;
+};
+
+}
+
+TEST(WindowEvents, AResponderMayRemoveItselfWhileHandlingAKey)
+{
+    Window window({ 100, 100 });
+    auto view = std::make_shared<SelfRemovingView>(Rect { 0, 0, 50, 50 });
+    std::weak_ptr<SelfRemovingView> watch = view;
+    window.contentView()->addSubview(view);
+    ASSERT_TRUE(window.makeFirstResponder(view.get()));
+    view.reset(); // the tree holds it alone now
+    window.sendEvent(Event::key(Event::Type::KeyDown, Event::DeleteKeyCode, "\x7f"));
+    EXPECT_TRUE(watch.expired()) << "freed once the window let go";
+    EXPECT_EQ(window.firstResponder(), nullptr);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+namespace montrelle {
+
+// Where the application keeps and finds files, after the XDG base and user
+// directories. Folders are not created here.
+class Paths {
+public:
+    // $XDG_DATA_HOME/montrelle (~/.local/share/montrelle).
+    static std::string applicationSupport();
+    // $XDG_CONFIG_HOME/montrelle (~/.config/montrelle).
+    static std::string config();
+    // $XDG_CACHE_HOME/montrelle (~/.cache/montrelle).
+    static std::string cache();
+    // $TMPDIR, else /tmp.
+    static std::string temp();
+    // XDG_PICTURES_DIR and XDG_DOCUMENTS_DIR of the user-dirs.dirs file in
+    // the config home; ~/Pictures and ~/Documents when it doesn't say.
+    static std::string pictures();
+    static std::string documents();
+    static std::string home();
+
+    // Points every folder above into root (root/data/montrelle,
+    // root/config/montrelle, root/cache/montrelle, root/tmp,
+    // root/Pictures, root/Documents, root as home); an empty root goes back
+    // to the real ones.
+    static void setTestRoot(std::string root);
+};
+
+}

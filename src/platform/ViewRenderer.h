@@ -1,0 +1,32 @@
+#pragma once
+
+namespace montrelle {
+
+class GraphicsContext;
+class Layer;
+class View;
+class Window;
+
+// Draws a tree of views and layers into any graphics context: the host
+// widget's painter and an exported page's bitmap go through this same code,
+// so they agree pixel for pixel at scale 1.
+//
+// A layer draws, in order: its shadow (cast by everything below), its
+// background, its view's drawRect when it backs a view, its contents image,
+// its text, its sublayers (subviews among them) and its border, inside its
+// bounds and following its corner radius.
+class ViewRenderer {
+public:
+    // The content view at its place in the window (user space = window
+    // coordinates).
+    static void drawWindow(Window& window, GraphicsContext& context);
+    // The view with all it holds, in its own bounds coordinates (user space
+    // = the view's coordinates). The view's own frame, rotation and hidden
+    // flag are left out, as when a view is cached into a bitmap; those of
+    // its subviews count.
+    static void drawView(View& view, GraphicsContext& context);
+    // A layer tree in the layer's own coordinates, its own geometry left out.
+    static void drawLayer(const Layer& layer, GraphicsContext& context);
+};
+
+}

@@ -1,0 +1,335 @@
+#include "platform/qt/WindowHostWidget.h"
+
+#include <QCursor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QStyleHints>
+#include <QUrl>
+#include <QWheelEvent>
+#include <QWindow>
+
+#include "platform/View.h"
+#include "platform/ViewRenderer.h"
+#include "platform/Window.h"
+#include "platform/qt/PainterContext.h"
+#include "platform/qt/QtConversions.h"
+
+namespace montrelle {
+
+WindowHostWidget::WindowHostWidget(Window& window, QWidget* parent)
+    : QWidget(parent)
+    , m_window(window)
+{
+    setMouseTracking(true);
+    setAcceptDrops(true);
+    setFocusPolicy(Qt::StrongFocus);
+    Size size = window.contentSize();
+    resize(int(size.width), int(size.height));
+    if (auto* hints = QGuiApplication::styleHints())
+        m_window.setDoubleClickInterval(hints->mouseDoubleClickInterval() / 1000.0);
+    m_window.onNeedsDisplay = [this] { update(); };
+    m_window.onDisplay = [this] {
+        QWindow* handle = this->window()->windowHandle();
+        if (isVisible() && handle && handle->isExposed()) {
+            repaint();
+        } else {
+            // Drawing has effects views rely on, shown on screen or not.
+            QImage scratch(this->size(), QImage::Format_ARGB32_Premultiplied);
+            render(&scratch);
+        }
+    };
+    m_window.onCursorChange = [this](const Cursor&) { applyCursor(); };
+}
+
+WindowHostWidget::~WindowHostWidget()
+{
+    m_window.onNeedsDisplay = nullptr;
+    m_window.onDisplay = nullptr;
+    m_window.onCursorChange = nullptr;
+    m_window.resignKeyWindow();
+}
+
+QSize WindowHostWidget::sizeHint() const
+{
+    Size size = m_window.contentSize();
+    return { int(size.width), int(size.height) };
+}
+
+uint32_t WindowHostWidget::modifierFlags(Qt::KeyboardModifiers modifiers)
+{
+    uint32_t flags = 0;
+    if (modifiers & Qt::ShiftModifier)
+        flags |= Event::ShiftKey;
+    // Ctrl does on Linux what Command does elsewhere; the Super key stands
+    // in for the other Control.
+    if (modifiers & Qt::ControlModifier)
+        flags |= Event::CommandKey;
+    if (modifiers & Qt::MetaModifier)
+        flags |= Event::ControlKey;
+    if (modifiers & Qt::AltModifier)
+        flags |= Event::OptionKey;
+    return flags;
+}
+
+int WindowHostWidget::keyCode(int qtKey)
+{
+    switch (qtKey) {
+    case Qt::Key_Backspace:
+        return Event::DeleteKeyCode;
+    case Qt::Key_Delete:
+        return Event::ForwardDeleteKeyCode;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return Event::ReturnKeyCode;
+    case Qt::Key_Escape:
+        return Event::EscapeKeyCode;
+    case Qt::Key_Tab:
+        return Event::TabKeyCode;
+    case Qt::Key_Left:
+        return Event::LeftArrowKeyCode;
+    case Qt::Key_Right:
+        return Event::RightArrowKeyCode;
+    case Qt::Key_Down:
+        return Event::DownArrowKeyCode;
+    case Qt::Key_Up:
+        return Event::UpArrowKeyCode;
+    default:
+        return Event::UnknownKeyCode;
+    }
+}
+
+Point WindowHostWidget::toWindow(QPointF widgetPoint) const
+{
+    // The one flip between Qt's y-down widgets and our y-up windows.
+    return { widgetPoint.x(), height() - widgetPoint.y() };
+}
+
+DraggingInfo WindowHostWidget::draggingInfo(const QMimeData& mime, QPointF widgetPoint) const
+{
+    DraggingInfo info;
+    info.draggingLocation = toWindow(widgetPoint);
+    if (mime.hasUrls()) {
+        for (const QUrl& url : mime.urls())
+            if (url.isLocalFile())
+                info.filenames.push_back(url.toLocalFile().toStdString());
+        if (!info.filenames.empty())
+            info.types.emplace_back(DraggingInfo::FilenamesType);
+    }
+    if (mime.hasColor()) {
+        QColor c = qvariant_cast<QColor>(mime.colorData()).toRgb();
+        info.color = Color::rgb(c.redF(), c.greenF(), c.blueF(), c.alphaF());
+        info.types.emplace_back(DraggingInfo::ColorType);
+    }
+    return info;
+}
+
+void WindowHostWidget::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    PainterContext context(painter, rect());
+    ViewRenderer::drawWindow(m_window, context);
+}
+
+void WindowHostWidget::resizeEvent(QResizeEvent*)
+{
+    m_window.setContentSize({ double(width()), double(height()) });
+}
+
+void WindowHostWidget::sendMouse(Event::Type type, const QMouseEvent& event)
+{
+    m_window.sendEvent(Event::mouse(type, toWindow(event.position()), modifierFlags(event.modifiers()), event.timestamp() / 1000.0));
+}
+
+void WindowHostWidget::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        sendMouse(Event::Type::LeftMouseDown, *event);
+    else if (event->button() == Qt::RightButton)
+        sendMouse(Event::Type::RightMouseDown, *event);
+    else
+        return QWidget::mousePressEvent(event);
+    event->accept();
+}
+
+void WindowHostWidget::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // Qt replaces the second press with this; the window counts clicks itself.
+    mousePressEvent(event);
+}
+
+void WindowHostWidget::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        sendMouse(Event::Type::LeftMouseUp, *event);
+    else if (event->button() == Qt::RightButton)
+        sendMouse(Event::Type::RightMouseUp, *event);
+    else
+        return QWidget::mouseReleaseEvent(event);
+    event->accept();
+}
+
+void WindowHostWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    if (event->buttons() & Qt::LeftButton)
+        sendMouse(Event::Type::LeftMouseDragged, *event);
+    else if (event->buttons() & Qt::RightButton)
+        sendMouse(Event::Type::RightMouseDragged, *event);
+    else
+        sendMouse(Event::Type::MouseMoved, *event);
+    event->accept();
+}
+
+void WindowHostWidget::wheelEvent(QWheelEvent* event)
+{
+    Event e = Event::mouse(Event::Type::ScrollWheel, toWindow(event->position()), modifierFlags(event->modifiers()), event->timestamp() / 1000.0);
+    // In lines, positive when the wheel turns away from the user (upward).
+    QPoint steps = event->angleDelta();
+    e.setDelta(steps.x() / 120.0, steps.y() / 120.0);
+    m_window.sendEvent(e);
+    event->accept();
+}
+
+// The modifier bit a key is, or 0 for other keys.
+static uint32_t modifierOfKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+        return Event::ShiftKey;
+    case Qt::Key_Control:
+        return Event::CommandKey;
+    case Qt::Key_Meta:
+        return Event::ControlKey;
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+        return Event::OptionKey;
+    default:
+        return 0;
+    }
+}
+
+void WindowHostWidget::sendKey(Event::Type type, const QKeyEvent& event)
+{
+    uint32_t flags = modifierFlags(event.modifiers());
+    if (uint32_t own = modifierOfKey(event.key())) {
+        // Window systems differ on whether a modifier's own press or release
+        // is already in the state they report with it: say it plainly.
+        type = Event::Type::FlagsChanged;
+        flags = event.type() == QEvent::KeyPress ? (flags | own) : (flags & ~own);
+    }
+    Event e = Event::key(type, keyCode(event.key()), event.text().toStdString(), flags, event.timestamp() / 1000.0);
+    e.setRepeat(event.isAutoRepeat());
+    m_window.sendEvent(e);
+}
+
+void WindowHostWidget::keyPressEvent(QKeyEvent* event)
+{
+    sendKey(Event::Type::KeyDown, *event);
+    event->accept();
+}
+
+void WindowHostWidget::keyReleaseEvent(QKeyEvent* event)
+{
+    sendKey(Event::Type::KeyUp, *event);
+    event->accept();
+}
+
+void WindowHostWidget::enterEvent(QEnterEvent* event)
+{
+    m_window.sendEvent(Event::mouse(Event::Type::MouseEntered, toWindow(event->position()), modifierFlags(event->modifiers())));
+}
+
+void WindowHostWidget::leaveEvent(QEvent*)
+{
+    m_window.sendEvent(Event::mouse(Event::Type::MouseExited, { -1, -1 }, m_window.currentModifierFlags()));
+}
+
+void WindowHostWidget::focusInEvent(QFocusEvent* event)
+{
+    m_window.makeKeyWindow();
+    QWidget::focusInEvent(event);
+}
+
+void WindowHostWidget::focusOutEvent(QFocusEvent* event)
+{
+    // A popup taking focus for a moment leaves the window key, as menus do.
+    if (event->reason() != Qt::PopupFocusReason)
+        m_window.resignKeyWindow();
+    QWidget::focusOutEvent(event);
+}
+
+void WindowHostWidget::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (m_window.draggingUpdated(draggingInfo(*event->mimeData(), event->position())))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void WindowHostWidget::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (m_window.draggingUpdated(draggingInfo(*event->mimeData(), event->position())))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void WindowHostWidget::dropEvent(QDropEvent* event)
+{
+    if (m_window.performDragOperation(draggingInfo(*event->mimeData(), event->position())))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void WindowHostWidget::applyCursor()
+{
+    const Cursor& cursor = m_window.currentCursor();
+    switch (cursor.shape()) {
+    case Cursor::Shape::Arrow:
+        setCursor(Qt::ArrowCursor);
+        break;
+    case Cursor::Shape::OpenHand:
+        setCursor(Qt::OpenHandCursor);
+        break;
+    case Cursor::Shape::ClosedHand:
+        setCursor(Qt::ClosedHandCursor);
+        break;
+    case Cursor::Shape::DragCopy:
+        setCursor(Qt::DragCopyCursor);
+        break;
+    case Cursor::Shape::PointingHand:
+        setCursor(Qt::PointingHandCursor);
+        break;
+    case Cursor::Shape::IBeam:
+        setCursor(Qt::IBeamCursor);
+        break;
+    case Cursor::Shape::Crosshair:
+        setCursor(Qt::CrossCursor);
+        break;
+    case Cursor::Shape::ResizeLeftRight:
+        setCursor(Qt::SizeHorCursor);
+        break;
+    case Cursor::Shape::ResizeUpDown:
+        setCursor(Qt::SizeVerCursor);
+        break;
+    case Cursor::Shape::Picture: {
+        QPixmap picture(QString::fromStdString(cursor.picturePath()));
+        if (picture.isNull())
+            setCursor(Qt::ArrowCursor); // a missing picture must not leave a stale cursor
+        else
+            setCursor(QCursor(picture, int(cursor.hotSpot().x), int(cursor.hotSpot().y)));
+        break;
+    }
+    }
+}
+
+}

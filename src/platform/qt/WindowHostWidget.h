@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QWidget>
+
+#include "platform/DraggingInfo.h"
+#include "platform/Event.h"
+
+class QDropEvent;
+class QMimeData;
+
+namespace montrelle {
+
+class Window;
+
+// Shows a window's views in a Qt widget and turns Qt's input into our
+// events: y flipped once here (ours grows upward), Ctrl as the Command key,
+// and dropped file lists (text/uri-list) handed to the view under the
+// pointer as paths. The window must outlive the widget.
+class WindowHostWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit WindowHostWidget(Window& window, QWidget* parent = nullptr);
+    ~WindowHostWidget() override;
+
+    Window& hostedWindow() const { return m_window; }
+
+    QSize sizeHint() const override;
+
+    // Translations, public so the translation rules can be checked alone.
+    static uint32_t modifierFlags(Qt::KeyboardModifiers modifiers);
+    static int keyCode(int qtKey);
+    Point toWindow(QPointF widgetPoint) const;
+    DraggingInfo draggingInfo(const QMimeData& mime, QPointF widgetPoint) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void sendMouse(Event::Type type, const QMouseEvent& event);
+    void sendKey(Event::Type type, const QKeyEvent& event);
+    void applyCursor();
+
+    Window& m_window;
+};
+
+}
