@@ -13,14 +13,16 @@
 #include <cstring>
 
 #include "http/HttpDataDecompressor.h"
-#include "http/HttpDates.h"
 #include "http/HttpInputStream.h"
 #include "http/HttpRequestState.h"
-#include "http/HttpTextEncoding.h"
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
 #include "platform/Random.h"
+#include "platform/net/CookieStore.h"
+#include "platform/net/HttpDate.h"
+#include "platform/net/MimeType.h"
 #include "platform/net/NetError.h"
+#include "platform/net/TemporaryFile.h"
 #include "platform/net/NetworkThread.h"
 
 #ifndef MONTRELLE_VERSION
@@ -69,13 +71,7 @@ bool writeAll(int fd, const char* data, size_t length)
 
 std::string temporaryFilePath()
 {
-    static std::atomic<uint64_t> counter { 0 };
-    const char* dir = std::getenv("TMPDIR");
-    std::string folder = dir && *dir ? dir : "/tmp";
-    char unique[96];
-    std::snprintf(unique, sizeof unique, "/montrelle-%d-%llx-%llu", static_cast<int>(::getpid()),
-        static_cast<unsigned long long>(Clock::now() * 1e6), static_cast<unsigned long long>(++counter));
-    return folder + unique;
+    return TemporaryFile::uniquePath();
 }
 
 namespace {
@@ -567,7 +563,7 @@ void HttpRequest::failWithError(const Error& theError)
 
 // Session cookies, the agent and small class services.
 
-std::vector<HttpCookie> HttpRequest::sessionCookies()
+std::vector<Cookie> HttpRequest::sessionCookies()
 {
     auto& state = HttpRequestState::shared();
     std::lock_guard lock(state.sessionCookiesLock);
@@ -576,25 +572,25 @@ std::vector<HttpCookie> HttpRequest::sessionCookies()
     return *state.sessionCookies;
 }
 
-void HttpRequest::setSessionCookies(std::vector<HttpCookie> cookies)
+void HttpRequest::setSessionCookies(std::vector<Cookie> cookies)
 {
     auto& state = HttpRequestState::shared();
     std::lock_guard lock(state.sessionCookiesLock);
     if (state.sessionCookies) {
         for (const auto& cookie : *state.sessionCookies)
-            HttpCookieStorage::shared().deleteCookie(cookie);
+            CookieStore::shared().deleteCookie(cookie);
     }
     state.sessionCookies = std::move(cookies);
 }
 
-void HttpRequest::addSessionCookie(const HttpCookie& cookie)
+void HttpRequest::addSessionCookie(const Cookie& cookie)
 {
     auto& state = HttpRequestState::shared();
     std::lock_guard lock(state.sessionCookiesLock);
     if (!state.sessionCookies)
         state.sessionCookies.emplace();
     auto& list = *state.sessionCookies;
-    auto same = std::find_if(list.begin(), list.end(), [&](const HttpCookie& held) {
+    auto same = std::find_if(list.begin(), list.end(), [&](const Cookie& held) {
         return held.domain == cookie.domain && held.path == cookie.path && held.name == cookie.name;
     });
     if (same != list.end())
@@ -664,31 +660,10 @@ std::optional<std::string> HttpRequest::defaultUserAgentString()
 
 std::optional<std::string> HttpRequest::mimeTypeForFileAtPath(const std::string& path)
 {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        return std::nullopt;
-    static const std::pair<const char*, const char*> kTypes[] = {
-        { "jpg", "image/jpeg" }, { "jpeg", "image/jpeg" }, { "png", "image/png" }, { "gif", "image/gif" },
-        { "tif", "image/tiff" }, { "tiff", "image/tiff" }, { "bmp", "image/bmp" }, { "webp", "image/webp" },
-        { "heic", "image/heic" }, { "txt", "text/plain" }, { "html", "text/html" }, { "htm", "text/html" },
-        { "css", "text/css" }, { "js", "text/javascript" }, { "json", "application/json" }, { "xml", "application/xml" },
-        { "pdf", "application/pdf" }, { "zip", "application/zip" }, { "gz", "application/gzip" },
-        { "mp4", "video/mp4" }, { "mov", "video/quicktime" }, { "mp3", "audio/mpeg" },
-    };
-    auto slash = path.rfind('/');
-    auto dot = path.rfind('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
-        std::string extension = path.substr(dot + 1);
-        std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        for (const auto& [ext, type] : kTypes) {
-            if (extension == ext)
-                return std::string(type);
-        }
-    }
-    return std::string("application/octet-stream");
+    return MimeType::forFileAtPath(path);
 }
 
-void HttpRequest::parseMimeType(std::string* mimeType, uint64_t* responseEncoding, const std::optional<std::string>& contentType)
+void HttpRequest::parseMimeType(std::string* mimeType, std::optional<TextEncoding>* responseEncoding, const std::optional<std::string>& contentType)
 {
     if (!contentType)
         return;
@@ -712,13 +687,22 @@ void HttpRequest::parseMimeType(std::string* mimeType, uint64_t* responseEncodin
     auto name = HttpHeaders::trimWhitespace(std::string_view(rest).substr(start, end == std::string::npos ? std::string::npos : end - start));
     if (name.empty())
         return;
-    if (auto encoding = HttpTextEncoding::encodingForIANACharSetName(name); encoding && responseEncoding)
+    if (auto encoding = TextEncoding::fromIANAName(name); encoding && responseEncoding)
         *responseEncoding = *encoding;
 }
 
 std::optional<double> HttpRequest::dateFromRFC1123String(const std::string& text)
 {
-    return HttpDates::dateFromRFC1123String(text);
+    return HttpDate::parse(text);
+}
+
+CookieURL HttpRequest::cookieURL(const Url& url)
+{
+    auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return text;
+    };
+    return CookieURL { lower(url.scheme()), lower(url.host()), url.path() };
 }
 
 std::optional<double> HttpRequest::expiryDateForRequest(HttpRequest& request, double maxAge)
@@ -797,7 +781,10 @@ std::optional<std::string> HttpRequest::responseString()
     auto data = responseData();
     if (!data)
         return std::nullopt;
-    return HttpTextEncoding::decode(*data, responseEncoding());
+    auto text = responseEncoding().decode(*data);
+    if (text.isError())
+        return std::nullopt;
+    return text.releaseValue();
 }
 
 bool HttpRequest::isCancelled() const

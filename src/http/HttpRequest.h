@@ -10,14 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "http/HttpCookie.h"
 #include "http/HttpRequestDelegate.h"
 #include "http/NetworkRequestError.h"
 #include "platform/Error.h"
 #include "platform/OperationQueue.h"
+#include "platform/net/Cookie.h"
 #include "platform/net/HttpHeaders.h"
 #include "platform/net/HttpReadStream.h"
 #include "platform/net/RunLoop.h"
+#include "platform/net/TextEncoding.h"
 #include "platform/net/TlsSettings.h"
 #include "platform/net/Url.h"
 
@@ -101,13 +102,15 @@ public:
     static void setDefaultCache(HttpCacheDelegate* cache);
     static std::optional<std::string> defaultUserAgentString();
     static void setDefaultUserAgentString(std::optional<std::string> agent);
-    static std::vector<HttpCookie> sessionCookies();
-    static void setSessionCookies(std::vector<HttpCookie> cookies);
-    static void addSessionCookie(const HttpCookie& cookie);
+    static std::vector<Cookie> sessionCookies();
+    static void setSessionCookies(std::vector<Cookie> cookies);
+    static void addSessionCookie(const Cookie& cookie);
     static void clearSession();
     static std::optional<std::string> mimeTypeForFileAtPath(const std::string& path);
-    static void parseMimeType(std::string* mimeType, uint64_t* responseEncoding, const std::optional<std::string>& contentType);
+    static void parseMimeType(std::string* mimeType, std::optional<TextEncoding>* responseEncoding, const std::optional<std::string>& contentType);
     static std::optional<double> dateFromRFC1123String(const std::string& text);
+    // The parts of the URL that cookies are matched on.
+    static CookieURL cookieURL(const Url& url);
     static std::optional<double> expiryDateForRequest(HttpRequest& request, double maxAge);
     static bool removeFileAtPath(const std::string& path, Error* error);
     static void expirePersistentConnections();
@@ -190,8 +193,8 @@ public:
     void applyCookieHeader();
     void applyAuthorizationHeader();
     void updatePartialDownloadSize();
-    std::vector<HttpCookie> requestCookies();
-    void setRequestCookies(std::vector<HttpCookie> cookies);
+    std::vector<Cookie> requestCookies();
+    void setRequestCookies(std::vector<Cookie> cookies);
 
     // Redirects.
     void redirectToURL(const Url& url);
@@ -225,7 +228,7 @@ public:
     MONTRELLE_HTTP_FIELD(bool, haveBuiltRequestHeaders, HaveBuiltRequestHeaders)
     MONTRELLE_HTTP_FIELD(HttpHeaders, responseHeaders, ResponseHeaders)
     MONTRELLE_HTTP_FIELD(bool, hasResponseHeaders, HasResponseHeaders)
-    MONTRELLE_HTTP_FIELD(std::vector<HttpCookie>, responseCookies, ResponseCookies)
+    MONTRELLE_HTTP_FIELD(std::vector<Cookie>, responseCookies, ResponseCookies)
     MONTRELLE_HTTP_FIELD(bool, useCookiePersistence, UseCookiePersistence)
     MONTRELLE_HTTP_FIELD(bool, useKeychainPersistence, UseKeychainPersistence)
     MONTRELLE_HTTP_FIELD(bool, useSessionPersistence, UseSessionPersistence)
@@ -270,8 +273,8 @@ public:
     MONTRELLE_HTTP_FIELD(bool, updatedProgress, UpdatedProgress)
     MONTRELLE_HTTP_FIELD(bool, haveBuiltPostBody, HaveBuiltPostBody)
     MONTRELLE_HTTP_FIELD(uint64_t, uploadBufferSize, UploadBufferSize)
-    MONTRELLE_HTTP_FIELD(uint64_t, defaultResponseEncoding, DefaultResponseEncoding)
-    MONTRELLE_HTTP_FIELD(uint64_t, responseEncoding, ResponseEncoding)
+    MONTRELLE_HTTP_FIELD(TextEncoding, defaultResponseEncoding, DefaultResponseEncoding)
+    MONTRELLE_HTTP_FIELD(TextEncoding, responseEncoding, ResponseEncoding)
     MONTRELLE_HTTP_FIELD(bool, allowResumeForFileDownloads, AllowResumeForFileDownloads)
     MONTRELLE_HTTP_FIELD(UserInfo, userInfo, UserInfo)
     MONTRELLE_HTTP_FIELD(int64_t, tag, Tag)
@@ -389,7 +392,7 @@ private:
     bool m_hasPostBody = false;
     std::string m_compressedPostBody;
     std::map<std::string, std::string> m_requestHeaders;
-    std::vector<HttpCookie> m_requestCookies;
+    std::vector<Cookie> m_requestCookies;
     int m_postBodyWriteFd = -1;
 
     std::optional<Url> m_originalURL;
@@ -401,7 +404,7 @@ private:
     bool m_haveBuiltRequestHeaders = false;
     HttpHeaders m_responseHeaders;
     bool m_hasResponseHeaders = false;
-    std::vector<HttpCookie> m_responseCookies;
+    std::vector<Cookie> m_responseCookies;
     bool m_useCookiePersistence = true;
     bool m_useKeychainPersistence = false;
     bool m_useSessionPersistence = true;
@@ -451,8 +454,8 @@ private:
     bool m_updatedProgress = false;
     bool m_haveBuiltPostBody = false;
     uint64_t m_uploadBufferSize = 0;
-    uint64_t m_defaultResponseEncoding = 5;
-    uint64_t m_responseEncoding = 0;
+    TextEncoding m_defaultResponseEncoding = TextEncoding::isoLatin1();
+    TextEncoding m_responseEncoding = TextEncoding::isoLatin1();
     bool m_allowResumeForFileDownloads = false;
     std::map<std::string, std::string> m_userInfo;
     int64_t m_tag = 0;

@@ -18,6 +18,7 @@
 #include "http/HttpRequest.h"
 #include "http/HttpRequestState.h"
 #include "platform/Clock.h"
+#include "platform/net/CookieStore.h"
 #include "platform/net/NetError.h"
 
 namespace montrelle {
@@ -441,10 +442,10 @@ void HttpRequest::readResponseHeaders()
     auto currentURL = url();
     auto headers = responseHeaders();
     if (currentURL) {
-        auto cookies = HttpCookieStorage::cookiesWithResponseHeaderValues(headers.values("Set-Cookie"), *currentURL);
+        auto cookies = Cookie::cookiesFromSetCookieHeaders(headers.values("Set-Cookie"), cookieURL(*currentURL));
         setResponseCookies(cookies);
         if (useCookiePersistence() && !cookies.empty()) {
-            HttpCookieStorage::shared().setCookies(cookies);
+            CookieStore::shared().setCookies(cookies, cookieURL(*currentURL));
             for (const auto& cookie : cookies)
                 addSessionCookie(cookie);
         }
@@ -493,9 +494,9 @@ void HttpRequest::readResponseHeaders()
 
 void HttpRequest::parseStringEncodingFromHeaders()
 {
-    uint64_t encoding = 0;
+    std::optional<TextEncoding> encoding;
     parseMimeType(nullptr, &encoding, responseHeaders().get("Content-Type"));
-    setResponseEncoding(encoding ? encoding : defaultResponseEncoding());
+    setResponseEncoding(encoding ? *encoding : defaultResponseEncoding());
 }
 
 // Redirects.

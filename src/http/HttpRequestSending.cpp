@@ -18,6 +18,8 @@
 #include "http/HttpRequest.h"
 #include "http/HttpRequestState.h"
 #include "platform/Clock.h"
+#include "platform/net/Base64.h"
+#include "platform/net/CookieStore.h"
 #include "platform/net/NetError.h"
 
 namespace montrelle {
@@ -311,13 +313,13 @@ void HttpRequest::setRequestHeaders(std::map<std::string, std::string> headers)
     m_requestHeaders = std::move(headers);
 }
 
-std::vector<HttpCookie> HttpRequest::requestCookies()
+std::vector<Cookie> HttpRequest::requestCookies()
 {
     std::lock_guard fieldLock(m_fieldLock);
     return m_requestCookies;
 }
 
-void HttpRequest::setRequestCookies(std::vector<HttpCookie> cookies)
+void HttpRequest::setRequestCookies(std::vector<Cookie> cookies)
 {
     std::lock_guard fieldLock(m_fieldLock);
     m_requestCookies = std::move(cookies);
@@ -370,7 +372,7 @@ void HttpRequest::applyCookieHeader()
 {
     auto currentURL = url();
     if (useCookiePersistence() && currentURL) {
-        auto stored = HttpCookieStorage::shared().cookiesForURL(*currentURL);
+        auto stored = CookieStore::shared().cookiesForURL(cookieURL(*currentURL));
         std::lock_guard fieldLock(m_fieldLock);
         m_requestCookies.insert(m_requestCookies.end(), stored.begin(), stored.end());
     }
@@ -393,27 +395,8 @@ void HttpRequest::applyAuthorizationHeader()
     if (!shouldPresentCredentialsBeforeChallenge() || requestHeaders().contains("Authorization"))
         return;
     if (!username().empty() && !password().empty() && authenticationScheme() == "Basic") {
-        static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
         std::string plain = username() + ":" + password();
-        std::string encoded;
-        size_t i = 0;
-        for (; i + 2 < plain.size(); i += 3) {
-            uint32_t n = (uint32_t(uint8_t(plain[i])) << 16) | (uint32_t(uint8_t(plain[i + 1])) << 8) | uint8_t(plain[i + 2]);
-            encoded += kAlphabet[(n >> 18) & 63];
-            encoded += kAlphabet[(n >> 12) & 63];
-            encoded += kAlphabet[(n >> 6) & 63];
-            encoded += kAlphabet[n & 63];
-        }
-        if (i < plain.size()) {
-            uint32_t n = uint32_t(uint8_t(plain[i])) << 16;
-            if (i + 1 < plain.size())
-                n |= uint32_t(uint8_t(plain[i + 1])) << 8;
-            encoded += kAlphabet[(n >> 18) & 63];
-            encoded += kAlphabet[(n >> 12) & 63];
-            encoded += i + 1 < plain.size() ? kAlphabet[(n >> 6) & 63] : '=';
-            encoded += '=';
-        }
-        addRequestHeader("Authorization", "Basic " + encoded);
+        addRequestHeader("Authorization", "Basic " + Base64::encode(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(plain.data()), plain.size())));
     }
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "http/HttpCookie.h"
+#include "platform/net/Cookie.h"
 #include "http/HttpRequest.h"
 #include "platform/net/HttpReadStream.h"
 #include "platform/net/RunLoop.h"
@@ -62,7 +62,7 @@ struct HttpRequestState {
     int runningRequestCount = 0;
     bool shouldUpdateNetworkActivityIndicator = true;
 
-    std::optional<std::vector<HttpCookie>> sessionCookies;
+    std::optional<std::vector<Cookie>> sessionCookies;
     std::optional<std::string> defaultUserAgent;
     double defaultTimeOutSeconds = 10.0;
     HttpCacheDelegate* defaultCache = nullptr;

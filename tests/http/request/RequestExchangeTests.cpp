@@ -12,7 +12,7 @@
 #include <openssl/evp.h>
 
 #include "RequestFixture.h"
-#include "http/HttpTextEncoding.h"
+#include "platform/net/CookieStore.h"
 
 namespace montrelle::test {
 namespace {
@@ -89,7 +89,8 @@ class RequestExchange : public RequestTest {
 protected:
     void SetUp() override
     {
-        HttpCookieStorage::shared().clear();
+        for (const auto& cookie : CookieStore::shared().cookies())
+            CookieStore::shared().deleteCookie(cookie);
         HttpRequest::setSessionCookies({});
         startServer("request_server.py");
         m_markRequest = [this](const std::string& mark) { rawGet(m_port, "/mark?k=" + mark); };

@@ -1,6 +1,7 @@
 #include <fstream>
 
 #include "RequestFixture.h"
+#include "platform/net/CookieStore.h"
 
 namespace montrelle::test {
 namespace {
@@ -12,7 +13,8 @@ protected:
     {
         if (!TestServer::hasProgram("/usr/bin/python3") || !std::ifstream("/usr/lib/python3/dist-packages/httpbin/core.py"))
             GTEST_SKIP() << "python3-httpbin is not installed (scripts/install-deps installs it)";
-        HttpCookieStorage::shared().clear();
+        for (const auto& cookie : CookieStore::shared().cookies())
+            CookieStore::shared().deleteCookie(cookie);
         startServer("httpbin_server.py", "/usr/bin/python3");
     }
 
