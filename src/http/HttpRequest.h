@@ -358,6 +358,7 @@ private:
     bool willAskDelegateToConfirmRedirect();
     void performRedirect();
     void handleBytesAvailable();
+    bool readOnePiece();
     void handleStreamComplete();
     size_t readBufferSize();
     bool writeToDownloadFile(const char* bytes, size_t length, const std::string* inflated);
@@ -495,6 +496,8 @@ private:
     bool m_isSynchronous = false;
     std::atomic<bool> m_connectionWasReused { false };
     bool m_cancelling = false;
+    bool m_responseIsCompressed = false;
+    std::string m_readBuffer;
 
     // Only on the loop that runs the request.
     std::shared_ptr<HttpReadStream> m_readStream;

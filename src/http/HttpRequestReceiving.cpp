@@ -121,6 +121,7 @@ void HttpRequest::startRequest()
     }
     setReadStreamIsScheduled(false);
     m_connectionWasReused.store(false);
+    m_responseIsCompressed = false;
     {
         std::lock_guard fieldLock(m_fieldLock);
         if (!m_loop)
@@ -626,49 +627,65 @@ size_t HttpRequest::readBufferSize()
 
 void HttpRequest::handleBytesAvailable()
 {
-    if (!hasResponseHeaders())
+    if (!hasResponseHeaders()) {
         readResponseHeaders();
-    if (complete() || !m_readStream || !m_readStream->hasBytesAvailable())
-        return;
-    std::string buffer(readBufferSize(), '\0');
-    ssize_t count = m_readStream->read(reinterpret_cast<uint8_t*>(buffer.data()), buffer.size());
+        m_responseIsCompressed = hasResponseHeaders() && isResponseCompressed();
+    }
+    // Several pieces per event when they are there: each event costs a trip
+    // through the loop, and a fast download would spend its time on those.
+    for (int piece = 0; piece < 16; ++piece) {
+        if (complete() || !m_readStream || !m_readStream->hasBytesAvailable())
+            return;
+        if (!readOnePiece())
+            return;
+    }
+}
+
+bool HttpRequest::readOnePiece()
+{
+    size_t size = readBufferSize();
+    if (m_readBuffer.size() < size)
+        m_readBuffer.resize(size);
+    ssize_t count = m_readStream->read(reinterpret_cast<uint8_t*>(m_readBuffer.data()), size);
     if (count < 0) {
         handleStreamError();
-        return;
+        return false;
     }
     if (count == 0)
-        return;
-    buffer.resize(static_cast<size_t>(count));
+        return false;
+    std::string_view bytes(m_readBuffer.data(), static_cast<size_t>(count));
     std::optional<std::string> inflated;
-    if (isResponseCompressed() && !shouldWaitToInflateCompressedResponses()) {
+    if (m_responseIsCompressed && !shouldWaitToInflateCompressedResponses()) {
         if (!m_dataDecompressor)
             m_dataDecompressor = HttpDataDecompressor::decompressor();
-        auto out = m_dataDecompressor->uncompressBytes(buffer.data(), buffer.size());
+        auto out = m_dataDecompressor->uncompressBytes(bytes.data(), bytes.size());
         if (out.isError()) {
             failWithError(out.error());
-            return;
+            return false;
         }
         inflated = std::string(out->begin(), out->end());
     }
-    setTotalBytesRead(totalBytesRead() + static_cast<uint64_t>(count));
-    setLastActivityTime(Clock::now());
-    if (needsRedirect() && shouldRedirect() && allowResumeForFileDownloads())
-        return;
-
     bool toDelegate;
+    bool toMemory;
     {
         std::lock_guard fieldLock(m_fieldLock);
+        m_totalBytesRead += static_cast<uint64_t>(count);
+        if (m_needsRedirect && m_shouldRedirect && m_allowResumeForFileDownloads)
+            return true;
         toDelegate = (m_delegate && (m_delegateRespondsToDataSelector || m_delegate->respondsToDidReceiveData())) || m_blocks->dataReceivedBlock;
+        toMemory = m_downloadDestinationPath.empty();
+        if (!toDelegate && toMemory)
+            m_rawResponseData += inflated ? *inflated : bytes;
     }
+    setLastActivityTime(Clock::now());
     if (toDelegate) {
-        passOnReceivedData(inflated ? std::move(*inflated) : std::move(buffer));
-    } else if (downloadDestinationPath().empty()) {
-        std::lock_guard fieldLock(m_fieldLock);
-        m_rawResponseData += inflated ? *inflated : buffer;
-    } else if (!writeToDownloadFile(buffer.data(), buffer.size(), inflated ? &*inflated : nullptr)) {
-        auto path = temporaryFileDownloadPath();
-        failWithError(fileError("Failed to write to file at path '" + path + "'", errno ? errno : EIO));
+        passOnReceivedData(inflated ? std::move(*inflated) : std::string(bytes));
+    } else if (!toMemory && !writeToDownloadFile(bytes.data(), bytes.size(), inflated ? &*inflated : nullptr)) {
+        int problem = errno ? errno : EIO;
+        failWithError(fileError("Failed to write to file at path '" + temporaryFileDownloadPath() + "'", problem));
+        return false;
     }
+    return true;
 }
 
 bool HttpRequest::writeToDownloadFile(const char* bytes, size_t length, const std::string* inflated)
