@@ -688,3 +688,57 @@ TEST_F(RequestExchange, DelegateConfirmsTheRedirect)
 
 }
 }
+
+namespace montrelle::test {
+namespace {
+
+TEST_F(RequestExchange, BodyGoesToTheDataListenerInsteadOfMemory)
+{
+    struct DataDelegate : RecordingDelegate {
+        std::string received;
+        bool respondsToDidReceiveData() const override { return true; }
+        void requestDidReceiveData(HttpRequest&, const std::string& data) override { received += data; }
+    };
+    DataDelegate byDelegate;
+    auto delegated = HttpRequest::requestWithURL(url("/bytes?n=100000"));
+    delegated->setDelegate(&byDelegate);
+    ASSERT_TRUE(runAsync(delegated));
+    EXPECT_EQ(byDelegate.received, pattern(100000));
+    EXPECT_TRUE(delegated->rawResponseData().empty());
+
+    std::string byBlock;
+    auto blocked = request("/bytes?n=100000");
+    blocked->setDataReceivedBlock([&](const std::string& data) { byBlock += data; });
+    ASSERT_TRUE(runAsync(blocked));
+    EXPECT_EQ(byBlock, pattern(100000));
+    EXPECT_TRUE(blocked->rawResponseData().empty());
+}
+
+TEST_F(RequestExchange, VersionOneAndRedirectsOff)
+{
+    auto old = request("/headers");
+    old->setUseHTTPVersionOne(true);
+    ASSERT_TRUE(runAsync(old));
+    EXPECT_EQ(headerLine(*old, "Line"), "GET /headers HTTP/1.0");
+
+    auto stay = request("/redirect?status=302&to=/headers");
+    stay->setShouldRedirect(false);
+    ASSERT_TRUE(runAsync(stay));
+    EXPECT_EQ(stay->responseStatusCode(), 302);
+    EXPECT_EQ(stay->redirectCount(), 0);
+    EXPECT_EQ(serverLines("REQ "), 2u);
+}
+
+TEST_F(RequestExchange, SynchronousStartOfACancelledRequestReturnsAtOnce)
+{
+    auto request = this->request("/headers");
+    request->cancel();
+    MainThread::pumpUntil([&] { return m_delegate.failed == 1; }, std::chrono::seconds(5));
+    request->startSynchronous();
+    EXPECT_FALSE(request->isExecuting());
+    EXPECT_EQ(m_delegate.failed, 1);
+    EXPECT_EQ(serverLines("REQ "), 0u);
+}
+
+}
+}
