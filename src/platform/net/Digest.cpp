@@ -49,6 +49,11 @@ SHA256 sha256(std::span<const uint8_t> data)
     return digest<32>(EVP_sha256(), data);
 }
 
+MD5 hmacMD5(std::span<const uint8_t> key, std::span<const uint8_t> data)
+{
+    return hmac<16>(EVP_md5(), key, data);
+}
+
 SHA1 hmacSHA1(std::span<const uint8_t> key, std::span<const uint8_t> data)
 {
     return hmac<20>(EVP_sha1(), key, data);

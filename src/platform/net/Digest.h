@@ -15,6 +15,7 @@ using SHA256 = std::array<uint8_t, 32>;
 MD5 md5(std::span<const uint8_t> data);
 SHA1 sha1(std::span<const uint8_t> data);
 SHA256 sha256(std::span<const uint8_t> data);
+MD5 hmacMD5(std::span<const uint8_t> key, std::span<const uint8_t> data);
 SHA1 hmacSHA1(std::span<const uint8_t> key, std::span<const uint8_t> data);
 SHA256 hmacSHA256(std::span<const uint8_t> key, std::span<const uint8_t> data);
 
