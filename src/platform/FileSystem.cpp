@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include <fcntl.h>
@@ -32,9 +33,9 @@ mode_t newFileMode()
     return 0644;
 }
 
-}
-
-ErrorOr<void> FileSystem::writeAtomically(const std::string& path, std::span<const uint8_t> bytes)
+// Makes a temporary file beside path, lets fill write into it, and renames
+// it over path once it has reached the disk.
+ErrorOr<void> replaceAtomically(const std::string& path, const std::function<ErrorOr<void>(int fd)>& fill)
 {
     auto slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
@@ -49,8 +50,7 @@ ErrorOr<void> FileSystem::writeAtomically(const std::string& path, std::span<con
     if (fd < 0)
         return systemError("Cannot create a temporary file beside", path, errno);
     std::string temporaryPath(temporary.data());
-    auto fail = [&](const char* what) -> ErrorOr<void> {
-        int error = errno;
+    auto fail = [&](const char* what, int error) -> ErrorOr<void> {
         if (fd >= 0)
             ::close(fd);
         ::unlink(temporaryPath.c_str());
@@ -62,26 +62,21 @@ ErrorOr<void> FileSystem::writeAtomically(const std::string& path, std::span<con
     struct stat existing {};
     mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : newFileMode();
     if (::fchmod(fd, mode) != 0)
-        return fail("Cannot set the permissions of the new");
+        return fail("Cannot set the permissions of the new", errno);
 
-    size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail("Cannot write");
-        }
-        written += static_cast<size_t>(n);
+    if (auto filled = fill(fd); filled.isError()) {
+        ::close(fd);
+        ::unlink(temporaryPath.c_str());
+        return filled.error();
     }
     if (::fsync(fd) != 0)
-        return fail("Cannot flush");
+        return fail("Cannot flush", errno);
     int closing = ::close(fd);
     fd = -1;
     if (closing != 0)
-        return fail("Cannot close");
+        return fail("Cannot close", errno);
     if (::rename(temporaryPath.c_str(), path.c_str()) != 0)
-        return fail("Cannot replace");
+        return fail("Cannot replace", errno);
 
     // The rename itself reaches the disk only with its folder.
     int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -90,6 +85,52 @@ ErrorOr<void> FileSystem::writeAtomically(const std::string& path, std::span<con
         ::close(folderFd);
     }
     return {};
+}
+
+ErrorOr<void> writeAll(int fd, const uint8_t* bytes, size_t size, const std::string& path)
+{
+    size_t written = 0;
+    while (written < size) {
+        ssize_t n = ::write(fd, bytes + written, size - written);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return systemError("Cannot write", path, errno);
+        }
+        written += static_cast<size_t>(n);
+    }
+    return {};
+}
+
+}
+
+ErrorOr<void> FileSystem::writeAtomically(const std::string& path, std::span<const uint8_t> bytes)
+{
+    return replaceAtomically(path, [&](int fd) { return writeAll(fd, bytes.data(), bytes.size(), path); });
+}
+
+ErrorOr<void> FileSystem::copyAtomically(const std::string& from, const std::string& to)
+{
+    int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (source < 0)
+        return systemError("Cannot open", from, errno);
+    auto copied = replaceAtomically(to, [&](int fd) -> ErrorOr<void> {
+        std::vector<uint8_t> buffer(1 << 16);
+        for (;;) {
+            ssize_t n = ::read(source, buffer.data(), buffer.size());
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return systemError("Cannot read", from, errno);
+            }
+            if (n == 0)
+                return {};
+            if (auto written = writeAll(fd, buffer.data(), static_cast<size_t>(n), to); written.isError())
+                return written;
+        }
+    });
+    ::close(source);
+    return copied;
 }
 
 }

@@ -15,6 +15,9 @@ public:
     // a temporary file in the same folder, reach the disk, and the temporary
     // file is then renamed over the old one. The folder must exist.
     static ErrorOr<void> writeAtomically(const std::string& path, std::span<const uint8_t> bytes);
+    // The same for a copy of the file at from, read in pieces so that a large
+    // file never has to fit in memory.
+    static ErrorOr<void> copyAtomically(const std::string& from, const std::string& to);
 };
 
 }
