@@ -24,7 +24,8 @@ endif()
 # makes the static library montrelle_<NAME>.
 function(montrelle_library name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  # Headers are listed too, so that the meta-object compiler sees new ones.
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_library(montrelle_${name} STATIC ${sources})
   target_link_libraries(montrelle_${name} PUBLIC montrelle_flags ${ARG_LIBS})
   set_target_properties(montrelle_${name} PROPERTIES AUTOMOC ON)

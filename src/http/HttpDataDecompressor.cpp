@@ -109,8 +109,15 @@ ErrorOr<std::vector<uint8_t>> HttpDataDecompressor::uncompressBytes(const void* 
 ErrorOr<uint64_t> HttpDataDecompressor::inflateInput(const uint8_t* input, uint64_t length, std::vector<uint8_t>& output)
 {
     const uint64_t growth = std::max(length / 2, kMinimumGrowth);
+    // One byte past the bound is enough to tell that it is passed; neither
+    // the buffer nor its growth needs to be larger than that.
+    auto remainingLimit = [&]() -> uint64_t {
+        if (m_maximumOutputLength == kNoLimit)
+            return UINT64_MAX;
+        return m_outputLength > m_maximumOutputLength ? 0 : m_maximumOutputLength - m_outputLength + 1;
+    };
     if (output.empty())
-        output.reserve(length + growth);
+        output.reserve(std::min(length + growth, remainingLimit()));
     uint64_t produced = output.size();
     uint64_t given = 0;
     auto detachInput = [&] {
@@ -122,9 +129,7 @@ ErrorOr<uint64_t> HttpDataDecompressor::inflateInput(const uint8_t* input, uint6
     };
     for (;;) {
         feedNextSlice(m_zStream, input, length, given);
-        // One byte past the bound is enough to tell that it is passed.
-        uint64_t limit = m_maximumOutputLength == kNoLimit ? UINT64_MAX : m_maximumOutputLength - m_outputLength + 1;
-        uint64_t room = offerRoom(m_zStream, output, produced, growth, limit);
+        uint64_t room = offerRoom(m_zStream, output, produced, growth, remainingLimit());
         int status = inflate(&m_zStream, Z_NO_FLUSH);
         uint64_t made = room - m_zStream.avail_out;
         produced += made;

@@ -5,11 +5,12 @@
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 
 #include "http/NetworkRequestError.h"
-#include "platform/net/PosixError.h"
+#include "platform/net/FileDescriptor.h"
+#include "platform/net/NetError.h"
 
 namespace montrelle {
 
@@ -17,62 +18,9 @@ namespace {
 
 constexpr size_t kPieceLength = 262144;
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
-
-// Reads until the buffer is full or the file ends, so that a short count
-// always means the end of the file (a single read may return less).
-ssize_t readFully(int fd, uint8_t* buffer, size_t length)
+std::shared_ptr<const Error> systemCause(int errnum, const std::string& path)
 {
-    size_t filled = 0;
-    while (filled < length) {
-        ssize_t got = ::read(fd, buffer + filled, length - filled);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            break;
-        filled += size_t(got);
-    }
-    return ssize_t(filled);
-}
-
-bool writeFully(int fd, const uint8_t* bytes, size_t length)
-{
-    while (length > 0) {
-        ssize_t put = ::write(fd, bytes, length);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0)
-            return false;
-        bytes += put;
-        length -= size_t(put);
-    }
-    return true;
-}
-
-std::shared_ptr<const Error> systemCause(int errnum)
-{
-    return std::make_shared<Error>(posixError(errnum));
+    return std::make_shared<Error>(NetError::posix(errnum, path));
 }
 
 }
@@ -102,7 +50,7 @@ void feedNextSlice(z_stream& stream, const uint8_t* input, uint64_t length, uint
 uint64_t offerRoom(z_stream& stream, std::vector<uint8_t>& output, uint64_t produced, uint64_t growth, uint64_t limit)
 {
     if (produced == output.size())
-        output.resize(output.size() + growth);
+        output.resize(output.size() + std::clamp<uint64_t>(limit, 1, growth));
     uint64_t room = std::min<uint64_t>({ output.size() - produced, limit, UINT_MAX });
     stream.next_out = output.data() + produced;
     stream.avail_out = uInt(room);
@@ -114,36 +62,43 @@ ErrorOr<void> transformHttpDataFile(const std::string& sourcePath, const std::st
 {
     const std::string prefix = std::string(operation) + " of " + sourcePath;
 
+    // Emptying the destination first would destroy a source that is the
+    // same file, under whatever name.
+    struct stat sourceInfo {}, destinationInfo {};
+    if (::stat(sourcePath.c_str(), &sourceInfo) == 0 && ::stat(destinationPath.c_str(), &destinationInfo) == 0
+        && sourceInfo.st_dev == destinationInfo.st_dev && sourceInfo.st_ino == destinationInfo.st_ino)
+        return httpCompressionError(prefix + " failed because we were to create a file at " + destinationPath, systemCause(EEXIST, destinationPath));
+
     // The destination may be a temporary file of the client: nobody else
     // should read it.
     FileDescriptor destination(::open(destinationPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (destination.get() < 0)
-        return httpCompressionError(prefix + " failed because we were to create a file at " + destinationPath, systemCause(errno));
+        return httpCompressionError(prefix + " failed because we were to create a file at " + destinationPath, systemCause(errno, destinationPath));
 
     FileDescriptor source(::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC));
     if (source.get() < 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return httpCompressionError(prefix + " failed the file does not exist");
-        return httpCompressionError(prefix + " failed because we were unable to read from the source data file", systemCause(errno));
+        return httpCompressionError(prefix + " failed because we were unable to read from the source data file", systemCause(errno, sourcePath));
     }
 
     std::vector<uint8_t> buffer(kPieceLength);
     for (;;) {
-        ssize_t got = readFully(source.get(), buffer.data(), buffer.size());
+        ssize_t got = FileDescriptor::readFully(source.get(), buffer.data(), buffer.size());
         if (got < 0)
-            return httpCompressionError(prefix + " failed because we were unable to read from the source data file", systemCause(errno));
+            return httpCompressionError(prefix + " failed because we were unable to read from the source data file", systemCause(errno, sourcePath));
         bool last = size_t(got) < buffer.size();
         auto output = transform(buffer.data(), uint64_t(got), last);
         if (output.isError())
             return output.error();
-        if (!writeFully(destination.get(), output->data(), output->size()))
-            return httpCompressionError(prefix + " failed because we were unable to write to the destination data file at " + destinationPath, systemCause(errno));
+        if (!FileDescriptor::writeAll(destination.get(), output->data(), output->size()))
+            return httpCompressionError(prefix + " failed because we were unable to write to the destination data file at " + destinationPath, systemCause(errno, destinationPath));
         if (last)
             break;
     }
     // A delayed write error shows only when the file is closed.
     if (::close(destination.release()) != 0)
-        return httpCompressionError(prefix + " failed because we were unable to write to the destination data file at " + destinationPath, systemCause(errno));
+        return httpCompressionError(prefix + " failed because we were unable to write to the destination data file at " + destinationPath, systemCause(errno, destinationPath));
     return {};
 }
 

@@ -36,8 +36,8 @@ Error zlibStatusError(const char* operation, int status);
 void feedNextSlice(z_stream& stream, const uint8_t* input, uint64_t length, uint64_t& given);
 
 // Points the stream's output past the `produced` bytes of `output`, growing
-// it by `growth` when full, and gives at most `limit` bytes of room; answers
-// the room given.
+// it when full by `growth` (less when `limit` is nearer), and gives at most
+// `limit` bytes of room; answers the room given.
 uint64_t offerRoom(z_stream& stream, std::vector<uint8_t>& output, uint64_t produced, uint64_t growth, uint64_t limit);
 
 }

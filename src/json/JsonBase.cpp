@@ -7,7 +7,7 @@ const char* const JsonErrorDomain = "org.montrelle.json.ErrorDomain";
 JsonBase::JsonBase()
 {
     // Not virtual here: a derived class's override cannot run yet, so the
-    // facade sets its parts itself.
+    // facade sets its reader's and writer's itself.
     m_maxDepth = 512;
 }
 

@@ -11,8 +11,8 @@
 namespace montrelle {
 
 // One reader and one writer behind one object: after a failure its own trace
-// is a copy of the failing part's, and the optional out-error is the last
-// error of it.
+// is a copy of the failing reader's or writer's, and the optional out-error
+// is the last error of it.
 class JsonCoder : public JsonBase {
 public:
     JsonCoder();

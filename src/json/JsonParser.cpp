@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <iterator>
 #include <tuple>
 
 #include "json/JsonEscapes.h"
@@ -137,27 +138,34 @@ bool JsonParser::scanIsAtEnd()
 }
 
 // Nested values are read with a stack of open containers rather than by
-// recursion, so no input can exhaust the call stack, whatever the limit.
+// recursion, so no input can exhaust the call stack, whatever the limit. The
+// elements and members of open containers wait on two scratch stacks that
+// the parser keeps from run to run; each container is made in one
+// allocation of its exact size when it closes.
 bool JsonParser::scanValue(JsonValue& value)
 {
     frames.clear();
-    JsonValue* slot = &value;
+    pendingValues.clear();
+    pendingMembers.clear();
+    top = &value;
+    Slot slot { Slot::Top, 0 };
     for (;;) {
-        Step step = scanOne(*slot);
+        Step step = scanOne(slotValue(slot));
         if (step == Step::Failed) {
             unwind(frames.size());
             return false;
         }
-        bool justOpened = step == Step::Opened;
-        if (justOpened)
-            frames.push_back(Frame { slot->array(), slot->object() });
+        bool justOpened = step != Step::Scalar;
+        if (justOpened) {
+            const bool isObject = step == Step::OpenedObject;
+            frames.push_back(Frame { isObject, isObject ? pendingMembers.size() : pendingValues.size(), slot });
+        }
         // Find where the next value goes, closing containers on the way.
         for (;;) {
             if (frames.empty())
                 return true;
-            Frame& frame = frames.back();
-            const bool isArray = frame.array != nullptr;
-            const char close = isArray ? ']' : '}';
+            const Frame& frame = frames.back();
+            const char close = frame.isObject ? '}' : ']';
             bool commaMissing = false;
             if (!justOpened) {
                 skipWhiteSpace();
@@ -165,7 +173,7 @@ bool JsonParser::scanValue(JsonValue& value)
                     ++c;
                     skipWhiteSpace();
                     if (peek() == static_cast<unsigned char>(close)) {
-                        addErrorWithCode(9, isArray ? "Trailing comma disallowed in array" : "Trailing comma disallowed in object");
+                        addErrorWithCode(9, frame.isObject ? "Trailing comma disallowed in object" : "Trailing comma disallowed in array");
                         unwind(frames.size() - 1);
                         return false;
                     }
@@ -175,37 +183,69 @@ bool JsonParser::scanValue(JsonValue& value)
             }
             justOpened = false;
             if (atEnd()) {
-                addErrorWithCode(11, isArray ? "End of input while parsing array" : "End of input while parsing object");
+                addErrorWithCode(11, frame.isObject ? "End of input while parsing object" : "End of input while parsing array");
                 unwind(frames.size() - 1);
                 return false;
             }
             skipWhiteSpace();
             if (peek() == static_cast<unsigned char>(close)) {
                 ++c;
-                --depth;
-                if (frame.object)
-                    frame.object->removeDuplicateKeys();
-                frames.pop_back();
+                closeContainer();
                 continue;
             }
             if (commaMissing) {
                 // Two values with nothing but white space between them are
                 // not a list: "[1 2]" is refused, not read as two elements.
-                addErrorWithCode(3, isArray ? "Expected ',' or ']' after value while parsing array" : "Expected ',' or '}' after value while parsing object");
+                addErrorWithCode(3, frame.isObject ? "Expected ',' or '}' after value while parsing object" : "Expected ',' or ']' after value while parsing array");
                 unwind(frames.size() - 1);
                 return false;
             }
-            if (isArray) {
-                slot = &frame.array->emplace_back();
-            } else {
-                if (!scanKey(*frame.object)) {
+            if (frame.isObject) {
+                if (!scanKey()) {
                     unwind(frames.size() - 1);
                     return false;
                 }
-                slot = &frame.object->m_members.back().second;
+                slot = Slot { Slot::Member, pendingMembers.size() - 1 };
+            } else {
+                pendingValues.emplace_back();
+                slot = Slot { Slot::Value, pendingValues.size() - 1 };
             }
             break;
         }
+    }
+}
+
+JsonValue& JsonParser::slotValue(Slot slot)
+{
+    switch (slot.place) {
+    case Slot::Value:
+        return pendingValues[slot.index];
+    case Slot::Member:
+        return pendingMembers[slot.index].second;
+    case Slot::Top:
+        break;
+    }
+    return *top;
+}
+
+void JsonParser::closeContainer()
+{
+    const Frame frame = frames.back();
+    frames.pop_back();
+    --depth;
+    if (frame.isObject) {
+        JsonObject object;
+        auto first = pendingMembers.begin() + static_cast<ptrdiff_t>(frame.start);
+        JsonObject::Members members(std::make_move_iterator(first), std::make_move_iterator(pendingMembers.end()));
+        object.m_members = std::move(members);
+        pendingMembers.erase(first, pendingMembers.end());
+        object.removeDuplicateKeys();
+        slotValue(frame.slot) = std::move(object);
+    } else {
+        auto first = pendingValues.begin() + static_cast<ptrdiff_t>(frame.start);
+        JsonArray array(std::make_move_iterator(first), std::make_move_iterator(pendingValues.end()));
+        pendingValues.erase(first, pendingValues.end());
+        slotValue(frame.slot) = std::move(array);
     }
 }
 
@@ -213,16 +253,19 @@ void JsonParser::unwind(size_t innerFrames)
 {
     size_t added = 0;
     for (size_t i = innerFrames; i-- > 0 && added < maxEnclosingErrors; ++added) {
-        const Frame& frame = frames[i];
-        if (frame.array)
+        if (!frames[i].isObject) {
             addErrorWithCode(3, "Expected value while parsing array");
-        else
-            addErrorWithCode(3, "Object value expected for key: " + frame.object->m_members.back().first);
+            continue;
+        }
+        // The member being read: the one holding the next open container,
+        // or the last one read.
+        const size_t member = i + 1 < frames.size() ? frames[i + 1].slot.index : pendingMembers.size() - 1;
+        addErrorWithCode(3, "Object value expected for key: " + pendingMembers[member].first);
     }
     frames.clear();
 }
 
-bool JsonParser::scanKey(JsonObject& object)
+bool JsonParser::scanKey()
 {
     std::string key;
     if (peek() != '"') {
@@ -240,7 +283,7 @@ bool JsonParser::scanKey(JsonObject& object)
         return false;
     }
     ++c;
-    object.m_members.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(key)), std::forward_as_tuple());
+    pendingMembers.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(key)), std::forward_as_tuple());
     return true;
 }
 
@@ -264,14 +307,12 @@ JsonParser::Step JsonParser::scanOne(JsonValue& slot)
         ++c;
         if (!enterContainer())
             return Step::Failed;
-        slot = JsonArray();
-        return Step::Opened;
+        return Step::OpenedArray;
     case '{':
         ++c;
         if (!enterContainer())
             return Step::Failed;
-        slot = JsonObject();
-        return Step::Opened;
+        return Step::OpenedObject;
     case 't':
         ++c;
         return scanRestOfTrue(slot) ? Step::Scalar : Step::Failed;

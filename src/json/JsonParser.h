@@ -20,10 +20,18 @@ public:
     std::optional<JsonValue> objectWithString(std::optional<std::string_view> text);
 
 private:
-    // One open array or object while nested values are read.
+    // Where a value being read goes: the result, an element or a member
+    // waiting on the scratch stacks.
+    struct Slot {
+        enum Place { Top, Value, Member } place;
+        size_t index;
+    };
+    // One open array or object: its elements or members start at start on
+    // their scratch stack.
     struct Frame {
-        JsonArray* array = nullptr;
-        JsonObject* object = nullptr;
+        bool isObject;
+        size_t start;
+        Slot slot;
     };
 
     bool scanIsAtEnd();
@@ -38,9 +46,11 @@ private:
     bool scanValue(JsonValue& value);
 
     // The step of the value loop that reads one scalar or opens a container.
-    enum class Step { Scalar, Opened, Failed };
+    enum class Step { Scalar, OpenedArray, OpenedObject, Failed };
     Step scanOne(JsonValue& slot);
-    bool scanKey(JsonObject& object);
+    bool scanKey();
+    JsonValue& slotValue(Slot slot);
+    void closeContainer();
     void unwind(size_t innerFrames);
 
     void skipWhiteSpace();
@@ -49,7 +59,10 @@ private:
 
     const char* c = nullptr;
     const char* end = nullptr;
+    JsonValue* top = nullptr;
     std::vector<Frame> frames;
+    std::vector<JsonValue> pendingValues;
+    JsonObject::Members pendingMembers;
 };
 
 }

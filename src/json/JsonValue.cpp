@@ -100,12 +100,26 @@ const JsonValue* JsonValue::find(std::string_view key) const
     return members ? members->find(key) : nullptr;
 }
 
+namespace {
+
+thread_local unsigned destructionLevel = 0;
+
+// Deeper than this, destroying children in turn would risk the stack.
+constexpr unsigned maxRecursiveDestruction = 64;
+
+}
+
+JsonValue::DestructionLevel::~DestructionLevel()
+{
+    --destructionLevel;
+}
+
 // Values nested thousands deep would overflow the stack if each destructor
-// ran its children's: nested containers are taken out and destroyed one by
-// one from a list instead.
+// ran its children's: below a modest depth, nested containers are taken out
+// and destroyed one by one from a list instead.
 JsonValue::~JsonValue()
 {
-    if (!hasNestedContainers())
+    if (++destructionLevel < maxRecursiveDestruction || !hasNestedContainers())
         return;
     std::vector<JsonValue> pending;
     moveNestedContainersInto(pending);

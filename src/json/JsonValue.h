@@ -27,11 +27,12 @@ public:
     JsonObject() = default;
     JsonObject(std::initializer_list<Member> members);
 
-    size_t size() const { return m_members.size(); }
-    bool empty() const { return m_members.empty(); }
+    // Defined below, where the member type is complete.
+    size_t size() const;
+    bool empty() const;
     const Members& members() const { return m_members; }
-    Members::const_iterator begin() const { return m_members.begin(); }
-    Members::const_iterator end() const { return m_members.end(); }
+    Members::const_iterator begin() const;
+    Members::const_iterator end() const;
 
     const JsonValue* find(std::string_view key) const;
     JsonValue* find(std::string_view key);
@@ -125,7 +126,23 @@ private:
     bool hasNestedContainers() const;
     void moveNestedContainersInto(std::vector<JsonValue>& pending);
 
+    // Counts the destructors running on this thread: it is the first member,
+    // so it is destroyed after the value's children.
+    struct DestructionLevel {
+        DestructionLevel() = default;
+        DestructionLevel(const DestructionLevel&) { }
+        DestructionLevel& operator=(const DestructionLevel&) { return *this; }
+        ~DestructionLevel();
+        bool operator==(const DestructionLevel&) const { return true; }
+    };
+
+    [[no_unique_address]] DestructionLevel m_level;
     std::variant<std::nullptr_t, bool, JsonNumber, std::string, JsonArray, JsonObject> m_storage;
 };
+
+inline size_t JsonObject::size() const { return m_members.size(); }
+inline bool JsonObject::empty() const { return m_members.empty(); }
+inline JsonObject::Members::const_iterator JsonObject::begin() const { return m_members.begin(); }
+inline JsonObject::Members::const_iterator JsonObject::end() const { return m_members.end(); }
 
 }

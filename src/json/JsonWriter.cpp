@@ -30,9 +30,12 @@ std::optional<std::string> JsonWriter::stringWithFragment(const JsonValue& value
     clearErrorTrace();
     depth = 0;
     std::string json;
-    json.reserve(128);
+    // Room for as much as the last text, so a writer used again for values
+    // of a like size appends without regrowing.
+    json.reserve(std::max<size_t>(128, m_lastSize));
     if (!appendValue(value, json))
         return std::nullopt;
+    m_lastSize = json.size();
     return json;
 }
 

@@ -33,6 +33,7 @@ private:
 
     bool m_sortKeys = false;
     bool m_humanReadable = false;
+    size_t m_lastSize = 0;
 };
 
 }

@@ -35,7 +35,7 @@ mode_t newFileMode()
 
 // Makes a temporary file beside path, lets fill write into it, and renames
 // it over path once it has reached the disk.
-ErrorOr<void> replaceAtomically(const std::string& path, const std::function<ErrorOr<void>(int fd)>& fill)
+ErrorOr<void> replaceAtomically(const std::string& path, std::optional<unsigned> wantedMode, const std::function<ErrorOr<void>(int fd)>& fill)
 {
     auto slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
@@ -50,7 +50,8 @@ ErrorOr<void> replaceAtomically(const std::string& path, const std::function<Err
     if (fd < 0)
         return systemError("Cannot create a temporary file beside", path, errno);
     std::string temporaryPath(temporary.data());
-    auto fail = [&](const char* what, int error) -> ErrorOr<void> {
+    auto fail = [&](const char* what) -> ErrorOr<void> {
+        int error = errno;
         if (fd >= 0)
             ::close(fd);
         ::unlink(temporaryPath.c_str());
@@ -60,9 +61,10 @@ ErrorOr<void> replaceAtomically(const std::string& path, const std::function<Err
     // A replaced file keeps its permissions; a new one gets the usual ones
     // rather than mkstemp's private 0600.
     struct stat existing {};
-    mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : newFileMode();
+    mode_t mode = wantedMode ? static_cast<mode_t>(*wantedMode)
+                             : (::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : newFileMode());
     if (::fchmod(fd, mode) != 0)
-        return fail("Cannot set the permissions of the new", errno);
+        return fail("Cannot set the permissions of the new");
 
     if (auto filled = fill(fd); filled.isError()) {
         ::close(fd);
@@ -70,13 +72,13 @@ ErrorOr<void> replaceAtomically(const std::string& path, const std::function<Err
         return filled.error();
     }
     if (::fsync(fd) != 0)
-        return fail("Cannot flush", errno);
+        return fail("Cannot flush");
     int closing = ::close(fd);
     fd = -1;
     if (closing != 0)
-        return fail("Cannot close", errno);
+        return fail("Cannot close");
     if (::rename(temporaryPath.c_str(), path.c_str()) != 0)
-        return fail("Cannot replace", errno);
+        return fail("Cannot replace");
 
     // The rename itself reaches the disk only with its folder.
     int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -104,9 +106,9 @@ ErrorOr<void> writeAll(int fd, const uint8_t* bytes, size_t size, const std::str
 
 }
 
-ErrorOr<void> FileSystem::writeAtomically(const std::string& path, std::span<const uint8_t> bytes)
+ErrorOr<void> FileSystem::writeAtomically(const std::string& path, std::span<const uint8_t> bytes, std::optional<unsigned> wantedMode)
 {
-    return replaceAtomically(path, [&](int fd) { return writeAll(fd, bytes.data(), bytes.size(), path); });
+    return replaceAtomically(path, wantedMode, [&](int fd) { return writeAll(fd, bytes.data(), bytes.size(), path); });
 }
 
 ErrorOr<void> FileSystem::copyAtomically(const std::string& from, const std::string& to)
@@ -114,7 +116,7 @@ ErrorOr<void> FileSystem::copyAtomically(const std::string& from, const std::str
     int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (source < 0)
         return systemError("Cannot open", from, errno);
-    auto copied = replaceAtomically(to, [&](int fd) -> ErrorOr<void> {
+    auto copied = replaceAtomically(to, std::nullopt, [&](int fd) -> ErrorOr<void> {
         std::vector<uint8_t> buffer(1 << 16);
         for (;;) {
             ssize_t n = ::read(source, buffer.data(), buffer.size());

@@ -261,6 +261,12 @@ TEST_F(Compression, InflatingStopsAtTheCallersBound)
     ASSERT_TRUE(file.isError());
     EXPECT_LE(fs::file_size(dir / "out"), bound);
 
+    // A bound lowered below what has come out already holds too.
+    auto lowered = HttpDataDecompressor::decompressor();
+    ASSERT_FALSE(lowered->uncompressBytes(bomb.data(), 1000).isError());
+    lowered->setMaximumOutputLength(10);
+    EXPECT_TRUE(lowered->uncompressBytes(bomb.data() + 1000, 1000).isError());
+
     auto exact = HttpDataDecompressor::uncompressData(bomb, 10 << 20);
     ASSERT_FALSE(exact.isError());
     EXPECT_EQ(exact->size(), size_t(10 << 20));
@@ -308,6 +314,20 @@ TEST_F(Compression, FailuresCarryTheirMessages)
         auto full = HttpDataCompressor::compressDataFromFile(plain, "/dev/full");
         ASSERT_TRUE(full.isError());
         expectCompressionError(full.error(), "Compression of " + plain + " failed because we were unable to write to the destination data file at /dev/full");
+    }
+}
+
+TEST_F(Compression, ASourceIsNeverItsOwnDestination)
+{
+    const Bytes original = pattern(1000);
+    writeFile(dir / "data", original);
+    fs::create_symlink(dir / "data", dir / "alias");
+    for (const char* destination : { "data", "alias" }) {
+        auto same = HttpDataCompressor::compressDataFromFile(dir / "data", dir / destination);
+        ASSERT_TRUE(same.isError()) << destination;
+        EXPECT_EQ(same.error().code, 11);
+        EXPECT_TRUE(HttpDataDecompressor::uncompressDataFromFile(dir / "alias", dir / "data").isError());
+        EXPECT_TRUE(readFile(dir / "data") == original) << destination;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "json/JsonCoder.h"
 #include "json/JsonConveniences.h"
 #include "platform/Log.h"
+#include "JsonTestSupport.h"
 
 using namespace montrelle;
 
@@ -21,8 +22,7 @@ TEST(JsonCoder, ReadsAndReportsTheLastErrorOfTheReader)
     EXPECT_EQ(error.message, "Expected value while parsing array");
     EXPECT_EQ(error.fullDescription(),
         "Expected value while parsing array: Broken unicode character: Missing hex quad: Missing hex digit in quad");
-    ASSERT_TRUE(coder.errorTrace());
-    EXPECT_EQ(coder.errorTrace()->size(), 4u);
+    EXPECT_EQ(traceLines(coder).size(), 4u);
 
     // Scalars only where allowed.
     EXPECT_FALSE(coder.objectWithString("42", &error));
@@ -30,7 +30,7 @@ TEST(JsonCoder, ReadsAndReportsTheLastErrorOfTheReader)
     EXPECT_EQ(coder.fragmentWithString("42", &error), JsonValue(42));
     EXPECT_EQ(coder.objectWithString("42", true, nullptr), JsonValue(42));
     EXPECT_FALSE(coder.objectWithString("42"));
-    EXPECT_EQ(coder.errorTrace()->back().code, 4);
+    EXPECT_EQ(lastError(coder).code, 4);
     EXPECT_FALSE(coder.objectWithString(std::nullopt, &error));
     EXPECT_EQ(error.code, 12);
 }
@@ -62,7 +62,7 @@ TEST(JsonCoder, DepthLimitReachesBothParts)
     Error error;
     EXPECT_FALSE(coder.objectWithString("[[[]]]", &error));
     EXPECT_EQ(error.code, 3);
-    EXPECT_EQ(coder.errorTrace()->front().code, 7);
+    EXPECT_EQ(firstError(coder).code, 7);
     EXPECT_FALSE(coder.stringWithObject(JsonArray { JsonArray { JsonArray {} } }, &error));
     EXPECT_EQ(error.code, 7);
     EXPECT_TRUE(coder.stringWithObject(JsonArray { JsonArray {} }, &error));

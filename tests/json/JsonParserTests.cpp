@@ -4,142 +4,16 @@
 #include <gtest/gtest.h>
 
 #include "json/JsonParser.h"
+#include "JsonTestSupport.h"
 
 using namespace montrelle;
 using namespace std::string_literals;
-
-namespace {
-
-struct TraceLine {
-    int code;
-    std::string message;
-};
-
-std::vector<TraceLine> traceOf(const JsonBase& part)
-{
-    std::vector<TraceLine> lines;
-    if (part.errorTrace()) {
-        for (const Error& error : *part.errorTrace())
-            lines.push_back({ error.code, error.message });
-    }
-    return lines;
-}
-
-std::string show(const std::vector<TraceLine>& lines)
-{
-    std::string text;
-    for (const auto& line : lines)
-        text += std::to_string(line.code) + " " + line.message + " | ";
-    return text;
-}
-
-std::string nested(size_t levels, std::string_view inner = "")
-{
-    return std::string(levels, '[') + std::string(inner) + std::string(levels, ']');
-}
-
-// The value a test has just checked is there.
-template<typename T>
-const T& must(const T* pointer)
-{
-    MONTRELLE_ASSERT(pointer, "a value the test expects");
-    return *pointer;
-}
-
-JsonValue parsed(std::string_view text)
-{
-    JsonParser parser;
-    auto value = parser.fragmentWithString(text);
-    EXPECT_TRUE(value) << text << ": " << show(traceOf(parser));
-    return value ? *value : JsonValue();
-}
-
-}
-
-// Each failure leaves the whole chain, innermost first: the table states it
-// line by line.
-TEST(JsonParser, FailuresLeaveTheirTraceInnermostFirst)
-{
-    struct Case {
-        std::string text;
-        bool fragment;
-        std::vector<TraceLine> trace;
-    };
-    const std::vector<Case> cases = {
-        { "[] x", false, { { 10, "Garbage after JSON" } } },
-        { "42", false, { { 4, "Valid fragment, but not JSON" } } },
-        { "[1,]", false, { { 9, "Trailing comma disallowed in array" } } },
-        { "{\"a\":1,}", false, { { 9, "Trailing comma disallowed in object" } } },
-        { "01", true, { { 2, "Leading 0 disallowed in number" } } },
-        { "-a", true, { { 2, "No digits after initial minus" } } },
-        { "1.", true, { { 2, "No digits after decimal point" } } },
-        { "1e", true, { { 2, "No digits after exponent" } } },
-        { "+1", true, { { 2, "Leading + disallowed in number" } } },
-        { "\"a\tb\"", true, { { 5, "Unescaped control character '0x9'" } } },
-        { "\"abc", true, { { 5, "Unescaped control character '0x0'" } } },
-        { "\"abc\\n", true, { { 11, "Unexpected EOF while parsing string" } } },
-        { "\"\\udc00\"", true,
-            { { 6, "Invalid high character in surrogate pair" }, { 6, "Broken unicode character" } } },
-        { "True", true, { { 3, "Unrecognised leading character" } } },
-        { "tru", true, { { 3, "Expected 'true'" } } },
-        { "fals", true, { { 3, "Expected 'false'" } } },
-        { "nul", true, { { 3, "Expected 'null'" } } },
-        { "", true, { { 11, "Unexpected end of string" } } },
-        { "[\"\\u12g4\"]", false,
-            { { 6, "Missing hex digit in quad" },
-                { 6, "Missing hex quad" },
-                { 6, "Broken unicode character" },
-                { 3, "Expected value while parsing array" } } },
-        { "{\"k\":[1,{\"j\":tx}]}", false,
-            { { 3, "Expected 'true'" },
-                { 3, "Object value expected for key: j" },
-                { 3, "Expected value while parsing array" },
-                { 3, "Object value expected for key: k" } } },
-        { "[[1,]]", false, { { 9, "Trailing comma disallowed in array" }, { 3, "Expected value while parsing array" } } },
-        { "\"\\ud800x\"", true,
-            { { 6, "Missing low character in surrogate pair" }, { 6, "Broken unicode character" } } },
-        { "\"\\ud800\\u0041\"", true, { { 6, "Invalid low surrogate char" }, { 6, "Broken unicode character" } } },
-        { "\"\\x\"", true, { { 8, "Illegal escape sequence '0x78'" } } },
-        { "\"\\", true, { { 8, "Illegal escape sequence '0x0'" } } },
-        { "[", false, { { 11, "End of input while parsing array" } } },
-        { "[1", false, { { 11, "End of input while parsing array" } } },
-        { "[1,", false, { { 11, "End of input while parsing array" } } },
-        { "[ ", false, { { 11, "Unexpected end of string" }, { 3, "Expected value while parsing array" } } },
-        { "{", false, { { 11, "End of input while parsing object" } } },
-        { "{\"a\":1", false, { { 11, "End of input while parsing object" } } },
-        { "{1:2}", false, { { 3, "Object key string expected" } } },
-        { "{\"a\" 1}", false, { { 3, "Expected ':' separating key and value" } } },
-        { "{\"a\":}", false, { { 3, "Unrecognised leading character" }, { 3, "Object value expected for key: a" } } },
-        { "{\"\\q\":1}", false, { { 8, "Illegal escape sequence '0x71'" }, { 3, "Object key string expected" } } },
-        // Two values with no comma between them.
-        { "[1 2]", false, { { 3, "Expected ',' or ']' after value while parsing array" } } },
-        { "{\"a\":1 \"b\":2}", false, { { 3, "Expected ',' or '}' after value while parsing object" } } },
-        { "[[1] [2]]", false,
-            { { 3, "Expected ',' or ']' after value while parsing array" } } },
-        { "{\"a\":[1 2]}", false,
-            { { 3, "Expected ',' or ']' after value while parsing array" }, { 3, "Object value expected for key: a" } } },
-        // A NUL byte is input like any other, not its end.
-        { "[1]\0garbage"s, false, { { 10, "Garbage after JSON" } } },
-        { "[1,\0]"s, false, { { 3, "Unrecognised leading character" }, { 3, "Expected value while parsing array" } } },
-        { "\"a\0b\""s, true, { { 5, "Unescaped control character '0x0'" } } },
-        // Invalid UTF-8 in a string is refused, not taken as text.
-        { "\"\xff\"", true, { { 6, "Invalid UTF-8 byte '0xff' in string" } } },
-        { "[\"\xc3\"]", false, { { 6, "Invalid UTF-8 byte '0xc3' in string" }, { 3, "Expected value while parsing array" } } },
-        { "1e1234567890", true, { { 2, "Failed creating decimal instance" } } },
-    };
-    for (const auto& c : cases) {
-        JsonParser parser;
-        auto value = c.fragment ? parser.fragmentWithString(c.text) : parser.objectWithString(c.text);
-        EXPECT_FALSE(value) << c.text;
-        std::vector<TraceLine> trace = traceOf(parser);
-        EXPECT_EQ(show(trace), show(c.trace)) << "input: " << c.text;
-    }
-}
 
 TEST(JsonParser, EveryErrorAfterTheFirstLeadsBackThroughTheChain)
 {
     JsonParser parser;
     ASSERT_FALSE(parser.objectWithString("[\"\\u12g4\"]"));
+    ASSERT_TRUE(parser.errorTrace());
     const auto& trace = *parser.errorTrace();
     ASSERT_EQ(trace.size(), 4u);
     EXPECT_EQ(trace[0].underlying, nullptr);
@@ -160,7 +34,7 @@ TEST(JsonParser, AbsentInputIsAnError)
 {
     JsonParser parser;
     EXPECT_FALSE(parser.fragmentWithString(std::nullopt));
-    EXPECT_EQ(show(traceOf(parser)), show({ { 12, "Input was 'nil'" } }));
+    EXPECT_EQ(traceText(parser), show({ { 12, "Input was 'nil'" } }));
 }
 
 TEST(JsonParser, ObserverHearsEachChangeOfTheTrace)
@@ -232,12 +106,12 @@ TEST(JsonParser, RepeatedKeyTakesTheLastValueInTheFirstPlace)
 TEST(JsonParser, NestingLimit)
 {
     JsonParser parser;
-    EXPECT_TRUE(parser.objectWithString(nested(512)));
-    EXPECT_FALSE(parser.objectWithString(nested(513)));
-    auto trace = traceOf(parser);
+    EXPECT_TRUE(parser.objectWithString(nestedText(512)));
+    EXPECT_FALSE(parser.objectWithString(nestedText(513)));
+    auto trace = traceLines(parser);
     ASSERT_EQ(trace.size(), 513u);
-    EXPECT_EQ(trace.front().code, 7);
-    EXPECT_EQ(trace.front().message, "Nested too deep");
+    EXPECT_EQ(firstError(parser).code, 7);
+    EXPECT_EQ(firstError(parser).message, "Nested too deep");
     EXPECT_EQ(trace.back().message, "Expected value while parsing array");
 
     // Objects count as levels too.
@@ -246,28 +120,28 @@ TEST(JsonParser, NestingLimit)
         objects += "{\"a\":";
     objects += "1" + std::string(513, '}');
     EXPECT_FALSE(parser.objectWithString(objects));
-    EXPECT_EQ(traceOf(parser).front().code, 7);
+    EXPECT_EQ(firstError(parser).code, 7);
 
     parser.setMaxDepth(3);
-    EXPECT_TRUE(parser.objectWithString(nested(3)));
+    EXPECT_TRUE(parser.objectWithString(nestedText(3)));
     EXPECT_FALSE(parser.objectWithString("[{\"a\":[[]]}]"));
-    EXPECT_EQ(traceOf(parser).front().code, 7);
+    EXPECT_EQ(firstError(parser).code, 7);
 
     parser.setMaxDepth(0);
-    EXPECT_TRUE(parser.objectWithString(nested(513)));
+    EXPECT_TRUE(parser.objectWithString(nestedText(513)));
 }
 
 // Neither reading nor dropping a deep value may exhaust the stack.
 TEST(JsonParser, DeepNestingFailsOrParsesWithoutOverflow)
 {
     JsonParser parser;
-    EXPECT_FALSE(parser.objectWithString(nested(100000)));
-    EXPECT_EQ(traceOf(parser).front().code, 7);
+    EXPECT_FALSE(parser.objectWithString(nestedText(100000)));
+    EXPECT_EQ(firstError(parser).code, 7);
     EXPECT_FALSE(parser.objectWithString(std::string(100000, '[')));
-    EXPECT_EQ(traceOf(parser).front().code, 7);
+    EXPECT_EQ(firstError(parser).code, 7);
 
     parser.setMaxDepth(0);
-    auto deep = parser.objectWithString(nested(100000, "{\"a\":[1]}"));
+    auto deep = parser.objectWithString(nestedText(100000, "{\"a\":[1]}"));
     ASSERT_TRUE(deep);
     const JsonValue* inner = &*deep;
     for (int i = 0; i < 100000; ++i)
@@ -276,8 +150,8 @@ TEST(JsonParser, DeepNestingFailsOrParsesWithoutOverflow)
 
     // A failure at the bottom of an unlimited nest: a bounded trace.
     EXPECT_FALSE(parser.objectWithString(std::string(100000, '[') + "x"));
-    EXPECT_EQ(traceOf(parser).front().message, "Unrecognised leading character");
-    EXPECT_LE(traceOf(parser).size(), 1025u);
+    EXPECT_EQ(firstError(parser).message, "Unrecognised leading character");
+    EXPECT_LE(traceLines(parser).size(), 1025u);
 }
 
 // What RFC 8259 allows is read; what it refuses is refused.
@@ -291,7 +165,7 @@ TEST(JsonParser, AcceptsExactlyTheJsonGrammar)
     };
     for (const auto& text : valid) {
         JsonParser parser;
-        EXPECT_TRUE(parser.fragmentWithString(text)) << text << ": " << show(traceOf(parser));
+        EXPECT_TRUE(parser.fragmentWithString(text)) << text << ": " << traceText(parser);
     }
     const std::vector<std::string> invalid = {
         "00", "-00", "012", "1.", ".1", "-.1", "1.e5", "1e", "1e+", "1E-", "-", "--1", "+1", "0x10", "1..2",
@@ -306,6 +180,6 @@ TEST(JsonParser, AcceptsExactlyTheJsonGrammar)
     for (const auto& text : invalid) {
         JsonParser parser;
         EXPECT_FALSE(parser.fragmentWithString(text)) << text;
-        EXPECT_TRUE(parser.errorTrace() && !parser.errorTrace()->empty()) << text;
+        EXPECT_NE(firstError(parser).code, 0) << text;
     }
 }

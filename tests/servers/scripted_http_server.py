@@ -9,6 +9,7 @@ It prints "READY <port>" once listening, then one line per event:
 The answer depends on the path; see respond().
 """
 import argparse
+import gzip
 import socket
 import ssl
 import sys
@@ -46,6 +47,8 @@ def read_request(conn, buf):
             headers[name.strip().lower()] = value.strip()
     raw = head
     body = b""
+    if target.startswith("/early"):
+        return (method, target, headers, body, raw), None, buf
     if "content-length" in headers:
         length = int(headers["content-length"])
         while len(buf) < length:
@@ -103,6 +106,9 @@ def respond(conn, n, method, target, headers, body):
     if path == "/304":
         conn.sendall(b"HTTP/1.1 304 Not Modified\r\nETag: \"x\"\r\n\r\n")
         return True
+    if path == "/badchunk":
+        conn.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\nzz\r\n")
+        return False
     if path == "/truncate":
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789")
         return False
@@ -114,6 +120,17 @@ def respond(conn, n, method, target, headers, body):
         # Answers as if the connection could stay, then drops it at once.
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")
         return False
+    if path == "/early":
+        # Refuses the body unread, answering at once and closing.
+        conn.sendall(b"HTTP/1.1 413 Payload Too Large\r\nConnection: close\r\nContent-Length: 7\r\n\r\ntoo big")
+        return False
+    if path == "/gzip":
+        data = gzip.compress(b"compressed body " * 100)
+        conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: %d\r\n\r\n" % len(data) + data)
+        return True
+    if path == "/redirect":
+        conn.sendall(b"HTTP/1.1 302 Found\r\nLocation: /cl?size=3\r\nContent-Length: 5\r\n\r\nmoved")
+        return True
     if path == "/echo":
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
         return True

@@ -6,8 +6,10 @@ namespace montrelle {
 
 HttpConnectionPool& HttpConnectionPool::shared()
 {
-    static HttpConnectionPool pool;
-    return pool;
+    // Never destroyed: the network thread may still return a connection
+    // while static objects are being torn down at exit.
+    static auto* pool = new HttpConnectionPool;
+    return *pool;
 }
 
 std::shared_ptr<NetConnection> HttpConnectionPool::take(const std::string& key)

@@ -94,6 +94,8 @@ std::string HttpReadStream::poolKey() const
 
 void HttpReadStream::schedule(RunLoop& loop)
 {
+    if (m_scheduled && m_loop.get() != &loop)
+        unschedule();
     m_loop = loop.shared_from_this();
     m_scheduled = true;
     if (m_opened && !m_begun) {
@@ -300,6 +302,8 @@ void HttpReadStream::driveProxy()
 {
     for (;;) {
         Flush flushed = flushOut();
+        if (flushed == Flush::Failed)
+            fail(NetError::stream(NetError::ProxyFailure, "The proxy closed the connection during its handshake.", &*m_writeError));
         if (flushed != Flush::Done)
             return;
         size_t available = m_inEnd - m_inStart;
@@ -469,10 +473,10 @@ HttpReadStream::Flush HttpReadStream::flushOut()
             watch(RunLoop::Readable);
             return Flush::Pending;
         case NetConnection::Io::Closed:
-            fail(connectionError(NetError::posix(EPIPE, "Writing to the connection failed")));
+            m_writeError = NetError::posix(EPIPE, "Writing to the connection failed");
             return Flush::Failed;
         case NetConnection::Io::Failed:
-            fail(connectionError(result.error));
+            m_writeError = result.error;
             return Flush::Failed;
         }
     }
@@ -484,7 +488,16 @@ HttpReadStream::Flush HttpReadStream::flushOut()
 void HttpReadStream::writeSome()
 {
     for (;;) {
-        if (flushOut() != Flush::Done)
+        Flush flushed = flushOut();
+        if (flushed == Flush::Failed) {
+            // A server may answer early (413, 401...) and stop reading the
+            // body: its answer, if it sent one, is worth more than the
+            // write error.
+            m_phase = Phase::ReadingHead;
+            readHead();
+            return;
+        }
+        if (flushed != Flush::Done)
             return;
         m_bodyBytesWritten += m_outBodyBytes;
         m_outBodyBytes = 0;
@@ -573,6 +586,10 @@ void HttpReadStream::readHead()
             watch(RunLoop::Writable);
             return;
         case NetConnection::Io::Closed: {
+            if (m_writeError && !m_parser->startedResponse()) {
+                fail(connectionError(*m_writeError));
+                return;
+            }
             auto ended = m_parser->endOfInput();
             if (ended.isError()) {
                 fail(ended.error());
@@ -582,7 +599,7 @@ void HttpReadStream::readHead()
             return;
         }
         case NetConnection::Io::Failed:
-            fail(connectionError(result.error));
+            fail(connectionError(m_writeError && !m_parser->startedResponse() ? *m_writeError : result.error));
             return;
         }
     }
@@ -620,7 +637,7 @@ size_t HttpReadStream::drainBuffered(uint8_t* buffer, size_t size)
     while (copied < size && m_inStart < m_inEnd && !m_parser->messageComplete()) {
         auto step = m_parser->parse(m_in.data() + m_inStart, m_inEnd - m_inStart, size - copied);
         if (step.isError()) {
-            fail(step.error(), copied > 0);
+            fail(step.error(), false);
             return copied;
         }
         std::memcpy(buffer + copied, m_in.data() + m_inStart + step->bodyOffset, step->bodyLength);
@@ -640,28 +657,44 @@ ssize_t HttpReadStream::read(uint8_t* buffer, size_t size)
         return 0;
     m_socketReadable = false;
     size_t copied = drainBuffered(buffer, size);
-    if (m_phase == Phase::Failed)
+    // A failure after some bytes: hand those over now, the error comes as an
+    // event and from the next read.
+    auto failed = [&](Error error) -> ssize_t {
+        fail(std::move(error), copied > 0);
         return copied ? static_cast<ssize_t>(copied) : -1;
-    while (copied == 0 && !m_parser->messageComplete()) {
+    };
+    auto failedWhileDraining = [&]() -> ssize_t {
+        if (copied)
+            queueEvent(ErrorOccurred);
+        return copied ? static_cast<ssize_t>(copied) : -1;
+    };
+    if (m_phase == Phase::Failed)
+        return failedWhileDraining();
+    while (copied < size && !m_parser->messageComplete()) {
         uint64_t direct = m_parser->directBodyAvailable();
         NetConnection::Result result;
         if (direct > 0 && m_inStart == m_inEnd) {
             // Unframed body goes straight from the socket into the caller's
             // buffer, with no copy in between.
-            result = m_connection->read(buffer, static_cast<size_t>(std::min<uint64_t>(size, direct)));
+            result = m_connection->read(buffer + copied, static_cast<size_t>(std::min<uint64_t>(size - copied, direct)));
             if (result.status == NetConnection::Io::Done) {
                 m_parser->consumeDirectBody(result.count);
-                copied = result.count;
-                break;
+                copied += result.count;
             }
         } else {
             result = fillInput();
             if (result.status == NetConnection::Io::Done) {
-                copied = drainBuffered(buffer, size);
+                copied += drainBuffered(buffer + copied, size - copied);
                 if (m_phase == Phase::Failed)
-                    return copied ? static_cast<ssize_t>(copied) : -1;
-                continue;
+                    return failedWhileDraining();
             }
+        }
+        if (result.status == NetConnection::Io::Done) {
+            // One receive fills a plain read; TLS hands over one record
+            // (16 KiB) at a time, so gather records up to the caller's size.
+            if (copied > 0 && !m_connection->isTls())
+                break;
+            continue;
         }
         if (result.status == NetConnection::Io::WantRead)
             break;
@@ -671,14 +704,11 @@ ssize_t HttpReadStream::read(uint8_t* buffer, size_t size)
         }
         if (result.status == NetConnection::Io::Closed) {
             auto ended = m_parser->endOfInput();
-            if (ended.isError()) {
-                fail(ended.error(), false);
-                return -1;
-            }
+            if (ended.isError())
+                return failed(ended.error());
             break;
         }
-        fail(result.error, false);
-        return -1;
+        return failed(result.error);
     }
     if (m_parser->messageComplete())
         finishMessage();

@@ -155,6 +155,7 @@ private:
     size_t m_outBodyBytes = 0;
     bool m_chunked = false;
     bool m_bodyDone = false;
+    std::optional<Error> m_writeError;
     uint64_t m_bodyBytesWritten = 0;
 
     std::vector<uint8_t> m_in;

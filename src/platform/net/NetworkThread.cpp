@@ -39,11 +39,13 @@ void NetworkThread::startLocked()
     auto quit = std::make_shared<std::atomic<bool>>(false);
     m_thread = std::thread([&, quit] {
         auto loop = RunLoop::currentShared();
+        // Notified under the lock: the waiter's condition variable lives on
+        // its stack and is gone as soon as it sees the loop.
         {
             std::lock_guard readyGuard(readyLock);
             made = loop;
+            ready.notify_one();
         }
-        ready.notify_one();
         // A stop only ends one run (a finished request stops the loop it ran
         // on); the thread itself ends when join() raises the flag.
         while (!quit->load())

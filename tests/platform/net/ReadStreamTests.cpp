@@ -4,7 +4,9 @@
 
 #include "TestServer.h"
 #include "StreamHarness.h"
+#include "platform/MainThread.h"
 #include "platform/net/HttpConnectionPool.h"
+#include "platform/net/NetworkThread.h"
 #include "platform/net/NetError.h"
 
 using namespace montrelle;
@@ -127,6 +129,26 @@ TEST_F(ScriptedServer, BodiesArriveExactlyForEveryFraming)
     }
 }
 
+TEST_F(ScriptedServer, AnswersComeAsSentNeverFollowedNorInflated)
+{
+    Exchange redirect = runExchange(*m_loop, makeStream("GET", url("/redirect")));
+    ASSERT_FALSE(redirect.error);
+    ASSERT_TRUE(redirect.response);
+    EXPECT_EQ(redirect.response->statusCode, 302);
+    EXPECT_EQ(redirect.response->headers.get("location"), "/cl?size=3");
+    EXPECT_EQ(redirect.body, "moved");
+
+    Exchange compressed = runExchange(*m_loop, makeStream("GET", url("/gzip")));
+    ASSERT_FALSE(compressed.error);
+    ASSERT_TRUE(compressed.response);
+    EXPECT_EQ(compressed.response->headers.get("Content-Encoding"), "gzip");
+    EXPECT_EQ(std::to_string(compressed.body.size()), compressed.response->headers.get("Content-Length"));
+    EXPECT_EQ(compressed.body.substr(0, 2), "\x1f\x8b");
+
+    ASSERT_TRUE(m_server.waitForLine("REQ 2 GET /gzip"));
+    EXPECT_EQ(m_server.linesStartingWith("REQ ").size(), 2u);
+}
+
 TEST_F(ScriptedServer, HeadersKeepEverySetCookieAndTheStatusLine)
 {
     Exchange e = runExchange(*m_loop, makeStream("GET", url("/chunked")));
@@ -135,14 +157,26 @@ TEST_F(ScriptedServer, HeadersKeepEverySetCookieAndTheStatusLine)
     EXPECT_EQ(e.response->headers.values("set-cookie"), (std::vector<std::string> { "a=1", "b=2" }));
 }
 
-TEST_F(ScriptedServer, CloseInsideTheBodyIsAnErrorEventNotAnEnd)
+TEST_F(ScriptedServer, FailureInsideTheBodyIsAnErrorEventAfterTheBytesBeforeIt)
 {
-    Exchange e = runExchange(*m_loop, makeStream("GET", url("/truncate")), 4);
-    ASSERT_TRUE(e.error);
-    EXPECT_FALSE(e.ended);
-    EXPECT_EQ(e.error->domain, NetError::StreamDomain);
-    EXPECT_EQ(e.error->code, NetError::TruncatedResponse);
-    EXPECT_EQ(e.body, "0123456789");
+    struct Case {
+        const char* path;
+        int code;
+        const char* body;
+    } cases[] = {
+        { "/truncate", NetError::TruncatedResponse, "0123456789" },
+        { "/badchunk", NetError::MalformedResponse, "hello" },
+    };
+    for (const auto& c : cases) {
+        for (size_t readSize : { size_t(4), size_t(65536) }) {
+            Exchange e = runExchange(*m_loop, makeStream("GET", url(c.path)), readSize);
+            ASSERT_TRUE(e.error) << c.path;
+            EXPECT_FALSE(e.ended) << c.path;
+            EXPECT_EQ(e.error->domain, NetError::StreamDomain) << c.path;
+            EXPECT_EQ(e.error->code, c.code) << c.path;
+            EXPECT_EQ(e.body, c.body) << c.path << " read size " << readSize;
+        }
+    }
 }
 
 TEST_F(ScriptedServer, StreamsWithTheSameTagShareOneConnectionAndOtherTagsDoNot)
@@ -307,4 +341,100 @@ TEST(ReadStreamErrors, RefusedConnectionAndUnsendableRequests)
     auto twice = makeStream("GET", "http://127.0.0.1:1/");
     EXPECT_TRUE(twice->open());
     EXPECT_FALSE(twice->open());
+}
+
+TEST_F(ScriptedServer, UnscheduledStreamPausesMidBodyAndResumesWhereItStopped)
+{
+    auto stream = makeStream("GET", url("/cl?size=400000"));
+    std::string body;
+    int eventsWhilePaused = 0;
+    bool paused = false, ended = false;
+    stream->setClient([&](HttpReadStream::Event event) {
+        if (paused)
+            ++eventsWhilePaused;
+        if (event == HttpReadStream::EndEncountered)
+            ended = true;
+        if (event != HttpReadStream::HasBytesAvailable)
+            return;
+        uint8_t buffer[4096];
+        ssize_t count = stream->read(buffer, sizeof buffer);
+        if (count > 0)
+            body.append(reinterpret_cast<char*>(buffer), size_t(count));
+        // As a bandwidth throttle does: stop reading after the first piece.
+        if (body.size() >= 4096 && !paused && eventsWhilePaused == 0) {
+            paused = true;
+            stream->unschedule();
+        }
+    });
+    stream->schedule(*m_loop);
+    ASSERT_TRUE(stream->open());
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!paused && std::chrono::steady_clock::now() < deadline)
+        m_loop->runOnce(std::chrono::milliseconds(50));
+    ASSERT_TRUE(paused);
+    size_t pausedAt = body.size();
+    for (int i = 0; i < 5; ++i)
+        m_loop->runOnce(std::chrono::milliseconds(10));
+    EXPECT_EQ(eventsWhilePaused, 0);
+    EXPECT_EQ(body.size(), pausedAt);
+    paused = false;
+    eventsWhilePaused = 1; // never pause again
+    stream->schedule(*m_loop);
+    while (!ended && std::chrono::steady_clock::now() < deadline)
+        m_loop->runOnce(std::chrono::milliseconds(50));
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(body, pattern(400000));
+}
+
+TEST_F(ScriptedServer, StreamsOnTheNetworkThreadDeliverToTheMainThreadInOrder)
+{
+    MainThread::markCurrentThreadAsMain();
+    // Four exchanges at once on the network thread; each hands its pieces
+    // to the main thread, which must see every body whole and in order.
+    constexpr int count = 4;
+    std::vector<std::string> bodies(count);
+    std::vector<bool> done(count, false);
+    std::vector<std::shared_ptr<HttpReadStream>> streams(count);
+    for (int i = 0; i < count; ++i) {
+        NetworkThread::shared().post([&, i] {
+            auto stream = makeStream("GET", url("/cl?size=" + std::to_string(100000 + i)));
+            streams[i] = stream;
+            HttpReadStream* raw = stream.get();
+            stream->setClient([&, i, raw](HttpReadStream::Event event) {
+                if (event == HttpReadStream::HasBytesAvailable) {
+                    std::string piece(16384, '\0');
+                    ssize_t got = raw->read(reinterpret_cast<uint8_t*>(piece.data()), piece.size());
+                    piece.resize(got > 0 ? size_t(got) : 0);
+                    MainThread::post([&, i, piece = std::move(piece)] { bodies[i] += piece; });
+                } else {
+                    bool failed = event == HttpReadStream::ErrorOccurred;
+                    MainThread::post([&, i, failed] { done[i] = true; EXPECT_FALSE(failed); });
+                }
+            });
+            stream->schedule(RunLoop::current());
+            EXPECT_TRUE(stream->open());
+        });
+    }
+    EXPECT_TRUE(MainThread::pumpUntil([&] { return std::all_of(done.begin(), done.end(), [](bool d) { return d; }); }, std::chrono::seconds(10)));
+    // The streams belong to the network thread: let it close them.
+    NetworkThread::shared().post([&] {
+        for (auto& stream : streams)
+            stream.reset();
+    });
+    NetworkThread::shared().join();
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(bodies[i], pattern(100000 + i)) << i;
+}
+
+TEST_F(ScriptedServer, EarlyAnswerToAnUnreadBodyReachesTheCaller)
+{
+    // The server answers 413 without reading the 16 MiB body and closes:
+    // the body write fails, but the answer is what the caller gets.
+    auto stream = makeStream("POST", url("/early"), std::make_shared<HttpDataBodySource>(std::string(16 << 20, 'x')));
+    Exchange e = runExchange(*m_loop, stream);
+    ASSERT_FALSE(e.error) << e.error->fullDescription();
+    ASSERT_TRUE(e.response);
+    EXPECT_EQ(e.response->statusCode, 413);
+    EXPECT_EQ(e.body, "too big");
+    EXPECT_LT(stream->requestBodyBytesWritten(), uint64_t(16 << 20));
 }

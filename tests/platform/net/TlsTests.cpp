@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-
+#include "TestCertificates.h"
 #include "TestServer.h"
 #include "StreamHarness.h"
 #include "platform/net/HttpConnectionPool.h"
@@ -11,47 +10,6 @@ using namespace montrelle;
 using namespace montrelle::test;
 
 namespace {
-
-// A CA, a server certificate for "localhost" only and a client
-// certificate, made fresh with the openssl command.
-struct Certificates {
-    std::string dir;
-    bool ok = false;
-
-    std::string path(const std::string& name) const { return dir + "/" + name; }
-
-    static const Certificates& shared()
-    {
-        static Certificates made = make();
-        return made;
-    }
-
-private:
-    static bool newKey(const Certificates& c, const std::string& name, const std::string& subject, const std::vector<std::string>& extra)
-    {
-        std::vector<std::string> argv { "openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-            "-keyout", c.path(name + ".key"), "-subj", subject };
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        return runCommand(argv);
-    }
-    static bool sign(const Certificates& c, const std::string& name, const std::string& extensions)
-    {
-        std::ofstream(c.path(name + ".ext")) << extensions << "\n";
-        return runCommand({ "openssl", "x509", "-req", "-in", c.path(name + ".csr"), "-CA", c.path("ca.pem"), "-CAkey", c.path("ca.key"),
-            "-CAcreateserial", "-days", "2", "-out", c.path(name + ".pem"), "-extfile", c.path(name + ".ext") });
-    }
-    static Certificates make()
-    {
-        Certificates c;
-        c.dir = TestServer::makeTempDir();
-        c.ok = newKey(c, "ca", "/CN=Montrelle Test CA", { "-x509", "-days", "2", "-out", c.path("ca.pem"), "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign" })
-            && newKey(c, "server", "/CN=localhost", { "-out", c.path("server.csr") })
-            && sign(c, "server", "subjectAltName=DNS:localhost\nextendedKeyUsage=serverAuth")
-            && newKey(c, "client", "/CN=Montrelle Client", { "-out", c.path("client.csr") })
-            && sign(c, "client", "extendedKeyUsage=clientAuth");
-        return c;
-    }
-};
 
 class TlsServer : public ::testing::Test {
 protected:
