@@ -1,7 +1,8 @@
 #include "http/HttpCacheError.h"
 
-#include <cstring>
 #include <memory>
+
+#include "platform/net/NetError.h"
 
 namespace montrelle {
 
@@ -11,7 +12,7 @@ Error cacheError(int code, std::string reason, int systemError)
 {
     std::shared_ptr<const Error> underlying;
     if (systemError != 0)
-        underlying = std::make_shared<Error>("POSIX", systemError, std::strerror(systemError));
+        underlying = std::make_shared<Error>(NetError::posix(systemError));
     return Error(HttpCacheErrorDomain, code, std::move(reason), std::move(underlying));
 }
 

@@ -16,7 +16,7 @@
 #include "http/HttpCacheError.h"
 #include "http/HttpCachePolicy.h"
 #include "platform/Clock.h"
-#include "platform/Digest.h"
+#include "platform/net/Digest.h"
 #include "platform/FileSystem.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
@@ -182,7 +182,7 @@ std::optional<std::string> HttpDownloadCache::keyForURL(const Url& url)
         return std::nullopt;
     if (text.back() == '/')
         text.pop_back();
-    return Digest::upperHex(Digest::md5(text));
+    return Digest::hexString(Digest::md5(Digest::bytesOf(text)));
 }
 
 const std::vector<std::string>& HttpDownloadCache::fileExtensionsToHandleAsHTML()

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <cerrno>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,6 +94,10 @@ TEST_F(CacheTest, FolderProblemsAreNamedErrorsWithThePath)
         EXPECT_EQ(set.error().code, c.code) << c.name;
         EXPECT_STREQ(HttpCacheError::name(set.error().code), c.errorName) << c.name;
         EXPECT_EQ(set.error().message, c.reason) << c.name;
+        if (c.code == HttpCacheFailedToCreateCacheDirectory) {
+            ASSERT_TRUE(set.error().underlying) << c.name;
+            EXPECT_EQ(set.error().underlying->code, ENOENT) << c.name;
+        }
         // The path is taken even so; it stores and finds nothing there.
         EXPECT_EQ(other.storagePath(), c.path) << c.name;
         FakeRequest request("http://example.com/x");
