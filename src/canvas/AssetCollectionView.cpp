@@ -1,0 +1,369 @@
+#include "canvas/AssetCollectionView.h"
+
+#include <any>
+#include <cstdint>
+
+#include "canvas/AssetCollectionViewNode.h"
+#include "canvas/Resources.h"
+#include "canvas/SlideCarrierView.h"
+#include "canvas/SuperAssetCollectionView.h"
+#include "models/AssetCollection.h"
+#include "platform/Dialogs.h"
+#include "platform/MainThread.h"
+#include "platform/UserDefaults.h"
+
+namespace montrelle {
+
+namespace {
+
+// The new-file count of a finished scan, whatever integer type carried it.
+int countFromNotification(const Notification& notification)
+{
+    const std::any& value = notification.value;
+    if (const int* i = std::any_cast<int>(&value))
+        return *i;
+    if (const int64_t* l = std::any_cast<int64_t>(&value))
+        return int(*l);
+    if (const size_t* s = std::any_cast<size_t>(&value))
+        return int(*s);
+    if (const double* d = std::any_cast<double>(&value))
+        return int(*d);
+    return 0;
+}
+
+}
+
+AssetCollectionView::AssetCollectionView(const Rect& frame)
+    : View(frame)
+    , m_rootLayer(layer())
+    , m_strBackgroundImage(resourcePath("BlueprintBackground", "png"))
+    , m_alive(std::make_shared<AssetCollectionView*>(this))
+{
+    auto& center = NotificationCenter::defaultCenter();
+    m_finishObserver = center.addObserver(AssetCollection::PhotoLoadFinishedNotification, nullptr,
+        [this](const Notification& n) { loadFinish(n); });
+    m_startObserver = center.addObserver(AssetCollection::PhotoLoadStartedNotification, nullptr,
+        [this](const Notification& n) { startLoad(n); });
+}
+
+AssetCollectionView::~AssetCollectionView()
+{
+    // Once these return no handler is running on the scan's thread, and the
+    // work already queued finds the canvas gone.
+    auto& center = NotificationCenter::defaultCenter();
+    center.removeObserver(m_startObserver);
+    center.removeObserver(m_finishObserver);
+    m_alive.reset();
+    setAssetCollection(nullptr);
+    if (m_rootLayer)
+        m_rootLayer->removeAllAnimations();
+}
+
+void AssetCollectionView::awakeFromNib()
+{
+    setWantsLayer(true);
+    m_rootLayer = layer();
+    m_rootLayer->setAutoresizingMask(Layer::WidthSizable | Layer::HeightSizable);
+    m_rootLayer->setMasksToBounds(true);
+    setNeedsDisplay();
+    viewWillDraw();
+}
+
+void AssetCollectionView::setAssetCollection(std::shared_ptr<AssetCollection> collection)
+{
+    if (collection == m_assetCollection)
+        return;
+    if (m_assetCollection)
+        m_assetCollection->removeAssetsObserver(m_assetsObserver);
+    m_assetCollection = std::move(collection);
+    reloadData();
+    if (m_assetCollection) {
+        m_assetsObserver = m_assetCollection->addAssetsObserver(
+            [this](AssetCollection& model, const AssetCollection::Change& change) {
+                if (onAssetsChange)
+                    onAssetsChange(model, int(change.kind), change.index);
+            });
+    }
+}
+
+void AssetCollectionView::shadowview()
+{
+    shadowview(int(m_nodesShadow.size()));
+}
+
+void AssetCollectionView::shadowview(int index)
+{
+    auto node = std::make_unique<AssetCollectionViewNode>();
+    node->setAsset(nullptr);
+    const std::shared_ptr<Layer>& shadow = node->rootView()->getShadowLayer();
+    size_t at = std::min(size_t(std::max(index, 0)), m_nodesShadow.size());
+    m_rootLayer->insertSublayer(shadow, index < 0 ? 0 : size_t(index));
+    m_nodesShadow.insert(m_nodesShadow.begin() + std::ptrdiff_t(at), std::move(node));
+    shadow->setHidden(true);
+}
+
+std::vector<SlideCarrierView*> AssetCollectionView::animatorsForArrangedSubviews() const
+{
+    std::vector<SlideCarrierView*> views;
+    views.reserve(subviews().size());
+    for (const auto& view : subviews()) {
+        if (auto* item = dynamic_cast<SlideCarrierView*>(view.get()))
+            views.push_back(item);
+    }
+    return views;
+}
+
+void AssetCollectionView::reloadData()
+{
+    for (auto view : std::vector(subviews()))
+        view->removeFromSuperview();
+    m_nodes.clear();
+    m_divRects.clear();
+    m_nodesShadow.clear();
+    m_rootLayer->removeAllSublayers();
+    m_nTotalView = 0;
+}
+
+void AssetCollectionView::setViewSelected(SlideCarrierView* view)
+{
+    for (const auto& node : m_nodes) {
+        SlideCarrierView& item = *node->rootView();
+        if (&item == view) {
+            item.setSelected(true);
+            if (item.isDoubleClick()) {
+                item.getLayer()->setHidden(true);
+                item.getFrameLayer()->setHidden(false);
+                item.getdragframeLayer()->setHidden(true);
+            } else {
+                item.getLayer()->setHidden(false);
+            }
+            m_bSelected = true;
+        } else {
+            item.setSelected(false);
+            item.setDoubleClick(false);
+            item.getLayer()->setHidden(true);
+            item.getFrameLayer()->setHidden(true);
+            item.getdragframeLayer()->setHidden(true);
+        }
+    }
+    if (m_bSelected && m_sacv) {
+        m_sacv->hideShapeView();
+        m_sacv->hideTextView();
+    }
+}
+
+void AssetCollectionView::startLoad(const Notification&)
+{
+    std::weak_ptr<AssetCollectionView*> alive = m_alive;
+    MainThread::post([alive] {
+        if (auto canvas = alive.lock())
+            (*canvas)->m_isAddSubViewFinished = false;
+    });
+}
+
+void AssetCollectionView::loadFinish(const Notification& notification)
+{
+    int announced = countFromNotification(notification);
+    std::weak_ptr<AssetCollectionView*> alive = m_alive;
+    MainThread::post([alive, announced] {
+        auto canvas = alive.lock();
+        if (!canvas)
+            return;
+        AssetCollectionView& self = **canvas;
+        self.m_assetCount = announced;
+        if (self.m_addedCount == self.m_assetCount) {
+            self.m_isAddSubViewFinished = true;
+            self.m_addedCount = 0;
+            self.m_assetCount = -1;
+        } else {
+            self.m_isAddSubViewFinished = false;
+        }
+        self.layoutSubviews();
+        if (self.m_isAddSubViewFinished)
+            self.LayoutShadowView();
+    });
+}
+
+void AssetCollectionView::layoutSubviews()
+{
+    if (m_layoutPass)
+        m_layoutPass(*this);
+}
+
+int AssetCollectionView::layoutValue()
+{
+    return int(UserDefaults::standard().integerForKey("layout"));
+}
+
+void AssetCollectionView::photoBorder(bool on)
+{
+    m_isBorder = on;
+    LayoutShadowView();
+}
+
+void AssetCollectionView::photoShadowview(bool on)
+{
+    m_isShadow = on;
+    LayoutShadowView();
+}
+
+void AssetCollectionView::shadowOffsetXview(double value)
+{
+    m_xoffset = float(value);
+    LayoutShadowView();
+}
+
+void AssetCollectionView::shadowOffsetYview(double value)
+{
+    m_yoffset = float(value);
+    LayoutShadowView();
+}
+
+void AssetCollectionView::bordWidth(double value)
+{
+    m_nbordwidth = float(value);
+    LayoutShadowView();
+}
+
+void AssetCollectionView::shadowColorview(const Color& color)
+{
+    if (color == m_shadowcolor)
+        return;
+    m_shadowcolor = color;
+    LayoutShadowView();
+}
+
+void AssetCollectionView::shadowOpacity(double value)
+{
+    m_nOpacity = float(value);
+    LayoutShadowView();
+}
+
+void AssetCollectionView::shadowBlurview(double value)
+{
+    m_blur = float(value);
+    LayoutShadowView();
+}
+
+void AssetCollectionView::transparent(bool on)
+{
+    m_isTransparence = on;
+    display();
+}
+
+void AssetCollectionView::pagebackgroundcolor(const Color& color)
+{
+    m_backgroundColor = color;
+    display();
+}
+
+void AssetCollectionView::pagegradient(bool on)
+{
+    m_isGradient = on;
+    display();
+}
+
+void AssetCollectionView::gradientColorb(const Color& color)
+{
+    m_gradientColorb = color;
+    display();
+}
+
+void AssetCollectionView::gradientColore(const Color& color)
+{
+    m_gradientColore = color;
+    display();
+}
+
+void AssetCollectionView::changegradientangle(double degrees)
+{
+    m_fangle = degrees;
+    display();
+}
+
+void AssetCollectionView::gradientlinear(bool on)
+{
+    m_isLinear = on;
+    display();
+}
+
+void AssetCollectionView::matrixselected(int row)
+{
+    m_isGradient = row == 0;
+    m_isBackGroundImage = row != 0 && row != 1;
+    display();
+}
+
+void AssetCollectionView::backgroundimage()
+{
+    OpenPanelOptions options;
+    options.canChooseFiles = true;
+    options.allowsMultipleSelection = true;
+    options.resolvesAliases = true;
+    options.allowedFileTypes = { "png", "jpeg", "jpg", "tiff", "TIFF", "PNG", "JPG" };
+    std::weak_ptr<AssetCollectionView*> alive = m_alive;
+    Dialogs::shared().beginOpenPanel(window(), options, [alive](int returnCode, const std::vector<std::string>& paths) {
+        if (auto canvas = alive.lock())
+            (*canvas)->openPanelDidEnd(returnCode, paths);
+    });
+}
+
+void AssetCollectionView::openPanelDidEnd(int returnCode, const std::vector<std::string>& paths)
+{
+    // A cancelled chooser leaves the page as it was.
+    if (returnCode != Dialogs::OK)
+        return;
+    for (const std::string& path : paths)
+        setimagestr(path);
+    m_isBackGroundImage = !m_strBackgroundImage.empty();
+    display();
+}
+
+void AssetCollectionView::setimagestr(std::string path)
+{
+    if (path == m_strBackgroundImage)
+        return;
+    m_strBackgroundImage = std::move(path);
+}
+
+void AssetCollectionView::upDateLayout(const Rect& margins)
+{
+    m_changeType = 2;
+    m_padrect = margins;
+    layoutSubviews();
+    display();
+}
+
+bool AssetCollectionView::passToContainer(const Event& event, void (SuperAssetCollectionView::*handler)(const Event&))
+{
+    if (!m_sacv)
+        return false;
+    (m_sacv->*handler)(event);
+    return true;
+}
+
+void AssetCollectionView::mouseDown(const Event& event)
+{
+    if (!passToContainer(event, &SuperAssetCollectionView::mouseDown))
+        View::mouseDown(event);
+}
+
+void AssetCollectionView::mouseUp(const Event& event)
+{
+    if (!passToContainer(event, &SuperAssetCollectionView::mouseUp))
+        View::mouseUp(event);
+}
+
+void AssetCollectionView::mouseDragged(const Event& event)
+{
+    if (!passToContainer(event, &SuperAssetCollectionView::mouseDragged))
+        View::mouseDragged(event);
+}
+
+void AssetCollectionView::mouseMoved(const Event& event)
+{
+    if (!passToContainer(event, &SuperAssetCollectionView::mouseMoved))
+        View::mouseMoved(event);
+}
+
+}

@@ -1,0 +1,57 @@
+#include "canvas/AssetCollectionViewNode.h"
+
+#include "canvas/SlideCarrierView.h"
+#include "canvas/SlideImageView.h"
+#include "models/Asset.h"
+
+namespace montrelle {
+
+AssetCollectionViewNode::~AssetCollectionViewNode()
+{
+    setAsset(nullptr);
+}
+
+void AssetCollectionViewNode::loadUIFromNib()
+{
+    if (m_rootView)
+        return;
+    Rect frame { 0, 0, kItemWidth, kItemHeight };
+    auto item = std::make_shared<SlideCarrierView>(frame);
+    auto photo = std::make_shared<SlideImageView>(frame);
+    item->setImageView(photo);
+    item->awakeFromNib();
+    photo->awakeFromNib();
+    m_imageView = photo.get();
+    m_rootView = std::move(item);
+}
+
+const std::shared_ptr<SlideCarrierView>& AssetCollectionViewNode::rootView()
+{
+    if (!m_rootView)
+        loadUIFromNib();
+    return m_rootView;
+}
+
+void AssetCollectionViewNode::setAsset(std::shared_ptr<Asset> asset)
+{
+    if (asset == m_asset)
+        return;
+    m_asset = std::move(asset);
+    if (!m_imageView)
+        loadUIFromNib();
+    if (m_asset) {
+        if (m_asset->previewImage())
+            m_imageView->setImage(m_asset->previewImage());
+        else
+            m_asset->requestPreviewImage();
+    }
+    m_rootView->setAsset(m_asset);
+}
+
+bool AssetCollectionViewNode::getSelected()
+{
+    m_isSelected = rootView()->getSelected();
+    return m_isSelected;
+}
+
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <memory>
+
+namespace montrelle {
+
+class Asset;
+class SlideCarrierView;
+class SlideImageView;
+
+// One item of the page: links a photo of the folder model to the item view
+// that shows it. A decoration node has no photo; of its item view only the
+// shadow layer is used, as the item's border and drop shadow.
+class AssetCollectionViewNode {
+public:
+    // The size an item view is made at, before any layout places it.
+    static constexpr double kItemWidth = 160;
+    static constexpr double kItemHeight = 120;
+
+    AssetCollectionViewNode() = default;
+    ~AssetCollectionViewNode();
+
+    AssetCollectionViewNode(const AssetCollectionViewNode&) = delete;
+    AssetCollectionViewNode& operator=(const AssetCollectionViewNode&) = delete;
+
+    // Makes the item view with its photo view, once.
+    void loadUIFromNib();
+    // The item view, made on first use.
+    const std::shared_ptr<SlideCarrierView>& rootView();
+    SlideImageView* imageView() const { return m_imageView; }
+
+    const std::shared_ptr<Asset>& asset() const { return m_asset; }
+    // Shows the photo's preview, or asks for it, and hands the photo to the
+    // item view.
+    void setAsset(std::shared_ptr<Asset> asset);
+
+    // Asks the item view and keeps the answer.
+    bool getSelected();
+    // Only the node's copy: the item view is not told.
+    void setSelected(bool selected) { m_isSelected = selected; }
+
+private:
+    std::shared_ptr<Asset> m_asset;
+    std::shared_ptr<SlideCarrierView> m_rootView;
+    SlideImageView* m_imageView = nullptr;
+    bool m_isSelected = false;
+};
+
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "platform/Color.h"
+
+namespace montrelle {
+
+// The colour a border, text or shadow layer gets from a user's colour:
+// opaque, in RGB, or in grey when the colour is a grey. Colours of any other
+// space are converted to RGB rather than refused.
+Color opaqueLayerColor(const Color& color);
+
+}

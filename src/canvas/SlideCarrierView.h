@@ -1,0 +1,136 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/Color.h"
+#include "platform/Font.h"
+#include "platform/Layer.h"
+#include "platform/TextLayer.h"
+#include "platform/View.h"
+
+namespace montrelle {
+
+class Asset;
+class SlideImageView;
+class SuperAssetCollectionView;
+
+// The view of one item of the page: a photo item, an empty photo slot or a
+// text item. It shows its photo through its photo view and its text through
+// a text layer, carries the selection, frame, drag-frame, placeholder and
+// shadow overlays (all hidden until other code shows them), stores the text
+// attributes, and hands its mouse events up to the page canvas.
+class SlideCarrierView : public View {
+public:
+    explicit SlideCarrierView(const Rect& frame);
+    ~SlideCarrierView() override;
+
+    // Builds the overlay layers at the view's present size.
+    void awakeFromNib();
+
+    void setsacv(SuperAssetCollectionView* sacv) { m_sacv = sacv; }
+    SuperAssetCollectionView* sacv() const { return m_sacv; }
+
+    const std::shared_ptr<Asset>& asset() const { return m_asset; }
+    void setAsset(std::shared_ptr<Asset> asset);
+
+    SlideImageView* imageView() const { return m_imageView.get(); }
+    // Puts the photo view into this view, below the overlay layers.
+    void setImageView(std::shared_ptr<SlideImageView> imageView);
+
+    // The overlays; none before awakeFromNib.
+    const std::shared_ptr<Layer>& getRootLayer() const { return layer(); }
+    const std::shared_ptr<Layer>& getLayer() const { return m_outlineLayer; }
+    const std::shared_ptr<Layer>& getFrameLayer() const { return m_frameLayer; }
+    const std::shared_ptr<Layer>& getdragframeLayer() const { return m_dragframeLayer; }
+    const std::shared_ptr<Layer>& getbackgroundLayer() const { return m_backgroundLayer; }
+    const std::shared_ptr<Layer>& getShadowLayer() const { return m_shadowLayer; }
+    const std::shared_ptr<TextLayer>& getTextLayer() const { return m_textLayer; }
+
+    // Flags and sizes: plain stores.
+    bool isText() const { return m_isText; }
+    void setIsText(bool isText) { m_isText = isText; }
+    bool getSelected() const { return m_isSelected; }
+    void setSelected(bool selected) { m_isSelected = selected; }
+    bool isDoubleClick() const { return m_isDoubleClick; }
+    void setDoubleClick(bool doubleClick) { m_isDoubleClick = doubleClick; }
+    bool isWantShadowChange() const { return m_isWantShadowChange; }
+    void setShadowChange(bool want) { m_isWantShadowChange = want; }
+    Size selectedsize() const { return m_selectedsize; }
+    void setSelectedsize(Size size) { m_selectedsize = size; }
+
+    // Text attributes: plain stores; upDateTextLayer applies them.
+    const std::string& textstring() const { return m_textstring; }
+    void setTextstring(std::string text) { m_textstring = std::move(text); }
+    const std::string& fontname() const { return m_fontname; }
+    void setFontname(std::string name) { m_fontname = std::move(name); }
+    int nfontSize() const { return m_nfontSize; }
+    void setNfontSize(int size) { m_nfontSize = size; }
+    const Font& font() const { return m_font; }
+    void setFont(Font font) { m_font = std::move(font); }
+    const Color& textcolor() const { return m_textcolor; }
+    void setTextcolor(const Color& color) { m_textcolor = color; }
+    const Color& textshadowcolor() const { return m_textshadowcolor; }
+    void setTextshadowcolor(const Color& color) { m_textshadowcolor = color; }
+    const Color& tstrokecolor() const { return m_tstrokecolor; }
+    void setTstrokecolor(const Color& color) { m_tstrokecolor = color; }
+    bool isShadow() const { return m_isShadow; }
+    void setIsShadow(bool shadow) { m_isShadow = shadow; }
+    bool isStroke() const { return m_isStroke; }
+    void setIsStroke(bool stroke) { m_isStroke = stroke; }
+    float ntwidth() const { return m_ntwidth; }
+    void setNtwidth(float width) { m_ntwidth = width; }
+    float tsoffsetX() const { return m_tsoffsetX; }
+    void setTsoffsetX(float offset) { m_tsoffsetX = offset; }
+    float tsoffsetY() const { return m_tsoffsetY; }
+    void setTsoffsetY(float offset) { m_tsoffsetY = offset; }
+    float tsblur() const { return m_tsblur; }
+    void setTsblur(float strength) { m_tsblur = strength; }
+    int textAlignModel() const { return m_textAlignModel; }
+    void setTextAlignModel(int model) { m_textAlignModel = model; }
+    // The text as edited in the text panel; only kept.
+    const std::string& tsarray() const { return m_tsarray; }
+    void setTsarray(std::string text) { m_tsarray = std::move(text); }
+
+    void upDateTextLayer();
+    // Takes the other item's text state; not its selection, asset or photo.
+    void upDateWithOther(const SlideCarrierView& other);
+
+    void mouseDown(const Event& event) override;
+    void rightMouseDown(const Event& event) override;
+
+private:
+    SuperAssetCollectionView* m_sacv = nullptr;
+    std::shared_ptr<SlideImageView> m_imageView;
+    std::shared_ptr<Asset> m_asset;
+    bool m_isText = false;
+
+    std::shared_ptr<Layer> m_outlineLayer;
+    std::shared_ptr<Layer> m_frameLayer;
+    std::shared_ptr<Layer> m_dragframeLayer;
+    std::shared_ptr<Layer> m_backgroundLayer;
+    std::shared_ptr<Layer> m_shadowLayer;
+    std::shared_ptr<TextLayer> m_textLayer;
+
+    bool m_isStroke = true;
+    float m_ntwidth = 1.0f;
+    bool m_isShadow = true;
+    float m_tsoffsetX = 3;
+    float m_tsoffsetY = -3;
+    float m_tsblur = 0.6f;
+    int m_textAlignModel = 0;
+    std::string m_textstring = "Input Your Text";
+    std::string m_fontname;
+    int m_nfontSize = 24;
+    Color m_textcolor = Color::rgb(0.1, 0.2, 0.3, 0.8);
+    Color m_textshadowcolor = Color::rgb(0.4, 0.4, 0.4, 0.8);
+    Color m_tstrokecolor = Color::rgb(0.9, 0.1, 0.1, 0.8);
+    Font m_font { "Helvetica-Bold", 24 };
+    std::string m_tsarray;
+    bool m_isDoubleClick = false;
+    bool m_isSelected = false;
+    bool m_isWantShadowChange = true;
+    Size m_selectedsize;
+};
+
+}

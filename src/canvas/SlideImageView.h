@@ -1,0 +1,64 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ImageView.h"
+
+namespace montrelle {
+
+class SuperAssetCollectionView;
+
+// The photo inside one item: shows it, remembers its file, darkens the
+// margins a proportionally scaled photo leaves free, and turns inside its
+// item with undo. Mouse events go up to the item view.
+class SlideImageView : public ImageView {
+public:
+    using ImageView::ImageView;
+
+    void awakeFromNib();
+
+    void setsacv(SuperAssetCollectionView* sacv) { m_sacv = sacv; }
+
+    // The file the photo came from; empty when the item has none.
+    const std::string& getImagepath() const { return m_imagepath; }
+    void setImagepath(std::string path);
+
+    // The angle last set through setNewFrameCenterRotation.
+    double rotation() const { return m_rotation; }
+    // Turns the photo about its centre, registering the way back with the
+    // window's undo manager.
+    void setNewFrameCenterRotation(double degrees);
+
+    bool isDoubleClick() const { return m_isDoubleClick; }
+    // Undoable like the rotation.
+    void setDoubleClick(bool doubleClick);
+
+    // The item's frame inset by 4 points on every side.
+    Rect visibleRect() const override;
+    bool acceptsFirstResponder() const override { return true; }
+
+    // Hands dropped image files, with the item view, to the page canvas.
+    // Every drop is taken, colours and drops without files included, which
+    // change nothing.
+    bool performDragOperation(const DraggingInfo& info) override;
+
+    // The dark bands beside or above and below the photo, in the view's
+    // coordinates; none unless the photo is scaled proportionally down and
+    // leaves a margin.
+    std::vector<Rect> marginBars() const;
+    void drawRect(GraphicsContext& context, const Rect& dirtyRect) override;
+
+private:
+    // Registers the step that restores the present value with the window's
+    // undo manager, if the view is in a window.
+    void registerUndo(std::function<void(SlideImageView&)> restore);
+
+    SuperAssetCollectionView* m_sacv = nullptr;
+    bool m_isDoubleClick = false;
+    double m_rotation = 0;
+    std::string m_imagepath;
+};
+
+}

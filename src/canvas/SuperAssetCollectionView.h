@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/Event.h"
+
+namespace montrelle {
+
+class AssetCollectionView;
+
+// What the page canvas and its items need of the canvas container that
+// holds them and owns the mouse editing of items. The container lives in a
+// higher layer and implements this.
+class SuperAssetCollectionView {
+public:
+    virtual ~SuperAssetCollectionView() = default;
+
+    virtual AssetCollectionView* getacv() = 0;
+    // Hides both selection overlays.
+    virtual void hideShapeView() = 0;
+    // Show or hide the editor's text settings.
+    virtual void showTextView() = 0;
+    virtual void hideTextView() = 0;
+
+    // The events the page canvas passes up once it has looked at them.
+    virtual void mouseDown(const Event& event) = 0;
+    virtual void mouseUp(const Event& event) = 0;
+    virtual void mouseDragged(const Event& event) = 0;
+    virtual void mouseMoved(const Event& event) = 0;
+};
+
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/Error.h"
+#include "platform/net/HttpBodySource.h"
+
+namespace montrelle {
+
+class HttpRequest;
+
+// The body a request sends, from memory or from a file, a piece at a time.
+// Throttling of uploads hooks in here.
+class HttpInputStream : public HttpBodySource {
+public:
+    static std::shared_ptr<HttpInputStream> inputStreamWithData(std::string data, HttpRequest* request);
+    // None when the file cannot be opened; `error` then says why.
+    static std::shared_ptr<HttpInputStream> inputStreamWithFileAtPath(const std::string& path, HttpRequest* request, Error* error);
+    ~HttpInputStream() override;
+
+    ssize_t read(uint8_t* buffer, size_t size) override;
+    std::optional<uint64_t> size() const override { return m_size; }
+    Error error() const override { return m_error; }
+    void close();
+
+private:
+    HttpInputStream() = default;
+
+    std::string m_data;
+    size_t m_offset = 0;
+    int m_fd = -1;
+    uint64_t m_size = 0;
+    uint64_t m_sent = 0;
+    Error m_error;
+};
+
+}

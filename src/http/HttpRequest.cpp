@@ -1,0 +1,811 @@
+#include "http/HttpRequest.h"
+
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+
+#include "http/HttpDataDecompressor.h"
+#include "http/HttpInputStream.h"
+#include "http/HttpRequestState.h"
+#include "platform/Clock.h"
+#include "platform/MainThread.h"
+#include "platform/Random.h"
+#include "platform/net/CookieStore.h"
+#include "platform/net/HttpDate.h"
+#include "platform/net/MimeType.h"
+#include "platform/net/NetError.h"
+#include "platform/net/TemporaryFile.h"
+#include "platform/net/NetworkThread.h"
+
+#ifndef MONTRELLE_VERSION
+#define MONTRELLE_VERSION "1.0"
+#endif
+
+namespace montrelle {
+
+HttpRequestState& HttpRequestState::shared()
+{
+    // Made on first use, whichever request class comes first, and kept for
+    // the life of the process.
+    static HttpRequestState* state = [] {
+        auto* made = new HttpRequestState;
+        made->sharedQueue = OperationQueue::create(4);
+        return made;
+    }();
+    return *state;
+}
+
+void closeStreamOnItsLoop(std::shared_ptr<HttpReadStream> stream, std::shared_ptr<RunLoop> loop)
+{
+    if (!stream)
+        return;
+    if (!loop || loop->isCurrent()) {
+        stream->close();
+        return;
+    }
+    loop->post([stream = std::move(stream)] { stream->close(); });
+}
+
+bool writeAll(int fd, const char* data, size_t length)
+{
+    while (length > 0) {
+        ssize_t written = ::write(fd, data, length);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        length -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+std::string temporaryFilePath()
+{
+    return TemporaryFile::uniquePath();
+}
+
+namespace {
+
+Error sharedError(int code, const char* message)
+{
+    return Error(NetworkRequestErrorDomain, code, message);
+}
+
+}
+
+const Error& HttpRequest::HttpRequestTimedOutError()
+{
+    static const Error error = sharedError(HttpRequestTimedOutErrorType, "The request timed out");
+    return error;
+}
+
+const Error& HttpRequest::HttpAuthenticationError()
+{
+    static const Error error = sharedError(HttpAuthenticationErrorType, "Authentication needed");
+    return error;
+}
+
+const Error& HttpRequest::HttpRequestCancelledError()
+{
+    static const Error error = sharedError(HttpRequestCancelledErrorType, "The request was cancelled");
+    return error;
+}
+
+const Error& HttpRequest::HttpUnableToCreateRequestError()
+{
+    static const Error error = sharedError(HttpUnableToCreateRequestErrorType, "Unable to create request (bad url?)");
+    return error;
+}
+
+const Error& HttpRequest::HttpTooMuchRedirectionError()
+{
+    static const Error error = sharedError(HttpTooMuchRedirectionErrorType, "The request failed because it redirected too many times");
+    return error;
+}
+
+HttpRequest::HttpRequest(const std::optional<Url>& url)
+{
+    auto& state = HttpRequestState::shared();
+    m_timeOutSeconds = defaultTimeOutSeconds();
+    m_blocks = std::make_unique<HttpRequestBlocks>();
+    m_didStartSelector = [](HttpRequestDelegate& d, HttpRequest& r) { d.requestStarted(r); };
+    m_didReceiveResponseHeadersSelector = [](HttpRequestDelegate& d, HttpRequest& r, const HttpHeaders& h) { d.requestDidReceiveResponseHeaders(r, h); };
+    m_willRedirectSelector = [](HttpRequestDelegate& d, HttpRequest& r, const Url& u) { d.requestWillRedirectToURL(r, u); };
+    m_didFinishSelector = [](HttpRequestDelegate& d, HttpRequest& r) { d.requestFinished(r); };
+    m_didFailSelector = [](HttpRequestDelegate& d, HttpRequest& r) { d.requestFailed(r); };
+    m_didReceiveDataSelector = [](HttpRequestDelegate& d, HttpRequest& r, const std::string& data) { d.requestDidReceiveData(r, data); };
+    setURL(url);
+    std::lock_guard lock(state.classMonitor);
+    m_downloadCache = state.defaultCache;
+}
+
+HttpRequest::~HttpRequest()
+{
+    // The loop that ran the request has let go of it by now: streams and
+    // files are ours to close.
+    if (m_statusTimer && m_loop && m_loop->isCurrent())
+        m_loop->removeSource(m_statusTimer);
+    if (m_readStream && !m_connectionCanBeReused)
+        closeStreamOnItsLoop(m_readStream, m_loop);
+    if (m_fileDownloadOutputFd >= 0)
+        ::close(m_fileDownloadOutputFd);
+    if (m_inflatedFileDownloadOutputFd >= 0)
+        ::close(m_inflatedFileDownloadOutputFd);
+    if (m_postBodyWriteFd >= 0)
+        ::close(m_postBodyWriteFd);
+    if (!m_allowResumeForFileDownloads && !m_temporaryFileDownloadPath.empty())
+        ::unlink(m_temporaryFileDownloadPath.c_str());
+    if (!m_temporaryUncompressedDataDownloadPath.empty())
+        ::unlink(m_temporaryUncompressedDataDownloadPath.c_str());
+    if (m_didCreateTemporaryPostDataFile) {
+        if (!m_postBodyFilePath.empty())
+            ::unlink(m_postBodyFilePath.c_str());
+        if (!m_compressedPostBodyFilePath.empty())
+            ::unlink(m_compressedPostBodyFilePath.c_str());
+    }
+    releaseBlocksOnMainThread();
+}
+
+std::shared_ptr<HttpRequest> HttpRequest::requestWithURL(const std::optional<Url>& url)
+{
+    return make<HttpRequest>(url);
+}
+
+std::shared_ptr<HttpRequest> HttpRequest::requestWithURL(const std::optional<Url>& url, HttpCacheDelegate* cache, int cachePolicy)
+{
+    auto request = make<HttpRequest>(url);
+    request->setDownloadCache(cache);
+    request->setCachePolicy(cachePolicy);
+    return request;
+}
+
+double HttpRequest::defaultTimeOutSeconds()
+{
+    auto& state = HttpRequestState::shared();
+    std::lock_guard lock(state.classMonitor);
+    return state.defaultTimeOutSeconds;
+}
+
+void HttpRequest::setDefaultTimeOutSeconds(double seconds)
+{
+    auto& state = HttpRequestState::shared();
+    std::lock_guard lock(state.classMonitor);
+    state.defaultTimeOutSeconds = seconds;
+}
+
+std::shared_ptr<OperationQueue> HttpRequest::sharedQueue()
+{
+    return HttpRequestState::shared().sharedQueue;
+}
+
+std::shared_ptr<RunLoop> HttpRequest::threadForRequest(HttpRequest*)
+{
+    return NetworkThread::shared().loop();
+}
+
+bool HttpRequest::isNetworkInUse()
+{
+    auto& state = HttpRequestState::shared();
+    std::lock_guard lock(state.connectionsLock);
+    return state.runningRequestCount != 0;
+}
+
+void HttpRequest::setShouldUpdateNetworkActivityIndicator(bool on)
+{
+    auto& state = HttpRequestState::shared();
+    std::lock_guard lock(state.connectionsLock);
+    state.shouldUpdateNetworkActivityIndicator = on;
+}
+
+void HttpRequest::hideNetworkActivityIndicatorAfterDelay()
+{
+    // No indicator to hide on this desktop; the check keeps the shape for a
+    // platform that has one.
+    hideNetworkActivityIndicatorIfNeeded();
+}
+
+void HttpRequest::hideNetworkActivityIndicatorIfNeeded()
+{
+    auto& state = HttpRequestState::shared();
+    std::lock_guard lock(state.connectionsLock);
+    if (state.runningRequestCount == 0)
+        hideNetworkActivityIndicator();
+}
+
+HttpCacheDelegate* HttpRequest::defaultCache()
+{
+    auto& state = HttpRequestState::shared();
+    std::lock_guard lock(state.classMonitor);
+    return state.defaultCache;
+}
+
+void HttpRequest::setDefaultCache(HttpCacheDelegate* cache)
+{
+    auto& state = HttpRequestState::shared();
+    std::lock_guard lock(state.classMonitor);
+    state.defaultCache = cache;
+}
+
+// Listeners. They live under the field lock rather than the request's big
+// lock, so a delivery on the main thread never waits for a request that is
+// busy on the network thread.
+
+HttpRequestDelegate* HttpRequest::delegate()
+{
+    std::lock_guard lock(m_fieldLock);
+    return m_delegate;
+}
+
+void HttpRequest::setDelegate(HttpRequestDelegate* delegate)
+{
+    std::lock_guard lock(m_fieldLock);
+    m_delegate = delegate;
+}
+
+HttpRequestQueueListener* HttpRequest::queue()
+{
+    std::lock_guard lock(m_fieldLock);
+    return m_queue;
+}
+
+void HttpRequest::setQueue(HttpRequestQueueListener* queue)
+{
+    std::lock_guard lock(m_fieldLock);
+    m_queue = queue;
+}
+
+HttpProgressDelegate* HttpRequest::uploadProgressDelegate()
+{
+    std::lock_guard lock(m_fieldLock);
+    return m_uploadProgressDelegate;
+}
+
+void HttpRequest::setUploadProgressDelegate(HttpProgressDelegate* delegate)
+{
+    std::lock_guard lock(m_fieldLock);
+    m_uploadProgressDelegate = delegate;
+}
+
+HttpProgressDelegate* HttpRequest::downloadProgressDelegate()
+{
+    std::lock_guard lock(m_fieldLock);
+    return m_downloadProgressDelegate;
+}
+
+void HttpRequest::setDownloadProgressDelegate(HttpProgressDelegate* delegate)
+{
+    std::lock_guard lock(m_fieldLock);
+    m_downloadProgressDelegate = delegate;
+}
+
+#define MONTRELLE_SET_LISTENER(Method, Type, member) \
+    void HttpRequest::Method(Type value)            \
+    {                                               \
+        std::lock_guard lock(m_fieldLock);          \
+        member = std::move(value);                  \
+    }
+MONTRELLE_SET_LISTENER(setDidStartSelector, Selector, m_didStartSelector)
+MONTRELLE_SET_LISTENER(setDidReceiveResponseHeadersSelector, HeadersSelector, m_didReceiveResponseHeadersSelector)
+MONTRELLE_SET_LISTENER(setWillRedirectSelector, UrlSelector, m_willRedirectSelector)
+MONTRELLE_SET_LISTENER(setDidFinishSelector, Selector, m_didFinishSelector)
+MONTRELLE_SET_LISTENER(setDidFailSelector, Selector, m_didFailSelector)
+MONTRELLE_SET_LISTENER(setStartedBlock, Block, m_blocks->startedBlock)
+MONTRELLE_SET_LISTENER(setHeadersReceivedBlock, HeadersBlock, m_blocks->headersReceivedBlock)
+MONTRELLE_SET_LISTENER(setCompletionBlock, Block, m_blocks->completionBlock)
+MONTRELLE_SET_LISTENER(setFailedBlock, Block, m_blocks->failureBlock)
+MONTRELLE_SET_LISTENER(setBytesReceivedBlock, SizeBlock, m_blocks->bytesReceivedBlock)
+MONTRELLE_SET_LISTENER(setBytesSentBlock, SizeBlock, m_blocks->bytesSentBlock)
+MONTRELLE_SET_LISTENER(setDownloadSizeIncrementedBlock, DeltaBlock, m_blocks->downloadSizeIncrementedBlock)
+MONTRELLE_SET_LISTENER(setUploadSizeIncrementedBlock, DeltaBlock, m_blocks->uploadSizeIncrementedBlock)
+MONTRELLE_SET_LISTENER(setDataReceivedBlock, DataBlock, m_blocks->dataReceivedBlock)
+MONTRELLE_SET_LISTENER(setAuthenticationNeededBlock, Block, m_blocks->authenticationNeededBlock)
+MONTRELLE_SET_LISTENER(setProxyAuthenticationNeededBlock, Block, m_blocks->proxyAuthenticationNeededBlock)
+MONTRELLE_SET_LISTENER(setRequestRedirectedBlock, Block, m_blocks->requestRedirectedBlock)
+#undef MONTRELLE_SET_LISTENER
+
+void HttpRequest::setDidReceiveDataSelector(DataSelector s, bool delegateResponds)
+{
+    std::lock_guard lock(m_fieldLock);
+    m_didReceiveDataSelector = std::move(s);
+    m_delegateRespondsToDataSelector = delegateResponds;
+}
+
+void HttpRequest::releaseBlocksOnMainThread()
+{
+    std::unique_ptr<HttpRequestBlocks> blocks;
+    {
+        std::lock_guard lock(m_fieldLock);
+        blocks = std::move(m_blocks);
+        m_blocks = std::make_unique<HttpRequestBlocks>();
+    }
+    // A block may hold objects that must die on the main thread.
+    if (MainThread::isMainThread())
+        return;
+    auto held = std::shared_ptr<HttpRequestBlocks>(blocks.release());
+    MainThread::post([held] { (void)held; });
+}
+
+// Reports.
+
+void HttpRequest::postToMainThread(std::function<void(HttpRequest&)> report)
+{
+    if (MainThread::isMainThread()) {
+        report(*this);
+        return;
+    }
+    MainThread::post([self = self(), report = std::move(report)] { report(*self); });
+}
+
+void HttpRequest::requestStarted()
+{
+    if (error() || mainRequest())
+        return;
+    postToMainThread([](HttpRequest& r) {
+        Selector selector;
+        Block block;
+        HttpRequestDelegate* delegate;
+        HttpRequestQueueListener* queue;
+        {
+            std::lock_guard lock(r.m_fieldLock);
+            delegate = r.m_delegate;
+            queue = r.m_queue;
+            selector = r.m_didStartSelector;
+        }
+        if (delegate && selector)
+            selector(*delegate, r);
+        {
+            std::lock_guard lock(r.m_fieldLock);
+            block = r.m_blocks->startedBlock;
+        }
+        if (block)
+            block();
+        if ((queue = r.queue()))
+            queue->requestStarted(r);
+    });
+}
+
+void HttpRequest::requestReceivedResponseHeaders(const HttpHeaders& headers)
+{
+    if (error() || mainRequest())
+        return;
+    postToMainThread([headers](HttpRequest& r) {
+        HeadersSelector selector;
+        HeadersBlock block;
+        HttpRequestDelegate* delegate;
+        {
+            std::lock_guard lock(r.m_fieldLock);
+            delegate = r.m_delegate;
+            selector = r.m_didReceiveResponseHeadersSelector;
+        }
+        if (delegate && selector)
+            selector(*delegate, r, headers);
+        {
+            std::lock_guard lock(r.m_fieldLock);
+            block = r.m_blocks->headersReceivedBlock;
+        }
+        if (block)
+            block(headers);
+        if (auto* queue = r.queue())
+            queue->requestDidReceiveResponseHeaders(r, headers);
+    });
+}
+
+void HttpRequest::requestWillRedirectToURL(const Url& url)
+{
+    if (error() || mainRequest())
+        return;
+    postToMainThread([url](HttpRequest& r) {
+        UrlSelector selector;
+        HttpRequestDelegate* delegate;
+        {
+            std::lock_guard lock(r.m_fieldLock);
+            delegate = r.m_delegate;
+            selector = r.m_willRedirectSelector;
+        }
+        if (delegate && selector && delegate->respondsToWillRedirect())
+            selector(*delegate, r, url);
+        auto* queue = r.queue();
+        if (queue && queue->respondsToWillRedirect())
+            queue->requestWillRedirectToURL(r, url);
+    });
+}
+
+void HttpRequest::requestRedirected()
+{
+    if (error() || mainRequest())
+        return;
+    postToMainThread([](HttpRequest& r) {
+        if (auto* delegate = r.delegate())
+            delegate->requestRedirected(r);
+        Block block;
+        {
+            std::lock_guard lock(r.m_fieldLock);
+            block = r.m_blocks->requestRedirectedBlock;
+        }
+        if (block)
+            block();
+    });
+}
+
+void HttpRequest::passOnReceivedData(std::string data)
+{
+    postToMainThread([data = std::move(data)](HttpRequest& r) {
+        DataSelector selector;
+        DataBlock block;
+        HttpRequestDelegate* delegate;
+        bool responds;
+        {
+            std::lock_guard lock(r.m_fieldLock);
+            delegate = r.m_delegate;
+            selector = r.m_didReceiveDataSelector;
+            responds = r.m_delegateRespondsToDataSelector;
+        }
+        if (delegate && selector && (responds || delegate->respondsToDidReceiveData()))
+            selector(*delegate, r, data);
+        {
+            std::lock_guard lock(r.m_fieldLock);
+            block = r.m_blocks->dataReceivedBlock;
+        }
+        if (block)
+            block(data);
+    });
+}
+
+void HttpRequest::requestFinished()
+{
+    if (error() || mainRequest())
+        return;
+    if (isPACFileRequest())
+        reportFinished();
+    else
+        postToMainThread([](HttpRequest& r) { r.reportFinished(); });
+    // A subclass's own look at the end: queued behind the report, and the
+    // request never waits for it, since it may be holding its own lock here.
+    if (hasRequestFinishedHook())
+        postToMainThread([](HttpRequest& r) { r.requestFinishedHook(); });
+}
+
+void HttpRequest::reportFinished()
+{
+    Selector selector;
+    Block block;
+    HttpRequestDelegate* delegate;
+    {
+        std::lock_guard lock(m_fieldLock);
+        delegate = m_delegate;
+        selector = m_didFinishSelector;
+    }
+    if (delegate && selector)
+        selector(*delegate, *this);
+    {
+        std::lock_guard lock(m_fieldLock);
+        block = m_blocks->completionBlock;
+    }
+    if (block)
+        block();
+    if (auto* queue = this->queue())
+        queue->requestFinished(*this);
+}
+
+void HttpRequest::reportFailure()
+{
+    Selector selector;
+    Block block;
+    HttpRequestDelegate* delegate;
+    {
+        std::lock_guard lock(m_fieldLock);
+        delegate = m_delegate;
+        selector = m_didFailSelector;
+    }
+    if (delegate && selector)
+        selector(*delegate, *this);
+    {
+        std::lock_guard lock(m_fieldLock);
+        block = m_blocks->failureBlock;
+    }
+    if (block)
+        block();
+    if (auto* queue = this->queue())
+        queue->requestFailed(*this);
+}
+
+void HttpRequest::failWithError(const Error& theError)
+{
+    auto& state = HttpRequestState::shared();
+    setComplete(true);
+    if (theError.code != HttpAuthenticationErrorType && theError.code != HttpTooMuchRedirectionErrorType) {
+        {
+            std::lock_guard lock(state.connectionsLock);
+            if (m_connectionInfo) {
+                m_connectionInfo->request.reset();
+                std::erase(state.persistentConnectionsPool, m_connectionInfo);
+            }
+        }
+        // This connection is not to be kept, whatever the response said.
+        setConnectionCanBeReused(false);
+        destroyReadStream();
+    }
+    if (connectionCanBeReused() && m_connectionInfo) {
+        std::lock_guard lock(state.connectionsLock);
+        m_connectionInfo->expires = Clock::now() + persistentConnectionTimeoutSeconds();
+    }
+    if (isCancelled() || error())
+        return;
+    if (auto* cache = downloadCache(); cache && (cachePolicy() & 64) && cache->canUseCachedDataForRequest(*this))
+        return;
+    setError(theError);
+    HttpRequest* target = this;
+    if (auto* main = mainRequest()) {
+        main->setError(theError);
+        target = main;
+    }
+    if (isPACFileRequest()) {
+        target->reportFailure();
+    } else if (target == this) {
+        postToMainThread([](HttpRequest& r) { r.reportFailure(); });
+    } else {
+        auto keep = target->self();
+        MainThread::post([keep] { keep->reportFailure(); });
+    }
+    if (m_inProgress.load() && !m_cancelling)
+        markAsFinished();
+}
+
+// Session cookies, the agent and small class services.
+
+std::vector<Cookie> HttpRequest::sessionCookies()
+{
+    auto& state = HttpRequestState::shared();
+    std::lock_guard lock(state.sessionCookiesLock);
+    if (!state.sessionCookies)
+        setSessionCookies({});
+    return *state.sessionCookies;
+}
+
+void HttpRequest::setSessionCookies(std::vector<Cookie> cookies)
+{
+    auto& state = HttpRequestState::shared();
+    std::lock_guard lock(state.sessionCookiesLock);
+    if (state.sessionCookies) {
+        for (const auto& cookie : *state.sessionCookies)
+            CookieStore::shared().deleteCookie(cookie);
+    }
+    state.sessionCookies = std::move(cookies);
+}
+
+void HttpRequest::addSessionCookie(const Cookie& cookie)
+{
+    auto& state = HttpRequestState::shared();
+    std::lock_guard lock(state.sessionCookiesLock);
+    if (!state.sessionCookies)
+        state.sessionCookies.emplace();
+    auto& list = *state.sessionCookies;
+    auto same = std::find_if(list.begin(), list.end(), [&](const Cookie& held) {
+        return held.domain == cookie.domain && held.path == cookie.path && held.name == cookie.name;
+    });
+    if (same != list.end())
+        list.erase(same);
+    list.push_back(cookie);
+}
+
+void HttpRequest::clearSession()
+{
+    auto& state = HttpRequestState::shared();
+    {
+        // The credential stores come with authentication; nothing is kept yet.
+        std::lock_guard lock(state.sessionCredentialsLock);
+    }
+    setSessionCookies({});
+    if (auto* cache = defaultCache())
+        cache->clearCachedResponsesForStoragePolicy(0);
+}
+
+void HttpRequest::setDefaultUserAgentString(std::optional<std::string> agent)
+{
+    auto& state = HttpRequestState::shared();
+    std::lock_guard lock(state.classMonitor);
+    state.defaultUserAgent = std::move(agent);
+}
+
+std::optional<std::string> HttpRequest::defaultUserAgentString()
+{
+    auto& state = HttpRequestState::shared();
+    std::lock_guard lock(state.classMonitor);
+    if (state.defaultUserAgent)
+        return state.defaultUserAgent;
+    // The application's name, read back one character per byte as the agent
+    // string always has.
+    std::string appName = "Montrelle";
+    std::string latin1;
+    for (unsigned char c : appName) {
+        if (c < 0x80) {
+            latin1 += static_cast<char>(c);
+        } else {
+            latin1 += static_cast<char>(0xC0 | (c >> 6));
+            latin1 += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    std::string version = MONTRELLE_VERSION;
+    struct utsname system {};
+    if (::uname(&system) != 0)
+        return std::nullopt;
+    unsigned major = 0, minor = 0, patch = 0;
+    if (std::sscanf(system.release, "%u.%u.%u", &major, &minor, &patch) < 2)
+        return std::nullopt;
+    char systemVersion[48];
+    std::snprintf(systemVersion, sizeof systemVersion, "%u.%u.%u", major, minor, patch);
+    std::string locale = "en_US";
+    for (const char* name : { "LC_ALL", "LC_MESSAGES", "LANG" }) {
+        const char* value = std::getenv(name);
+        if (value && *value && std::strcmp(value, "C") != 0 && std::strcmp(value, "POSIX") != 0) {
+            locale = value;
+            locale = locale.substr(0, locale.find_first_of(".@"));
+            break;
+        }
+    }
+    // The device is the desktop's window system, the system the kernel.
+    state.defaultUserAgent = latin1 + " " + version + " (X11; " + system.sysname + " " + systemVersion + "; " + locale + ")";
+    return state.defaultUserAgent;
+}
+
+std::optional<std::string> HttpRequest::mimeTypeForFileAtPath(const std::string& path)
+{
+    return MimeType::forFileAtPath(path);
+}
+
+void HttpRequest::parseMimeType(std::string* mimeType, std::optional<TextEncoding>* responseEncoding, const std::optional<std::string>& contentType)
+{
+    if (!contentType)
+        return;
+    std::string_view value = HttpHeaders::trimWhitespace(*contentType);
+    auto semicolon = value.find(';');
+    if (semicolon == std::string_view::npos || semicolon == 0) {
+        if (mimeType)
+            *mimeType = std::string(HttpHeaders::trimWhitespace(value));
+        return;
+    }
+    if (mimeType)
+        *mimeType = std::string(HttpHeaders::trimWhitespace(value.substr(0, semicolon)));
+    std::string rest(value.substr(semicolon));
+    std::string lowered = rest;
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    auto at = lowered.find("charset=");
+    if (at == std::string::npos)
+        return;
+    auto start = at + 8;
+    auto end = rest.find(';', start);
+    auto name = HttpHeaders::trimWhitespace(std::string_view(rest).substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (name.empty())
+        return;
+    if (auto encoding = TextEncoding::fromIANAName(name); encoding && responseEncoding)
+        *responseEncoding = *encoding;
+}
+
+std::optional<double> HttpRequest::dateFromRFC1123String(const std::string& text)
+{
+    return HttpDate::parse(text);
+}
+
+CookieURL HttpRequest::cookieURL(const Url& url)
+{
+    auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return text;
+    };
+    return CookieURL { lower(url.scheme()), lower(url.host()), url.path() };
+}
+
+std::optional<double> HttpRequest::expiryDateForRequest(HttpRequest& request, double maxAge)
+{
+    auto headers = request.responseHeaders();
+    if (maxAge == 0) {
+        if (auto control = headers.get("Cache-Control")) {
+            std::string lowered = *control;
+            std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            auto at = lowered.find("max-age");
+            if (at != std::string::npos) {
+                const char* p = lowered.c_str() + at + 7;
+                while (*p == ' ')
+                    ++p;
+                if (*p == '=')
+                    ++p;
+                maxAge = std::strtod(p, nullptr);
+            }
+        }
+    }
+    if (maxAge != 0)
+        return Clock::now() + maxAge;
+    if (auto expires = headers.get("Expires"))
+        return dateFromRFC1123String(*expires);
+    return std::nullopt;
+}
+
+bool HttpRequest::removeFileAtPath(const std::string& path, Error* error)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return true;
+    if (::unlink(path.c_str()) != 0) {
+        if (error) {
+            auto cause = std::make_shared<Error>(NetError::posix(errno, "unlink"));
+            *error = Error(NetworkRequestErrorDomain, HttpFileManagementError, "Failed to delete file at path '" + path + "'", cause);
+        }
+        return false;
+    }
+    return true;
+}
+
+// The response.
+
+bool HttpRequest::isResponseCompressed()
+{
+    auto encoding = responseHeaders().get("Content-Encoding");
+    if (!encoding)
+        return false;
+    // Header values are case-insensitive: "GZIP" is gzip too.
+    std::string lowered = *encoding;
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lowered.find("gzip") != std::string::npos;
+}
+
+std::optional<std::string> HttpRequest::responseData()
+{
+    std::string raw;
+    {
+        std::lock_guard lock(m_fieldLock);
+        if (!m_hasResponseHeaders && m_rawResponseData.empty())
+            return std::nullopt;
+        raw = m_rawResponseData;
+    }
+    if (isResponseCompressed() && shouldWaitToInflateCompressedResponses()) {
+        auto inflated = HttpDataDecompressor::uncompressData(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(raw.data()), raw.size()));
+        if (inflated.isError())
+            return std::nullopt;
+        return std::string(inflated->begin(), inflated->end());
+    }
+    return raw;
+}
+
+std::optional<std::string> HttpRequest::responseString()
+{
+    auto data = responseData();
+    if (!data)
+        return std::nullopt;
+    auto text = responseEncoding().decode(*data);
+    if (text.isError())
+        return std::nullopt;
+    return text.releaseValue();
+}
+
+bool HttpRequest::isCancelled() const
+{
+    return m_cancelled.load();
+}
+
+std::optional<int> HttpRequest::connectionID()
+{
+    auto& state = HttpRequestState::shared();
+    std::lock_guard lock(state.connectionsLock);
+    if (!m_connectionInfo)
+        return std::nullopt;
+    return m_connectionInfo->id;
+}
+
+size_t HttpRequest::persistentConnectionCount()
+{
+    auto& state = HttpRequestState::shared();
+    std::lock_guard lock(state.connectionsLock);
+    return state.persistentConnectionsPool.size();
+}
+
+}

@@ -1,0 +1,835 @@
+// The connection and what comes back on it: the read stream and the pool of
+// kept-alive connections, stream events, response headers, redirects, the
+// body to memory or to a file, and the end of the response.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "http/HttpDataDecompressor.h"
+#include "http/HttpInputStream.h"
+#include "http/HttpRequest.h"
+#include "http/HttpRequestState.h"
+#include "platform/Clock.h"
+#include "platform/net/CookieStore.h"
+#include "platform/net/NetError.h"
+
+namespace montrelle {
+
+namespace {
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+Error fileError(const std::string& message, int errnoValue)
+{
+    auto cause = std::make_shared<Error>(NetError::posix(errnoValue, message));
+    return Error(NetworkRequestErrorDomain, HttpFileManagementError, message, cause);
+}
+
+
+// rename() within one file system; across file systems a copy that is
+// flushed to disk before the original goes. Answers 0 or the errno.
+int moveFile(const std::string& from, const std::string& to)
+{
+    if (::rename(from.c_str(), to.c_str()) == 0)
+        return 0;
+    if (errno != EXDEV)
+        return errno;
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return errno;
+    std::string partial = to + ".partial";
+    int out = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) {
+        int problem = errno;
+        ::close(in);
+        return problem;
+    }
+    std::string buffer(1 << 20, '\0');
+    int problem = 0;
+    for (;;) {
+        ssize_t count = ::read(in, buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0) {
+            problem = errno;
+            break;
+        }
+        if (count == 0)
+            break;
+        if (!writeAll(out, buffer.data(), static_cast<size_t>(count))) {
+            problem = errno;
+            break;
+        }
+    }
+    if (!problem && ::fsync(out) != 0)
+        problem = errno;
+    if (::close(out) != 0 && !problem)
+        problem = errno;
+    ::close(in);
+    if (!problem && ::rename(partial.c_str(), to.c_str()) != 0)
+        problem = errno;
+    if (problem) {
+        ::unlink(partial.c_str());
+        return problem;
+    }
+    ::unlink(from.c_str());
+    return 0;
+}
+
+bool isIdempotent(const std::string& method)
+{
+    return method == "GET" || method == "HEAD" || method == "OPTIONS" || method == "TRACE" || method == "PUT" || method == "DELETE";
+}
+
+}
+
+// Starting an attempt.
+
+void HttpRequest::startRequest()
+{
+    if (isCancelled())
+        return;
+    auto& state = HttpRequestState::shared();
+    requestStarted();
+
+    setDownloadComplete(false);
+    setComplete(false);
+    setTotalBytesRead(0);
+    setLastBytesRead(0);
+    if (redirectCount() == 0)
+        setOriginalURL(url());
+    setLastBytesSent(0);
+    setContentLength(0);
+    {
+        std::lock_guard fieldLock(m_fieldLock);
+        m_responseHeaders = {};
+        m_hasResponseHeaders = false;
+        if (m_downloadDestinationPath.empty())
+            m_rawResponseData.clear();
+    }
+    setReadStreamIsScheduled(false);
+    m_connectionWasReused.store(false);
+    m_responseIsCompressed = false;
+    {
+        std::lock_guard fieldLock(m_fieldLock);
+        if (!m_loop)
+            m_loop = RunLoop::currentShared();
+    }
+
+    if (!m_request) {
+        failWithError(Error(NetworkRequestErrorDomain, HttpInternalErrorWhileBuildingRequestType, "Unable to create read stream"));
+        return;
+    }
+    std::shared_ptr<HttpInputStream> body;
+    if (shouldStreamPostDataFromDisk() && !postBodyFilePath().empty()) {
+        std::string path = postBodyFilePath();
+        struct stat info {};
+        if (!compressedPostBodyFilePath().empty() && ::stat(compressedPostBodyFilePath().c_str(), &info) == 0)
+            path = compressedPostBodyFilePath();
+        Error problem;
+        body = HttpInputStream::inputStreamWithFileAtPath(path, this, &problem);
+        // A body file that vanished after its length went into the header
+        // would leave the server waiting for bytes that never come.
+        if (!body || (postLength() && body->size() != postLength())) {
+            int code = body ? EIO : (problem.code ? problem.code : ENOENT);
+            failWithError(fileError("Failed to get attributes for file at path '" + path + "'", code));
+            return;
+        }
+    } else {
+        std::string data;
+        {
+            std::lock_guard fieldLock(m_fieldLock);
+            data = m_shouldCompressRequestBody && !m_compressedPostBody.empty() ? m_compressedPostBody : m_postBody;
+        }
+        if (!data.empty())
+            body = HttpInputStream::inputStreamWithData(std::move(data), this);
+    }
+    m_postBodyReadStream = body;
+    m_readStream = HttpReadStream::create(*m_request, body);
+    if (!m_readStream) {
+        failWithError(Error(NetworkRequestErrorDomain, HttpInternalErrorWhileBuildingRequestType, "Unable to create read stream"));
+        return;
+    }
+
+    auto currentURL = *url();
+    if (lower(currentURL.scheme()) == "https") {
+        TlsSettings tls;
+        tls.validatesCertificateChain = validatesSecureCertificate();
+        tls.extraTrustFile = extraTrustFile();
+        tls.clientIdentity = clientCertificateIdentity();
+        tls.clientCertificates = clientCertificates();
+        m_readStream->setTlsSettings(std::move(tls));
+    }
+    if (!proxyHost().empty() && proxyPort() != 0) {
+        if (proxyType().empty())
+            setProxyType("HTTP");
+        ProxySettings proxy;
+        auto type = lower(proxyType());
+        proxy.type = type == "socks" ? ProxySettings::Type::Socks5 : (lower(currentURL.scheme()) == "https" ? ProxySettings::Type::Https : ProxySettings::Type::Http);
+        proxy.host = proxyHost();
+        proxy.port = proxyPort();
+        m_readStream->setProxy(proxy);
+    }
+
+    expirePersistentConnections();
+    std::shared_ptr<HttpReadStream> previousStream;
+    std::shared_ptr<RunLoop> previousLoop;
+    {
+        std::lock_guard lock(state.connectionsLock);
+        auto host = currentURL.host();
+        auto scheme = currentURL.scheme();
+        int port = currentURL.port().value_or(0);
+        if (host.empty() || scheme.empty()) {
+            m_connectionInfo.reset();
+            setShouldAttemptPersistentConnection(false);
+        }
+        if (shouldAttemptPersistentConnection()) {
+            auto sameTarget = [&](const HttpConnectionInfo& entry) {
+                return entry.host == host && entry.scheme == scheme && entry.port == port && entry.loop == m_loop;
+            };
+            if (m_connectionInfo) {
+                if (sameTarget(*m_connectionInfo)) {
+                    if (m_connectionInfo->expires && *m_connectionInfo->expires < Clock::now()) {
+                        std::erase(state.persistentConnectionsPool, m_connectionInfo);
+                        m_connectionInfo.reset();
+                    } else if (m_connectionInfo->request) {
+                        m_connectionInfo.reset();
+                    }
+                } else {
+                    m_connectionInfo.reset();
+                }
+            }
+            if (!m_connectionInfo) {
+                for (auto& entry : state.persistentConnectionsPool) {
+                    if (!entry->request && sameTarget(*entry))
+                        m_connectionInfo = entry;
+                }
+            }
+            if (m_connectionInfo && m_connectionInfo->stream) {
+                previousStream = m_connectionInfo->stream;
+                previousLoop = m_connectionInfo->loop;
+            }
+            if (!m_connectionInfo) {
+                auto entry = std::make_shared<HttpConnectionInfo>();
+                entry->id = ++state.nextConnectionNumberToCreate;
+                entry->host = host;
+                entry->port = port;
+                entry->scheme = scheme;
+                entry->loop = m_loop;
+                state.persistentConnectionsPool.push_back(entry);
+                m_connectionInfo = entry;
+            }
+            if (!requestID())
+                setRequestID(++state.nextRequestID);
+            m_connectionInfo->request = requestID();
+            m_connectionInfo->stream = m_readStream;
+            m_connectionInfo->expires.reset();
+            m_readStream->setAttemptPersistentConnection(true);
+            m_readStream->setStreamTag("HttpStreamID:" + std::to_string(m_connectionInfo->id));
+        }
+    }
+
+    scheduleReadStream();
+    std::weak_ptr<HttpRequest> weak = self();
+    m_readStream->setClient([weak](HttpReadStream::Event event) {
+        if (auto request = weak.lock())
+            request->handleNetworkEvent(event);
+    });
+    bool opened = m_readStream->open();
+    closeStreamOnItsLoop(previousStream, previousLoop);
+    if (!opened) {
+        setConnectionCanBeReused(false);
+        destroyReadStream();
+        failWithError(Error(NetworkRequestErrorDomain, HttpInternalErrorWhileBuildingRequestType, "Unable to start HTTP connection"));
+        return;
+    }
+    setLastActivityTime(Clock::now());
+    stopStatusTimer();
+    m_statusTimer = m_loop->addTimer(std::chrono::milliseconds(250), true, [weak] {
+        if (auto request = weak.lock())
+            request->updateStatus();
+    });
+}
+
+void HttpRequest::scheduleReadStream()
+{
+    if (!m_readStream || readStreamIsScheduled())
+        return;
+    auto& state = HttpRequestState::shared();
+    {
+        std::lock_guard lock(state.connectionsLock);
+        ++state.runningRequestCount;
+        if (state.shouldUpdateNetworkActivityIndicator)
+            showNetworkActivityIndicator();
+    }
+    setLastActivityTime(Clock::now());
+    m_readStream->schedule(*m_loop);
+    setReadStreamIsScheduled(true);
+}
+
+void HttpRequest::unscheduleReadStream()
+{
+    if (!m_readStream || !readStreamIsScheduled())
+        return;
+    auto& state = HttpRequestState::shared();
+    {
+        std::lock_guard lock(state.connectionsLock);
+        --state.runningRequestCount;
+        if (state.shouldUpdateNetworkActivityIndicator && state.runningRequestCount == 0)
+            hideNetworkActivityIndicatorAfterDelay();
+    }
+    m_readStream->unschedule();
+    setReadStreamIsScheduled(false);
+}
+
+void HttpRequest::destroyReadStream()
+{
+    if (!m_readStream)
+        return;
+    unscheduleReadStream();
+    if (!connectionCanBeReused()) {
+        m_readStream->close();
+        auto& state = HttpRequestState::shared();
+        std::lock_guard lock(state.connectionsLock);
+        if (m_connectionInfo && m_connectionInfo->stream == m_readStream)
+            m_connectionInfo->stream.reset();
+    }
+    m_readStream.reset();
+}
+
+void HttpRequest::expirePersistentConnections()
+{
+    auto& state = HttpRequestState::shared();
+    std::lock_guard lock(state.connectionsLock);
+    double now = Clock::now();
+    auto& pool = state.persistentConnectionsPool;
+    for (size_t i = 0; i < pool.size();) {
+        auto& entry = pool[i];
+        if (!entry->request && entry->expires && *entry->expires <= now) {
+            closeStreamOnItsLoop(entry->stream, entry->loop);
+            entry->stream.reset();
+            pool.erase(pool.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        ++i;
+    }
+}
+
+// Stream events.
+
+void HttpRequest::handleNetworkEvent(HttpReadStream::Event event)
+{
+    auto keep = self();
+    {
+        std::lock_guard lock(m_cancelledLock);
+        if (complete() || isCancelled())
+            return;
+        switch (event) {
+        case HttpReadStream::HasBytesAvailable:
+            handleBytesAvailable();
+            break;
+        case HttpReadStream::EndEncountered:
+            handleStreamComplete();
+            break;
+        case HttpReadStream::ErrorOccurred:
+            handleStreamError();
+            break;
+        }
+    }
+    if (downloadComplete() && needsRedirect()) {
+        if (!willAskDelegateToConfirmRedirect())
+            performRedirect();
+    } else if (downloadComplete() && authenticationNeeded() != 0) {
+        // Credentials come with authentication: until then a challenge ends
+        // the request as a failure of its own kind.
+        std::lock_guard lock(m_cancelledLock);
+        setAuthenticationNeeded(0);
+        failWithError(HttpAuthenticationError());
+    }
+}
+
+void HttpRequest::handleStreamError()
+{
+    Error underlying;
+    bool hasUnderlying = false;
+    if (m_readStream && m_readStream->error()) {
+        underlying = *m_readStream->error();
+        hasUnderlying = true;
+    }
+    if (error()) {
+        cancelLoad();
+        checkRequestStatus();
+        return;
+    }
+    if (hasUnderlying) {
+        bool lost = (underlying.domain == NetError::StreamDomain && underlying.code == NetError::ConnectionLost)
+            || (underlying.domain == NetError::PosixDomain && (underlying.code == EPIPE || underlying.code == ENOTCONN));
+        // A silent second attempt may only repeat what is safe to repeat: an
+        // idempotent request, or one whose reused connection died before the
+        // server answered (so the server never acted on it).
+        bool reusedAndUnanswered = m_readStream && m_readStream->connectionWasReused() && underlying.domain == NetError::StreamDomain
+            && underlying.code == NetError::ConnectionLost;
+        if (lost && (isIdempotent(requestMethod()) || reusedAndUnanswered) && retryUsingNewConnection())
+            return;
+    }
+    std::string message = "A connection failure occurred";
+    if (hasUnderlying && NetError::isSslError(underlying))
+        message += ": SSL problem (Possible causes may include a bad/expired/self-signed certificate, clock set to wrong date)";
+    cancelLoad();
+    failWithError(Error(NetworkRequestErrorDomain, HttpConnectionFailureErrorType, message,
+        hasUnderlying ? std::make_shared<Error>(underlying) : nullptr));
+    checkRequestStatus();
+}
+
+bool HttpRequest::retryUsingNewConnection()
+{
+    if (retryCount() != 0)
+        return false;
+    setWillRetryRequest(true);
+    cancelLoad();
+    setWillRetryRequest(false);
+    {
+        auto& state = HttpRequestState::shared();
+        std::lock_guard lock(state.connectionsLock);
+        if (m_connectionInfo) {
+            m_connectionInfo->request.reset();
+            std::erase(state.persistentConnectionsPool, m_connectionInfo);
+            m_connectionInfo.reset();
+        }
+    }
+    setRetryCount(retryCount() + 1);
+    startRequest();
+    return true;
+}
+
+// Response headers.
+
+void HttpRequest::readResponseHeaders()
+{
+    setAuthenticationNeeded(0);
+    const HttpResponse* response = m_readStream ? m_readStream->responseHeader() : nullptr;
+    if (!response)
+        return;
+    m_connectionWasReused.store(m_readStream->connectionWasReused());
+    {
+        std::lock_guard fieldLock(m_fieldLock);
+        m_responseHeaders = response->headers;
+        m_hasResponseHeaders = true;
+        m_responseStatusCode = response->statusCode;
+        m_responseStatusMessage = response->statusLine;
+    }
+    if (auto* cache = downloadCache(); cache && cache->canUseCachedDataForRequest(*this)) {
+        cache->updateExpiryForRequest(*this, secondsToCache());
+        return;
+    }
+    if (response->statusCode == 401)
+        setAuthenticationNeeded(1);
+    else if (response->statusCode == 407)
+        setAuthenticationNeeded(2);
+    parseStringEncodingFromHeaders();
+
+    auto currentURL = url();
+    auto headers = responseHeaders();
+    if (currentURL) {
+        auto cookies = Cookie::cookiesFromSetCookieHeaders(headers.values("Set-Cookie"), cookieURL(*currentURL));
+        setResponseCookies(cookies);
+        if (useCookiePersistence() && !cookies.empty()) {
+            CookieStore::shared().setCookies(cookies, cookieURL(*currentURL));
+            for (const auto& cookie : cookies)
+                addSessionCookie(cookie);
+        }
+    }
+
+    if (!willRedirect()) {
+        HttpRequest* target = mainRequest() ? mainRequest() : this;
+        if (auto length = headers.get("Content-Length")) {
+            uint64_t value = std::strtoull(length->c_str(), nullptr, 0);
+            if (mainRequest() && allowCompressedResponse() && value == 20 && showAccurateProgress() && shouldResetDownloadProgress())
+                target->setShowAccurateProgress(false);
+            else
+                target->setContentLength(value);
+        } else if (showAccurateProgress() && shouldResetDownloadProgress()) {
+            target->setShowAccurateProgress(false);
+        }
+    }
+
+    if (shouldAttemptPersistentConnection()) {
+        auto connection = lower(headers.get("Connection").value_or(""));
+        bool stop = (response->isHttp10() && connection != "keep-alive") || connection == "close";
+        if (!stop) {
+            auto keepAlive = headers.get("Keep-Alive");
+            if (!keepAlive) {
+                setConnectionCanBeReused(true);
+            } else {
+                std::string value = lower(*keepAlive);
+                const char* p = value.c_str();
+                while (*p == ' ' || *p == '\t')
+                    ++p;
+                if (std::strncmp(p, "timeout=", 8) == 0)
+                    p += 8;
+                int timeout = static_cast<int>(std::strtol(p, nullptr, 10));
+                int max = 0;
+                if (const char* at = std::strstr(p, "max="))
+                    max = static_cast<int>(std::strtol(at + 4, nullptr, 10));
+                if (max > 5) {
+                    setConnectionCanBeReused(true);
+                    setPersistentConnectionTimeoutSeconds(timeout);
+                }
+            }
+        }
+    }
+    requestReceivedResponseHeaders(headers);
+}
+
+void HttpRequest::parseStringEncodingFromHeaders()
+{
+    std::optional<TextEncoding> encoding;
+    parseMimeType(nullptr, &encoding, responseHeaders().get("Content-Type"));
+    setResponseEncoding(encoding ? *encoding : defaultResponseEncoding());
+}
+
+// Redirects.
+
+bool HttpRequest::willRedirect()
+{
+    int status = responseStatusCode();
+    auto location = responseHeaders().get("Location");
+    if (!shouldRedirect() || !location || (status != 301 && status != 302 && status != 303 && status != 307))
+        return false;
+    requestRedirected();
+    bool keepMethod = status == 307 || (status != 303 && shouldUseRFC2616RedirectBehaviour());
+    if (!keepMethod) {
+        setRequestMethod("GET");
+        std::lock_guard fieldLock(m_fieldLock);
+        m_postBody.clear();
+        m_compressedPostBody.clear();
+        m_postLength = 0;
+        // A body kept in a file goes no further than the answer that
+        // turned the request into a GET.
+        m_shouldStreamPostDataFromDisk = false;
+        std::map<std::string, std::string> kept;
+        for (const char* name : { "User-Agent", "Accept" }) {
+            if (auto it = m_requestHeaders.find(name); it != m_requestHeaders.end())
+                kept.insert(*it);
+        }
+        m_requestHeaders = std::move(kept);
+        m_haveBuiltRequestHeaders = false;
+    }
+    std::optional<Url> target;
+    if (auto current = url()) {
+        auto resolved = current->resolve(*location);
+        // Only the web's own schemes: a redirect must not send the request
+        // (with its body and headers) into a file or another protocol.
+        if (!resolved.isError()) {
+            auto scheme = lower(resolved->scheme());
+            if (scheme == "http" || scheme == "https")
+                target = resolved.value();
+        }
+    }
+    setRedirectURL(target);
+    setNeedsRedirect(true);
+    setRequestCookies({});
+    return true;
+}
+
+bool HttpRequest::willAskDelegateToConfirmRedirect()
+{
+    bool asks = false;
+    {
+        std::lock_guard lock(m_cancelledLock);
+        auto* delegate = this->delegate();
+        auto* queue = this->queue();
+        asks = (delegate && delegate->respondsToWillRedirect()) || (queue && queue->respondsToWillRedirect());
+    }
+    if (!asks)
+        return false;
+    auto target = redirectURL();
+    setRedirectURL(std::nullopt);
+    if (!target) {
+        // Nothing to confirm: the refused or broken Location fails at once.
+        return false;
+    }
+    requestWillRedirectToURL(*target);
+    return true;
+}
+
+void HttpRequest::redirectToURL(const Url& target)
+{
+    setRedirectURL(target);
+    runOnRequestLoop([self = self()] { self->performRedirect(); });
+}
+
+void HttpRequest::performRedirect()
+{
+    std::lock_guard lock(m_cancelledLock);
+    if (isCancelled())
+        return;
+    auto previous = url();
+    auto target = redirectURL();
+    setComplete(true);
+    setNeedsRedirect(false);
+    setRedirectCount(redirectCount() + 1);
+    if (redirectCount() > RedirectionLimit) {
+        failWithError(HttpTooMuchRedirectionError());
+        setComplete(true);
+        return;
+    }
+    if (!target) {
+        failWithError(HttpUnableToCreateRequestError());
+        return;
+    }
+    bool sameOrigin = previous && lower(previous->scheme()) == lower(target->scheme()) && lower(previous->host()) == lower(target->host())
+        && previous->effectivePort() == target->effectivePort();
+    setURL(target);
+    if (!sameOrigin) {
+        // Credentials and cookies were meant for the old origin only.
+        std::lock_guard fieldLock(m_fieldLock);
+        m_requestHeaders.erase("Authorization");
+        m_requestHeaders.erase("Cookie");
+        m_authenticationScheme.clear();
+    }
+    if (haveBuiltRequestHeaders()) {
+        // The headers stay, but the cookies are those of the new address,
+        // each once.
+        {
+            std::lock_guard fieldLock(m_fieldLock);
+            m_requestHeaders.erase("Cookie");
+            m_requestCookies.clear();
+        }
+        applyCookieHeader();
+    }
+    main();
+}
+
+// The body.
+
+size_t HttpRequest::readBufferSize()
+{
+    uint64_t length = contentLength();
+    if (length > 262144)
+        return 262144;
+    if (length > 65536)
+        return 65536;
+    return 16384;
+}
+
+void HttpRequest::handleBytesAvailable()
+{
+    if (!hasResponseHeaders()) {
+        readResponseHeaders();
+        m_responseIsCompressed = hasResponseHeaders() && isResponseCompressed();
+    }
+    // Several pieces per event when they are there: each event costs a trip
+    // through the loop, and a fast download would spend its time on those.
+    for (int piece = 0; piece < 16; ++piece) {
+        if (complete() || !m_readStream || !m_readStream->hasBytesAvailable())
+            return;
+        if (!readOnePiece())
+            return;
+    }
+}
+
+bool HttpRequest::readOnePiece()
+{
+    size_t size = readBufferSize();
+    if (m_readBuffer.size() < size)
+        m_readBuffer.resize(size);
+    ssize_t count = m_readStream->read(reinterpret_cast<uint8_t*>(m_readBuffer.data()), size);
+    if (count < 0) {
+        handleStreamError();
+        return false;
+    }
+    if (count == 0)
+        return false;
+    std::string_view bytes(m_readBuffer.data(), static_cast<size_t>(count));
+    std::optional<std::string> inflated;
+    if (m_responseIsCompressed && !shouldWaitToInflateCompressedResponses()) {
+        if (!m_dataDecompressor)
+            m_dataDecompressor = HttpDataDecompressor::decompressor();
+        auto out = m_dataDecompressor->uncompressBytes(bytes.data(), bytes.size());
+        if (out.isError()) {
+            failWithError(out.error());
+            return false;
+        }
+        inflated = std::string(out->begin(), out->end());
+    }
+    bool toDelegate;
+    bool toMemory;
+    {
+        std::lock_guard fieldLock(m_fieldLock);
+        m_totalBytesRead += static_cast<uint64_t>(count);
+        if (m_needsRedirect && m_shouldRedirect && m_allowResumeForFileDownloads)
+            return true;
+        toDelegate = (m_delegate && (m_delegateRespondsToDataSelector || m_delegate->respondsToDidReceiveData())) || m_blocks->dataReceivedBlock;
+        toMemory = m_downloadDestinationPath.empty();
+        if (!toDelegate && toMemory)
+            m_rawResponseData += inflated ? *inflated : bytes;
+    }
+    setLastActivityTime(Clock::now());
+    if (toDelegate) {
+        passOnReceivedData(inflated ? std::move(*inflated) : std::string(bytes));
+    } else if (!toMemory && !writeToDownloadFile(bytes.data(), bytes.size(), inflated ? &*inflated : nullptr)) {
+        int problem = errno ? errno : EIO;
+        failWithError(fileError("Failed to write to file at path '" + temporaryFileDownloadPath() + "'", problem));
+        return false;
+    }
+    return true;
+}
+
+bool HttpRequest::writeToDownloadFile(const char* bytes, size_t length, const std::string* inflated)
+{
+    bool append = false;
+    if (m_fileDownloadOutputFd < 0) {
+        if (temporaryFileDownloadPath().empty()) {
+            setTemporaryFileDownloadPath(temporaryFilePath());
+        } else if (allowResumeForFileDownloads() && requestHeaders().contains("Range")) {
+            if (responseHeaders().contains("Content-Range")) {
+                append = true;
+            } else {
+                setPartialDownloadSize(0);
+            }
+        }
+        m_fileDownloadOutputFd = ::open(temporaryFileDownloadPath().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
+        if (m_fileDownloadOutputFd < 0)
+            return false;
+    }
+    // A short write (a full disk) must fail the download, never leave a
+    // silently shortened file behind.
+    if (!writeAll(m_fileDownloadOutputFd, bytes, length))
+        return false;
+    if (inflated) {
+        if (m_inflatedFileDownloadOutputFd < 0) {
+            if (temporaryUncompressedDataDownloadPath().empty())
+                setTemporaryUncompressedDataDownloadPath(temporaryFilePath());
+            m_inflatedFileDownloadOutputFd = ::open(temporaryUncompressedDataDownloadPath().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
+            if (m_inflatedFileDownloadOutputFd < 0)
+                return false;
+        }
+        if (!writeAll(m_inflatedFileDownloadOutputFd, inflated->data(), inflated->size()))
+            return false;
+    }
+    return true;
+}
+
+void HttpRequest::handleStreamComplete()
+{
+    auto& state = HttpRequestState::shared();
+    std::optional<Error> completionError;
+    stopStatusTimer();
+    setDownloadComplete(true);
+    if (!hasResponseHeaders())
+        readResponseHeaders();
+    {
+        std::lock_guard progress(state.progressLock);
+        setLastBytesSent(totalBytesSent());
+        if (m_readStream)
+            setTotalBytesSent(m_readStream->requestBodyBytesWritten());
+        setComplete(true);
+        if (contentLength() == 0)
+            setContentLength(totalBytesRead());
+        else if (totalBytesRead() < contentLength() && !needsRedirect() && !mainRequest())
+            // Fewer bytes than announced is a broken answer, not a success.
+            completionError = Error(NetworkRequestErrorDomain, HttpConnectionFailureErrorType, "A connection failure occurred",
+                std::make_shared<Error>(NetError::stream(NetError::TruncatedResponse, "The connection closed before the end of the response body.")));
+        if (m_postBodyReadStream) {
+            m_postBodyReadStream->close();
+            m_postBodyReadStream.reset();
+        }
+        if (m_dataDecompressor && !m_dataDecompressor->streamComplete() && !completionError)
+            completionError = HttpDataDecompressor::inflateErrorWithCode(-5);
+        m_dataDecompressor.reset();
+        if (didCreateTemporaryPostDataFile() && authenticationNeeded() == 0) {
+            removeTemporaryUploadFile();
+            removeTemporaryCompressedUploadFile();
+        }
+        if (!temporaryFileDownloadPath().empty()) {
+            bool closeFailed = false;
+            for (int* fd : { &m_fileDownloadOutputFd, &m_inflatedFileDownloadOutputFd }) {
+                if (*fd >= 0 && ::close(*fd) != 0)
+                    closeFailed = true;
+                *fd = -1;
+            }
+            if (closeFailed && !completionError)
+                completionError = fileError("Failed to write to file at path '" + temporaryFileDownloadPath() + "'", errno);
+            if (!(shouldRedirect() && needsRedirect() && allowResumeForFileDownloads())) {
+                if (completionError)
+                    removeTemporaryUncompressedDownloadFile();
+                else if (auto problem = finishDownloadFile())
+                    completionError = problem;
+            }
+        } else if (!downloadDestinationPath().empty() && !completionError && !needsRedirect() && authenticationNeeded() == 0) {
+            // An empty body still makes the file the caller asked for.
+            int fd = ::open(downloadDestinationPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0)
+                completionError = fileError("Failed to write to file at path '" + downloadDestinationPath() + "'", errno);
+            else
+                ::close(fd);
+        }
+        if (auto* cache = downloadCache(); cache && !didUseCachedResponse())
+            cache->storeResponseForRequest(*this, secondsToCache());
+    }
+    {
+        std::lock_guard lock(state.connectionsLock);
+        if (!connectionCanBeReused())
+            unscheduleReadStream();
+        if (m_connectionInfo) {
+            m_connectionInfo->request.reset();
+            m_connectionInfo->expires = Clock::now() + persistentConnectionTimeoutSeconds();
+        }
+    }
+    if (authenticationNeeded() == 0)
+        destroyReadStream();
+    if (!needsRedirect() && authenticationNeeded() == 0 && !didUseCachedResponse()) {
+        if (completionError)
+            failWithError(*completionError);
+        else
+            requestFinished();
+        markAsFinished();
+    }
+}
+
+std::optional<Error> HttpRequest::finishDownloadFile()
+{
+    auto destination = downloadDestinationPath();
+    auto temporary = temporaryFileDownloadPath();
+    std::optional<Error> problem;
+    if (!isResponseCompressed()) {
+        Error removal;
+        if (!removeFileAtPath(destination, &removal))
+            return removal;
+        if (int code = moveFile(temporary, destination))
+            problem = fileError("Failed to move file from '" + temporary + "' to '" + destination + "'", code);
+        else
+            setTemporaryFileDownloadPath({});
+        return problem;
+    }
+    if (shouldWaitToInflateCompressedResponses()) {
+        auto inflated = HttpDataDecompressor::uncompressDataFromFile(temporary, destination);
+        if (inflated.isError())
+            problem = inflated.error();
+        removeTemporaryDownloadFile();
+        return problem;
+    }
+    auto uncompressed = temporaryUncompressedDataDownloadPath();
+    if (int code = moveFile(uncompressed, destination))
+        problem = fileError("Failed to move file from '" + uncompressed + "' to '" + destination + "'", code);
+    if (problem)
+        removeTemporaryUncompressedDownloadFile();
+    setTemporaryUncompressedDataDownloadPath({});
+    removeTemporaryDownloadFile();
+    return problem;
+}
+
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "models/Asset.h"
+#include "models/ObserverList.h"
+
+namespace montrelle {
+
+// The photos of one folder, in the model's order. The list changes on the
+// main thread only, one asset at a time, and every change is told to the
+// observers of "assets".
+class AssetCollection : public std::enable_shared_from_this<AssetCollection> {
+public:
+    static constexpr const char* PhotoLoadStartedNotification = "PhotoLoadStartedNotification";
+    // Its value is an int: the photo files found that had no asset yet.
+    static constexpr const char* PhotoLoadFinishedNotification = "PhotoLoadFinishedNotification";
+
+    struct Change {
+        enum class Kind { Setting = 1, Insertion = 2, Removal = 3 };
+        Kind kind = Kind::Setting;
+        // The index inserted at or removed from; none for a setting.
+        size_t index = 0;
+    };
+    using Observer = std::function<void(AssetCollection&, const Change&)>;
+
+    explicit AssetCollection(std::string rootURL);
+
+    const std::string& rootURL() const { return m_rootURL; }
+    const std::vector<std::shared_ptr<Asset>>& assets() const { return m_assets; }
+
+    // Main thread only. An index past the end appends; one past the last
+    // removes nothing.
+    void insertObject(std::shared_ptr<Asset> asset, size_t index);
+    void removeObjectFromAssetsAtIndex(size_t index);
+    void setAssets(std::vector<std::shared_ptr<Asset>> assets);
+
+    uint64_t addAssetsObserver(Observer observer) { return m_observers.add(std::move(observer)); }
+    void removeAssetsObserver(uint64_t token) { m_observers.remove(token); }
+
+    // Scans the folder on a thread of its own unless a scan is running: new
+    // photo files become assets and vanished ones go, each on the main
+    // thread while the scan waits. The collection must be held by a
+    // std::shared_ptr. The notifications are posted from the scan's thread.
+    void startRefresh();
+    bool isRefreshing() const { return m_refreshing; }
+
+private:
+    void refreshInBackgroundThread();
+
+    std::string m_rootURL;
+    std::vector<std::shared_ptr<Asset>> m_assets;
+    std::atomic<bool> m_refreshing { false };
+    ObserverList<AssetCollection&, const Change&> m_observers;
+};
+
+}

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "canvas/AssetCollectionView.h"
+#include "canvas/AssetCollectionViewNode.h"
+#include "canvas/SlideCarrierView.h"
+#include "canvas/SlideImageView.h"
+#include "canvas/SuperAssetCollectionView.h"
+#include "models/Asset.h"
+#include "platform/Bitmap.h"
+#include "platform/BitmapContext.h"
+#include "platform/Image.h"
+#include "platform/MainThread.h"
+#include "platform/UndoManager.h"
+#include "platform/UserDefaults.h"
+#include "platform/View.h"
+#include "platform/Window.h"
+
+namespace montrelle::test {
+
+class TempFolder {
+public:
+    TempFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "montrelle-canvas-XXXXXX").string();
+        m_path = ::mkdtemp(pattern.data()) ? pattern : std::string();
+        EXPECT_FALSE(m_path.empty());
+    }
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    const std::string& path() const { return m_path; }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+// A solid image of the given pixel size, in memory.
+inline Image solidImage(int width, int height, const Color& color)
+{
+    BitmapContext context(width, height);
+    context.setFillColor(color);
+    context.fillRect({ 0, 0, double(width), double(height) });
+    return context.makeImage();
+}
+
+// The canvas container as the item views and the canvas see it: it records
+// what they ask of it and the events they pass up.
+class RecordingContainer : public View, public SuperAssetCollectionView {
+public:
+    using View::View;
+
+    AssetCollectionView* getacv() override { return canvas; }
+    void hideShapeView() override { calls.push_back("hideShapeView"); }
+    void showTextView() override { calls.push_back("showTextView"); }
+    void hideTextView() override { calls.push_back("hideTextView"); }
+    void mouseDown(const Event&) override { calls.push_back("mouseDown"); }
+    void mouseUp(const Event&) override { calls.push_back("mouseUp"); }
+    void mouseDragged(const Event&) override { calls.push_back("mouseDragged"); }
+    void mouseMoved(const Event&) override { calls.push_back("mouseMoved"); }
+    void rightMouseDown(const Event&) override { calls.push_back("rightMouseDown"); }
+
+    AssetCollectionView* canvas = nullptr;
+    std::vector<std::string> calls;
+};
+
+// A 400 × 300 page canvas in a container in a window, with the "layout"
+// user default in a folder of its own. Items are added the way the item
+// operations add them: decoration node first, then the item on top.
+class CanvasFixture : public ::testing::Test {
+protected:
+    static constexpr int kFreeStyle = 4;
+
+    CanvasFixture()
+    {
+        MainThread::markCurrentThreadAsMain();
+        UserDefaults::standard().setStorageFolder(defaultsFolder.path());
+        setLayout(kFreeStyle);
+        container = std::make_shared<RecordingContainer>(Rect { 0, 0, 400, 300 });
+        window.setContentView(container);
+        window.setUndoManager(std::make_shared<UndoManager>());
+        window.onDisplay = [this] { ++displays; };
+        canvas = std::make_shared<AssetCollectionView>(Rect { 0, 0, 400, 300 });
+        container->addSubview(canvas);
+        container->canvas = canvas.get();
+        canvas->setsacv(container.get());
+        canvas->awakeFromNib();
+        canvas->setLayoutPass([this](AssetCollectionView&) { ++layoutPasses; });
+    }
+
+    ~CanvasFixture() override
+    {
+        UserDefaults::standard().removeObject("layout");
+    }
+
+    static void setLayout(int layout) { UserDefaults::standard().setInteger(layout, "layout"); }
+
+    SlideCarrierView& addItem(const Rect& frame, double rotation = 0, bool isText = false, bool withPhoto = true)
+    {
+        canvas->shadowview();
+        auto node = std::make_unique<AssetCollectionViewNode>();
+        node->setAsset(std::make_shared<Asset>(""));
+        const auto& view = node->rootView();
+        view->setsacv(container.get());
+        view->setFrame(frame);
+        view->imageView()->setFrame({ 0, 0, frame.size.width, frame.size.height });
+        view->setFrameCenterRotation(rotation);
+        view->setIsText(isText);
+        if (withPhoto)
+            view->imageView()->setImage(solidImage(8, 8, Color::rgb(0, 0.8, 0)));
+        canvas->addSubview(view);
+        canvas->nodes().push_back(std::move(node));
+        return *view;
+    }
+
+    Layer& decorationOf(size_t index) { return *canvas->nodesShadow().at(index)->rootView()->getShadowLayer(); }
+
+    TempFolder defaultsFolder;
+    Window window { Size { 400, 300 } };
+    std::shared_ptr<RecordingContainer> container;
+    std::shared_ptr<AssetCollectionView> canvas;
+    int displays = 0;
+    int layoutPasses = 0;
+};
+
+}

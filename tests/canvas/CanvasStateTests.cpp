@@ -1,0 +1,383 @@
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "CanvasFixture.h"
+#include "canvas/Resources.h"
+#include "models/AssetCollection.h"
+#include "platform/Dialogs.h"
+#include "platform/MainThread.h"
+#include "platform/NotificationCenter.h"
+
+namespace montrelle::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class CanvasState : public CanvasFixture { };
+
+TEST_F(CanvasState, NewCanvasStartsWithThePageDefaults)
+{
+    AssetCollectionView fresh({ 0, 0, 10, 10 });
+    EXPECT_EQ(fresh.nRow(), 4);
+    EXPECT_EQ(fresh.nCol(), 5);
+    EXPECT_EQ(fresh.nPlace(), 6);
+    EXPECT_EQ(fresh.changeType(), 1);
+    EXPECT_EQ(fresh.nTotalView(), 0);
+    EXPECT_EQ(fresh.nnewdocument(), 0);
+    EXPECT_TRUE(fresh.isLinear());
+    EXPECT_TRUE(fresh.isHorizontal());
+    EXPECT_TRUE(fresh.isShadow());
+    EXPECT_TRUE(fresh.isBorder());
+    for (bool flag : { fresh.isTransparence(), fresh.isGradient(), fresh.isBackGroundImage(),
+             fresh.templateChooseMode(), fresh.isClassicBord(), fresh.isVBord(), fresh.isHBord(),
+             fresh.isClassicBordhasChange(), fresh.isHLeft(), fresh.isHRight(), fresh.bSelected(),
+             fresh.isAddSubViewFinished() })
+        EXPECT_FALSE(flag);
+    EXPECT_FLOAT_EQ(fresh.xoffset(), 2);
+    EXPECT_FLOAT_EQ(fresh.yoffset(), -2);
+    EXPECT_FLOAT_EQ(fresh.blur(), 0);
+    EXPECT_FLOAT_EQ(fresh.nOpacity(), 0.5f);
+    EXPECT_FLOAT_EQ(fresh.nbordwidth(), 2);
+    EXPECT_EQ(fresh.fangle(), 0);
+    for (const Rect& r : { fresh.padrect(), fresh.cbrect(), fresh.ur(), fresh.dr(), fresh.lr(), fresh.rr() })
+        EXPECT_EQ(stringFromRect(r), stringFromRect(Rect()));
+    for (float v : { fresh.xDragLeftMax(), fresh.xDragRightMax(), fresh.yDragUpMax(), fresh.yDragDownMax(),
+             fresh.nDragLeftW(), fresh.nDragRightW(), fresh.nDragUpH(), fresh.nDragDownH(), fresh.wDragValue(),
+             fresh.hDragValue() })
+        EXPECT_EQ(v, 0);
+    EXPECT_EQ(fresh.nrIndex(), 0);
+    EXPECT_EQ(fresh.assetCount(), 0);
+    EXPECT_EQ(fresh.addedCount(), 0);
+    EXPECT_TRUE(fresh.nodes().empty());
+    EXPECT_TRUE(fresh.nodesShadow().empty());
+    EXPECT_TRUE(fresh.images().empty());
+    EXPECT_TRUE(fresh.randomfillset().empty());
+    for (auto* list : { &fresh.rectArray(), &fresh.cgpath(), &fresh.cgbigrect(), &fresh.divRects(),
+             &fresh.gridRects(), &fresh.circularRects(), &fresh.heartRects(), &fresh.irrigularRects(),
+             &fresh.scatterRects() })
+        EXPECT_TRUE(list->empty());
+    EXPECT_EQ(fresh.backgroundColor(), Color::rgb(0.89, 0.89, 0.89, 0.9));
+    EXPECT_EQ(fresh.gradientColorb(), Color::rgb(0.6, 0.6, 0.6, 0.6));
+    EXPECT_EQ(fresh.gradientColore(), Color::rgb(1, 1, 1, 0.6));
+    EXPECT_EQ(fresh.shadowcolor(), Color::rgb(1, 1, 1, 1));
+    EXPECT_TRUE(fresh.acceptsFirstResponder());
+    EXPECT_EQ(fresh.rootLayer(), fresh.layer());
+    EXPECT_EQ(fresh.imageLayer(), nullptr);
+}
+
+TEST_F(CanvasState, DefaultBackgroundPictureIsTheShippedBlueprint)
+{
+    std::string path = canvas->strBackgroundImage();
+    EXPECT_EQ(std::filesystem::path(path).filename(), "BlueprintBackground.png");
+    auto image = Image::fromFile(path);
+    ASSERT_TRUE(image) << path;
+    EXPECT_GT(image.value().size().width, 0);
+    EXPECT_EQ(path, resourcePath("BlueprintBackground", "png"));
+}
+
+TEST_F(CanvasState, AwakeFromNibClipsTheRootLayerAndFollowsTheViewSize)
+{
+    EXPECT_TRUE(canvas->rootLayer()->masksToBounds());
+    EXPECT_EQ(canvas->rootLayer()->autoresizingMask(), Layer::WidthSizable | Layer::HeightSizable);
+}
+
+// Each appearance action stores its value and then either re-places the
+// decoration layers or repaints, never both and never the wrong one.
+struct ActionCase {
+    const char* name;
+    std::function<void(AssetCollectionView&)> action;
+    std::function<bool(const AssetCollectionView&)> stored;
+    bool decorates;
+};
+
+TEST_F(CanvasState, AppearanceActionsStoreThenDecorateOrRedraw)
+{
+    const std::vector<ActionCase> cases = {
+        { "photoBorder", [](auto& c) { c.photoBorder(false); }, [](auto& c) { return !c.isBorder(); }, true },
+        { "photoShadowview", [](auto& c) { c.photoShadowview(false); }, [](auto& c) { return !c.isShadow(); }, true },
+        { "shadowOffsetXview", [](auto& c) { c.shadowOffsetXview(5.25); }, [](auto& c) { return c.xoffset() == 5.25f; }, true },
+        { "shadowOffsetYview", [](auto& c) { c.shadowOffsetYview(-7.5); }, [](auto& c) { return c.yoffset() == -7.5f; }, true },
+        { "bordWidth", [](auto& c) { c.bordWidth(4.1); }, [](auto& c) { return c.nbordwidth() == 4.1f; }, true },
+        { "shadowColorview", [](auto& c) { c.shadowColorview(Color::rgb(1, 0, 0)); }, [](auto& c) { return c.shadowcolor() == Color::rgb(1, 0, 0); }, true },
+        { "shadowOpacity", [](auto& c) { c.shadowOpacity(0.25); }, [](auto& c) { return c.nOpacity() == 0.25f; }, true },
+        { "shadowBlurview", [](auto& c) { c.shadowBlurview(6); }, [](auto& c) { return c.blur() == 6; }, true },
+        { "transparent", [](auto& c) { c.transparent(true); }, [](auto& c) { return c.isTransparence(); }, false },
+        { "pagebackgroundcolor", [](auto& c) { c.pagebackgroundcolor(Color::gray(0.2)); }, [](auto& c) { return c.backgroundColor() == Color::gray(0.2); }, false },
+        { "pagegradient", [](auto& c) { c.pagegradient(true); }, [](auto& c) { return c.isGradient(); }, false },
+        { "gradientColorb", [](auto& c) { c.gradientColorb(Color::rgb(0, 0, 1)); }, [](auto& c) { return c.gradientColorb() == Color::rgb(0, 0, 1); }, false },
+        { "gradientColore", [](auto& c) { c.gradientColore(Color::rgb(0, 1, 0)); }, [](auto& c) { return c.gradientColore() == Color::rgb(0, 1, 0); }, false },
+        { "changegradientangle", [](auto& c) { c.changegradientangle(135); }, [](auto& c) { return c.fangle() == 135; }, false },
+        { "gradientlinear", [](auto& c) { c.gradientlinear(false); }, [](auto& c) { return !c.isLinear(); }, false },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto page = std::make_shared<AssetCollectionView>(Rect { 0, 0, 400, 300 });
+        container->addSubview(page);
+        page->awakeFromNib();
+        canvas = page;
+        addItem({ 10, 10, 100, 80 });
+        displays = 0;
+        test.action(*page);
+        EXPECT_TRUE(test.stored(*page));
+        // A decoration pass is the only thing that ever shows a decoration
+        // layer here (both settings were on before the action).
+        EXPECT_EQ(!decorationOf(0).isHidden(), test.decorates);
+        if (test.decorates) {
+            EXPECT_EQ(decorationOf(0).bounds().size.width, 100 + 2 * double(page->nbordwidth()) * page->isBorder());
+        }
+        EXPECT_EQ(displays, test.decorates ? 0 : 1);
+        page->removeFromSuperview();
+    }
+}
+
+TEST_F(CanvasState, PropertySettersOnlyStore)
+{
+    addItem({ 10, 10, 100, 80 });
+    displays = 0;
+    canvas->setNPlace(12);
+    canvas->setIsBorder(false);
+    canvas->setNbordwidth(9);
+    canvas->setBackgroundColor(Color::rgb(1, 0, 0));
+    canvas->setPadrect({ 1, 2, 3, 4 });
+    EXPECT_EQ(displays, 0);
+    EXPECT_EQ(layoutPasses, 0);
+    EXPECT_TRUE(decorationOf(0).isHidden());
+    EXPECT_EQ(canvas->nPlace(), 12);
+}
+
+TEST_F(CanvasState, ShadowColourActionWithTheHeldColourDoesNothingButPageColourStillRedraws)
+{
+    addItem({ 10, 10, 100, 80 });
+    canvas->shadowColorview(canvas->shadowcolor());
+    EXPECT_TRUE(decorationOf(0).isHidden()) << "no decoration pass for the colour already held";
+
+    displays = 0;
+    canvas->pagebackgroundcolor(canvas->backgroundColor());
+    EXPECT_EQ(displays, 1);
+}
+
+TEST_F(CanvasState, BackgroundKindFollowsTheRadioRow)
+{
+    struct Case {
+        int row;
+        bool gradient;
+        bool picture;
+    };
+    for (Case c : { Case { 0, true, false }, Case { 1, false, false }, Case { 2, false, true },
+             Case { 7, false, true }, Case { -1, false, true } }) {
+        SCOPED_TRACE(c.row);
+        canvas->setIsTransparence(true);
+        displays = 0;
+        canvas->matrixselected(c.row);
+        EXPECT_EQ(canvas->isGradient(), c.gradient);
+        EXPECT_EQ(canvas->isBackGroundImage(), c.picture);
+        EXPECT_TRUE(canvas->isTransparence()) << "the transparency flag is not the radio group's";
+        EXPECT_EQ(displays, 1);
+    }
+}
+
+TEST_F(CanvasState, UpDateLayoutStoresMarginsLaysOutAndRedraws)
+{
+    canvas->setChangeType(0);
+    canvas->upDateLayout({ 10, 20, 30, 40 });
+    Rect margins = canvas->padrect();
+    EXPECT_EQ(margins.origin.x, 10); // top
+    EXPECT_EQ(margins.origin.y, 20); // right
+    EXPECT_EQ(margins.size.width, 30); // left
+    EXPECT_EQ(margins.size.height, 40); // bottom
+    EXPECT_EQ(canvas->changeType(), 2);
+    EXPECT_EQ(layoutPasses, 1);
+    EXPECT_EQ(displays, 1);
+}
+
+// A finished scan completes the load only when every announced file has
+// its node; only then does the decoration pass follow the layout pass.
+TEST_F(CanvasState, FinishedScanCompletesTheLoadOnlyWhenTheCountsMatch)
+{
+    struct Case {
+        const char* name;
+        int added;
+        int announced;
+        bool finished;
+        int assetCount;
+        int addedCount;
+    };
+    const Case cases[] = {
+        { "nothing new, nothing added", 0, 0, true, -1, 0 },
+        { "five announced, four added", 4, 5, false, 5, 4 },
+        { "three announced, three added", 3, 3, true, -1, 0 },
+        { "a node removed meanwhile", 2, 1, false, 1, 2 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto page = std::make_shared<AssetCollectionView>(Rect { 0, 0, 400, 300 });
+        container->addSubview(page);
+        canvas = page;
+        int passes = 0;
+        page->setLayoutPass([&](AssetCollectionView&) { ++passes; });
+        addItem({ 10, 10, 100, 80 });
+        page->setAddedCount(c.added);
+        page->loadFinish({ AssetCollection::PhotoLoadFinishedNotification, nullptr, c.announced });
+        MainThread::pump();
+        EXPECT_EQ(page->isAddSubViewFinished(), c.finished);
+        EXPECT_EQ(page->assetCount(), c.assetCount);
+        EXPECT_EQ(page->addedCount(), c.addedCount);
+        EXPECT_EQ(passes, 1);
+        EXPECT_EQ(decorationOf(0).isHidden(), !c.finished);
+        page->removeFromSuperview();
+    }
+}
+
+TEST_F(CanvasState, StartedScanMarksTheLoadIncomplete)
+{
+    canvas->setIsAddSubViewFinished(true);
+    canvas->startLoad({ AssetCollection::PhotoLoadStartedNotification, nullptr, {} });
+    EXPECT_TRUE(canvas->isAddSubViewFinished()) << "the work waits for the main thread";
+    MainThread::pump();
+    EXPECT_FALSE(canvas->isAddSubViewFinished());
+}
+
+TEST_F(CanvasState, ScanNotificationsFromAWorkerRunOnTheMainThreadInPostingOrder)
+{
+    std::vector<int> seen;
+    std::vector<bool> onMain;
+    canvas->setAddedCount(1000); // never matches, so each count stays as announced
+    canvas->setLayoutPass([&](AssetCollectionView& page) {
+        seen.push_back(page.assetCount());
+        onMain.push_back(MainThread::isMainThread());
+    });
+    constexpr int kScans = 50;
+    std::thread worker([] {
+        auto& center = NotificationCenter::defaultCenter();
+        for (int i = 1; i <= kScans; ++i) {
+            center.post(AssetCollection::PhotoLoadStartedNotification);
+            center.post(AssetCollection::PhotoLoadFinishedNotification, nullptr, i);
+        }
+    });
+    worker.join();
+    ASSERT_TRUE(MainThread::pumpUntil([&] { return seen.size() == kScans; }, 5s));
+    for (int i = 0; i < kScans; ++i) {
+        EXPECT_EQ(seen[size_t(i)], i + 1);
+        EXPECT_TRUE(onMain[size_t(i)]);
+    }
+}
+
+TEST_F(CanvasState, WorkQueuedByTheScanIsDroppedOnceTheCanvasIsGone)
+{
+    auto passes = std::make_shared<int>(0);
+    auto page = std::make_shared<AssetCollectionView>(Rect { 0, 0, 10, 10 });
+    page->setLayoutPass([passes](AssetCollectionView&) { ++*passes; });
+    std::thread worker([] {
+        NotificationCenter::defaultCenter().post(AssetCollection::PhotoLoadStartedNotification);
+        NotificationCenter::defaultCenter().post(AssetCollection::PhotoLoadFinishedNotification, nullptr, 0);
+    });
+    worker.join();
+    page.reset();
+    MainThread::pump();
+    EXPECT_EQ(*passes, 0);
+    // A canvas gone stops following the scan at all.
+    NotificationCenter::defaultCenter().post(AssetCollection::PhotoLoadFinishedNotification, nullptr, 0);
+    MainThread::pump();
+    EXPECT_EQ(*passes, 0);
+}
+
+class PictureChooser : public CanvasFixture {
+protected:
+    PictureChooser() { Dialogs::setShared(dialogs); }
+    ~PictureChooser() override { Dialogs::setShared(nullptr); }
+
+    std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
+};
+
+TEST_F(PictureChooser, OffersImageFilesSeveralAtOnce)
+{
+    canvas->backgroundimage();
+    ASSERT_EQ(dialogs->openPanelRequests().size(), 1u);
+    const OpenPanelOptions& options = dialogs->openPanelRequests()[0];
+    EXPECT_TRUE(options.canChooseFiles);
+    EXPECT_TRUE(options.allowsMultipleSelection);
+    EXPECT_TRUE(options.directory.empty());
+    EXPECT_EQ(options.allowedFileTypes, (std::vector<std::string> { "png", "jpeg", "jpg", "tiff", "TIFF", "PNG", "JPG" }));
+}
+
+TEST_F(PictureChooser, ChoosingSeveralPicturesKeepsTheLastAndShowsIt)
+{
+    dialogs->scriptOpenPanel({ Dialogs::OK, { "/pics/a.png", "/pics/b.jpg", "/pics/c.tiff" } });
+    displays = 0;
+    canvas->backgroundimage();
+    EXPECT_EQ(canvas->strBackgroundImage(), "/pics/c.tiff");
+    EXPECT_TRUE(canvas->isBackGroundImage());
+    EXPECT_EQ(displays, 1);
+}
+
+TEST_F(PictureChooser, CancellingChangesNothing)
+{
+    std::string before = canvas->strBackgroundImage();
+    dialogs->scriptOpenPanel({ Dialogs::Cancel, {} });
+    displays = 0;
+    canvas->backgroundimage();
+    EXPECT_EQ(canvas->strBackgroundImage(), before);
+    EXPECT_FALSE(canvas->isBackGroundImage()) << "the default picture must not turn on by itself";
+    EXPECT_EQ(displays, 0);
+}
+
+TEST_F(PictureChooser, SetimagestrStoresWithoutRedrawing)
+{
+    displays = 0;
+    canvas->setimagestr("/pics/x.png");
+    EXPECT_EQ(canvas->strBackgroundImage(), "/pics/x.png");
+    EXPECT_FALSE(canvas->isBackGroundImage());
+    EXPECT_EQ(displays, 0);
+}
+
+TEST_F(CanvasState, NewFolderModelEmptiesTheCanvasAndIsFollowed)
+{
+    addItem({ 10, 10, 100, 80 });
+    canvas->setNTotalView(3);
+    canvas->randomfillset() = { 0, 1 };
+    canvas->rectArray() = { "{{0, 0}, {1, 1}}" };
+    std::vector<std::pair<int, size_t>> changes;
+    canvas->onAssetsChange = [&](AssetCollection&, int kind, size_t index) { changes.emplace_back(kind, index); };
+
+    auto folder = std::make_shared<AssetCollection>("/photos");
+    canvas->setAssetCollection(folder);
+    EXPECT_TRUE(canvas->nodes().empty());
+    EXPECT_TRUE(canvas->nodesShadow().empty());
+    EXPECT_TRUE(canvas->subviews().empty());
+    EXPECT_TRUE(canvas->rootLayer()->sublayers().empty());
+    EXPECT_EQ(canvas->nTotalView(), 0);
+    EXPECT_EQ(canvas->randomfillset().size(), 2u) << "emptying keeps the filled-slot set";
+    EXPECT_EQ(canvas->rectArray().size(), 1u);
+
+    folder->insertObject(std::make_shared<Asset>("/photos/a.jpg"), 0);
+    folder->removeObjectFromAssetsAtIndex(0);
+    EXPECT_EQ(changes, (std::vector<std::pair<int, size_t>> { { 2, 0 }, { 3, 0 } }));
+
+    // Setting the same model again does not empty the page.
+    addItem({ 10, 10, 100, 80 });
+    canvas->setAssetCollection(folder);
+    EXPECT_EQ(canvas->nodes().size(), 1u);
+
+    // A replaced model is no longer followed.
+    canvas->setAssetCollection(nullptr);
+    EXPECT_TRUE(canvas->nodes().empty());
+    folder->insertObject(std::make_shared<Asset>("/photos/b.jpg"), 0);
+    EXPECT_EQ(changes.size(), 2u);
+}
+
+TEST_F(CanvasState, MouseEventsGoOnToTheContainer)
+{
+    Event event = Event::mouse(Event::Type::LeftMouseDown, { 5, 5 });
+    canvas->mouseDown(event);
+    canvas->mouseUp(event.withType(Event::Type::LeftMouseUp));
+    canvas->mouseDragged(event.withType(Event::Type::LeftMouseDragged));
+    canvas->mouseMoved(event.withType(Event::Type::MouseMoved));
+    EXPECT_EQ(container->calls, (std::vector<std::string> { "mouseDown", "mouseUp", "mouseDragged", "mouseMoved" }));
+}
+
+}
+}

@@ -1,0 +1,456 @@
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "CanvasFixture.h"
+#include "platform/ImageFile.h"
+#include "platform/MainThread.h"
+
+namespace montrelle::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ItemNode : public CanvasFixture { };
+
+TEST_F(ItemNode, LoadsItsItemViewOnceWithThePhotoViewInside)
+{
+    AssetCollectionViewNode node;
+    const auto& first = node.rootView();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(node.rootView().get(), first.get());
+    ASSERT_NE(node.imageView(), nullptr);
+    EXPECT_EQ(node.imageView(), first->imageView());
+    EXPECT_EQ(node.imageView()->superview(), first.get());
+}
+
+TEST_F(ItemNode, SettingTheHeldAssetAgainTouchesNothing)
+{
+    AssetCollectionViewNode node;
+    auto asset = std::make_shared<Asset>("");
+    node.setAsset(asset);
+    node.rootView()->setAsset(nullptr);
+    Image shown = solidImage(4, 4, Color::white());
+    node.imageView()->setImage(shown);
+    asset->setPreviewImage(solidImage(2, 2, Color::black()));
+
+    node.setAsset(asset);
+    EXPECT_EQ(node.rootView()->asset(), nullptr) << "the item view was not told again";
+    EXPECT_EQ(node.imageView()->image().size().width, 4) << "the image view was not touched";
+}
+
+TEST_F(ItemNode, ShowsTheAssetPreviewOrLoadsIt)
+{
+    AssetCollectionViewNode withPreview;
+    auto ready = std::make_shared<Asset>("");
+    ready->setPreviewImage(solidImage(16, 12, Color::white()));
+    withPreview.setAsset(ready);
+    EXPECT_EQ(withPreview.imageView()->image().size().width, 16);
+    EXPECT_EQ(withPreview.rootView()->asset(), ready);
+
+    TempFolder folder;
+    ASSERT_TRUE(ImageFile::writePNG(solidImage(320, 200, Color::rgb(1, 0, 0)).bitmap(), folder.file("p.png")));
+    AssetCollectionViewNode waiting;
+    auto photo = std::make_shared<Asset>(folder.file("p.png"));
+    waiting.setAsset(photo);
+    EXPECT_TRUE(waiting.imageView()->image().isNull()) << "nothing to show yet";
+    ASSERT_TRUE(MainThread::pumpUntil([&] { return !photo->previewImage().isNull(); }, 5s));
+    EXPECT_EQ(photo->previewImage().size().width, Asset::kPreviewSize);
+}
+
+TEST_F(ItemNode, TearDownClearsTheItemViewAsset)
+{
+    std::shared_ptr<SlideCarrierView> view;
+    {
+        AssetCollectionViewNode node;
+        node.setAsset(std::make_shared<Asset>(""));
+        view = node.rootView();
+        ASSERT_NE(view->asset(), nullptr);
+    }
+    EXPECT_EQ(view->asset(), nullptr);
+}
+
+TEST_F(ItemNode, SelectionIsTheItemViewsAndTheNodeKeepsACopy)
+{
+    AssetCollectionViewNode node;
+    node.rootView()->setSelected(true);
+    EXPECT_TRUE(node.getSelected());
+
+    node.setSelected(false);
+    node.rootView()->setSelected(true);
+    EXPECT_TRUE(node.getSelected()) << "the node's own flag counts only until it asks again";
+}
+
+TEST_F(ItemNode, DecorationNodesGoToTheEndOrTheFrontHidden)
+{
+    canvas->shadowview();
+    canvas->shadowview();
+    ASSERT_EQ(canvas->nodesShadow().size(), 2u);
+    const auto& sublayers = canvas->rootLayer()->sublayers();
+    ASSERT_EQ(sublayers.size(), 2u);
+    EXPECT_EQ(sublayers.back(), canvas->nodesShadow().back()->rootView()->getShadowLayer());
+    EXPECT_TRUE(sublayers.back()->isHidden());
+
+    canvas->shadowview(0);
+    ASSERT_EQ(canvas->nodesShadow().size(), 3u);
+    EXPECT_EQ(canvas->rootLayer()->sublayers().front(), canvas->nodesShadow().front()->rootView()->getShadowLayer());
+    EXPECT_TRUE(canvas->rootLayer()->sublayers().front()->isHidden());
+}
+
+class ItemView : public CanvasFixture { };
+
+TEST_F(ItemView, StartsWithTheTextDefaults)
+{
+    SlideCarrierView view({ 0, 0, 120, 90 });
+    EXPECT_EQ(view.textstring(), "Input Your Text");
+    EXPECT_EQ(view.fontname(), "");
+    EXPECT_EQ(view.nfontSize(), 24);
+    EXPECT_EQ(view.font(), Font("Helvetica-Bold", 24));
+    EXPECT_EQ(view.textcolor(), Color::rgb(0.1, 0.2, 0.3, 0.8));
+    EXPECT_EQ(view.tstrokecolor(), Color::rgb(0.9, 0.1, 0.1, 0.8));
+    EXPECT_EQ(view.textshadowcolor(), Color::rgb(0.4, 0.4, 0.4, 0.8));
+    EXPECT_TRUE(view.isShadow());
+    EXPECT_FLOAT_EQ(view.tsoffsetX(), 3);
+    EXPECT_FLOAT_EQ(view.tsoffsetY(), -3);
+    EXPECT_FLOAT_EQ(view.tsblur(), 0.6f);
+    EXPECT_FLOAT_EQ(view.ntwidth(), 1);
+    EXPECT_TRUE(view.isStroke());
+    EXPECT_EQ(view.textAlignModel(), 0);
+    EXPECT_TRUE(view.tsarray().empty());
+    EXPECT_TRUE(view.isWantShadowChange());
+    EXPECT_FALSE(view.isText());
+    EXPECT_FALSE(view.getSelected());
+    EXPECT_FALSE(view.isDoubleClick());
+    EXPECT_EQ(view.getLayer(), nullptr) << "no overlays before the view is set up";
+}
+
+TEST_F(ItemView, SetUpStacksSixHiddenOverlaysAboveThePhoto)
+{
+    AssetCollectionViewNode node;
+    SlideCarrierView& view = *node.rootView();
+    const auto& root = view.getRootLayer()->sublayers();
+    ASSERT_EQ(root.size(), 7u);
+    EXPECT_EQ(root[0], view.imageView()->layer()) << "the photo lies under every overlay";
+    const std::vector<Layer*> order = { view.getFrameLayer().get(), view.getShadowLayer().get(),
+        view.getbackgroundLayer().get(), view.getTextLayer().get(), view.getdragframeLayer().get(),
+        view.getLayer().get() };
+    Rect itemBounds { 0, 0, view.frame().size.width, view.frame().size.height };
+    for (size_t i = 0; i < order.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(root[i + 1].get(), order[i]);
+        EXPECT_TRUE(order[i]->isHidden());
+        EXPECT_EQ(stringFromRect(order[i]->frame()), stringFromRect(itemBounds));
+    }
+    EXPECT_EQ(view.getShadowLayer()->autoresizingMask(), 0u) << "the decoration layer does not follow the item";
+    EXPECT_EQ(view.getLayer()->borderColor(), Color::rgb(1, 1, 0, 1));
+    EXPECT_EQ(view.getLayer()->borderWidth(), 2);
+    EXPECT_EQ(view.getShadowLayer()->backgroundColor(), Color::rgb(1, 1, 1, 1));
+    EXPECT_EQ(view.getShadowLayer()->shadowOffset().width, 2);
+    EXPECT_EQ(view.getShadowLayer()->shadowOffset().height, -2);
+    EXPECT_EQ(view.getTextLayer()->font(), Font("Helvetica-Bold", 24));
+    EXPECT_TRUE(view.getTextLayer()->isWrapped());
+    EXPECT_EQ(view.getTextLayer()->truncationMode(), TextLayer::Truncation::End);
+    EXPECT_FALSE(view.getRootLayer()->masksToBounds());
+    EXPECT_EQ(view.selectedsize().width, view.frame().size.width);
+    EXPECT_EQ(view.selectedsize().height, view.frame().size.height);
+}
+
+TEST_F(ItemView, TextLayerUpdateAppliesTheStoredAttributes)
+{
+    struct Case {
+        const char* name;
+        std::function<void(SlideCarrierView&)> set;
+        std::function<void(const TextLayer&)> check;
+    };
+    const std::vector<Case> cases = {
+        { "text colour drawn opaque", [](auto& v) { v.setTextcolor(Color::rgb(0.2, 0.4, 0.6, 0.8)); },
+            [](const TextLayer& t) { EXPECT_EQ(t.foregroundColor(), Color::rgb(0.2, 0.4, 0.6, 1)); } },
+        { "grey text colour stays grey", [](auto& v) { v.setTextcolor(Color::gray(0.3, 0.5)); },
+            [](const TextLayer& t) { EXPECT_EQ(t.foregroundColor(), Color::gray(0.3, 1)); } },
+        { "CMYK colour converted, not refused", [](auto& v) { v.setTextshadowcolor(Color::cmyk(0, 1, 1, 0, 0.4)); },
+            [](const TextLayer& t) {
+                EXPECT_EQ(t.shadowColor().space(), Color::Space::RGB);
+                EXPECT_NEAR(t.shadowColor().red(), 1, 1e-9);
+                EXPECT_NEAR(t.shadowColor().green(), 0, 1e-9);
+                EXPECT_EQ(t.shadowColor().alpha(), 1);
+            } },
+        { "alignment 5 is right", [](auto& v) { v.setTextAlignModel(5); },
+            [](const TextLayer& t) { EXPECT_EQ(t.alignmentMode(), TextLayer::Alignment::Right); } },
+        { "alignment 1 is centre", [](auto& v) { v.setTextAlignModel(1); },
+            [](const TextLayer& t) { EXPECT_EQ(t.alignmentMode(), TextLayer::Alignment::Center); } },
+        { "no shadow whatever its strength", [](auto& v) { v.setIsShadow(false); v.setTsblur(0.9f); },
+            [](const TextLayer& t) { EXPECT_EQ(t.shadowOpacity(), 0); } },
+        { "shadow strength and offset", [](auto& v) { v.setTsblur(0.25f); v.setTsoffsetX(-4); v.setTsoffsetY(5); },
+            [](const TextLayer& t) {
+                EXPECT_EQ(t.shadowOpacity(), 0.25);
+                EXPECT_EQ(t.shadowOffset().width, -4);
+                EXPECT_EQ(t.shadowOffset().height, 5);
+            } },
+        { "font by name and size", [](auto& v) { v.setFontname("Times-Roman"); v.setNfontSize(40); v.setTextstring("Hi"); },
+            [](const TextLayer& t) {
+                EXPECT_EQ(t.font().name(), "Times-Roman");
+                EXPECT_EQ(t.fontSize(), 40);
+                EXPECT_EQ(t.string(), "Hi");
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AssetCollectionViewNode node;
+        SlideCarrierView& view = *node.rootView();
+        c.set(view);
+        view.upDateTextLayer();
+        c.check(*view.getTextLayer());
+        EXPECT_TRUE(view.getTextLayer()->isWrapped());
+        EXPECT_EQ(view.getTextLayer()->cornerRadius(), 2);
+    }
+}
+
+TEST_F(ItemView, CopyFromAnotherItemTakesTheTextStateOnly)
+{
+    AssetCollectionViewNode source;
+    AssetCollectionViewNode target;
+    SlideCarrierView& from = *source.rootView();
+    SlideCarrierView& to = *target.rootView();
+    from.setIsText(true);
+    from.setTextstring("Summer");
+    from.setFontname("Courier");
+    from.setNfontSize(31);
+    from.setTextcolor(Color::rgb(1, 0, 0));
+    from.setTstrokecolor(Color::rgb(0, 1, 0));
+    from.setTextshadowcolor(Color::rgb(0, 0, 1));
+    from.setIsStroke(false);
+    from.setNtwidth(3);
+    from.setIsShadow(false);
+    from.setTsoffsetX(7);
+    from.setTsoffsetY(8);
+    from.setTsblur(0.1f);
+    from.setTextAlignModel(2);
+    from.setFont(Font("Courier", 31));
+    from.setTsarray("edited");
+    from.setSelected(true);
+    from.setDoubleClick(true);
+    auto keep = std::make_shared<Asset>("");
+    target.setAsset(keep);
+
+    to.upDateWithOther(from);
+    EXPECT_TRUE(to.isText());
+    EXPECT_EQ(to.textstring(), "Summer");
+    EXPECT_EQ(to.fontname(), "Courier");
+    EXPECT_EQ(to.nfontSize(), 31);
+    EXPECT_EQ(to.textcolor(), Color::rgb(1, 0, 0));
+    EXPECT_EQ(to.tstrokecolor(), Color::rgb(0, 1, 0));
+    EXPECT_EQ(to.textshadowcolor(), Color::rgb(0, 0, 1));
+    EXPECT_FALSE(to.isStroke());
+    EXPECT_FLOAT_EQ(to.ntwidth(), 3);
+    EXPECT_FALSE(to.isShadow());
+    EXPECT_FLOAT_EQ(to.tsoffsetX(), 7);
+    EXPECT_FLOAT_EQ(to.tsoffsetY(), 8);
+    EXPECT_FLOAT_EQ(to.tsblur(), 0.1f);
+    EXPECT_EQ(to.textAlignModel(), 2);
+    EXPECT_EQ(to.font(), Font("Courier", 31));
+    EXPECT_TRUE(to.tsarray().empty());
+    EXPECT_FALSE(to.getSelected());
+    EXPECT_FALSE(to.isDoubleClick());
+    EXPECT_EQ(to.asset(), keep);
+}
+
+TEST_F(ItemView, PressSelectsTheItemAndTellsTheContainerWhichSettingsToShow)
+{
+    SlideCarrierView& photo = addItem({ 10, 10, 100, 80 });
+    SlideCarrierView& text = addItem({ 150, 10, 100, 80 }, 0, true);
+    Event press = Event::mouse(Event::Type::LeftMouseDown, { 20, 20 });
+    press.setClickCount(1);
+
+    photo.mouseDown(press);
+    EXPECT_TRUE(photo.getSelected());
+    EXPECT_FALSE(photo.getLayer()->isHidden());
+    EXPECT_EQ(container->calls, (std::vector<std::string> { "hideShapeView", "hideTextView", "hideTextView", "mouseDown" }));
+
+    container->calls.clear();
+    text.mouseDown(press);
+    EXPECT_TRUE(text.getSelected());
+    EXPECT_FALSE(photo.getSelected());
+    EXPECT_TRUE(photo.getLayer()->isHidden());
+    EXPECT_EQ(container->calls, (std::vector<std::string> { "hideShapeView", "hideTextView", "showTextView", "mouseDown" }));
+}
+
+TEST_F(ItemView, DoubleClickShowsTheFrameInsteadOfTheOutline)
+{
+    SlideCarrierView& item = addItem({ 10, 10, 100, 80 });
+    Event press = Event::mouse(Event::Type::LeftMouseDown, { 20, 20 });
+    press.setClickCount(2);
+    item.mouseDown(press);
+    EXPECT_TRUE(item.isDoubleClick());
+    EXPECT_TRUE(item.getSelected());
+    EXPECT_TRUE(item.getLayer()->isHidden());
+    EXPECT_FALSE(item.getFrameLayer()->isHidden());
+}
+
+TEST_F(ItemView, SingleRightPressTogglesTheAssetAndGoesUpButADoubleOneStops)
+{
+    SlideCarrierView& item = addItem({ 10, 10, 100, 80 });
+    item.setDoubleClick(true);
+    item.setShadowChange(false);
+    Event press = Event::mouse(Event::Type::RightMouseDown, { 20, 20 });
+    press.setClickCount(1);
+    item.rightMouseDown(press);
+    EXPECT_TRUE(item.asset()->isSelected());
+    EXPECT_FALSE(item.isDoubleClick());
+    EXPECT_TRUE(item.isWantShadowChange());
+    EXPECT_EQ(container->calls, (std::vector<std::string> { "rightMouseDown" }));
+
+    item.rightMouseDown(press);
+    EXPECT_FALSE(item.asset()->isSelected());
+
+    container->calls.clear();
+    press.setClickCount(2);
+    item.rightMouseDown(press);
+    EXPECT_TRUE(item.asset()->isSelected());
+    EXPECT_TRUE(container->calls.empty()) << "a double right press does not reach the canvas";
+}
+
+class PhotoView : public CanvasFixture { };
+
+TEST_F(PhotoView, MarginBarsFillWhatAProportionalPhotoLeavesFree)
+{
+    struct Case {
+        const char* name;
+        Size image;
+        Size view;
+        ImageView::ImageScaling scaling;
+        std::vector<Rect> bars;
+    };
+    const Case cases[] = {
+        { "wide photo: bands below and above", { 400, 200 }, { 100, 100 }, ImageView::ImageScaling::ProportionallyDown,
+            { { 0, 0, 100, 25 }, { 0, 75, 100, 25 } } },
+        { "tall photo: bands left and right", { 200, 400 }, { 100, 100 }, ImageView::ImageScaling::ProportionallyDown,
+            { { 0, 0, 25, 100 }, { 75, 0, 25, 100 } } },
+        { "same proportions", { 300, 150 }, { 100, 50 }, ImageView::ImageScaling::ProportionallyDown, {} },
+        { "view of height 0", { 400, 200 }, { 100, 0 }, ImageView::ImageScaling::ProportionallyDown, {} },
+        { "scaled independently", { 400, 200 }, { 100, 100 }, ImageView::ImageScaling::AxesIndependently, {} },
+        { "not scaled", { 400, 200 }, { 100, 100 }, ImageView::ImageScaling::None, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SlideImageView view({ 0, 0, c.view.width, c.view.height });
+        view.setImage(solidImage(int(c.image.width), int(c.image.height), Color::white()));
+        view.setImageScaling(c.scaling);
+        auto bars = view.marginBars();
+        ASSERT_EQ(bars.size(), c.bars.size());
+        for (size_t i = 0; i < bars.size(); ++i)
+            EXPECT_EQ(stringFromRect(bars[i]), stringFromRect(c.bars[i]));
+    }
+    SlideImageView empty({ 0, 0, 100, 100 });
+    EXPECT_TRUE(empty.marginBars().empty());
+}
+
+TEST_F(PhotoView, RotationCanBeUndoneAndRedone)
+{
+    SlideCarrierView& item = addItem({ 50, 50, 100, 80 });
+    SlideImageView& photo = *item.imageView();
+    UndoManager& undo = *window.undoManager();
+    undo.setGroupsByEvent(false);
+
+    photo.setNewFrameCenterRotation(0);
+    EXPECT_FALSE(undo.canUndo()) << "the same angle registers nothing";
+
+    undo.beginUndoGrouping();
+    photo.setNewFrameCenterRotation(30);
+    undo.endUndoGrouping();
+    EXPECT_EQ(photo.rotation(), 30);
+    EXPECT_EQ(photo.frameCenterRotation(), 30);
+
+    undo.undo();
+    EXPECT_EQ(photo.rotation(), 0);
+    EXPECT_EQ(photo.frameCenterRotation(), 0);
+    ASSERT_TRUE(undo.canRedo());
+    undo.redo();
+    EXPECT_EQ(photo.rotation(), 30);
+    EXPECT_EQ(photo.frameCenterRotation(), 30);
+}
+
+TEST_F(PhotoView, UndoableRotationReturnsToTheLastUndoableAngle)
+{
+    SlideCarrierView& item = addItem({ 50, 50, 100, 80 });
+    SlideImageView& photo = *item.imageView();
+    UndoManager& undo = *window.undoManager();
+    undo.setGroupsByEvent(false);
+
+    photo.setFrameCenterRotation(45); // as a restored item is turned
+    photo.setNewFrameCenterRotation(0);
+    EXPECT_FALSE(undo.canUndo());
+    EXPECT_EQ(photo.frameCenterRotation(), 45);
+
+    undo.beginUndoGrouping();
+    photo.setNewFrameCenterRotation(90);
+    undo.endUndoGrouping();
+    undo.undo();
+    EXPECT_EQ(photo.frameCenterRotation(), 0);
+}
+
+TEST_F(PhotoView, UndoAfterTheItemIsGoneDoesNothing)
+{
+    UndoManager& undo = *window.undoManager();
+    undo.setGroupsByEvent(false);
+    {
+        SlideCarrierView& item = addItem({ 50, 50, 100, 80 });
+        undo.beginUndoGrouping();
+        item.imageView()->setNewFrameCenterRotation(15);
+        undo.endUndoGrouping();
+        canvas->reloadData();
+    }
+    // The step stays on the stack but finds no photo view to turn.
+    undo.undo();
+    EXPECT_FALSE(undo.canUndo());
+}
+
+TEST_F(PhotoView, KeepsItsPathAndShowsInsideTheItemMargin)
+{
+    SlideCarrierView& item = addItem({ 50, 60, 100, 80 });
+    SlideImageView& photo = *item.imageView();
+    EXPECT_EQ(photo.getImagepath(), "");
+    photo.setImagepath("/photos/a.jpg");
+    EXPECT_EQ(photo.getImagepath(), "/photos/a.jpg");
+    photo.setImagepath("");
+    EXPECT_EQ(photo.getImagepath(), "");
+    EXPECT_EQ(stringFromRect(photo.visibleRect()), stringFromRect({ 54, 64, 92, 72 }));
+    EXPECT_TRUE(photo.acceptsFirstResponder());
+}
+
+TEST_F(PhotoView, DroppedFilesReachTheCanvasWithTheItemAndEveryDropIsTaken)
+{
+    SlideCarrierView& item = addItem({ 50, 60, 100, 80 });
+    SlideImageView& photo = *item.imageView();
+    photo.setsacv(container.get());
+    std::vector<ImageDropRequest> drops;
+    canvas->onDragImages = [&](const ImageDropRequest& request) { drops.push_back(request); };
+    EXPECT_TRUE(photo.acceptsDrag(DraggingInfo::files({ "/a.jpg" }, {})));
+
+    DraggingInfo colour;
+    colour.types = { DraggingInfo::ColorType, DraggingInfo::FilenamesType };
+    colour.color = Color::rgb(1, 0, 0);
+    colour.filenames = { "/ignored.png" };
+    EXPECT_TRUE(photo.performDragOperation(colour));
+    DraggingInfo text;
+    text.types = { "text" };
+    EXPECT_TRUE(photo.performDragOperation(text));
+    EXPECT_TRUE(drops.empty());
+
+    EXPECT_TRUE(photo.performDragOperation(DraggingInfo::files({ "/a.jpg", "/b.png", "/c.tiff" }, {})));
+    ASSERT_EQ(drops.size(), 1u);
+    EXPECT_EQ(drops[0].files, (std::vector<std::string> { "/a.jpg", "/b.png", "/c.tiff" }));
+    EXPECT_EQ(drops[0].view, &item);
+}
+
+TEST_F(PhotoView, PressReachesTheItemAndSelectsIt)
+{
+    SlideCarrierView& item = addItem({ 50, 60, 100, 80 });
+    Event press = Event::mouse(Event::Type::LeftMouseDown, { 60, 70 });
+    press.setClickCount(1);
+    item.imageView()->mouseDown(press);
+    EXPECT_TRUE(item.getSelected());
+    EXPECT_EQ(container->calls.back(), "mouseDown");
+}
+
+}
+}

@@ -1,0 +1,583 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <openssl/evp.h>
+
+#include "RequestFixture.h"
+#include "platform/net/CookieStore.h"
+
+namespace montrelle::test {
+namespace {
+
+std::string hex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string sha256(const std::string& bytes)
+{
+    unsigned char digest[32];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    return hex(std::string(reinterpret_cast<char*>(digest), length));
+}
+
+// The server's byte pattern (request_server.py `pattern`).
+std::string pattern(size_t size)
+{
+    std::string block;
+    for (int i = 0; i < 251; ++i)
+        block += static_cast<char>((i * 31 + 7) % 251);
+    std::string out;
+    while (out.size() < size)
+        out += block.substr(0, std::min<size_t>(251, size - out.size()));
+    return out;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+void writeFile(const std::string& path, const std::string& data)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << data;
+}
+
+// A request the test makes by hand, outside the client and its queue.
+std::string rawGet(int port, const std::string& path)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return {};
+    }
+    std::string head = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    (void)!write(fd, head.data(), head.size());
+    std::string answer;
+    char buffer[4096];
+    ssize_t count;
+    while ((count = read(fd, buffer, sizeof buffer)) > 0)
+        answer.append(buffer, static_cast<size_t>(count));
+    close(fd);
+    return answer;
+}
+
+class RequestExchange : public RequestTest {
+protected:
+    void SetUp() override
+    {
+        for (const auto& cookie : CookieStore::shared().cookies())
+            CookieStore::shared().deleteCookie(cookie);
+        HttpRequest::setSessionCookies({});
+        startServer("request_server.py");
+        m_markRequest = [this](const std::string& mark) { rawGet(m_port, "/mark?k=" + mark); };
+    }
+    void TearDown() override { HttpRequest::expirePersistentConnections(); }
+
+    std::string headerLine(HttpRequest& request, const std::string& name)
+    {
+        auto text = request.responseString().value_or("");
+        std::istringstream lines(text);
+        std::string line;
+        std::string found;
+        int seen = 0;
+        while (std::getline(lines, line)) {
+            if (line.rfind(name + ": ", 0) == 0) {
+                found = line.substr(name.size() + 2);
+                ++seen;
+            }
+        }
+        return seen > 1 ? "(sent " + std::to_string(seen) + " times)" : found;
+    }
+};
+
+TEST_F(RequestExchange, FinishArrivesOnTheMainThreadWithStatusHeadersAndText)
+{
+    struct Case {
+        std::string contentType;
+        std::string bytes;
+        std::string text; // as UTF-8
+    };
+    const Case cases[] = {
+        { "text/plain; charset=utf-8", "caf\xc3\xa9", "caf\xc3\xa9" },
+        { "text/plain; charset=windows-1252", "\x80 5", "\xe2\x82\xac 5" },
+        // No charset, or one nobody knows: the default, ISO Latin-1.
+        { "text/plain", "caf\xe9", "caf\xc3\xa9" },
+        { "text/plain; charset=no-such-set", "caf\xe9", "caf\xc3\xa9" },
+    };
+    for (const auto& c : cases) {
+        m_delegate = {};
+        auto path = "/text?hex=" + hex(c.bytes) + "&type=" + Url::percentEncode(c.contentType);
+        auto request = this->request(path);
+        ASSERT_TRUE(runAsync(request)) << c.contentType;
+        EXPECT_EQ(m_delegate.finished, 1);
+        EXPECT_TRUE(m_delegate.allOnMainThread);
+        EXPECT_EQ((std::vector<std::string> { "started", "headers", "finished" }), m_delegate.calls);
+        EXPECT_EQ(request->responseStatusCode(), 200);
+        EXPECT_EQ(request->responseStatusMessage(), "HTTP/1.1 200 OK");
+        EXPECT_EQ(request->responseHeaders().get("content-type"), c.contentType);
+        EXPECT_EQ(request->responseString(), c.text) << c.contentType;
+    }
+}
+
+TEST_F(RequestExchange, BlocksRunAfterTheDelegateInOrder)
+{
+    auto request = this->request("/text?hex=6869");
+    std::vector<std::string> order;
+    request->setStartedBlock([&] { order.push_back("started block"); });
+    request->setHeadersReceivedBlock([&](const HttpHeaders& headers) { order.push_back("headers block " + headers.get("Content-Length").value_or("")); });
+    request->setCompletionBlock([&] {
+        order.push_back("completion block");
+        EXPECT_TRUE(MainThread::isMainThread());
+    });
+    ASSERT_TRUE(runAsync(request));
+    EXPECT_EQ((std::vector<std::string> { "started block", "headers block 2", "completion block" }), order);
+}
+
+TEST_F(RequestExchange, SharedQueueRunsFourAtOnceUntilOneIsReleased)
+{
+    std::vector<std::shared_ptr<HttpRequest>> requests;
+    for (int i = 0; i < 5; ++i) {
+        requests.push_back(request("/gate?id=" + std::to_string(i)));
+        requests.back()->startAsynchronous();
+    }
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(m_server.waitForLine("IN " + std::to_string(i)));
+    EXPECT_EQ(HttpRequest::sharedQueue()->runningOperationCount(), 4u);
+    EXPECT_FALSE(requests[4]->isExecuting());
+    EXPECT_EQ(m_server.linesStartingWith("IN ").size(), 4u);
+
+    EXPECT_NE(rawGet(m_port, "/release").find("200"), std::string::npos);
+    ASSERT_TRUE(m_server.waitForLine("IN 4"));
+    for (int i = 0; i < 4; ++i)
+        rawGet(m_port, "/release");
+    for (auto& request : requests)
+        ASSERT_TRUE(waitUntilFinished(request));
+    EXPECT_EQ(m_delegate.finished, 5);
+}
+
+TEST_F(RequestExchange, GzipResponseIsKeptRawAndInflatedOnDemand)
+{
+    auto request = this->request("/gzip-upper");
+    ASSERT_TRUE(runAsync(request));
+    auto raw = request->rawResponseData();
+    ASSERT_GE(raw.size(), 2u);
+    EXPECT_EQ(static_cast<unsigned char>(raw[0]), 0x1f);
+    EXPECT_EQ(static_cast<unsigned char>(raw[1]), 0x8b);
+    // "GZIP" is gzip: encodings are named without regard to case.
+    EXPECT_TRUE(request->isResponseCompressed());
+    EXPECT_EQ(request->responseData(), "inflated text");
+}
+
+TEST_F(RequestExchange, GzipInflatedWhileReadingGivesThePlainBody)
+{
+    auto request = this->request("/gzip-upper");
+    request->setShouldWaitToInflateCompressedResponses(false);
+    ASSERT_TRUE(runAsync(request));
+    EXPECT_EQ(request->rawResponseData(), "inflated text");
+}
+
+TEST_F(RequestExchange, CookiesSetThroughARedirectAreSentOnceAndTheSessionClears)
+{
+    auto request = this->request("/set-cookie-redirect?to=/headers");
+    ASSERT_TRUE(runAsync(request));
+    ASSERT_EQ(m_delegate.finished, 1);
+    EXPECT_EQ(headerLine(*request, "Cookie"), "s=1");
+
+    auto again = this->request("/headers");
+    ASSERT_TRUE(runAsync(again));
+    EXPECT_EQ(headerLine(*again, "Cookie"), "s=1");
+
+    HttpRequest::clearSession();
+    auto cleared = this->request("/headers");
+    ASSERT_TRUE(runAsync(cleared));
+    EXPECT_EQ(headerLine(*cleared, "Cookie"), "");
+}
+
+TEST_F(RequestExchange, RequestHeadersAgentAndEncodingGoOut)
+{
+    auto request = this->request("/headers");
+    request->addRequestHeader("X-Custom", "yes");
+    request->setUserAgent("Tester/2");
+    ASSERT_TRUE(runAsync(request));
+    EXPECT_EQ(headerLine(*request, "X-Custom"), "yes");
+    EXPECT_EQ(headerLine(*request, "User-Agent"), "Tester/2");
+    EXPECT_EQ(headerLine(*request, "Accept-Encoding"), "gzip");
+}
+
+TEST_F(RequestExchange, HeaderValueThatWouldSplitTheMessageIsRefused)
+{
+    auto request = this->request("/headers");
+    request->addRequestHeader("X-Evil", "a\r\nX-Injected: 1");
+    ASSERT_TRUE(runAsync(request));
+    ASSERT_TRUE(request->error());
+    EXPECT_EQ(request->error()->code, 5);
+    EXPECT_EQ(serverLines("REQ "), 0u);
+}
+
+TEST_F(RequestExchange, BodyMakesAGetAPostWithItsLength)
+{
+    auto request = this->request("/headers");
+    request->appendPostData("x");
+    ASSERT_TRUE(runAsync(request));
+    EXPECT_EQ(headerLine(*request, "Method"), "POST");
+    EXPECT_EQ(headerLine(*request, "Content-Length"), "1");
+    EXPECT_EQ(headerLine(*request, "Body"), "x");
+
+    auto put = this->request("/headers");
+    put->setRequestMethod("PUT");
+    put->appendPostData("data");
+    ASSERT_TRUE(runAsync(put));
+    EXPECT_EQ(headerLine(*put, "Method"), "PUT");
+
+    auto empty = this->request("/headers");
+    empty->setRequestMethod("POST");
+    empty->appendPostData("");
+    ASSERT_TRUE(runAsync(empty));
+    EXPECT_EQ(headerLine(*empty, "Content-Length"), "");
+}
+
+TEST_F(RequestExchange, RedirectToAnotherSchemeIsRefused)
+{
+    auto request = this->request("/redirect?status=302&to=" + Url::percentEncode("file:///etc/passwd"));
+    ASSERT_TRUE(runAsync(request));
+    ASSERT_TRUE(request->error());
+    EXPECT_EQ(request->error()->code, 5);
+    EXPECT_EQ(serverLines("REQ "), 1u);
+}
+
+TEST_F(RequestExchange, RedirectToAnotherHostDropsAuthorizationAndTheOldHostsCookies)
+{
+    for (const char* status : { "307", "302" }) {
+        m_delegate = {};
+        auto seed = this->request("/set-cookie?name=old&value=1");
+        ASSERT_TRUE(runAsync(seed));
+        auto to = Url::percentEncode(url("/headers", "localhost").toString());
+        auto request = this->request(std::string("/redirect?status=") + status + "&to=" + to);
+        request->addRequestHeader("Authorization", "Bearer secret");
+        request->setRequestMethod("POST");
+        request->appendPostData("payload");
+        ASSERT_TRUE(runAsync(request));
+        ASSERT_EQ(m_delegate.failed, 0) << status;
+        EXPECT_EQ(headerLine(*request, "Host"), "localhost:" + std::to_string(m_port));
+        EXPECT_EQ(headerLine(*request, "Authorization"), "") << status;
+        EXPECT_EQ(headerLine(*request, "Cookie"), "") << status;
+    }
+}
+
+TEST_F(RequestExchange, SameHostRedirectKeepsCookiesOnce)
+{
+    auto seed = this->request("/set-cookie?name=k&value=v");
+    ASSERT_TRUE(runAsync(seed));
+    auto request = this->request("/redirect?status=307&to=/headers");
+    request->setRequestMethod("POST");
+    request->appendPostData("body");
+    ASSERT_TRUE(runAsync(request));
+    EXPECT_EQ(headerLine(*request, "Cookie"), "k=v");
+    EXPECT_EQ(headerLine(*request, "Body"), "body");
+}
+
+TEST_F(RequestExchange, TwoGetsShareOneConnection)
+{
+    auto first = request("/keepalive");
+    ASSERT_TRUE(runAsync(first));
+    auto second = request("/keepalive");
+    ASSERT_TRUE(runAsync(second));
+    EXPECT_EQ(connectionOf(*first), connectionOf(*second));
+    EXPECT_TRUE(second->connectionWasReused());
+    EXPECT_EQ(first->connectionID(), second->connectionID());
+}
+
+TEST_F(RequestExchange, ServerKeepAliveAnswerDecidesReuse)
+{
+    struct Case {
+        const char* query;
+        bool reused;
+    };
+    const Case cases[] = {
+        { "connection=close", false },
+        { "keepalive=" "timeout%3D5%2C%20max%3D3", false },
+        { "keepalive=" "timeout%3D5", false },
+        { "keepalive=" "timeout%3D5%2C%20max%3D100", true },
+    };
+    for (const auto& c : cases) {
+        auto first = request(std::string("/keepalive?") + c.query);
+        ASSERT_TRUE(runAsync(first));
+        auto second = request("/keepalive");
+        ASSERT_TRUE(runAsync(second));
+        EXPECT_EQ(second->connectionWasReused(), c.reused) << c.query;
+        EXPECT_EQ(connectionOf(*first) == connectionOf(*second), c.reused) << c.query;
+        // Let the test's next case start from a fresh connection.
+        auto close = request("/keepalive?connection=close");
+        ASSERT_TRUE(runAsync(close));
+    }
+}
+
+TEST_F(RequestExchange, IdleConnectionKilledByTheServerIsRetriedOnce)
+{
+    auto first = request("/drop-next");
+    ASSERT_TRUE(runAsync(first));
+    auto second = request("/text?hex=6f6b");
+    ASSERT_TRUE(runAsync(second));
+    EXPECT_EQ(m_delegate.failed, 0);
+    EXPECT_EQ(second->responseString(), "ok");
+    EXPECT_EQ(second->retryCount(), 1);
+    EXPECT_NE(connectionOf(*first), connectionOf(*second));
+    EXPECT_EQ(serverLines("REQ "), 3u);
+}
+
+TEST_F(RequestExchange, OnlyIdempotentRequestsAreRetriedSilently)
+{
+    auto get = request("/reset-before-answer");
+    ASSERT_TRUE(runAsync(get));
+    ASSERT_TRUE(get->error());
+    EXPECT_EQ(get->error()->code, 1);
+    EXPECT_EQ(get->retryCount(), 1);
+    EXPECT_EQ(serverLines("REQ "), 2u);
+
+    auto post = request("/reset-before-answer");
+    post->setRequestMethod("POST");
+    post->appendPostData("order=1");
+    ASSERT_TRUE(runAsync(post));
+    ASSERT_TRUE(post->error());
+    EXPECT_EQ(post->error()->code, 1);
+    EXPECT_EQ(post->retryCount(), 0);
+    EXPECT_EQ(serverLines("REQ "), 3u) << "a POST reached the server twice";
+}
+
+TEST_F(RequestExchange, DownloadToFileMatchesTheServersDigest)
+{
+    auto folder = TestServer::makeTempDir();
+    auto destination = folder + "/download.bin";
+    auto request = this->request("/bytes?n=5242880");
+    request->setDownloadDestinationPath(destination);
+    ASSERT_TRUE(runAsync(request, std::chrono::seconds(30)));
+    ASSERT_EQ(m_delegate.finished, 1);
+    EXPECT_TRUE(request->rawResponseData().empty());
+    auto data = readFile(destination);
+    EXPECT_EQ(data.size(), 5242880u);
+    EXPECT_EQ(sha256(data), request->responseHeaders().get("X-Sha256"));
+    EXPECT_TRUE(request->temporaryFileDownloadPath().empty());
+}
+
+TEST_F(RequestExchange, UploadFromFileMatchesTheServersDigest)
+{
+    auto folder = TestServer::makeTempDir();
+    auto source = folder + "/upload.bin";
+    std::string data(20 * 1024 * 1024, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>((i * 2654435761u) >> 13);
+    writeFile(source, data);
+    auto request = this->request("/upload");
+    request->setShouldStreamPostDataFromDisk(true);
+    request->setPostBodyFilePath(source);
+    request->setRequestMethod("PUT");
+    ASSERT_TRUE(runAsync(request, std::chrono::seconds(60)));
+    ASSERT_EQ(m_delegate.finished, 1);
+    EXPECT_EQ(request->responseString(), sha256(data));
+}
+
+TEST_F(RequestExchange, ResumeAppendsOnContentRangeAndOverwritesOnPlainAnswer)
+{
+    const size_t total = 300000;
+    auto expected = pattern(total);
+    for (bool plain : { false, true }) {
+        auto folder = TestServer::makeTempDir();
+        auto partial = folder + "/partial";
+        auto destination = folder + "/whole";
+        writeFile(partial, expected.substr(0, 1000));
+        auto request = this->request(std::string("/resume?n=300000") + (plain ? "&plain=1" : ""));
+        request->setAllowResumeForFileDownloads(true);
+        request->setTemporaryFileDownloadPath(partial);
+        request->setDownloadDestinationPath(destination);
+        ASSERT_TRUE(runAsync(request));
+        EXPECT_EQ(request->responseStatusCode(), plain ? 200 : 206);
+        EXPECT_EQ(request->partialDownloadSize(), plain ? 0u : 1000u);
+        auto data = readFile(destination);
+        EXPECT_EQ(data.size(), total) << (plain ? "plain" : "ranged");
+        EXPECT_TRUE(data == expected) << (plain ? "plain" : "ranged");
+    }
+}
+
+TEST_F(RequestExchange, TruncatedBodyIsAFailureNeverASuccess)
+{
+    for (bool toFile : { false, true }) {
+        m_delegate = {};
+        auto folder = TestServer::makeTempDir();
+        auto request = this->request("/truncate");
+        if (toFile)
+            request->setDownloadDestinationPath(folder + "/cut");
+        ASSERT_TRUE(runAsync(request));
+        EXPECT_EQ(m_delegate.finished, 0);
+        ASSERT_EQ(m_delegate.failed, 1);
+        EXPECT_EQ(m_delegate.lastError->code, 1);
+        if (toFile) {
+            EXPECT_NE(access((folder + "/cut").c_str(), F_OK), 0);
+        }
+    }
+}
+
+TEST_F(RequestExchange, ClosedPortFailsWithCodeOneAndTheSystemsError)
+{
+    auto request = HttpRequest::requestWithURL(Url::parse("http://127.0.0.1:" + std::to_string(TestServer::freePort()) + "/").value());
+    request->setDelegate(&m_delegate);
+    ASSERT_TRUE(runAsync(request));
+    ASSERT_EQ(m_delegate.failed, 1);
+    EXPECT_EQ(m_delegate.lastError->code, 1);
+    EXPECT_EQ(m_delegate.lastError->message, "A connection failure occurred");
+    ASSERT_TRUE(m_delegate.lastError->underlying);
+    EXPECT_EQ(m_delegate.lastError->underlying->code, ECONNREFUSED);
+}
+
+TEST_F(RequestExchange, CancelMidBodyReportsOneCancellation)
+{
+    auto request = this->request("/slow?wait=5");
+    request->setHeadersReceivedBlock([&](const HttpHeaders&) {
+        request->cancel();
+        request->cancel();
+    });
+    ASSERT_TRUE(runAsync(request));
+    ASSERT_EQ(m_delegate.failed, 1);
+    EXPECT_EQ(m_delegate.lastError->code, 4);
+    EXPECT_EQ(m_delegate.finished, 0);
+    EXPECT_TRUE(request->isCancelled());
+    request->cancel();
+    MainThread::pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(m_delegate.failed, 1);
+    request->setHeadersReceivedBlock(nullptr);
+}
+
+TEST_F(RequestExchange, NoCallbackAfterClearDelegatesAndCancel)
+{
+    auto request = this->request("/slow?wait=5");
+    std::atomic<int> blockCalls { 0 };
+    request->setFailedBlock([&] { ++blockCalls; });
+    request->startAsynchronous();
+    ASSERT_TRUE(m_server.waitForLine("REQ "));
+    request->clearDelegatesAndCancel();
+    size_t callsAtClear = m_delegate.calls.size();
+    ASSERT_TRUE(waitUntilFinished(request));
+    MainThread::pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(m_delegate.calls.size(), callsAtClear);
+    EXPECT_EQ(blockCalls.load(), 0);
+    ASSERT_TRUE(request->error());
+    EXPECT_EQ(request->error()->code, 4);
+}
+
+TEST_F(RequestExchange, CancelledBeforeTheQueueStartsItFailsOnceWithoutNetworkWork)
+{
+    HttpRequest::sharedQueue()->setSuspended(true);
+    auto request = this->request("/headers");
+    request->startAsynchronous();
+    request->cancel();
+    MainThread::pumpUntil([&] { return m_delegate.failed == 1; }, std::chrono::seconds(5));
+    HttpRequest::sharedQueue()->setSuspended(false);
+    ASSERT_TRUE(waitUntilFinished(request));
+    EXPECT_EQ(m_delegate.failed, 1);
+    EXPECT_EQ(m_delegate.lastError->code, 4);
+    EXPECT_EQ(serverLines("REQ "), 0u);
+}
+
+TEST_F(RequestExchange, MissingUrlFailsWithCodeFive)
+{
+    auto request = HttpRequest::requestWithURL(std::nullopt);
+    request->setDelegate(&m_delegate);
+    ASSERT_TRUE(runAsync(request));
+    ASSERT_EQ(m_delegate.failed, 1);
+    EXPECT_EQ(m_delegate.lastError->code, 5);
+    EXPECT_EQ(m_delegate.lastError->message, "Unable to create request (bad url?)");
+}
+
+// Deletes the body file once its length is known, as a file that vanishes
+// between building the body and sending it would.
+class VanishingBodyRequest : public HttpRequest {
+public:
+    static std::shared_ptr<VanishingBodyRequest> make(const Url& url) { return HttpRequest::make<VanishingBodyRequest>(url); }
+    void buildPostBody() override
+    {
+        HttpRequest::buildPostBody();
+        unlink(postBodyFilePath().c_str());
+    }
+
+private:
+    friend class HttpRequest;
+    using HttpRequest::HttpRequest;
+};
+
+TEST_F(RequestExchange, BodyFileThatVanishedFailsWithAFileError)
+{
+    auto folder = TestServer::makeTempDir();
+    writeFile(folder + "/body", std::string(5000, 'b'));
+    auto request = VanishingBodyRequest::make(url("/upload"));
+    request->setDelegate(&m_delegate);
+    request->setShouldStreamPostDataFromDisk(true);
+    request->setPostBodyFilePath(folder + "/body");
+    ASSERT_TRUE(runAsync(request));
+    ASSERT_EQ(m_delegate.failed, 1);
+    EXPECT_EQ(m_delegate.lastError->code, 8);
+    EXPECT_EQ(serverLines("REQ "), 0u);
+}
+
+TEST_F(RequestExchange, SynchronousRequestRunsOnTheCallersThread)
+{
+    auto request = this->request("/text?hex=73796e63");
+    request->startSynchronous();
+    EXPECT_EQ(request->responseString(), "sync");
+    EXPECT_EQ(m_delegate.finished, 1) << "reports of a request run on the main thread come at once";
+    EXPECT_FALSE(request->isExecuting());
+}
+
+TEST_F(RequestExchange, SynchronousRequestCancelledFromAnotherThreadReturnsPromptly)
+{
+    auto request = this->request("/slow?wait=20");
+    std::thread canceller([&] {
+        m_server.waitForLine("REQ ");
+        request->cancel();
+    });
+    auto began = std::chrono::steady_clock::now();
+    request->startSynchronous();
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+    ASSERT_TRUE(request->error());
+    EXPECT_EQ(request->error()->code, 4);
+}
+
+TEST_F(RequestExchange, SynchronousRedirectStaysOnTheCallersThread)
+{
+    auto request = this->request("/redirect?status=302&to=/text%3Fhex%3D6f6b");
+    std::thread runner([&] { request->startSynchronous(); });
+    runner.join();
+    EXPECT_EQ(request->responseString(), "ok");
+    EXPECT_EQ(request->redirectCount(), 1);
+    // Its reports wait for the main thread.
+    EXPECT_EQ(m_delegate.finished, 0);
+    MainThread::pumpUntil([&] { return m_delegate.finished == 1; }, std::chrono::seconds(5));
+    EXPECT_EQ(m_delegate.finished, 1);
+    EXPECT_TRUE(m_delegate.allOnMainThread);
+}
+
+}
+}
