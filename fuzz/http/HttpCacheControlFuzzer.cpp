@@ -22,8 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         input = newline == std::string_view::npos ? std::string_view() : input.substr(newline + 1);
     }
     (void)HttpCacheControl::fromHeaders(headers);
-    if (auto date = HttpCacheControl::dateFromRFC1123String(input); date && !std::isfinite(*date))
-        std::abort();
     auto expiry = HttpCacheControl::expiryDate(headers, 0, 1e9);
     if (expiry && !std::isfinite(*expiry))
         std::abort();

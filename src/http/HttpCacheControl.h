@@ -25,13 +25,9 @@ public:
 
     // When a response stops being fresh, in seconds since 1970: a non-zero
     // maxAge (the caller's) counted from now wins; else a non-zero max-age
-    // directive counted from now; else the Expires date; else none.
+    // directive counted from now; else the Expires date (any HTTP date
+    // form); else none.
     static std::optional<double> expiryDate(const HttpHeaders& headers, double maxAge, double now);
-
-    // Seconds since 1970 of an RFC 1123 date, with or without the week day
-    // and the seconds ("Sun, 06 Nov 1994 08:49:37 GMT", "06 Nov 1994 08:49
-    // GMT"); none when it does not parse.
-    static std::optional<double> dateFromRFC1123String(std::string_view text);
 
 private:
     bool m_noStore = false;

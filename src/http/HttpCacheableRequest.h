@@ -27,8 +27,8 @@ public:
     virtual bool hasResponseHeaders() = 0;
     virtual HttpHeaders responseHeaders() = 0;
     virtual int responseStatusCode() = 0;
-    // The body as received, inflated when it came compressed; none when it
-    // went to a file.
+    // The body as received, inflated when it came compressed. Not read when
+    // the request downloaded to a file.
     virtual std::optional<std::string> responseData() = 0;
     virtual bool isResponseCompressed() = 0;
     virtual std::string downloadDestinationPath() = 0;

@@ -362,8 +362,10 @@ void HttpDownloadCache::storeResponseForRequest(HttpCacheableRequest& request, d
         headers.set(expiresHeader, *expiry);
     headers.set(statusCodeHeader, static_cast<int64_t>(status));
 
-    auto body = request.responseData();
-    std::string download = body ? std::string() : request.downloadDestinationPath();
+    // A request that downloaded to a file has its body there, whatever it
+    // kept in memory.
+    std::string download = request.downloadDestinationPath();
+    auto body = download.empty() ? request.responseData() : std::nullopt;
 
     std::lock_guard lock(m_accessLock);
     auto headersPath = pathToStoreCachedResponseHeadersForRequest(request);

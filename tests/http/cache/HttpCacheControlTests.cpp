@@ -84,31 +84,3 @@ TEST(HttpCacheControl, DirectivesAreReadOneByOne)
         EXPECT_EQ(control.noCache(), c.noCache) << name;
     }
 }
-
-TEST(HttpCacheControl, RFC1123DatesParseWithTheirZone)
-{
-    struct Case {
-        const char* text;
-        std::optional<double> seconds;
-    };
-    const Case cases[] = {
-        { "Sun, 06 Nov 1994 08:49:37 GMT", nov6 },
-        { "06 Nov 1994 08:49 GMT", nov6 - 37 },
-        { "Sun, 6 nov 1994 08:49:37 UTC", nov6 },
-        { "Sun, 06 Nov 1994 09:49:37 +0100", nov6 },
-        { "Sun, 06 Nov 1994 00:49:37 PST", nov6 },
-        { "Sun, 06 Nov 1994 08:49:37 GMT+01:00", nov6 - 3600 },
-        { "Thu, 01 Jan 1970 00:00:00 GMT", 0 },
-        { "Sun, 31 Feb 1994 08:49:37 GMT", std::nullopt },
-        { "Sun, 06 Nox 1994 08:49:37 GMT", std::nullopt },
-        { "Sun, 06 Nov 1994 24:00:00 GMT", std::nullopt },
-        { "Sun, 06 Nov 1994 08:49:37", std::nullopt },
-        { "Sun, 06 Nov 1994 08:49:37 Mars", std::nullopt },
-        { "Someday, 06 Nov 1994 08:49:37 GMT", std::nullopt },
-        { "Sunday, 06-Nov-94 08:49:37 GMT", std::nullopt },
-        { "", std::nullopt },
-        { "0", std::nullopt },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(HttpCacheControl::dateFromRFC1123String(c.text), c.seconds) << c.text;
-}

@@ -318,7 +318,8 @@ TEST_F(CacheTest, ADownloadedFileIsCopiedIntoTheStore)
     fs::path downloaded = root / "download.bin";
     writeText(downloaded, std::string(200'000, 'x'));
     FakeRequest request("http://example.com/big.bin");
-    request.answered(200, {}, std::nullopt).download = downloaded.string();
+    // What the request kept in memory is not the body then.
+    request.answered(200, {}, std::string()).download = downloaded.string();
     cache.storeResponseForRequest(request, 0);
 
     EXPECT_EQ(storedBody("http://example.com/big.bin"), std::string(200'000, 'x'));
