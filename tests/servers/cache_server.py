@@ -9,6 +9,8 @@ Prints "READY <port>", then one line per request:
                                    304 when If-None-Match names the current ETag
   /bump/<name>                     the next version of /doc/<name>
   /gzip                            a gzip-compressed body, kept for ten minutes
+  /hang/<name>                     "<name>" the first time; later never answers
+                                   (prints "HANG <name>")
 """
 import gzip
 import http.server
@@ -64,6 +66,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with lock:
                 versions[url.path[6:]] = versions.get(url.path[6:], 1) + 1
             self.send(200, b"ok")
+        elif url.path.startswith("/hang/"):
+            name = url.path[6:]
+            with lock:
+                asked = versions.get("hang " + name, 0)
+                versions["hang " + name] = asked + 1
+            if asked == 0:
+                self.send(200, name.encode())
+            else:
+                log("HANG %s" % name)
+                threading.Event().wait()
         elif url.path == "/gzip":
             self.send(200, gzip.compress(GZIP_TEXT), [("Content-Encoding", "gzip"), ("Cache-Control", "max-age=600"), ("Content-Type", "text/plain")])
         else:

@@ -194,6 +194,21 @@ TEST_F(RequestCache, AFailedLoadFallsBackOnTheStoredAnswer)
     EXPECT_EQ(m_delegate.failed, 1);
 }
 
+TEST_F(RequestCache, ACancelledRequestIsNotAnsweredFromTheCache)
+{
+    EXPECT_EQ(fetch(cachedRequest("/hang/g")), "g");
+
+    auto request = cachedRequest("/hang/g", HttpCachePolicyRevalidateWhenStale | HttpCachePolicyFallbackOnFailure);
+    request->startAsynchronous();
+    ASSERT_TRUE(m_server.waitForLine("HANG g"));
+    request->cancel();
+    ASSERT_TRUE(waitUntilFinished(request));
+    ASSERT_TRUE(request->error());
+    EXPECT_EQ(request->error()->code, HttpRequestCancelledErrorType);
+    EXPECT_FALSE(request->didUseCachedResponse());
+    EXPECT_EQ(m_delegate.finished, 1);
+}
+
 TEST_F(RequestCache, TheDefaultCacheServesNewRequestsAndClearingTheSessionEmptiesIt)
 {
     HttpRequest::setDefaultCache(&m_cache);
