@@ -132,6 +132,9 @@ void HttpRequest::main()
         if (error())
             return;
         if (auto* cache = downloadCache()) {
+            // Headers left by an answer that redirected here belong to no
+            // answer of this attempt: the cache must not take them for one.
+            setHasResponseHeaders(false);
             if (cachePolicy() == 0)
                 setCachePolicy(cache->defaultCachePolicy());
             if (cache->canUseCachedDataForRequest(*this)) {

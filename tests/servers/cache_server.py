@@ -9,6 +9,7 @@ Prints "READY <port>", then one line per request:
                                    304 when If-None-Match names the current ETag
   /bump/<name>                     the next version of /doc/<name>
   /gzip                            a gzip-compressed body, kept for ten minutes
+  /moved/<name>                    301 to /doc/<name>?cc=max-age=600, kept for ten minutes
   /hang/<name>                     "<name>" the first time; later never answers
                                    (prints "HANG <name>")
 """
@@ -66,6 +67,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with lock:
                 versions[url.path[6:]] = versions.get(url.path[6:], 1) + 1
             self.send(200, b"ok")
+        elif url.path.startswith("/moved/"):
+            self.send(301, b"moved", [("Location", "/doc/%s?cc=max-age%%3D600" % url.path[7:]), ("Cache-Control", "max-age=600")])
         elif url.path.startswith("/hang/"):
             name = url.path[6:]
             with lock:

@@ -194,6 +194,24 @@ TEST_F(RequestCache, AFailedLoadFallsBackOnTheStoredAnswer)
     EXPECT_EQ(m_delegate.failed, 1);
 }
 
+TEST_F(RequestCache, AStoredRedirectIsFollowedFromTheCache)
+{
+    auto first = cachedRequest("/moved/h");
+    EXPECT_EQ(fetch(first), "h v1");
+    EXPECT_EQ(first->url(), url("/doc/h?cc=max-age%3D600"));
+    auto stored = m_cache.cachedResponseForURL(url("/moved/h"), true);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->statusCode, 301);
+
+    auto again = cachedRequest("/moved/h");
+    EXPECT_EQ(fetch(again), "h v1");
+    EXPECT_TRUE(again->didUseCachedResponse());
+    EXPECT_EQ(again->url(), url("/doc/h?cc=max-age%3D600"));
+    EXPECT_EQ(again->redirectCount(), 1);
+    EXPECT_EQ(requestsFor("/moved/h").size(), 1u);
+    EXPECT_EQ(requestsFor("/doc/h").size(), 1u);
+}
+
 TEST_F(RequestCache, ACancelledRequestIsNotAnsweredFromTheCache)
 {
     EXPECT_EQ(fetch(cachedRequest("/hang/g")), "g");
