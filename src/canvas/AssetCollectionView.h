@@ -17,9 +17,9 @@ namespace montrelle {
 
 class AssetCollection;
 class AssetCollectionViewNode;
-class BrowseViewController;
+class CanvasEditor;
 class SlideCarrierView;
-class SuperAssetCollectionView;
+class CanvasContainer;
 
 // Image files dropped on an item's photo: the paths and the item view.
 struct ImageDropRequest {
@@ -50,10 +50,10 @@ public:
     bool acceptsFirstResponder() const override { return true; }
 
     // Wiring: plain back-pointers.
-    void setsacv(SuperAssetCollectionView* sacv) { m_sacv = sacv; }
-    SuperAssetCollectionView* sacv() const { return m_sacv; }
-    void setbvc(BrowseViewController* bvc) { m_bvc = bvc; }
-    BrowseViewController* bvc() const { return m_bvc; }
+    void setsacv(CanvasContainer* sacv) { m_sacv = sacv; }
+    CanvasContainer* sacv() const { return m_sacv; }
+    void setbvc(CanvasEditor* bvc) { m_bvc = bvc; }
+    CanvasEditor* bvc() const { return m_bvc; }
 
     // The folder model whose "assets" the canvas follows; setting a new one
     // empties the canvas.
@@ -282,13 +282,13 @@ public:
 private:
     // Hands the event to the container; false when there is none, and the
     // superview takes it as for any view.
-    bool passToContainer(const Event& event, void (SuperAssetCollectionView::*handler)(const Event&));
+    bool passToContainer(const Event& event, void (CanvasContainer::*handler)(const Event&));
     void decorateItem(SlideCarrierView& view, AssetCollectionViewNode& decoration, bool hideDecorationPhoto, int layout);
     void showBackgroundPicture(const Rect& bounds);
     const Image& backgroundPicture();
 
-    SuperAssetCollectionView* m_sacv = nullptr;
-    BrowseViewController* m_bvc = nullptr;
+    CanvasContainer* m_sacv = nullptr;
+    CanvasEditor* m_bvc = nullptr;
     std::shared_ptr<AssetCollection> m_assetCollection;
     uint64_t m_assetsObserver = 0;
     std::shared_ptr<Layer> m_rootLayer;

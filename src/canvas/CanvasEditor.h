@@ -6,9 +6,9 @@ class AssetCollectionView;
 
 // What the page canvas needs of the editor controller that drives it. The
 // controller lives in a higher layer and implements this.
-class BrowseViewController {
+class CanvasEditor {
 public:
-    virtual ~BrowseViewController() = default;
+    virtual ~CanvasEditor() = default;
 
     virtual AssetCollectionView* getacv() = 0;
     virtual void showTextView() = 0;
