@@ -35,6 +35,10 @@ bool exists(const std::string& path)
 
 std::optional<std::string> readFile(const std::string& path)
 {
+    // A folder in a file's place reads as nothing, not as an empty body.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return std::nullopt;

@@ -339,6 +339,7 @@ TEST_F(CacheTest, AFailedWriteNeverPairsNewHeadersWithAnOldBody)
     writeText(fs::path(dataPath) / "blocker", "");
     store(address, { { "Etag", "\"2\"" } }, "second");
     EXPECT_EQ(cache.cachedResponseHeadersForURL(url(address))->get("Etag"), "\"1\"");
+    EXPECT_FALSE(cache.cachedResponseForURL(url(address), true)) << "a folder is no body";
     fs::remove_all(dataPath);
     writeText(dataPath, "first");
 
