@@ -8,6 +8,7 @@
 #include <string>
 
 #include "RequestFixture.h"
+#include "../../support/NetworkThreadEnvironment.h"
 #include "http/HttpCacheError.h"
 #include "http/HttpCachePolicy.h"
 #include "http/HttpDownloadCache.h"
