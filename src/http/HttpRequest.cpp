@@ -12,10 +12,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "http/HttpCacheControl.h"
+#include "http/HttpCacheError.h"
 #include "http/HttpDataDecompressor.h"
 #include "http/HttpInputStream.h"
 #include "http/HttpRequestState.h"
 #include "platform/Clock.h"
+#include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/Random.h"
 #include "platform/net/CookieStore.h"
@@ -486,8 +489,13 @@ void HttpRequest::failWithError(const Error& theError)
     }
     if (isCancelled() || error())
         return;
-    if (auto* cache = downloadCache(); cache && (cachePolicy() & 64) && cache->canUseCachedDataForRequest(*this))
+    // A cancelled request stays cancelled, and a request that found nothing
+    // stored has nothing to fall back on.
+    if (auto* cache = downloadCache(); cache && (cachePolicy() & 64) && !m_cancelling && theError.domain != HttpCacheErrorDomain
+        && cache->canUseCachedDataForRequest(*this)) {
+        useDataFromCache();
         return;
+    }
     setError(theError);
     HttpRequest* target = this;
     if (auto* main = mainRequest()) {
@@ -551,8 +559,10 @@ void HttpRequest::clearSession()
         std::lock_guard lock(state.sessionCredentialsLock);
     }
     setSessionCookies({});
-    if (auto* cache = defaultCache())
-        cache->clearCachedResponsesForStoragePolicy(0);
+    if (auto* cache = defaultCache()) {
+        if (auto cleared = cache->clearCachedResponsesForStoragePolicy(0); cleared.isError())
+            logWarning("The session's cached responses could not be removed: " + cleared.error().message);
+    }
 }
 
 void HttpRequest::setDefaultUserAgentString(std::optional<std::string> agent)
@@ -652,27 +662,7 @@ CookieURL HttpRequest::cookieURL(const Url& url)
 
 std::optional<double> HttpRequest::expiryDateForRequest(HttpRequest& request, double maxAge)
 {
-    auto headers = request.responseHeaders();
-    if (maxAge == 0) {
-        if (auto control = headers.get("Cache-Control")) {
-            std::string lowered = *control;
-            std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            auto at = lowered.find("max-age");
-            if (at != std::string::npos) {
-                const char* p = lowered.c_str() + at + 7;
-                while (*p == ' ')
-                    ++p;
-                if (*p == '=')
-                    ++p;
-                maxAge = std::strtod(p, nullptr);
-            }
-        }
-    }
-    if (maxAge != 0)
-        return Clock::now() + maxAge;
-    if (auto expires = headers.get("Expires"))
-        return dateFromRFC1123String(*expires);
-    return std::nullopt;
+    return HttpCacheControl::expiryDate(request.responseHeaders(), maxAge, Clock::now());
 }
 
 bool HttpRequest::removeFileAtPath(const std::string& path, Error* error)

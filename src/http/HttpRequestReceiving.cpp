@@ -440,6 +440,7 @@ void HttpRequest::readResponseHeaders()
     }
     if (auto* cache = downloadCache(); cache && cache->canUseCachedDataForRequest(*this)) {
         cache->updateExpiryForRequest(*this, secondsToCache());
+        useDataFromCache();
         return;
     }
     if (response->statusCode == 401)
@@ -690,6 +691,7 @@ bool HttpRequest::readOnePiece()
         toMemory = m_downloadDestinationPath.empty();
         if (!toDelegate && toMemory)
             m_rawResponseData += inflated ? *inflated : bytes;
+        m_bodyPassedOn = m_bodyPassedOn || toDelegate;
     }
     setLastActivityTime(Clock::now());
     if (toDelegate) {
@@ -792,7 +794,9 @@ void HttpRequest::handleStreamComplete()
             else
                 ::close(fd);
         }
-        if (auto* cache = downloadCache(); cache && !didUseCachedResponse())
+        // A body that broke off or went only to the delegate is no copy of
+        // the resource.
+        if (auto* cache = downloadCache(); cache && !didUseCachedResponse() && !completionError && !m_bodyPassedOn)
             cache->storeResponseForRequest(*this, secondsToCache());
     }
     {

@@ -182,8 +182,8 @@ class Server(http.server.ThreadingHTTPServer):
     request_queue_size = 64
 
 
-def main():
-    server = Server(("127.0.0.1", 0), Handler)
+def main(handler=None):
+    server = Server(("127.0.0.1", 0), handler or Handler)
     log("READY %d" % server.server_address[1])
     server.serve_forever()
 
