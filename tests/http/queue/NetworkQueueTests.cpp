@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "../../support/NetworkThreadEnvironment.h"
 #include "RequestFixture.h"
 #include "http/HttpNetworkQueue.h"
 
