@@ -1,8 +1,29 @@
 #include "http/HttpNetworkQueue.h"
 
+#include <chrono>
+
 #include "platform/Log.h"
+#include "platform/net/RunLoop.h"
 
 namespace montrelle {
+
+namespace {
+
+// Requests that were running when their queue went run to their end, as
+// they would on any queue; the network thread holds them until then.
+struct HoldUntilFinished {
+    RunLoop* loop;
+    std::shared_ptr<std::vector<std::shared_ptr<HttpRequest>>> held;
+
+    void operator()() const
+    {
+        std::erase_if(*held, [](const auto& request) { return request->isFinished(); });
+        if (!held->empty())
+            loop->addTimer(std::chrono::milliseconds(250), false, *this);
+    }
+};
+
+}
 
 std::unique_ptr<HttpNetworkQueue> HttpNetworkQueue::queue()
 {
@@ -18,18 +39,24 @@ HttpNetworkQueue::HttpNetworkQueue()
 HttpNetworkQueue::~HttpNetworkQueue()
 {
     auto left = m_operations->operations();
+    auto running = std::make_shared<std::vector<std::shared_ptr<HttpRequest>>>();
     for (auto& operation : left) {
         auto request = std::dynamic_pointer_cast<HttpRequest>(operation);
         if (!request)
             continue;
         // Nobody to report to any more.
         request->setQueue(nullptr);
-        auto* main = request->mainRequest();
-        if (!main || request->isFinished())
+        if (request->isFinished())
             continue;
-        // A HEAD twin only points at its GET, which dies with this queue's
-        // list: stop the twin, and keep the GET alive until the network
-        // thread has seen the cancellation.
+        auto* main = request->mainRequest();
+        if (!main) {
+            if (request->isExecuting())
+                running->push_back(request);
+            continue;
+        }
+        // A HEAD twin only points at its GET, which never runs now: stop
+        // the twin, and keep the GET alive until the network thread has
+        // seen the cancellation.
         std::shared_ptr<HttpRequest> keep;
         for (auto& other : left) {
             if (other.get() == main)
@@ -37,6 +64,10 @@ HttpNetworkQueue::~HttpNetworkQueue()
         }
         request->clearDelegatesAndCancel();
         HttpRequest::threadForRequest(request.get())->post([keep = std::move(keep)] { });
+    }
+    if (!running->empty()) {
+        auto loop = HttpRequest::threadForRequest();
+        loop->post(HoldUntilFinished { loop.get(), running });
     }
 }
 

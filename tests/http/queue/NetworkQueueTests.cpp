@@ -121,6 +121,8 @@ struct FailureCase {
     bool cancelOnFailure;
     std::vector<std::string> failures;
     size_t finished;
+    // Whole-request progress at the end: cancelling starts the counts again.
+    uint64_t downloaded, toDownload;
 };
 
 class NetworkQueueFailure : public NetworkQueue, public ::testing::WithParamInterface<FailureCase> {
@@ -147,11 +149,13 @@ TEST_P(NetworkQueueFailure, FailureReportsTheRealErrorBeforeTheCancelledOnes)
     EXPECT_EQ(m_batch.queueFinishedCount, 1);
     EXPECT_EQ(m_batch.events.back(), "queue finished");
     EXPECT_EQ(m_queue->requestsCount(), 0);
+    EXPECT_EQ(m_queue->bytesDownloadedSoFar(), expected.downloaded);
+    EXPECT_EQ(m_queue->totalBytesToDownload(), expected.toDownload);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NetworkQueueFailure,
-    ::testing::Values(FailureCase { "CancelsTheRest", true, { "failed 2 code 1", "failed 1 code 4", "failed 3 code 4" }, 0 },
-        FailureCase { "LetsTheRestRun", false, { "failed 2 code 1" }, 2 }),
+    ::testing::Values(FailureCase { "CancelsTheRest", true, { "failed 2 code 1", "failed 1 code 4", "failed 3 code 4" }, 0, 0, 0 },
+        FailureCase { "LetsTheRestRun", false, { "failed 2 code 1" }, 2, 2, 3 }),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(NetworkQueue, ByteModeLearnsEachGetSizeWithAHeadRequestFirst)
@@ -263,6 +267,37 @@ TEST_F(NetworkQueue, ResetCancelsForgetsListenersAndSuspends)
     EXPECT_EQ(m_requests[0]->error()->code, 4);
     EXPECT_TRUE(m_batch.events.empty()) << "the delegate was forgotten before the cancellation reached it";
     EXPECT_EQ(m_queue->requestsCount(), 0);
+}
+
+// The queue goes while its batch runs: the requests report to nobody but
+// their own delegates, a running one still ends, and a HEAD request still
+// running never reaches for its GET after that is gone.
+TEST_F(NetworkQueue, DestroyingTheQueueMidBatchLetsRunningRequestsEnd)
+{
+    m_queue->setShowAccurateProgress(true);
+    auto get = add("/gate?id=h", 1);
+    // Not a GET, so no HEAD request: it runs at once. Without a body.
+    auto post = HttpRequest::requestWithURL(url("/gate?id=p"));
+    post->setRequestMethod("PUT");
+    post->setDelegate(&m_delegate);
+    ASSERT_FALSE(m_queue->addOperation(post).isError());
+    m_queue->go();
+    ASSERT_TRUE(m_server.waitForLine("IN h").has_value()) << "the HEAD request is held at the gate";
+    ASSERT_TRUE(m_server.waitForLine("IN p").has_value());
+    std::weak_ptr<HttpRequest> gone = get;
+    std::weak_ptr<HttpRequest> running = post;
+    m_requests.clear();
+    get.reset();
+    post.reset();
+    m_queue.reset();
+    for (int i = 0; i < 2; ++i)
+        HttpRequest::requestWithURL(url("/release"))->startSynchronous();
+    ASSERT_TRUE(MainThread::pumpUntil([&] { return m_delegate.finished == 1 && gone.expired() && running.expired(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(m_batch.events.empty());
+    serverLines("REQ ");
+    auto lines = m_server.linesStartingWith("REQ ");
+    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& line) { return line.find(" GET /gate") != std::string::npos; }))
+        << "the GET never ran";
 }
 
 struct RespondsCase {
