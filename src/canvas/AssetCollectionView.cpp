@@ -184,12 +184,6 @@ void AssetCollectionView::loadFinish(const Notification& notification)
     });
 }
 
-void AssetCollectionView::layoutSubviews()
-{
-    if (m_layoutPass)
-        m_layoutPass(*this);
-}
-
 int AssetCollectionView::layoutValue()
 {
     return int(UserDefaults::standard().integerForKey("layout"));

@@ -17,6 +17,7 @@ namespace montrelle {
 
 class AssetCollection;
 class AssetCollectionViewNode;
+class LayoutCanvas;
 class BrowseViewController;
 class SlideCarrierView;
 class SuperAssetCollectionView;
@@ -233,10 +234,18 @@ public:
     void startLoad(const Notification& notification);
     void loadFinish(const Notification& notification);
 
-    // The layout pass. Until the layout engine is connected it runs the
-    // installed pass, if any.
+    // The layout pass: the layout engine's, unless a pass was installed in
+    // its place.
     void layoutSubviews();
     void setLayoutPass(std::function<void(AssetCollectionView&)> pass) { m_layoutPass = std::move(pass); }
+    // Re-applies the gap and margins to the cells of a "Classic" or "Focus"
+    // page without dividing it again.
+    void chagePlace();
+    // Records every item's frame as the "Free Style" frame list.
+    void getScatterRects();
+    void clearGridRects();
+    // The canvas as the layout engine sees it.
+    LayoutCanvas& layoutCanvas();
 
     // Decoration passes: every item, or the first selected one.
     void LayoutShadowView();
@@ -368,6 +377,8 @@ private:
     bool m_isAddSubViewFinished = false;
 
     std::function<void(AssetCollectionView&)> m_layoutPass;
+    class LayoutSurface;
+    std::shared_ptr<LayoutSurface> m_layoutSurface;
     // Work posted to the main thread holds this weakly and is dropped once
     // the canvas is gone.
     std::shared_ptr<AssetCollectionView*> m_alive;

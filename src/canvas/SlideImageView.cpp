@@ -61,6 +61,18 @@ Rect SlideImageView::visibleRect() const
     return { item.origin.x + 4, item.origin.y + 4, item.size.width - 8, item.size.height - 8 };
 }
 
+void SlideImageView::exchangePhoto(LayoutPhotoView& other)
+{
+    auto* found = dynamic_cast<SlideImageView*>(&other);
+    if (!found || found == this)
+        return;
+    SlideImageView& peer = *found;
+    Image mine = image();
+    setImage(peer.image());
+    peer.setImage(std::move(mine));
+    std::swap(m_imagepath, peer.m_imagepath);
+}
+
 bool SlideImageView::performDragOperation(const DraggingInfo& info)
 {
     if (info.hasType(DraggingInfo::ColorType) || !info.hasType(DraggingInfo::FilenamesType))
