@@ -76,12 +76,12 @@ void SlideImageView::exchangePhoto(LayoutPhotoView& other)
 bool SlideImageView::performDragOperation(const DraggingInfo& info)
 {
     if (info.hasType(DraggingInfo::ColorType) || !info.hasType(DraggingInfo::FilenamesType))
-        return true;
+        return false;
     if (m_sacv) {
         if (AssetCollectionView* canvas = m_sacv->getacv())
-            canvas->dragImages({ info.filenames, superview() });
+            return canvas->dragImages({ info.filenames, superview() });
     }
-    return true;
+    return false;
 }
 
 std::vector<Rect> SlideImageView::marginBars() const

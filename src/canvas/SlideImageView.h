@@ -47,9 +47,9 @@ public:
     Rect visibleRect() const override;
     bool acceptsFirstResponder() const override { return true; }
 
-    // Hands dropped image files, with the item view, to the page canvas.
-    // Every drop is taken, colours and drops without files included, which
-    // change nothing.
+    // Hands dropped image files, with the item view, to the page canvas,
+    // and answers whether it placed any; colours and drops without files
+    // place nothing.
     bool performDragOperation(const DraggingInfo& info) override;
 
     // The dark bands beside or above and below the photo, in the view's

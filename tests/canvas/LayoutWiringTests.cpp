@@ -10,12 +10,7 @@ using montrelle::testing::ScriptedDraws;
 
 namespace {
 
-constexpr int kClassic = 3;
-
-bool finite(const Rect& r)
-{
-    return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) && std::isfinite(r.height());
-}
+constexpr int kClassic = AssetCollectionView::kLayoutClassic;
 
 class LayoutWiring : public CanvasFixture {
 protected:
