@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <fstream>
@@ -48,6 +49,24 @@ protected:
         canvas->setbvc(&controller);
     }
 
+    // Dropped files start preview loads on threads of their own; they are
+    // let finish before the pictures' folder goes.
+    ~Items() override
+    {
+        keepPreviews();
+        MainThread::pumpUntil([&] {
+            return std::none_of(loading.begin(), loading.end(), [](const auto& asset) { return asset->isLoadingPreview(); });
+        }, std::chrono::seconds(10));
+    }
+
+    void keepPreviews()
+    {
+        for (const auto& node : canvas->nodes()) {
+            if (node->asset() && node->asset()->isLoadingPreview())
+                loading.insert(node->asset());
+        }
+    }
+
     std::string picture(int width, int height, const std::string& name = "")
     {
         std::string path = pictures.file((name.empty() ? std::to_string(width) + "x" + std::to_string(height) : name) + ".png");
@@ -75,6 +94,7 @@ protected:
 
     TempFolder pictures;
     Controller controller;
+    std::set<std::shared_ptr<Asset>> loading;
 };
 
 }
@@ -538,6 +558,7 @@ TEST_F(Items, DropWalksForwardThenBackOverFreeItems)
         }
         std::vector<std::string> dropped(files.begin(), files.begin() + std::ptrdiff_t(c.files));
         EXPECT_EQ(canvas->dragImages({ dropped, &item(c.target) }), c.placed) << c.page;
+        keepPreviews();
         for (size_t i = 0; i < c.page.size(); ++i) {
             std::string expected = c.expected[i] == '-' ? (c.page[i] == 'p' ? old : "") : files[size_t(c.expected[i] - '0')];
             EXPECT_EQ(item(i).imageView()->getImagepath(), expected) << c.page << " item " << i;
@@ -592,6 +613,7 @@ TEST_F(Items, DroppedPictureFitsByTheLayout)
         SlideCarrierView& slot = addSlot(c.item);
         slot.setFrameRotation(12);
         ASSERT_TRUE(canvas->dragImage(0, path));
+        keepPreviews();
         EXPECT_EQ(slot.imageView()->frame(), c.photo) << c.layout;
         EXPECT_EQ(slot.frame(), c.itemAfter) << c.layout;
         EXPECT_EQ(slot.frameRotation(), 12);
@@ -675,8 +697,10 @@ TEST_F(Items, AnySequenceOfOperationsKeepsThePageConsistent)
             canvas->addAssetCollectionViewNode();
             break;
         case 6:
-            if (count)
+            if (count) {
                 canvas->dragImages({ { files[pick(3)], files[pick(3)] }, canvas->nodes()[pick(count)]->rootView().get() });
+                keepPreviews();
+            }
             break;
         case 7:
             layOut();

@@ -465,6 +465,13 @@ TEST_F(PhotoView, DroppedFilesReachTheCanvasWithTheItemAndOnlyPlacedPicturesAreT
     EXPECT_TRUE(photo.performDragOperation(DraggingInfo::files({ folder.file("missing.jpg"), picture }, {})));
     EXPECT_EQ(photo.getImagepath(), picture);
     EXPECT_EQ(photo.image().size(), Size(40, 30));
+    // The item's thumbnail arrives from its own thread and leaves the full
+    // picture shown.
+    const auto& asset = canvas->nodes()[0]->asset();
+    EXPECT_EQ(asset->url(), picture);
+    EXPECT_TRUE(MainThread::pumpUntil([&] { return !asset->isLoadingPreview(); }, 10s));
+    EXPECT_EQ(asset->previewImage().size(), Size(40, 30));
+    EXPECT_EQ(photo.image().path(), picture);
 }
 
 TEST_F(PhotoView, PressReachesTheItemAndSelectsIt)
