@@ -77,8 +77,11 @@ TEST_F(LayoutWiring, EveryLayoutPlacesEveryItemAndDecoratesIt)
 {
     for (int layout = 0; layout <= 5; ++layout) {
         ScriptedDraws draws;
-        int seed = 7;
-        draws.source().after = [&seed] { return seed = (seed * 1103515245 + 12345) & 0x7fffffff; };
+        uint32_t seed = 7;
+        draws.source().after = [&seed] {
+            seed = seed * 1103515245u + 12345u;
+            return int32_t(seed & 0x7fffffffu);
+        };
         canvas->reloadData();
         canvas->rectArray().clear();
         setLayout(layout);
