@@ -3,7 +3,9 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench clean
+PREFIX ?= $(HOME)/.local
+
+.PHONY: all deps configure build run test bench install clean
 
 all: build
 
@@ -18,18 +20,23 @@ configure: $(BUILD)/build.ninja
 build: deps configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# FILES="a.montrelle b.montrelle" opens those collages instead of a new one.
 run: build
-	@if [ -x $(BUILD)/src/app/montrelle ]; then \
-		exec $(BUILD)/src/app/montrelle; \
-	else \
-		echo "Montrelle built its libraries and tests; the application window is not there yet."; \
-	fi
+	exec $(BUILD)/src/app/montrelle $(FILES)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 bench: build
 	@for b in $(BUILD)/bench/*/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+# The program, its menu entry, icon and file type, for the user alone by
+# default (PREFIX=/usr/local as root for everyone).
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+	-update-mime-database $(PREFIX)/share/mime
+	-update-desktop-database $(PREFIX)/share/applications
+	-gtk-update-icon-cache -f -t $(PREFIX)/share/icons/hicolor 2>/dev/null
 
 clean:
 	rm -rf $(BUILD)

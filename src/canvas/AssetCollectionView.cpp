@@ -6,7 +6,7 @@
 #include "canvas/AssetCollectionViewNode.h"
 #include "canvas/Resources.h"
 #include "canvas/SlideCarrierView.h"
-#include "canvas/SuperAssetCollectionView.h"
+#include "canvas/CanvasContainer.h"
 #include "models/AssetCollection.h"
 #include "platform/Dialogs.h"
 #include "platform/MainThread.h"
@@ -330,7 +330,7 @@ void AssetCollectionView::upDateLayout(const Rect& margins)
     display();
 }
 
-bool AssetCollectionView::passToContainer(const Event& event, void (SuperAssetCollectionView::*handler)(const Event&))
+bool AssetCollectionView::passToContainer(const Event& event, void (CanvasContainer::*handler)(const Event&))
 {
     if (!m_sacv)
         return false;
@@ -340,25 +340,25 @@ bool AssetCollectionView::passToContainer(const Event& event, void (SuperAssetCo
 
 void AssetCollectionView::mouseDown(const Event& event)
 {
-    if (!passToContainer(event, &SuperAssetCollectionView::mouseDown))
+    if (!passToContainer(event, &CanvasContainer::mouseDown))
         View::mouseDown(event);
 }
 
 void AssetCollectionView::mouseUp(const Event& event)
 {
-    if (!passToContainer(event, &SuperAssetCollectionView::mouseUp))
+    if (!passToContainer(event, &CanvasContainer::mouseUp))
         View::mouseUp(event);
 }
 
 void AssetCollectionView::mouseDragged(const Event& event)
 {
-    if (!passToContainer(event, &SuperAssetCollectionView::mouseDragged))
+    if (!passToContainer(event, &CanvasContainer::mouseDragged))
         View::mouseDragged(event);
 }
 
 void AssetCollectionView::mouseMoved(const Event& event)
 {
-    if (!passToContainer(event, &SuperAssetCollectionView::mouseMoved))
+    if (!passToContainer(event, &CanvasContainer::mouseMoved))
         View::mouseMoved(event);
 }
 

@@ -18,10 +18,10 @@ namespace montrelle {
 class Asset;
 class AssetCollection;
 class AssetCollectionViewNode;
+class CanvasEditor;
 class LayoutCanvas;
-class BrowseViewController;
 class SlideCarrierView;
-class SuperAssetCollectionView;
+class CanvasContainer;
 
 // Image files dropped on an item's photo: the paths and the item view.
 struct ImageDropRequest {
@@ -55,10 +55,10 @@ public:
     bool acceptsFirstResponder() const override { return true; }
 
     // Wiring: plain back-pointers.
-    void setsacv(SuperAssetCollectionView* sacv) { m_sacv = sacv; }
-    SuperAssetCollectionView* sacv() const { return m_sacv; }
-    void setbvc(BrowseViewController* bvc) { m_bvc = bvc; }
-    BrowseViewController* bvc() const { return m_bvc; }
+    void setsacv(CanvasContainer* sacv) { m_sacv = sacv; }
+    CanvasContainer* sacv() const { return m_sacv; }
+    void setbvc(CanvasEditor* bvc) { m_bvc = bvc; }
+    CanvasEditor* bvc() const { return m_bvc; }
 
     // The folder model whose "assets" the canvas follows; setting a new one
     // empties the canvas.
@@ -330,7 +330,7 @@ public:
 private:
     // Hands the event to the container; false when there is none, and the
     // superview takes it as for any view.
-    bool passToContainer(const Event& event, void (SuperAssetCollectionView::*handler)(const Event&));
+    bool passToContainer(const Event& event, void (CanvasContainer::*handler)(const Event&));
     // Builds an empty-URL item whose views know the canvas container.
     std::unique_ptr<AssetCollectionViewNode> makeItemNode();
     void removeShadowNodeAtIndex(size_t index);
@@ -345,8 +345,8 @@ private:
     void showBackgroundPicture(const Rect& bounds);
     const Image& backgroundPicture();
 
-    SuperAssetCollectionView* m_sacv = nullptr;
-    BrowseViewController* m_bvc = nullptr;
+    CanvasContainer* m_sacv = nullptr;
+    CanvasEditor* m_bvc = nullptr;
     std::shared_ptr<AssetCollection> m_assetCollection;
     uint64_t m_assetsObserver = 0;
     // The folder model's list as the canvas last heard of it, so that a

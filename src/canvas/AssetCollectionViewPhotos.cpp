@@ -4,11 +4,10 @@
 
 #include "canvas/AssetCollectionView.h"
 #include "canvas/AssetCollectionViewNode.h"
-#include "canvas/BrowseViewController.h"
-#include "canvas/CanvasDocument.h"
+#include "canvas/CanvasEditor.h"
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
-#include "canvas/SuperAssetCollectionView.h"
+#include "canvas/CanvasContainer.h"
 #include "layout/LayoutDriver.h"
 #include "layout/LayoutNumbers.h"
 #include "models/Asset.h"
@@ -105,10 +104,9 @@ void AssetCollectionView::seedFill()
 
 void AssetCollectionView::markDocumentChanged()
 {
-    if (m_bvc) {
-        if (CanvasDocument* document = m_bvc->getdoc())
-            document->updateChangeCount(CanvasDocument::ChangeDone);
-    }
+    // The platform's kind for a change done.
+    if (m_bvc)
+        m_bvc->updateChangeCount(0);
 }
 
 void AssetCollectionView::addAssetCollectionViewNode()

@@ -3,7 +3,7 @@
 #include "canvas/AssetCollectionView.h"
 #include "canvas/LayerColor.h"
 #include "canvas/SlideImageView.h"
-#include "canvas/SuperAssetCollectionView.h"
+#include "canvas/CanvasContainer.h"
 #include "models/Asset.h"
 
 namespace montrelle {

@@ -14,7 +14,7 @@ namespace montrelle {
 
 class Asset;
 class SlideImageView;
-class SuperAssetCollectionView;
+class CanvasContainer;
 
 // The view of one item of the page: a photo item, an empty photo slot or a
 // text item. It shows its photo through its photo view and its text through
@@ -32,8 +32,8 @@ public:
     // Builds the overlay layers at the view's present size.
     void awakeFromNib();
 
-    void setsacv(SuperAssetCollectionView* sacv) { m_sacv = sacv; }
-    SuperAssetCollectionView* sacv() const { return m_sacv; }
+    void setsacv(CanvasContainer* sacv) { m_sacv = sacv; }
+    CanvasContainer* sacv() const { return m_sacv; }
 
     const std::shared_ptr<Asset>& asset() const { return m_asset; }
     void setAsset(std::shared_ptr<Asset> asset);
@@ -104,7 +104,7 @@ public:
     void rightMouseDown(const Event& event) override;
 
 private:
-    SuperAssetCollectionView* m_sacv = nullptr;
+    CanvasContainer* m_sacv = nullptr;
     std::shared_ptr<SlideImageView> m_imageView;
     std::shared_ptr<Asset> m_asset;
     bool m_isText = false;

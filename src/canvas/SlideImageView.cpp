@@ -1,7 +1,7 @@
 #include "canvas/SlideImageView.h"
 
 #include "canvas/AssetCollectionView.h"
-#include "canvas/SuperAssetCollectionView.h"
+#include "canvas/CanvasContainer.h"
 #include "platform/GraphicsContext.h"
 #include "platform/UndoManager.h"
 

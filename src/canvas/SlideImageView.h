@@ -9,7 +9,7 @@
 
 namespace montrelle {
 
-class SuperAssetCollectionView;
+class CanvasContainer;
 
 // The photo inside one item: shows it, remembers its file, darkens the
 // margins a proportionally scaled photo leaves free, and turns inside its
@@ -27,7 +27,7 @@ public:
 
     void awakeFromNib();
 
-    void setsacv(SuperAssetCollectionView* sacv) { m_sacv = sacv; }
+    void setsacv(CanvasContainer* sacv) { m_sacv = sacv; }
 
     // The file the photo came from; empty when the item has none.
     const std::string& getImagepath() const { return m_imagepath; }
@@ -63,7 +63,7 @@ private:
     // undo manager, if the view is in a window.
     void registerUndo(std::function<void(SlideImageView&)> restore);
 
-    SuperAssetCollectionView* m_sacv = nullptr;
+    CanvasContainer* m_sacv = nullptr;
     bool m_isDoubleClick = false;
     double m_rotation = 0;
     std::string m_imagepath;

@@ -346,30 +346,32 @@ void HttpRequest::postToMainThread(std::function<void(HttpRequest&)> report)
     MainThread::post([self = self(), report = std::move(report)] { report(*self); });
 }
 
+// Each listener is read again just before it is called: a delegate call
+// may clear the block or the queue that would come next.
+template<typename SelectorType>
+std::pair<HttpRequestDelegate*, SelectorType> HttpRequest::delegateAndSelector(SelectorType HttpRequest::*selector)
+{
+    std::lock_guard lock(m_fieldLock);
+    return { m_delegate, this->*selector };
+}
+
+template<typename BlockType>
+BlockType HttpRequest::currentBlock(BlockType HttpRequestBlocks::*block)
+{
+    std::lock_guard lock(m_fieldLock);
+    return (*m_blocks).*block;
+}
+
 void HttpRequest::requestStarted()
 {
     if (error() || mainRequest())
         return;
     postToMainThread([](HttpRequest& r) {
-        Selector selector;
-        Block block;
-        HttpRequestDelegate* delegate;
-        HttpRequestQueueListener* queue;
-        {
-            std::lock_guard lock(r.m_fieldLock);
-            delegate = r.m_delegate;
-            queue = r.m_queue;
-            selector = r.m_didStartSelector;
-        }
-        if (delegate && selector)
+        if (auto [delegate, selector] = r.delegateAndSelector(&HttpRequest::m_didStartSelector); delegate && selector)
             selector(*delegate, r);
-        {
-            std::lock_guard lock(r.m_fieldLock);
-            block = r.m_blocks->startedBlock;
-        }
-        if (block)
+        if (auto block = r.currentBlock(&HttpRequestBlocks::startedBlock))
             block();
-        if ((queue = r.queue()))
+        if (auto* queue = r.queue())
             queue->requestStarted(r);
     });
 }
@@ -379,21 +381,9 @@ void HttpRequest::requestReceivedResponseHeaders(const HttpHeaders& headers)
     if (error() || mainRequest())
         return;
     postToMainThread([headers](HttpRequest& r) {
-        HeadersSelector selector;
-        HeadersBlock block;
-        HttpRequestDelegate* delegate;
-        {
-            std::lock_guard lock(r.m_fieldLock);
-            delegate = r.m_delegate;
-            selector = r.m_didReceiveResponseHeadersSelector;
-        }
-        if (delegate && selector)
+        if (auto [delegate, selector] = r.delegateAndSelector(&HttpRequest::m_didReceiveResponseHeadersSelector); delegate && selector)
             selector(*delegate, r, headers);
-        {
-            std::lock_guard lock(r.m_fieldLock);
-            block = r.m_blocks->headersReceivedBlock;
-        }
-        if (block)
+        if (auto block = r.currentBlock(&HttpRequestBlocks::headersReceivedBlock))
             block(headers);
         if (auto* queue = r.queue())
             queue->requestDidReceiveResponseHeaders(r, headers);
@@ -405,14 +395,7 @@ void HttpRequest::requestWillRedirectToURL(const Url& url)
     if (error() || mainRequest())
         return;
     postToMainThread([url](HttpRequest& r) {
-        UrlSelector selector;
-        HttpRequestDelegate* delegate;
-        {
-            std::lock_guard lock(r.m_fieldLock);
-            delegate = r.m_delegate;
-            selector = r.m_willRedirectSelector;
-        }
-        if (delegate && selector && delegate->respondsToWillRedirect())
+        if (auto [delegate, selector] = r.delegateAndSelector(&HttpRequest::m_willRedirectSelector); delegate && selector && delegate->respondsToWillRedirect())
             selector(*delegate, r, url);
         auto* queue = r.queue();
         if (queue && queue->respondsToWillRedirect())
@@ -427,12 +410,7 @@ void HttpRequest::requestRedirected()
     postToMainThread([](HttpRequest& r) {
         if (auto* delegate = r.delegate())
             delegate->requestRedirected(r);
-        Block block;
-        {
-            std::lock_guard lock(r.m_fieldLock);
-            block = r.m_blocks->requestRedirectedBlock;
-        }
-        if (block)
+        if (auto block = r.currentBlock(&HttpRequestBlocks::requestRedirectedBlock))
             block();
     });
 }
@@ -440,23 +418,14 @@ void HttpRequest::requestRedirected()
 void HttpRequest::passOnReceivedData(std::string data)
 {
     postToMainThread([data = std::move(data)](HttpRequest& r) {
-        DataSelector selector;
-        DataBlock block;
-        HttpRequestDelegate* delegate;
         bool responds;
         {
             std::lock_guard lock(r.m_fieldLock);
-            delegate = r.m_delegate;
-            selector = r.m_didReceiveDataSelector;
             responds = r.m_delegateRespondsToDataSelector;
         }
-        if (delegate && selector && (responds || delegate->respondsToDidReceiveData()))
+        if (auto [delegate, selector] = r.delegateAndSelector(&HttpRequest::m_didReceiveDataSelector); delegate && selector && (responds || delegate->respondsToDidReceiveData()))
             selector(*delegate, r, data);
-        {
-            std::lock_guard lock(r.m_fieldLock);
-            block = r.m_blocks->dataReceivedBlock;
-        }
-        if (block)
+        if (auto block = r.currentBlock(&HttpRequestBlocks::dataReceivedBlock))
             block(data);
     });
 }
@@ -477,21 +446,9 @@ void HttpRequest::requestFinished()
 
 void HttpRequest::reportFinished()
 {
-    Selector selector;
-    Block block;
-    HttpRequestDelegate* delegate;
-    {
-        std::lock_guard lock(m_fieldLock);
-        delegate = m_delegate;
-        selector = m_didFinishSelector;
-    }
-    if (delegate && selector)
+    if (auto [delegate, selector] = delegateAndSelector(&HttpRequest::m_didFinishSelector); delegate && selector)
         selector(*delegate, *this);
-    {
-        std::lock_guard lock(m_fieldLock);
-        block = m_blocks->completionBlock;
-    }
-    if (block)
+    if (auto block = currentBlock(&HttpRequestBlocks::completionBlock))
         block();
     if (auto* queue = this->queue())
         queue->requestFinished(*this);
@@ -499,21 +456,9 @@ void HttpRequest::reportFinished()
 
 void HttpRequest::reportFailure()
 {
-    Selector selector;
-    Block block;
-    HttpRequestDelegate* delegate;
-    {
-        std::lock_guard lock(m_fieldLock);
-        delegate = m_delegate;
-        selector = m_didFailSelector;
-    }
-    if (delegate && selector)
+    if (auto [delegate, selector] = delegateAndSelector(&HttpRequest::m_didFailSelector); delegate && selector)
         selector(*delegate, *this);
-    {
-        std::lock_guard lock(m_fieldLock);
-        block = m_blocks->failureBlock;
-    }
-    if (block)
+    if (auto block = currentBlock(&HttpRequestBlocks::failureBlock))
         block();
     if (auto* queue = this->queue())
         queue->requestFailed(*this);

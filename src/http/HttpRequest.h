@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "http/HttpRequestDelegate.h"
@@ -374,6 +375,10 @@ private:
     void reportFinished();
     void reportFailure();
     void postToMainThread(std::function<void(HttpRequest&)> report);
+    template<typename SelectorType>
+    std::pair<HttpRequestDelegate*, SelectorType> delegateAndSelector(SelectorType HttpRequest::*selector);
+    template<typename BlockType>
+    BlockType currentBlock(BlockType HttpRequestBlocks::*block);
 
     void releaseBlocksOnMainThread();
     // Deletes the file a path field names and clears the field.

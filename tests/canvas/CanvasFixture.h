@@ -13,7 +13,7 @@
 #include "canvas/AssetCollectionViewNode.h"
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
-#include "canvas/SuperAssetCollectionView.h"
+#include "canvas/CanvasContainer.h"
 #include "models/Asset.h"
 #include "platform/Bitmap.h"
 #include "platform/BitmapContext.h"
@@ -62,7 +62,7 @@ inline Image solidImage(int width, int height, const Color& color)
 
 // The canvas container as the item views and the canvas see it: it records
 // what they ask of it and the events they pass up.
-class RecordingContainer : public View, public SuperAssetCollectionView {
+class RecordingContainer : public View, public CanvasContainer {
 public:
     using View::View;
 

@@ -7,8 +7,7 @@
 
 #include "CanvasFixture.h"
 #include "../layout/LayoutFakes.h"
-#include "canvas/BrowseViewController.h"
-#include "canvas/CanvasDocument.h"
+#include "canvas/CanvasEditor.h"
 #include "models/AssetCollection.h"
 #include "platform/ImageFile.h"
 
@@ -25,19 +24,13 @@ constexpr int kClassic = AssetCollectionView::kLayoutClassic;
 constexpr int kFreeStyle = AssetCollectionView::kLayoutFreeStyle;
 constexpr int kFocus = AssetCollectionView::kLayoutFocus;
 
-class CountingDocument : public CanvasDocument {
-public:
-    void updateChangeCount(int change) override { changes.push_back(change); }
-    std::vector<int> changes;
-};
-
-class Controller : public BrowseViewController {
+class Controller : public CanvasEditor {
 public:
     AssetCollectionView* getacv() override { return nullptr; }
     void showTextView() override { }
     void hideTextView() override { }
-    CanvasDocument* getdoc() override { return &document; }
-    CountingDocument document;
+    void updateChangeCount(int change) override { changes.push_back(change); }
+    std::vector<int> changes;
 };
 
 // The canvas with picture files on disk and the item operations' view of
@@ -580,7 +573,7 @@ TEST_F(Items, DropSkipsUnreadableFilesAndUnknownTargetsPlaceNothing)
     EXPECT_EQ(item(1).imageView()->getImagepath(), good);
     EXPECT_EQ(item(0).imageView()->getImagepath(), "");
     EXPECT_TRUE(finite(item(1).imageView()->frame()));
-    EXPECT_EQ(controller.document.changes, (std::vector<int> { 0 }));
+    EXPECT_EQ(controller.changes, (std::vector<int> { 0 }));
 
     SlideCarrierView stranger({ 0, 0, 10, 10 });
     container->calls.clear();

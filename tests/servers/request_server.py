@@ -105,7 +105,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send(200, data, content_type=query.get("type", "text/plain"))
         elif path == "/headers":
             lines = "".join("%s: %s\n" % (k, v) for k, v in self.headers.items())
-            lines += "Method: %s\nBody: %s\n" % (self.command, body.decode("latin-1"))
+            lines += "Method: %s\nBody: %s\nLine: %s\n" % (self.command, body.decode("latin-1"), self.requestline)
             self.send(200, lines.encode("latin-1"))
         elif path == "/keepalive":
             extra = []

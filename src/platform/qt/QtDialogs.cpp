@@ -1,9 +1,26 @@
 #include "platform/qt/QtDialogs.h"
 
+#include <QApplication>
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
 
 namespace montrelle {
+
+namespace {
+
+QString nameFilter(const Dialogs::FilePanel& panel)
+{
+    if (panel.extensions.empty())
+        return {};
+    QStringList patterns;
+    for (const auto& extension : panel.extensions)
+        patterns << QStringLiteral("*.") + QString::fromStdString(extension);
+    return QStringLiteral("(") + patterns.join(QLatin1Char(' ')) + QStringLiteral(")");
+}
+
+}
 
 void QtDialogs::beginOpenPanel(Window*, const OpenPanelOptions& options, OpenPanelHandler done)
 {
@@ -37,6 +54,49 @@ void QtDialogs::beginOpenPanel(Window*, const OpenPanelOptions& options, OpenPan
             done(code, paths);
     });
     dialog->open();
+}
+
+int QtDialogs::runAlert(const Alert& alert)
+{
+    QMessageBox box(QApplication::activeWindow());
+    box.setIcon(alert.critical ? QMessageBox::Critical : QMessageBox::Warning);
+    box.setText(QString::fromStdString(alert.messageText));
+    box.setInformativeText(QString::fromStdString(alert.informativeText));
+    std::vector<QPushButton*> buttons;
+    std::vector<std::string> titles = alert.buttons.empty() ? std::vector<std::string> { "OK" } : alert.buttons;
+    for (const auto& title : titles)
+        buttons.push_back(box.addButton(QString::fromStdString(title), QMessageBox::AcceptRole));
+    box.setDefaultButton(buttons.front());
+    box.exec();
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        if (box.clickedButton() == buttons[i])
+            return static_cast<int>(i);
+    }
+    // Closed by the window manager or Escape: the last button, which is the
+    // cancelling one in every alert we ask.
+    return static_cast<int>(buttons.size() - 1);
+}
+
+std::optional<std::string> QtDialogs::runOpenPanel(const FilePanel& panel)
+{
+    QString path = QFileDialog::getOpenFileName(QApplication::activeWindow(), QString::fromStdString(panel.title),
+        QString::fromStdString(panel.directory), nameFilter(panel));
+    if (path.isEmpty())
+        return std::nullopt;
+    return path.toStdString();
+}
+
+std::optional<std::string> QtDialogs::runSavePanel(const FilePanel& panel)
+{
+    QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(panel.title), QString::fromStdString(panel.directory), nameFilter(panel));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    if (!panel.extensions.empty())
+        dialog.setDefaultSuffix(QString::fromStdString(panel.extensions.front()));
+    if (!panel.nameFieldValue.empty())
+        dialog.selectFile(QString::fromStdString(panel.nameFieldValue));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().front().toStdString();
 }
 
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "http/HttpRequest.h"
+#include "platform/net/NetworkThread.h"
 
 namespace montrelle {
 namespace {
@@ -140,6 +141,22 @@ TEST(RequestSettings, RemovingAMissingFileSucceeds)
     EXPECT_TRUE(HttpRequest::removeFileAtPath("/tmp/montrelle-surely-not-here-3141", &error));
     EXPECT_EQ(error.code, 0);
 }
+
+}
+}
+
+namespace montrelle {
+namespace {
+
+// The network thread is made on first use and runs until the process ends;
+// ending it before the leak check lets the libraries it used free their
+// per-thread state.
+class NetworkThreadEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override { NetworkThread::shared().join(); }
+};
+
+const auto* const g_networkThreadEnvironment = ::testing::AddGlobalTestEnvironment(new NetworkThreadEnvironment);
 
 }
 }

@@ -9,9 +9,9 @@ class AssetCollectionView;
 // What the page canvas and its items need of the canvas container that
 // holds them and owns the mouse editing of items. The container lives in a
 // higher layer and implements this.
-class SuperAssetCollectionView {
+class CanvasContainer {
 public:
-    virtual ~SuperAssetCollectionView() = default;
+    virtual ~CanvasContainer() = default;
 
     virtual AssetCollectionView* getacv() = 0;
     // Hides both selection overlays.

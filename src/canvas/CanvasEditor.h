@@ -3,19 +3,19 @@
 namespace montrelle {
 
 class AssetCollectionView;
-class CanvasDocument;
 
 // What the page canvas needs of the editor controller that drives it. The
 // controller lives in a higher layer and implements this.
-class BrowseViewController {
+class CanvasEditor {
 public:
-    virtual ~BrowseViewController() = default;
+    virtual ~CanvasEditor() = default;
 
     virtual AssetCollectionView* getacv() = 0;
     virtual void showTextView() = 0;
     virtual void hideTextView() = 0;
-    // The document the controller works on; none before it is given one.
-    virtual CanvasDocument* getdoc() { return nullptr; }
+    // Marks the document the controller works on changed, as a change done
+    // (0); a controller without a document does nothing.
+    virtual void updateChangeCount(int change) { (void)change; }
 };
 
 }

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Error.h"
+
+namespace montrelle {
+
+class MyDocument;
+class PageCanvas;
+
+// The application's documents: makes them, opens project files into them,
+// and keeps them while their windows are open.
+class DocumentController {
+public:
+    using CanvasFactory = std::function<std::shared_ptr<PageCanvas>()>;
+
+    explicit DocumentController(CanvasFactory makeCanvas);
+    ~DocumentController();
+
+    // Called when a document's window asks the application to end.
+    std::function<void()> onTerminate;
+
+    MyDocument& newDocument();
+    // Opens a project file in a window of its own. A file that cannot be
+    // read or is damaged is refused with an alert and no window opens; a
+    // file already open brings its window to the front.
+    MyDocument* openDocumentWithContentsOfFile(const std::string& path);
+    // Asks for a project file and opens it.
+    void openDocument();
+
+    // Offers each document with unsaved changes for saving; false as soon
+    // as the user cancels.
+    bool reviewUnsavedDocuments();
+
+    const std::vector<std::unique_ptr<MyDocument>>& documents() const { return m_documents; }
+
+private:
+    MyDocument& adopt(std::unique_ptr<MyDocument> document);
+
+    CanvasFactory m_makeCanvas;
+    std::vector<std::unique_ptr<MyDocument>> m_documents;
+};
+
+}

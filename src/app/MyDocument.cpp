@@ -1,0 +1,447 @@
+#include "app/MyDocument.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <unistd.h>
+
+#include "canvas/ProjectFile.h"
+#include "editor/BrowseViewController.h"
+#include "editor/PageCanvas.h"
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
+#include "platform/FileSystem.h"
+#include "platform/Log.h"
+#include "platform/UserDefaults.h"
+#include "platform/View.h"
+#include "platform/Workspace.h"
+#include "window/MainWindowController.h"
+
+namespace montrelle {
+
+namespace {
+
+// 1 January 2001 00:00 UTC in Unix time.
+constexpr double kReferenceDate = 978307200.0;
+constexpr double kSecondsPerDay = 86400.0;
+
+UserDefaults& defaults()
+{
+    return UserDefaults::standard();
+}
+
+bool hasExtension(const std::string& path)
+{
+    return std::filesystem::path(path).extension() == std::string(".") + MyDocument::kExtension;
+}
+
+}
+
+MyDocument::MyDocument()
+{
+    initUserDefaults();
+}
+
+MyDocument::~MyDocument() = default;
+
+std::string MyDocument::executableName()
+{
+    std::error_code error;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || exe.empty())
+        return "montrelle";
+    return exe.stem().string();
+}
+
+std::string MyDocument::scratchFolderPath()
+{
+    // The user's application-support folder is the XDG data folder here.
+    std::string base;
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
+        base = data;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        base = std::string(home) + "/.local/share";
+    else
+        base = std::filesystem::temp_directory_path().string();
+    return base + "/" + executableName() + "/tempimage";
+}
+
+double MyDocument::timeIntervalSinceReferenceDate()
+{
+    return Clock::now() - kReferenceDate;
+}
+
+void MyDocument::initUserDefaults()
+{
+    UserDefaults& d = defaults();
+    // Written at every document creation, whatever the user chose before.
+    d.setInteger(8, TransitionTypeKey);
+    d.setInteger(0, TransitionOptionKey);
+    d.setDouble(1.0, WindowDurationKey);
+    d.setBool(true, TransparentBackgroundKey);
+    d.setInteger(4, LayoutKey);
+    d.setInteger(0, SortByKey);
+    d.setBool(true, AscendingKey);
+    d.setDouble(1.0, BrowseDurationKey);
+    d.setInteger(0, SlideTransitionKey);
+    d.setBool(true, SlideAutocycleKey);
+    d.setDouble(1.5, SlideIntervalKey);
+    d.setInteger(9, PageSizeIndex);
+    d.setInteger(0, SAVEMODEL);
+    d.setBool(false, IsFromSaveProject);
+    if (auto synced = d.synchronize(); !synced)
+        logWarning("cannot write the user defaults: " + synced.error().message);
+
+    std::error_code error;
+    std::filesystem::path scratch = scratchFolderPath();
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(scratch, error)))
+        std::filesystem::remove_all(scratch, error);
+
+    if (d.integerForKey("FirstTime") <= 0)
+        d.setDouble(timeIntervalSinceReferenceDate(), "FirstTime");
+    else
+        d.setDouble(timeIntervalSinceReferenceDate(), "LastTime");
+    (void)d.synchronize();
+}
+
+ErrorOr<void> MyDocument::readFromData(std::span<const uint8_t> data)
+{
+    auto contents = ProjectFile::read(data);
+    if (!contents)
+        return contents.error();
+    defaults().setBool(true, IsFromSaveProject);
+    defaults().setBool(false, ISAREADYLOAD);
+    m_tmpNodes = std::move(contents->nodes);
+    m_ccpNodes.clear();
+    if (contents->page)
+        m_ccpNodes.push_back(*contents->page);
+    return {};
+}
+
+ErrorOr<std::vector<uint8_t>> MyDocument::dataOfType()
+{
+    updataNodePropertys();
+    return ProjectFile::write(m_nvpNodes, m_ccpNodes.front());
+}
+
+void MyDocument::makeWindowControllers(std::shared_ptr<PageCanvas> canvas)
+{
+    m_windowController = std::make_unique<MainWindowController>(std::move(canvas));
+    awakeFromNib();
+    windowControllerDidLoadNib(*m_windowController);
+    updateTitle();
+}
+
+void MyDocument::awakeFromNib()
+{
+    if (defaults().boolForKey(IsFromSaveProject)) {
+        initAppWindowFromProperty();
+        m_windowController->showTemplateWindowAndHide();
+    } else {
+        m_windowController->showTemplateWindow();
+    }
+}
+
+void MyDocument::windowControllerDidLoadNib(MainWindowController& controller)
+{
+    controller.setdoc(this);
+    controller.getbvc()->setdoc(this);
+}
+
+void MyDocument::updataNodePropertys()
+{
+    m_tmpNodes.clear();
+    m_nvpNodes.clear();
+    PageCanvas& acv = *m_windowController->getbvc()->pageCanvas();
+    m_nvpNodes.resize(static_cast<size_t>(acv.nodeCount()));
+    for (int i = 0; i < acv.nodeCount(); ++i) {
+        PageItem& item = acv.node(i);
+        NodeViewProperty& record = m_nvpNodes[static_cast<size_t>(i)];
+        record.setNvpRect(item.rootView().frame());
+        record.setNvpRotation(item.rootView().frameCenterRotation());
+        record.setNvpimgRect(item.imageView().frame());
+        record.setNvpimgRotation(item.imageView().frameCenterRotation());
+        if (!item.isText()) {
+            record.setImgfile(item.getImagepath());
+        } else {
+            ItemText text = item.text();
+            record.setTextAlignModel(text.textAlignModel);
+            record.setTextstring(text.textstring);
+            record.setTextcolor(text.textcolor);
+            record.setTextshadowcolor(text.textshadowcolor);
+            record.setTsblur(text.tsblur);
+            record.setNfontSize(text.nfontSize);
+            record.setFontname(text.fontname);
+            record.setIsShadow(text.isShadow);
+            record.setOffsetpt({ text.tsoffsetX, text.tsoffsetY });
+        }
+        record.setIsText(item.isText());
+    }
+    if (m_ccpNodes.empty())
+        m_ccpNodes.emplace_back();
+    getccproperty(m_ccpNodes.front());
+}
+
+CreatingCardProperty& MyDocument::getccproperty(CreatingCardProperty& property)
+{
+    BrowseViewController& bvc = *m_windowController->getbvc();
+    PageCanvas& acv = *bvc.pageCanvas();
+    PageSettings s = acv.pageSettings();
+    property.setNvpRect(m_windowController->windowFrame());
+    property.setNtype(static_cast<int32_t>(defaults().integerForKey(LayoutKey)));
+    property.setPagesize(bvc.getPagesize());
+    property.setNplace(s.nPlace);
+    // The page's own rows and columns: the editor's start values (4 x 5)
+    // never follow a page model, so saving them would turn a reopened 3 x 3
+    // "Grid" page into a 4 x 5 one.
+    property.setNrow(acv.nRow());
+    property.setNcol(acv.nCol());
+    property.setNtotal(acv.nodeCount());
+    property.setPadrect(s.padrect);
+    property.setIsTransparence(s.isTransparence);
+    property.setIsGradient(s.isGradient);
+    property.setIsLinear(s.isLinear);
+    property.setIsBackGroundImage(s.isBackGroundImage);
+    property.setIsBorder(s.isBorder);
+    property.setIsShadow(s.isShadow);
+    property.setIsHorizontal(s.isHorizontal);
+    property.setFangle(static_cast<float>(s.fangle));
+    property.setBlur(s.blur);
+    property.setNOpacity(s.nOpacity);
+    property.setNbordwidth(s.nbordwidth);
+    property.setBackgroundColor(s.backgroundColor);
+    property.setGradientColorb(s.gradientColorb);
+    property.setGradientColore(s.gradientColore);
+    property.setShadowcolor(s.shadowcolor);
+    property.setStrBackgroundImage(s.strBackgroundImage);
+    property.setOffsetval({ s.xoffset, s.yoffset });
+    return property;
+}
+
+void MyDocument::initAppWindowFromProperty()
+{
+    BrowseViewController& bvc = *m_windowController->getbvc();
+    if (!m_nvpNodes.empty()) {
+        m_nvpNodes.clear();
+        bvc.pageCanvas()->reloadData();
+    }
+    setNvpNodes(m_tmpNodes);
+    if (!m_ccpNodes.empty()) {
+        const CreatingCardProperty& page = m_ccpNodes.front();
+        m_windowController->reSizeWindow(page.nvpRect());
+        setacvproperty(page);
+        defaults().setInteger(page.ntype(), LayoutKey);
+        // Whole pixels: the page model holds integers.
+        BrowseViewController::PageModel model {
+            static_cast<int>(std::trunc(page.pagesize().width)),
+            static_cast<int>(std::trunc(page.pagesize().height)),
+            page.nrow(),
+            page.ncol(),
+            page.ntotal(),
+        };
+        bvc.applyModelItem1(model);
+        bvc.setNodeviewFromSaveFile(m_nvpNodes);
+    } else {
+        defaults().setInteger(4, LayoutKey);
+        bvc.applyModelItem({ 2000, 2600, 3, 3, 20 });
+    }
+}
+
+void MyDocument::setacvproperty(const CreatingCardProperty& property)
+{
+    PageCanvas& acv = *m_windowController->getbvc()->pageCanvas();
+    acv.setNRow(property.nrow());
+    acv.setNCol(property.ncol());
+    acv.setNTotalView(property.ntotal());
+    PageSettings s;
+    s.nPlace = property.nplace();
+    s.padrect = property.padrect();
+    s.isTransparence = property.isTransparence();
+    s.isGradient = property.isGradient();
+    s.isLinear = property.isLinear();
+    s.isBackGroundImage = property.isBackGroundImage();
+    s.isBorder = property.isBorder();
+    s.isShadow = property.isShadow();
+    s.isHorizontal = property.isHorizontal();
+    s.fangle = property.fangle();
+    s.blur = property.blur();
+    s.nOpacity = property.nOpacity();
+    s.nbordwidth = property.nbordwidth();
+    s.backgroundColor = property.backgroundColor();
+    s.gradientColorb = property.gradientColorb();
+    s.gradientColore = property.gradientColore();
+    s.shadowcolor = property.shadowcolor();
+    s.strBackgroundImage = property.strBackgroundImage();
+    s.xoffset = static_cast<float>(property.offsetval().width);
+    s.yoffset = static_cast<float>(property.offsetval().height);
+    acv.setPageSettings(s);
+}
+
+void MyDocument::updateChangeCount(ChangeType change)
+{
+    m_edited = change == ChangeDone;
+    if (m_windowController)
+        m_windowController->setDocumentEdited(m_edited);
+}
+
+std::string MyDocument::displayName() const
+{
+    if (!m_fileURL)
+        return "Untitled";
+    return std::filesystem::path(*m_fileURL).stem().string();
+}
+
+void MyDocument::updateTitle()
+{
+    if (m_windowController)
+        m_windowController->setTitle(displayName());
+}
+
+ErrorOr<void> MyDocument::readFromPath(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return Error { "MyDocument", 1, "The file could not be read.", {} };
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return Error { "MyDocument", 1, "The file could not be read.", {} };
+    auto read = readFromData(bytes);
+    if (!read)
+        return read.error();
+    m_fileURL = std::filesystem::absolute(path).string();
+    return {};
+}
+
+bool MyDocument::saveToPath(const std::string& path)
+{
+    auto data = dataOfType();
+    ErrorOr<void> written = data ? FileSystem::writeAtomically(path, *data) : ErrorOr<void>(data.error());
+    if (!written) {
+        Dialogs::shared().runAlert({ "The document “" + std::filesystem::path(path).stem().string() + "” could not be saved.",
+            written.error().message, { "OK" }, true });
+        return false;
+    }
+    m_fileURL = path;
+    updateChangeCount(ChangeCleared);
+    updateTitle();
+    return true;
+}
+
+bool MyDocument::saveDocumentWithResult()
+{
+    if (!m_fileURL)
+        return saveDocumentAsWithResult();
+    return saveToPath(*m_fileURL);
+}
+
+bool MyDocument::saveDocumentAsWithResult()
+{
+    Dialogs::FilePanel panel;
+    panel.title = "Save";
+    panel.extensions = { kExtension };
+    panel.nameFieldValue = displayName() + "." + kExtension;
+    if (m_fileURL)
+        panel.directory = std::filesystem::path(*m_fileURL).parent_path().string();
+    auto path = Dialogs::shared().runSavePanel(panel);
+    if (!path)
+        return false;
+    std::string target = *path;
+    if (!hasExtension(target))
+        target += std::string(".") + kExtension;
+    return saveToPath(target);
+}
+
+bool MyDocument::askToSaveChanges()
+{
+    if (!m_edited)
+        return true;
+    int answer = Dialogs::shared().runAlert({ "Do you want to save the changes made to the document “" + displayName() + "”?",
+        "Your changes will be lost if you don’t save them.", { "Save", "Don’t Save", "Cancel" }, false });
+    if (answer == 0)
+        return saveDocumentWithResult();
+    return answer == 1;
+}
+
+bool MyDocument::windowShouldClose()
+{
+    std::string name = executableName();
+    int answer = Dialogs::shared().runAlert({ "Quit " + name, "Are you sure to quit " + name + "?", { "Yes", "No" }, false });
+    if (answer != 0)
+        return false;
+    // Unsaved changes are offered for saving before anything ends.
+    bool reviewed = m_application.reviewUnsavedDocuments ? m_application.reviewUnsavedDocuments() : askToSaveChanges();
+    if (!reviewed)
+        return false;
+
+    UserDefaults& d = defaults();
+    double days = (d.doubleForKey("LastTime") - d.doubleForKey("FirstTime")) / kSecondsPerDay;
+    if (days > 1.0 && !d.boolForKey("RateApp2"))
+        showRatingPrompt();
+
+    if (m_application.terminate)
+        m_application.terminate();
+    return true;
+}
+
+void MyDocument::showRatingPrompt()
+{
+    std::string name = executableName();
+    int answer = Dialogs::shared().runAlert({ "Rate " + name,
+        "If you like this app, please rate or write a review on the Montrelle web page. Thank you!",
+        { "Rate Now", "No, Thanks", "Remind me later" }, false });
+    UserDefaults& d = defaults();
+    switch (answer) {
+    case 0:
+        Workspace::openURL(kProjectURL);
+        d.setBool(true, "RateApp2");
+        break;
+    case 1:
+        d.setBool(true, "RateApp2");
+        break;
+    default:
+        d.setDouble(timeIntervalSinceReferenceDate(), "FirstTime");
+        break;
+    }
+    (void)d.synchronize();
+}
+
+void MyDocument::newDocument()
+{
+    if (m_application.newDocument)
+        m_application.newDocument();
+}
+
+void MyDocument::openDocument()
+{
+    if (m_application.openDocument)
+        m_application.openDocument();
+}
+
+void MyDocument::changeStyle()
+{
+    m_windowController->showTemplateWindow();
+}
+
+void MyDocument::goOnlinehelp()
+{
+    Workspace::openURL(kOnlineHelpURL);
+}
+
+void MyDocument::goFeedback()
+{
+    Workspace::openURL(kFeedbackURL);
+}
+
+void MyDocument::openAboutPanel()
+{
+    Dialogs::shared().runAlert({ "Montrelle", "Photo collages for the Linux desktop.\nCopyright © the Montrelle developers.", { "OK" }, false });
+}
+
+void MyDocument::selectBgPicture(const std::string&, const std::string&)
+{
+}
+
+}

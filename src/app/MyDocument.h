@@ -1,0 +1,144 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "canvas/CreatingCardProperty.h"
+#include "canvas/NodeViewProperty.h"
+#include "editor/EditorDocument.h"
+#include "platform/Error.h"
+#include "window/MainWindowDocument.h"
+
+namespace montrelle {
+
+class MainWindowController;
+class PageCanvas;
+
+// The user-default keys every part of the application shares.
+inline constexpr const char* TransitionTypeKey = "transitionType";
+inline constexpr const char* IsFromSaveProject = "IsFromSaveProject";
+inline constexpr const char* ISAREADYLOAD = "ISAREADYLOAD";
+inline constexpr const char* TransitionOptionKey = "transitionOption";
+inline constexpr const char* WindowDurationKey = "windowDuration";
+inline constexpr const char* TransparentBackgroundKey = "transparentBackground";
+inline constexpr const char* LayoutKey = "layout";
+inline constexpr const char* SortByKey = "sortby";
+inline constexpr const char* AscendingKey = "ascending";
+inline constexpr const char* BrowseDurationKey = "browseDuration";
+inline constexpr const char* SlideTransitionKey = "slideTransition";
+inline constexpr const char* SlideAutocycleKey = "slideAutocycle";
+inline constexpr const char* SlideIntervalKey = "slideInterval";
+inline constexpr const char* PageSizeIndex = "PageSizeIndex";
+inline constexpr const char* SAVEMODEL = "SAVEMODEL";
+
+// One collage: its window, its page and its project file.
+class MyDocument : public EditorDocument, public MainWindowDocument {
+public:
+    static constexpr const char* kExtension = "montrelle";
+    static constexpr const char* kOnlineHelpURL = "https://montrelle.org/help";
+    static constexpr const char* kFeedbackURL = "https://montrelle.org/feedback";
+    // The project's web page, where the rating prompt sends the user.
+    static constexpr const char* kProjectURL = "https://montrelle.org/";
+
+    // What the document asks of the application around it.
+    struct Application {
+        // Ends the application.
+        std::function<void()> terminate;
+        std::function<void()> newDocument;
+        std::function<void()> openDocument;
+        // Offers every open document with unsaved changes for saving before
+        // the application ends; false when the user cancels. Without it only
+        // this document is offered.
+        std::function<bool()> reviewUnsavedDocuments;
+    };
+
+    MyDocument();
+    ~MyDocument() override;
+
+    void setApplication(Application application) { m_application = std::move(application); }
+
+    // Seeds the user defaults, empties the scratch folder and records the
+    // time of this start.
+    void initUserDefaults();
+
+    // Reads a project file. A damaged file is refused with the reason; a
+    // well-formed one without a page record opens the default new page.
+    ErrorOr<void> readFromData(std::span<const uint8_t> data);
+    // Captures the page and returns the file's bytes.
+    ErrorOr<std::vector<uint8_t>> dataOfType();
+
+    static const char* windowNibName() { return "MyDocument"; }
+    // Builds the window around the page canvas, then wakes it and wires it.
+    void makeWindowControllers(std::shared_ptr<PageCanvas> canvas);
+    void awakeFromNib();
+    void windowControllerDidLoadNib(MainWindowController& controller);
+
+    MainWindowController* windowController() const { return m_windowController.get(); }
+
+    void updataNodePropertys();
+    CreatingCardProperty& getccproperty(CreatingCardProperty& property);
+    void initAppWindowFromProperty();
+    void setacvproperty(const CreatingCardProperty& property);
+    const std::vector<NodeViewProperty>& nvpNodes() const { return m_nvpNodes; }
+    void setNvpNodes(const std::vector<NodeViewProperty>& nodes) { m_nvpNodes = nodes; }
+    const std::vector<NodeViewProperty>& tmpNodes() const { return m_tmpNodes; }
+    const std::vector<CreatingCardProperty>& ccpNodes() const { return m_ccpNodes; }
+
+    // The change count of the document.
+    void updateChangeCount(ChangeType change) override;
+    bool isDocumentEdited() const { return m_edited; }
+
+    const std::optional<std::string>& fileURL() const { return m_fileURL; }
+    std::string displayName() const;
+
+    // File commands. Saving writes atomically; a failure is shown and the
+    // document stays changed. False when nothing was saved.
+    bool saveToPath(const std::string& path);
+    bool saveDocumentWithResult();
+    bool saveDocumentAsWithResult();
+    // Opens a project file into this fresh document.
+    ErrorOr<void> readFromPath(const std::string& path);
+
+    // Asks whether to save unsaved changes: saved or discarded gives true,
+    // cancelled (or a save that failed) false.
+    bool askToSaveChanges();
+
+    // MainWindowDocument
+    bool windowShouldClose() override;
+    void newDocument() override;
+    void openDocument() override;
+    void saveDocument() override { saveDocumentWithResult(); }
+    void saveDocumentAs() override { saveDocumentAsWithResult(); }
+    void changeStyle() override;
+    void goOnlinehelp() override;
+    void goFeedback() override;
+    void openAboutPanel() override;
+
+    void selectBgPicture(const std::string& maskpath, const std::string& isDoubleClick);
+
+    // The application's name as the prompts show it: the executable's.
+    static std::string executableName();
+    // "<application support>/<executable>/tempimage".
+    static std::string scratchFolderPath();
+    // Seconds since 1 January 2001 UTC, the reference of "FirstTime" and
+    // "LastTime".
+    static double timeIntervalSinceReferenceDate();
+
+private:
+    void showRatingPrompt();
+    void updateTitle();
+
+    std::vector<NodeViewProperty> m_nvpNodes;
+    std::vector<NodeViewProperty> m_tmpNodes;
+    std::vector<CreatingCardProperty> m_ccpNodes;
+    std::unique_ptr<MainWindowController> m_windowController;
+    Application m_application;
+    std::optional<std::string> m_fileURL;
+    bool m_edited = false;
+};
+
+}

@@ -1,0 +1,333 @@
+#include "editor/BrowseViewController.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "canvas/NodeViewProperty.h"
+#include "editing/SuperAssetCollectionView.h"
+#include "editor/EditorDocument.h"
+#include "editor/PageCanvas.h"
+#include "platform/Assert.h"
+#include "platform/Font.h"
+#include "platform/TextLayer.h"
+#include "platform/TrackingArea.h"
+#include "platform/UserDefaults.h"
+#include "platform/View.h"
+
+namespace montrelle {
+
+namespace {
+
+int layoutDefault()
+{
+    return static_cast<int>(UserDefaults::standard().integerForKey("layout"));
+}
+
+// Colours reach the text layer opaque: RGB from four components, else the
+// grey level.
+Color opaque(const std::optional<Color>& color)
+{
+    if (!color)
+        return Color::black();
+    if (color->numberOfComponents() == 4)
+        return Color::rgb(color->component(0), color->component(1), color->component(2), 1.0);
+    return Color::gray(color->component(0), 1.0);
+}
+
+TextLayer::Alignment alignmentFor(int textAlignModel)
+{
+    switch (textAlignModel) {
+    case 0:
+        return TextLayer::Alignment::Left;
+    case 1:
+        return TextLayer::Alignment::Center;
+    default:
+        return TextLayer::Alignment::Right;
+    }
+}
+
+}
+
+BrowseViewController::BrowseViewController() = default;
+
+void BrowseViewController::setOutlets(PageCanvas* canvas, SuperAssetCollectionView* container)
+{
+    m_assetCollectionView = canvas;
+    m_subView = container;
+}
+
+void BrowseViewController::awakeFromNib()
+{
+    MONTRELLE_ASSERT(m_assetCollectionView && m_subView, "the editor needs its canvas and container");
+    PageCanvas& acv = *m_assetCollectionView;
+    acv.setNRow(m_nRow);
+    acv.setNCol(m_nCol);
+    acv.setsacv(m_subView);
+    m_subView->setbvc(this);
+    m_subView->setacv(acv.assetCollectionView());
+    m_subView->addSubview(acv.view().shared_from_this());
+
+    View& canvasView = acv.view();
+    Rect frame = canvasView.frame();
+    Size area = m_subView->frame().size;
+    frame.origin.x += (area.width - frame.size.width) / 2;
+    frame.origin.y += (area.height - frame.size.height) / 2;
+    canvasView.setFrame(frame);
+    updataTrackingArea();
+
+    m_acvOriginSize = frame.size;
+    m_acvOriginRatio = static_cast<float>(frame.size.height / frame.size.width);
+    canvasView.setHidden(true);
+    m_subView->hideShapeView();
+}
+
+void BrowseViewController::setdoc(EditorDocument* document)
+{
+    m_document = document;
+    if (m_assetCollectionView)
+        m_assetCollectionView->setbvc(this);
+}
+
+AssetCollectionView* BrowseViewController::getacv()
+{
+    return m_assetCollectionView ? m_assetCollectionView->assetCollectionView() : nullptr;
+}
+
+void BrowseViewController::updataTrackingArea()
+{
+    if (!m_assetCollectionView || !m_subView)
+        return;
+    View& canvas = m_assetCollectionView->view();
+    while (!canvas.trackingAreas().empty())
+        canvas.removeTrackingArea(canvas.trackingAreas().back().get());
+    // The editing pane's bounds, with the platform's options 35: entered and
+    // exited, moved, active in the key window.
+    constexpr uint32_t options = TrackingArea::MouseEnteredAndExited | TrackingArea::MouseMoved | TrackingArea::ActiveInKeyWindow;
+    canvas.addTrackingArea(std::make_shared<TrackingArea>(m_subView->bounds(), options, canvas.weak_from_this()));
+    canvas.updateTrackingAreas();
+}
+
+Rect BrowseViewController::fitPage(Size page, Size container)
+{
+    double W = page.width;
+    double H = page.height;
+    double AW = container.width;
+    double AH = container.height;
+    if (AW > W && AH > H)
+        return { { (AW - W) / 2, (AH - H) / 2 }, { W, H } };
+    // Single precision, as the page has always been fitted.
+    float r = static_cast<float>(H) / static_cast<float>(W);
+    float sw = static_cast<float>(W) / static_cast<float>(AW);
+    float sh = static_cast<float>(H) / static_cast<float>(AH);
+    double width;
+    double height;
+    if (sw > sh) {
+        width = AW - 10;
+        height = r * width;
+    } else {
+        height = AH - 10;
+        width = height / r;
+    }
+    return { { (AW - width) / 2, (AH - height) / 2 }, { width, height } };
+}
+
+BrowseViewController::Controls BrowseViewController::controlsForLayout(int layout)
+{
+    Controls c;
+    // Popup order: "Classic", "Grid", "Focus", "Free Style", "Circular", "Heart".
+    static constexpr int popupIndex[] = { 4, 1, 5, 0, 3, 2 };
+    c.popLayoutIndex = layout >= 0 && layout <= 5 ? popupIndex[layout] : -1;
+    bool cellLayout = layout == 1 || layout == 3 || layout == 5;
+    c.stackingEnabled = !cellLayout;
+    c.turningEnabled = true;
+    c.rowColumnShown = layout == 1;
+    c.addRemoveShown = layout != 1;
+    c.ibrImgsBox = layout == 0 || layout == 2 || layout == 4;
+    c.ibsImgsBox = layout == 4;
+    c.sliderSpace = cellLayout;
+    c.sliderBorder = !cellLayout;
+    return c;
+}
+
+void BrowseViewController::preparePage(const PageModel& model)
+{
+    PageCanvas& acv = *m_assetCollectionView;
+    acv.reloadData();
+    acv.randomfillset().clear();
+    if (makeKeyAndOrderFront)
+        makeKeyAndOrderFront();
+    acv.setNnewdocument(0);
+
+    int layout = layoutDefault();
+    Controls controls = controlsForLayout(layout);
+
+    m_data = model;
+    m_templateChooseMode = true;
+
+    m_acvOriginSize = Size { static_cast<double>(model.width), static_cast<double>(model.height) };
+    Size fitSize { model.width == 0 ? 800.0 : model.width, model.height == 0 ? 600.0 : model.height };
+    acv.view().setFrame(fitPage(fitSize, m_subView->frame().size));
+    updataTrackingArea();
+
+    acv.setNRow(model.row);
+    acv.setNCol(model.col);
+    controls.rowTextField = acv.nRow();
+    controls.colTextField = acv.nCol();
+    acv.setNTotalView(layout == 1 ? model.row * model.col : model.total);
+    m_controls = controls;
+    m_acvOriginRatio = static_cast<float>(fitSize.height / fitSize.width);
+}
+
+void BrowseViewController::showPageInfo()
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "%d Images / %d x %d at pixels", m_assetCollectionView->nTotalView(),
+        static_cast<int>(m_acvOriginSize.width), static_cast<int>(m_acvOriginSize.height));
+    m_pageinfo = text;
+    controlsChanged();
+}
+
+void BrowseViewController::controlsChanged()
+{
+    if (onControlsChanged)
+        onControlsChanged();
+}
+
+void BrowseViewController::applyModelItem(const PageModel& model)
+{
+    preparePage(model);
+    fillAndRandom();
+    m_assetCollectionView->LayoutShadowView();
+    m_assetCollectionView->view().setHidden(false);
+    showPageInfo();
+    m_assetCollectionView->getScatterRects();
+    if (m_document)
+        m_document->updateChangeCount(EditorDocument::ChangeCleared);
+}
+
+void BrowseViewController::applyModelItem1(const PageModel& model)
+{
+    preparePage(model);
+    m_assetCollectionView->view().setHidden(false);
+    showPageInfo();
+    m_assetCollectionView->getScatterRects();
+    if (m_document)
+        m_document->updateChangeCount(EditorDocument::ChangeCleared);
+}
+
+void BrowseViewController::fillAndRandom()
+{
+    PageCanvas& acv = *m_assetCollectionView;
+    int layout = layoutDefault();
+    acv.setChangeType(1);
+    acv.setModeType(layout);
+    if (acv.randomfillset().empty()) {
+        if (m_templateChooseMode) {
+            acv.setTemplateChooseMode(true);
+            for (int i = 0; i < acv.nTotalView(); ++i)
+                acv.insertEmptyNodeToAssetAtIndex(i);
+            acv.setTemplateChooseMode(false);
+            m_templateChooseMode = false;
+            acv.layoutSubviews();
+        } else {
+            acv.setImages(m_imagesarray);
+            for (int i = 0; i < acv.nTotalView(); ++i) {
+                if (m_imagesarray.empty())
+                    return;
+                acv.addAssetCollectionViewNode();
+            }
+            if (layout == 3 || layout == 5)
+                acv.chagePlace();
+            acv.LayoutShadowView();
+        }
+        if (m_subView)
+            m_subView->hideShapeView();
+        hideTextView();
+        if (m_document)
+            m_document->updateChangeCount(EditorDocument::ChangeDone);
+        return;
+    }
+    acv.setImages(m_imagesarray);
+    for (int i = static_cast<int>(acv.randomfillset().size()); i < acv.nTotalView(); ++i) {
+        if (m_imagesarray.empty())
+            return;
+        acv.addAssetCollectionViewNode();
+    }
+    acv.LayoutShadowView();
+}
+
+void BrowseViewController::setNodeviewFromSaveFile(const std::vector<NodeViewProperty>& records)
+{
+    PageCanvas& acv = *m_assetCollectionView;
+    acv.setChangeType(1);
+    int photoSlots = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const NodeViewProperty& record = records[i];
+        acv.insertEmptyNodeToAssetAtIndex(static_cast<int>(i));
+        PageItem& item = acv.node(acv.nodeCount() - 1);
+        item.setIsText(record.isText());
+        item.rootView().setFrameCenterRotation(record.nvpRotation());
+        item.rootView().setFrame(record.nvpRect());
+
+        if (!record.isText())
+            ++photoSlots;
+        if (!record.isText() && record.imgfile()) {
+            const std::string& path = *record.imgfile();
+            auto image = Image::fromFile(path);
+            item.setImagepath(path);
+            // A photo that no longer loads leaves the slot with its path and
+            // no picture.
+            if (image)
+                item.setImage(*image);
+        } else {
+            TextLayer& layer = item.getTextLayer();
+            std::string fontname = record.fontname().value_or("");
+            layer.setString(record.textstring().value_or(""));
+            layer.setFont(Font(fontname, record.nfontSize()));
+            layer.setFontSize(record.nfontSize());
+            layer.setForegroundColor(opaque(record.textcolor()));
+            layer.setShadowColor(opaque(record.textshadowcolor()));
+            layer.setShadowOpacity(record.isShadow() ? record.tsblur() : 0.0);
+            layer.setAlignmentMode(alignmentFor(record.textAlignModel()));
+            layer.setShadowOffset(Size { record.offsetpt().x, record.offsetpt().y });
+            layer.setWrapped(true);
+            layer.setTruncationMode(TextLayer::Truncation::End);
+            layer.setHidden(false);
+
+            ItemText text;
+            text.textAlignModel = record.textAlignModel();
+            text.textstring = record.textstring().value_or("");
+            text.textcolor = record.textcolor();
+            text.textshadowcolor = record.textshadowcolor();
+            text.tsblur = static_cast<float>(record.tsblur());
+            text.nfontSize = record.nfontSize();
+            text.fontname = fontname;
+            text.isShadow = record.isShadow();
+            text.tsoffsetX = static_cast<float>(record.offsetpt().x);
+            text.tsoffsetY = static_cast<float>(record.offsetpt().y);
+            item.setText(text);
+        }
+        item.imageView().setFrameCenterRotation(record.nvpimgRotation());
+        item.imageView().setFrame(record.nvpimgRect());
+    }
+    // Text items are not photo cells: counting them would make the next
+    // fill look for cells that are not there.
+    acv.setNTotalView(photoSlots);
+    acv.setTemplateChooseMode(false);
+    m_templateChooseMode = false;
+    acv.LayoutShadowView();
+}
+
+void BrowseViewController::showTextView()
+{
+    m_textViewShown = true;
+    controlsChanged();
+}
+
+void BrowseViewController::hideTextView()
+{
+    m_textViewShown = false;
+    controlsChanged();
+}
+
+}

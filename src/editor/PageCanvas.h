@@ -1,0 +1,127 @@
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/Color.h"
+#include "platform/Geometry.h"
+#include "platform/Image.h"
+
+namespace montrelle {
+
+class AssetCollectionView;
+class CanvasContainer;
+class CanvasEditor;
+class TextLayer;
+class View;
+
+// The text attributes an item view keeps for a text item.
+struct ItemText {
+    int textAlignModel = 0;
+    std::string textstring;
+    std::optional<Color> textcolor;
+    std::optional<Color> textshadowcolor;
+    float tsblur = 0;
+    int nfontSize = 0;
+    std::string fontname;
+    bool isShadow = false;
+    float tsoffsetX = 0;
+    float tsoffsetY = 0;
+
+    bool operator==(const ItemText&) const = default;
+};
+
+// One item of the page as the editor and the document see it: the item view
+// (rootView), its photo view (imageView) and what they carry.
+class PageItem {
+public:
+    virtual ~PageItem() = default;
+
+    virtual View& rootView() = 0;
+    virtual View& imageView() = 0;
+
+    virtual bool isText() const = 0;
+    virtual void setIsText(bool isText) = 0;
+
+    // The photo view's path and image.
+    virtual std::optional<std::string> getImagepath() const = 0;
+    virtual void setImagepath(const std::string& path) = 0;
+    virtual void setImage(const Image& image) = 0;
+
+    virtual TextLayer& getTextLayer() = 0;
+    virtual ItemText text() const = 0;
+    virtual void setText(const ItemText& text) = 0;
+};
+
+// The page appearance settings the project file keeps, as the page canvas
+// holds them.
+struct PageSettings {
+    int nPlace = 0;
+    Rect padrect;
+    bool isTransparence = false;
+    bool isGradient = false;
+    bool isLinear = false;
+    bool isBackGroundImage = false;
+    bool isBorder = false;
+    bool isShadow = false;
+    bool isHorizontal = false;
+    double fangle = 0;
+    float blur = 0;
+    float nOpacity = 0;
+    float nbordwidth = 0;
+    std::optional<Color> backgroundColor;
+    std::optional<Color> gradientColorb;
+    std::optional<Color> gradientColore;
+    std::optional<Color> shadowcolor;
+    std::optional<std::string> strBackgroundImage;
+    float xoffset = 0;
+    float yoffset = 0;
+};
+
+// The page canvas as the editor controller and the document drive it.
+class PageCanvas {
+public:
+    virtual ~PageCanvas() = default;
+
+    virtual View& view() = 0;
+    // The canvas itself, when this is the real one.
+    virtual AssetCollectionView* assetCollectionView() { return nullptr; }
+    // Wiring: the editor controller and the canvas container; not owned.
+    virtual void setbvc(CanvasEditor*) { }
+    virtual void setsacv(CanvasContainer*) { }
+
+    virtual void reloadData() = 0;
+    virtual std::set<int>& randomfillset() = 0;
+    virtual void setNnewdocument(int value) = 0;
+    virtual int nRow() const = 0;
+    virtual void setNRow(int rows) = 0;
+    virtual int nCol() const = 0;
+    virtual void setNCol(int columns) = 0;
+    virtual int nTotalView() const = 0;
+    virtual void setNTotalView(int total) = 0;
+    virtual void setChangeType(int type) = 0;
+    virtual void setModeType(int type) = 0;
+    virtual void setTemplateChooseMode(bool on) = 0;
+
+    virtual void insertEmptyNodeToAssetAtIndex(int index) = 0;
+    virtual void setImages(const std::vector<std::string>& paths) = 0;
+    virtual void addAssetCollectionViewNode() = 0;
+
+    virtual void layoutSubviews() = 0;
+    virtual void chagePlace() = 0;
+    virtual void LayoutShadowView() = 0;
+    virtual void getScatterRects() = 0;
+
+    // nodes, back to front.
+    virtual int nodeCount() const = 0;
+    virtual PageItem& node(int index) = 0;
+
+    virtual PageSettings pageSettings() const = 0;
+    // Stores every setting through the canvas's storing setters; the
+    // redraw follows from the next layout or decoration pass.
+    virtual void setPageSettings(const PageSettings& settings) = 0;
+};
+
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace montrelle::Workspace {
+
+// Opens a web address in the user's browser (through xdg-open) without
+// waiting for it. False when the opener could not be started.
+bool openURL(const std::string& url);
+
+// Replaces the opener; tests record the addresses. An empty function
+// restores xdg-open.
+void setOpener(std::function<bool(const std::string&)> opener);
+
+}

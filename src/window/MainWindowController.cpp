@@ -1,0 +1,170 @@
+#include "window/MainWindowController.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLayout>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QStatusBar>
+
+#include "editing/SuperAssetCollectionView.h"
+#include "editor/PageCanvas.h"
+#include "platform/View.h"
+#include "platform/Window.h"
+#include "platform/qt/WindowHostWidget.h"
+#include "window/MainWindowDocument.h"
+
+namespace montrelle {
+
+// The Qt window: its close button asks the document first.
+class MainWindowWidget : public QMainWindow {
+public:
+    explicit MainWindowWidget(MainWindowController& controller)
+        : m_controller(controller)
+    {
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        if (m_controller.m_closing || !m_controller.m_document || m_controller.m_document->windowShouldClose())
+            event->accept();
+        else
+            event->ignore();
+    }
+
+private:
+    MainWindowController& m_controller;
+};
+
+MainWindowController::MainWindowController(std::shared_ptr<PageCanvas> canvas)
+    : m_canvas(std::move(canvas))
+    , m_viewWindow(std::make_unique<Window>(kInitialSize))
+    , m_container(std::make_shared<SuperAssetCollectionView>())
+{
+    m_viewWindow->setContentView(m_container);
+    m_canvas->view().setFrame({ { 0, 0 }, kCanvasSize });
+
+    m_window = std::make_unique<MainWindowWidget>(*this);
+    m_window->setAttribute(Qt::WA_DeleteOnClose, false);
+    m_host = new WindowHostWidget(*m_viewWindow, m_window.get());
+    m_host->setFocusPolicy(Qt::StrongFocus);
+    m_window->setCentralWidget(m_host);
+    m_pageinfo = new QLabel(m_window.get());
+    m_window->statusBar()->addWidget(m_pageinfo);
+    buildMenus();
+
+    m_bvc.setOutlets(m_canvas.get(), m_container.get());
+    m_bvc.onControlsChanged = [this] { showControls(); };
+    m_bvc.makeKeyAndOrderFront = [this] {
+        m_window->raise();
+        m_window->activateWindow();
+        m_viewWindow->makeKeyWindow();
+    };
+    // The interface is laid out at its first size before anything wakes, so
+    // the page is fitted into the container it will be shown in.
+    m_window->resize(static_cast<int>(kInitialSize.width), static_cast<int>(kInitialSize.height));
+    m_window->layout()->activate();
+    m_viewWindow->setContentSize({ double(m_host->width()), double(m_host->height()) });
+    m_bvc.awakeFromNib();
+}
+
+MainWindowController::~MainWindowController()
+{
+    m_closing = true;
+    m_window.reset();
+}
+
+QMainWindow* MainWindowController::window() const
+{
+    return m_window.get();
+}
+
+void MainWindowController::buildMenus()
+{
+    auto add = [this](QMenu* menu, const char* title, QKeySequence keys, void (MainWindowDocument::*action)()) {
+        QAction* item = menu->addAction(QString::fromUtf8(title));
+        if (!keys.isEmpty())
+            item->setShortcut(keys);
+        QObject::connect(item, &QAction::triggered, m_window.get(), [this, action] {
+            if (m_document)
+                (m_document->*action)();
+        });
+        return item;
+    };
+    QMenu* file = m_window->menuBar()->addMenu(QStringLiteral("&File"));
+    add(file, "&New", QKeySequence::New, &MainWindowDocument::newDocument);
+    add(file, "&Open…", QKeySequence::Open, &MainWindowDocument::openDocument);
+    file->addSeparator();
+    add(file, "&Save", QKeySequence::Save, &MainWindowDocument::saveDocument);
+    add(file, "Save &As…", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), &MainWindowDocument::saveDocumentAs);
+    file->addSeparator();
+    QAction* closeItem = file->addAction(QStringLiteral("&Close"));
+    closeItem->setShortcut(QKeySequence::Close);
+    QObject::connect(closeItem, &QAction::triggered, m_window.get(), [this] { m_window->close(); });
+
+    QMenu* help = m_window->menuBar()->addMenu(QStringLiteral("&Help"));
+    add(help, "Online &Help", QKeySequence::HelpContents, &MainWindowDocument::goOnlinehelp);
+    add(help, "Send &Feedback", {}, &MainWindowDocument::goFeedback);
+    add(help, "&About Montrelle", {}, &MainWindowDocument::openAboutPanel);
+}
+
+void MainWindowController::showControls()
+{
+    m_pageinfo->setText(QString::fromStdString(m_bvc.pageinfo()));
+    m_viewWindow->setNeedsDisplay();
+}
+
+Rect MainWindowController::windowFrame() const
+{
+    QRect g = m_window->geometry();
+    return { { double(g.x()), double(g.y()) }, { double(g.width()), double(g.height()) } };
+}
+
+void MainWindowController::reSizeWindow(const Rect& frame)
+{
+    if (frame.size.width <= 0 || frame.size.height <= 0)
+        return;
+    m_window->setGeometry(static_cast<int>(frame.origin.x), static_cast<int>(frame.origin.y),
+        static_cast<int>(frame.size.width), static_cast<int>(frame.size.height));
+    // Until the window is shown nothing lays it out: the page is fitted into
+    // the content size this frame leaves.
+    if (!m_window->isVisible()) {
+        m_window->layout()->activate();
+        m_viewWindow->setContentSize({ double(m_host->width()), double(m_host->height()) });
+    }
+}
+
+void MainWindowController::showTemplateWindow()
+{
+    m_bvc.applyModelItem({ 1600, 1200, 4, 5, 20 });
+}
+
+void MainWindowController::setTitle(const std::string& title)
+{
+    m_window->setWindowTitle(QString::fromStdString(title) + QStringLiteral("[*] — Montrelle"));
+}
+
+void MainWindowController::setDocumentEdited(bool edited)
+{
+    m_window->setWindowModified(edited);
+}
+
+void MainWindowController::showWindow()
+{
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+    m_host->setFocus();
+    m_viewWindow->makeKeyWindow();
+}
+
+void MainWindowController::close()
+{
+    m_closing = true;
+    m_window->close();
+}
+
+}

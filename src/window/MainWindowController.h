@@ -1,0 +1,78 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "editor/BrowseViewController.h"
+#include "platform/Geometry.h"
+
+class QLabel;
+class QMainWindow;
+
+namespace montrelle {
+
+class MainWindowDocument;
+class MainWindowWidget;
+class PageCanvas;
+class SuperAssetCollectionView;
+class Window;
+class WindowHostWidget;
+
+// The document's main window: the canvas container with the page canvas,
+// the editor controller that drives them, the page label and the menus.
+class MainWindowController {
+public:
+    // The window's size when it first opens, in points.
+    static constexpr Size kInitialSize { 1100, 800 };
+    // The size the page canvas has before a page model is applied.
+    static constexpr Size kCanvasSize { 800, 600 };
+
+    explicit MainWindowController(std::shared_ptr<PageCanvas> canvas);
+    ~MainWindowController();
+
+    MainWindowController(const MainWindowController&) = delete;
+    MainWindowController& operator=(const MainWindowController&) = delete;
+
+    void setdoc(MainWindowDocument* document) { m_document = document; }
+    MainWindowDocument* getdoc() const { return m_document; }
+
+    BrowseViewController* getbvc() { return &m_bvc; }
+    SuperAssetCollectionView& container() { return *m_container; }
+    Window& hostedWindow() { return *m_viewWindow; }
+    QMainWindow* window() const;
+
+    // The window's frame on screen: origin at the top left of the screen, as
+    // the desktop places windows.
+    Rect windowFrame() const;
+    // Takes the given frame (a saved window's); a frame of no size keeps the
+    // current one.
+    void reSizeWindow(const Rect& frame);
+
+    // Until the template chooser exists, choosing a page applies the default
+    // page model of the new-collage sheet in the layout in force.
+    void showTemplateWindow();
+    void showTemplateWindowAndHide() { }
+
+    void setTitle(const std::string& title);
+    void setDocumentEdited(bool edited);
+    void showWindow();
+    // Closes the window without asking the document.
+    void close();
+
+private:
+    friend class MainWindowWidget;
+    void buildMenus();
+    void showControls();
+
+    MainWindowDocument* m_document = nullptr;
+    std::shared_ptr<PageCanvas> m_canvas;
+    std::unique_ptr<Window> m_viewWindow;
+    std::shared_ptr<SuperAssetCollectionView> m_container;
+    BrowseViewController m_bvc;
+    std::unique_ptr<MainWindowWidget> m_window;
+    WindowHostWidget* m_host = nullptr;
+    QLabel* m_pageinfo = nullptr;
+    bool m_closing = false;
+};
+
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+namespace montrelle {
+
+// What the main window asks of the document that owns it: its menu
+// commands and whether it may close.
+class MainWindowDocument {
+public:
+    virtual ~MainWindowDocument() = default;
+
+    virtual bool windowShouldClose() = 0;
+    virtual void newDocument() { }
+    virtual void openDocument() { }
+    virtual void saveDocument() { }
+    virtual void saveDocumentAs() { }
+    virtual void changeStyle() { }
+    virtual void goOnlinehelp() { }
+    virtual void goFeedback() { }
+    virtual void openAboutPanel() { }
+};
+
+}

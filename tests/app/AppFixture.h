@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "../support/FakePageCanvas.h"
+#include "app/DocumentController.h"
+#include "app/MyDocument.h"
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
+#include "platform/UserDefaults.h"
+#include "platform/Workspace.h"
+
+namespace montrelle {
+
+inline UserDefaults& defaults()
+{
+    return UserDefaults::standard();
+}
+
+// A private user-defaults file, data folder, clock, dialogs and browser for
+// each test, and a document controller whose windows hold fake canvases.
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder = std::filesystem::temp_directory_path() / ("montrelle-app-" + std::to_string(::getpid()) + "-" + info->name());
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder / "data");
+        UserDefaults::standard().setStorageFolder((folder / "config").string());
+        ::setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+        Clock::setSource([this] { return now; });
+        Dialogs::setShared(dialogsPtr);
+        Workspace::setOpener([this](const std::string& url) {
+            opened.push_back(url);
+            return true;
+        });
+        controller = std::make_unique<DocumentController>([this] {
+            auto canvas = std::make_shared<FakePageCanvas>();
+            canvases.push_back(canvas);
+            return canvas;
+        });
+        controller->onTerminate = [this] { ++terminations; };
+    }
+
+    void TearDown() override
+    {
+        controller.reset();
+        Dialogs::setShared(nullptr);
+        Workspace::setOpener({});
+        Clock::setSource({});
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+    }
+
+    static std::vector<uint8_t> readFile(const std::filesystem::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+    }
+    static void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    // Unix time of 1 January 2001 plus the given seconds.
+    static double referencePlus(double seconds) { return 978307200.0 + seconds; }
+
+    std::filesystem::path folder;
+    double now = referencePlus(1000);
+    std::shared_ptr<ScriptedDialogs> dialogsPtr = std::make_shared<ScriptedDialogs>();
+    ScriptedDialogs& dialogs = *dialogsPtr;
+    std::vector<std::string> opened;
+    std::vector<std::shared_ptr<FakePageCanvas>> canvases;
+    std::unique_ptr<DocumentController> controller;
+    int terminations = 0;
+};
+
+}

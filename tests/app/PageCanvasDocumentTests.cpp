@@ -1,0 +1,181 @@
+#include "AppFixture.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+
+#include "app/PageCanvasFactory.h"
+#include "canvas/AssetCollectionView.h"
+#include "canvas/AssetCollectionViewNode.h"
+#include "canvas/SlideCarrierView.h"
+#include "canvas/SlideImageView.h"
+#include "editing/SuperAssetCollectionView.h"
+#include "editor/BrowseViewController.h"
+#include "platform/Bitmap.h"
+#include "platform/Font.h"
+#include "platform/BitmapContext.h"
+#include "platform/ImageFile.h"
+#include "platform/TextLayer.h"
+#include "platform/View.h"
+#include "platform/ViewRenderer.h"
+#include "window/MainWindowController.h"
+
+namespace montrelle {
+namespace {
+
+Bitmap solid(int width, int height, uint32_t argb)
+{
+    Bitmap bitmap(width, height);
+    for (int y = 0; y < height; ++y) {
+        uint32_t* row = bitmap.mutableRow(y);
+        for (int x = 0; x < width; ++x)
+            row[x] = argb;
+    }
+    return bitmap;
+}
+
+Bitmap render(PageCanvas& canvas)
+{
+    Size size = canvas.view().bounds().size;
+    BitmapContext context(static_cast<int>(size.width), static_cast<int>(size.height));
+    ViewRenderer::drawView(canvas.view(), context);
+    return context.bitmap();
+}
+
+// Kept beside the test program so a person can look at a failure.
+void keep(const Bitmap& bitmap, const std::string& name)
+{
+    QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/test-output");
+    QDir().mkpath(folder);
+    QImage(bitmap.bits(), bitmap.width(), bitmap.height(), bitmap.bytesPerRow(), QImage::Format_ARGB32_Premultiplied)
+        .save(folder + QLatin1Char('/') + QString::fromStdString(name) + QStringLiteral(".png"));
+}
+
+class PageCanvasDocumentTest : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        controller = std::make_unique<DocumentController>(makePageCanvas);
+        controller->onTerminate = [this] { ++terminations; };
+    }
+};
+
+TEST_F(PageCanvasDocumentTest, NewCollageShowsTwentyEmptySlotsOnThePage)
+{
+    MyDocument& document = controller->newDocument();
+    BrowseViewController& bvc = *document.windowController()->getbvc();
+    AssetCollectionView& acv = *bvc.getacv();
+    ASSERT_EQ(acv.nodes().size(), 20u);
+    EXPECT_EQ(acv.nodesShadow().size(), 20u);
+    EXPECT_EQ(acv.nTotalView(), 20);
+    EXPECT_FALSE(acv.isHidden());
+    EXPECT_EQ(document.windowController()->container().getacv(), &acv);
+    EXPECT_EQ(acv.sacv(), &document.windowController()->container());
+    EXPECT_EQ(acv.bvc(), &bvc);
+    Rect page = acv.bounds();
+    for (auto& node : acv.nodes()) {
+        SlideCarrierView& item = *node->rootView();
+        EXPECT_FALSE(item.isText());
+        EXPECT_TRUE(node->imageView()->image().isNull());
+        EXPECT_FALSE(item.getbackgroundLayer()->isHidden()) << "an empty slot shows its placeholder";
+        EXPECT_EQ(item.superview(), &acv);
+        // Placed by the layout pass: its centre lies on the page.
+        Rect f = item.frame();
+        Point centre { f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2 };
+        EXPECT_TRUE(page.contains(centre)) << stringFromRect(f);
+    }
+}
+
+TEST_F(PageCanvasDocumentTest, ReopenedCollageLooksTheSame)
+{
+    const uint32_t colours[] = { 0xffd04020, 0xff2070c0, 0xff30a050 };
+    std::vector<std::string> photos;
+    for (size_t i = 0; i < std::size(colours); ++i) {
+        std::string path = (folder / ("photo" + std::to_string(i) + ".png")).string();
+        ASSERT_FALSE(ImageFile::writePNG(solid(300 + 100 * static_cast<int>(i), 200, colours[i]), path).isError());
+        photos.push_back(path);
+    }
+
+    MyDocument& original = controller->newDocument();
+    BrowseViewController& bvc = *original.windowController()->getbvc();
+    PageCanvas& canvas = *bvc.pageCanvas();
+    PageSettings settings = canvas.pageSettings();
+    settings.backgroundColor = Color::rgb(0.95, 0.85, 0.6, 1);
+    settings.isBorder = true;
+    settings.nbordwidth = 6;
+    settings.shadowcolor = Color::rgb(0.1, 0.1, 0.5, 1);
+    settings.isShadow = true;
+    settings.xoffset = 8;
+    settings.yoffset = -8;
+    settings.nOpacity = 0.8f;
+    settings.padrect = { { 30, 40 }, { 50, 60 } };
+    settings.nPlace = 16;
+    canvas.setPageSettings(settings);
+    defaults().setInteger(3, "layout");
+    bvc.applyModelItem({ 1600, 1200, 2, 3, 5 });
+    ASSERT_EQ(canvas.nodeCount(), 5);
+    for (size_t i = 0; i < photos.size(); ++i) {
+        PageItem& item = canvas.node(static_cast<int>(i));
+        auto image = Image::fromFile(photos[i]);
+        ASSERT_FALSE(image.isError());
+        item.setImagepath(photos[i]);
+        item.setImage(*image);
+        item.imageView().setFrame({ { 0, 0 }, item.rootView().frame().size });
+    }
+    PageItem& text = canvas.node(4);
+    text.setIsText(true);
+    ItemText t;
+    t.textstring = "Summer";
+    t.fontname = "DejaVu Sans";
+    t.nfontSize = 60;
+    t.textcolor = Color::rgb(0.1, 0.1, 0.1, 1);
+    t.textshadowcolor = Color::gray(0.5, 1);
+    text.setText(t);
+    // The text layer as the text commands leave it.
+    TextLayer& layer = text.getTextLayer();
+    layer.setString("Summer");
+    layer.setFont(Font("DejaVu Sans", 60));
+    layer.setFontSize(60);
+    layer.setForegroundColor(Color::rgb(0.1, 0.1, 0.1, 1));
+    layer.setShadowColor(Color::gray(0.5, 1));
+    layer.setShadowOpacity(0);
+    layer.setShadowOffset({ 0, 0 });
+    layer.setAlignmentMode(TextLayer::Alignment::Left);
+    layer.setWrapped(true);
+    layer.setTruncationMode(TextLayer::Truncation::End);
+    layer.setHidden(false);
+    canvas.LayoutShadowView();
+
+    std::filesystem::path path = folder / "rendered.montrelle";
+    ASSERT_TRUE(original.saveToPath(path.string()));
+    Bitmap before = render(canvas);
+    keep(before, "round-trip-saved");
+
+    std::filesystem::path copy = folder / "reopened.montrelle";
+    std::filesystem::copy_file(path, copy);
+    MyDocument* reopened = controller->openDocumentWithContentsOfFile(copy.string());
+    ASSERT_NE(reopened, nullptr);
+    PageCanvas& restored = *reopened->windowController()->getbvc()->pageCanvas();
+    Bitmap after = render(restored);
+    keep(after, "round-trip-reopened");
+
+    ASSERT_EQ(before.width(), after.width());
+    ASSERT_EQ(before.height(), after.height());
+    // The page shows something: not a blank render compared with another.
+    bool sawPhoto = false;
+    int differing = 0;
+    for (int y = 0; y < before.height(); ++y) {
+        for (int x = 0; x < before.width(); ++x) {
+            if (before.row(y)[x] != after.row(y)[x])
+                ++differing;
+            if (before.row(y)[x] == colours[1])
+                sawPhoto = true;
+        }
+    }
+    EXPECT_TRUE(sawPhoto) << "the photos are not on the rendered page";
+    EXPECT_EQ(differing, 0) << "pixels differ between the saved and the reopened page";
+}
+
+}
+}

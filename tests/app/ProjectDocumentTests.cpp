@@ -1,0 +1,285 @@
+#include "AppFixture.h"
+
+#include <QMainWindow>
+
+#include "canvas/ProjectFile.h"
+#include "editing/SuperAssetCollectionView.h"
+#include "editor/BrowseViewController.h"
+#include "platform/PropertyList.h"
+#include "platform/TextLayer.h"
+#include "window/MainWindowController.h"
+
+namespace montrelle {
+namespace {
+
+PageSettings unusualSettings()
+{
+    PageSettings s;
+    s.nPlace = 12;
+    s.padrect = { { 10, 20 }, { 30, 40 } };
+    s.isTransparence = true;
+    s.isGradient = true;
+    s.isLinear = true;
+    s.isBackGroundImage = true;
+    s.isBorder = true;
+    s.isShadow = true;
+    s.isHorizontal = true;
+    s.fangle = 33.25;
+    s.blur = 4.5f;
+    s.nOpacity = 0.75f;
+    s.nbordwidth = 6;
+    s.backgroundColor = Color::rgb(0.2, 0.4, 0.6, 1);
+    s.gradientColorb = Color::gray(0.3, 1);
+    s.gradientColore = Color::rgb(1, 0.5, 0, 1);
+    s.shadowcolor = Color::rgb(0, 0, 0.5, 1);
+    s.strBackgroundImage = "/usr/share/backgrounds/paper.png";
+    s.xoffset = 7;
+    s.yoffset = -9;
+    return s;
+}
+
+class ProjectDocumentTest : public AppTest {
+protected:
+    // A new page with a photo, a text item and unusual settings.
+    MyDocument& decoratedDocument()
+    {
+        MyDocument& document = controller->newDocument();
+        FakePageCanvas& canvas = *canvases.back();
+        canvas.setPageSettings(unusualSettings());
+        FakePageItem& photo = canvas.item(0);
+        photo.setImagepath("/photos/beach.jpg");
+        photo.rootView().setFrameCenterRotation(12.345678901234);
+        photo.rootView().setFrame({ { 11.5, 22.25 }, { 300.125, 200.5 } });
+        photo.imageView().setFrameCenterRotation(-3.3);
+        photo.imageView().setFrame({ { -10, -20 }, { 320, 240 } });
+        FakePageItem& text = canvas.item(1);
+        text.setIsText(true);
+        ItemText t;
+        t.textAlignModel = 1;
+        t.textstring = "Summer 2026";
+        t.textcolor = Color::rgb(1, 0, 0, 1);
+        t.textshadowcolor = Color::gray(0.2, 1);
+        t.tsblur = 0.8f;
+        t.nfontSize = 40;
+        t.fontname = "DejaVu Serif";
+        t.isShadow = true;
+        t.tsoffsetX = 2;
+        t.tsoffsetY = -3;
+        text.setText(t);
+        text.rootView().setFrameCenterRotation(-45);
+        text.rootView().setFrame({ { 400, 300 }, { 500, 90 } });
+        return document;
+    }
+};
+
+TEST_F(ProjectDocumentTest, NewDocumentShowsTheDefaultPageUnchanged)
+{
+    MyDocument& document = controller->newDocument();
+    FakePageCanvas& canvas = *canvases.back();
+    EXPECT_EQ(canvas.nodeCount(), 20);
+    EXPECT_FALSE(canvas.view().isHidden());
+    EXPECT_EQ(document.windowController()->getbvc()->getPagesize(), (Size { 1600, 1200 }));
+    EXPECT_EQ(document.windowController()->getbvc()->getdoc(), &document);
+    // The page is fitted into the room the menus and the page label leave.
+    QWidget* host = document.windowController()->window()->centralWidget();
+    Size room = document.windowController()->container().frame().size;
+    EXPECT_EQ(room, (Size { double(host->width()), double(host->height()) }));
+    EXPECT_LT(room.height, MainWindowController::kInitialSize.height);
+    EXPECT_EQ(canvas.view().frame(), BrowseViewController::fitPage({ 1600, 1200 }, room));
+    EXPECT_FALSE(document.isDocumentEdited());
+    EXPECT_FALSE(document.fileURL().has_value());
+}
+
+TEST_F(ProjectDocumentTest, SaveAndReopenRestoresItemsAndPageSettings)
+{
+    MyDocument& original = decoratedDocument();
+    original.updateChangeCount(EditorDocument::ChangeDone);
+    std::filesystem::path path = folder / "trip";
+    dialogs.answerSave(path.string());
+    original.saveDocument();
+    // The extension is added to a name typed without it.
+    path += ".montrelle";
+    ASSERT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(original.fileURL(), path.string());
+    EXPECT_FALSE(original.isDocumentEdited());
+    EXPECT_EQ(original.tmpNodes().size(), 0u);
+    EXPECT_EQ(original.nvpNodes().size(), 20u);
+    ASSERT_EQ(original.ccpNodes().size(), 1u);
+
+    MyDocument* reopened = controller->openDocumentWithContentsOfFile(path.string());
+    // The file is already open: its window comes to the front instead.
+    EXPECT_EQ(reopened, &original);
+    auto bytes = readFile(path);
+    std::filesystem::path copy = folder / "copy.montrelle";
+    writeFile(copy, bytes);
+    reopened = controller->openDocumentWithContentsOfFile(copy.string());
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_TRUE(defaults().boolForKey("IsFromSaveProject"));
+    FakePageCanvas& before = *canvases[0];
+    FakePageCanvas& after = *canvases.back();
+
+    ASSERT_EQ(after.nodeCount(), before.nodeCount());
+    for (int i = 0; i < before.nodeCount(); ++i) {
+        SCOPED_TRACE(i);
+        FakePageItem& a = before.item(i);
+        FakePageItem& b = after.item(i);
+        EXPECT_EQ(b.isText(), a.isText());
+        EXPECT_EQ(b.rootView().frame(), a.rootView().frame());
+        EXPECT_EQ(b.rootView().frameCenterRotation(), static_cast<double>(static_cast<float>(a.rootView().frameCenterRotation())));
+        EXPECT_EQ(b.imageView().frame(), a.imageView().frame());
+        EXPECT_EQ(b.imageView().frameCenterRotation(), static_cast<double>(static_cast<float>(a.imageView().frameCenterRotation())));
+        if (a.isText())
+            EXPECT_EQ(b.text(), a.text());
+        else
+            EXPECT_EQ(b.getImagepath(), a.getImagepath());
+    }
+    EXPECT_EQ(after.item(1).getTextLayer().string(), "Summer 2026");
+    EXPECT_EQ(after.item(1).getTextLayer().alignmentMode(), TextLayer::Alignment::Center);
+
+    PageSettings expected = unusualSettings();
+    PageSettings restored = after.pageSettings();
+    EXPECT_EQ(restored.nPlace, expected.nPlace);
+    EXPECT_EQ(restored.padrect, expected.padrect);
+    EXPECT_EQ(std::tie(restored.isTransparence, restored.isGradient, restored.isLinear, restored.isBackGroundImage, restored.isBorder, restored.isShadow, restored.isHorizontal),
+        std::tie(expected.isTransparence, expected.isGradient, expected.isLinear, expected.isBackGroundImage, expected.isBorder, expected.isShadow, expected.isHorizontal));
+    EXPECT_EQ(restored.fangle, expected.fangle);
+    EXPECT_EQ(restored.blur, expected.blur);
+    EXPECT_EQ(restored.nOpacity, expected.nOpacity);
+    EXPECT_EQ(restored.nbordwidth, expected.nbordwidth);
+    EXPECT_EQ(restored.backgroundColor, expected.backgroundColor);
+    EXPECT_EQ(restored.gradientColorb, expected.gradientColorb);
+    EXPECT_EQ(restored.gradientColore, expected.gradientColore);
+    EXPECT_EQ(restored.shadowcolor, expected.shadowcolor);
+    EXPECT_EQ(restored.strBackgroundImage, expected.strBackgroundImage);
+    EXPECT_EQ(restored.xoffset, expected.xoffset);
+    EXPECT_EQ(restored.yoffset, expected.yoffset);
+    EXPECT_EQ(reopened->windowController()->getbvc()->getPagesize(), (Size { 1600, 1200 }));
+    EXPECT_EQ(after.nTotalView(), 19);
+    EXPECT_FALSE(reopened->isDocumentEdited());
+
+    // Saving the reopened page without edits writes the same bytes.
+    ASSERT_TRUE(reopened->saveDocumentWithResult());
+    EXPECT_EQ(readFile(copy), bytes);
+}
+
+TEST_F(ProjectDocumentTest, SecondSaveRefillsTheOnePageRecord)
+{
+    MyDocument& document = controller->newDocument();
+    ASSERT_TRUE(document.saveToPath((folder / "a.montrelle").string()));
+    canvases.back()->setPageSettings(unusualSettings());
+    ASSERT_TRUE(document.saveToPath((folder / "a.montrelle").string()));
+    ASSERT_EQ(document.ccpNodes().size(), 1u);
+    EXPECT_EQ(document.ccpNodes()[0].nplace(), 12);
+    EXPECT_EQ(document.ccpNodes()[0].ntotal(), 20);
+}
+
+TEST_F(ProjectDocumentTest, GridPageKeepsItsRowsAndColumns)
+{
+    MyDocument& document = controller->newDocument();
+    defaults().setInteger(1, "layout");
+    document.windowController()->getbvc()->applyModelItem({ 1200, 900, 3, 3, 20 });
+    ASSERT_TRUE(document.saveToPath((folder / "grid.montrelle").string()));
+    EXPECT_EQ(document.ccpNodes()[0].nrow(), 3);
+    EXPECT_EQ(document.ccpNodes()[0].ncol(), 3);
+    EXPECT_EQ(document.ccpNodes()[0].ntotal(), 9);
+    EXPECT_EQ(document.ccpNodes()[0].ntype(), 1);
+}
+
+TEST_F(ProjectDocumentTest, PageWithoutItemsSavesAnEmptyItemArray)
+{
+    MyDocument& document = controller->newDocument();
+    canvases.back()->reloadData();
+    ASSERT_TRUE(document.saveToPath((folder / "empty.montrelle").string()));
+    auto contents = ProjectFile::read(readFile(folder / "empty.montrelle"));
+    ASSERT_FALSE(contents.isError());
+    EXPECT_TRUE(contents->nodes.empty());
+    ASSERT_TRUE(contents->page.has_value());
+    EXPECT_EQ(contents->page->ntotal(), 0);
+}
+
+TEST_F(ProjectDocumentTest, FractionalPageSizeReopensAsWholePixels)
+{
+    CreatingCardProperty page;
+    page.setPagesize({ 1600.7, 1200.2 });
+    page.setNtype(3);
+    page.setNrow(2);
+    page.setNcol(3);
+    page.setNtotal(1);
+    NodeViewProperty item;
+    item.setNvpRect({ { 5, 5 }, { 100, 100 } });
+    auto bytes = ProjectFile::write({ item }, page);
+    ASSERT_FALSE(bytes.isError());
+    writeFile(folder / "odd.montrelle", *bytes);
+
+    MyDocument* document = controller->openDocumentWithContentsOfFile((folder / "odd.montrelle").string());
+    ASSERT_NE(document, nullptr);
+    BrowseViewController& bvc = *document->windowController()->getbvc();
+    EXPECT_EQ(bvc.getPagesize(), (Size { 1600, 1200 }));
+    EXPECT_EQ(bvc.data(), (BrowseViewController::PageModel { 1600, 1200, 2, 3, 1 }));
+    EXPECT_EQ(defaults().integerForKey("layout"), 3);
+    EXPECT_EQ(canvases.back()->nodeCount(), 1);
+}
+
+TEST_F(ProjectDocumentTest, FileWithoutPageRecordOpensTheDefaultPage)
+{
+    auto bytes = ProjectFile::write({ NodeViewProperty {} }, CreatingCardProperty {});
+    ASSERT_FALSE(bytes.isError());
+    auto plist = PropertyList::read(*bytes);
+    ASSERT_FALSE(plist.isError());
+    plist->dictionary().remove("ccpNodes");
+    auto stripped = plist->write(PropertyList::Format::XML);
+    ASSERT_FALSE(stripped.isError());
+    writeFile(folder / "nopage.montrelle", *stripped);
+
+    MyDocument* document = controller->openDocumentWithContentsOfFile((folder / "nopage.montrelle").string());
+    ASSERT_NE(document, nullptr);
+    FakePageCanvas& canvas = *canvases.back();
+    EXPECT_EQ(defaults().integerForKey("layout"), 4);
+    EXPECT_EQ(document->windowController()->getbvc()->getPagesize(), (Size { 2000, 2600 }));
+    EXPECT_EQ(canvas.nRow(), 3);
+    EXPECT_EQ(canvas.nCol(), 3);
+    EXPECT_EQ(canvas.nodeCount(), 20);
+    EXPECT_TRUE(dialogs.alertsShown().empty());
+}
+
+TEST_F(ProjectDocumentTest, DamagedFileIsRefusedAndLeftAlone)
+{
+    const std::vector<std::string> damaged = {
+        "",
+        "not a property list at all",
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>",
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>nvpNodes</key><data>AAAA</data></dict></plist>",
+    };
+    int index = 0;
+    for (const auto& text : damaged) {
+        SCOPED_TRACE(text);
+        std::filesystem::path path = folder / ("bad" + std::to_string(index++) + ".montrelle");
+        std::vector<uint8_t> bytes(text.begin(), text.end());
+        writeFile(path, bytes);
+        size_t alertsBefore = dialogs.alertsShown().size();
+
+        EXPECT_EQ(controller->openDocumentWithContentsOfFile(path.string()), nullptr);
+        EXPECT_TRUE(controller->documents().empty());
+        ASSERT_EQ(dialogs.alertsShown().size(), alertsBefore + 1);
+        const auto& alert = dialogs.alertsShown().back();
+        EXPECT_TRUE(alert.critical);
+        EXPECT_NE(alert.messageText.find(path.filename().string()), std::string::npos);
+        EXPECT_FALSE(alert.informativeText.empty());
+        EXPECT_EQ(readFile(path), bytes);
+    }
+    EXPECT_EQ(controller->openDocumentWithContentsOfFile((folder / "missing.montrelle").string()), nullptr);
+}
+
+TEST_F(ProjectDocumentTest, FailedSaveIsReportedAndKeepsTheChanges)
+{
+    MyDocument& document = controller->newDocument();
+    document.updateChangeCount(EditorDocument::ChangeDone);
+    EXPECT_FALSE(document.saveToPath((folder / "no-such-folder" / "x.montrelle").string()));
+    EXPECT_TRUE(document.isDocumentEdited());
+    EXPECT_FALSE(document.fileURL().has_value());
+    ASSERT_EQ(dialogs.alertsShown().size(), 1u);
+    EXPECT_TRUE(dialogs.alertsShown()[0].critical);
+}
+
+}
+}

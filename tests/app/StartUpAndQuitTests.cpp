@@ -1,0 +1,201 @@
+#include "AppFixture.h"
+
+namespace montrelle {
+namespace {
+
+TEST_F(AppTest, EveryDocumentCreationSeedsTheDefaultsAgain)
+{
+    defaults().setInteger(2, "layout");
+    defaults().setInteger(3, "PageSizeIndex");
+    defaults().setInteger(4, "SAVEMODEL");
+    defaults().setBool(true, "IsFromSaveProject");
+    MyDocument document;
+
+    const std::pair<const char*, int64_t> integers[] = {
+        { "transitionType", 8 }, { "transitionOption", 0 }, { "layout", 4 }, { "sortby", 0 },
+        { "slideTransition", 0 }, { "PageSizeIndex", 9 }, { "SAVEMODEL", 0 },
+    };
+    for (const auto& [key, value] : integers)
+        EXPECT_EQ(defaults().integerForKey(key), value) << key;
+    for (const char* key : { "transparentBackground", "ascending", "slideAutocycle" })
+        EXPECT_TRUE(defaults().boolForKey(key)) << key;
+    EXPECT_FALSE(defaults().boolForKey("IsFromSaveProject"));
+    EXPECT_DOUBLE_EQ(defaults().doubleForKey("windowDuration"), 1.0);
+    EXPECT_DOUBLE_EQ(defaults().doubleForKey("browseDuration"), 1.0);
+    EXPECT_DOUBLE_EQ(defaults().doubleForKey("slideInterval"), 1.5);
+    // Written through to the file, not only held in memory.
+    UserDefaults reread((folder / "config").string());
+    EXPECT_EQ(reread.integerForKey("PageSizeIndex"), 9);
+}
+
+TEST_F(AppTest, FirstCreationRecordsFirstTimeLaterOnesLastTime)
+{
+    { MyDocument first; }
+    EXPECT_DOUBLE_EQ(defaults().doubleForKey("FirstTime"), 1000);
+    EXPECT_FALSE(defaults().objectForKey("LastTime").has_value());
+    now = referencePlus(5000);
+    { MyDocument second; }
+    EXPECT_DOUBLE_EQ(defaults().doubleForKey("FirstTime"), 1000);
+    EXPECT_DOUBLE_EQ(defaults().doubleForKey("LastTime"), 5000);
+}
+
+TEST_F(AppTest, ScratchFolderIsEmptiedWholeButAPlainFileIsLeft)
+{
+    std::filesystem::path scratch = MyDocument::scratchFolderPath();
+    EXPECT_EQ(scratch, folder / "data" / MyDocument::executableName() / "tempimage");
+    std::filesystem::create_directories(scratch / "deeper");
+    writeFile(scratch / "Untitled.jpg", { 1, 2, 3 });
+    writeFile(scratch / "deeper" / "x.tiff", { 4 });
+    { MyDocument document; }
+    EXPECT_FALSE(std::filesystem::exists(scratch));
+    EXPECT_TRUE(std::filesystem::exists(scratch.parent_path()));
+
+    writeFile(scratch, { 9 });
+    { MyDocument document; }
+    EXPECT_TRUE(std::filesystem::is_regular_file(scratch));
+}
+
+// The quit and rating prompts, with the clock of the last document creation
+// and the user's answers scripted.
+TEST_F(AppTest, QuitAndRatingPromptsFollowTheDaysSinceTheFirstStart)
+{
+    enum Rating { None = -1, RateNow = 0, NoThanks = 1, Later = 2 };
+    struct Case {
+        const char* name;
+        double lastCreation; // seconds after the first one; < 0: none
+        bool rated;
+        Rating answer;
+        bool promptShown;
+    };
+    const Case cases[] = {
+        { "first run", -1, false, None, false },
+        { "exactly a day", 86400, false, None, false },
+        { "more than a day, rate now", 86401, false, RateNow, true },
+        { "more than a day, no thanks", 90000, false, NoThanks, true },
+        { "more than a day, later", 90000, false, Later, true },
+        { "already rated", 900000, true, None, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults().removeObject("FirstTime");
+        defaults().removeObject("LastTime");
+        defaults().setBool(c.rated, "RateApp2");
+        now = referencePlus(1000);
+        auto document = std::make_unique<MyDocument>();
+        if (c.lastCreation >= 0) {
+            now = referencePlus(1000 + c.lastCreation);
+            document = std::make_unique<MyDocument>();
+        }
+        now = referencePlus(200000);
+        auto scriptPtr = std::make_shared<ScriptedDialogs>();
+        ScriptedDialogs& script = *scriptPtr;
+        Dialogs::setShared(scriptPtr);
+        script.answerAlert(0);
+        if (c.answer != None)
+            script.answerAlert(c.answer);
+        opened.clear();
+        int before = terminations;
+        document->setApplication({ [this] { ++terminations; }, {}, {}, {} });
+
+        EXPECT_TRUE(document->windowShouldClose());
+        EXPECT_EQ(terminations, before + 1);
+        ASSERT_EQ(script.alertsShown().size(), c.promptShown ? 2u : 1u);
+        std::string name = MyDocument::executableName();
+        EXPECT_EQ(script.alertsShown()[0].messageText, "Quit " + name);
+        EXPECT_EQ(script.alertsShown()[0].informativeText, "Are you sure to quit " + name + "?");
+        EXPECT_EQ(script.alertsShown()[0].buttons, (std::vector<std::string> { "Yes", "No" }));
+        if (c.promptShown) {
+            const auto& rate = script.alertsShown()[1];
+            EXPECT_EQ(rate.messageText, "Rate " + name);
+            EXPECT_EQ(rate.buttons, (std::vector<std::string> { "Rate Now", "No, Thanks", "Remind me later" }));
+            EXPECT_EQ(rate.informativeText.find("App Store"), std::string::npos);
+        }
+        EXPECT_EQ(opened, c.answer == RateNow ? std::vector<std::string> { MyDocument::kProjectURL } : std::vector<std::string> {});
+        EXPECT_EQ(defaults().boolForKey("RateApp2"), c.rated || c.answer == RateNow || c.answer == NoThanks);
+        EXPECT_DOUBLE_EQ(defaults().doubleForKey("FirstTime"), c.answer == Later ? 200000 : 1000);
+        Dialogs::setShared(dialogsPtr);
+    }
+}
+
+TEST_F(AppTest, AnsweringNoKeepsTheWindowAndTheDefaults)
+{
+    MyDocument& document = controller->newDocument();
+    now = referencePlus(900000);
+    defaults().setDouble(900000, "LastTime");
+    dialogs.answerAlert(1);
+    EXPECT_FALSE(document.windowShouldClose());
+    EXPECT_EQ(terminations, 0);
+    EXPECT_EQ(dialogs.alertsShown().size(), 1u);
+    EXPECT_FALSE(defaults().objectForKey("RateApp2").has_value());
+}
+
+TEST_F(AppTest, QuittingOffersToSaveUnsavedChanges)
+{
+    enum Answer { Save = 0, DontSave = 1, Cancel = 2 };
+    struct Case {
+        const char* name;
+        Answer answer;
+        bool panelCancelled;
+        bool closes;
+        bool saved;
+    };
+    const Case cases[] = {
+        { "cancel", Cancel, false, false, false },
+        { "don't save", DontSave, false, true, false },
+        { "save", Save, false, true, true },
+        { "save, panel cancelled", Save, true, false, false },
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::path target = folder / ("quit" + std::to_string(index++) + ".montrelle");
+        MyDocument& document = controller->newDocument();
+        document.updateChangeCount(EditorDocument::ChangeDone);
+        auto scriptPtr = std::make_shared<ScriptedDialogs>();
+        ScriptedDialogs& script = *scriptPtr;
+        Dialogs::setShared(scriptPtr);
+        script.answerAlert(0);
+        script.answerAlert(c.answer);
+        if (c.answer == Save)
+            script.answerSave(c.panelCancelled ? std::nullopt : std::optional<std::string>(target.string()));
+        int before = terminations;
+
+        EXPECT_EQ(document.windowShouldClose(), c.closes);
+        EXPECT_EQ(terminations, before + (c.closes ? 1 : 0));
+        ASSERT_GE(script.alertsShown().size(), 2u);
+        EXPECT_EQ(script.alertsShown()[1].buttons, (std::vector<std::string> { "Save", "Don’t Save", "Cancel" }));
+        EXPECT_EQ(std::filesystem::exists(target), c.saved);
+        EXPECT_EQ(document.isDocumentEdited(), !c.saved);
+        Dialogs::setShared(dialogsPtr);
+        // Out of the way of the next case, which quits from its own window.
+        document.updateChangeCount(EditorDocument::ChangeCleared);
+    }
+}
+
+TEST_F(AppTest, QuittingFromOneWindowOffersEveryUnsavedDocument)
+{
+    MyDocument& clean = controller->newDocument();
+    MyDocument& edited = controller->newDocument();
+    edited.updateChangeCount(EditorDocument::ChangeDone);
+    dialogs.answerAlert(0); // Quit: Yes
+    dialogs.answerAlert(2); // the other window's changes: Cancel
+    EXPECT_FALSE(clean.windowShouldClose());
+    EXPECT_EQ(terminations, 0);
+    ASSERT_EQ(dialogs.alertsShown().size(), 2u);
+    EXPECT_EQ(dialogs.alertsShown()[1].buttons[0], "Save");
+    EXPECT_TRUE(edited.isDocumentEdited());
+}
+
+TEST_F(AppTest, HelpAndFeedbackOpenTheirPages)
+{
+    MyDocument& document = controller->newDocument();
+    document.goOnlinehelp();
+    document.goFeedback();
+    EXPECT_EQ(opened, (std::vector<std::string> { MyDocument::kOnlineHelpURL, MyDocument::kFeedbackURL }));
+    document.openAboutPanel();
+    ASSERT_EQ(dialogs.alertsShown().size(), 1u);
+    EXPECT_EQ(dialogs.alertsShown()[0].messageText, "Montrelle");
+}
+
+}
+}

@@ -1,0 +1,152 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "editor/PageCanvas.h"
+#include "platform/TextLayer.h"
+#include "platform/View.h"
+
+namespace montrelle {
+
+// A page canvas that keeps what the editor and the document give it and
+// records the calls, so their order and arguments can be checked.
+class FakePageItem : public PageItem {
+public:
+    FakePageItem()
+        : m_root(std::make_shared<View>())
+        , m_image(std::make_shared<View>())
+        , m_textLayer(std::make_shared<TextLayer>())
+    {
+        m_root->addSubview(m_image);
+        m_textLayer->setHidden(true);
+    }
+
+    View& rootView() override { return *m_root; }
+    View& imageView() override { return *m_image; }
+    std::shared_ptr<View> rootViewPtr() { return m_root; }
+    bool isText() const override { return m_isText; }
+    void setIsText(bool isText) override { m_isText = isText; }
+    std::optional<std::string> getImagepath() const override { return m_path; }
+    void setImagepath(const std::string& path) override { m_path = path; }
+    void setImage(const Image& image) override { m_picture = image; }
+    const Image& image() const { return m_picture; }
+    TextLayer& getTextLayer() override { return *m_textLayer; }
+    ItemText text() const override { return m_text; }
+    void setText(const ItemText& text) override { m_text = text; }
+
+private:
+    std::shared_ptr<View> m_root;
+    std::shared_ptr<View> m_image;
+    std::shared_ptr<TextLayer> m_textLayer;
+    bool m_isText = false;
+    std::optional<std::string> m_path;
+    Image m_picture;
+    ItemText m_text;
+};
+
+class FakePageCanvas : public PageCanvas {
+public:
+    FakePageCanvas()
+        : m_view(std::make_shared<View>())
+    {
+    }
+
+    std::vector<std::string> calls;
+
+    View& view() override { return *m_view; }
+    void reloadData() override
+    {
+        calls.push_back("reloadData");
+        for (auto& item : m_items)
+            item->rootView().removeFromSuperview();
+        m_items.clear();
+        m_total = 0;
+    }
+    std::set<int>& randomfillset() override { return m_randomfillset; }
+    void setNnewdocument(int value) override { calls.push_back("setNnewdocument " + std::to_string(value)); }
+    int nRow() const override { return m_rows; }
+    void setNRow(int rows) override { m_rows = rows; }
+    int nCol() const override { return m_cols; }
+    void setNCol(int columns) override { m_cols = columns; }
+    int nTotalView() const override { return m_total; }
+    void setNTotalView(int total) override
+    {
+        calls.push_back("setNTotalView " + std::to_string(total));
+        m_total = total;
+    }
+    void setChangeType(int type) override { calls.push_back("setChangeType " + std::to_string(type)); }
+    void setModeType(int type) override { calls.push_back("setModeType " + std::to_string(type)); }
+    void setTemplateChooseMode(bool on) override { calls.push_back(on ? "setTemplateChooseMode YES" : "setTemplateChooseMode NO"); }
+
+    void insertEmptyNodeToAssetAtIndex(int index) override
+    {
+        calls.push_back("insertEmptyNodeToAssetAtIndex " + std::to_string(index));
+        append();
+    }
+    void setImages(const std::vector<std::string>& paths) override
+    {
+        calls.push_back("setImages " + std::to_string(paths.size()));
+        m_images = paths;
+    }
+    void addAssetCollectionViewNode() override
+    {
+        calls.push_back("addAssetCollectionViewNode");
+        int cell = 0;
+        while (m_randomfillset.count(cell))
+            ++cell;
+        m_randomfillset.insert(cell);
+        FakePageItem& item = append();
+        item.setImagepath(m_images[static_cast<size_t>(cell) % m_images.size()]);
+    }
+    void layoutSubviews() override
+    {
+        calls.push_back("layoutSubviews");
+        // Cells in a row across the page, enough to tell items apart.
+        double width = m_items.empty() ? 0 : m_view->bounds().size.width / static_cast<double>(m_items.size());
+        for (size_t i = 0; i < m_items.size(); ++i)
+            m_items[i]->rootView().setFrame({ { width * static_cast<double>(i), 0 }, { width, m_view->bounds().size.height } });
+    }
+    void chagePlace() override { calls.push_back("chagePlace"); }
+    void LayoutShadowView() override { calls.push_back("LayoutShadowView"); }
+    void getScatterRects() override { calls.push_back("getScatterRects"); }
+
+    int nodeCount() const override { return static_cast<int>(m_items.size()); }
+    PageItem& node(int index) override { return *m_items.at(static_cast<size_t>(index)); }
+    FakePageItem& item(int index) { return *m_items.at(static_cast<size_t>(index)); }
+
+    PageSettings pageSettings() const override { return m_settings; }
+    void setPageSettings(const PageSettings& settings) override
+    {
+        calls.push_back("setPageSettings");
+        m_settings = settings;
+    }
+
+    bool called(const std::string& call) const
+    {
+        for (const auto& c : calls)
+            if (c == call)
+                return true;
+        return false;
+    }
+
+private:
+    FakePageItem& append()
+    {
+        m_items.push_back(std::make_unique<FakePageItem>());
+        m_view->addSubview(m_items.back()->rootViewPtr());
+        return *m_items.back();
+    }
+
+    std::shared_ptr<View> m_view;
+    std::vector<std::unique_ptr<FakePageItem>> m_items;
+    std::set<int> m_randomfillset;
+    std::vector<std::string> m_images;
+    PageSettings m_settings;
+    int m_rows = 0;
+    int m_cols = 0;
+    int m_total = 0;
+};
+
+}
