@@ -201,8 +201,7 @@ void BrowseViewController::applyModelItem(const PageModel& model)
     m_assetCollectionView->view().setHidden(false);
     showPageInfo();
     m_assetCollectionView->getScatterRects();
-    if (m_document)
-        m_document->updateChangeCount(EditorDocument::ChangeCleared);
+    updateChangeCount(EditorDocument::ChangeCleared);
 }
 
 void BrowseViewController::applyModelItem1(const PageModel& model)
@@ -211,8 +210,7 @@ void BrowseViewController::applyModelItem1(const PageModel& model)
     m_assetCollectionView->view().setHidden(false);
     showPageInfo();
     m_assetCollectionView->getScatterRects();
-    if (m_document)
-        m_document->updateChangeCount(EditorDocument::ChangeCleared);
+    updateChangeCount(EditorDocument::ChangeCleared);
 }
 
 void BrowseViewController::fillAndRandom()
@@ -243,8 +241,7 @@ void BrowseViewController::fillAndRandom()
         if (m_subView)
             m_subView->hideShapeView();
         hideTextView();
-        if (m_document)
-            m_document->updateChangeCount(EditorDocument::ChangeDone);
+        updateChangeCount(EditorDocument::ChangeDone);
         return;
     }
     acv.setImages(m_imagesarray);
@@ -316,6 +313,12 @@ void BrowseViewController::setNodeviewFromSaveFile(const std::vector<NodeViewPro
     acv.setTemplateChooseMode(false);
     m_templateChooseMode = false;
     acv.LayoutShadowView();
+}
+
+void BrowseViewController::updateChangeCount(int change)
+{
+    if (m_document)
+        m_document->updateChangeCount(change == EditorDocument::ChangeCleared ? EditorDocument::ChangeCleared : EditorDocument::ChangeDone);
 }
 
 void BrowseViewController::showTextView()
