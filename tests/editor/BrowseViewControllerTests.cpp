@@ -1,52 +1,14 @@
 #include <cmath>
-#include <filesystem>
-#include <memory>
-
-#include <gtest/gtest.h>
 
 #include "../support/FakePageCanvas.h"
+#include "EditorFixture.h"
 #include "canvas/NodeViewProperty.h"
-#include "editing/SuperAssetCollectionView.h"
-#include "editor/BrowseViewController.h"
-#include "editor/EditorDocument.h"
 #include "platform/TextLayer.h"
-#include "platform/UserDefaults.h"
 
 namespace montrelle {
 namespace {
 
-class RecordingDocument : public EditorDocument {
-public:
-    void updateChangeCount(ChangeType change) override { changes.push_back(change); }
-    std::vector<ChangeType> changes;
-};
-
-class EditorTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_folder = std::filesystem::temp_directory_path() / ("montrelle-editor-" + std::to_string(::getpid()));
-        UserDefaults::standard().setStorageFolder(m_folder.string());
-        setLayout(4);
-        container->setFrame({ { 0, 0 }, { 1000, 700 } });
-        canvas.view().setFrame({ { 0, 0 }, { 800, 600 } });
-        bvc.setOutlets(&canvas, container.get());
-        bvc.awakeFromNib();
-        bvc.setdoc(&document);
-    }
-    void TearDown() override
-    {
-        std::error_code error;
-        std::filesystem::remove_all(m_folder, error);
-    }
-    static void setLayout(int layout) { UserDefaults::standard().setInteger(layout, "layout"); }
-
-    std::filesystem::path m_folder;
-    FakePageCanvas canvas;
-    std::shared_ptr<SuperAssetCollectionView> container = std::make_shared<SuperAssetCollectionView>();
-    BrowseViewController bvc;
-    RecordingDocument document;
-};
+using EditorTest = EditorFixture<FakePageCanvas>;
 
 TEST(PageFit, FitsThePageIntoTheContainer)
 {
