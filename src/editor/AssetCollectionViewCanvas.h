@@ -1,16 +1,15 @@
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "canvas/AssetCollectionView.h"
 #include "editor/PageCanvas.h"
 
 namespace montrelle {
 
-class AssetCollectionView;
-class CanvasContainer;
-class CanvasEditor;
 class CanvasItem;
 
 // The page canvas of a document window, as the editor controller and the
@@ -24,30 +23,30 @@ public:
     ~AssetCollectionViewCanvas() override;
 
     AssetCollectionView* assetCollectionView() override { return m_acv.get(); }
-    void setbvc(CanvasEditor* bvc) override;
-    void setsacv(CanvasContainer* sacv) override;
+    void setbvc(CanvasEditor* bvc) override { m_acv->setbvc(bvc); }
+    void setsacv(CanvasContainer* sacv) override { m_acv->setsacv(sacv); }
 
-    View& view() override;
-    void reloadData() override;
-    std::set<int>& randomfillset() override;
-    void setNnewdocument(int value) override;
-    int nRow() const override;
-    void setNRow(int rows) override;
-    int nCol() const override;
-    void setNCol(int columns) override;
-    int nTotalView() const override;
-    void setNTotalView(int total) override;
-    void setChangeType(int type) override;
+    View& view() override { return *m_acv; }
+    void reloadData() override { m_acv->reloadData(); }
+    std::set<int>& randomfillset() override { return m_acv->randomfillset(); }
+    void setNnewdocument(int value) override { m_acv->setNnewdocument(value); }
+    int nRow() const override { return m_acv->nRow(); }
+    void setNRow(int rows) override { m_acv->setNRow(rows); }
+    int nCol() const override { return m_acv->nCol(); }
+    void setNCol(int columns) override { m_acv->setNCol(columns); }
+    int nTotalView() const override { return m_acv->nTotalView(); }
+    void setNTotalView(int total) override { m_acv->setNTotalView(total); }
+    void setChangeType(int type) override { m_acv->setChangeType(type); }
     void setModeType(int type) override { m_modeType = type; }
-    void setTemplateChooseMode(bool on) override;
-    void insertEmptyNodeToAssetAtIndex(int index) override;
-    void setImages(const std::vector<std::string>& paths) override;
-    void addAssetCollectionViewNode() override;
-    void layoutSubviews() override;
-    void chagePlace() override;
-    void LayoutShadowView() override;
-    void getScatterRects() override;
-    int nodeCount() const override;
+    void setTemplateChooseMode(bool on) override { m_acv->setTemplateChooseMode(on); }
+    void insertEmptyNodeToAssetAtIndex(int index) override { m_acv->insertEmptyNodeToAssetAtIndex(size_t(std::max(index, 0))); }
+    void setImages(const std::vector<std::string>& paths) override { m_acv->setImages(paths); }
+    void addAssetCollectionViewNode() override { m_acv->addAssetCollectionViewNode(); }
+    void layoutSubviews() override { m_acv->layoutSubviews(); }
+    void chagePlace() override { m_acv->chagePlace(); }
+    void LayoutShadowView() override { m_acv->LayoutShadowView(); }
+    void getScatterRects() override { m_acv->getScatterRects(); }
+    int nodeCount() const override { return int(m_acv->nodes().size()); }
     PageItem& node(int index) override;
     PageSettings pageSettings() const override;
     void setPageSettings(const PageSettings& settings) override;

@@ -278,9 +278,9 @@ void BrowseViewController::setNodeviewFromSaveFile(const std::vector<NodeViewPro
                 item.setImage(*image);
         } else {
             TextLayer& layer = item.getTextLayer();
-            std::string fontname = record.fontname().value_or("");
-            layer.setString(record.textstring().value_or(""));
-            layer.setFont(Font(fontname, record.nfontSize()));
+            ItemText text = ItemText::fromRecord(record);
+            layer.setString(text.textstring);
+            layer.setFont(Font(text.fontname, record.nfontSize()));
             layer.setFontSize(record.nfontSize());
             layer.setForegroundColor(opaque(record.textcolor()));
             layer.setShadowColor(opaque(record.textshadowcolor()));
@@ -291,17 +291,6 @@ void BrowseViewController::setNodeviewFromSaveFile(const std::vector<NodeViewPro
             layer.setTruncationMode(TextLayer::Truncation::End);
             layer.setHidden(false);
 
-            ItemText text;
-            text.textAlignModel = record.textAlignModel();
-            text.textstring = record.textstring().value_or("");
-            text.textcolor = record.textcolor();
-            text.textshadowcolor = record.textshadowcolor();
-            text.tsblur = static_cast<float>(record.tsblur());
-            text.nfontSize = record.nfontSize();
-            text.fontname = fontname;
-            text.isShadow = record.isShadow();
-            text.tsoffsetX = static_cast<float>(record.offsetpt().x);
-            text.tsoffsetY = static_cast<float>(record.offsetpt().y);
             item.setText(text);
         }
         item.imageView().setFrameCenterRotation(record.nvpimgRotation());
