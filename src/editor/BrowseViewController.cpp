@@ -257,6 +257,10 @@ void BrowseViewController::setNodeviewFromSaveFile(const std::vector<NodeViewPro
 {
     PageCanvas& acv = *m_assetCollectionView;
     acv.setChangeType(1);
+    // Each item takes its saved frame: the canvas must not place the new
+    // slots, since on a page that had cells that would cut them again and
+    // shrink the items already restored.
+    acv.setTemplateChooseMode(true);
     int photoSlots = 0;
     for (size_t i = 0; i < records.size(); ++i) {
         const NodeViewProperty& record = records[i];

@@ -5,6 +5,7 @@
 #include "EditorFixture.h"
 #include "canvas/AssetCollectionView.h"
 #include "canvas/AssetCollectionViewNode.h"
+#include "canvas/NodeViewProperty.h"
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
 #include "editor/AssetCollectionViewCanvas.h"
@@ -76,6 +77,36 @@ TEST_F(PageFillTest, NewPageGivenThreePhotosShowsEachInItsOwnSlot)
         ASSERT_EQ(document.changes.size(), 1u);
         EXPECT_EQ(document.changes[0], EditorDocument::ChangeDone);
     }
+}
+
+TEST_F(PageFillTest, RestoredItemsKeepTheirSavedFramesOnAPageThatHadCells)
+{
+    // A "Classic" page leaves its cells behind when it is emptied; the
+    // saved items must not cut them again and move one another.
+    setLayout(AssetCollectionView::kLayoutClassic);
+    bvc.applyModelItem({ 1200, 900, 1, 3, 3 });
+    ASSERT_FALSE(canvas.assetCollectionView()->rectArray().empty());
+
+    const Rect frames[] = { { 10, 20, 300, 200 }, { 320, 20, 200, 300 }, { 10, 240, 250, 250 } };
+    std::vector<NodeViewProperty> records;
+    for (size_t i = 0; i < std::size(frames); ++i) {
+        NodeViewProperty record;
+        record.setImgfile(photos[i]);
+        record.setNvpRect(frames[i]);
+        record.setNvpimgRect({ { 0, 0 }, frames[i].size });
+        records.push_back(record);
+    }
+    bvc.applyModelItem1({ 1200, 900, 1, 3, 3 });
+    bvc.setNodeviewFromSaveFile(records);
+
+    AssetCollectionView& acv = *canvas.assetCollectionView();
+    ASSERT_EQ(acv.nodes().size(), 3u);
+    for (size_t i = 0; i < std::size(frames); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(acv.nodes()[i]->rootView()->frame(), frames[i]);
+        EXPECT_EQ(acv.nodes()[i]->imageView()->getImagepath(), photos[i]);
+    }
+    EXPECT_FALSE(acv.templateChooseMode());
 }
 
 }
