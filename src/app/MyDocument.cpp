@@ -167,16 +167,7 @@ void MyDocument::updataNodePropertys()
         if (!item.isText()) {
             record.setImgfile(item.getImagepath());
         } else {
-            ItemText text = item.text();
-            record.setTextAlignModel(text.textAlignModel);
-            record.setTextstring(text.textstring);
-            record.setTextcolor(text.textcolor);
-            record.setTextshadowcolor(text.textshadowcolor);
-            record.setTsblur(text.tsblur);
-            record.setNfontSize(text.nfontSize);
-            record.setFontname(text.fontname);
-            record.setIsShadow(text.isShadow);
-            record.setOffsetpt({ text.tsoffsetX, text.tsoffsetY });
+            item.text().toRecord(record);
         }
         record.setIsText(item.isText());
     }

@@ -201,8 +201,7 @@ void BrowseViewController::applyModelItem(const PageModel& model)
     m_assetCollectionView->view().setHidden(false);
     showPageInfo();
     m_assetCollectionView->getScatterRects();
-    if (m_document)
-        m_document->updateChangeCount(EditorDocument::ChangeCleared);
+    updateChangeCount(EditorDocument::ChangeCleared);
 }
 
 void BrowseViewController::applyModelItem1(const PageModel& model)
@@ -211,8 +210,7 @@ void BrowseViewController::applyModelItem1(const PageModel& model)
     m_assetCollectionView->view().setHidden(false);
     showPageInfo();
     m_assetCollectionView->getScatterRects();
-    if (m_document)
-        m_document->updateChangeCount(EditorDocument::ChangeCleared);
+    updateChangeCount(EditorDocument::ChangeCleared);
 }
 
 void BrowseViewController::fillAndRandom()
@@ -243,8 +241,7 @@ void BrowseViewController::fillAndRandom()
         if (m_subView)
             m_subView->hideShapeView();
         hideTextView();
-        if (m_document)
-            m_document->updateChangeCount(EditorDocument::ChangeDone);
+        updateChangeCount(EditorDocument::ChangeDone);
         return;
     }
     acv.setImages(m_imagesarray);
@@ -260,6 +257,10 @@ void BrowseViewController::setNodeviewFromSaveFile(const std::vector<NodeViewPro
 {
     PageCanvas& acv = *m_assetCollectionView;
     acv.setChangeType(1);
+    // Each item takes its saved frame: the canvas must not place the new
+    // slots, since on a page that had cells that would cut them again and
+    // shrink the items already restored.
+    acv.setTemplateChooseMode(true);
     int photoSlots = 0;
     for (size_t i = 0; i < records.size(); ++i) {
         const NodeViewProperty& record = records[i];
@@ -281,9 +282,9 @@ void BrowseViewController::setNodeviewFromSaveFile(const std::vector<NodeViewPro
                 item.setImage(*image);
         } else {
             TextLayer& layer = item.getTextLayer();
-            std::string fontname = record.fontname().value_or("");
-            layer.setString(record.textstring().value_or(""));
-            layer.setFont(Font(fontname, record.nfontSize()));
+            ItemText text = ItemText::fromRecord(record);
+            layer.setString(text.textstring);
+            layer.setFont(Font(text.fontname, record.nfontSize()));
             layer.setFontSize(record.nfontSize());
             layer.setForegroundColor(opaque(record.textcolor()));
             layer.setShadowColor(opaque(record.textshadowcolor()));
@@ -294,17 +295,6 @@ void BrowseViewController::setNodeviewFromSaveFile(const std::vector<NodeViewPro
             layer.setTruncationMode(TextLayer::Truncation::End);
             layer.setHidden(false);
 
-            ItemText text;
-            text.textAlignModel = record.textAlignModel();
-            text.textstring = record.textstring().value_or("");
-            text.textcolor = record.textcolor();
-            text.textshadowcolor = record.textshadowcolor();
-            text.tsblur = static_cast<float>(record.tsblur());
-            text.nfontSize = record.nfontSize();
-            text.fontname = fontname;
-            text.isShadow = record.isShadow();
-            text.tsoffsetX = static_cast<float>(record.offsetpt().x);
-            text.tsoffsetY = static_cast<float>(record.offsetpt().y);
             item.setText(text);
         }
         item.imageView().setFrameCenterRotation(record.nvpimgRotation());
@@ -316,6 +306,12 @@ void BrowseViewController::setNodeviewFromSaveFile(const std::vector<NodeViewPro
     acv.setTemplateChooseMode(false);
     m_templateChooseMode = false;
     acv.LayoutShadowView();
+}
+
+void BrowseViewController::updateChangeCount(int change)
+{
+    if (m_document)
+        m_document->updateChangeCount(change == EditorDocument::ChangeCleared ? EditorDocument::ChangeCleared : EditorDocument::ChangeDone);
 }
 
 void BrowseViewController::showTextView()

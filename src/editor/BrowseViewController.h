@@ -91,6 +91,9 @@ public:
 
     void showTextView() override;
     void hideTextView() override;
+    // Marks the document changed (0) or clean (2) for the canvas and the
+    // commands; without a document nothing is marked.
+    void updateChangeCount(int change) override;
     bool isTextViewShown() const { return m_textViewShown; }
 
     // The frame of a W x H page in a container of the given size: its own

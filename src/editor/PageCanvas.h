@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "canvas/NodeViewProperty.h"
 #include "platform/Color.h"
 #include "platform/Geometry.h"
 #include "platform/Image.h"
@@ -31,6 +32,36 @@ struct ItemText {
     float tsoffsetY = 0;
 
     bool operator==(const ItemText&) const = default;
+
+    // The text fields of a saved item record, and back: the shadow offset
+    // travels as the record's offsetpt, absent strings read as empty.
+    static ItemText fromRecord(const NodeViewProperty& record)
+    {
+        ItemText t;
+        t.textAlignModel = record.textAlignModel();
+        t.textstring = record.textstring().value_or("");
+        t.textcolor = record.textcolor();
+        t.textshadowcolor = record.textshadowcolor();
+        t.tsblur = static_cast<float>(record.tsblur());
+        t.nfontSize = record.nfontSize();
+        t.fontname = record.fontname().value_or("");
+        t.isShadow = record.isShadow();
+        t.tsoffsetX = static_cast<float>(record.offsetpt().x);
+        t.tsoffsetY = static_cast<float>(record.offsetpt().y);
+        return t;
+    }
+    void toRecord(NodeViewProperty& record) const
+    {
+        record.setTextAlignModel(textAlignModel);
+        record.setTextstring(textstring);
+        record.setTextcolor(textcolor);
+        record.setTextshadowcolor(textshadowcolor);
+        record.setTsblur(tsblur);
+        record.setNfontSize(nfontSize);
+        record.setFontname(fontname);
+        record.setIsShadow(isShadow);
+        record.setOffsetpt({ tsoffsetX, tsoffsetY });
+    }
 };
 
 // One item of the page as the editor and the document see it: the item view

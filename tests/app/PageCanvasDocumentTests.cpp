@@ -12,6 +12,7 @@
 #include "editing/SuperAssetCollectionView.h"
 #include "editor/BrowseViewController.h"
 #include "platform/Bitmap.h"
+#include "platform/DraggingInfo.h"
 #include "platform/Font.h"
 #include "platform/BitmapContext.h"
 #include "platform/ImageFile.h"
@@ -84,6 +85,32 @@ TEST_F(PageCanvasDocumentTest, NewCollageShowsTwentyEmptySlotsOnThePage)
         Rect f = item.frame();
         Point centre { f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2 };
         EXPECT_TRUE(page.contains(centre)) << stringFromRect(f);
+    }
+}
+
+TEST_F(PageCanvasDocumentTest, DropOnASlotMarksTheDocumentChangedWhenItPlacesAPicture)
+{
+    std::string picture = (folder / "dropped.png").string();
+    ASSERT_FALSE(ImageFile::writePNG(solid(120, 80, 0xff3366cc), picture).isError());
+    std::string notAPicture = (folder / "notes.png").string();
+    writeFile(notAPicture, { 'n', 'o', 't', 'e' });
+
+    struct Case {
+        std::string file;
+        bool placed;
+    };
+    const Case cases[] = { { picture, true }, { notAPicture, false } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        MyDocument& document = controller->newDocument();
+        EXPECT_FALSE(document.isDocumentEdited()) << "a fresh collage has no changes";
+        AssetCollectionView& acv = *document.windowController()->getbvc()->getacv();
+        ASSERT_FALSE(acv.nodes().empty());
+        SlideImageView& slot = *acv.nodes()[3]->imageView();
+
+        EXPECT_EQ(slot.performDragOperation(DraggingInfo::files({ c.file }, {})), c.placed);
+        EXPECT_EQ(slot.getImagepath(), c.placed ? c.file : std::string());
+        EXPECT_EQ(document.isDocumentEdited(), c.placed);
     }
 }
 

@@ -1,52 +1,14 @@
 #include <cmath>
-#include <filesystem>
-#include <memory>
-
-#include <gtest/gtest.h>
 
 #include "../support/FakePageCanvas.h"
+#include "EditorFixture.h"
 #include "canvas/NodeViewProperty.h"
-#include "editing/SuperAssetCollectionView.h"
-#include "editor/BrowseViewController.h"
-#include "editor/EditorDocument.h"
 #include "platform/TextLayer.h"
-#include "platform/UserDefaults.h"
 
 namespace montrelle {
 namespace {
 
-class RecordingDocument : public EditorDocument {
-public:
-    void updateChangeCount(ChangeType change) override { changes.push_back(change); }
-    std::vector<ChangeType> changes;
-};
-
-class EditorTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_folder = std::filesystem::temp_directory_path() / ("montrelle-editor-" + std::to_string(::getpid()));
-        UserDefaults::standard().setStorageFolder(m_folder.string());
-        setLayout(4);
-        container->setFrame({ { 0, 0 }, { 1000, 700 } });
-        canvas.view().setFrame({ { 0, 0 }, { 800, 600 } });
-        bvc.setOutlets(&canvas, container.get());
-        bvc.awakeFromNib();
-        bvc.setdoc(&document);
-    }
-    void TearDown() override
-    {
-        std::error_code error;
-        std::filesystem::remove_all(m_folder, error);
-    }
-    static void setLayout(int layout) { UserDefaults::standard().setInteger(layout, "layout"); }
-
-    std::filesystem::path m_folder;
-    FakePageCanvas canvas;
-    std::shared_ptr<SuperAssetCollectionView> container = std::make_shared<SuperAssetCollectionView>();
-    BrowseViewController bvc;
-    RecordingDocument document;
-};
+using EditorTest = EditorFixture<FakePageCanvas>;
 
 TEST(PageFit, FitsThePageIntoTheContainer)
 {
@@ -167,18 +129,24 @@ TEST_F(EditorTest, PhotoFillStopsAtOnceWithoutPhotos)
 {
     canvas.setNTotalView(6);
     bvc.fillAndRandom();
-    EXPECT_EQ(canvas.nodeCount(), 0);
+    EXPECT_FALSE(canvas.called("addAssetCollectionViewNode"));
     EXPECT_TRUE(document.changes.empty());
     EXPECT_FALSE(canvas.called("LayoutShadowView"));
 }
 
-TEST_F(EditorTest, PhotoFillAddsTheMissingCells)
+TEST_F(EditorTest, PhotoFillFillsTheMissingCells)
 {
+    for (int i = 0; i < 6; ++i)
+        canvas.insertEmptyNodeToAssetAtIndex(i);
     bvc.setImagesarray({ "/a.jpg", "/b.jpg" });
     canvas.setNTotalView(6);
     canvas.randomfillset() = { 0, 1, 2, 3 };
     bvc.fillAndRandom();
-    EXPECT_EQ(canvas.nodeCount(), 2);
+    EXPECT_EQ(canvas.count("addAssetCollectionViewNode"), 2);
+    EXPECT_EQ(canvas.randomfillset(), (std::set<int> { 0, 1, 2, 3, 4, 5 }));
+    EXPECT_EQ(canvas.nodeCount(), 6);
+    EXPECT_EQ(canvas.item(4).getImagepath(), "/a.jpg");
+    EXPECT_EQ(canvas.item(5).getImagepath(), "/b.jpg");
     EXPECT_EQ(canvas.calls.back(), "LayoutShadowView");
     // This path leaves the change count alone.
     EXPECT_TRUE(document.changes.empty());
@@ -187,10 +155,14 @@ TEST_F(EditorTest, PhotoFillAddsTheMissingCells)
 TEST_F(EditorTest, PhotoFillOfAClassicPageReappliesTheSpacing)
 {
     setLayout(3);
+    for (int i = 0; i < 3; ++i)
+        canvas.insertEmptyNodeToAssetAtIndex(i);
     bvc.setImagesarray({ "/a.jpg" });
     canvas.setNTotalView(3);
     bvc.fillAndRandom();
-    EXPECT_EQ(canvas.nodeCount(), 3);
+    EXPECT_EQ(canvas.count("addAssetCollectionViewNode"), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(canvas.item(i).getImagepath(), "/a.jpg");
     EXPECT_TRUE(canvas.called("chagePlace"));
     ASSERT_EQ(document.changes.size(), 1u);
     EXPECT_EQ(document.changes[0], EditorDocument::ChangeDone);

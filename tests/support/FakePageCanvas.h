@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,15 +91,21 @@ public:
         calls.push_back("setImages " + std::to_string(paths.size()));
         m_images = paths;
     }
+    // Fills the first cell not filled yet, as the canvas fills a drawn one:
+    // the slot of that cell takes a photo, no item is added.
     void addAssetCollectionViewNode() override
     {
         calls.push_back("addAssetCollectionViewNode");
+        if (m_images.empty())
+            return;
         int cell = 0;
         while (m_randomfillset.count(cell))
             ++cell;
+        if (cell >= m_total)
+            return;
         m_randomfillset.insert(cell);
-        FakePageItem& item = append();
-        item.setImagepath(m_images[static_cast<size_t>(cell) % m_images.size()]);
+        if (static_cast<size_t>(cell) < m_items.size() && !m_items[static_cast<size_t>(cell)]->isText())
+            m_items[static_cast<size_t>(cell)]->setImagepath(m_images[static_cast<size_t>(cell) % m_images.size()]);
     }
     void layoutSubviews() override
     {
@@ -123,13 +130,8 @@ public:
         m_settings = settings;
     }
 
-    bool called(const std::string& call) const
-    {
-        for (const auto& c : calls)
-            if (c == call)
-                return true;
-        return false;
-    }
+    bool called(const std::string& call) const { return count(call) > 0; }
+    long count(const std::string& call) const { return std::count(calls.begin(), calls.end(), call); }
 
 private:
     FakePageItem& append()

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "editing/SuperAssetCollectionView.h"
+#include "editor/BrowseViewController.h"
+#include "editor/EditorDocument.h"
+#include "platform/MainThread.h"
+#include "platform/UserDefaults.h"
+
+namespace montrelle {
+
+class RecordingDocument : public EditorDocument {
+public:
+    void updateChangeCount(ChangeType change) override { changes.push_back(change); }
+    std::vector<ChangeType> changes;
+};
+
+// An editor controller woken with the given page canvas in a 1000 x 700
+// container, a recording document and user defaults of its own.
+template<typename Canvas>
+class EditorFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MainThread::markCurrentThreadAsMain();
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder = std::filesystem::temp_directory_path() / ("montrelle-editor-" + std::to_string(::getpid()) + "-" + info->name());
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        UserDefaults::standard().setStorageFolder((folder / "config").string());
+        setLayout(4);
+        container->setFrame({ { 0, 0 }, { 1000, 700 } });
+        canvas.view().setFrame({ { 0, 0 }, { 800, 600 } });
+        bvc.setOutlets(&canvas, container.get());
+        bvc.awakeFromNib();
+        bvc.setdoc(&document);
+    }
+    void TearDown() override
+    {
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+    }
+    static void setLayout(int layout) { UserDefaults::standard().setInteger(layout, "layout"); }
+
+    std::filesystem::path folder;
+    Canvas canvas;
+    std::shared_ptr<SuperAssetCollectionView> container = std::make_shared<SuperAssetCollectionView>();
+    BrowseViewController bvc;
+    RecordingDocument document;
+};
+
+}
