@@ -214,8 +214,8 @@ public:
     void incrementDownloadSizeBy(int64_t amount);
 
     // Fields (see the accessors' names for their meaning).
-#define MONTRELLE_HTTP_FIELD_WITH(Type, name, Name, Spec)   \
-    Type name() Spec                                        \
+#define MONTRELLE_HTTP_FIELD_WITH(Type, name, Name, Virt)   \
+    Type name() Virt                                        \
     {                                                       \
         std::lock_guard fieldLock(m_fieldLock);             \
         return m_##name;                                    \
