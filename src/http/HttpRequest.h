@@ -332,6 +332,13 @@ protected:
 
     std::recursive_mutex& cancelledLock() { return m_cancelledLock; }
 
+    // A subclass that sends its body straight from pieces of its own (a
+    // form's parts read from their files as they go out, never copied)
+    // answers a fresh source of it, from its first byte, each time it is
+    // asked: once for the length when the body is built, once per attempt.
+    // None sends what appendPostData collected.
+    virtual std::shared_ptr<HttpBodySource> postBodySource() { return nullptr; }
+
 private:
     std::shared_ptr<HttpRequest> self() { return std::static_pointer_cast<HttpRequest>(shared_from_this()); }
 
