@@ -12,10 +12,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "http/HttpCacheControl.h"
+#include "http/HttpCacheError.h"
 #include "http/HttpDataDecompressor.h"
 #include "http/HttpInputStream.h"
 #include "http/HttpRequestState.h"
 #include "platform/Clock.h"
+#include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/Random.h"
 #include "platform/net/CookieStore.h"
@@ -346,30 +349,32 @@ void HttpRequest::postToMainThread(std::function<void(HttpRequest&)> report)
     MainThread::post([self = self(), report = std::move(report)] { report(*self); });
 }
 
+// Each listener is read again just before it is called: a delegate call
+// may clear the block or the queue that would come next.
+template<typename SelectorType>
+std::pair<HttpRequestDelegate*, SelectorType> HttpRequest::delegateAndSelector(SelectorType HttpRequest::*selector)
+{
+    std::lock_guard lock(m_fieldLock);
+    return { m_delegate, this->*selector };
+}
+
+template<typename BlockType>
+BlockType HttpRequest::currentBlock(BlockType HttpRequestBlocks::*block)
+{
+    std::lock_guard lock(m_fieldLock);
+    return (*m_blocks).*block;
+}
+
 void HttpRequest::requestStarted()
 {
     if (error() || mainRequest())
         return;
     postToMainThread([](HttpRequest& r) {
-        Selector selector;
-        Block block;
-        HttpRequestDelegate* delegate;
-        HttpRequestQueueListener* queue;
-        {
-            std::lock_guard lock(r.m_fieldLock);
-            delegate = r.m_delegate;
-            queue = r.m_queue;
-            selector = r.m_didStartSelector;
-        }
-        if (delegate && selector)
+        if (auto [delegate, selector] = r.delegateAndSelector(&HttpRequest::m_didStartSelector); delegate && selector)
             selector(*delegate, r);
-        {
-            std::lock_guard lock(r.m_fieldLock);
-            block = r.m_blocks->startedBlock;
-        }
-        if (block)
+        if (auto block = r.currentBlock(&HttpRequestBlocks::startedBlock))
             block();
-        if ((queue = r.queue()))
+        if (auto* queue = r.queue())
             queue->requestStarted(r);
     });
 }
@@ -379,21 +384,9 @@ void HttpRequest::requestReceivedResponseHeaders(const HttpHeaders& headers)
     if (error() || mainRequest())
         return;
     postToMainThread([headers](HttpRequest& r) {
-        HeadersSelector selector;
-        HeadersBlock block;
-        HttpRequestDelegate* delegate;
-        {
-            std::lock_guard lock(r.m_fieldLock);
-            delegate = r.m_delegate;
-            selector = r.m_didReceiveResponseHeadersSelector;
-        }
-        if (delegate && selector)
+        if (auto [delegate, selector] = r.delegateAndSelector(&HttpRequest::m_didReceiveResponseHeadersSelector); delegate && selector)
             selector(*delegate, r, headers);
-        {
-            std::lock_guard lock(r.m_fieldLock);
-            block = r.m_blocks->headersReceivedBlock;
-        }
-        if (block)
+        if (auto block = r.currentBlock(&HttpRequestBlocks::headersReceivedBlock))
             block(headers);
         if (auto* queue = r.queue())
             queue->requestDidReceiveResponseHeaders(r, headers);
@@ -405,14 +398,7 @@ void HttpRequest::requestWillRedirectToURL(const Url& url)
     if (error() || mainRequest())
         return;
     postToMainThread([url](HttpRequest& r) {
-        UrlSelector selector;
-        HttpRequestDelegate* delegate;
-        {
-            std::lock_guard lock(r.m_fieldLock);
-            delegate = r.m_delegate;
-            selector = r.m_willRedirectSelector;
-        }
-        if (delegate && selector && delegate->respondsToWillRedirect())
+        if (auto [delegate, selector] = r.delegateAndSelector(&HttpRequest::m_willRedirectSelector); delegate && selector && delegate->respondsToWillRedirect())
             selector(*delegate, r, url);
         auto* queue = r.queue();
         if (queue && queue->respondsToWillRedirect())
@@ -427,12 +413,7 @@ void HttpRequest::requestRedirected()
     postToMainThread([](HttpRequest& r) {
         if (auto* delegate = r.delegate())
             delegate->requestRedirected(r);
-        Block block;
-        {
-            std::lock_guard lock(r.m_fieldLock);
-            block = r.m_blocks->requestRedirectedBlock;
-        }
-        if (block)
+        if (auto block = r.currentBlock(&HttpRequestBlocks::requestRedirectedBlock))
             block();
     });
 }
@@ -440,23 +421,14 @@ void HttpRequest::requestRedirected()
 void HttpRequest::passOnReceivedData(std::string data)
 {
     postToMainThread([data = std::move(data)](HttpRequest& r) {
-        DataSelector selector;
-        DataBlock block;
-        HttpRequestDelegate* delegate;
         bool responds;
         {
             std::lock_guard lock(r.m_fieldLock);
-            delegate = r.m_delegate;
-            selector = r.m_didReceiveDataSelector;
             responds = r.m_delegateRespondsToDataSelector;
         }
-        if (delegate && selector && (responds || delegate->respondsToDidReceiveData()))
+        if (auto [delegate, selector] = r.delegateAndSelector(&HttpRequest::m_didReceiveDataSelector); delegate && selector && (responds || delegate->respondsToDidReceiveData()))
             selector(*delegate, r, data);
-        {
-            std::lock_guard lock(r.m_fieldLock);
-            block = r.m_blocks->dataReceivedBlock;
-        }
-        if (block)
+        if (auto block = r.currentBlock(&HttpRequestBlocks::dataReceivedBlock))
             block(data);
     });
 }
@@ -477,21 +449,9 @@ void HttpRequest::requestFinished()
 
 void HttpRequest::reportFinished()
 {
-    Selector selector;
-    Block block;
-    HttpRequestDelegate* delegate;
-    {
-        std::lock_guard lock(m_fieldLock);
-        delegate = m_delegate;
-        selector = m_didFinishSelector;
-    }
-    if (delegate && selector)
+    if (auto [delegate, selector] = delegateAndSelector(&HttpRequest::m_didFinishSelector); delegate && selector)
         selector(*delegate, *this);
-    {
-        std::lock_guard lock(m_fieldLock);
-        block = m_blocks->completionBlock;
-    }
-    if (block)
+    if (auto block = currentBlock(&HttpRequestBlocks::completionBlock))
         block();
     if (auto* queue = this->queue())
         queue->requestFinished(*this);
@@ -499,21 +459,9 @@ void HttpRequest::reportFinished()
 
 void HttpRequest::reportFailure()
 {
-    Selector selector;
-    Block block;
-    HttpRequestDelegate* delegate;
-    {
-        std::lock_guard lock(m_fieldLock);
-        delegate = m_delegate;
-        selector = m_didFailSelector;
-    }
-    if (delegate && selector)
+    if (auto [delegate, selector] = delegateAndSelector(&HttpRequest::m_didFailSelector); delegate && selector)
         selector(*delegate, *this);
-    {
-        std::lock_guard lock(m_fieldLock);
-        block = m_blocks->failureBlock;
-    }
-    if (block)
+    if (auto block = currentBlock(&HttpRequestBlocks::failureBlock))
         block();
     if (auto* queue = this->queue())
         queue->requestFailed(*this);
@@ -541,8 +489,13 @@ void HttpRequest::failWithError(const Error& theError)
     }
     if (isCancelled() || error())
         return;
-    if (auto* cache = downloadCache(); cache && (cachePolicy() & 64) && cache->canUseCachedDataForRequest(*this))
+    // A cancelled request stays cancelled, and a request that found nothing
+    // stored has nothing to fall back on.
+    if (auto* cache = downloadCache(); cache && (cachePolicy() & 64) && !m_cancelling && theError.domain != HttpCacheErrorDomain
+        && cache->canUseCachedDataForRequest(*this)) {
+        useDataFromCache();
         return;
+    }
     setError(theError);
     HttpRequest* target = this;
     if (auto* main = mainRequest()) {
@@ -606,8 +559,10 @@ void HttpRequest::clearSession()
         std::lock_guard lock(state.sessionCredentialsLock);
     }
     setSessionCookies({});
-    if (auto* cache = defaultCache())
-        cache->clearCachedResponsesForStoragePolicy(0);
+    if (auto* cache = defaultCache()) {
+        if (auto cleared = cache->clearCachedResponsesForStoragePolicy(0); cleared.isError())
+            logWarning("The session's cached responses could not be removed: " + cleared.error().message);
+    }
 }
 
 void HttpRequest::setDefaultUserAgentString(std::optional<std::string> agent)
@@ -707,27 +662,7 @@ CookieURL HttpRequest::cookieURL(const Url& url)
 
 std::optional<double> HttpRequest::expiryDateForRequest(HttpRequest& request, double maxAge)
 {
-    auto headers = request.responseHeaders();
-    if (maxAge == 0) {
-        if (auto control = headers.get("Cache-Control")) {
-            std::string lowered = *control;
-            std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            auto at = lowered.find("max-age");
-            if (at != std::string::npos) {
-                const char* p = lowered.c_str() + at + 7;
-                while (*p == ' ')
-                    ++p;
-                if (*p == '=')
-                    ++p;
-                maxAge = std::strtod(p, nullptr);
-            }
-        }
-    }
-    if (maxAge != 0)
-        return Clock::now() + maxAge;
-    if (auto expires = headers.get("Expires"))
-        return dateFromRFC1123String(*expires);
-    return std::nullopt;
+    return HttpCacheControl::expiryDate(request.responseHeaders(), maxAge, Clock::now());
 }
 
 bool HttpRequest::removeFileAtPath(const std::string& path, Error* error)

@@ -8,8 +8,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "http/HttpCacheDelegate.h"
+#include "http/HttpCacheableRequest.h"
 #include "http/HttpRequestDelegate.h"
 #include "http/NetworkRequestError.h"
 #include "platform/Error.h"
@@ -28,18 +31,6 @@ class HttpDataDecompressor;
 class HttpInputStream;
 struct HttpConnectionInfo;
 struct HttpRequestBlocks;
-
-// Seams for the parts that come later: the response cache and credentials.
-class HttpCacheDelegate {
-public:
-    virtual ~HttpCacheDelegate() = default;
-    virtual int defaultCachePolicy() { return 0; }
-    virtual bool canUseCachedDataForRequest(HttpRequest&) { return false; }
-    virtual std::optional<HttpHeaders> cachedResponseHeadersForURL(const Url&) { return std::nullopt; }
-    virtual void storeResponseForRequest(HttpRequest&, double /*maxAge*/) { }
-    virtual void updateExpiryForRequest(HttpRequest&, double /*maxAge*/) { }
-    virtual void clearCachedResponsesForStoragePolicy(int) { }
-};
 
 inline constexpr const char* HttpRequestVersion = "1.0";
 inline constexpr int RedirectionLimit = 5;
@@ -66,7 +57,7 @@ enum HttpRequestErrorType {
 // wait in the shared queue (4 at once) and do their network work on the one
 // network thread; every report reaches its listeners on the main thread, in
 // order.
-class HttpRequest : public Operation {
+class HttpRequest : public Operation, public HttpCacheableRequest {
 public:
     using UserInfo = std::map<std::string, std::string>;
     using Block = std::function<void()>;
@@ -138,8 +129,8 @@ public:
     void markAsFinished();
 
     // The response.
-    std::optional<std::string> responseData();
-    bool isResponseCompressed();
+    std::optional<std::string> responseData() override;
+    bool isResponseCompressed() override;
     std::optional<std::string> responseString();
 
     // Listeners.
@@ -176,7 +167,7 @@ public:
     virtual bool hasRequestFinishedHook() const { return false; }
 
     // What to send.
-    std::optional<Url> url();
+    std::optional<Url> url() override;
     void setURL(const std::optional<Url>& url);
     std::string requestMethod();
     void setRequestMethod(const std::string& method);
@@ -208,8 +199,8 @@ public:
     void failWithError(const Error& error);
 
     // Fields (see the accessors' names for their meaning).
-#define MONTRELLE_HTTP_FIELD(Type, name, Name)              \
-    Type name()                                             \
+#define MONTRELLE_HTTP_FIELD_WITH(Type, name, Name, Spec)   \
+    Type name() Spec                                        \
     {                                                       \
         std::lock_guard fieldLock(m_fieldLock);             \
         return m_##name;                                    \
@@ -219,6 +210,9 @@ public:
         std::lock_guard fieldLock(m_fieldLock);             \
         m_##name = std::move(value);                        \
     }
+#define MONTRELLE_HTTP_FIELD(Type, name, Name) MONTRELLE_HTTP_FIELD_WITH(Type, name, Name, )
+// The fields a response cache reads (HttpCacheableRequest).
+#define MONTRELLE_HTTP_CACHED_FIELD(Type, name, Name) MONTRELLE_HTTP_FIELD_WITH(Type, name, Name, override)
     MONTRELLE_HTTP_FIELD(std::optional<Url>, originalURL, OriginalURL)
     MONTRELLE_HTTP_FIELD(std::optional<Url>, redirectURL, RedirectURL)
     MONTRELLE_HTTP_FIELD(bool, shouldStreamPostDataFromDisk, ShouldStreamPostDataFromDisk)
@@ -226,19 +220,19 @@ public:
     MONTRELLE_HTTP_FIELD(std::string, compressedPostBodyFilePath, CompressedPostBodyFilePath)
     MONTRELLE_HTTP_FIELD(bool, didCreateTemporaryPostDataFile, DidCreateTemporaryPostDataFile)
     MONTRELLE_HTTP_FIELD(bool, haveBuiltRequestHeaders, HaveBuiltRequestHeaders)
-    MONTRELLE_HTTP_FIELD(HttpHeaders, responseHeaders, ResponseHeaders)
-    MONTRELLE_HTTP_FIELD(bool, hasResponseHeaders, HasResponseHeaders)
+    MONTRELLE_HTTP_CACHED_FIELD(HttpHeaders, responseHeaders, ResponseHeaders)
+    MONTRELLE_HTTP_CACHED_FIELD(bool, hasResponseHeaders, HasResponseHeaders)
     MONTRELLE_HTTP_FIELD(std::vector<Cookie>, responseCookies, ResponseCookies)
     MONTRELLE_HTTP_FIELD(bool, useCookiePersistence, UseCookiePersistence)
     MONTRELLE_HTTP_FIELD(bool, useKeychainPersistence, UseKeychainPersistence)
     MONTRELLE_HTTP_FIELD(bool, useSessionPersistence, UseSessionPersistence)
     MONTRELLE_HTTP_FIELD(bool, allowCompressedResponse, AllowCompressedResponse)
     MONTRELLE_HTTP_FIELD(bool, shouldCompressRequestBody, ShouldCompressRequestBody)
-    MONTRELLE_HTTP_FIELD(std::string, downloadDestinationPath, DownloadDestinationPath)
+    MONTRELLE_HTTP_CACHED_FIELD(std::string, downloadDestinationPath, DownloadDestinationPath)
     MONTRELLE_HTTP_FIELD(std::string, temporaryFileDownloadPath, TemporaryFileDownloadPath)
     MONTRELLE_HTTP_FIELD(std::string, temporaryUncompressedDataDownloadPath, TemporaryUncompressedDataDownloadPath)
-    MONTRELLE_HTTP_FIELD(bool, complete, Complete)
-    MONTRELLE_HTTP_FIELD(std::optional<Error>, error, Error)
+    MONTRELLE_HTTP_CACHED_FIELD(bool, complete, Complete)
+    MONTRELLE_HTTP_CACHED_FIELD(std::optional<Error>, error, Error)
     MONTRELLE_HTTP_FIELD(std::string, username, Username)
     MONTRELLE_HTTP_FIELD(std::string, password, Password)
     MONTRELLE_HTTP_FIELD(std::optional<std::string>, userAgent, UserAgent)
@@ -255,7 +249,7 @@ public:
     MONTRELLE_HTTP_FIELD(int, proxyAuthenticationRetryCount, ProxyAuthenticationRetryCount)
     MONTRELLE_HTTP_FIELD(std::string, proxyAuthenticationScheme, ProxyAuthenticationScheme)
     MONTRELLE_HTTP_FIELD(std::string, proxyAuthenticationRealm, ProxyAuthenticationRealm)
-    MONTRELLE_HTTP_FIELD(int, responseStatusCode, ResponseStatusCode)
+    MONTRELLE_HTTP_CACHED_FIELD(int, responseStatusCode, ResponseStatusCode)
     MONTRELLE_HTTP_FIELD(std::string, responseStatusMessage, ResponseStatusMessage)
     MONTRELLE_HTTP_FIELD(uint64_t, contentLength, ContentLength)
     MONTRELLE_HTTP_FIELD(uint64_t, partialDownloadSize, PartialDownloadSize)
@@ -305,14 +299,16 @@ public:
     MONTRELLE_HTTP_FIELD(std::optional<uint32_t>, requestID, RequestID)
     MONTRELLE_HTTP_FIELD(std::string, runLoopMode, RunLoopMode)
     MONTRELLE_HTTP_FIELD(HttpCacheDelegate*, downloadCache, DownloadCache)
-    MONTRELLE_HTTP_FIELD(int, cachePolicy, CachePolicy)
-    MONTRELLE_HTTP_FIELD(int, cacheStoragePolicy, CacheStoragePolicy)
+    MONTRELLE_HTTP_CACHED_FIELD(int, cachePolicy, CachePolicy)
+    MONTRELLE_HTTP_CACHED_FIELD(int, cacheStoragePolicy, CacheStoragePolicy)
     MONTRELLE_HTTP_FIELD(bool, didUseCachedResponse, DidUseCachedResponse)
-    MONTRELLE_HTTP_FIELD(double, secondsToCache, SecondsToCache)
+    MONTRELLE_HTTP_CACHED_FIELD(double, secondsToCache, SecondsToCache)
     MONTRELLE_HTTP_FIELD(bool, shouldWaitToInflateCompressedResponses, ShouldWaitToInflateCompressedResponses)
     MONTRELLE_HTTP_FIELD(bool, isPACFileRequest, IsPACFileRequest)
     MONTRELLE_HTTP_FIELD(bool, isSynchronous, Synchronous)
 #undef MONTRELLE_HTTP_FIELD
+#undef MONTRELLE_HTTP_CACHED_FIELD
+#undef MONTRELLE_HTTP_FIELD_WITH
 
     // The "id" of the request's pool entry; none without one.
     std::optional<int> connectionID();
@@ -364,6 +360,8 @@ private:
     bool willRedirect();
     bool willAskDelegateToConfirmRedirect();
     void performRedirect();
+    // Completes the request from what its cache holds for its URL.
+    void useDataFromCache();
     void handleBytesAvailable();
     bool readOnePiece();
     void handleStreamComplete();
@@ -381,6 +379,10 @@ private:
     void reportFinished();
     void reportFailure();
     void postToMainThread(std::function<void(HttpRequest&)> report);
+    template<typename SelectorType>
+    std::pair<HttpRequestDelegate*, SelectorType> delegateAndSelector(SelectorType HttpRequest::*selector);
+    template<typename BlockType>
+    BlockType currentBlock(BlockType HttpRequestBlocks::*block);
 
     void releaseBlocksOnMainThread();
     // Deletes the file a path field names and clears the field.
@@ -436,6 +438,8 @@ private:
     std::string m_proxyPassword;
     std::string m_proxyDomain;
     std::string m_rawResponseData;
+    // Some of the body went to the delegate rather than into rawResponseData.
+    bool m_bodyPassedOn = false;
     int m_authenticationRetryCount = 0;
     std::string m_authenticationScheme;
     std::string m_authenticationRealm;

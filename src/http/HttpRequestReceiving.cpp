@@ -435,6 +435,7 @@ void HttpRequest::readResponseHeaders()
     }
     if (auto* cache = downloadCache(); cache && cache->canUseCachedDataForRequest(*this)) {
         cache->updateExpiryForRequest(*this, secondsToCache());
+        useDataFromCache();
         return;
     }
     if (response->statusCode == 401)
@@ -679,6 +680,7 @@ bool HttpRequest::readOnePiece()
         toMemory = m_downloadDestinationPath.empty();
         if (!toDelegate && toMemory)
             m_rawResponseData += inflated ? *inflated : bytes;
+        m_bodyPassedOn = m_bodyPassedOn || toDelegate;
     }
     setLastActivityTime(Clock::now());
     if (toDelegate) {
@@ -780,7 +782,9 @@ void HttpRequest::handleStreamComplete()
             else
                 ::close(fd);
         }
-        if (auto* cache = downloadCache(); cache && !didUseCachedResponse())
+        // A body that broke off or went only to the delegate is no copy of
+        // the resource.
+        if (auto* cache = downloadCache(); cache && !didUseCachedResponse() && !completionError && !m_bodyPassedOn)
             cache->storeResponseForRequest(*this, secondsToCache());
     }
     {

@@ -104,6 +104,10 @@ void HttpRequest::main()
         }
         setComplete(false);
         setDidUseCachedResponse(false);
+        {
+            std::lock_guard fieldLock(m_fieldLock);
+            m_bodyPassedOn = false;
+        }
         auto currentURL = url();
         if (!currentURL) {
             failWithError(HttpUnableToCreateRequestError());
@@ -128,20 +132,18 @@ void HttpRequest::main()
         if (error())
             return;
         if (auto* cache = downloadCache()) {
+            // Headers left by an answer that redirected here belong to no
+            // answer of this attempt: the cache must not take them for one.
+            setHasResponseHeaders(false);
             if (cachePolicy() == 0)
                 setCachePolicy(cache->defaultCachePolicy());
             if (cache->canUseCachedDataForRequest(*this)) {
-                // Answering from the cache comes with the cache itself.
+                useDataFromCache();
                 return;
             }
-            if (cachePolicy() & (4 | 8)) {
-                if (auto cached = cache->cachedResponseHeadersForURL(*currentURL)) {
-                    if (auto etag = cached->get("Etag"))
-                        addRequestHeader("If-None-Match", *etag);
-                    if (auto modified = cached->get("Last-Modified"))
-                        addRequestHeader("If-Modified-Since", *modified);
-                }
-            }
+            auto conditional = cache->conditionalHeadersForRequest(*this);
+            for (const auto& field : conditional.fields())
+                addRequestHeader(field.name, field.value);
         }
         applyAuthorizationHeader();
         for (const auto& [name, value] : requestHeaders()) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include <fcntl.h>
@@ -32,9 +33,9 @@ mode_t newFileMode()
     return 0644;
 }
 
-}
-
-ErrorOr<void> FileSystem::writeAtomically(const std::string& path, std::span<const uint8_t> bytes, std::optional<unsigned> wantedMode)
+// Makes a temporary file beside path, lets fill write into it, and renames
+// it over path once it has reached the disk.
+ErrorOr<void> replaceAtomically(const std::string& path, std::optional<unsigned> wantedMode, const std::function<ErrorOr<void>(int fd)>& fill)
 {
     auto slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
@@ -65,15 +66,10 @@ ErrorOr<void> FileSystem::writeAtomically(const std::string& path, std::span<con
     if (::fchmod(fd, mode) != 0)
         return fail("Cannot set the permissions of the new");
 
-    size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return fail("Cannot write");
-        }
-        written += static_cast<size_t>(n);
+    if (auto filled = fill(fd); filled.isError()) {
+        ::close(fd);
+        ::unlink(temporaryPath.c_str());
+        return filled.error();
     }
     if (::fsync(fd) != 0)
         return fail("Cannot flush");
@@ -91,6 +87,52 @@ ErrorOr<void> FileSystem::writeAtomically(const std::string& path, std::span<con
         ::close(folderFd);
     }
     return {};
+}
+
+ErrorOr<void> writeAll(int fd, const uint8_t* bytes, size_t size, const std::string& path)
+{
+    size_t written = 0;
+    while (written < size) {
+        ssize_t n = ::write(fd, bytes + written, size - written);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return systemError("Cannot write", path, errno);
+        }
+        written += static_cast<size_t>(n);
+    }
+    return {};
+}
+
+}
+
+ErrorOr<void> FileSystem::writeAtomically(const std::string& path, std::span<const uint8_t> bytes, std::optional<unsigned> wantedMode)
+{
+    return replaceAtomically(path, wantedMode, [&](int fd) { return writeAll(fd, bytes.data(), bytes.size(), path); });
+}
+
+ErrorOr<void> FileSystem::copyAtomically(const std::string& from, const std::string& to)
+{
+    int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (source < 0)
+        return systemError("Cannot open", from, errno);
+    auto copied = replaceAtomically(to, std::nullopt, [&](int fd) -> ErrorOr<void> {
+        std::vector<uint8_t> buffer(1 << 16);
+        for (;;) {
+            ssize_t n = ::read(source, buffer.data(), buffer.size());
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return systemError("Cannot read", from, errno);
+            }
+            if (n == 0)
+                return {};
+            if (auto written = writeAll(fd, buffer.data(), static_cast<size_t>(n), to); written.isError())
+                return written;
+        }
+    });
+    ::close(source);
+    return copied;
 }
 
 }

@@ -19,6 +19,9 @@ public:
     // is never more open than 0600 before, so secrets are never exposed.
     static ErrorOr<void> writeAtomically(const std::string& path, std::span<const uint8_t> bytes,
         std::optional<unsigned> mode = std::nullopt);
+    // The same for a copy of the file at from, read in pieces so that a large
+    // file never has to fit in memory.
+    static ErrorOr<void> copyAtomically(const std::string& from, const std::string& to);
 };
 
 }

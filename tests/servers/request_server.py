@@ -105,7 +105,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send(200, data, content_type=query.get("type", "text/plain"))
         elif path == "/headers":
             lines = "".join("%s: %s\n" % (k, v) for k, v in self.headers.items())
-            lines += "Method: %s\nBody: %s\n" % (self.command, body.decode("latin-1"))
+            lines += "Method: %s\nBody: %s\nLine: %s\n" % (self.command, body.decode("latin-1"), self.requestline)
             self.send(200, lines.encode("latin-1"))
         elif path == "/keepalive":
             extra = []
@@ -182,8 +182,8 @@ class Server(http.server.ThreadingHTTPServer):
     request_queue_size = 64
 
 
-def main():
-    server = Server(("127.0.0.1", 0), Handler)
+def main(handler=None):
+    server = Server(("127.0.0.1", 0), handler or Handler)
     log("READY %d" % server.server_address[1])
     server.serve_forever()
 

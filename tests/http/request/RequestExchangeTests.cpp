@@ -1,10 +1,14 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -13,6 +17,7 @@
 
 #include "RequestFixture.h"
 #include "platform/net/CookieStore.h"
+#include "platform/net/TemporaryFile.h"
 
 namespace montrelle::test {
 namespace {
@@ -577,6 +582,162 @@ TEST_F(RequestExchange, SynchronousRedirectStaysOnTheCallersThread)
     MainThread::pumpUntil([&] { return m_delegate.finished == 1; }, std::chrono::seconds(5));
     EXPECT_EQ(m_delegate.finished, 1);
     EXPECT_TRUE(m_delegate.allOnMainThread);
+}
+
+}
+}
+
+namespace montrelle::test {
+namespace {
+
+// A subclass that looks at the request on the main thread once it has
+// finished, through accessors that take the request's own lock.
+class LookingRequest : public HttpRequest {
+public:
+    static std::shared_ptr<LookingRequest> make(const Url& url) { return HttpRequest::make<LookingRequest>(url); }
+    bool hasRequestFinishedHook() const override { return true; }
+    void requestFinishedHook() override
+    {
+        lookedOnMainThread = MainThread::isMainThread();
+        seenURL = url();
+        seenMethod = requestMethod();
+    }
+    std::atomic<bool> lookedOnMainThread { false };
+    std::optional<Url> seenURL;
+    std::string seenMethod;
+
+private:
+    friend class HttpRequest;
+    using HttpRequest::HttpRequest;
+};
+
+TEST_F(RequestExchange, SubclassLookAtTheEndNeitherBlocksNorDeadlocks)
+{
+    auto request = LookingRequest::make(url("/text?hex=6f6b"));
+    request->setDelegate(&m_delegate);
+    ASSERT_TRUE(runAsync(request));
+    ASSERT_TRUE(MainThread::pumpUntil([&] { return request->seenURL.has_value(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(request->lookedOnMainThread);
+    EXPECT_EQ(request->seenMethod, "GET");
+    EXPECT_EQ(m_delegate.calls.back(), "finished");
+}
+
+TEST_F(RequestExchange, DownloadThatCannotBeWrittenWholeFails)
+{
+    // The file-size limit makes the disk refuse part of a write, as a full
+    // disk does.
+    auto folder = TestServer::makeTempDir();
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = old;
+    limit.rlim_cur = 100000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    auto request = this->request("/bytes?n=300000");
+    request->setDownloadDestinationPath(folder + "/big");
+    bool ended = runAsync(request);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(m_delegate.finished, 0);
+    ASSERT_EQ(m_delegate.failed, 1);
+    EXPECT_EQ(m_delegate.lastError->code, 8);
+    EXPECT_NE(access((folder + "/big").c_str(), F_OK), 0);
+}
+
+TEST_F(RequestExchange, DownloadMovesAcrossFileSystems)
+{
+    struct stat tmp {};
+    struct stat shm {};
+    if (stat("/dev/shm", &shm) != 0 || stat(TemporaryFile::temporaryDirectory().c_str(), &tmp) != 0 || tmp.st_dev == shm.st_dev)
+        GTEST_SKIP() << "no second file system to move to";
+    char folder[] = "/dev/shm/montrelle-move-XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    std::string destination = std::string(folder) + "/moved.bin";
+    auto request = this->request("/bytes?n=200000");
+    request->setDownloadDestinationPath(destination);
+    ASSERT_TRUE(runAsync(request));
+    ASSERT_EQ(m_delegate.finished, 1);
+    auto data = readFile(destination);
+    EXPECT_EQ(sha256(data), request->responseHeaders().get("X-Sha256"));
+    std::filesystem::remove_all(folder);
+}
+
+// Confirms each redirect itself, from the main thread.
+struct ConfirmingDelegate : RecordingDelegate {
+    std::vector<std::string> proposed;
+    bool respondsToWillRedirect() const override { return true; }
+    void requestWillRedirectToURL(HttpRequest& request, const Url& url) override
+    {
+        note("will redirect");
+        proposed.push_back(url.path());
+        request.redirectToURL(url);
+    }
+};
+
+TEST_F(RequestExchange, DelegateConfirmsTheRedirect)
+{
+    ConfirmingDelegate confirming;
+    auto request = HttpRequest::requestWithURL(url("/redirect?status=302&to=/text%3Fhex%3D6f6b"));
+    request->setDelegate(&confirming);
+    ASSERT_TRUE(runAsync(request));
+    EXPECT_EQ(confirming.proposed, std::vector<std::string> { "/text" });
+    EXPECT_EQ(request->responseString(), "ok");
+    EXPECT_EQ(confirming.finished, 1);
+}
+
+}
+}
+
+namespace montrelle::test {
+namespace {
+
+TEST_F(RequestExchange, BodyGoesToTheDataListenerInsteadOfMemory)
+{
+    struct DataDelegate : RecordingDelegate {
+        std::string received;
+        bool respondsToDidReceiveData() const override { return true; }
+        void requestDidReceiveData(HttpRequest&, const std::string& data) override { received += data; }
+    };
+    DataDelegate byDelegate;
+    auto delegated = HttpRequest::requestWithURL(url("/bytes?n=100000"));
+    delegated->setDelegate(&byDelegate);
+    ASSERT_TRUE(runAsync(delegated));
+    EXPECT_EQ(byDelegate.received, pattern(100000));
+    EXPECT_TRUE(delegated->rawResponseData().empty());
+
+    std::string byBlock;
+    auto blocked = request("/bytes?n=100000");
+    blocked->setDataReceivedBlock([&](const std::string& data) { byBlock += data; });
+    ASSERT_TRUE(runAsync(blocked));
+    EXPECT_EQ(byBlock, pattern(100000));
+    EXPECT_TRUE(blocked->rawResponseData().empty());
+}
+
+TEST_F(RequestExchange, VersionOneAndRedirectsOff)
+{
+    auto old = request("/headers");
+    old->setUseHTTPVersionOne(true);
+    ASSERT_TRUE(runAsync(old));
+    EXPECT_EQ(headerLine(*old, "Line"), "GET /headers HTTP/1.0");
+
+    auto stay = request("/redirect?status=302&to=/headers");
+    stay->setShouldRedirect(false);
+    ASSERT_TRUE(runAsync(stay));
+    EXPECT_EQ(stay->responseStatusCode(), 302);
+    EXPECT_EQ(stay->redirectCount(), 0);
+    EXPECT_EQ(serverLines("REQ "), 2u);
+}
+
+TEST_F(RequestExchange, SynchronousStartOfACancelledRequestReturnsAtOnce)
+{
+    auto request = this->request("/headers");
+    request->cancel();
+    MainThread::pumpUntil([&] { return m_delegate.failed == 1; }, std::chrono::seconds(5));
+    request->startSynchronous();
+    EXPECT_FALSE(request->isExecuting());
+    EXPECT_EQ(m_delegate.failed, 1);
+    EXPECT_EQ(serverLines("REQ "), 0u);
 }
 
 }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "http/HttpRequest.h"
+#include "platform/net/NetworkThread.h"
+
+#include "../../support/NetworkThreadEnvironment.h"
 
 namespace montrelle {
 namespace {
