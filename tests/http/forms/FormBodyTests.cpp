@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "FormFixture.h"
+#include "http/HttpDataDecompressor.h"
 
 namespace montrelle::test {
 namespace {
@@ -237,6 +238,13 @@ TEST_F(FormBody, CompressedFormBodyGoesThroughTheEnginesBodyFile)
     EXPECT_EQ(header(sent.head, "Content-Encoding"), "gzip");
     EXPECT_EQ(std::to_string(sent.body.size()), header(sent.head, "Content-Length"));
     EXPECT_LT(sent.body.size(), 1000u);
+    auto inflated = HttpDataDecompressor::uncompressData(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(sent.body.data()), sent.body.size()));
+    ASSERT_FALSE(inflated.isError());
+    auto b = boundaryOf(*request);
+    EXPECT_EQ(std::string(inflated->begin(), inflated->end()),
+        "--" + b + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--" + b +
+            "\r\nContent-Disposition: form-data; name=\"notes\"; filename=\"notes.txt\"\r\nContent-Type: text/plain\r\n\r\n" +
+            std::string(5000, 'n') + "\r\n--" + b + "--\r\n");
 }
 
 }
