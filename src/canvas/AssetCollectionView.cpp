@@ -39,6 +39,7 @@ AssetCollectionView::AssetCollectionView(const Rect& frame)
     , m_strBackgroundImage(resourcePath("BlueprintBackground", "png"))
     , m_alive(std::make_shared<AssetCollectionView*>(this))
 {
+    onAssetsChange = [this](AssetCollection&, int kind, size_t index) { observeValueForKeyPath(kind, { index }); };
     auto& center = NotificationCenter::defaultCenter();
     m_finishObserver = center.addObserver(AssetCollection::PhotoLoadFinishedNotification, nullptr,
         [this](const Notification& n) { loadFinish(n); });
@@ -76,6 +77,7 @@ void AssetCollectionView::setAssetCollection(std::shared_ptr<AssetCollection> co
     if (m_assetCollection)
         m_assetCollection->removeAssetsObserver(m_assetsObserver);
     m_assetCollection = std::move(collection);
+    m_folderAssets = m_assetCollection ? m_assetCollection->assets() : std::vector<std::shared_ptr<Asset>> {};
     reloadData();
     if (m_assetCollection) {
         m_assetsObserver = m_assetCollection->addAssetsObserver(
@@ -182,12 +184,6 @@ void AssetCollectionView::loadFinish(const Notification& notification)
         if (self.m_isAddSubViewFinished)
             self.LayoutShadowView();
     });
-}
-
-void AssetCollectionView::layoutSubviews()
-{
-    if (m_layoutPass)
-        m_layoutPass(*this);
 }
 
 int AssetCollectionView::layoutValue()

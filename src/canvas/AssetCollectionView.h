@@ -15,9 +15,11 @@
 
 namespace montrelle {
 
+class Asset;
 class AssetCollection;
 class AssetCollectionViewNode;
 class CanvasEditor;
+class LayoutCanvas;
 class SlideCarrierView;
 class CanvasContainer;
 
@@ -38,8 +40,11 @@ struct ImageDropRequest {
 class AssetCollectionView : public View {
 public:
     // Values of the "layout" user default that the canvas tells apart.
+    static constexpr int kLayoutCircular = 0;
     static constexpr int kLayoutGrid = 1;
+    static constexpr int kLayoutHeart = 2;
     static constexpr int kLayoutClassic = 3;
+    static constexpr int kLayoutFreeStyle = 4;
     static constexpr int kLayoutFocus = 5;
 
     explicit AssetCollectionView(const Rect& frame);
@@ -85,14 +90,49 @@ public:
     void reloadData();
     // Selects the item whose view this is and deselects the others.
     void setViewSelected(SlideCarrierView* view);
-    // Puts dropped photos on the items; the drop handling installs what
-    // that does.
-    void dragImages(const ImageDropRequest& request)
-    {
-        if (onDragImages)
-            onDragImages(request);
-    }
-    std::function<void(const ImageDropRequest&)> onDragImages;
+
+    // New items always go on top: at the end of nodes, with a decoration
+    // node at the end of nodesShadow. The index arguments of the empty-slot
+    // and text insertions are kept for their callers and not used.
+    //
+    // An empty photo slot, sized and, unless templateChooseMode, placed by
+    // the layout in force; on "Classic" and "Focus" pages it cuts a cell.
+    AssetCollectionViewNode* insertEmptyNodeToAssetAtIndex(size_t index);
+    // A selected text item at a random place and tilt.
+    AssetCollectionViewNode* insertTextNodeToAssetAtIndex(size_t index);
+    void addTextAssetCollectionViewNode();
+    // A hidden item for the folder model's photo at `index`; none when the
+    // model has no such photo.
+    AssetCollectionViewNode* insertNodeForAssetAtIndex(size_t index);
+    // Takes the item at `index` of nodes off the page; its decoration node
+    // is the caller's to remove. An index past the end removes nothing.
+    void removeNodeForAssetAtIndex(size_t index);
+    // Removes every empty photo slot with its decoration node and recounts
+    // nTotalView as the photo items left.
+    void removeEmptyShape();
+    void selectAllShapes(bool select);
+    // Changes of the folder model's list: one item per inserted photo; a
+    // removed photo's item is found by the photo itself, so that no other
+    // item goes with it; any other kind empties the page.
+    void observeValueForKeyPath(int kind, const std::vector<size_t>& indexes);
+    void handleAssetsInsertedInCatalogAtIndexes(const std::vector<size_t>& indexes);
+    void handleAssetsRemovedFromCatalogAtIndexes(const std::vector<size_t>& indexes);
+
+    // The fill: draws one slot not drawn yet and puts one of `images` in
+    // it. Does nothing without slots, pictures or a slot left to draw.
+    void addAssetCollectionViewNode();
+    // Loads a picture of `images` into the slot at `index` and sizes the
+    // photo by the layout in force. A picture that cannot be read leaves
+    // the slot empty.
+    void setNodeImage(size_t index);
+
+    // Puts dropped image files into the target item and the free items
+    // after it, then before it. Answers whether any picture was placed;
+    // files that cannot be read as pictures are passed over.
+    bool dragImages(const ImageDropRequest& request);
+    // Puts the picture of one file into the item at `index`; false when
+    // there is no such item or the file is no picture.
+    bool dragImage(int index, const std::string& path);
 
     std::vector<std::string>& images() { return m_images; }
     void setImages(std::vector<std::string> images) { m_images = std::move(images); }
@@ -233,10 +273,18 @@ public:
     void startLoad(const Notification& notification);
     void loadFinish(const Notification& notification);
 
-    // The layout pass. Until the layout engine is connected it runs the
-    // installed pass, if any.
+    // The layout pass: the layout engine's, unless a pass was installed in
+    // its place.
     void layoutSubviews();
     void setLayoutPass(std::function<void(AssetCollectionView&)> pass) { m_layoutPass = std::move(pass); }
+    // Re-applies the gap and margins to the cells of a "Classic" or "Focus"
+    // page without dividing it again.
+    void chagePlace();
+    // Records every item's frame as the "Free Style" frame list.
+    void getScatterRects();
+    void clearGridRects();
+    // The canvas as the layout engine sees it.
+    LayoutCanvas& layoutCanvas();
 
     // Decoration passes: every item, or the first selected one.
     void LayoutShadowView();
@@ -283,6 +331,16 @@ private:
     // Hands the event to the container; false when there is none, and the
     // superview takes it as for any view.
     bool passToContainer(const Event& event, void (CanvasContainer::*handler)(const Event&));
+    // Builds an empty-URL item whose views know the canvas container.
+    std::unique_ptr<AssetCollectionViewNode> makeItemNode();
+    void removeShadowNodeAtIndex(size_t index);
+    void placeEmptySlot(int layout, SlideCarrierView& item);
+    void cutCellForSlot(int layout, SlideCarrierView& item);
+    void rebuildDivRects();
+    // Seeds the fill's draws from the clock, once for each second: seeding
+    // again within the second would replay the same draws.
+    void seedFill();
+    void markDocumentChanged();
     void decorateItem(SlideCarrierView& view, AssetCollectionViewNode& decoration, bool hideDecorationPhoto, int layout);
     void showBackgroundPicture(const Rect& bounds);
     const Image& backgroundPicture();
@@ -291,6 +349,10 @@ private:
     CanvasEditor* m_bvc = nullptr;
     std::shared_ptr<AssetCollection> m_assetCollection;
     uint64_t m_assetsObserver = 0;
+    // The folder model's list as the canvas last heard of it, so that a
+    // removed photo is known after the model has let it go.
+    std::vector<std::shared_ptr<Asset>> m_folderAssets;
+    int64_t m_fillSeedSecond = -1;
     std::shared_ptr<Layer> m_rootLayer;
     std::shared_ptr<Layer> m_imageLayer;
 
@@ -368,6 +430,8 @@ private:
     bool m_isAddSubViewFinished = false;
 
     std::function<void(AssetCollectionView&)> m_layoutPass;
+    class LayoutSurface;
+    std::shared_ptr<LayoutSurface> m_layoutSurface;
     // Work posted to the main thread holds this weakly and is dropped once
     // the canvas is gone.
     std::shared_ptr<AssetCollectionView*> m_alive;

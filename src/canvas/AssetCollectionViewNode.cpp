@@ -36,16 +36,31 @@ void AssetCollectionViewNode::setAsset(std::shared_ptr<Asset> asset)
 {
     if (asset == m_asset)
         return;
+    if (m_asset)
+        m_asset->removePreviewImageObserver(m_previewObserver);
     m_asset = std::move(asset);
     if (!m_imageView)
         loadUIFromNib();
     if (m_asset) {
+        m_previewObserver = m_asset->addPreviewImageObserver([this](Asset& changed) { showPreview(changed); });
         if (m_asset->previewImage())
             m_imageView->setImage(m_asset->previewImage());
         else
             m_asset->requestPreviewImage();
     }
     m_rootView->setAsset(m_asset);
+}
+
+void AssetCollectionViewNode::showPreview(const Asset& asset)
+{
+    const Image& preview = asset.previewImage();
+    if (!preview || !m_imageView)
+        return;
+    const Image& shown = m_imageView->image();
+    // A thumbnail must not replace the full picture of the same file.
+    if (!asset.url().empty() && shown && shown.path() == asset.url())
+        return;
+    m_imageView->setImage(preview);
 }
 
 bool AssetCollectionViewNode::getSelected()

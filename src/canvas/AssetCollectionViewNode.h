@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 namespace montrelle {
@@ -31,7 +32,9 @@ public:
 
     const std::shared_ptr<Asset>& asset() const { return m_asset; }
     // Shows the photo's preview, or asks for it, and hands the photo to the
-    // item view.
+    // item view. The photo view then follows the preview: a preview set
+    // later, by the background load or by the fill, shows there too, unless
+    // the photo view already shows the photo's own file at full size.
     void setAsset(std::shared_ptr<Asset> asset);
 
     // Asks the item view and keeps the answer.
@@ -40,7 +43,10 @@ public:
     void setSelected(bool selected) { m_isSelected = selected; }
 
 private:
+    void showPreview(const Asset& asset);
+
     std::shared_ptr<Asset> m_asset;
+    uint64_t m_previewObserver = 0;
     std::shared_ptr<SlideCarrierView> m_rootView;
     SlideImageView* m_imageView = nullptr;
     bool m_isSelected = false;

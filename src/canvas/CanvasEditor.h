@@ -13,6 +13,9 @@ public:
     virtual AssetCollectionView* getacv() = 0;
     virtual void showTextView() = 0;
     virtual void hideTextView() = 0;
+    // Marks the document the controller works on changed, as a change done
+    // (0); a controller without a document does nothing.
+    virtual void updateChangeCount(int change) { (void)change; }
 };
 
 }

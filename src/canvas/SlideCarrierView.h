@@ -7,6 +7,7 @@
 #include "platform/Font.h"
 #include "platform/Layer.h"
 #include "platform/TextLayer.h"
+#include "layout/LayoutItemView.h"
 #include "platform/View.h"
 
 namespace montrelle {
@@ -20,10 +21,13 @@ class CanvasContainer;
 // a text layer, carries the selection, frame, drag-frame, placeholder and
 // shadow overlays (all hidden until other code shows them), stores the text
 // attributes, and hands its mouse events up to the page canvas.
-class SlideCarrierView : public View {
+class SlideCarrierView : public View, public LayoutItemView {
 public:
     explicit SlideCarrierView(const Rect& frame);
     ~SlideCarrierView() override;
+
+    // The item as the layout pass moves it.
+    View& view() override { return *this; }
 
     // Builds the overlay layers at the view's present size.
     void awakeFromNib();
@@ -48,7 +52,7 @@ public:
     const std::shared_ptr<TextLayer>& getTextLayer() const { return m_textLayer; }
 
     // Flags and sizes: plain stores.
-    bool isText() const { return m_isText; }
+    bool isText() const override { return m_isText; }
     void setIsText(bool isText) { m_isText = isText; }
     bool getSelected() const { return m_isSelected; }
     void setSelected(bool selected) { m_isSelected = selected; }

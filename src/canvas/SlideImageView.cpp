@@ -61,15 +61,27 @@ Rect SlideImageView::visibleRect() const
     return { item.origin.x + 4, item.origin.y + 4, item.size.width - 8, item.size.height - 8 };
 }
 
+void SlideImageView::exchangePhoto(LayoutPhotoView& other)
+{
+    auto* found = dynamic_cast<SlideImageView*>(&other);
+    if (!found || found == this)
+        return;
+    SlideImageView& peer = *found;
+    Image mine = image();
+    setImage(peer.image());
+    peer.setImage(std::move(mine));
+    std::swap(m_imagepath, peer.m_imagepath);
+}
+
 bool SlideImageView::performDragOperation(const DraggingInfo& info)
 {
     if (info.hasType(DraggingInfo::ColorType) || !info.hasType(DraggingInfo::FilenamesType))
-        return true;
+        return false;
     if (m_sacv) {
         if (AssetCollectionView* canvas = m_sacv->getacv())
-            canvas->dragImages({ info.filenames, superview() });
+            return canvas->dragImages({ info.filenames, superview() });
     }
-    return true;
+    return false;
 }
 
 std::vector<Rect> SlideImageView::marginBars() const

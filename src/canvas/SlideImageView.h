@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "layout/LayoutPhotoView.h"
 #include "platform/ImageView.h"
 
 namespace montrelle {
@@ -13,9 +14,16 @@ class CanvasContainer;
 // The photo inside one item: shows it, remembers its file, darkens the
 // margins a proportionally scaled photo leaves free, and turns inside its
 // item with undo. Mouse events go up to the item view.
-class SlideImageView : public ImageView {
+class SlideImageView : public ImageView, public LayoutPhotoView {
 public:
     using ImageView::ImageView;
+
+    // The photo as the layout pass fits and exchanges it.
+    View& view() override { return *this; }
+    bool hasImage() const override { return !image().isNull(); }
+    Size imageSize() const override { return image().size(); }
+    // Swaps the pictures and their files; the frames are the caller's.
+    void exchangePhoto(LayoutPhotoView& other) override;
 
     void awakeFromNib();
 
@@ -39,9 +47,9 @@ public:
     Rect visibleRect() const override;
     bool acceptsFirstResponder() const override { return true; }
 
-    // Hands dropped image files, with the item view, to the page canvas.
-    // Every drop is taken, colours and drops without files included, which
-    // change nothing.
+    // Hands dropped image files, with the item view, to the page canvas,
+    // and answers whether it placed any; colours and drops without files
+    // place nothing.
     bool performDragOperation(const DraggingInfo& info) override;
 
     // The dark bands beside or above and below the photo, in the view's

@@ -14,6 +14,7 @@
 #include "layout/ViewLayout.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
+#include "layout/LayoutValue.h"
 #include "platform/UserDefaults.h"
 #include "platform/View.h"
 
@@ -21,12 +22,7 @@ namespace montrelle {
 
 namespace {
 
-constexpr int kCircular = 0;
-constexpr int kGrid = 1;
-constexpr int kHeart = 2;
-constexpr int kClassic = 3;
-constexpr int kFreeStyle = 4;
-constexpr int kFocus = 5;
+using namespace layoutvalue;
 
 using LayoutNumbers::truncated;
 

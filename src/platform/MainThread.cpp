@@ -22,7 +22,9 @@ struct State {
 
 State& state()
 {
-    static State s;
+    // Never destroyed: a detached worker may still post while the process
+    // runs its exit-time destructors.
+    static State& s = *new State;
     return s;
 }
 
@@ -39,7 +41,8 @@ void post(Task task)
         return;
     }
     s.queue.push_back(std::move(task));
-    lock.unlock();
+    // Notified under the lock, so that a waiter that returns and moves on
+    // can't see the condition variable still in use by this thread.
     s.wake.notify_all();
 }
 

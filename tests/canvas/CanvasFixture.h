@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -44,6 +45,11 @@ public:
 private:
     std::string m_path;
 };
+
+inline bool finite(const Rect& r)
+{
+    return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) && std::isfinite(r.height());
+}
 
 // A solid image of the given pixel size, in memory.
 inline Image solidImage(int width, int height, const Color& color)

@@ -28,15 +28,39 @@ TEST_F(ItemNode, SettingTheHeldAssetAgainTouchesNothing)
 {
     AssetCollectionViewNode node;
     auto asset = std::make_shared<Asset>("");
+    asset->setPreviewImage(solidImage(2, 2, Color::black()));
     node.setAsset(asset);
     node.rootView()->setAsset(nullptr);
     Image shown = solidImage(4, 4, Color::white());
     node.imageView()->setImage(shown);
-    asset->setPreviewImage(solidImage(2, 2, Color::black()));
 
     node.setAsset(asset);
     EXPECT_EQ(node.rootView()->asset(), nullptr) << "the item view was not told again";
     EXPECT_EQ(node.imageView()->image().size().width, 4) << "the image view was not touched";
+}
+
+TEST_F(ItemNode, PhotoViewFollowsLaterPreviewsButKeepsTheFullPictureOfItsOwnFile)
+{
+    TempFolder folder;
+    std::string path = folder.file("photo.png");
+    ASSERT_TRUE(ImageFile::writePNG(solidImage(40, 30, Color::white()).bitmap(), path));
+    auto slot = std::make_shared<Asset>("");
+    auto photo = std::make_shared<Asset>(path);
+    {
+        AssetCollectionViewNode node;
+        node.setAsset(slot);
+        slot->setPreviewImage(solidImage(3, 2, Color::black()));
+        EXPECT_EQ(node.imageView()->image().size(), Size(3, 2));
+
+        node.imageView()->setImage(Image::fromFile(path).value());
+        node.setAsset(photo);
+        photo->setPreviewImage(solidImage(4, 3, Color::black()));
+        EXPECT_EQ(node.imageView()->image().size(), Size(40, 30)) << "no thumbnail over the full picture";
+        slot->setPreviewImage(solidImage(5, 5, Color::black()));
+        EXPECT_EQ(node.imageView()->image().size(), Size(40, 30)) << "the old asset is no longer followed";
+    }
+    // A node gone stops following.
+    photo->setPreviewImage(solidImage(6, 6, Color::black()));
 }
 
 TEST_F(ItemNode, ShowsTheAssetPreviewOrLoadsIt)
@@ -417,29 +441,37 @@ TEST_F(PhotoView, KeepsItsPathAndShowsInsideTheItemMargin)
     EXPECT_TRUE(photo.acceptsFirstResponder());
 }
 
-TEST_F(PhotoView, DroppedFilesReachTheCanvasWithTheItemAndEveryDropIsTaken)
+TEST_F(PhotoView, DroppedFilesReachTheCanvasWithTheItemAndOnlyPlacedPicturesAreTaken)
 {
-    SlideCarrierView& item = addItem({ 50, 60, 100, 80 });
+    TempFolder folder;
+    std::string picture = folder.file("a.png");
+    ASSERT_TRUE(ImageFile::writePNG(solidImage(40, 30, Color::rgb(1, 0, 0)).bitmap(), picture));
+    SlideCarrierView& item = addItem({ 50, 60, 100, 80 }, 0, false, false);
     SlideImageView& photo = *item.imageView();
     photo.setsacv(container.get());
-    std::vector<ImageDropRequest> drops;
-    canvas->onDragImages = [&](const ImageDropRequest& request) { drops.push_back(request); };
     EXPECT_TRUE(photo.acceptsDrag(DraggingInfo::files({ "/a.jpg" }, {})));
 
     DraggingInfo colour;
     colour.types = { DraggingInfo::ColorType, DraggingInfo::FilenamesType };
     colour.color = Color::rgb(1, 0, 0);
-    colour.filenames = { "/ignored.png" };
-    EXPECT_TRUE(photo.performDragOperation(colour));
+    colour.filenames = { picture };
+    EXPECT_FALSE(photo.performDragOperation(colour));
     DraggingInfo text;
     text.types = { "text" };
-    EXPECT_TRUE(photo.performDragOperation(text));
-    EXPECT_TRUE(drops.empty());
+    EXPECT_FALSE(photo.performDragOperation(text));
+    EXPECT_FALSE(photo.performDragOperation(DraggingInfo::files({ folder.file("missing.jpg") }, {})));
+    EXPECT_FALSE(photo.hasImage());
 
-    EXPECT_TRUE(photo.performDragOperation(DraggingInfo::files({ "/a.jpg", "/b.png", "/c.tiff" }, {})));
-    ASSERT_EQ(drops.size(), 1u);
-    EXPECT_EQ(drops[0].files, (std::vector<std::string> { "/a.jpg", "/b.png", "/c.tiff" }));
-    EXPECT_EQ(drops[0].view, &item);
+    EXPECT_TRUE(photo.performDragOperation(DraggingInfo::files({ folder.file("missing.jpg"), picture }, {})));
+    EXPECT_EQ(photo.getImagepath(), picture);
+    EXPECT_EQ(photo.image().size(), Size(40, 30));
+    // The item's thumbnail arrives from its own thread and leaves the full
+    // picture shown.
+    const auto& asset = canvas->nodes()[0]->asset();
+    EXPECT_EQ(asset->url(), picture);
+    EXPECT_TRUE(MainThread::pumpUntil([&] { return !asset->isLoadingPreview(); }, 10s));
+    EXPECT_EQ(asset->previewImage().size(), Size(40, 30));
+    EXPECT_EQ(photo.image().path(), picture);
 }
 
 TEST_F(PhotoView, PressReachesTheItemAndSelectsIt)

@@ -7,6 +7,7 @@
 #include "LayoutFakes.h"
 #include "layout/LayoutDriver.h"
 #include "layout/LayoutNumbers.h"
+#include "layout/LayoutValue.h"
 #include "platform/UserDefaults.h"
 
 using namespace montrelle;
@@ -14,12 +15,7 @@ using namespace montrelle::testing;
 
 namespace {
 
-constexpr int kCircular = 0;
-constexpr int kGrid = 1;
-constexpr int kHeart = 2;
-constexpr int kClassic = 3;
-constexpr int kFreeStyle = 4;
-constexpr int kFocus = 5;
+using namespace montrelle::layoutvalue;
 
 }
 

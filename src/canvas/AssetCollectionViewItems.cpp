@@ -1,0 +1,370 @@
+#include <algorithm>
+#include <cmath>
+
+#include "canvas/AssetCollectionView.h"
+#include "canvas/AssetCollectionViewNode.h"
+#include "canvas/SlideCarrierView.h"
+#include "canvas/SlideImageView.h"
+#include "canvas/CanvasContainer.h"
+#include "layout/LayoutDriver.h"
+#include "layout/LayoutNumbers.h"
+#include "layout/RectDivision.h"
+#include "models/Asset.h"
+#include "models/AssetCollection.h"
+#include "platform/Image.h"
+#include "platform/Random.h"
+
+namespace montrelle {
+
+namespace {
+
+constexpr int kKindInsertion = 2;
+constexpr int kKindRemoval = 3;
+
+using LayoutNumbers::truncated;
+
+// A draw reduced modulo m. A page or room too small for any offset (m
+// below 1) gives 0 instead of dividing by zero; the draw is still made so
+// that the draws after it stay the same.
+int drawModulo(int m)
+{
+    int r = Random::next();
+    return m > 0 ? r % m : 0;
+}
+
+bool isEmptySlot(SlideCarrierView& item)
+{
+    return !item.isText() && item.imageView() && !item.imageView()->hasImage();
+}
+
+}
+
+std::unique_ptr<AssetCollectionViewNode> AssetCollectionView::makeItemNode()
+{
+    auto asset = std::make_shared<Asset>("");
+    auto node = std::make_unique<AssetCollectionViewNode>();
+    SlideCarrierView& item = *node->rootView();
+    item.setsacv(m_sacv);
+    item.imageView()->setsacv(m_sacv);
+    asset->setPreviewImage({});
+    node->setAsset(std::move(asset));
+    return node;
+}
+
+void AssetCollectionView::removeShadowNodeAtIndex(size_t index)
+{
+    if (index >= m_nodesShadow.size())
+        return;
+    const std::shared_ptr<Layer>& shadow = m_nodesShadow[index]->rootView()->getShadowLayer();
+    shadow->setHidden(true);
+    shadow->removeFromSuperlayer();
+    m_nodesShadow.erase(m_nodesShadow.begin() + std::ptrdiff_t(index));
+}
+
+AssetCollectionViewNode* AssetCollectionView::insertEmptyNodeToAssetAtIndex(size_t)
+{
+    int layout = layoutValue();
+    shadowview();
+    m_changeType = 1;
+    std::unique_ptr<AssetCollectionViewNode> node = makeItemNode();
+    AssetCollectionViewNode* added = node.get();
+    SlideCarrierView& item = *node->rootView();
+    item.imageView()->setHidden(false);
+    item.getbackgroundLayer()->setHidden(false);
+    item.setIsText(false);
+
+    if (layout != kLayoutGrid) {
+        int side = 140;
+        if (m_nTotalView > 0)
+            side = truncated(std::sqrt(frame().width() * frame().height() / m_nTotalView));
+        side = std::clamp(side, 0, 120);
+        item.setFrameSize({ side + 20.0, double(side) });
+    }
+    addSubview(node->rootView());
+    m_nodes.push_back(std::move(node));
+    if (layout != kLayoutGrid && !m_templateChooseMode)
+        placeEmptySlot(layout, item);
+    return added;
+}
+
+void AssetCollectionView::placeEmptySlot(int layout, SlideCarrierView& item)
+{
+    Rect r = LayoutDriver::paddedRect(bounds(), m_padrect);
+    Size page = frame().size;
+    switch (layout) {
+    case kLayoutCircular:
+    case kLayoutHeart: {
+        if (layout == kLayoutHeart)
+            item.setFrame(m_nodes.front()->rootView()->frame());
+        else if (m_nodes.size() >= 2)
+            item.setFrame(m_nodes[size_t(drawModulo(int(m_nodes.size())))]->rootView()->frame());
+        Rect f = item.frame();
+        double x = r.x() + r.width() / 2 - drawModulo(truncated(r.width()) / 4) + f.width();
+        double y = r.y() + r.height() / 2 + drawModulo(truncated(r.height()) / 4) - f.height() / 2;
+        item.setFrameRotation(drawModulo(360));
+        item.setFrameOrigin({ x, y });
+        break;
+    }
+    case kLayoutFreeStyle: {
+        Rect f = m_nodes.front()->rootView()->frame();
+        item.setFrame(f);
+        int x = drawModulo(truncated(page.width - f.width()));
+        int y = drawModulo(truncated(page.height - f.height()));
+        item.setFrameRotation(drawModulo(90));
+        item.setFrameOrigin({ double(x), double(y) });
+        break;
+    }
+    case kLayoutClassic:
+    case kLayoutFocus:
+        cutCellForSlot(layout, item);
+        break;
+    default:
+        break;
+    }
+}
+
+void AssetCollectionView::cutCellForSlot(int layout, SlideCarrierView& item)
+{
+    if (m_rectArray.empty())
+        return;
+    size_t n = m_rectArray.size();
+    size_t k = 0;
+    Rect m = rectFromString(m_rectArray[0]);
+    if (layout == kLayoutClassic) {
+        float kept = RectDivision::area(m);
+        for (size_t i = 1; i < n; ++i) {
+            Rect cell = rectFromString(m_rectArray[i]);
+            if (RectDivision::area(cell) > kept) {
+                kept = RectDivision::area(cell);
+                m = cell;
+                k = i;
+            }
+        }
+    } else {
+        std::vector<Rect> sorted;
+        for (const auto& text : m_rectArray)
+            sorted.push_back(rectFromString(text));
+        for (size_t i = 0; i < n; ++i) {
+            for (size_t j = i; j < n; ++j) {
+                if (RectDivision::area(sorted[i]) > RectDivision::area(sorted[j]))
+                    std::swap(sorted[i], sorted[j]);
+            }
+        }
+        // The second largest cell; a page of one cell has only the largest.
+        m = sorted[n >= 2 ? n - 2 : 0];
+        for (k = 0; k < n && rectFromString(m_rectArray[k]) != m; ++k) { }
+        if (k == n)
+            k = 0;
+    }
+
+    float x = float(m.x());
+    float y = float(m.y());
+    float w = float(m.width());
+    float h = float(m.height());
+    float v = float(RectDivision::randomXY2(m));
+    Rect a;
+    Rect b;
+    Rect divider;
+    bool vertical = w / 4 > v;
+    if (vertical) {
+        a = { x, y, 3 * w / 8 + v, h };
+        b = { x + 3 * w / 8 + v, y, 5 * w / 8 - v, h };
+        divider = { x + 3 * w / 8 + v, y, 1, m.height() };
+    } else {
+        float c = 3 * h / 8 + v - w / 4;
+        float upper = 5 * h / 8 - v + w / 4;
+        // A cell under 4 units high can draw a cut past 5/8 of it; holding
+        // the cut there keeps both halves inside the cell.
+        if (c > 5 * h / 8) {
+            c = 5 * h / 8;
+            upper = h - c;
+        }
+        a = { x, y, w, c };
+        b = { x, y + c, w, upper };
+        divider = { x, y + c, m.width(), 1 };
+    }
+    m_cgpath.push_back(stringFromRect(divider));
+    m_cgbigrect.push_back(stringFromRect(m));
+    m_rectArray[k] = stringFromRect(a);
+    m_rectArray.push_back(stringFromRect(b));
+
+    // The photo item that owns cell k gives up the part of its frame the
+    // new slot takes.
+    size_t photos = 0;
+    for (const auto& node : m_nodes) {
+        SlideCarrierView& owner = *node->rootView();
+        if (owner.isText())
+            continue;
+        if (photos++ != k)
+            continue;
+        Rect f = owner.frame();
+        if (vertical) {
+            owner.setFrame({ f.x(), f.y(), a.width() - m_nPlace, f.height() });
+            item.setFrame({ f.x() + a.width(), f.y(), f.width() - a.width(), f.height() });
+        } else {
+            owner.setFrame({ f.x(), f.y(), f.width(), a.height() - m_nPlace });
+            item.setFrame({ f.x(), f.y() + a.height(), f.width(), f.height() - a.height() });
+        }
+        break;
+    }
+    display();
+    rebuildDivRects();
+}
+
+void AssetCollectionView::rebuildDivRects()
+{
+    m_divRects.clear();
+    size_t next = 0;
+    for (const auto& node : m_nodes) {
+        if (next >= m_rectArray.size())
+            break;
+        if (!node->rootView()->isText())
+            m_divRects.push_back(m_rectArray[next++]);
+    }
+}
+
+AssetCollectionViewNode* AssetCollectionView::insertTextNodeToAssetAtIndex(size_t)
+{
+    shadowview();
+    std::unique_ptr<AssetCollectionViewNode> node = makeItemNode();
+    AssetCollectionViewNode* added = node.get();
+    SlideCarrierView& item = *node->rootView();
+    item.imageView()->setHidden(true);
+    item.setIsText(true);
+    addSubview(node->rootView());
+    for (const auto& other : m_nodes) {
+        other->rootView()->setSelected(false);
+        other->rootView()->getLayer()->setHidden(true);
+    }
+    item.setSelected(true);
+    item.getLayer()->setHidden(false);
+    if (m_sacv)
+        m_sacv->hideShapeView();
+    m_nodes.push_back(std::move(node));
+
+    Size page = frame().size;
+    Size size = item.frame().size;
+    int x = drawModulo(truncated(page.width - size.width));
+    int y = drawModulo(truncated(page.height - size.height));
+    item.setFrameOrigin({ double(x), double(y) });
+    item.setFrameRotation(drawModulo(45));
+    return added;
+}
+
+void AssetCollectionView::addTextAssetCollectionViewNode()
+{
+    insertTextNodeToAssetAtIndex(m_nodes.size());
+}
+
+AssetCollectionViewNode* AssetCollectionView::insertNodeForAssetAtIndex(size_t index)
+{
+    if (!m_assetCollection || index >= m_assetCollection->assets().size())
+        return nullptr;
+    shadowview();
+    std::shared_ptr<Asset> asset = m_assetCollection->assets()[index];
+    auto node = std::make_unique<AssetCollectionViewNode>();
+    AssetCollectionViewNode* added = node.get();
+    SlideCarrierView& item = *node->rootView();
+    if (!m_images.empty()) {
+        const std::string& path = m_images[std::min(index, m_images.size() - 1)];
+        // An unreadable picture leaves the item without one until the
+        // photo's preview arrives.
+        if (auto picture = Image::fromFile(path))
+            item.imageView()->setImage(picture.value());
+    }
+    node->setAsset(std::move(asset));
+    addSubview(node->rootView());
+    // Folder items are never drawn: their layer leaves the page's tree.
+    item.layer()->removeFromSuperlayer();
+    item.setHidden(true);
+    m_nodes.push_back(std::move(node));
+    return added;
+}
+
+void AssetCollectionView::removeNodeForAssetAtIndex(size_t index)
+{
+    if (index >= m_nodes.size())
+        return;
+    m_nodes[index]->rootView()->removeFromSuperview();
+    m_nodes.erase(m_nodes.begin() + std::ptrdiff_t(index));
+}
+
+void AssetCollectionView::removeEmptyShape()
+{
+    for (size_t i = m_nodes.size(); i-- > 0;) {
+        if (!isEmptySlot(*m_nodes[i]->rootView()))
+            continue;
+        removeNodeForAssetAtIndex(i);
+        removeShadowNodeAtIndex(i);
+        m_randomfillset.erase(int(m_randomfillset.size()) - 1);
+    }
+    m_nTotalView = int(m_nodes.size());
+    if (m_nodes.empty())
+        m_randomfillset.clear();
+    for (const auto& node : m_nodes) {
+        if (node->rootView()->isText())
+            --m_nTotalView;
+    }
+}
+
+void AssetCollectionView::selectAllShapes(bool select)
+{
+    for (const auto& node : m_nodes) {
+        SlideCarrierView& item = *node->rootView();
+        item.setSelected(select);
+        item.getLayer()->setHidden(!select);
+    }
+}
+
+void AssetCollectionView::observeValueForKeyPath(int kind, const std::vector<size_t>& indexes)
+{
+    if (kind == kKindRemoval) {
+        handleAssetsRemovedFromCatalogAtIndexes(indexes);
+    } else if (kind == kKindInsertion) {
+        handleAssetsInsertedInCatalogAtIndexes(indexes);
+    } else {
+        m_folderAssets = m_assetCollection ? m_assetCollection->assets() : std::vector<std::shared_ptr<Asset>> {};
+        reloadData();
+    }
+}
+
+void AssetCollectionView::handleAssetsInsertedInCatalogAtIndexes(const std::vector<size_t>& indexes)
+{
+    std::vector<size_t> ascending = indexes;
+    std::sort(ascending.begin(), ascending.end());
+    for (size_t index : ascending) {
+        if (m_assetCollection && index < m_assetCollection->assets().size()) {
+            size_t at = std::min(index, m_folderAssets.size());
+            m_folderAssets.insert(m_folderAssets.begin() + std::ptrdiff_t(at), m_assetCollection->assets()[index]);
+        }
+        insertNodeForAssetAtIndex(index);
+        ++m_addedCount;
+    }
+    if (m_addedCount == m_assetCount)
+        m_isAddSubViewFinished = true;
+}
+
+void AssetCollectionView::handleAssetsRemovedFromCatalogAtIndexes(const std::vector<size_t>& indexes)
+{
+    // From the highest index down, so that each names the photo it named
+    // before the change.
+    std::vector<size_t> descending = indexes;
+    std::sort(descending.rbegin(), descending.rend());
+    for (size_t index : descending) {
+        if (index < m_folderAssets.size()) {
+            std::shared_ptr<Asset> removed = m_folderAssets[index];
+            m_folderAssets.erase(m_folderAssets.begin() + std::ptrdiff_t(index));
+            auto it = std::find_if(m_nodes.begin(), m_nodes.end(), [&](const auto& node) { return node->asset() == removed; });
+            if (it != m_nodes.end()) {
+                size_t at = size_t(it - m_nodes.begin());
+                removeNodeForAssetAtIndex(at);
+                removeShadowNodeAtIndex(at);
+            }
+        }
+        layoutSubviews();
+        setNeedsDisplay();
+        --m_addedCount;
+    }
+}
+
+}

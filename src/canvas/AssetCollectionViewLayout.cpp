@@ -1,0 +1,86 @@
+#include <utility>
+
+#include "canvas/AssetCollectionView.h"
+#include "canvas/AssetCollectionViewNode.h"
+#include "canvas/SlideCarrierView.h"
+#include "canvas/SlideImageView.h"
+#include "layout/LayoutCanvas.h"
+#include "layout/LayoutDriver.h"
+
+namespace montrelle {
+
+// The layout engine sits below the canvas and reaches it only through
+// LayoutCanvas; this keeps that interface off the canvas's own API, whose
+// animatorsForArrangedSubviews answers item views rather than layout items.
+class AssetCollectionView::LayoutSurface final : public LayoutCanvas {
+public:
+    explicit LayoutSurface(AssetCollectionView& canvas)
+        : m_canvas(canvas)
+    {
+    }
+
+    View& view() override { return m_canvas; }
+    int nodeCount() const override { return int(m_canvas.m_nodes.size()); }
+    LayoutItemView& itemView(int node) override { return *m_canvas.m_nodes.at(size_t(node))->rootView(); }
+    LayoutPhotoView& photoView(int node) override { return *m_canvas.m_nodes.at(size_t(node))->rootView()->imageView(); }
+    std::vector<LayoutItemView*> animatorsForArrangedSubviews() override
+    {
+        auto items = std::as_const(m_canvas).animatorsForArrangedSubviews();
+        return { items.begin(), items.end() };
+    }
+
+    int nPlace() const override { return m_canvas.m_nPlace; }
+    Rect padrect() const override { return m_canvas.m_padrect; }
+    int nTotalView() const override { return m_canvas.m_nTotalView; }
+    int nRow() const override { return m_canvas.m_nRow; }
+    int nCol() const override { return m_canvas.m_nCol; }
+    int changeType() const override { return m_canvas.m_changeType; }
+
+    std::vector<std::string>& rectArray() override { return m_canvas.m_rectArray; }
+    std::vector<std::string>& cgpath() override { return m_canvas.m_cgpath; }
+    std::vector<std::string>& cgbigrect() override { return m_canvas.m_cgbigrect; }
+    std::vector<std::string>& scatterRects() override { return m_canvas.m_scatterRects; }
+    std::vector<std::string>& gridRects() override { return m_canvas.m_gridRects; }
+
+    void clearDivRects() override { m_canvas.m_divRects.clear(); }
+    void appendDivRect(const std::string& rect) override { m_canvas.m_divRects.push_back(rect); }
+    int divRectCount() const override { return int(m_canvas.m_divRects.size()); }
+    std::string divRect(int index) const override { return m_canvas.m_divRects.at(size_t(index)); }
+
+    void LayoutShadowView() override { m_canvas.LayoutShadowView(); }
+
+private:
+    AssetCollectionView& m_canvas;
+};
+
+LayoutCanvas& AssetCollectionView::layoutCanvas()
+{
+    if (!m_layoutSurface)
+        m_layoutSurface = std::make_shared<LayoutSurface>(*this);
+    return *m_layoutSurface;
+}
+
+void AssetCollectionView::layoutSubviews()
+{
+    if (m_layoutPass)
+        m_layoutPass(*this);
+    else
+        LayoutDriver::layoutSubviews(layoutCanvas());
+}
+
+void AssetCollectionView::chagePlace()
+{
+    LayoutDriver::chagePlace(layoutCanvas());
+}
+
+void AssetCollectionView::getScatterRects()
+{
+    LayoutDriver::getScatterRects(layoutCanvas());
+}
+
+void AssetCollectionView::clearGridRects()
+{
+    LayoutDriver::clearGridRects(layoutCanvas());
+}
+
+}

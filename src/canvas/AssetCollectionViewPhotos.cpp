@@ -1,0 +1,257 @@
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "canvas/AssetCollectionView.h"
+#include "canvas/AssetCollectionViewNode.h"
+#include "canvas/CanvasEditor.h"
+#include "canvas/SlideCarrierView.h"
+#include "canvas/SlideImageView.h"
+#include "canvas/CanvasContainer.h"
+#include "layout/LayoutDriver.h"
+#include "layout/LayoutNumbers.h"
+#include "models/Asset.h"
+#include "platform/Clock.h"
+#include "platform/Image.h"
+#include "platform/Random.h"
+
+namespace montrelle {
+
+namespace {
+
+using LayoutNumbers::truncated;
+
+bool isCellLayout(int layout)
+{
+    return layout == AssetCollectionView::kLayoutGrid || layout == AssetCollectionView::kLayoutClassic
+        || layout == AssetCollectionView::kLayoutFocus;
+}
+
+bool hasArea(Size size)
+{
+    return std::isfinite(size.width) && std::isfinite(size.height) && size.width > 0 && size.height > 0;
+}
+
+// The picture's proportions at `share` of the page area per photo slot. A
+// page without a slot count sizes as for one slot.
+Size pageShare(Size page, int slots, double share, Size picture)
+{
+    double n = std::max(slots, 1);
+    int h = truncated(std::sqrt(page.width * page.height * share * picture.height / (n * picture.width)));
+    int w = truncated(picture.width / picture.height * h);
+    return { double(std::max(w, 0)), double(std::max(h, 0)) };
+}
+
+// Grows the photo's starting size, keeping its proportions, until it covers
+// the cell; it never shrinks.
+Size growToCover(Size start, Size cell)
+{
+    int w = int(start.width);
+    int h = int(start.height);
+    double fw = cell.width;
+    double fh = cell.height;
+    if (fw > w && h > fh)
+        return { double(truncated(fw)), double(truncated(fw * h / w)) };
+    if (w > fw && fh > h)
+        return { double(truncated(fh * w / h)), double(truncated(fh)) };
+    if (fw > w && fh > h) {
+        int t = truncated(fw * h / w);
+        if (t > fh)
+            return { double(truncated(fw)), double(t) };
+        return { double(truncated(fh * w / h)), double(truncated(fh)) };
+    }
+    return { double(w), double(h) };
+}
+
+// The item and photo frames for a picture on the layout in force: on cell
+// layouts the item keeps its frame and `cellPhoto` gives the photo's size;
+// elsewhere the item takes the picture's proportions at 0.6 of the page
+// area per slot, keeping its origin.
+template<typename CellPhoto>
+void fitPicture(SlideCarrierView& item, int layout, Size page, int slots, Size picture, CellPhoto cellPhoto)
+{
+    SlideImageView& photo = *item.imageView();
+    Rect f = item.frame();
+    if (isCellLayout(layout)) {
+        Size size = cellPhoto();
+        photo.setFrame({ (f.width() - size.width) / 2, (f.height() - size.height) / 2, size.width, size.height });
+        return;
+    }
+    Size size = pageShare(page, slots, 0.6, picture);
+    item.setFrame({ f.x(), f.y(), size.width, size.height });
+    photo.setFrame({ 0, 0, size.width, size.height });
+}
+
+// A readable picture of some size, or none.
+Image readPicture(const std::string& path)
+{
+    auto picture = Image::fromFile(path);
+    if (!picture || !hasArea(picture.value().size()))
+        return {};
+    return picture.value();
+}
+
+}
+
+void AssetCollectionView::seedFill()
+{
+    auto second = int64_t(std::floor(Clock::now()));
+    if (second == m_fillSeedSecond)
+        return;
+    m_fillSeedSecond = second;
+    Random::seed(uint32_t(second));
+}
+
+void AssetCollectionView::markDocumentChanged()
+{
+    // The platform's kind for a change done.
+    if (m_bvc)
+        m_bvc->updateChangeCount(0);
+}
+
+void AssetCollectionView::addAssetCollectionViewNode()
+{
+    seedFill();
+    int slots = m_nTotalView;
+    if (slots <= 0)
+        return;
+    int k = Random::next() % slots;
+    if (m_images.empty())
+        return;
+    auto taken = [&](int slot) { return m_randomfillset.count(slot) != 0; };
+    int free = slots - int(std::count_if(m_randomfillset.begin(), m_randomfillset.end(),
+                                 [&](int slot) { return slot >= 0 && slot < slots; }));
+    if (free <= 0)
+        return;
+    // A source that keeps drawing taken slots cannot hold the page up: past
+    // a fair number of draws the next free slot after the last draw is taken.
+    for (int attempts = 0; taken(k); ++attempts) {
+        if (attempts >= 4 * slots + 64) {
+            while (taken(k))
+                k = (k + 1) % slots;
+            break;
+        }
+        k = Random::next() % slots;
+    }
+    m_randomfillset.insert(k);
+    if (size_t(k) < m_nodes.size() && !m_nodes[size_t(k)]->rootView()->isText())
+        setNodeImage(size_t(k));
+}
+
+void AssetCollectionView::setNodeImage(size_t index)
+{
+    seedFill();
+    if (index >= m_nodes.size())
+        return;
+    AssetCollectionViewNode& node = *m_nodes[index];
+    SlideCarrierView& item = *node.rootView();
+    item.getbackgroundLayer()->setHidden(true);
+    if (m_images.empty())
+        return;
+
+    int n = int(std::min(m_images.size(), size_t(std::numeric_limits<int>::max())));
+    int k = int(std::min(index, size_t(std::numeric_limits<int>::max())));
+    int p = 0;
+    if (n > 1)
+        p = k < n ? k : Random::next() % n;
+    const std::string& path = m_images[size_t(p)];
+    Image picture = readPicture(path);
+    if (!picture) {
+        // Not a picture: the slot stays an empty slot.
+        item.getbackgroundLayer()->setHidden(false);
+        return;
+    }
+    SlideImageView& photo = *item.imageView();
+    photo.setImagepath(path);
+
+    Size size = picture.size();
+    Size page = frame().size;
+    int slots = m_nTotalView;
+    fitPicture(item, layoutValue(), page, slots, size, [&] {
+        Size start = pageShare(page, slots, 1, size);
+        Size cell = item.frame().size;
+        if (!hasArea(start))
+            return LayoutDriver::photoFit(cell.width, cell.height, size).size;
+        return growToCover(start, cell);
+    });
+
+    if (node.asset())
+        node.asset()->setPreviewImage(picture);
+    else
+        photo.setImage(picture);
+    photo.setImageScaling(ImageView::ImageScaling::AxesIndependently);
+}
+
+bool AssetCollectionView::dragImage(int index, const std::string& path)
+{
+    if (index < 0 || size_t(index) >= m_nodes.size())
+        return false;
+    Image picture = readPicture(path);
+    if (!picture)
+        return false;
+    AssetCollectionViewNode& node = *m_nodes[size_t(index)];
+    SlideCarrierView& item = *node.rootView();
+    SlideImageView& photo = *item.imageView();
+    photo.setImagepath(path);
+    photo.setImage(picture);
+    item.getbackgroundLayer()->setHidden(true);
+
+    Size size = picture.size();
+    fitPicture(item, layoutValue(), frame().size, m_nTotalView, size, [&] {
+        Size cell = item.frame().size;
+        return LayoutDriver::photoFit(cell.width, cell.height, size).size;
+    });
+    // The item's photo is now this file: its thumbnail loads in the
+    // background, and the picture already shown stays.
+    node.setAsset(std::make_shared<Asset>(path));
+    markDocumentChanged();
+    return true;
+}
+
+bool AssetCollectionView::dragImages(const ImageDropRequest& request)
+{
+    const std::vector<std::string>& files = request.files;
+    size_t next = 0;
+    bool placed = false;
+    // Text items hold no picture and take none; the others are free while
+    // their photo view has no image.
+    auto isFree = [&](size_t i) {
+        SlideCarrierView& item = *m_nodes[i]->rootView();
+        return !item.isText() && !item.imageView()->hasImage();
+    };
+    // Files that are no pictures are passed over for the next one.
+    auto fill = [&](size_t i) {
+        while (next < files.size()) {
+            if (dragImage(int(i), files[next++])) {
+                placed = true;
+                return;
+            }
+        }
+    };
+
+    auto target = std::find_if(m_nodes.begin(), m_nodes.end(),
+        [&](const auto& node) { return node->rootView().get() == request.view; });
+    if (target != m_nodes.end()) {
+        size_t s = size_t(target - m_nodes.begin());
+        // A single file goes into the target, replacing its photo.
+        if (files.size() == 1 && !m_nodes[s]->rootView()->isText())
+            fill(s);
+        for (size_t i = s; i < m_nodes.size() && next < files.size(); ++i) {
+            if (isFree(i))
+                fill(i);
+        }
+        for (size_t i = s; i-- > 0 && next < files.size();) {
+            if (m_nodes[i]->rootView()->isText())
+                continue;
+            if (!isFree(i))
+                break;
+            fill(i);
+        }
+    }
+    if (m_sacv)
+        m_sacv->hideShapeView();
+    LayoutShadowView();
+    return placed;
+}
+
+}
