@@ -190,6 +190,13 @@ public:
     // Redirects.
     void redirectToURL(const Url& url);
 
+    // A new, unstarted request of the same class with the same settings, to
+    // send the same request again; it rebuilds its body.
+    std::shared_ptr<HttpRequest> copy();
+    // A HEAD request for the same resource and with the same connection
+    // settings, that learns the size of this GET before it runs.
+    std::shared_ptr<HttpRequest> HEADRequest();
+
     // Temporary files.
     bool removeTemporaryDownloadFile();
     bool removeTemporaryUncompressedDownloadFile();
@@ -197,6 +204,14 @@ public:
     bool removeTemporaryCompressedUploadFile();
 
     void failWithError(const Error& error);
+
+    // Progress: amounts go to the queue, then to the progress delegates and
+    // blocks, on the main thread.
+    // Sets an indicator to progress / total; nothing for a total of 0.
+    static void updateProgressIndicator(HttpProgressDelegate* indicator, uint64_t progress, uint64_t total);
+    void updateProgressIndicators();
+    void incrementUploadSizeBy(int64_t amount);
+    void incrementDownloadSizeBy(int64_t amount);
 
     // Fields (see the accessors' names for their meaning).
 #define MONTRELLE_HTTP_FIELD_WITH(Type, name, Name, Spec)   \
@@ -335,6 +350,14 @@ protected:
     // None sends what appendPostData collected.
     virtual std::shared_ptr<HttpBodySource> postBodySource() { return nullptr; }
 
+    // A fresh request of the receiver's own class: a subclass answers with
+    // one of its own, so that copies and HEAD twins keep the class.
+    virtual std::shared_ptr<HttpRequest> makeRequestOfSameClass(const std::optional<Url>& url);
+    // Run on a copy, last: makes the body the source would send sendable
+    // again by the copy. A subclass that builds its body from fields of its
+    // own takes them over here and calls this one.
+    virtual void prepareCopiedBody(HttpRequest& source);
+
 private:
     std::shared_ptr<HttpRequest> self() { return std::static_pointer_cast<HttpRequest>(shared_from_this()); }
 
@@ -368,6 +391,12 @@ private:
     size_t readBufferSize();
     bool writeToDownloadFile(const char* bytes, size_t length, const std::string* inflated);
     std::optional<Error> finishDownloadFile();
+
+    void updateUploadProgress();
+    void updateDownloadProgress();
+    void announceSizeChange(int64_t amount, bool upload);
+    void reportProgress(int64_t amount, uint64_t progress, uint64_t total, uint64_t blockTotal, bool upload);
+    void takeOverConnectionSettings(HttpRequest& from);
 
     // Reports.
     void requestStarted();

@@ -258,6 +258,14 @@ void HttpRequest::startRequest()
         failWithError(Error(NetworkRequestErrorDomain, HttpInternalErrorWhileBuildingRequestType, "Unable to start HTTP connection"));
         return;
     }
+    if (!mainRequest()) {
+        if (shouldResetUploadProgress()) {
+            incrementUploadSizeBy(showAccurateProgress() ? static_cast<int64_t>(postLength()) : 1);
+            postToMainThread([](HttpRequest& r) { updateProgressIndicator(r.uploadProgressDelegate(), 0, 1); });
+        }
+        if (shouldResetDownloadProgress() && partialDownloadSize() == 0)
+            postToMainThread([](HttpRequest& r) { updateProgressIndicator(r.downloadProgressDelegate(), 0, 1); });
+    }
     setLastActivityTime(Clock::now());
     stopStatusTimer();
     m_statusTimer = m_loop->addTimer(std::chrono::milliseconds(250), true, [weak] {
@@ -458,14 +466,20 @@ void HttpRequest::readResponseHeaders()
 
     if (!willRedirect()) {
         HttpRequest* target = mainRequest() ? mainRequest() : this;
+        bool announce = showAccurateProgress() && shouldResetDownloadProgress();
         if (auto length = headers.get("Content-Length")) {
             uint64_t value = std::strtoull(length->c_str(), nullptr, 0);
-            if (mainRequest() && allowCompressedResponse() && value == 20 && showAccurateProgress() && shouldResetDownloadProgress())
+            if (mainRequest() && allowCompressedResponse() && value == 20 && announce) {
                 target->setShowAccurateProgress(false);
-            else
+                target->incrementDownloadSizeBy(1);
+            } else {
                 target->setContentLength(value);
-        } else if (showAccurateProgress() && shouldResetDownloadProgress()) {
+                if (announce)
+                    target->incrementDownloadSizeBy(static_cast<int64_t>(target->contentLength() + target->partialDownloadSize()));
+            }
+        } else if (announce) {
             target->setShowAccurateProgress(false);
+            target->incrementDownloadSizeBy(1);
         }
     }
 
@@ -748,6 +762,7 @@ void HttpRequest::handleStreamComplete()
             // Fewer bytes than announced is a broken answer, not a success.
             completionError = Error(NetworkRequestErrorDomain, HttpConnectionFailureErrorType, "A connection failure occurred",
                 std::make_shared<Error>(NetError::stream(NetError::TruncatedResponse, "The connection closed before the end of the response body.")));
+        updateProgressIndicators();
         if (m_postBodyReadStream) {
             m_postBodyReadStream->close();
             m_postBodyReadStream.reset();
@@ -755,10 +770,10 @@ void HttpRequest::handleStreamComplete()
         if (m_dataDecompressor && !m_dataDecompressor->streamComplete() && !completionError)
             completionError = HttpDataDecompressor::inflateErrorWithCode(-5);
         m_dataDecompressor.reset();
-        if (didCreateTemporaryPostDataFile() && authenticationNeeded() == 0) {
-            removeTemporaryUploadFile();
+        // The body file the request made stays until the request is
+        // released: a copy made now must still be able to send the body.
+        if (didCreateTemporaryPostDataFile() && authenticationNeeded() == 0)
             removeTemporaryCompressedUploadFile();
-        }
         if (!temporaryFileDownloadPath().empty()) {
             bool closeFailed = false;
             for (int* fd : { &m_fileDownloadOutputFd, &m_inflatedFileDownloadOutputFd }) {

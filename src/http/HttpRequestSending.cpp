@@ -236,10 +236,10 @@ void HttpRequest::cancelLoad()
     if (!allowResumeForFileDownloads())
         removeTemporaryDownloadFile();
     removeTemporaryUncompressedDownloadFile();
-    if (didCreateTemporaryPostDataFile() && !willRetryRequest()) {
-        removeTemporaryUploadFile();
+    // The body file itself goes with the request (see its destructor), so a
+    // copy can send a cancelled or failed request again.
+    if (didCreateTemporaryPostDataFile() && !willRetryRequest())
         removeTemporaryCompressedUploadFile();
-    }
     setRedirectURL(std::nullopt);
 }
 
@@ -257,7 +257,17 @@ void HttpRequest::updateStatus()
 
 void HttpRequest::checkRequestStatus()
 {
-    // Timeouts, throttling and progress reports hook in here.
+    // Timeouts and throttling hook in here too.
+    std::lock_guard lock(m_cancelledLock);
+    if (isCancelled() || complete() || !m_readStream)
+        return;
+    if (postLength() > 0) {
+        setLastBytesSent(totalBytesSent());
+        setTotalBytesSent(m_readStream->requestBodyBytesWritten());
+        if (totalBytesSent() > lastBytesSent())
+            setLastActivityTime(Clock::now());
+    }
+    updateProgressIndicators();
 }
 
 // What is sent.

@@ -26,6 +26,35 @@ void Operation::markOperationFinished()
         queue->operationFinished(this);
 }
 
+void Operation::addDependency(std::shared_ptr<Operation> operation)
+{
+    if (!operation || operation.get() == this)
+        return;
+    {
+        std::lock_guard lock(m_queueLock);
+        m_dependencies.push_back(std::move(operation));
+    }
+    std::shared_ptr<OperationQueue> queue;
+    {
+        std::lock_guard lock(m_queueLock);
+        queue = m_queue.lock();
+    }
+    if (queue)
+        queue->m_changed.notify_all();
+}
+
+std::vector<std::shared_ptr<Operation>> Operation::dependencies()
+{
+    std::lock_guard lock(m_queueLock);
+    return m_dependencies;
+}
+
+bool Operation::isReady()
+{
+    std::lock_guard lock(m_queueLock);
+    return std::all_of(m_dependencies.begin(), m_dependencies.end(), [](const auto& dependency) { return dependency->isFinished(); });
+}
+
 std::shared_ptr<OperationQueue> OperationQueue::create(size_t maxConcurrentOperationCount)
 {
     auto queue = std::shared_ptr<OperationQueue>(new OperationQueue(maxConcurrentOperationCount));
@@ -147,11 +176,19 @@ void OperationQueue::work()
 {
     std::unique_lock lock(m_lock);
     for (;;) {
-        m_changed.wait(lock, [&] { return m_quit || (!m_suspended && !m_waiting.empty() && m_running.size() < m_width); });
+        auto ready = m_waiting.end();
+        m_changed.wait(lock, [&] {
+            if (m_quit)
+                return true;
+            if (m_suspended || m_running.size() >= m_width)
+                return false;
+            ready = std::find_if(m_waiting.begin(), m_waiting.end(), [](const auto& waiting) { return waiting->isReady(); });
+            return ready != m_waiting.end();
+        });
         if (m_quit)
             return;
-        auto operation = std::move(m_waiting.front());
-        m_waiting.pop_front();
+        auto operation = std::move(*ready);
+        m_waiting.erase(ready);
         m_running.push_back(operation);
         lock.unlock();
         if (operation->isFinished())

@@ -35,6 +35,13 @@ public:
     int queuePriority() const { return m_priority.load(); }
     void setQueuePriority(int priority) { m_priority.store(priority); }
 
+    // The operation waits in its queue until every operation it depends on
+    // has finished, whatever their priorities. Both must be in the same
+    // queue for the wait to end as soon as the other finishes.
+    void addDependency(std::shared_ptr<Operation> operation);
+    std::vector<std::shared_ptr<Operation>> dependencies();
+    bool isReady();
+
 protected:
     // Tells the queue the operation is over; only the first call counts.
     void markOperationFinished();
@@ -47,10 +54,11 @@ private:
     std::atomic<int> m_priority { Normal };
     std::mutex m_queueLock;
     std::weak_ptr<OperationQueue> m_queue;
+    std::vector<std::shared_ptr<Operation>> m_dependencies;
 };
 
 // Runs at most `maxConcurrentOperationCount` operations at once, the waiting
-// ones by priority and then in the order they came. Starting happens on the
+// ones that are ready by priority and then in the order they came. Starting happens on the
 // queue's own thread, so adding never blocks the caller.
 class OperationQueue : public std::enable_shared_from_this<OperationQueue> {
 public:

@@ -139,5 +139,37 @@ TEST(OperationQueue, CancelAllCancelsWaitingAndRunning)
     EXPECT_EQ(gate.started, std::vector<std::string> { "running" }) << "a cancelled operation does not run its work";
 }
 
+TEST(OperationQueue, DependentWaitsForItsDependencyWhateverItsPriority)
+{
+    auto queue = OperationQueue::create(2);
+    queue->setSuspended(true);
+    auto first = std::make_shared<DetachedOperation>();
+    auto dependent = std::make_shared<DetachedOperation>();
+    auto other = std::make_shared<DetachedOperation>();
+    dependent->setQueuePriority(Operation::VeryHigh);
+    dependent->addDependency(first);
+    queue->addOperation(dependent);
+    queue->addOperation(first);
+    queue->addOperation(other);
+    EXPECT_FALSE(dependent->isReady());
+    queue->setSuspended(false);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!(first->m_started && other->m_started) && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    // Two slots, but the dependent one may not take the second.
+    EXPECT_TRUE(first->m_started && other->m_started);
+    EXPECT_FALSE(dependent->m_started);
+    other->finish();
+    while (queue->runningOperationCount() != 1 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    EXPECT_FALSE(dependent->m_started) << "a free slot is not enough";
+    first->finish();
+    while (!dependent->m_started && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    EXPECT_TRUE(dependent->m_started);
+    EXPECT_TRUE(dependent->isReady());
+    dependent->finish();
+}
+
 }
 }
