@@ -64,6 +64,30 @@ std::shared_ptr<HttpFormDataRequest> HttpFormDataRequest::requestWithURL(const s
     return make<HttpFormDataRequest>(url);
 }
 
+std::shared_ptr<HttpRequest> HttpFormDataRequest::makeRequestOfSameClass(const std::optional<Url>& url)
+{
+    return make<HttpFormDataRequest>(url);
+}
+
+void HttpFormDataRequest::prepareCopiedBody(HttpRequest& source)
+{
+    if (auto* form = dynamic_cast<HttpFormDataRequest*>(&source)) {
+        setPostData(form->postData());
+        setFileData(form->fileData());
+        setPostFormat(form->postFormat());
+        setStringEncoding(form->stringEncoding());
+    }
+    // The body the source sent is not the copy's to send: it rebuilds its
+    // own from the form, so a body file of the source's is neither shared
+    // (it goes with the source) nor kept as a duplicate.
+    setPostBodyFilePath({});
+    HttpRequest::prepareCopiedBody(source);
+    if (didCreateTemporaryPostDataFile()) {
+        removeTemporaryUploadFile();
+        setDidCreateTemporaryPostDataFile(false);
+    }
+}
+
 // Text values.
 
 void HttpFormDataRequest::addPostValue(const std::optional<std::string>& value, const std::optional<std::string>& key)

@@ -80,6 +80,10 @@ protected:
     friend class HttpRequest;
 
     std::shared_ptr<HttpBodySource> postBodySource() override;
+    std::shared_ptr<HttpRequest> makeRequestOfSameClass(const std::optional<Url>& url) override;
+    // A copy lays its body out again from the values and parts it takes
+    // over, with a boundary of its own.
+    void prepareCopiedBody(HttpRequest& source) override;
 
 private:
     void addFilePart(FilePart part);

@@ -144,6 +144,34 @@ TEST_F(FormBody, MultipartOfTextAloneAndOfOneFileEndWithoutATrailingSeparator)
             "Content-Type: image/png\r\n\r\nPNG!\r\n--" + b + "--\r\n");
 }
 
+TEST_F(FormBody, CopyOfAFinishedFormSendsTheWholeFormAgain)
+{
+    auto photo = writeFile("photo.jpg", "jpeg bytes");
+    for (bool compressed : { false, true }) {
+        auto request = form("/echo");
+        request->setShouldCompressRequestBody(compressed);
+        request->setStringEncoding(TextEncoding::isoLatin1());
+        request->addPostValue("caf\xC3\xA9", "a");
+        request->addFile(photo, "file");
+        auto first = post(request);
+        auto copied = std::dynamic_pointer_cast<HttpFormDataRequest>(request->copy());
+        ASSERT_NE(copied, nullptr);
+        EXPECT_EQ(copied->postFormat(), HttpPostFormatMultipart);
+        EXPECT_EQ(copied->stringEncoding(), TextEncoding::isoLatin1());
+        // The source is gone before its copy runs, and its body file with it.
+        request.reset();
+        auto again = post(copied);
+        ASSERT_FALSE(again.body.empty()) << compressed;
+        EXPECT_EQ(header(again.head, "Content-Length"), std::to_string(again.body.size()));
+        if (compressed)
+            continue;
+        auto b = boundaryOf(*copied);
+        EXPECT_EQ(again.body, "--" + b + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\ncaf\xE9\r\n--" + b +
+                "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"photo.jpg\"\r\nContent-Type: image/jpeg\r\n\r\njpeg bytes\r\n--" + b + "--\r\n");
+        EXPECT_NE(again.body, first.body) << "a boundary of its own";
+    }
+}
+
 TEST_F(FormBody, QuotesAndLineBreaksInNamesAreEscapedAsBrowsersDo)
 {
     auto file = writeFile("plain.txt", "text");
