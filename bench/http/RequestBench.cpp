@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../common/NginxServer.h"
+#include "../common/PeakMemory.h"
 #include "http/HttpRequest.h"
 #include "platform/MainThread.h"
 
@@ -36,22 +37,8 @@ double g_curlBatchSeconds = 0;
 int g_batches = 0;
 double g_peakMiB = 0;
 
-// Peak resident memory since the last reset, in MiB.
-void resetPeakMemory()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-double peakMemoryMiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0;
-}
+using bench::peakMemoryMiB;
+using bench::resetPeakMemory;
 
 template<typename Work>
 double timed(Work&& work)

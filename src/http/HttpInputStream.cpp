@@ -37,6 +37,14 @@ std::shared_ptr<HttpInputStream> HttpInputStream::inputStreamWithFileAtPath(cons
     return stream;
 }
 
+std::shared_ptr<HttpInputStream> HttpInputStream::inputStreamWithSource(std::shared_ptr<HttpBodySource> source, HttpRequest*)
+{
+    auto stream = std::shared_ptr<HttpInputStream>(new HttpInputStream);
+    stream->m_size = source->size().value_or(0);
+    stream->m_source = std::move(source);
+    return stream;
+}
+
 HttpInputStream::~HttpInputStream()
 {
     close();
@@ -47,10 +55,17 @@ void HttpInputStream::close()
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
+    m_source.reset();
 }
 
 ssize_t HttpInputStream::read(uint8_t* buffer, size_t size)
 {
+    if (m_source) {
+        ssize_t count = m_source->read(buffer, size);
+        if (count < 0)
+            m_error = m_source->error();
+        return count;
+    }
     if (m_fd < 0) {
         size_t count = std::min(size, m_data.size() - m_offset);
         std::memcpy(buffer, m_data.data() + m_offset, count);

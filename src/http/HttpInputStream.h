@@ -17,6 +17,8 @@ public:
     static std::shared_ptr<HttpInputStream> inputStreamWithData(std::string data, HttpRequest* request);
     // None when the file cannot be opened; `error` then says why.
     static std::shared_ptr<HttpInputStream> inputStreamWithFileAtPath(const std::string& path, HttpRequest* request, Error* error);
+    // A body read from a source of the request's own; it must know its size.
+    static std::shared_ptr<HttpInputStream> inputStreamWithSource(std::shared_ptr<HttpBodySource> source, HttpRequest* request);
     ~HttpInputStream() override;
 
     ssize_t read(uint8_t* buffer, size_t size) override;
@@ -30,6 +32,7 @@ private:
     std::string m_data;
     size_t m_offset = 0;
     int m_fd = -1;
+    std::shared_ptr<HttpBodySource> m_source;
     uint64_t m_size = 0;
     uint64_t m_sent = 0;
     Error m_error;

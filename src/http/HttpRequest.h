@@ -343,6 +343,13 @@ protected:
 
     std::recursive_mutex& cancelledLock() { return m_cancelledLock; }
 
+    // A subclass that sends its body straight from pieces of its own (a
+    // form's parts read from their files as they go out, never copied)
+    // answers a fresh source of it, from its first byte, each time it is
+    // asked: once for the length when the body is built, once per attempt.
+    // None sends what appendPostData collected.
+    virtual std::shared_ptr<HttpBodySource> postBodySource() { return nullptr; }
+
     // A fresh request of the receiver's own class: a subclass answers with
     // one of its own, so that copies and HEAD twins keep the class.
     virtual std::shared_ptr<HttpRequest> makeRequestOfSameClass(const std::optional<Url>& url);

@@ -133,7 +133,10 @@ void HttpRequest::startRequest()
         return;
     }
     std::shared_ptr<HttpInputStream> body;
-    if (shouldStreamPostDataFromDisk() && !postBodyFilePath().empty()) {
+    auto ownBody = shouldStreamPostDataFromDisk() ? postBodySource() : nullptr;
+    if (ownBody) {
+        body = HttpInputStream::inputStreamWithSource(std::move(ownBody), this);
+    } else if (shouldStreamPostDataFromDisk() && !postBodyFilePath().empty()) {
         std::string path = postBodyFilePath();
         struct stat info {};
         if (!compressedPostBodyFilePath().empty() && ::stat(compressedPostBodyFilePath().c_str(), &info) == 0)

@@ -416,7 +416,9 @@ void HttpRequest::buildPostBody()
 {
     if (haveBuiltPostBody())
         return;
-    if (!postBodyFilePath().empty()) {
+    if (auto source = postBodySource()) {
+        setPostLength(source->size().value_or(0));
+    } else if (!postBodyFilePath().empty()) {
         {
             std::lock_guard fieldLock(m_fieldLock);
             if (m_postBodyWriteFd >= 0) {
