@@ -23,10 +23,6 @@ class HttpNetworkQueue;
 class HttpNetworkQueueDelegate : public HttpRequestDelegate {
 public:
     virtual void queueFinished(HttpNetworkQueue&) { }
-    // Whether authenticationNeededForRequest / proxyAuthenticationNeeded…
-    // give credentials: a request asks its queue only then.
-    virtual bool respondsToAuthenticationNeeded() const { return false; }
-    virtual bool respondsToProxyAuthenticationNeeded() const { return false; }
 };
 
 // A batch of requests on an operation queue of its own: 4 at once, suspended
@@ -115,8 +111,8 @@ public:
 
     // What requests hear back when they ask whether the queue answers.
     bool respondsToWillRedirect() const override;
-    bool respondsToAuthenticationNeeded() const;
-    bool respondsToProxyAuthenticationNeeded() const;
+    bool respondsToAuthenticationNeeded() const override;
+    bool respondsToProxyAuthenticationNeeded() const override;
 
     // Reports of the requests, on the main thread.
     void requestStarted(HttpRequest& request) override;

@@ -555,8 +555,9 @@ void HttpRequest::clearSession()
 {
     auto& state = HttpRequestState::shared();
     {
-        // The credential stores come with authentication; nothing is kept yet.
+        // Proxy credentials belong to the machine's setup, not the session.
         std::lock_guard lock(state.sessionCredentialsLock);
+        state.sessionCredentialsStore.clear();
     }
     setSessionCookies({});
     if (auto* cache = defaultCache()) {

@@ -20,6 +20,7 @@
 #include "platform/net/Cookie.h"
 #include "platform/net/HttpHeaders.h"
 #include "platform/net/HttpReadStream.h"
+#include "platform/net/HttpResponse.h"
 #include "platform/net/RunLoop.h"
 #include "platform/net/TextEncoding.h"
 #include "platform/net/TlsSettings.h"
@@ -27,8 +28,12 @@
 
 namespace montrelle {
 
+class HttpAuthentication;
 class HttpDataDecompressor;
 class HttpInputStream;
+struct HttpCredentials;
+struct HttpSessionCredentials;
+struct Credential;
 struct HttpConnectionInfo;
 struct HttpRequestBlocks;
 
@@ -205,6 +210,25 @@ public:
 
     void failWithError(const Error& error);
 
+    // Authentication. The answerer of a credential question sets
+    // username/password (or the proxy twins) and calls
+    // retryUsingSuppliedCredentials, or declines with cancelAuthentication;
+    // either may be called from any thread.
+    void retryUsingSuppliedCredentials();
+    void cancelAuthentication();
+    void addBasicAuthenticationHeader(const std::string& username, const std::string& password);
+    static std::string base64forData(const std::string& bytes);
+    // The permanent credential store; a port of 0 stands for a URL without one.
+    static void saveCredentials(const Credential& credential, const std::string& host, int port, const std::string& protocol, const std::string& realm);
+    static void saveCredentialsForProxy(const Credential& credential, const std::string& host, int port, const std::string& realm);
+    static std::optional<Credential> savedCredentialsForHost(const std::string& host, int port, const std::string& protocol, const std::string& realm);
+    static std::optional<Credential> savedCredentialsForProxy(const std::string& host, int port, const std::string& protocol, const std::string& realm);
+    static void removeCredentialsForHost(const std::string& host, int port, const std::string& protocol, const std::string& realm);
+    static void removeCredentialsForProxy(const std::string& host, int port, const std::string& realm);
+    // The credentials applied during this process's life, oldest first.
+    static size_t sessionCredentialsCount();
+    static size_t sessionProxyCredentialsCount();
+
     // Progress: amounts go to the queue, then to the progress delegates and
     // blocks, on the main thread.
     // Sets an indicator to progress / total; nothing for a total of 0.
@@ -377,6 +401,35 @@ private:
     std::shared_ptr<RunLoop> requestLoop();
     void runOnRequestLoop(std::function<void()> task);
 
+    // Authentication (server side with proxy false, proxy side with true).
+    void attemptToApplyCredentialsAndResume();
+    void attemptToApplyProxyCredentialsAndResume();
+    void resumeAfterChallenge(bool proxy);
+    std::shared_ptr<const HttpCredentials> findCredentials(bool proxy);
+    bool applyCredentials(bool proxy, const std::shared_ptr<const HttpCredentials>& credentials);
+    std::optional<HttpSessionCredentials> findSessionCredentials(bool proxy);
+    bool willAskDelegateForCredentials(bool proxy);
+    void askDelegateForCredentials(bool proxy);
+    void failAuthentication();
+    void failToApplyCredentials(bool proxy);
+    void forgetRefusedCredentials(bool proxy);
+    // Fills in Authorization and Proxy-Authorization from the session
+    // stores before any challenge.
+    void applySessionAuthorization();
+    // After a response that is neither 401 nor 407: the credentials that
+    // led to it are kept, and unchallenged Basic ones remembered.
+    void rememberAcceptedCredentials();
+    void releaseAuthentication();
+
+    // Proxies.
+    bool configureProxies();
+    void fetchPACFile();
+    void runPACScript(const std::optional<std::string>& script);
+    void finishedDownloadingPACFile(HttpRequest& pacRequest);
+    void handlePACFileEvent(bool ended, bool failed);
+    void timeOutPACRead();
+    void cancelPACFetch();
+
     // Response.
     void readResponseHeaders();
     void parseStringEncodingFromHeaders();
@@ -547,6 +600,23 @@ private:
     std::optional<HttpRequestMessage> m_request;
     RunLoop::SourceId m_statusTimer = 0;
     std::shared_ptr<RunLoop> m_loop;
+
+    std::shared_ptr<HttpAuthentication> m_requestAuthentication;
+    std::shared_ptr<HttpAuthentication> m_proxyAuthentication;
+    std::shared_ptr<const HttpCredentials> m_requestCredentials;
+    std::shared_ptr<const HttpCredentials> m_proxyCredentials;
+    // The challenge response being answered, and whether the kept
+    // authentication object has yet to read it.
+    std::optional<HttpResponse> m_challengeResponse;
+    bool m_challengeUnread = false;
+    // Credentials applied but not yet accepted by a response: they reach
+    // the permanent store only once one is neither 401 nor 407.
+    std::vector<std::pair<bool, std::shared_ptr<const HttpCredentials>>> m_unconfirmedCredentials;
+    std::shared_ptr<HttpRequest> m_PACFileRequest;
+    int m_PACFileFd = -1;
+    std::string m_PACFileData;
+    RunLoop::SourceId m_PACFileSource = 0;
+    RunLoop::SourceId m_PACFileTimer = 0;
 
     std::unique_ptr<HttpRequestBlocks> m_blocks;
     Selector m_didStartSelector;

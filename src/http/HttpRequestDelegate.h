@@ -31,6 +31,10 @@ public:
 
     virtual bool respondsToDidReceiveData() const { return false; }
     virtual bool respondsToWillRedirect() const { return false; }
+    // Whether the two credential questions above are answered: a request
+    // asks only then.
+    virtual bool respondsToAuthenticationNeeded() const { return false; }
+    virtual bool respondsToProxyAuthenticationNeeded() const { return false; }
 };
 
 // Told of the bytes a request moves (progress reporting builds on it).

@@ -363,11 +363,11 @@ void HttpRequest::handleNetworkEvent(HttpReadStream::Event event)
         if (!willAskDelegateToConfirmRedirect())
             performRedirect();
     } else if (downloadComplete() && authenticationNeeded() != 0) {
-        // Credentials come with authentication: until then a challenge ends
-        // the request as a failure of its own kind.
-        std::lock_guard lock(m_cancelledLock);
-        setAuthenticationNeeded(0);
-        failWithError(HttpAuthenticationError());
+        if (m_readStream && m_readStream->responseHeader()) {
+            m_challengeResponse = *m_readStream->responseHeader();
+            m_challengeUnread = true;
+        }
+        attemptToApplyCredentialsAndResume();
     }
 }
 
@@ -450,6 +450,8 @@ void HttpRequest::readResponseHeaders()
         setAuthenticationNeeded(1);
     else if (response->statusCode == 407)
         setAuthenticationNeeded(2);
+    else
+        rememberAcceptedCredentials();
     parseStringEncodingFromHeaders();
 
     auto currentURL = url();

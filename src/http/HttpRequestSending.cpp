@@ -154,9 +154,8 @@ void HttpRequest::main()
             }
         }
         m_request = std::move(message);
-        // Proxy selection comes with the proxy settings; the request goes
-        // direct unless a proxy was set on it.
-        startRequest();
+        if (configureProxies())
+            startRequest();
     } catch (const std::exception& exception) {
         auto cause = std::make_shared<Error>(NetworkRequestErrorDomain, HttpUnhandledExceptionError, exception.what());
         failWithError(Error(NetworkRequestErrorDomain, HttpUnhandledExceptionError, typeid(exception).name(), cause));
@@ -167,6 +166,8 @@ void HttpRequest::markAsFinished()
 {
     auto keep = self();
     m_request.reset();
+    releaseAuthentication();
+    cancelPACFetch();
     m_inProgress.store(false);
     setInProgressField(false);
     m_finished.store(true);
@@ -288,6 +289,7 @@ void HttpRequest::setURL(const std::optional<Url>& newURL)
         return;
     m_url = newURL;
     m_request.reset();
+    m_requestAuthentication.reset();
     m_redirectURL.reset();
 }
 
@@ -402,14 +404,11 @@ void HttpRequest::applyCookieHeader()
 
 void HttpRequest::applyAuthorizationHeader()
 {
-    // Pre-emptive Basic credentials given on the request; the session and
-    // keychain stores come with authentication.
-    if (!shouldPresentCredentialsBeforeChallenge() || requestHeaders().contains("Authorization"))
+    if (!shouldPresentCredentialsBeforeChallenge())
         return;
-    if (!username().empty() && !password().empty() && authenticationScheme() == "Basic") {
-        std::string plain = username() + ":" + password();
-        addRequestHeader("Authorization", "Basic " + Base64::encode(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(plain.data()), plain.size())));
-    }
+    if (!requestHeaders().contains("Authorization") && !username().empty() && !password().empty() && authenticationScheme() == "Basic")
+        addBasicAuthenticationHeader(username(), password());
+    applySessionAuthorization();
 }
 
 void HttpRequest::buildPostBody()

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/net/Cookie.h"
+#include "platform/net/HttpAuthentication.h"
 #include "http/HttpRequest.h"
 #include "platform/net/HttpReadStream.h"
 #include "platform/net/RunLoop.h"
@@ -44,6 +45,21 @@ struct HttpRequestBlocks {
     HttpRequest::Block requestRedirectedBlock;
 };
 
+// Credentials applied during the process's life. A server entry is found
+// by its URL (or its URL's origin) and realm, a proxy entry by host and
+// port. Entries are told apart by their credentials object, not its value.
+// An entry without an authentication object is Basic credentials that a
+// server took without a challenge.
+struct HttpSessionCredentials {
+    std::shared_ptr<HttpAuthentication> authentication;
+    std::shared_ptr<const HttpCredentials> credentials;
+    std::optional<Url> url;
+    std::string scheme;
+    std::optional<std::string> realm;
+    std::string host;
+    int port = 0;
+};
+
 // State shared by every request of the process.
 struct HttpRequestState {
     static HttpRequestState& shared();
@@ -63,6 +79,8 @@ struct HttpRequestState {
     bool shouldUpdateNetworkActivityIndicator = true;
 
     std::optional<std::vector<Cookie>> sessionCookies;
+    std::vector<HttpSessionCredentials> sessionCredentialsStore;
+    std::vector<HttpSessionCredentials> sessionProxyCredentialsStore;
     std::optional<std::string> defaultUserAgent;
     double defaultTimeOutSeconds = 10.0;
     HttpCacheDelegate* defaultCache = nullptr;
