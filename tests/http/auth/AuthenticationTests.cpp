@@ -1,0 +1,220 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "../../support/NetworkThreadEnvironment.h"
+#include "RequestFixture.h"
+#include "platform/net/CredentialStore.h"
+
+namespace montrelle::test {
+namespace {
+
+// The permanent credential file of this process lives in a folder of its own.
+const bool g_privateCredentialFolder = [] {
+    ::setenv("XDG_DATA_HOME", TestServer::makeTempDir().c_str(), 1);
+    return true;
+}();
+
+// Answers the credential questions: each answer in turn, then declines.
+struct Answerer : RecordingDelegate {
+    std::vector<std::pair<std::string, std::string>> answers;
+    int asked = 0;
+    int proxyAsked = 0;
+
+    bool respondsToAuthenticationNeeded() const override { return true; }
+    bool respondsToProxyAuthenticationNeeded() const override { return true; }
+    void authenticationNeededForRequest(HttpRequest& request) override { answer(request, false, asked++); }
+    void proxyAuthenticationNeededForRequest(HttpRequest& request) override { answer(request, true, proxyAsked++); }
+
+    void answer(HttpRequest& request, bool proxy, int index)
+    {
+        if (index >= static_cast<int>(answers.size())) {
+            request.cancelAuthentication();
+            return;
+        }
+        const auto& [user, password] = answers[static_cast<size_t>(index)];
+        proxy ? request.setProxyUsername(user) : request.setUsername(user);
+        proxy ? request.setProxyPassword(password) : request.setPassword(password);
+        request.retryUsingSuppliedCredentials();
+    }
+};
+
+class AuthTest : public RequestTest {
+protected:
+    void SetUp() override
+    {
+        HttpRequest::clearSession();
+        startServer("auth_server.py");
+        m_markRequest = [this](const std::string& mark) { HttpRequest::requestWithURL(url("/mark/" + mark))->startSynchronous(); };
+    }
+
+    size_t challenges(const std::string& path) { return serverLines("CHALLENGE " + path); }
+
+    std::shared_ptr<HttpRequest> guarded(const std::string& user, const std::string& password, HttpRequestDelegate* delegate)
+    {
+        auto made = HttpRequest::requestWithURL(url("/basic/alice/s3cret"));
+        made->setUsername(user);
+        made->setPassword(password);
+        made->setDelegate(delegate);
+        return made;
+    }
+};
+
+TEST_F(AuthTest, CredentialsOnTheRequestAnswerTheChallenge)
+{
+    auto request = guarded("alice", "s3cret", &m_delegate);
+    ASSERT_TRUE(runAsync(request));
+    EXPECT_FALSE(request->error().has_value());
+    EXPECT_EQ(request->responseStatusCode(), 200);
+    EXPECT_EQ(request->responseString(), "ok");
+    EXPECT_EQ(request->authenticationScheme(), "Basic");
+    EXPECT_EQ(challenges("/basic/"), 1u);
+}
+
+TEST_F(AuthTest, RefusedCredentialsWithNobodyToAskFailAfterExactlyOneRetry)
+{
+    auto request = guarded("alice", "wrong", &m_delegate);
+    ASSERT_TRUE(runAsync(request));
+    ASSERT_TRUE(request->error().has_value());
+    EXPECT_EQ(request->error()->code, HttpAuthenticationErrorType);
+    EXPECT_EQ(request->error()->message, "Authentication needed");
+    EXPECT_EQ(challenges("/basic/"), 2u);
+    EXPECT_EQ(m_delegate.failed, 1);
+}
+
+TEST_F(AuthTest, TheDelegateIsAskedOnceAndItsAnswerUsed)
+{
+    Answerer answerer;
+    answerer.answers = { { "alice", "s3cret" } };
+    auto request = guarded("", "", &answerer);
+    ASSERT_TRUE(runAsync(request));
+    EXPECT_FALSE(request->error().has_value());
+    EXPECT_EQ(request->responseStatusCode(), 200);
+    EXPECT_EQ(answerer.asked, 1);
+    EXPECT_EQ(challenges("/basic/"), 1u);
+}
+
+TEST_F(AuthTest, RefusedAnswersAskAgainUntilTheAnswererDeclines)
+{
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> answers;
+        int asked;
+        bool succeeds;
+    };
+    for (const Case& c : { Case { { { "alice", "wrong" }, { "alice", "s3cret" } }, 2, true },
+             Case { { { "alice", "wrong" } }, 2, false }, Case { {}, 1, false } }) {
+        // Accepted answers would otherwise be sent before the challenge.
+        HttpRequest::clearSession();
+        Answerer answerer;
+        answerer.answers = c.answers;
+        auto request = guarded("", "", &answerer);
+        ASSERT_TRUE(runAsync(request));
+        EXPECT_EQ(answerer.asked, c.asked);
+        EXPECT_EQ(!request->error().has_value(), c.succeeds);
+        if (!c.succeeds && request->error()) {
+            EXPECT_EQ(request->error()->code, HttpAuthenticationErrorType);
+        }
+    }
+}
+
+TEST_F(AuthTest, ASynchronousRequestWithoutCredentialsFailsWithoutAsking)
+{
+    Answerer answerer;
+    answerer.answers = { { "alice", "s3cret" } };
+    auto request = guarded("", "", &answerer);
+    request->startSynchronous();
+    ASSERT_TRUE(request->error().has_value());
+    EXPECT_EQ(request->error()->code, HttpAuthenticationErrorType);
+    EXPECT_EQ(answerer.asked, 0);
+}
+
+TEST_F(AuthTest, ASecondRequestToTheHostSendsTheCredentialsBeforeAnyChallenge)
+{
+    ASSERT_TRUE(runAsync(guarded("alice", "s3cret", &m_delegate)));
+    auto second = guarded("", "", &m_delegate);
+    ASSERT_TRUE(runAsync(second));
+    EXPECT_FALSE(second->error().has_value());
+    EXPECT_EQ(challenges("/basic/"), 1u);
+    // A request with other credentials of its own does not take them.
+    auto other = guarded("bob", "pw", &m_delegate);
+    ASSERT_TRUE(runAsync(other));
+    EXPECT_TRUE(other->error().has_value());
+}
+
+TEST_F(AuthTest, AChallengeNoSchemeHereSpeaksFailsWithCode7)
+{
+    auto request = HttpRequest::requestWithURL(url("/scheme/Negotiate"));
+    request->setUsername("alice");
+    request->setPassword("s3cret");
+    request->startSynchronous();
+    ASSERT_TRUE(request->error().has_value());
+    EXPECT_EQ(request->error()->code, HttpInternalErrorWhileApplyingCredentialsType);
+    EXPECT_EQ(request->error()->message, "Failed to get authentication object from response headers");
+}
+
+TEST_F(AuthTest, ThePermanentStoreKeepsOnlyCredentialsAServerAccepted)
+{
+    auto path = CredentialStore::shared().filePath();
+    auto saved = [&] { return HttpRequest::savedCredentialsForHost("127.0.0.1", m_port, "http", "vault"); };
+
+    auto refused = guarded("alice", "wrong", &m_delegate);
+    refused->setUseKeychainPersistence(true);
+    ASSERT_TRUE(runAsync(refused));
+    EXPECT_FALSE(saved().has_value());
+
+    auto accepted = guarded("alice", "s3cret", &m_delegate);
+    accepted->setUseKeychainPersistence(true);
+    ASSERT_TRUE(runAsync(accepted));
+    ASSERT_TRUE(saved().has_value());
+    EXPECT_EQ(saved()->user, "alice");
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // Read back by a request that has none, with the session forgotten.
+    HttpRequest::clearSession();
+    auto later = guarded("", "", &m_delegate);
+    later->setUseKeychainPersistence(true);
+    ASSERT_TRUE(runAsync(later));
+    EXPECT_FALSE(later->error().has_value());
+    HttpRequest::removeCredentialsForHost("127.0.0.1", m_port, "http", "vault");
+    EXPECT_FALSE(saved().has_value());
+}
+
+TEST(Base64, EncodesAsTheBasicHeaderNeeds)
+{
+    struct Case {
+        std::string in, out;
+    };
+    for (const Case& c : { Case { "", "" }, Case { "a", "YQ==" }, Case { "ab", "YWI=" }, Case { "alice:s3cret", "YWxpY2U6czNjcmV0" } })
+        EXPECT_EQ(HttpRequest::base64forData(c.in), c.out) << c.in;
+}
+
+class HttpbinAuthTest : public RequestTest {
+protected:
+    void SetUp() override
+    {
+        if (!std::ifstream("/usr/lib/python3/dist-packages/httpbin/core.py"))
+            GTEST_SKIP() << "python3-httpbin is not installed (scripts/install-deps installs it)";
+        HttpRequest::clearSession();
+        startServer("httpbin_server.py", "/usr/bin/python3");
+    }
+};
+
+TEST_F(HttpbinAuthTest, BasicAndDigestSucceedWithCredentials)
+{
+    for (const std::string path : { "/basic-auth/user/passwd", "/digest-auth/auth/user/passwd/MD5", "/digest-auth/auth/user/passwd/SHA-256" }) {
+        auto request = HttpRequest::requestWithURL(url(path));
+        request->setUsername("user");
+        request->setPassword("passwd");
+        ASSERT_TRUE(runAsync(request)) << path;
+        EXPECT_FALSE(request->error().has_value()) << path << ": " << (request->error() ? request->error()->message : "");
+        EXPECT_EQ(request->responseStatusCode(), 200) << path;
+    }
+}
+
+}
+}

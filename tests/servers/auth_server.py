@@ -1,0 +1,75 @@
+#!/usr/bin/python3
+"""A server that guards paths with Basic authentication and reports what it saw.
+
+  /basic/<user>/<password>  200 "ok" for those credentials, else 401 (realm "vault")
+  /scheme/<name>            401 offering only the scheme <name>
+  /pac/<port>               a PAC script sending URLs with "via-proxy" to 127.0.0.1:<port>
+  /mark/<n>                 prints "MARK <n>"
+
+Each guarded request prints "AUTH <path> <Authorization or ->" and each 401
+"CHALLENGE <path>". Prints "READY <port>" once listening.
+"""
+import base64
+import http.server
+import socketserver
+import sys
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def say(self, line):
+        sys.stdout.write(line + "\n")
+        sys.stdout.flush()
+
+    def answer(self, status, body, headers=()):
+        data = body.encode()
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def do_GET(self):
+        parts = self.path.split("/")
+        if parts[1] == "mark":
+            self.say("MARK " + parts[2])
+            self.answer(200, "marked")
+        elif parts[1] == "basic" and len(parts) == 4:
+            given = self.headers.get("Authorization")
+            self.say("AUTH %s %s" % (self.path, given or "-"))
+            wanted = "Basic " + base64.b64encode(("%s:%s" % (parts[2], parts[3])).encode()).decode()
+            if given == wanted:
+                self.answer(200, "ok")
+            else:
+                self.say("CHALLENGE " + self.path)
+                self.answer(401, "no", [("WWW-Authenticate", 'Basic realm="vault"')])
+        elif parts[1] == "scheme":
+            self.say("CHALLENGE " + self.path)
+            self.answer(401, "no", [("WWW-Authenticate", parts[2] + ' realm="vault"')])
+        elif parts[1] == "pac":
+            script = ('function FindProxyForURL(url, host) {\n'
+                      '  if (url.indexOf("via-proxy") >= 0) return "PROXY 127.0.0.1:%s";\n'
+                      '  return "DIRECT";\n}\n' % parts[2])
+            self.answer(200, script, [("Content-Type", "application/x-ns-proxy-autoconfig")])
+        else:
+            self.answer(404, "unknown")
+
+
+class ThreadedServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+
+
+def main():
+    server = ThreadedServer(("127.0.0.1", 0), Handler)
+    sys.stdout.write("READY %d\n" % server.server_address[1])
+    sys.stdout.flush()
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
