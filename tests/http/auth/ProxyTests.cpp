@@ -147,6 +147,36 @@ TEST_F(ProxyTest, APacFileServedOverHttpPicksTheProxyForEachUrl)
     EXPECT_EQ(HttpRequest::sharedQueue()->maxConcurrentOperationCount(), 4u);
 }
 
+TEST_F(ProxyTest, RequestsWaitingForPacDownloadsWidenTheSharedQueueWhileTheyRun)
+{
+    auto queue = HttpRequest::sharedQueue();
+    ASSERT_EQ(queue->maxConcurrentOperationCount(), 4u);
+    for (bool cancel : { false, true }) {
+        std::string tag = cancel ? "cancelled" : "released";
+        std::vector<std::shared_ptr<HttpRequest>> requests;
+        for (int i = 0; i < 4; ++i) {
+            auto request = HttpRequest::requestWithURL(url("/pac/0"));
+            request->setPACurl(url("/held-pac/1/" + tag));
+            request->startAsynchronous();
+            requests.push_back(request);
+        }
+        // Every download reaches the server although the four requests keep
+        // their own slots.
+        EXPECT_TRUE(MainThread::pumpUntil([&] { return m_server.linesStartingWith("HELD " + tag).size() == 4; }, std::chrono::seconds(10)));
+        EXPECT_EQ(queue->maxConcurrentOperationCount(), 8u);
+        if (cancel) {
+            for (auto& request : requests)
+                request->cancel();
+        }
+        HttpRequest::requestWithURL(url("/release/" + tag))->startSynchronous();
+        for (auto& request : requests) {
+            ASSERT_TRUE(waitUntilFinished(request));
+            EXPECT_EQ(request->error().has_value(), cancel);
+        }
+        EXPECT_TRUE(MainThread::pumpUntil([&] { return queue->maxConcurrentOperationCount() == 4; }, std::chrono::seconds(10)));
+    }
+}
+
 TEST_F(ProxyTest, APacFileThatNeverEndsIsGivenUpAfterTheTimeOut)
 {
     auto folder = TestServer::makeTempDir();
