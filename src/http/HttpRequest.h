@@ -108,6 +108,17 @@ public:
     // The pooled connections known; for tests and diagnostics.
     static size_t persistentConnectionCount();
 
+    // Bandwidth throttling, shared by every request: 0 bytes per second
+    // turns it off.
+    static bool isBandwidthThrottled();
+    static uint64_t maxBandwidthPerSecond();
+    static void setMaxBandwidthPerSecond(uint64_t bytes);
+    static void incrementBandwidthUsedInLastSecond(uint64_t bytes);
+    static uint64_t averageBandwidthUsedPerSecond();
+    static void measureBandwidthUsage();
+    // How much one read of a request body may take now.
+    static uint64_t maxUploadReadLength();
+
     // The shared errors.
     static const Error& HttpRequestTimedOutError();
     static const Error& HttpAuthenticationError();
@@ -209,6 +220,8 @@ public:
     // blocks, on the main thread.
     // Sets an indicator to progress / total; nothing for a total of 0.
     static void updateProgressIndicator(HttpProgressDelegate* indicator, uint64_t progress, uint64_t total);
+    // Pauses or resumes this request's connection as the throttle says.
+    void performThrottling();
     void updateProgressIndicators();
     void incrementUploadSizeBy(int64_t amount);
     void incrementDownloadSizeBy(int64_t amount);
@@ -372,6 +385,8 @@ private:
     bool retryUsingNewConnection();
     void cancelLoad();
     void checkRequestStatus();
+    bool shouldTimeOut();
+    static void recordBandwidthUsage();
     void updateStatus();
     void stopStatusTimer();
     std::shared_ptr<RunLoop> requestLoop();
