@@ -407,6 +407,7 @@ private:
     bool writeToDownloadFile(const char* bytes, size_t length, const std::string* inflated);
     std::optional<Error> finishDownloadFile();
 
+    static void setIndicatorMaximum(HttpProgressDelegate* listener);
     void updateUploadProgress();
     void updateDownloadProgress();
     void announceSizeChange(int64_t amount, bool upload);

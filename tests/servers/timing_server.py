@@ -9,6 +9,7 @@ Paths:
   /silent       reads the request and never answers
   /drip         answers 6 body bytes, one every 0.5 s
   /slowread     reads the body at about 256 KB/s, then answers "ok"
+  /empty        answers an empty body with no length given
   anything else reads the body and answers "ok"
 """
 import socket
@@ -60,6 +61,9 @@ def handle(conn):
             for _ in range(6):
                 time.sleep(0.5)
                 conn.sendall(b"x")
+            return
+        if path == "/empty":
+            conn.sendall(b"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")
             return
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok")
     except OSError:
