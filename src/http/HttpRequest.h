@@ -383,6 +383,9 @@ private:
     void destroyReadStream();
     void handleStreamError();
     bool retryUsingNewConnection();
+    // Closes the connection of an attempt that is to be made again, keeping
+    // what the next attempt needs (the body, a resumable download).
+    void dropConnectionForRetry();
     void cancelLoad();
     void checkRequestStatus();
     bool shouldTimeOut();

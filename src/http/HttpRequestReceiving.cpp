@@ -409,6 +409,14 @@ bool HttpRequest::retryUsingNewConnection()
 {
     if (retryCount() != 0)
         return false;
+    dropConnectionForRetry();
+    setRetryCount(retryCount() + 1);
+    startRequest();
+    return true;
+}
+
+void HttpRequest::dropConnectionForRetry()
+{
     setWillRetryRequest(true);
     cancelLoad();
     setWillRetryRequest(false);
@@ -421,9 +429,6 @@ bool HttpRequest::retryUsingNewConnection()
             m_connectionInfo.reset();
         }
     }
-    setRetryCount(retryCount() + 1);
-    startRequest();
-    return true;
 }
 
 // Response headers.

@@ -274,6 +274,9 @@ void HttpRequest::checkRequestStatus()
             setComplete(true);
             return;
         }
+        // The stuck connection is closed, never handed to the next attempt.
+        setConnectionCanBeReused(false);
+        dropConnectionForRetry();
         updatePartialDownloadSize();
         if (auto partial = partialDownloadSize(); partial > 0 && m_request) {
             char range[48];
@@ -281,7 +284,6 @@ void HttpRequest::checkRequestStatus()
             (void)m_request->setHeader("Range", range);
         }
         setRetryCount(retryCount() + 1);
-        unscheduleReadStream();
         lock.unlock();
         startRequest();
         return;
