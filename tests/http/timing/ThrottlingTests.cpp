@@ -67,22 +67,23 @@ TEST_F(ThrottlingTest, UploadKeepsToTheLimitInQuarterSecondReads)
 {
     HttpRequest::setMaxBandwidthPerSecond(40000);
     EXPECT_TRUE(HttpRequest::isBandwidthThrottled());
-    auto request = RecordingBodyRequest::create(url("/upload"), 200000);
+    auto request = RecordingBodyRequest::create(url("/upload"), 200 * 1024);
     double seconds = timedRun(request);
     ASSERT_GE(seconds, 0) << "the request never ended";
     EXPECT_FALSE(request->error().has_value()) << request->error()->message;
     EXPECT_EQ(request->responseString(), "ok");
-    ASSERT_FALSE(m_server.linesStartingWith("DONE /upload 200000").empty());
+    ASSERT_FALSE(m_server.linesStartingWith("DONE /upload 204800").empty());
     ASSERT_FALSE(request->asked.empty());
     EXPECT_LE(*std::max_element(request->asked.begin(), request->asked.end()), 10000u);
-    // 200 KB at 40 KB/s is five seconds.
+    // 200 KB at 40,000 B/s: five full windows and a bit of a sixth, the
+    // first of which may already be under way.
     EXPECT_GT(seconds, 3.5);
     EXPECT_LT(seconds, 8.0);
 }
 
 TEST_F(ThrottlingTest, UnthrottledUploadReadsWholePieces)
 {
-    auto request = RecordingBodyRequest::create(url("/upload"), 200000);
+    auto request = RecordingBodyRequest::create(url("/upload"), 200 * 1024);
     double seconds = timedRun(request);
     ASSERT_GE(seconds, 0);
     EXPECT_FALSE(request->error().has_value());
