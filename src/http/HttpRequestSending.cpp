@@ -281,6 +281,9 @@ void HttpRequest::checkRequestStatus()
         if (auto partial = partialDownloadSize(); partial > 0 && m_request) {
             char range[48];
             std::snprintf(range, sizeof range, "bytes=%llu-", static_cast<unsigned long long>(partial));
+            // The header list too: the answer is appended to the partial
+            // file only when the request asked for a range.
+            addRequestHeader("Range", range);
             (void)m_request->setHeader("Range", range);
         }
         setRetryCount(retryCount() + 1);

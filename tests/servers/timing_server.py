@@ -5,11 +5,14 @@ throttling and progress tests.
 It prints "READY <port>" once listening, then one line per event:
   REQ <method> <path>   a request's head arrived
   DONE <path> <bytes>   a request's body was read whole
+  RANGE <value>         the request asked for a range
 Paths:
   /silent       reads the request and never answers
   /drip         answers 6 body bytes, one every 0.5 s
   /slowread     reads the body at about 256 KB/s, then answers "ok"
   /empty        answers an empty body with no length given
+  /stall        without a Range header: announces 100 bytes, sends 40 and
+                goes silent; with "Range: bytes=40-": sends the other 60
   anything else reads the body and answers "ok"
 """
 import socket
@@ -38,11 +41,25 @@ def handle(conn):
         lines = head.decode("latin-1").split("\r\n")
         method, path = lines[0].split(" ")[:2]
         length = 0
+        ranged = None
         for line in lines[1:]:
             name, _, value = line.partition(":")
             if name.strip().lower() == "content-length":
                 length = int(value.strip())
+            if name.strip().lower() == "range":
+                ranged = value.strip()
         log("REQ %s %s" % (method, path))
+        if ranged:
+            log("RANGE %s" % ranged)
+        if path == "/stall":
+            body = bytes(range(100))
+            if ranged == "bytes=40-":
+                conn.sendall(b"HTTP/1.1 206 Partial Content\r\nContent-Length: 60\r\n"
+                             b"Content-Range: bytes 40-99/100\r\nConnection: close\r\n\r\n" + body[40:])
+                return
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + body[:40])
+            time.sleep(30)
+            return
         if path == "/silent":
             time.sleep(30)
             return

@@ -1,3 +1,7 @@
+#include <fstream>
+#include <sstream>
+#include <vector>
+
 #include "TimingFixture.h"
 
 namespace montrelle::test {
@@ -43,6 +47,28 @@ TEST_F(TimeoutTest, RetriesStartAgainSilentlyThenFail)
     EXPECT_EQ(m_server.linesStartingWith("REQ GET /silent").size(), 3u);
     // Three full waits, not one.
     EXPECT_GT(seconds, 3.0);
+}
+
+TEST_F(TimeoutTest, RetriedDownloadToAFileResumesWhereItStalled)
+{
+    std::string folder = TestServer::makeTempDir();
+    auto request = HttpRequest::requestWithURL(url("/stall"));
+    request->setTimeOutSeconds(1);
+    request->setNumberOfTimesToRetryOnTimeout(1);
+    request->setAllowResumeForFileDownloads(true);
+    request->setDownloadDestinationPath(folder + "/whole");
+    request->setTemporaryFileDownloadPath(folder + "/part");
+    ASSERT_GE(timedRun(request), 0) << "the request never ended";
+    EXPECT_FALSE(request->error().has_value()) << request->error()->message;
+    EXPECT_EQ(m_server.linesStartingWith("REQ GET /stall").size(), 2u);
+    EXPECT_EQ(m_server.linesStartingWith("RANGE"), std::vector<std::string> { "RANGE bytes=40-" });
+    std::ifstream file(folder + "/whole", std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    std::string expected;
+    for (int i = 0; i < 100; ++i)
+        expected += static_cast<char>(i);
+    EXPECT_EQ(content.str(), expected);
 }
 
 TEST_F(TimeoutTest, FinishedRequestStopsTicking)
