@@ -412,6 +412,7 @@ private:
 
     static void setIndicatorMaximum(HttpProgressDelegate* listener);
     void updateUploadProgress();
+    void removeUploadProgressSoFar();
     void updateDownloadProgress();
     void announceSizeChange(int64_t amount, bool upload);
     void reportProgress(int64_t amount, uint64_t progress, uint64_t total, uint64_t blockTotal, bool upload);

@@ -59,6 +59,12 @@ void HttpRequest::updateUploadProgress()
     reportProgress(amount, sent - buffered, length - buffered, length, true);
 }
 
+void HttpRequest::removeUploadProgressSoFar()
+{
+    int64_t amount = -static_cast<int64_t>(totalBytesSent());
+    reportProgress(amount, 0, postLength(), postLength(), true);
+}
+
 void HttpRequest::updateDownloadProgress()
 {
     if (!hasResponseHeaders() || needsRedirect())

@@ -110,6 +110,12 @@ void HttpRequest::startRequest()
     setLastBytesRead(0);
     if (redirectCount() == 0)
         setOriginalURL(url());
+    // The body goes out again from its first byte: what the last attempt
+    // reported as sent is taken back first.
+    if (lastBytesSent() > 0 || totalBytesSent() > 0) {
+        removeUploadProgressSoFar();
+        setTotalBytesSent(0);
+    }
     setLastBytesSent(0);
     setContentLength(0);
     {

@@ -49,6 +49,27 @@ TEST_F(TimeoutTest, RetriesStartAgainSilentlyThenFail)
     EXPECT_GT(seconds, 3.0);
 }
 
+// Amounts of body a request reports as sent.
+struct SentBytes : HttpProgressDelegate {
+    int64_t total = 0;
+    void requestDidSendBytes(HttpRequest&, int64_t amount) override { total += amount; }
+};
+
+TEST_F(TimeoutTest, RetriedUploadTakesBackWhatItReportedBefore)
+{
+    SentBytes sent;
+    auto request = HttpRequest::requestWithURL(url("/silent"));
+    request->setRequestMethod("POST");
+    request->setPostBody(std::string(100, 'u'));
+    request->setTimeOutSeconds(1);
+    request->setNumberOfTimesToRetryOnTimeout(1);
+    request->setUploadProgressDelegate(&sent);
+    ASSERT_GE(timedRun(request), 0) << "the request never ended";
+    EXPECT_EQ(m_server.linesStartingWith("REQ POST /silent").size(), 2u);
+    // Sent twice, but it is one body of 100 bytes.
+    EXPECT_EQ(sent.total, 100);
+}
+
 TEST_F(TimeoutTest, RetriedDownloadToAFileResumesWhereItStalled)
 {
     std::string folder = TestServer::makeTempDir();
