@@ -8,19 +8,21 @@
 #include <cerrno>
 #include <cstring>
 
+#include "http/HttpRequest.h"
+#include "http/HttpRequestState.h"
 #include "platform/net/NetError.h"
 
 namespace montrelle {
 
-std::shared_ptr<HttpInputStream> HttpInputStream::inputStreamWithData(std::string data, HttpRequest*)
+std::shared_ptr<HttpInputStream> HttpInputStream::inputStreamWithData(std::string data, HttpRequest* request)
 {
-    auto stream = std::shared_ptr<HttpInputStream>(new HttpInputStream);
+    auto stream = std::shared_ptr<HttpInputStream>(new HttpInputStream(request));
     stream->m_size = data.size();
     stream->m_data = std::move(data);
     return stream;
 }
 
-std::shared_ptr<HttpInputStream> HttpInputStream::inputStreamWithFileAtPath(const std::string& path, HttpRequest*, Error* error)
+std::shared_ptr<HttpInputStream> HttpInputStream::inputStreamWithFileAtPath(const std::string& path, HttpRequest* request, Error* error)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info {};
@@ -31,15 +33,15 @@ std::shared_ptr<HttpInputStream> HttpInputStream::inputStreamWithFileAtPath(cons
             ::close(fd);
         return nullptr;
     }
-    auto stream = std::shared_ptr<HttpInputStream>(new HttpInputStream);
+    auto stream = std::shared_ptr<HttpInputStream>(new HttpInputStream(request));
     stream->m_fd = fd;
     stream->m_size = static_cast<uint64_t>(info.st_size);
     return stream;
 }
 
-std::shared_ptr<HttpInputStream> HttpInputStream::inputStreamWithSource(std::shared_ptr<HttpBodySource> source, HttpRequest*)
+std::shared_ptr<HttpInputStream> HttpInputStream::inputStreamWithSource(std::shared_ptr<HttpBodySource> source, HttpRequest* request)
 {
-    auto stream = std::shared_ptr<HttpInputStream>(new HttpInputStream);
+    auto stream = std::shared_ptr<HttpInputStream>(new HttpInputStream(request));
     stream->m_size = source->size().value_or(0);
     stream->m_source = std::move(source);
     return stream;
@@ -59,6 +61,23 @@ void HttpInputStream::close()
 }
 
 ssize_t HttpInputStream::read(uint8_t* buffer, size_t size)
+{
+    {
+        std::lock_guard lock(HttpRequestState::shared().readLock);
+        if (HttpRequest::isBandwidthThrottled()) {
+            uint64_t allowed = HttpRequest::maxUploadReadLength();
+            size = static_cast<size_t>(std::min<uint64_t>(std::max<uint64_t>(allowed, 1), size));
+            if (m_request)
+                m_request->performThrottling();
+        }
+    }
+    ssize_t count = readUnthrottled(buffer, size);
+    if (count > 0)
+        HttpRequest::incrementBandwidthUsedInLastSecond(static_cast<uint64_t>(count));
+    return count;
+}
+
+ssize_t HttpInputStream::readUnthrottled(uint8_t* buffer, size_t size)
 {
     if (m_source) {
         ssize_t count = m_source->read(buffer, size);

@@ -21,13 +21,22 @@ public:
     static std::shared_ptr<HttpInputStream> inputStreamWithSource(std::shared_ptr<HttpBodySource> source, HttpRequest* request);
     ~HttpInputStream() override;
 
+    // Reads no more than the bandwidth throttle allows now, and counts what
+    // it read against it.
     ssize_t read(uint8_t* buffer, size_t size) override;
     std::optional<uint64_t> size() const override { return m_size; }
     Error error() const override { return m_error; }
     void close();
 
 private:
-    HttpInputStream() = default;
+    explicit HttpInputStream(HttpRequest* request)
+        : m_request(request)
+    {
+    }
+    ssize_t readUnthrottled(uint8_t* buffer, size_t size);
+
+    // The request that owns this stream (and outlives it).
+    HttpRequest* m_request = nullptr;
 
     std::string m_data;
     size_t m_offset = 0;

@@ -275,8 +275,11 @@ HttpProgressDelegate* HttpRequest::uploadProgressDelegate()
 
 void HttpRequest::setUploadProgressDelegate(HttpProgressDelegate* delegate)
 {
-    std::lock_guard lock(m_fieldLock);
-    m_uploadProgressDelegate = delegate;
+    {
+        std::lock_guard lock(m_fieldLock);
+        m_uploadProgressDelegate = delegate;
+    }
+    setIndicatorMaximum(delegate);
 }
 
 HttpProgressDelegate* HttpRequest::downloadProgressDelegate()
@@ -287,8 +290,23 @@ HttpProgressDelegate* HttpRequest::downloadProgressDelegate()
 
 void HttpRequest::setDownloadProgressDelegate(HttpProgressDelegate* delegate)
 {
-    std::lock_guard lock(m_fieldLock);
-    m_downloadProgressDelegate = delegate;
+    {
+        std::lock_guard lock(m_fieldLock);
+        m_downloadProgressDelegate = delegate;
+    }
+    setIndicatorMaximum(delegate);
+}
+
+// Values are fractions: a listener's maximum is 1.0 from the moment it is
+// attached, before any value reaches it.
+void HttpRequest::setIndicatorMaximum(HttpProgressDelegate* listener)
+{
+    if (!listener)
+        return;
+    if (MainThread::isMainThread())
+        listener->setMaxValue(1.0);
+    else
+        MainThread::post([listener] { listener->setMaxValue(1.0); });
 }
 
 #define MONTRELLE_SET_LISTENER(Method, Type, member) \

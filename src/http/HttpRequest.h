@@ -113,6 +113,17 @@ public:
     // The pooled connections known; for tests and diagnostics.
     static size_t persistentConnectionCount();
 
+    // Bandwidth throttling, shared by every request: 0 bytes per second
+    // turns it off.
+    static bool isBandwidthThrottled();
+    static uint64_t maxBandwidthPerSecond();
+    static void setMaxBandwidthPerSecond(uint64_t bytes);
+    static void incrementBandwidthUsedInLastSecond(uint64_t bytes);
+    static uint64_t averageBandwidthUsedPerSecond();
+    static void measureBandwidthUsage();
+    // How much one read of a request body may take now.
+    static uint64_t maxUploadReadLength();
+
     // The shared errors.
     static const Error& HttpRequestTimedOutError();
     static const Error& HttpAuthenticationError();
@@ -233,6 +244,8 @@ public:
     // blocks, on the main thread.
     // Sets an indicator to progress / total; nothing for a total of 0.
     static void updateProgressIndicator(HttpProgressDelegate* indicator, uint64_t progress, uint64_t total);
+    // Pauses or resumes this request's connection as the throttle says.
+    void performThrottling();
     void updateProgressIndicators();
     void incrementUploadSizeBy(int64_t amount);
     void incrementDownloadSizeBy(int64_t amount);
@@ -394,8 +407,13 @@ private:
     void destroyReadStream();
     void handleStreamError();
     bool retryUsingNewConnection();
+    // Closes the connection of an attempt that is to be made again, keeping
+    // what the next attempt needs (the body, a resumable download).
+    void dropConnectionForRetry();
     void cancelLoad();
     void checkRequestStatus();
+    bool shouldTimeOut();
+    static void recordBandwidthUsage();
     void updateStatus();
     void stopStatusTimer();
     std::shared_ptr<RunLoop> requestLoop();
@@ -445,7 +463,9 @@ private:
     bool writeToDownloadFile(const char* bytes, size_t length, const std::string* inflated);
     std::optional<Error> finishDownloadFile();
 
+    static void setIndicatorMaximum(HttpProgressDelegate* listener);
     void updateUploadProgress();
+    void removeUploadProgressSoFar();
     void updateDownloadProgress();
     void announceSizeChange(int64_t amount, bool upload);
     void reportProgress(int64_t amount, uint64_t progress, uint64_t total, uint64_t blockTotal, bool upload);

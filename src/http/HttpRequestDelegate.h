@@ -37,11 +37,14 @@ public:
     virtual bool respondsToProxyAuthenticationNeeded() const { return false; }
 };
 
-// Told of the bytes a request moves (progress reporting builds on it).
+// Told of the bytes a request moves (progress reporting builds on it). An
+// indicator answers the first two: its maximum is set to 1.0 when it is
+// attached, and its value is the fraction done.
 class HttpProgressDelegate {
 public:
     virtual ~HttpProgressDelegate() = default;
-    virtual void setProgress(double) { }
+    virtual void setMaxValue(double) { }
+    virtual void setDoubleValue(double) { }
     virtual void requestDidReceiveBytes(HttpRequest&, int64_t) { }
     virtual void requestDidSendBytes(HttpRequest&, int64_t) { }
     virtual void requestIncrementDownloadSizeBy(HttpRequest&, int64_t) { }

@@ -16,9 +16,9 @@ void HttpRequest::updateProgressIndicator(HttpProgressDelegate* indicator, uint6
     auto& state = HttpRequestState::shared();
     std::lock_guard lock(state.progressLock);
     if (MainThread::isMainThread())
-        indicator->setProgress(fraction);
+        indicator->setDoubleValue(fraction);
     else
-        MainThread::post([indicator, fraction] { indicator->setProgress(fraction); });
+        MainThread::post([indicator, fraction] { indicator->setDoubleValue(fraction); });
 }
 
 void HttpRequest::updateProgressIndicators()
@@ -59,6 +59,12 @@ void HttpRequest::updateUploadProgress()
     reportProgress(amount, sent - buffered, length - buffered, length, true);
 }
 
+void HttpRequest::removeUploadProgressSoFar()
+{
+    int64_t amount = -static_cast<int64_t>(totalBytesSent());
+    reportProgress(amount, 0, postLength(), postLength(), true);
+}
+
 void HttpRequest::updateDownloadProgress()
 {
     if (!hasResponseHeaders() || needsRedirect())
@@ -76,7 +82,9 @@ void HttpRequest::updateDownloadProgress()
         amount = 1;
         setUpdatedProgress(true);
     }
-    reportProgress(amount, read, total, total, false);
+    // A download that completed without any length is whole: its indicator
+    // shows 1.0 rather than nothing (or 0/0).
+    reportProgress(amount, total == 0 ? 1 : read, total == 0 ? 1 : total, total, false);
     setLastBytesRead(read);
 }
 

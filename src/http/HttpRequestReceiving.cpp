@@ -110,6 +110,12 @@ void HttpRequest::startRequest()
     setLastBytesRead(0);
     if (redirectCount() == 0)
         setOriginalURL(url());
+    // The body goes out again from its first byte: what the last attempt
+    // reported as sent is taken back first.
+    if (lastBytesSent() > 0 || totalBytesSent() > 0) {
+        removeUploadProgressSoFar();
+        setTotalBytesSent(0);
+    }
     setLastBytesSent(0);
     setContentLength(0);
     {
@@ -347,6 +353,7 @@ void HttpRequest::handleNetworkEvent(HttpReadStream::Event event)
         std::lock_guard lock(m_cancelledLock);
         if (complete() || isCancelled())
             return;
+        performThrottling();
         switch (event) {
         case HttpReadStream::HasBytesAvailable:
             handleBytesAvailable();
@@ -408,6 +415,14 @@ bool HttpRequest::retryUsingNewConnection()
 {
     if (retryCount() != 0)
         return false;
+    dropConnectionForRetry();
+    setRetryCount(retryCount() + 1);
+    startRequest();
+    return true;
+}
+
+void HttpRequest::dropConnectionForRetry()
+{
     setWillRetryRequest(true);
     cancelLoad();
     setWillRetryRequest(false);
@@ -420,9 +435,6 @@ bool HttpRequest::retryUsingNewConnection()
             m_connectionInfo.reset();
         }
     }
-    setRetryCount(retryCount() + 1);
-    startRequest();
-    return true;
 }
 
 // Response headers.
@@ -638,11 +650,20 @@ void HttpRequest::performRedirect()
 size_t HttpRequest::readBufferSize()
 {
     uint64_t length = contentLength();
-    if (length > 262144)
-        return 262144;
-    if (length > 65536)
-        return 65536;
-    return 16384;
+    size_t size = length > 262144 ? 262144 : length > 65536 ? 65536 : 16384;
+    if (isBandwidthThrottled()) {
+        auto& state = HttpRequestState::shared();
+        std::lock_guard lock(state.bandwidthThrottlingLock);
+        if (state.maxBandwidthPerSecond != 0) {
+            int64_t remaining = static_cast<int64_t>(state.maxBandwidthPerSecond) - static_cast<int64_t>(state.bandwidthUsedInLastSecond);
+            if (remaining < 0)
+                size = 1;
+            else
+                size = std::min(size, static_cast<size_t>(remaining / 4));
+        }
+        size = std::max<size_t>(size, 1);
+    }
+    return size;
 }
 
 void HttpRequest::handleBytesAvailable()
@@ -690,6 +711,7 @@ bool HttpRequest::readOnePiece()
     {
         std::lock_guard fieldLock(m_fieldLock);
         m_totalBytesRead += static_cast<uint64_t>(count);
+        incrementBandwidthUsedInLastSecond(static_cast<uint64_t>(count));
         if (m_needsRedirect && m_shouldRedirect && m_allowResumeForFileDownloads)
             return true;
         toDelegate = (m_delegate && (m_delegateRespondsToDataSelector || m_delegate->respondsToDidReceiveData())) || m_blocks->dataReceivedBlock;

@@ -165,6 +165,9 @@ void HttpRequest::main()
 void HttpRequest::markAsFinished()
 {
     auto keep = self();
+    // The status timer goes with the run: a finished request never ticks.
+    if (m_loop && m_loop->isCurrent())
+        stopStatusTimer();
     m_request.reset();
     releaseAuthentication();
     cancelPACFetch();
@@ -254,21 +257,70 @@ void HttpRequest::stopStatusTimer()
 void HttpRequest::updateStatus()
 {
     checkRequestStatus();
+    // A request that stopped running stops ticking, whatever ended it.
+    if (!inProgress())
+        stopStatusTimer();
 }
 
 void HttpRequest::checkRequestStatus()
 {
-    // Timeouts and throttling hook in here too.
-    std::lock_guard lock(m_cancelledLock);
-    if (isCancelled() || complete() || !m_readStream)
+    std::unique_lock lock(m_cancelledLock);
+    if (isCancelled() || complete())
+        return;
+    performThrottling();
+    if (shouldTimeOut()) {
+        if (numberOfTimesToRetryOnTimeout() <= retryCount()) {
+            failWithError(HttpRequestTimedOutError());
+            cancelLoad();
+            setComplete(true);
+            return;
+        }
+        // The stuck connection is closed, never handed to the next attempt.
+        setConnectionCanBeReused(false);
+        dropConnectionForRetry();
+        updatePartialDownloadSize();
+        if (auto partial = partialDownloadSize(); partial > 0 && m_request) {
+            char range[48];
+            std::snprintf(range, sizeof range, "bytes=%llu-", static_cast<unsigned long long>(partial));
+            // The header list too: the answer is appended to the partial
+            // file only when the request asked for a range.
+            addRequestHeader("Range", range);
+            (void)m_request->setHeader("Range", range);
+        }
+        setRetryCount(retryCount() + 1);
+        lock.unlock();
+        startRequest();
+        return;
+    }
+    if (!m_readStream)
         return;
     if (postLength() > 0) {
         setLastBytesSent(totalBytesSent());
         setTotalBytesSent(m_readStream->requestBodyBytesWritten());
+        // The body's bytes were counted against the throttle as they were
+        // read from the body stream; counting them again here would halve
+        // the rate.
         if (totalBytesSent() > lastBytesSent())
             setLastActivityTime(Clock::now());
     }
     updateProgressIndicators();
+}
+
+bool HttpRequest::shouldTimeOut()
+{
+    // A connection paused by the throttle is idle by choice.
+    if (!m_readStream || !readStreamIsScheduled() || lastActivityTime() == 0 || timeOutSeconds() <= 0)
+        return false;
+    double idle = Clock::now() - lastActivityTime();
+    if (idle <= timeOutSeconds())
+        return false;
+    if (postLength() == 0)
+        return true;
+    if (uploadBufferSize() > 0 && totalBytesSent() > uploadBufferSize())
+        return true;
+    // Only the first buffer-full is known written: the connection may still
+    // be pushing it out, so it gets longer.
+    return idle > 1.5 * timeOutSeconds();
 }
 
 // What is sent.

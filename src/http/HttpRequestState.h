@@ -85,6 +85,16 @@ struct HttpRequestState {
     double defaultTimeOutSeconds = 10.0;
     HttpCacheDelegate* defaultCache = nullptr;
     std::shared_ptr<OperationQueue> sharedQueue;
+
+    // Bandwidth throttle, guarded by bandwidthThrottlingLock.
+    uint64_t maxBandwidthPerSecond = 0;
+    uint64_t bandwidthUsedInLastSecond = 0;
+    std::optional<double> bandwidthMeasurementDate;
+    std::vector<uint64_t> bandwidthUsageTracker;
+    uint64_t averageBandwidthUsedPerSecond = 0;
+    std::optional<double> throttleWakeUpTime;
+    // Serialises the throttle decision of every body read.
+    std::mutex readLock;
 };
 
 // Closes a stream on the loop it belongs to.

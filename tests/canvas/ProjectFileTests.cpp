@@ -91,7 +91,7 @@ NodeViewProperty narrowed(NodeViewProperty p)
 
 std::string dataFile(const char* name)
 {
-    return (fs::path(__FILE__).parent_path() / "data" / name).string();
+    return (fs::path(MONTRELLE_SOURCE_DIR) / "tests" / "canvas" / "data" / name).string();
 }
 
 std::vector<uint8_t> readFile(const fs::path& path)

@@ -503,6 +503,12 @@ void HttpReadStream::writeSome()
         m_outBodyBytes = 0;
         if (!m_body || m_bodyDone)
             break;
+        // Paused (a throttled upload): the next piece waits until the stream
+        // is scheduled again.
+        if (!m_scheduled) {
+            m_wantEvents = RunLoop::Writable;
+            return;
+        }
         std::string piece(kBodyPieceSize, '\0');
         ssize_t count = m_body->read(reinterpret_cast<uint8_t*>(piece.data()), piece.size());
         if (count < 0) {

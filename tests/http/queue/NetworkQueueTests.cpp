@@ -12,7 +12,7 @@ namespace {
 // A progress bar: the values it was set to.
 struct Indicator : HttpProgressDelegate {
     std::vector<double> values;
-    void setProgress(double value) override { values.push_back(value); }
+    void setDoubleValue(double value) override { values.push_back(value); }
 };
 
 // Notes what the queue tells it, each request by its tag.

@@ -14,7 +14,7 @@ struct ProgressRecorder : HttpProgressDelegate {
     bool allOnMainThread = true;
 
     void note() { allOnMainThread = allOnMainThread && MainThread::isMainThread(); }
-    void setProgress(double value) override
+    void setDoubleValue(double value) override
     {
         note();
         values.push_back(value);

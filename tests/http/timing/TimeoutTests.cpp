@@ -1,0 +1,110 @@
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "TimingFixture.h"
+
+namespace montrelle::test {
+namespace {
+
+using TimeoutTest = TimingTest;
+
+TEST_F(TimeoutTest, SilentServerFailsWithTimedOutSoonAfterTheLimit)
+{
+    auto request = HttpRequest::requestWithURL(url("/silent"));
+    request->setTimeOutSeconds(1);
+    double seconds = timedRun(request);
+    ASSERT_GE(seconds, 0) << "the request never ended";
+    ASSERT_TRUE(request->error().has_value());
+    EXPECT_EQ(request->error()->code, 2);
+    EXPECT_EQ(request->error()->message, "The request timed out");
+    EXPECT_GT(seconds, 1.0);
+    EXPECT_LT(seconds, 1.5);
+}
+
+TEST_F(TimeoutTest, ServerThatKeepsSendingSlowlyNeverTimesOut)
+{
+    // One byte every half second, for three seconds: each byte is activity.
+    auto request = HttpRequest::requestWithURL(url("/drip"));
+    request->setTimeOutSeconds(1);
+    double seconds = timedRun(request);
+    ASSERT_GE(seconds, 0) << "the request never ended";
+    EXPECT_FALSE(request->error().has_value()) << request->error()->message;
+    EXPECT_EQ(request->responseString(), "xxxxxx");
+    EXPECT_GT(seconds, 2.5);
+}
+
+TEST_F(TimeoutTest, RetriesStartAgainSilentlyThenFail)
+{
+    auto request = HttpRequest::requestWithURL(url("/silent"));
+    request->setTimeOutSeconds(1);
+    request->setNumberOfTimesToRetryOnTimeout(2);
+    double seconds = timedRun(request);
+    ASSERT_GE(seconds, 0) << "the request never ended";
+    ASSERT_TRUE(request->error().has_value());
+    EXPECT_EQ(request->error()->code, 2);
+    EXPECT_EQ(request->retryCount(), 2);
+    EXPECT_EQ(m_server.linesStartingWith("REQ GET /silent").size(), 3u);
+    // Three full waits, not one.
+    EXPECT_GT(seconds, 3.0);
+}
+
+// Amounts of body a request reports as sent.
+struct SentBytes : HttpProgressDelegate {
+    int64_t total = 0;
+    void requestDidSendBytes(HttpRequest&, int64_t amount) override { total += amount; }
+};
+
+TEST_F(TimeoutTest, RetriedUploadTakesBackWhatItReportedBefore)
+{
+    SentBytes sent;
+    auto request = HttpRequest::requestWithURL(url("/silent"));
+    request->setRequestMethod("POST");
+    request->setPostBody(std::string(100, 'u'));
+    request->setTimeOutSeconds(1);
+    request->setNumberOfTimesToRetryOnTimeout(1);
+    request->setUploadProgressDelegate(&sent);
+    ASSERT_GE(timedRun(request), 0) << "the request never ended";
+    EXPECT_EQ(m_server.linesStartingWith("REQ POST /silent").size(), 2u);
+    // Sent twice, but it is one body of 100 bytes.
+    EXPECT_EQ(sent.total, 100);
+}
+
+TEST_F(TimeoutTest, RetriedDownloadToAFileResumesWhereItStalled)
+{
+    std::string folder = TestServer::makeTempDir();
+    auto request = HttpRequest::requestWithURL(url("/stall"));
+    request->setTimeOutSeconds(1);
+    request->setNumberOfTimesToRetryOnTimeout(1);
+    request->setAllowResumeForFileDownloads(true);
+    request->setDownloadDestinationPath(folder + "/whole");
+    request->setTemporaryFileDownloadPath(folder + "/part");
+    ASSERT_GE(timedRun(request), 0) << "the request never ended";
+    EXPECT_FALSE(request->error().has_value()) << request->error()->message;
+    EXPECT_EQ(m_server.linesStartingWith("REQ GET /stall").size(), 2u);
+    EXPECT_EQ(m_server.linesStartingWith("RANGE"), std::vector<std::string> { "RANGE bytes=40-" });
+    std::ifstream file(folder + "/whole", std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    std::string expected;
+    for (int i = 0; i < 100; ++i)
+        expected += static_cast<char>(i);
+    EXPECT_EQ(content.str(), expected);
+}
+
+TEST_F(TimeoutTest, FinishedRequestStopsTicking)
+{
+    // A request that ended drops its timer: nothing keeps it alive.
+    std::weak_ptr<HttpRequest> gone;
+    {
+        auto request = HttpRequest::requestWithURL(url("/quick"));
+        request->setTimeOutSeconds(1);
+        ASSERT_GE(timedRun(request), 0);
+        EXPECT_FALSE(request->error().has_value());
+        gone = request;
+    }
+    EXPECT_TRUE(MainThread::pumpUntil([&] { return gone.expired(); }, std::chrono::seconds(5)));
+}
+
+}
+}
