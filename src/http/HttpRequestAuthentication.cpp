@@ -351,10 +351,12 @@ bool HttpRequest::applyCredentials(bool proxy, const std::shared_ptr<const HttpC
 
 std::optional<HttpSessionCredentials> HttpRequest::findSessionCredentials(bool proxy)
 {
-    std::lock_guard lock(HttpRequestState::shared().sessionCredentialsLock);
+    // The request's own fields are read before the shared store is locked:
+    // their locks come first wherever both are held, so the order never flips.
     if (proxy) {
         auto host = proxyHost();
         int port = proxyPort();
+        std::lock_guard lock(HttpRequestState::shared().sessionCredentialsLock);
         for (const auto& entry : storeFor(true)) {
             if (entry.host == host && entry.port == port)
                 return entry;
@@ -367,6 +369,7 @@ std::optional<HttpSessionCredentials> HttpRequest::findSessionCredentials(bool p
     std::string realm = authenticationRealm();
     std::string user = username();
     std::string pass = password();
+    std::lock_guard lock(HttpRequestState::shared().sessionCredentialsLock);
     std::optional<HttpSessionCredentials> hostMatch;
     for (const auto& entry : storeFor(false)) {
         if (!entry.url)
@@ -509,9 +512,11 @@ void HttpRequest::rememberAcceptedCredentials()
     m_unconfirmedCredentials.clear();
     if (!m_requestAuthentication && authenticationScheme() == HttpAuthentication::SchemeBasic && bothSet(username(), password()) && useSessionPersistence()) {
         {
+            std::string user = username();
+            std::string pass = password();
             std::lock_guard lock(HttpRequestState::shared().sessionCredentialsLock);
             for (const auto& known : storeFor(false)) {
-                if (!known.authentication && known.url == currentURL && known.credentials->username == username() && known.credentials->password == password())
+                if (!known.authentication && known.url == currentURL && known.credentials->username == user && known.credentials->password == pass)
                     return;
             }
         }

@@ -9,6 +9,7 @@
 #include "http/HttpRequest.h"
 #include "http/HttpRequestState.h"
 #include "platform/Log.h"
+#include "platform/net/NetworkThread.h"
 #include "platform/net/PacEvaluator.h"
 #include "platform/net/SystemProxySettings.h"
 
@@ -119,14 +120,19 @@ void HttpRequest::fetchPACFile()
     }
     m_PACFileRequest = pacRequest;
     pacRequest->setQueuePriority(Operation::High);
-    // A PAC download reports its end on the network thread itself.
+    // A PAC download reports its end on the network thread while it holds
+    // its own lock; this request carries on in a task of its own, so that
+    // its lock is never taken inside the download's (it is taken the other
+    // way round when this request starts or cancels the download).
     std::weak_ptr<HttpRequest> weak = self();
     auto finished = [weak] {
-        if (auto request = weak.lock()) {
-            std::lock_guard lock(request->m_cancelledLock);
-            if (request->m_PACFileRequest)
-                request->finishedDownloadingPACFile(*request->m_PACFileRequest);
-        }
+        NetworkThread::shared().post([weak] {
+            if (auto request = weak.lock()) {
+                std::lock_guard lock(request->m_cancelledLock);
+                if (request->m_PACFileRequest)
+                    request->finishedDownloadingPACFile(*request->m_PACFileRequest);
+            }
+        });
     };
     pacRequest->setCompletionBlock(finished);
     pacRequest->setFailedBlock(finished);
