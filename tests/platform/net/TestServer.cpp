@@ -164,7 +164,7 @@ int TestServer::freePort()
 
 std::string TestServer::serversDir()
 {
-    return std::string(MONTRELLE_TEST_SOURCE_DIR) + "/tests/servers";
+    return std::string(MONTRELLE_SOURCE_DIR) + "/tests/servers";
 }
 
 std::string TestServer::makeTempDir()
