@@ -26,9 +26,9 @@
 #include "canvas/AssetCollectionViewNode.h"
 #include "canvas/SlideCarrierView.h"
 #include "models/Asset.h"
-#include "platform/ImageFile.h"
-#include "platform/MainThread.h"
-#include "platform/UserDefaults.h"
+#include "platform/graphics/ImageFile.h"
+#include "platform/core/MainThread.h"
+#include "platform/archive/UserDefaults.h"
 
 using namespace montrelle;
 namespace fs = std::filesystem;

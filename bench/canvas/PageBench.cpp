@@ -17,10 +17,10 @@
 #include "canvas/AssetCollectionView.h"
 #include "canvas/AssetCollectionViewNode.h"
 #include "canvas/SlideCarrierView.h"
-#include "platform/BitmapContext.h"
-#include "platform/Image.h"
-#include "platform/ImageFile.h"
-#include "platform/ViewRenderer.h"
+#include "platform/graphics/BitmapContext.h"
+#include "platform/graphics/Image.h"
+#include "platform/graphics/ImageFile.h"
+#include "platform/gui/ViewRenderer.h"
 
 using namespace montrelle;
 

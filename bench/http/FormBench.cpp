@@ -19,7 +19,7 @@
 #include "../common/NginxServer.h"
 #include "../common/PeakMemory.h"
 #include "http/HttpFormDataRequest.h"
-#include "platform/MainThread.h"
+#include "platform/core/MainThread.h"
 
 using namespace montrelle;
 

@@ -16,7 +16,7 @@
 #include "../common/NginxServer.h"
 #include "../common/PeakMemory.h"
 #include "http/HttpRequest.h"
-#include "platform/MainThread.h"
+#include "platform/core/MainThread.h"
 
 using namespace montrelle;
 

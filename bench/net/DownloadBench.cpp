@@ -12,7 +12,7 @@
 
 #include "../common/NginxServer.h"
 #include "platform/net/HttpReadStream.h"
-#include "platform/net/RunLoop.h"
+#include "platform/core/RunLoop.h"
 
 using namespace montrelle;
 

@@ -25,10 +25,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "platform/BitmapContext.h"
-#include "platform/ExifInfo.h"
-#include "platform/ImageFile.h"
-#include "platform/JpegFile.h"
+#include "platform/graphics/BitmapContext.h"
+#include "platform/graphics/ExifInfo.h"
+#include "platform/graphics/ImageFile.h"
+#include "platform/graphics/JpegFile.h"
 
 extern char** environ;
 

@@ -11,12 +11,12 @@
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
-#include "platform/BitmapContext.h"
-#include "platform/Layer.h"
-#include "platform/TextLayer.h"
-#include "platform/View.h"
-#include "platform/ViewRenderer.h"
-#include "platform/Window.h"
+#include "platform/graphics/BitmapContext.h"
+#include "platform/gui/Layer.h"
+#include "platform/gui/TextLayer.h"
+#include "platform/gui/View.h"
+#include "platform/gui/ViewRenderer.h"
+#include "platform/gui/Window.h"
 
 using namespace montrelle;
 

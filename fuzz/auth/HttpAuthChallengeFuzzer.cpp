@@ -2,9 +2,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/net/HttpAuthChallenge.h"
-#include "platform/net/HttpAuthentication.h"
-#include "platform/net/Ntlm.h"
+#include "platform/net/auth/HttpAuthChallenge.h"
+#include "platform/net/auth/HttpAuthentication.h"
+#include "platform/net/auth/Ntlm.h"
 
 using namespace montrelle;
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/ExifInfo.h"
-#include "platform/JpegFile.h"
+#include "platform/graphics/ExifInfo.h"
+#include "platform/graphics/JpegFile.h"
 
 using namespace montrelle;
 

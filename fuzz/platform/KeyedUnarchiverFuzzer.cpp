@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "platform/KeyedArchiver.h"
-#include "platform/KeyedUnarchiver.h"
+#include "platform/archive/KeyedArchiver.h"
+#include "platform/archive/KeyedUnarchiver.h"
 
 using namespace montrelle;
 

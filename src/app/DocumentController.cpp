@@ -6,7 +6,7 @@
 
 #include "app/MyDocument.h"
 #include "editor/PageCanvas.h"
-#include "platform/Dialogs.h"
+#include "platform/gui/Dialogs.h"
 #include "window/MainWindowController.h"
 
 namespace montrelle {

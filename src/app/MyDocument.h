@@ -10,7 +10,7 @@
 #include "canvas/CreatingCardProperty.h"
 #include "canvas/NodeViewProperty.h"
 #include "editor/EditorDocument.h"
-#include "platform/Error.h"
+#include "platform/core/Error.h"
 #include "window/MainWindowDocument.h"
 
 namespace montrelle {

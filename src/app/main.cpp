@@ -9,10 +9,10 @@
 #include "app/DocumentController.h"
 #include "app/MyDocument.h"
 #include "app/PageCanvasFactory.h"
-#include "platform/Dialogs.h"
-#include "platform/Log.h"
-#include "platform/MainThread.h"
-#include "platform/UserDefaults.h"
+#include "platform/gui/Dialogs.h"
+#include "platform/core/Log.h"
+#include "platform/core/MainThread.h"
+#include "platform/archive/UserDefaults.h"
 #include "platform/qt/QtDialogs.h"
 
 using namespace montrelle;

@@ -8,9 +8,9 @@
 #include "canvas/SlideCarrierView.h"
 #include "canvas/CanvasContainer.h"
 #include "models/AssetCollection.h"
-#include "platform/Dialogs.h"
-#include "platform/MainThread.h"
-#include "platform/UserDefaults.h"
+#include "platform/gui/Dialogs.h"
+#include "platform/core/MainThread.h"
+#include "platform/archive/UserDefaults.h"
 
 namespace montrelle {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/Color.h"
-#include "platform/Image.h"
-#include "platform/Layer.h"
-#include "platform/NotificationCenter.h"
-#include "platform/View.h"
+#include "platform/graphics/Color.h"
+#include "platform/graphics/Image.h"
+#include "platform/gui/Layer.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/gui/View.h"
 
 namespace montrelle {
 

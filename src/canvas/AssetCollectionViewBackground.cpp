@@ -2,9 +2,9 @@
 #include <numbers>
 
 #include "canvas/AssetCollectionView.h"
-#include "platform/GraphicsContext.h"
-#include "platform/Log.h"
-#include "platform/Path.h"
+#include "platform/graphics/GraphicsContext.h"
+#include "platform/core/Log.h"
+#include "platform/graphics/Path.h"
 
 namespace montrelle {
 

@@ -11,8 +11,8 @@
 #include "layout/RectDivision.h"
 #include "models/Asset.h"
 #include "models/AssetCollection.h"
-#include "platform/Image.h"
-#include "platform/Random.h"
+#include "platform/graphics/Image.h"
+#include "platform/core/Random.h"
 
 namespace montrelle {
 

@@ -11,9 +11,9 @@
 #include "layout/LayoutDriver.h"
 #include "layout/LayoutNumbers.h"
 #include "models/Asset.h"
-#include "platform/Clock.h"
-#include "platform/Image.h"
-#include "platform/Random.h"
+#include "platform/core/Clock.h"
+#include "platform/graphics/Image.h"
+#include "platform/core/Random.h"
 
 namespace montrelle {
 

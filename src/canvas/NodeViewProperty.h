@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Color.h"
-#include "platform/Error.h"
-#include "platform/Geometry.h"
+#include "platform/graphics/Color.h"
+#include "platform/core/Error.h"
+#include "platform/graphics/Geometry.h"
 
 namespace montrelle {
 

@@ -7,7 +7,7 @@
 
 #include "canvas/CreatingCardProperty.h"
 #include "canvas/NodeViewProperty.h"
-#include "platform/Error.h"
+#include "platform/core/Error.h"
 
 namespace montrelle {
 

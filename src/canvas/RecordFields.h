@@ -6,11 +6,11 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/Color.h"
-#include "platform/Error.h"
-#include "platform/Geometry.h"
-#include "platform/KeyedArchiver.h"
-#include "platform/KeyedUnarchiver.h"
+#include "platform/graphics/Color.h"
+#include "platform/core/Error.h"
+#include "platform/graphics/Geometry.h"
+#include "platform/archive/KeyedArchiver.h"
+#include "platform/archive/KeyedUnarchiver.h"
 
 namespace montrelle {
 

@@ -3,12 +3,12 @@
 #include <memory>
 #include <string>
 
-#include "platform/Color.h"
-#include "platform/Font.h"
-#include "platform/Layer.h"
-#include "platform/TextLayer.h"
+#include "platform/graphics/Color.h"
+#include "platform/graphics/Font.h"
+#include "platform/gui/Layer.h"
+#include "platform/gui/TextLayer.h"
 #include "layout/LayoutItemView.h"
-#include "platform/View.h"
+#include "platform/gui/View.h"
 
 namespace montrelle {
 

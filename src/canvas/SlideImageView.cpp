@@ -2,8 +2,8 @@
 
 #include "canvas/AssetCollectionView.h"
 #include "canvas/CanvasContainer.h"
-#include "platform/GraphicsContext.h"
-#include "platform/UndoManager.h"
+#include "platform/graphics/GraphicsContext.h"
+#include "platform/core/UndoManager.h"
 
 namespace montrelle {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "layout/LayoutPhotoView.h"
-#include "platform/ImageView.h"
+#include "platform/gui/ImageView.h"
 
 namespace montrelle {
 

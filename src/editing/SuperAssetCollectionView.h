@@ -1,7 +1,7 @@
 #pragma once
 
 #include "canvas/CanvasContainer.h"
-#include "platform/View.h"
+#include "platform/gui/View.h"
 
 namespace montrelle {
 

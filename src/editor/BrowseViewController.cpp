@@ -7,12 +7,12 @@
 #include "editing/SuperAssetCollectionView.h"
 #include "editor/EditorDocument.h"
 #include "editor/PageCanvas.h"
-#include "platform/Assert.h"
-#include "platform/Font.h"
-#include "platform/TextLayer.h"
-#include "platform/TrackingArea.h"
-#include "platform/UserDefaults.h"
-#include "platform/View.h"
+#include "platform/core/Assert.h"
+#include "platform/graphics/Font.h"
+#include "platform/gui/TextLayer.h"
+#include "platform/gui/TrackingArea.h"
+#include "platform/archive/UserDefaults.h"
+#include "platform/gui/View.h"
 
 namespace montrelle {
 

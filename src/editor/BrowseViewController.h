@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "canvas/CanvasEditor.h"
-#include "platform/Geometry.h"
+#include "platform/graphics/Geometry.h"
 
 namespace montrelle {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "canvas/NodeViewProperty.h"
-#include "platform/Color.h"
-#include "platform/Geometry.h"
-#include "platform/Image.h"
+#include "platform/graphics/Color.h"
+#include "platform/graphics/Geometry.h"
+#include "platform/graphics/Image.h"
 
 namespace montrelle {
 

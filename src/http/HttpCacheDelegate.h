@@ -4,7 +4,7 @@
 #include <string>
 
 #include "http/HttpCacheableRequest.h"
-#include "platform/Error.h"
+#include "platform/core/Error.h"
 #include "platform/net/HttpHeaders.h"
 #include "platform/net/Url.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/Error.h"
+#include "platform/core/Error.h"
 
 namespace montrelle {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/Error.h"
+#include "platform/core/Error.h"
 #include "platform/net/HttpHeaders.h"
 #include "platform/net/Url.h"
 

@@ -8,7 +8,7 @@
 
 #include <zlib.h>
 
-#include "platform/Error.h"
+#include "platform/core/Error.h"
 
 namespace montrelle {
 

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "http/NetworkRequestError.h"
-#include "platform/net/FileDescriptor.h"
+#include "platform/core/FileDescriptor.h"
 #include "platform/net/NetError.h"
 
 namespace montrelle {

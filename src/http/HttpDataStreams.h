@@ -8,7 +8,7 @@
 
 #include <zlib.h>
 
-#include "platform/Error.h"
+#include "platform/core/Error.h"
 
 // What the compressor and the decompressor share: their errors, the way
 // they feed zlib, and running a file through either.

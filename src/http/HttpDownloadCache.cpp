@@ -15,11 +15,11 @@
 #include "http/HttpCacheControl.h"
 #include "http/HttpCacheError.h"
 #include "http/HttpCachePolicy.h"
-#include "platform/Clock.h"
-#include "platform/net/Digest.h"
-#include "platform/FileSystem.h"
-#include "platform/Log.h"
-#include "platform/Paths.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Digest.h"
+#include "platform/core/FileSystem.h"
+#include "platform/core/Log.h"
+#include "platform/core/Paths.h"
 
 namespace montrelle {
 

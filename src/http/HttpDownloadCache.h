@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "http/HttpCacheDelegate.h"
-#include "platform/PropertyList.h"
+#include "platform/archive/PropertyList.h"
 
 namespace montrelle {
 

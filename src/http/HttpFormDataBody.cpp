@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/net/FileDescriptor.h"
+#include "platform/core/FileDescriptor.h"
 #include "platform/net/NetError.h"
 
 namespace montrelle {

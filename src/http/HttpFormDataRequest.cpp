@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "platform/net/MimeType.h"
-#include "platform/net/Uuid.h"
+#include "platform/core/Uuid.h"
 
 namespace montrelle {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/Error.h"
+#include "platform/core/Error.h"
 #include "platform/net/HttpBodySource.h"
 
 namespace montrelle {

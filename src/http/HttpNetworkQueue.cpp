@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "platform/Log.h"
-#include "platform/net/RunLoop.h"
+#include "platform/core/Log.h"
+#include "platform/core/RunLoop.h"
 
 namespace montrelle {
 

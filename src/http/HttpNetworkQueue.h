@@ -11,8 +11,8 @@
 
 #include "http/HttpRequest.h"
 #include "http/HttpRequestDelegate.h"
-#include "platform/Error.h"
-#include "platform/OperationQueue.h"
+#include "platform/core/Error.h"
+#include "platform/core/OperationQueue.h"
 
 namespace montrelle {
 

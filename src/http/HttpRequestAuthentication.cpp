@@ -4,11 +4,11 @@
 #include "http/HttpNetworkQueue.h"
 #include "http/HttpRequest.h"
 #include "http/HttpRequestState.h"
-#include "platform/Log.h"
-#include "platform/MainThread.h"
-#include "platform/net/Base64.h"
-#include "platform/net/CredentialStore.h"
-#include "platform/net/HttpAuthentication.h"
+#include "platform/core/Log.h"
+#include "platform/core/MainThread.h"
+#include "platform/core/Base64.h"
+#include "platform/net/auth/CredentialStore.h"
+#include "platform/net/auth/HttpAuthentication.h"
 #include "platform/net/NetError.h"
 
 namespace montrelle {

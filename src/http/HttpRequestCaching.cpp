@@ -3,7 +3,7 @@
 #include "http/HttpCacheError.h"
 #include "http/HttpRequest.h"
 #include "http/HttpRequestState.h"
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 
 namespace montrelle {
 

@@ -8,7 +8,7 @@
 
 #include "http/HttpRequest.h"
 #include "http/HttpRequestState.h"
-#include "platform/net/TemporaryFile.h"
+#include "platform/core/TemporaryFile.h"
 
 namespace montrelle {
 

@@ -3,7 +3,7 @@
 
 #include "http/HttpRequest.h"
 #include "http/HttpRequestState.h"
-#include "platform/MainThread.h"
+#include "platform/core/MainThread.h"
 
 namespace montrelle {
 

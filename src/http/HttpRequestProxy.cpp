@@ -8,7 +8,7 @@
 
 #include "http/HttpRequest.h"
 #include "http/HttpRequestState.h"
-#include "platform/Log.h"
+#include "platform/core/Log.h"
 #include "platform/net/NetworkThread.h"
 #include "platform/net/PacEvaluator.h"
 #include "platform/net/SystemProxySettings.h"

@@ -17,7 +17,7 @@
 #include "http/HttpInputStream.h"
 #include "http/HttpRequest.h"
 #include "http/HttpRequestState.h"
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 #include "platform/net/CookieStore.h"
 #include "platform/net/NetError.h"
 

@@ -17,8 +17,8 @@
 #include "http/HttpInputStream.h"
 #include "http/HttpRequest.h"
 #include "http/HttpRequestState.h"
-#include "platform/Clock.h"
-#include "platform/net/Base64.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Base64.h"
 #include "platform/net/CookieStore.h"
 #include "platform/net/NetError.h"
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "platform/net/Cookie.h"
-#include "platform/net/HttpAuthentication.h"
+#include "platform/net/auth/HttpAuthentication.h"
 #include "http/HttpRequest.h"
 #include "platform/net/HttpReadStream.h"
-#include "platform/net/RunLoop.h"
+#include "platform/core/RunLoop.h"
 
 namespace montrelle {
 

@@ -5,7 +5,7 @@
 
 #include "http/HttpRequest.h"
 #include "http/HttpRequestState.h"
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 
 namespace montrelle {
 

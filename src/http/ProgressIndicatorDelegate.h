@@ -1,7 +1,7 @@
 #pragma once
 
 #include "http/HttpRequestDelegate.h"
-#include "platform/ProgressIndicator.h"
+#include "platform/core/ProgressIndicator.h"
 
 namespace montrelle {
 

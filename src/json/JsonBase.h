@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Error.h"
+#include "platform/core/Error.h"
 
 namespace montrelle {
 

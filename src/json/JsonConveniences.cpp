@@ -2,7 +2,7 @@
 
 #include "json/JsonParser.h"
 #include "json/JsonWriter.h"
-#include "platform/Log.h"
+#include "platform/core/Log.h"
 
 namespace montrelle {
 

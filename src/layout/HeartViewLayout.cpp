@@ -6,7 +6,7 @@
 #include "layout/LayoutItemView.h"
 #include "layout/LayoutNumbers.h"
 #include "layout/RingPlacement.h"
-#include "platform/View.h"
+#include "platform/gui/View.h"
 
 namespace montrelle {
 

@@ -12,11 +12,11 @@
 #include "layout/LayoutPhotoView.h"
 #include "layout/RectDivision.h"
 #include "layout/ViewLayout.h"
-#include "platform/Clock.h"
-#include "platform/Random.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Random.h"
 #include "layout/LayoutValue.h"
-#include "platform/UserDefaults.h"
-#include "platform/View.h"
+#include "platform/archive/UserDefaults.h"
+#include "platform/gui/View.h"
 
 namespace montrelle {
 

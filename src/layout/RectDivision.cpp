@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "layout/LayoutNumbers.h"
-#include "platform/Random.h"
+#include "platform/core/Random.h"
 
 namespace montrelle {
 

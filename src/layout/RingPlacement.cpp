@@ -5,7 +5,7 @@
 
 #include "layout/LayoutItemView.h"
 #include "layout/LayoutNumbers.h"
-#include "platform/Random.h"
+#include "platform/core/Random.h"
 
 namespace montrelle {
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/Geometry.h"
+#include "platform/graphics/Geometry.h"
 
 namespace montrelle {
 

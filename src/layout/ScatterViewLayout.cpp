@@ -1,8 +1,8 @@
 #include "layout/ScatterViewLayout.h"
 
 #include "layout/LayoutItemView.h"
-#include "platform/Random.h"
-#include "platform/View.h"
+#include "platform/core/Random.h"
+#include "platform/gui/View.h"
 
 namespace montrelle {
 

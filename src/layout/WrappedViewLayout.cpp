@@ -1,7 +1,7 @@
 #include "layout/WrappedViewLayout.h"
 
 #include "layout/LayoutItemView.h"
-#include "platform/View.h"
+#include "platform/gui/View.h"
 
 namespace montrelle {
 

@@ -1,10 +1,10 @@
 #include "models/Asset.h"
 
 
-#include "platform/ImageFile.h"
-#include "platform/Log.h"
-#include "platform/MainThread.h"
-#include "platform/Thread.h"
+#include "platform/graphics/ImageFile.h"
+#include "platform/core/Log.h"
+#include "platform/core/MainThread.h"
+#include "platform/core/Thread.h"
 
 namespace montrelle {
 

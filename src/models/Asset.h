@@ -6,7 +6,7 @@
 #include <string>
 
 #include "models/ObserverList.h"
-#include "platform/Image.h"
+#include "platform/graphics/Image.h"
 
 namespace montrelle {
 

@@ -6,10 +6,10 @@
 #include <mutex>
 #include <set>
 
-#include "platform/MainThread.h"
-#include "platform/Log.h"
-#include "platform/NotificationCenter.h"
-#include "platform/Thread.h"
+#include "platform/core/MainThread.h"
+#include "platform/core/Log.h"
+#include "platform/core/NotificationCenter.h"
+#include "platform/core/Thread.h"
 
 namespace montrelle {
 

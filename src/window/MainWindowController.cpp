@@ -11,8 +11,8 @@
 
 #include "editing/SuperAssetCollectionView.h"
 #include "editor/PageCanvas.h"
-#include "platform/View.h"
-#include "platform/Window.h"
+#include "platform/gui/View.h"
+#include "platform/gui/Window.h"
 #include "platform/qt/WindowHostWidget.h"
 #include "window/MainWindowDocument.h"
 

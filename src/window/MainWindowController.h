@@ -4,7 +4,7 @@
 #include <string>
 
 #include "editor/BrowseViewController.h"
-#include "platform/Geometry.h"
+#include "platform/graphics/Geometry.h"
 
 class QLabel;
 class QMainWindow;

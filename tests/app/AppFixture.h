@@ -14,10 +14,10 @@
 #include "../support/FakePageCanvas.h"
 #include "app/DocumentController.h"
 #include "app/MyDocument.h"
-#include "platform/Clock.h"
-#include "platform/Dialogs.h"
-#include "platform/UserDefaults.h"
-#include "platform/Workspace.h"
+#include "platform/core/Clock.h"
+#include "platform/gui/Dialogs.h"
+#include "platform/archive/UserDefaults.h"
+#include "platform/gui/Workspace.h"
 
 namespace montrelle {
 

@@ -5,8 +5,8 @@
 #include "canvas/ProjectFile.h"
 #include "editing/SuperAssetCollectionView.h"
 #include "editor/BrowseViewController.h"
-#include "platform/PropertyList.h"
-#include "platform/TextLayer.h"
+#include "platform/archive/PropertyList.h"
+#include "platform/gui/TextLayer.h"
 #include "window/MainWindowController.h"
 
 namespace montrelle {

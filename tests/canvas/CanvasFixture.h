@@ -15,14 +15,14 @@
 #include "canvas/SlideImageView.h"
 #include "canvas/CanvasContainer.h"
 #include "models/Asset.h"
-#include "platform/Bitmap.h"
-#include "platform/BitmapContext.h"
-#include "platform/Image.h"
-#include "platform/MainThread.h"
-#include "platform/UndoManager.h"
-#include "platform/UserDefaults.h"
-#include "platform/View.h"
-#include "platform/Window.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/BitmapContext.h"
+#include "platform/graphics/Image.h"
+#include "platform/core/MainThread.h"
+#include "platform/core/UndoManager.h"
+#include "platform/archive/UserDefaults.h"
+#include "platform/gui/View.h"
+#include "platform/gui/Window.h"
 
 namespace montrelle::test {
 

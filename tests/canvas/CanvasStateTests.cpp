@@ -8,9 +8,9 @@
 #include "CanvasFixture.h"
 #include "canvas/Resources.h"
 #include "models/AssetCollection.h"
-#include "platform/Dialogs.h"
-#include "platform/MainThread.h"
-#include "platform/NotificationCenter.h"
+#include "platform/gui/Dialogs.h"
+#include "platform/core/MainThread.h"
+#include "platform/core/NotificationCenter.h"
 
 namespace montrelle::test {
 namespace {

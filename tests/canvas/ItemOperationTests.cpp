@@ -9,7 +9,7 @@
 #include "../layout/LayoutFakes.h"
 #include "canvas/CanvasEditor.h"
 #include "models/AssetCollection.h"
-#include "platform/ImageFile.h"
+#include "platform/graphics/ImageFile.h"
 
 using namespace montrelle;
 using namespace montrelle::test;

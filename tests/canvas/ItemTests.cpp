@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "CanvasFixture.h"
-#include "platform/ImageFile.h"
-#include "platform/MainThread.h"
+#include "platform/graphics/ImageFile.h"
+#include "platform/core/MainThread.h"
 
 namespace montrelle::test {
 namespace {

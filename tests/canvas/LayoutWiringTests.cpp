@@ -2,7 +2,7 @@
 
 #include "CanvasFixture.h"
 #include "../layout/LayoutFakes.h"
-#include "platform/Geometry.h"
+#include "platform/graphics/Geometry.h"
 
 using namespace montrelle;
 using namespace montrelle::test;

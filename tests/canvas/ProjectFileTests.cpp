@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "canvas/ProjectFile.h"
-#include "platform/FileSystem.h"
-#include "platform/KeyedArchiver.h"
-#include "platform/PropertyList.h"
+#include "platform/core/FileSystem.h"
+#include "platform/archive/KeyedArchiver.h"
+#include "platform/archive/PropertyList.h"
 
 using namespace montrelle;
 namespace fs = std::filesystem;

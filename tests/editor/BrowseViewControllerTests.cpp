@@ -3,7 +3,7 @@
 #include "../support/FakePageCanvas.h"
 #include "EditorFixture.h"
 #include "canvas/NodeViewProperty.h"
-#include "platform/TextLayer.h"
+#include "platform/gui/TextLayer.h"
 
 namespace montrelle {
 namespace {

@@ -11,8 +11,8 @@
 #include "editing/SuperAssetCollectionView.h"
 #include "editor/BrowseViewController.h"
 #include "editor/EditorDocument.h"
-#include "platform/MainThread.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/MainThread.h"
+#include "platform/archive/UserDefaults.h"
 
 namespace montrelle {
 

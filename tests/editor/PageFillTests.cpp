@@ -9,8 +9,8 @@
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
 #include "editor/AssetCollectionViewCanvas.h"
-#include "platform/Bitmap.h"
-#include "platform/ImageFile.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/ImageFile.h"
 
 namespace montrelle {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "json/JsonCoder.h"
 #include "json/JsonConveniences.h"
-#include "platform/Log.h"
+#include "platform/core/Log.h"
 #include "JsonTestSupport.h"
 
 using namespace montrelle;

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "json/JsonParser.h"
-#include "platform/Assert.h"
+#include "platform/core/Assert.h"
 
 namespace montrelle {
 

@@ -8,7 +8,7 @@
 #include "layout/LayoutDriver.h"
 #include "layout/LayoutNumbers.h"
 #include "layout/LayoutValue.h"
-#include "platform/UserDefaults.h"
+#include "platform/archive/UserDefaults.h"
 
 using namespace montrelle;
 using namespace montrelle::testing;

@@ -12,10 +12,10 @@
 #include "layout/LayoutCanvas.h"
 #include "layout/LayoutItemView.h"
 #include "layout/LayoutPhotoView.h"
-#include "platform/Clock.h"
-#include "platform/Random.h"
-#include "platform/UserDefaults.h"
-#include "platform/View.h"
+#include "platform/core/Clock.h"
+#include "platform/core/Random.h"
+#include "platform/archive/UserDefaults.h"
+#include "platform/gui/View.h"
 
 namespace montrelle::testing {
 

@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "models/AssetCollection.h"
-#include "platform/BitmapContext.h"
-#include "platform/ImageFile.h"
-#include "platform/MainThread.h"
-#include "platform/NotificationCenter.h"
+#include "platform/graphics/BitmapContext.h"
+#include "platform/graphics/ImageFile.h"
+#include "platform/core/MainThread.h"
+#include "platform/core/NotificationCenter.h"
 
 namespace montrelle {
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "editor/PageCanvas.h"
-#include "platform/TextLayer.h"
-#include "platform/View.h"
+#include "platform/gui/TextLayer.h"
+#include "platform/gui/View.h"
 
 namespace montrelle {
 

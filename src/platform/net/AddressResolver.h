@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Error.h"
-#include "platform/net/RunLoop.h"
+#include "platform/core/Error.h"
+#include "platform/core/RunLoop.h"
 
 namespace montrelle {
 

@@ -4,7 +4,7 @@
 #include <arpa/inet.h>
 #include <libpsl.h>
 
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 #include "platform/net/HttpDate.h"
 
 namespace montrelle {

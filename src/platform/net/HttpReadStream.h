@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/Error.h"
+#include "platform/core/Error.h"
 #include "platform/net/AddressResolver.h"
 #include "platform/net/HttpBodySource.h"
 #include "platform/net/HttpRequestMessage.h"
 #include "platform/net/HttpResponseParser.h"
 #include "platform/net/NetConnection.h"
 #include "platform/net/ProxySettings.h"
-#include "platform/net/RunLoop.h"
+#include "platform/core/RunLoop.h"
 #include "platform/net/TlsSettings.h"
 
 namespace montrelle {

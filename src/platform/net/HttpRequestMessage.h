@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/Error.h"
+#include "platform/core/Error.h"
 #include "platform/net/HttpHeaders.h"
 #include "platform/net/Url.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/Error.h"
+#include "platform/core/Error.h"
 #include "platform/net/HttpResponse.h"
 
 namespace montrelle {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/Error.h"
+#include "platform/core/Error.h"
 #include "platform/net/TlsSettings.h"
 
 typedef struct ssl_st SSL;

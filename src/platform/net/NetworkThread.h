@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/net/RunLoop.h"
+#include "platform/core/RunLoop.h"
 
 namespace montrelle {
 

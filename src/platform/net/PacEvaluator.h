@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Error.h"
+#include "platform/core/Error.h"
 #include "platform/net/ProxySettings.h"
 #include "platform/net/Url.h"
 

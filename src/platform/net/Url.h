@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Error.h"
+#include "platform/core/Error.h"
 
 namespace montrelle {
 

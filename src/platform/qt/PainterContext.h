@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "platform/GraphicsContext.h"
+#include "platform/graphics/GraphicsContext.h"
 
 namespace montrelle {
 

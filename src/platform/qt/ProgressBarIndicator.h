@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QProgressBar>
 
-#include "platform/ProgressIndicator.h"
+#include "platform/core/ProgressIndicator.h"
 
 namespace montrelle {
 

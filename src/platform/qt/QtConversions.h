@@ -5,8 +5,8 @@
 #include <QRectF>
 #include <QTransform>
 
-#include "platform/Color.h"
-#include "platform/Geometry.h"
+#include "platform/graphics/Color.h"
+#include "platform/graphics/Geometry.h"
 
 namespace montrelle {
 

@@ -9,9 +9,9 @@
 #include <QTextLayout>
 #include <QTextOption>
 
-#include "platform/Font.h"
-#include "platform/GraphicsContext.h"
-#include "platform/TextLayer.h"
+#include "platform/graphics/Font.h"
+#include "platform/graphics/GraphicsContext.h"
+#include "platform/gui/TextLayer.h"
 #include "platform/qt/GraphicsContextImpl.h"
 #include "platform/qt/QtConversions.h"
 

@@ -15,9 +15,9 @@
 #include <QWheelEvent>
 #include <QWindow>
 
-#include "platform/View.h"
-#include "platform/ViewRenderer.h"
-#include "platform/Window.h"
+#include "platform/gui/View.h"
+#include "platform/gui/ViewRenderer.h"
+#include "platform/gui/Window.h"
 #include "platform/qt/PainterContext.h"
 #include "platform/qt/QtConversions.h"
 

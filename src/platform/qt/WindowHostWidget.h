@@ -2,8 +2,8 @@
 
 #include <QWidget>
 
-#include "platform/DraggingInfo.h"
-#include "platform/Event.h"
+#include "platform/gui/DraggingInfo.h"
+#include "platform/gui/Event.h"
 
 class QDropEvent;
 class QMimeData;

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "../CanvasFixture.h"
-#include "platform/ImageFile.h"
+#include "platform/graphics/ImageFile.h"
 #include "platform/qt/WindowHostWidget.h"
 
 namespace montrelle::test {

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "../../platform/views/RenderCheck.h"
+#include "../../platform/gui/RenderCheck.h"
 #include "../CanvasFixture.h"
-#include "platform/BitmapContext.h"
-#include "platform/ImageFile.h"
-#include "platform/ViewRenderer.h"
+#include "platform/graphics/BitmapContext.h"
+#include "platform/graphics/ImageFile.h"
+#include "platform/gui/ViewRenderer.h"
 
 namespace montrelle::test {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "../../support/NetworkThreadEnvironment.h"
 #include "RequestFixture.h"
-#include "platform/net/CredentialStore.h"
+#include "platform/net/auth/CredentialStore.h"
 
 namespace montrelle::test {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "http/HttpCacheableRequest.h"
 #include "http/HttpDownloadCache.h"
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 
 namespace montrelle::test {
 

@@ -9,7 +9,7 @@
 #include "CacheTestSupport.h"
 #include "http/HttpCacheError.h"
 #include "http/HttpCachePolicy.h"
-#include "platform/Paths.h"
+#include "platform/core/Paths.h"
 
 using namespace montrelle;
 using namespace montrelle::test;

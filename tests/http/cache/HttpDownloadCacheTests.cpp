@@ -7,7 +7,7 @@
 
 #include "CacheTestSupport.h"
 #include "http/HttpCachePolicy.h"
-#include "platform/PropertyList.h"
+#include "platform/archive/PropertyList.h"
 
 using namespace montrelle;
 using namespace montrelle::test;

@@ -17,7 +17,7 @@
 
 #include "RequestFixture.h"
 #include "platform/net/CookieStore.h"
-#include "platform/net/TemporaryFile.h"
+#include "platform/core/TemporaryFile.h"
 
 namespace montrelle::test {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "TestServer.h"
 #include "http/HttpRequest.h"
-#include "platform/MainThread.h"
+#include "platform/core/MainThread.h"
 
 namespace montrelle::test {
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "TimingFixture.h"
-#include "platform/Clock.h"
+#include "platform/core/Clock.h"
 #include "platform/net/HttpBodySource.h"
 
 namespace montrelle::test {

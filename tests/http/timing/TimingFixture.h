@@ -8,7 +8,7 @@
 
 #include "TestServer.h"
 #include "http/HttpRequest.h"
-#include "platform/MainThread.h"
+#include "platform/core/MainThread.h"
 #include "support/NetworkThreadEnvironment.h"
 
 namespace montrelle::test {

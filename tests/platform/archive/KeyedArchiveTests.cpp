@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/KeyedArchiver.h"
-#include "platform/KeyedUnarchiver.h"
+#include "platform/archive/KeyedArchiver.h"
+#include "platform/archive/KeyedUnarchiver.h"
 
 using namespace montrelle;
 using UID = PropertyList::UID;

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/PropertyList.h"
+#include "platform/archive/PropertyList.h"
 
 using namespace montrelle;
 using Format = PropertyList::Format;

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/FileSystem.h"
-#include "platform/UserDefaults.h"
+#include "platform/core/FileSystem.h"
+#include "platform/archive/UserDefaults.h"
 
 using namespace montrelle;
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 
 #include "TestServer.h"
 #include "StreamHarness.h"
-#include "platform/MainThread.h"
+#include "platform/core/MainThread.h"
 #include "platform/net/HttpConnectionPool.h"
 #include "platform/net/NetworkThread.h"
 #include "platform/net/NetError.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/net/NetworkThread.h"
-#include "platform/net/RunLoop.h"
+#include "platform/core/RunLoop.h"
 
 using namespace montrelle;
 using namespace std::chrono_literals;

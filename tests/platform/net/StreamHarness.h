@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/Error.h"
+#include "platform/core/Error.h"
 #include "platform/net/HttpReadStream.h"
-#include "platform/net/RunLoop.h"
+#include "platform/core/RunLoop.h"
 
 namespace montrelle::test {
 

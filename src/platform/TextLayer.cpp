@@ -1,7 +1,0 @@
-#include "platform/TextLayer.h"
-
-namespace montrelle {
-
-TextLayer::TextLayer() = default;
-
-}

@@ -1,0 +1,222 @@
+#include "platform/archive/UserDefaults.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "platform/core/FileSystem.h"
+#include "platform/graphics/Geometry.h"
+#include "platform/core/Log.h"
+
+namespace montrelle {
+
+namespace {
+
+std::string defaultFolder()
+{
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    // An XDG variable that is not an absolute path is to be ignored.
+    if (config && config[0] == '/')
+        return std::string(config) + "/montrelle";
+    const char* home = std::getenv("HOME");
+    return std::string(home && home[0] ? home : ".") + "/.config/montrelle";
+}
+
+std::optional<double> numberOf(const PropertyList& value)
+{
+    switch (value.type()) {
+    case PropertyList::Type::Integer:
+        return double(value.integer());
+    case PropertyList::Type::Real:
+        return value.real();
+    case PropertyList::Type::Boolean:
+        return value.boolean() ? 1.0 : 0.0;
+    case PropertyList::Type::String: {
+        const std::string& s = value.string();
+        if (s == "YES" || s == "true")
+            return 1.0;
+        if (s == "NO" || s == "false")
+            return 0.0;
+        char* end = nullptr;
+        double v = std::strtod(s.c_str(), &end);
+        if (end == s.c_str())
+            return std::nullopt;
+        return v;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+}
+
+UserDefaults::UserDefaults()
+    : UserDefaults(defaultFolder())
+{
+}
+
+UserDefaults::UserDefaults(std::string storageFolder)
+    : m_folder(std::move(storageFolder))
+{
+    load();
+}
+
+UserDefaults& UserDefaults::standard()
+{
+    static UserDefaults instance;
+    return instance;
+}
+
+void UserDefaults::setStorageFolder(std::string folder)
+{
+    std::lock_guard lock(m_mutex);
+    m_folder = std::move(folder);
+    m_values = {};
+    load();
+}
+
+std::string UserDefaults::storagePath() const
+{
+    std::lock_guard lock(m_mutex);
+    return pathLocked();
+}
+
+std::string UserDefaults::pathLocked() const
+{
+    return m_folder + "/defaults.plist";
+}
+
+void UserDefaults::load()
+{
+    std::ifstream file(pathLocked(), std::ios::binary);
+    if (!file)
+        return;
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto plist = PropertyList::read(bytes);
+    if (plist.isError() || !plist->isDictionary()) {
+        // The damaged file stays where it is until the next change replaces it.
+        logWarning("user defaults: ignoring the unreadable " + pathLocked()
+            + (plist.isError() ? ": " + plist.error().message : ""));
+        return;
+    }
+    m_values = std::move(plist->dictionary());
+}
+
+void UserDefaults::registerDefaults(const PropertyList::Dictionary& defaults)
+{
+    std::lock_guard lock(m_mutex);
+    for (const auto& [key, value] : defaults)
+        m_registered.set(key, value);
+}
+
+std::optional<PropertyList> UserDefaults::objectForKey(std::string_view key) const
+{
+    std::lock_guard lock(m_mutex);
+    if (const PropertyList* v = m_values.find(key))
+        return *v;
+    if (const PropertyList* v = m_registered.find(key))
+        return *v;
+    return std::nullopt;
+}
+
+bool UserDefaults::boolForKey(std::string_view key) const
+{
+    auto value = objectForKey(key);
+    auto n = value ? numberOf(*value) : std::nullopt;
+    return n && *n != 0;
+}
+
+int64_t UserDefaults::integerForKey(std::string_view key) const
+{
+    auto value = objectForKey(key);
+    if (value && value->isInteger())
+        return value->integer();
+    auto n = value ? numberOf(*value) : std::nullopt;
+    if (!n || !std::isfinite(*n) || std::fabs(*n) >= 9.2e18)
+        return 0;
+    return static_cast<int64_t>(*n);
+}
+
+double UserDefaults::doubleForKey(std::string_view key) const
+{
+    auto value = objectForKey(key);
+    auto n = value ? numberOf(*value) : std::nullopt;
+    return n ? *n : 0.0;
+}
+
+std::optional<std::string> UserDefaults::stringForKey(std::string_view key) const
+{
+    auto value = objectForKey(key);
+    if (!value)
+        return std::nullopt;
+    if (value->isString())
+        return value->string();
+    if (value->isInteger())
+        return std::to_string(value->integer());
+    if (value->isReal())
+        return formatNumber(value->real());
+    return std::nullopt;
+}
+
+void UserDefaults::setObject(PropertyList value, std::string_view key)
+{
+    std::lock_guard lock(m_mutex);
+    m_values.set(std::string(key), std::move(value));
+    saveAfterChange();
+}
+
+void UserDefaults::setBool(bool value, std::string_view key)
+{
+    setObject(PropertyList(value), key);
+}
+
+void UserDefaults::setInteger(int64_t value, std::string_view key)
+{
+    setObject(PropertyList(value), key);
+}
+
+void UserDefaults::setDouble(double value, std::string_view key)
+{
+    setObject(PropertyList(value), key);
+}
+
+void UserDefaults::setString(std::string value, std::string_view key)
+{
+    setObject(PropertyList(std::move(value)), key);
+}
+
+void UserDefaults::removeObject(std::string_view key)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_values.remove(key))
+        saveAfterChange();
+}
+
+ErrorOr<void> UserDefaults::synchronize()
+{
+    std::lock_guard lock(m_mutex);
+    return saveLocked();
+}
+
+ErrorOr<void> UserDefaults::saveLocked()
+{
+    std::error_code ec;
+    std::filesystem::create_directories(m_folder, ec);
+    if (ec)
+        return Error("UserDefaults", ec.value(), "Cannot create the settings folder \"" + m_folder + "\": " + ec.message() + ".");
+    auto bytes = PropertyList(m_values).write(PropertyList::Format::XML);
+    if (bytes.isError())
+        return bytes.error();
+    return FileSystem::writeAtomically(pathLocked(), *bytes);
+}
+
+void UserDefaults::saveAfterChange()
+{
+    if (auto r = saveLocked(); r.isError())
+        logError("user defaults: " + r.error().message);
+}
+
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/core/Error.h"
+#include "platform/archive/PropertyList.h"
+
+namespace montrelle {
+
+// The user's settings: values set by the user, over the registered defaults,
+// kept as a property list in "montrelle/defaults.plist" of the config folder.
+// Every change is written through at once (atomically), so a crash loses
+// nothing. Safe to use from any thread.
+class UserDefaults {
+public:
+    // Storage in $XDG_CONFIG_HOME/montrelle, or ~/.config/montrelle.
+    UserDefaults();
+    // Storage in the given folder (tests point it at a temporary one).
+    explicit UserDefaults(std::string storageFolder);
+
+    // The process-wide instance.
+    static UserDefaults& standard();
+
+    // Re-points the storage and loads what is saved there.
+    void setStorageFolder(std::string folder);
+    std::string storagePath() const;
+
+    // Values that answer when the user has set none; never saved.
+    void registerDefaults(const PropertyList::Dictionary& defaults);
+
+    // The user's value, else the registered one, else nullopt.
+    std::optional<PropertyList> objectForKey(std::string_view key) const;
+    // Conversions follow the platform: numbers, booleans and the strings
+    // "YES"/"NO"/"true"/"false" or digits convert; anything else is 0 / NO.
+    bool boolForKey(std::string_view key) const;
+    int64_t integerForKey(std::string_view key) const;
+    double doubleForKey(std::string_view key) const;
+    std::optional<std::string> stringForKey(std::string_view key) const;
+
+    void setObject(PropertyList value, std::string_view key);
+    void setBool(bool value, std::string_view key);
+    void setInteger(int64_t value, std::string_view key);
+    void setDouble(double value, std::string_view key);
+    void setString(std::string value, std::string_view key);
+    void removeObject(std::string_view key);
+
+    // Writes the user's values now; the setters do so themselves and only log
+    // a failure, this reports it.
+    ErrorOr<void> synchronize();
+
+private:
+    void load();
+    std::string pathLocked() const;
+    ErrorOr<void> saveLocked();
+    void saveAfterChange();
+
+    mutable std::mutex m_mutex;
+    std::string m_folder;
+    PropertyList::Dictionary m_values;
+    PropertyList::Dictionary m_registered;
+};
+
+}

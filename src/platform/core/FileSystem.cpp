@@ -1,0 +1,138 @@
+#include "platform/core/FileSystem.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace montrelle {
+
+namespace {
+
+Error systemError(const std::string& what, const std::string& path, int error)
+{
+    return Error("FileSystem", error, what + " \"" + path + "\": " + std::strerror(error) + ".");
+}
+
+// The mode a new file gets from open(2): 0666 less the process's umask,
+// which Linux reports without the race of setting it to read it.
+mode_t newFileMode()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0)
+            return 0666 & ~static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    }
+    return 0644;
+}
+
+// Makes a temporary file beside path, lets fill write into it, and renames
+// it over path once it has reached the disk.
+ErrorOr<void> replaceAtomically(const std::string& path, std::optional<unsigned> wantedMode, const std::function<ErrorOr<void>(int fd)>& fill)
+{
+    auto slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty())
+        return Error("FileSystem", EINVAL, "Cannot write \"" + path + "\": it names a folder, not a file.");
+
+    std::string pattern = folder + "/." + name + ".XXXXXX";
+    std::vector<char> temporary(pattern.begin(), pattern.end());
+    temporary.push_back('\0');
+    int fd = mkstemp(temporary.data());
+    if (fd < 0)
+        return systemError("Cannot create a temporary file beside", path, errno);
+    std::string temporaryPath(temporary.data());
+    auto fail = [&](const char* what) -> ErrorOr<void> {
+        int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(temporaryPath.c_str());
+        return systemError(what, path, error);
+    };
+
+    // A replaced file keeps its permissions; a new one gets the usual ones
+    // rather than mkstemp's private 0600.
+    struct stat existing {};
+    mode_t mode = wantedMode ? static_cast<mode_t>(*wantedMode)
+                             : (::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : newFileMode());
+    if (::fchmod(fd, mode) != 0)
+        return fail("Cannot set the permissions of the new");
+
+    if (auto filled = fill(fd); filled.isError()) {
+        ::close(fd);
+        ::unlink(temporaryPath.c_str());
+        return filled.error();
+    }
+    if (::fsync(fd) != 0)
+        return fail("Cannot flush");
+    int closing = ::close(fd);
+    fd = -1;
+    if (closing != 0)
+        return fail("Cannot close");
+    if (::rename(temporaryPath.c_str(), path.c_str()) != 0)
+        return fail("Cannot replace");
+
+    // The rename itself reaches the disk only with its folder.
+    int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
+    }
+    return {};
+}
+
+ErrorOr<void> writeAll(int fd, const uint8_t* bytes, size_t size, const std::string& path)
+{
+    size_t written = 0;
+    while (written < size) {
+        ssize_t n = ::write(fd, bytes + written, size - written);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return systemError("Cannot write", path, errno);
+        }
+        written += static_cast<size_t>(n);
+    }
+    return {};
+}
+
+}
+
+ErrorOr<void> FileSystem::writeAtomically(const std::string& path, std::span<const uint8_t> bytes, std::optional<unsigned> wantedMode)
+{
+    return replaceAtomically(path, wantedMode, [&](int fd) { return writeAll(fd, bytes.data(), bytes.size(), path); });
+}
+
+ErrorOr<void> FileSystem::copyAtomically(const std::string& from, const std::string& to)
+{
+    int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (source < 0)
+        return systemError("Cannot open", from, errno);
+    auto copied = replaceAtomically(to, std::nullopt, [&](int fd) -> ErrorOr<void> {
+        std::vector<uint8_t> buffer(1 << 16);
+        for (;;) {
+            ssize_t n = ::read(source, buffer.data(), buffer.size());
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return systemError("Cannot read", from, errno);
+            }
+            if (n == 0)
+                return {};
+            if (auto written = writeAll(fd, buffer.data(), static_cast<size_t>(n), to); written.isError())
+                return written;
+        }
+    });
+    ::close(source);
+    return copied;
+}
+
+}

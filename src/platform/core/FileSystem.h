@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/core/Error.h"
+
+namespace montrelle {
+
+class FileSystem {
+public:
+    // Replaces the file at path with bytes so that a crash or a full disk
+    // leaves either the old file or the new one, never a mix: the bytes go to
+    // a temporary file in the same folder, reach the disk, and the temporary
+    // file is then renamed over the old one. The folder must exist. With a
+    // mode the new file has exactly that one, whatever the old file had; it
+    // is never more open than 0600 before, so secrets are never exposed.
+    static ErrorOr<void> writeAtomically(const std::string& path, std::span<const uint8_t> bytes,
+        std::optional<unsigned> mode = std::nullopt);
+    // The same for a copy of the file at from, read in pieces so that a large
+    // file never has to fit in memory.
+    static ErrorOr<void> copyAtomically(const std::string& from, const std::string& to);
+};
+
+}

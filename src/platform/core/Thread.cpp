@@ -1,0 +1,33 @@
+#include "platform/core/Thread.h"
+
+#include <exception>
+#include <system_error>
+#include <thread>
+
+#include <pthread.h>
+
+#include "platform/core/Log.h"
+
+namespace montrelle::Thread {
+
+ErrorOr<void> detach(std::string name, std::function<void()> fn)
+{
+    try {
+        std::thread thread([name, fn = std::move(fn)] {
+            pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+            try {
+                fn();
+            } catch (const std::exception& e) {
+                logError("Thread " + name + " stopped on an exception: " + e.what());
+            } catch (...) {
+                logError("Thread " + name + " stopped on an exception.");
+            }
+        });
+        thread.detach();
+    } catch (const std::system_error& e) {
+        return Error("montrelle.thread", e.code().value(), "A thread for " + name + " cannot be started: " + e.what());
+    }
+    return {};
+}
+
+}

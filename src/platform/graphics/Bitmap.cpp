@@ -1,0 +1,77 @@
+#include "platform/graphics/Bitmap.h"
+
+#include <utility>
+
+#include "platform/core/Assert.h"
+#include "platform/qt/BitmapData.h"
+
+namespace montrelle {
+
+Bitmap::Bitmap(int width, int height)
+{
+    if (width <= 0 || height <= 0 || int64_t(width) * height > maxPixels())
+        return;
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return;
+    image.fill(Qt::transparent);
+    m_data = std::make_shared<BitmapData>(std::move(image));
+}
+
+Bitmap::Bitmap(std::shared_ptr<BitmapData> data)
+    : m_data(std::move(data))
+{
+    if (m_data && m_data->image.isNull())
+        m_data.reset();
+    else if (m_data && m_data->image.format() != QImage::Format_ARGB32_Premultiplied)
+        m_data->image = m_data->image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+int Bitmap::width() const { return m_data ? m_data->image.width() : 0; }
+int Bitmap::height() const { return m_data ? m_data->image.height() : 0; }
+int Bitmap::bytesPerRow() const { return m_data ? int(m_data->image.bytesPerLine()) : 0; }
+
+const uint8_t* Bitmap::bits() const
+{
+    return m_data ? std::as_const(m_data->image).constBits() : nullptr;
+}
+
+uint8_t* Bitmap::mutableBits()
+{
+    if (!m_data)
+        return nullptr;
+    // Other Bitmaps may share this BitmapData; writing must not reach them.
+    if (m_data.use_count() > 1)
+        m_data = std::make_shared<BitmapData>(m_data->image.copy());
+    return m_data->image.bits();
+}
+
+const uint32_t* Bitmap::row(int y) const
+{
+    MONTRELLE_ASSERT(m_data && y >= 0 && y < height(), "row out of the bitmap");
+    return reinterpret_cast<const uint32_t*>(std::as_const(m_data->image).constScanLine(y));
+}
+
+uint32_t* Bitmap::mutableRow(int y)
+{
+    MONTRELLE_ASSERT(m_data && y >= 0 && y < height(), "row out of the bitmap");
+    mutableBits();
+    return reinterpret_cast<uint32_t*>(m_data->image.scanLine(y));
+}
+
+PixelARGB Bitmap::pixel(int x, int y) const
+{
+    MONTRELLE_ASSERT(m_data && x >= 0 && x < width() && y >= 0 && y < height(), "pixel out of the bitmap");
+    uint32_t value = row(y)[x];
+    return { uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value) };
+}
+
+Bitmap Bitmap::scaledToFit(int maxSide) const
+{
+    if (!m_data || maxSide <= 0 || (width() <= maxSide && height() <= maxSide))
+        return *this;
+    QImage scaled = m_data->image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return Bitmap(std::make_shared<BitmapData>(std::move(scaled)));
+}
+
+}

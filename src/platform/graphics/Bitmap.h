@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/graphics/Geometry.h"
+
+namespace montrelle {
+
+class BitmapData;
+
+// One pixel as stored: premultiplied alpha, 8 bits a channel.
+struct PixelARGB {
+    uint8_t alpha = 0;
+    uint8_t red = 0;
+    uint8_t green = 0;
+    uint8_t blue = 0;
+
+    bool operator==(const PixelARGB&) const = default;
+};
+
+// A block of W×H premultiplied ARGB pixels, 32 bits each in native order
+// (0xAARRGGBB as a uint32_t), rows top to bottom. Copies share the pixels
+// until one of them writes; a default-made bitmap is none at all.
+class Bitmap {
+public:
+    Bitmap() = default;
+    // Transparent pixels; none when the size is empty or beyond maxPixels().
+    Bitmap(int width, int height);
+
+    bool isNull() const { return m_data == nullptr; }
+    int width() const;
+    int height() const;
+    Size pixelSize() const { return { double(width()), double(height()) }; }
+    int bytesPerRow() const;
+
+    const uint8_t* bits() const;
+    // Detaches from the copies sharing these pixels first.
+    uint8_t* mutableBits();
+    const uint32_t* row(int y) const;
+    uint32_t* mutableRow(int y);
+
+    // y counts from the top row.
+    PixelARGB pixel(int x, int y) const;
+
+    // The bitmap scaled with smoothing to fit inside maxSide × maxSide,
+    // keeping its proportions; itself when it already fits.
+    Bitmap scaledToFit(int maxSide) const;
+
+    // The largest bitmap any call makes, in pixels: past it a header is taken
+    // for a decompression bomb rather than a photo.
+    static constexpr int64_t maxPixels() { return 200'000'000; }
+
+    // For the Qt adapters only.
+    const std::shared_ptr<BitmapData>& data() const { return m_data; }
+    explicit Bitmap(std::shared_ptr<BitmapData> data);
+
+private:
+    std::shared_ptr<BitmapData> m_data;
+};
+
+}

@@ -1,0 +1,584 @@
+#include "platform/graphics/GraphicsContext.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include <QLinearGradient>
+#include <QPainterPath>
+#include <QPolygonF>
+#include <QRadialGradient>
+
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Image.h"
+#include "platform/qt/BitmapData.h"
+#include "platform/qt/GraphicsContextImpl.h"
+#include "platform/qt/PathData.h"
+#include "platform/qt/QtConversions.h"
+#include "platform/qt/ShadowBlur.h"
+
+namespace montrelle {
+
+namespace {
+
+using BlendMode = GraphicsContext::BlendMode;
+
+QPainter::CompositionMode toQt(BlendMode mode)
+{
+    switch (mode) {
+    case BlendMode::Normal: return QPainter::CompositionMode_SourceOver;
+    case BlendMode::Multiply: return QPainter::CompositionMode_Multiply;
+    case BlendMode::Screen: return QPainter::CompositionMode_Screen;
+    case BlendMode::Overlay: return QPainter::CompositionMode_Overlay;
+    case BlendMode::Darken: return QPainter::CompositionMode_Darken;
+    case BlendMode::Lighten: return QPainter::CompositionMode_Lighten;
+    case BlendMode::ColorDodge: return QPainter::CompositionMode_ColorDodge;
+    case BlendMode::ColorBurn: return QPainter::CompositionMode_ColorBurn;
+    case BlendMode::HardLight: return QPainter::CompositionMode_HardLight;
+    case BlendMode::SoftLight: return QPainter::CompositionMode_SoftLight;
+    case BlendMode::Difference: return QPainter::CompositionMode_Difference;
+    case BlendMode::Exclusion: return QPainter::CompositionMode_Exclusion;
+    case BlendMode::Clear: return QPainter::CompositionMode_Clear;
+    case BlendMode::Copy: return QPainter::CompositionMode_Source;
+    case BlendMode::SourceIn: return QPainter::CompositionMode_SourceIn;
+    case BlendMode::SourceOut: return QPainter::CompositionMode_SourceOut;
+    case BlendMode::SourceAtop: return QPainter::CompositionMode_SourceAtop;
+    case BlendMode::DestinationOver: return QPainter::CompositionMode_DestinationOver;
+    case BlendMode::DestinationIn: return QPainter::CompositionMode_DestinationIn;
+    case BlendMode::DestinationOut: return QPainter::CompositionMode_DestinationOut;
+    case BlendMode::DestinationAtop: return QPainter::CompositionMode_DestinationAtop;
+    case BlendMode::XOR: return QPainter::CompositionMode_Xor;
+    case BlendMode::PlusLighter: return QPainter::CompositionMode_Plus;
+    }
+    return QPainter::CompositionMode_SourceOver;
+}
+
+QPen penFor(const GraphicsState& s)
+{
+    QPen pen(toQt(s.strokeColor));
+    pen.setWidthF(s.lineWidth);
+    pen.setCosmetic(s.lineWidth <= 0);
+    switch (s.lineCap) {
+    case GraphicsContext::LineCap::Butt: pen.setCapStyle(Qt::FlatCap); break;
+    case GraphicsContext::LineCap::Round: pen.setCapStyle(Qt::RoundCap); break;
+    case GraphicsContext::LineCap::Square: pen.setCapStyle(Qt::SquareCap); break;
+    }
+    switch (s.lineJoin) {
+    case GraphicsContext::LineJoin::Miter: pen.setJoinStyle(Qt::MiterJoin); break;
+    case GraphicsContext::LineJoin::Round: pen.setJoinStyle(Qt::RoundJoin); break;
+    case GraphicsContext::LineJoin::Bevel: pen.setJoinStyle(Qt::BevelJoin); break;
+    }
+    // The platform limits the whole miter to 10 line widths; Qt measures
+    // from the join point, half of that.
+    pen.setMiterLimit(5);
+    if (!s.dashLengths.empty() && s.lineWidth > 0) {
+        // Qt counts dashes in line widths, the platform in user units.
+        QList<qreal> pattern;
+        for (double length : s.dashLengths)
+            pattern.append(std::max(length, 0.0) / s.lineWidth);
+        if (pattern.size() % 2 == 1)
+            pattern.append(pattern);
+        pen.setDashPattern(pattern);
+        pen.setDashOffset(s.dashPhase / s.lineWidth);
+    }
+    return pen;
+}
+
+// How far a stroke reaches past its path, miters included.
+double strokeReach(const GraphicsState& s)
+{
+    double width = std::max(s.lineWidth, 1.0);
+    return s.lineJoin == GraphicsContext::LineJoin::Miter ? width * 5 + 1 : width + 1;
+}
+
+QGradientStops stopsFor(const Gradient& gradient)
+{
+    QGradientStops stops;
+    for (const auto& stop : gradient.stops)
+        stops.append({ std::clamp(stop.location, 0.0, 1.0), toQt(stop.color) });
+    std::stable_sort(stops.begin(), stops.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return stops;
+}
+
+QPolygonF convexHull(std::vector<QPointF> points)
+{
+    std::sort(points.begin(), points.end(),
+        [](QPointF a, QPointF b) { return a.x() < b.x() || (a.x() == b.x() && a.y() < b.y()); });
+    auto cross = [](QPointF o, QPointF a, QPointF b) {
+        return (a.x() - o.x()) * (b.y() - o.y()) - (a.y() - o.y()) * (b.x() - o.x());
+    };
+    std::vector<QPointF> hull(points.size() * 2);
+    size_t k = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        while (k >= 2 && cross(hull[k - 2], hull[k - 1], points[i]) <= 0)
+            --k;
+        hull[k++] = points[i];
+    }
+    for (size_t i = points.size() - 1, lower = k + 1; i-- > 0;) {
+        while (k >= lower && cross(hull[k - 2], hull[k - 1], points[i]) <= 0)
+            --k;
+        hull[k++] = points[i];
+    }
+    hull.resize(k > 0 ? k - 1 : 0);
+    return QPolygonF(QList<QPointF>(hull.begin(), hull.end()));
+}
+
+void addCircleSamples(std::vector<QPointF>& points, QPointF center, double radius)
+{
+    constexpr int kSamples = 128;
+    // Samples on a slightly larger circle, so the polygon holds the circle.
+    double outer = radius / std::cos(kPi / kSamples);
+    for (int i = 0; i < kSamples; ++i) {
+        double angle = 2 * kPi * i / kSamples;
+        points.push_back(center + QPointF(outer * std::cos(angle), outer * std::sin(angle)));
+    }
+}
+
+double distance(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
+
+}
+
+// Draws what op paints with the state's alpha, blend mode and shadow.
+// op paints in user space; toSurface maps the target's device pixels onto
+// the painter op gets, for ops that work in device space.
+using PaintOp = std::function<void(QPainter&, const QTransform& toSurface)>;
+
+// A transparent offscreen surface of size device units at the context's
+// pixel density.
+static QImage newSurface(const GraphicsContextImpl& d, QSize size)
+{
+    QImage image(size * d.pixelRatio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(d.pixelRatio);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+// The painter's surface in its own device pixels: the whole device, or the
+// innermost transparency layer's image.
+static QRect surfaceRect(GraphicsContextImpl& d)
+{
+    return d.layers.empty() ? d.deviceRect : QRect(QPoint(), d.layers.back().image->deviceIndependentSize().toSize());
+}
+
+// Where the painter's device pixels sit on the device.
+static QPoint painterOrigin(GraphicsContextImpl& d) { return d.layers.empty() ? QPoint() : d.layers.back().origin; }
+
+static void paint(GraphicsContextImpl& d, const QRectF& userBounds, const PaintOp& op)
+{
+    if (!d.basePainter)
+        return;
+    QPainter& p = d.painter();
+    const GraphicsState& s = d.state;
+    QPoint layerOrigin = painterOrigin(d);
+    bool shadowShows = s.hasShadow && s.shadowColor.alpha() > 0;
+    if (!shadowShows) {
+        p.save();
+        p.setOpacity(s.alpha);
+        p.setCompositionMode(toQt(s.blendMode));
+        op(p, QTransform::fromTranslate(-layerOrigin.x(), -layerOrigin.y()));
+        p.restore();
+        return;
+    }
+
+    // The shape goes into a surface of its own whose blurred alpha, tinted,
+    // becomes the shadow; then shadow and shape are composited in turn.
+    QRect surface = surfaceRect(d);
+    // Past a few hundred units a blur is a faint haze anyway; the cap keeps
+    // a wild value from asking for a giant offscreen surface.
+    double sigma = std::clamp(s.shadowBlur, 0.0, 400.0) / 2;
+    int margin = int(std::ceil(sigma * 3)) + 1;
+    QPointF baseOffset = d.baseTransform.map(QPointF(s.shadowOffset.width, s.shadowOffset.height))
+        - d.baseTransform.map(QPointF(0, 0));
+    QPoint offset = baseOffset.toPoint();
+    QRect bounds = p.worldTransform().mapRect(userBounds).toAlignedRect().adjusted(-1, -1, 1, 1);
+    int reachX = margin + std::abs(offset.x());
+    int reachY = margin + std::abs(offset.y());
+    QRect shapeRect = bounds & surface.adjusted(-reachX, -reachY, reachX, reachY);
+    if (shapeRect.isEmpty())
+        return;
+    QImage shape = newSurface(d, shapeRect.size());
+    {
+        QPainter sp(&shape);
+        sp.setRenderHints(p.renderHints());
+        QTransform toShape = QTransform::fromTranslate(-shapeRect.x(), -shapeRect.y());
+        sp.setTransform(p.worldTransform() * toShape);
+        op(sp, QTransform::fromTranslate(-layerOrigin.x(), -layerOrigin.y()) * toShape);
+    }
+    int pixelMargin = int(std::ceil(margin * d.pixelRatio));
+    QImage shadow = makeShadow(shape, sigma * d.pixelRatio, pixelMargin, toQt(s.shadowColor));
+    shadow.setDevicePixelRatio(d.pixelRatio);
+
+    p.save();
+    p.resetTransform();
+    p.setOpacity(s.alpha);
+    p.setCompositionMode(toQt(s.blendMode));
+    p.drawImage(QPointF(shapeRect.topLeft() + offset) - QPointF(pixelMargin, pixelMargin) / d.pixelRatio, shadow);
+    p.drawImage(shapeRect.topLeft(), shape);
+    p.restore();
+}
+
+static QRectF clipBoundsInUserSpace(QPainter& p, const QRect& surface)
+{
+    QRectF whole = p.worldTransform().inverted().mapRect(QRectF(surface));
+    if (!p.hasClipping())
+        return whole;
+    return p.clipBoundingRect() & whole;
+}
+
+std::unique_ptr<GraphicsContextImpl> GraphicsContextImpl::forBitmap(int width, int height)
+{
+    auto d = std::make_unique<GraphicsContextImpl>();
+    d->deviceRect = QRect(0, 0, std::max(width, 0), std::max(height, 0));
+    d->baseTransform = QTransform(1, 0, 0, -1, 0, height);
+    Bitmap probe(width, height);
+    if (probe.isNull())
+        return d;
+    d->ownedSurface = std::make_unique<QImage>(probe.data()->image);
+    d->ownedSurface->detach();
+    d->ownedPainter = std::make_unique<QPainter>(d->ownedSurface.get());
+    d->basePainter = d->ownedPainter.get();
+    d->basePainter->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    d->basePainter->setTransform(d->baseTransform);
+    return d;
+}
+
+std::unique_ptr<GraphicsContextImpl> GraphicsContextImpl::forPainter(QPainter& painter, QRect area)
+{
+    auto d = std::make_unique<GraphicsContextImpl>();
+    painter.save();
+    QTransform flip(1, 0, 0, -1, area.x(), area.y() + area.height());
+    d->baseTransform = flip * painter.worldTransform();
+    // Trusts the caller for the area: paint devices disagree on whether
+    // their width counts pixels or device units.
+    d->deviceRect = painter.worldTransform().mapRect(area);
+    d->pixelRatio = painter.device() ? std::max(painter.device()->devicePixelRatioF(), 1.0) : 1.0;
+    d->basePainter = &painter;
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    painter.setTransform(d->baseTransform);
+    return d;
+}
+
+GraphicsContext::GraphicsContext(std::unique_ptr<GraphicsContextImpl> impl)
+    : m_impl(std::move(impl))
+{
+}
+
+GraphicsContext::~GraphicsContext()
+{
+    auto& d = *m_impl;
+    while (!d.layers.empty())
+        endTransparencyLayer();
+    if (d.ownedPainter)
+        d.ownedPainter->end();
+}
+
+Size GraphicsContext::size() const
+{
+    QRectF base = m_impl->baseTransform.inverted().mapRect(QRectF(m_impl->deviceRect));
+    return { base.width(), base.height() };
+}
+
+void GraphicsContext::saveGState()
+{
+    auto& d = *m_impl;
+    d.savedStates.push_back(d.state);
+    if (d.basePainter)
+        d.painter().save();
+}
+
+void GraphicsContext::restoreGState()
+{
+    auto& d = *m_impl;
+    size_t floor = d.layers.empty() ? 0 : d.layers.back().savedDepthAtBegin;
+    if (d.savedStates.size() <= floor)
+        return;
+    d.state = std::move(d.savedStates.back());
+    d.savedStates.pop_back();
+    if (d.basePainter)
+        d.painter().restore();
+}
+
+AffineTransform GraphicsContext::ctm() const
+{
+    auto& d = *m_impl;
+    if (!d.basePainter)
+        return {};
+    QTransform base = d.baseTransform;
+    if (!d.layers.empty())
+        base = base * QTransform::fromTranslate(-d.layers.back().origin.x(), -d.layers.back().origin.y());
+    return fromQt(d.painter().worldTransform() * base.inverted());
+}
+
+void GraphicsContext::concatCTM(const AffineTransform& t)
+{
+    if (m_impl->basePainter)
+        m_impl->painter().setTransform(toQt(t), true);
+}
+
+void GraphicsContext::translateCTM(double dx, double dy) { concatCTM(AffineTransform::translation(dx, dy)); }
+void GraphicsContext::scaleCTM(double sx, double sy) { concatCTM(AffineTransform::scale(sx, sy)); }
+void GraphicsContext::rotateCTM(double radians) { concatCTM(AffineTransform::rotation(radians)); }
+
+void GraphicsContext::clipToRect(const Rect& r)
+{
+    if (m_impl->basePainter)
+        m_impl->painter().setClipRect(toQt(r), Qt::IntersectClip);
+}
+
+void GraphicsContext::clipToPath(const Path& path)
+{
+    if (m_impl->basePainter)
+        m_impl->painter().setClipPath(path.data().path, Qt::IntersectClip);
+}
+
+Rect GraphicsContext::clipBoundingBox() const
+{
+    auto& d = *m_impl;
+    if (!d.basePainter)
+        return {};
+    return fromQt(clipBoundsInUserSpace(d.painter(), surfaceRect(d)));
+}
+
+void GraphicsContext::setFillColor(const Color& c) { m_impl->state.fillColor = c; }
+void GraphicsContext::setStrokeColor(const Color& c) { m_impl->state.strokeColor = c; }
+void GraphicsContext::setLineWidth(double width) { m_impl->state.lineWidth = std::max(width, 0.0); }
+void GraphicsContext::setLineCap(LineCap cap) { m_impl->state.lineCap = cap; }
+void GraphicsContext::setLineJoin(LineJoin join) { m_impl->state.lineJoin = join; }
+
+void GraphicsContext::setLineDash(double phase, std::vector<double> lengths)
+{
+    m_impl->state.dashPhase = phase;
+    m_impl->state.dashLengths = std::move(lengths);
+}
+
+void GraphicsContext::setAlpha(double alpha) { m_impl->state.alpha = std::clamp(alpha, 0.0, 1.0); }
+void GraphicsContext::setBlendMode(BlendMode mode) { m_impl->state.blendMode = mode; }
+
+void GraphicsContext::setShadow(Size offset, double blur, const Color& color)
+{
+    auto& s = m_impl->state;
+    s.hasShadow = true;
+    s.shadowOffset = offset;
+    s.shadowBlur = blur;
+    s.shadowColor = color;
+}
+
+void GraphicsContext::setShadow(Size offset, double blur) { setShadow(offset, blur, Color::black().withAlpha(1.0 / 3)); }
+
+void GraphicsContext::clearShadow() { m_impl->state.hasShadow = false; }
+
+void GraphicsContext::fillRect(const Rect& r)
+{
+    Path path = Path::rect(r);
+    fillPath(path);
+}
+
+void GraphicsContext::strokeRect(const Rect& r)
+{
+    Path path = Path::rect(r);
+    strokePath(path);
+}
+
+void GraphicsContext::clearRect(const Rect& r)
+{
+    auto& d = *m_impl;
+    if (!d.basePainter)
+        return;
+    QPainter& p = d.painter();
+    p.save();
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.fillRect(toQt(r), Qt::transparent);
+    p.restore();
+}
+
+void GraphicsContext::fillRoundedRect(const Rect& r, double radiusX, double radiusY)
+{
+    fillPath(Path::roundedRect(r, radiusX, radiusY));
+}
+
+void GraphicsContext::strokeRoundedRect(const Rect& r, double radiusX, double radiusY)
+{
+    strokePath(Path::roundedRect(r, radiusX, radiusY));
+}
+
+void GraphicsContext::fillEllipse(const Rect& r) { fillPath(Path::ellipse(r)); }
+void GraphicsContext::strokeEllipse(const Rect& r) { strokePath(Path::ellipse(r)); }
+
+void GraphicsContext::fillPath(const Path& path)
+{
+    const QPainterPath& qpath = path.data().path;
+    QColor color = toQt(m_impl->state.fillColor);
+    paint(*m_impl, qpath.boundingRect(), [&](QPainter& p, const QTransform&) { p.fillPath(qpath, color); });
+}
+
+void GraphicsContext::strokePath(const Path& path)
+{
+    const QPainterPath& qpath = path.data().path;
+    QPen pen = penFor(m_impl->state);
+    double reach = strokeReach(m_impl->state);
+    paint(*m_impl, qpath.boundingRect().adjusted(-reach, -reach, reach, reach),
+        [&](QPainter& p, const QTransform&) { p.strokePath(qpath, pen); });
+}
+
+void GraphicsContext::drawLinearGradient(const Gradient& gradient, Point start, Point end, unsigned options)
+{
+    auto& d = *m_impl;
+    if (!d.basePainter || gradient.stops.empty())
+        return;
+    QPointF a = toQt(start), b = toQt(end);
+    double length = distance(a, b);
+    if (!(length > 0) || !std::isfinite(length))
+        return;
+    QRectF area = clipBoundsInUserSpace(d.painter(), surfaceRect(d));
+    if (area.isEmpty())
+        return;
+    // The band between the lines through start and end, across the clip,
+    // stretched past either end when the gradient extends there.
+    double reach = std::hypot(area.width(), area.height()) + distance(a, area.center()) + distance(b, area.center());
+    QPointF along = (b - a) / length;
+    QPointF across(-along.y() * reach, along.x() * reach);
+    double from = (options & DrawsBeforeStartLocation) ? -reach : 0;
+    double to = (options & DrawsAfterEndLocation) ? length + reach : length;
+    QPolygonF band({ a + along * from + across, a + along * to + across, a + along * to - across,
+        a + along * from - across });
+    QLinearGradient fill(a, b);
+    fill.setStops(stopsFor(gradient));
+    fill.setSpread(QGradient::PadSpread);
+    QPainterPath shape;
+    shape.addPolygon(band);
+    paint(d, shape.boundingRect() & area, [&](QPainter& p, const QTransform&) { p.fillPath(shape, QBrush(fill)); });
+}
+
+void GraphicsContext::drawRadialGradient(const Gradient& gradient, Point startCenter, double startRadius,
+    Point endCenter, double endRadius, unsigned options)
+{
+    auto& d = *m_impl;
+    if (!d.basePainter || gradient.stops.empty())
+        return;
+    QPointF c0 = toQt(startCenter), c1 = toQt(endCenter);
+    double r0 = std::max(startRadius, 0.0), r1 = std::max(endRadius, 0.0);
+    double travel = std::max(distance(c0, c1), std::abs(r1 - r0));
+    if (!(travel > 0) || !std::isfinite(travel))
+        return;
+    QRectF area = clipBoundsInUserSpace(d.painter(), surfaceRect(d));
+    if (area.isEmpty())
+        return;
+    // A point takes the colour of the last circle through it, for t in
+    // [from, to]; extending takes t far enough to cover the clip, but never
+    // to a negative radius. Those circles sweep the convex hull of the two
+    // extreme discs, less the points inside both, which no circle between
+    // them passes through.
+    double reach = (std::hypot(area.width(), area.height()) + distance(c0, area.center()) + r0) / travel + 1;
+    double from = (options & DrawsBeforeStartLocation) ? -reach : 0;
+    double to = (options & DrawsAfterEndLocation) ? 1 + reach : 1;
+    if (r1 > r0)
+        from = std::max(from, -r0 / (r1 - r0));
+    else if (r0 > r1)
+        to = std::min(to, r0 / (r0 - r1));
+    auto centerAt = [&](double t) { return c0 + (c1 - c0) * t; };
+    auto radiusAt = [&](double t) { return std::max(r0 + (r1 - r0) * t, 0.0); };
+    std::vector<QPointF> samples;
+    addCircleSamples(samples, centerAt(from), radiusAt(from));
+    addCircleSamples(samples, centerAt(to), radiusAt(to));
+    QPainterPath shape;
+    shape.addPolygon(convexHull(std::move(samples)));
+    auto disc = [&](double t) {
+        QPainterPath circle;
+        double r = radiusAt(t);
+        circle.addEllipse(centerAt(t), r, r);
+        return circle;
+    };
+    if (radiusAt(from) > 0 && radiusAt(to) > 0)
+        shape = shape.subtracted(disc(from).intersected(disc(to)));
+    // Qt's extended radial gradient runs from the focal circle (0) to the
+    // centre circle (1).
+    QRadialGradient fill(c1, r1, c0, r0);
+    fill.setStops(stopsFor(gradient));
+    fill.setSpread(QGradient::PadSpread);
+    paint(d, shape.boundingRect() & area, [&](QPainter& p, const QTransform&) { p.fillPath(shape, QBrush(fill)); });
+}
+
+void GraphicsContext::drawImage(const Image& image, const Rect& r)
+{
+    auto& d = *m_impl;
+    if (!d.basePainter || image.isNull() || r.isEmpty())
+        return;
+    QTransform world = d.painter().worldTransform();
+    double pixelsWide = std::hypot(world.m11(), world.m12()) * std::abs(r.width());
+    double pixelsHigh = std::hypot(world.m21(), world.m22()) * std::abs(r.height());
+    // A transform that flattens the rectangle shows nothing: decode nothing.
+    if (!(pixelsWide > 0) || !(pixelsHigh > 0))
+        return;
+    drawBitmap(image.bitmapForDrawing(pixelsWide, pixelsHigh), r);
+}
+
+void GraphicsContext::drawBitmap(const Bitmap& bitmap, const Rect& r)
+{
+    if (bitmap.isNull())
+        return;
+    const QImage& pixels = bitmap.data()->image;
+    QRectF box = toQt(r);
+    paint(*m_impl, box, [&](QPainter& p, const QTransform&) {
+        // Bitmaps store their top row first; in y-up space that row belongs
+        // at the box's top edge, maxY.
+        p.save();
+        p.translate(box.x(), box.y() + box.height());
+        p.scale(1, -1);
+        p.drawImage(QRectF(0, 0, box.width(), box.height()), pixels, QRectF(pixels.rect()));
+        p.restore();
+    });
+}
+
+void GraphicsContext::beginTransparencyLayer()
+{
+    auto& d = *m_impl;
+    GraphicsContextImpl::Layer layer;
+    layer.stateAtBegin = d.state;
+    layer.savedDepthAtBegin = d.savedStates.size();
+    if (d.basePainter) {
+        QPainter& p = d.painter();
+        QRect surface = surfaceRect(d);
+        // Only what the clip lets through can reach the parent.
+        QRect area = p.hasClipping() ? (p.worldTransform().mapRect(p.clipBoundingRect()).toAlignedRect() & surface)
+                                     : surface;
+        if (area.isEmpty())
+            area = QRect(surface.topLeft(), QSize(1, 1));
+        layer.origin = painterOrigin(d) + area.topLeft();
+        layer.image = std::make_unique<QImage>(newSurface(d, area.size()));
+        layer.painter = std::make_unique<QPainter>(layer.image.get());
+        layer.painter->setRenderHints(p.renderHints());
+        layer.painter->setTransform(p.worldTransform() * QTransform::fromTranslate(-area.x(), -area.y()));
+        if (p.hasClipping())
+            layer.painter->setClipPath(p.clipPath());
+    }
+    d.layers.push_back(std::move(layer));
+    d.state.alpha = 1;
+    d.state.blendMode = BlendMode::Normal;
+    d.state.hasShadow = false;
+}
+
+void GraphicsContext::endTransparencyLayer()
+{
+    auto& d = *m_impl;
+    if (d.layers.empty())
+        return;
+    GraphicsContextImpl::Layer layer = std::move(d.layers.back());
+    d.layers.pop_back();
+    d.savedStates.resize(layer.savedDepthAtBegin);
+    d.state = layer.stateAtBegin;
+    if (!layer.painter)
+        return;
+    layer.painter->end();
+    QPainter& p = d.painter();
+    QPoint parentOrigin = painterOrigin(d);
+    QPointF at = layer.origin - parentOrigin;
+    QRectF userBounds = p.worldTransform().inverted().mapRect(QRectF(at, QSizeF(layer.image->size())));
+    paint(d, userBounds, [&](QPainter& q, const QTransform& toSurface) {
+        q.save();
+        q.setTransform(QTransform::fromTranslate(parentOrigin.x(), parentOrigin.y()) * toSurface);
+        q.drawImage(at, *layer.image);
+        q.restore();
+    });
+}
+
+}

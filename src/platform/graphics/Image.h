@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/Bitmap.h"
+#include "platform/core/Error.h"
+#include "platform/graphics/Geometry.h"
+
+namespace montrelle {
+
+class ImageData;
+
+// An image as the platform knows it: a shared, immutable handle on pixels
+// in memory or in a file. Copies are cheap and share everything; a
+// default-made image is none. A file-backed image reads only its header
+// when made and decodes when drawn, at the size drawn, keeping the last
+// few decoded sizes; safe to use from several threads.
+class Image {
+public:
+    Image() = default;
+
+    // Keeps the bitmap's pixels as they are, no copy and no scaling; none
+    // from none.
+    static Image fromBitmap(const Bitmap& bitmap);
+
+    // Reads the header only: the size and orientation.
+    static ErrorOr<Image> fromFile(const std::string& path);
+
+    bool isNull() const { return m_data == nullptr; }
+    explicit operator bool() const { return !isNull(); }
+
+    // One point for each pixel; upright for photos turned by EXIF.
+    Size size() const;
+    Size pixelSize() const;
+    // Empty for images made in memory.
+    const std::string& path() const;
+
+    // The pixels to draw at pixelsWide × pixelsHigh on the surface: at least
+    // that many where the source has them. None when the file has become
+    // unreadable (the reason goes to the log).
+    Bitmap bitmapForDrawing(double pixelsWide, double pixelsHigh) const;
+
+    // The whole image at full size; none when it cannot be read.
+    Bitmap bitmap() const;
+
+    // How many decoded sizes a file-backed image keeps at most, and the
+    // largest it keeps: bigger decodes (export, print) are made for each
+    // use, so that fifty photos drawn once at full size don't stay in
+    // memory at 48 MB each.
+    static constexpr size_t kCachedSizes = 3;
+    static constexpr int64_t kMaxCachedPixels = 2048 * 2048;
+    // The pixel sizes held decoded now, most recently used first.
+    std::vector<Size> cachedSizes() const;
+
+private:
+    explicit Image(std::shared_ptr<ImageData> data);
+    std::shared_ptr<ImageData> m_data;
+};
+
+}

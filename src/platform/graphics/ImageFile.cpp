@@ -1,0 +1,253 @@
+#include "platform/graphics/ImageFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include <QFile>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSaveFile>
+
+#include "platform/graphics/ExifInfo.h"
+#include "platform/graphics/JpegFile.h"
+#include "platform/qt/BitmapData.h"
+
+namespace montrelle {
+
+namespace {
+
+enum Code { Unreadable = 1, Damaged, TooLarge, Unwritable };
+
+Error wrap(Code code, const std::string& message, const Error& cause)
+{
+    return Error(ImageFile::kErrorDomain, code, message, std::make_shared<Error>(cause));
+}
+
+ErrorOr<bool> isJpegFile(const std::string& path)
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file)
+        return Error(ImageFile::kErrorDomain, Unreadable, "The file " + path + " cannot be opened: " + std::strerror(errno));
+    uint8_t magic[3] = {};
+    size_t got = std::fread(magic, 1, sizeof magic, file.get());
+    return JpegFile::looksLikeJpeg(magic, got);
+}
+
+ErrorOr<JpegFile::Result> decodeJpeg(const std::string& path, const JpegFile::Options& options)
+{
+    auto result = JpegFile::decodeFile(path, options);
+    if (result.isError()) {
+        Code code = result.error().code == 2 ? TooLarge : Damaged;
+        return wrap(code, "The image " + path + " cannot be read.", result.error());
+    }
+    return result;
+}
+
+void allowCameraSizedImages()
+{
+    // Qt refuses images past 256 MB by default; ours stop at maxPixels().
+    static const bool once = [] {
+        QImageReader::setAllocationLimit(int(Bitmap::maxPixels() * 4 / (1024 * 1024)) + 1);
+        return true;
+    }();
+    (void)once;
+}
+
+// Reads through Qt, scaled down to cover minWidth × minHeight upright (0:
+// full size) or to fit inside fitSide × fitSide (0: no fitting).
+ErrorOr<Bitmap> readWithQt(const std::string& path, double minWidth, double minHeight, int fitSide)
+{
+    allowCameraSizedImages();
+    QImageReader reader(QString::fromStdString(path));
+    reader.setAutoTransform(true);
+    QSize stored = reader.size();
+    if (!reader.canRead() || !stored.isValid() || stored.isEmpty())
+        return Error(ImageFile::kErrorDomain, Unreadable,
+            "The file " + path + " is not an image that can be read: " + reader.errorString().toStdString());
+    if (int64_t(stored.width()) * stored.height() > Bitmap::maxPixels())
+        return Error(ImageFile::kErrorDomain, TooLarge, "The image " + path + " is too large.");
+    bool swaps = reader.transformation() & QImageIOHandler::TransformationRotate90;
+    double wantW = swaps ? minHeight : minWidth;
+    double wantH = swaps ? minWidth : minHeight;
+    double scale = 1;
+    if (fitSide > 0)
+        scale = std::min(1.0, double(fitSide) / std::max(stored.width(), stored.height()));
+    else if (wantW > 0 || wantH > 0)
+        scale = std::min(1.0, std::max(wantW / stored.width(), wantH / stored.height()));
+    if (scale < 1) {
+        auto side = [&](int full) { return std::max(1, int(fitSide > 0 ? std::floor(full * scale) : std::ceil(full * scale))); };
+        reader.setScaledSize(QSize(side(stored.width()), side(stored.height())));
+    }
+    QImage image = reader.read();
+    if (image.isNull())
+        return Error(ImageFile::kErrorDomain, Damaged,
+            "The image " + path + " cannot be read: " + reader.errorString().toStdString());
+    return Bitmap(std::make_shared<BitmapData>(std::move(image)));
+}
+
+// The size a reduced decode must still reach for a thumbnail of
+// maxPixelSize on its longer side.
+void coverLongerSide(JpegFile::Options& options, const JpegFile::Header& header, int maxPixelSize)
+{
+    bool wide = header.width >= header.height;
+    options.minWidth = wide ? maxPixelSize : 0;
+    options.minHeight = wide ? 0 : maxPixelSize;
+}
+
+ErrorOr<Bitmap> decodeExifThumbnail(const std::vector<uint8_t>& bytes, int maxPixelSize)
+{
+    JpegFile::Options options;
+    options.fast = true;
+    // Large previews are shrunk in the DCT as well.
+    options.continueAfterHeader = [&](const JpegFile::Header& header) {
+        coverLongerSide(options, header, maxPixelSize);
+        return true;
+    };
+    auto result = JpegFile::decodeMemory(bytes.data(), bytes.size(), options);
+    if (result.isError())
+        return result.error();
+    return result->bitmap;
+}
+
+ErrorOr<void> write(const Bitmap& bitmap, const std::string& path, const char* format, int quality)
+{
+    if (bitmap.isNull())
+        return Error(ImageFile::kErrorDomain, Unwritable, "There is no image to write to " + path + ".");
+    QSaveFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly))
+        return Error(ImageFile::kErrorDomain, Unwritable,
+            "The file " + path + " cannot be written: " + file.errorString().toStdString());
+    QImageWriter writer(&file, format);
+    if (quality >= 0)
+        writer.setQuality(quality);
+    if (!writer.write(bitmap.data()->image)) {
+        file.cancelWriting();
+        return Error(ImageFile::kErrorDomain, Unwritable,
+            "The image cannot be written to " + path + ": " + writer.errorString().toStdString());
+    }
+    if (!file.commit())
+        return Error(ImageFile::kErrorDomain, Unwritable,
+            "The file " + path + " cannot be written: " + file.errorString().toStdString());
+    return {};
+}
+
+}
+
+ErrorOr<ImageFile::Info> ImageFile::readInfo(const std::string& path)
+{
+    auto jpeg = isJpegFile(path);
+    if (jpeg.isError())
+        return jpeg.error();
+    if (*jpeg) {
+        JpegFile::Options options;
+        options.headerOnly = true;
+        auto result = decodeJpeg(path, options);
+        if (result.isError())
+            return result.error();
+        Info info;
+        info.isJpeg = true;
+        info.orientation = ExifInfo::parse(result->header.exif).orientation;
+        int w = result->header.width, h = result->header.height;
+        if (ExifInfo::swapsSides(info.orientation))
+            std::swap(w, h);
+        info.pixelSize = { double(w), double(h) };
+        return info;
+    }
+    allowCameraSizedImages();
+    QImageReader reader(QString::fromStdString(path));
+    reader.setAutoTransform(true);
+    QSize size = reader.size();
+    if (!reader.canRead() || !size.isValid() || size.isEmpty())
+        return Error(kErrorDomain, Unreadable,
+            "The file " + path + " is not an image that can be read: " + reader.errorString().toStdString());
+    if (int64_t(size.width()) * size.height() > Bitmap::maxPixels())
+        return Error(kErrorDomain, TooLarge, "The image " + path + " is too large.");
+    if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+        size.transpose();
+    return Info { { double(size.width()), double(size.height()) }, 1, false };
+}
+
+Size ImageFile::decodedSizeFor(const Info& info, double minWidth, double minHeight)
+{
+    double w = info.pixelSize.width, h = info.pixelSize.height;
+    if (!(minWidth < w) && !(minHeight < h))
+        return info.pixelSize;
+    if (info.isJpeg) {
+        int n = JpegFile::scaleEighths(int(w), int(h), int(std::ceil(minWidth)), int(std::ceil(minHeight)));
+        return { std::ceil(w * n / 8), std::ceil(h * n / 8) };
+    }
+    double scale = std::min(1.0, std::max(minWidth / w, minHeight / h));
+    return { std::max(1.0, std::ceil(w * scale)), std::max(1.0, std::ceil(h * scale)) };
+}
+
+ErrorOr<Bitmap> ImageFile::load(const std::string& path) { return loadForSize(path, 0, 0); }
+
+ErrorOr<Bitmap> ImageFile::loadForSize(const std::string& path, double minWidth, double minHeight)
+{
+    auto jpeg = isJpegFile(path);
+    if (jpeg.isError())
+        return jpeg.error();
+    if (!*jpeg)
+        return readWithQt(path, minWidth, minHeight, 0);
+    int orientation = 1;
+    JpegFile::Options options;
+    // The scale is chosen once the header has told the orientation.
+    options.continueAfterHeader = [&](const JpegFile::Header& header) {
+        orientation = ExifInfo::parse(header.exif).orientation;
+        bool swaps = ExifInfo::swapsSides(orientation);
+        options.minWidth = int(std::ceil(std::max(0.0, swaps ? minHeight : minWidth)));
+        options.minHeight = int(std::ceil(std::max(0.0, swaps ? minWidth : minHeight)));
+        return true;
+    };
+    auto result = decodeJpeg(path, options);
+    if (result.isError())
+        return result.error();
+    return ExifInfo::applyOrientation(result->bitmap, orientation);
+}
+
+ErrorOr<Bitmap> ImageFile::loadThumbnail(const std::string& path, int maxPixelSize)
+{
+    if (maxPixelSize <= 0)
+        return Error(kErrorDomain, Unreadable, "A thumbnail needs a size of at least one pixel.");
+    auto jpeg = isJpegFile(path);
+    if (jpeg.isError())
+        return jpeg.error();
+    if (!*jpeg)
+        return readWithQt(path, 0, 0, maxPixelSize);
+
+    ExifInfo exif;
+    Bitmap fromExif;
+    JpegFile::Options options;
+    options.fast = true;
+    options.continueAfterHeader = [&](const JpegFile::Header& header) {
+        exif = ExifInfo::parse(header.exif);
+        if (!exif.thumbnail.empty()) {
+            // A damaged preview is no reason to fail: the image itself is there.
+            auto preview = decodeExifThumbnail(exif.thumbnail, maxPixelSize);
+            if (!preview.isError()) {
+                fromExif = preview.releaseValue();
+                return false;
+            }
+        }
+        coverLongerSide(options, header, maxPixelSize);
+        return true;
+    };
+    auto result = decodeJpeg(path, options);
+    if (result.isError())
+        return result.error();
+    Bitmap stored = fromExif.isNull() ? result->bitmap : fromExif;
+    return ExifInfo::applyOrientation(stored.scaledToFit(maxPixelSize), exif.orientation);
+}
+
+ErrorOr<void> ImageFile::writeJPEG(const Bitmap& bitmap, const std::string& path, double quality)
+{
+    return write(bitmap, path, "jpeg", int(std::lround(std::clamp(quality, 0.0, 1.0) * 100)));
+}
+
+ErrorOr<void> ImageFile::writePNG(const Bitmap& bitmap, const std::string& path) { return write(bitmap, path, "png", -1); }
+
+ErrorOr<void> ImageFile::writeTIFF(const Bitmap& bitmap, const std::string& path) { return write(bitmap, path, "tiff", -1); }
+
+}

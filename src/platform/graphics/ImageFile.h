@@ -1,0 +1,51 @@
+#pragma once
+
+#include <string>
+
+#include "platform/graphics/Bitmap.h"
+#include "platform/core/Error.h"
+#include "platform/graphics/Geometry.h"
+
+namespace montrelle {
+
+// Reading and writing image files. JPEG goes through libjpeg-turbo so that
+// sizes, thumbnails and reduced decodes never touch more of the file than
+// they need; other formats go through Qt's readers. Everything read stands
+// upright: EXIF orientation is applied. A damaged, unreadable or absurdly
+// large file gives an Error.
+class ImageFile {
+public:
+    static constexpr const char* kErrorDomain = "montrelle.image";
+
+    struct Info {
+        // Upright, in pixels.
+        Size pixelSize;
+        int orientation = 1;
+        bool isJpeg = false;
+    };
+
+    // From the header alone; the pixels are not decoded.
+    static ErrorOr<Info> readInfo(const std::string& path);
+
+    // The whole image at full size.
+    static ErrorOr<Bitmap> load(const std::string& path);
+
+    // At most maxPixelSize pixels a side: the file's own EXIF thumbnail when
+    // it has one, else a reduced decode, shrunk to fit.
+    static ErrorOr<Bitmap> loadThumbnail(const std::string& path, int maxPixelSize);
+
+    // Decoded at the smallest size the format offers that still covers
+    // minWidth × minHeight (upright), never larger than the full image.
+    static ErrorOr<Bitmap> loadForSize(const std::string& path, double minWidth, double minHeight);
+
+    // The size loadForSize() decodes at for that request.
+    static Size decodedSizeFor(const Info& info, double minWidth, double minHeight);
+
+    // quality in [0, 1]. Each write goes to a temporary file renamed over
+    // the path once complete, so a failed write leaves the old file whole.
+    static ErrorOr<void> writeJPEG(const Bitmap& bitmap, const std::string& path, double quality);
+    static ErrorOr<void> writePNG(const Bitmap& bitmap, const std::string& path);
+    static ErrorOr<void> writeTIFF(const Bitmap& bitmap, const std::string& path);
+};
+
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/Bitmap.h"
+#include "platform/core/Error.h"
+
+namespace montrelle {
+
+// JPEG decoding straight through libjpeg-turbo, for what Qt's reader can't
+// do: read the header and EXIF block without touching the scan data, and
+// decode at 1/8 … 8/8 of the size in the DCT itself.
+class JpegFile {
+public:
+    static constexpr const char* kErrorDomain = "montrelle.jpeg";
+
+    struct Header {
+        // As stored, before any EXIF orientation.
+        int width = 0;
+        int height = 0;
+        // The APP1 "Exif" segment's bytes, "Exif\0\0" included; empty when
+        // the file has none.
+        std::vector<uint8_t> exif;
+    };
+
+    struct Options {
+        // Decode no pixels, only the header.
+        bool headerOnly = false;
+        // The smallest DCT scaling whose result is at least this large
+        // (stored orientation); 0 decodes at full size.
+        int minWidth = 0;
+        int minHeight = 0;
+        // Trades a little quality for speed where the result is shrunk
+        // further anyway (thumbnails).
+        bool fast = false;
+        // Looked at once the header is read: false stops there, leaving
+        // the bitmap none. It may still change minWidth and minHeight of
+        // these options, for a scale that depends on the header.
+        std::function<bool(const Header&)> continueAfterHeader;
+    };
+
+    struct Result {
+        Header header;
+        Bitmap bitmap;
+    };
+
+    static bool looksLikeJpeg(const uint8_t* data, size_t size);
+
+    static ErrorOr<Result> decodeFile(const std::string& path, const Options& options);
+    static ErrorOr<Result> decodeMemory(const uint8_t* data, size_t size, const Options& options);
+
+    // The smallest n in 1…8 for which n/8 of width × height still covers
+    // minWidth × minHeight (8 when nothing smaller does).
+    static int scaleEighths(int width, int height, int minWidth, int minHeight);
+};
+
+}

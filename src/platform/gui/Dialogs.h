@@ -1,0 +1,122 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/Error.h"
+
+namespace montrelle {
+
+class Window;
+
+struct OpenPanelOptions {
+    bool canChooseFiles = true;
+    bool canChooseDirectories = false;
+    bool allowsMultipleSelection = false;
+    bool resolvesAliases = true;
+    // Extensions without the dot, as "png"; empty allows every file.
+    std::vector<std::string> allowedFileTypes;
+    // Empty: wherever the panel last was.
+    std::string directory;
+};
+
+// Alerts and the open and save panels, behind one interface so that the
+// application shows them on screen and tests script the answers.
+class Dialogs {
+public:
+    // The platform's return codes.
+    static constexpr int Cancel = 0;
+    static constexpr int OK = 1;
+    using OpenPanelHandler = std::function<void(int returnCode, const std::vector<std::string>& paths)>;
+
+    struct Alert {
+        std::string messageText;
+        std::string informativeText;
+        // The first button is the default one; runAlert answers with the
+        // index of the button pressed.
+        std::vector<std::string> buttons;
+        bool critical = false;
+    };
+
+    struct FilePanel {
+        std::string title;
+        // File name extensions offered, without the dot; empty offers any.
+        std::vector<std::string> extensions;
+        std::string directory;
+        // The name proposed by a save panel.
+        std::string nameFieldValue;
+    };
+
+    virtual ~Dialogs() = default;
+
+    // Shows an open panel, as a sheet on the window when there is one, and
+    // calls done on the main thread when it ends; the paths are the chosen
+    // files with OK, none with Cancel.
+    virtual void beginOpenPanel(Window* window, const OpenPanelOptions& options, OpenPanelHandler done) = 0;
+
+    // Modal: they return once the user has answered.
+    virtual int runAlert(const Alert& alert) = 0;
+    // The chosen path, or nothing when the user cancels.
+    virtual std::optional<std::string> runOpenPanel(const FilePanel& panel) = 0;
+    virtual std::optional<std::string> runSavePanel(const FilePanel& panel) = 0;
+
+    // The process's dialogs; until one is installed, a scripted one with
+    // nothing scripted, which cancels every panel and answers every alert
+    // with its default button.
+    static Dialogs& shared();
+    static void setShared(std::shared_ptr<Dialogs> dialogs);
+};
+
+// Answers from a script instead of the user, and remembers what was asked.
+// An alert with no scripted answer gets its default button; a panel with
+// none is cancelled.
+class ScriptedDialogs : public Dialogs {
+public:
+    struct PanelAnswer {
+        int returnCode = Cancel;
+        std::vector<std::string> paths;
+    };
+
+    void scriptOpenPanel(PanelAnswer answer) { m_panelAnswers.push_back(std::move(answer)); }
+    const std::vector<OpenPanelOptions>& openPanelRequests() const { return m_requests; }
+    void beginOpenPanel(Window* window, const OpenPanelOptions& options, OpenPanelHandler done) override;
+
+    struct Answer {
+        enum class Kind { Alert, Open, Save } kind;
+        int button = 0;
+        std::optional<std::string> path;
+    };
+
+    void answerAlert(int button) { m_answers.push_back({ Answer::Kind::Alert, button, {} }); }
+    void answerOpen(std::optional<std::string> path) { m_answers.push_back({ Answer::Kind::Open, 0, std::move(path) }); }
+    void answerSave(std::optional<std::string> path) { m_answers.push_back({ Answer::Kind::Save, 0, std::move(path) }); }
+
+    // A script of one answer a line: "alert N", "open PATH", "save PATH",
+    // "cancel-open" or "cancel-save"; blank lines and lines starting with
+    // '#' are skipped.
+    static ErrorOr<ScriptedDialogs> fromScript(const std::string& text);
+    static ErrorOr<ScriptedDialogs> fromFile(const std::string& path);
+
+    int runAlert(const Alert& alert) override;
+    std::optional<std::string> runOpenPanel(const FilePanel& panel) override;
+    std::optional<std::string> runSavePanel(const FilePanel& panel) override;
+
+    const std::vector<Alert>& alertsShown() const { return m_alerts; }
+    const std::vector<FilePanel>& panelsShown() const { return m_panels; }
+    size_t pendingAnswers() const { return m_answers.size(); }
+
+private:
+    std::optional<Answer> take(Answer::Kind kind);
+
+    std::deque<PanelAnswer> m_panelAnswers;
+    std::vector<OpenPanelOptions> m_requests;
+    std::deque<Answer> m_answers;
+    std::vector<Alert> m_alerts;
+    std::vector<FilePanel> m_panels;
+};
+
+}

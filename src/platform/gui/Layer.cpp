@@ -1,0 +1,217 @@
+#include "platform/gui/Layer.h"
+
+#include <algorithm>
+
+#include "platform/core/Assert.h"
+#include "platform/gui/View.h"
+#include "platform/gui/Window.h"
+
+namespace montrelle {
+
+Layer::Layer() = default;
+
+Layer::~Layer()
+{
+    for (const auto& sub : m_sublayers)
+        sub->m_superlayer = nullptr;
+}
+
+void Layer::changed() const
+{
+    for (const Layer* l = this; l; l = l->m_superlayer) {
+        if (l->m_hostView) {
+            if (Window* w = l->m_hostView->window())
+                w->setNeedsDisplay();
+            return;
+        }
+    }
+}
+
+void Layer::setBounds(const Rect& bounds)
+{
+    Size old = m_bounds.size;
+    m_bounds = bounds;
+    changed();
+    if (old != bounds.size)
+        for (const auto& sub : m_sublayers)
+            sub->autoresize(old, bounds.size);
+}
+
+void Layer::autoresize(Size oldSuperSize, Size newSuperSize)
+{
+    // A view's layer follows the view, not its superlayer.
+    if (m_hostView || m_autoresizingMask == 0)
+        return;
+    Rect f = frame();
+    auto share = [](double delta, double& low, double& size, bool lowFlexible, bool sizeFlexible, bool highFlexible) {
+        int parts = int(lowFlexible) + int(sizeFlexible) + int(highFlexible);
+        if (parts == 0)
+            return;
+        double each = delta / parts;
+        if (lowFlexible)
+            low += each;
+        if (sizeFlexible)
+            size += each;
+    };
+    double x = f.x(), w = f.width(), y = f.y(), h = f.height();
+    share(newSuperSize.width - oldSuperSize.width, x, w, m_autoresizingMask & MinXMargin, m_autoresizingMask & WidthSizable,
+        m_autoresizingMask & MaxXMargin);
+    share(newSuperSize.height - oldSuperSize.height, y, h, m_autoresizingMask & MinYMargin, m_autoresizingMask & HeightSizable,
+        m_autoresizingMask & MaxYMargin);
+    setFrame({ x, y, w, h });
+}
+
+AffineTransform Layer::transformToSuperlayer() const
+{
+    if (m_hostView)
+        return m_hostView->transformToSuperview();
+    Point anchor { m_anchorPoint.x * m_bounds.width(), m_anchorPoint.y * m_bounds.height() };
+    return AffineTransform::translation(-m_bounds.x() - anchor.x, -m_bounds.y() - anchor.y)
+        .concatenated(m_transform)
+        .concatenated(AffineTransform::translation(m_position.x, m_position.y));
+}
+
+static AffineTransform transformToRoot(const Layer* layer)
+{
+    AffineTransform t;
+    for (const Layer* l = layer; l; l = l->superlayer())
+        t = t.concatenated(l->transformToSuperlayer());
+    return t;
+}
+
+Point Layer::convertPointFromLayer(Point point, const Layer* layer) const
+{
+    Point inRoot = layer ? transformToRoot(layer).apply(point) : point;
+    return transformToRoot(this).inverted().apply(inRoot);
+}
+
+Point Layer::convertPointToLayer(Point point, const Layer* layer) const
+{
+    Point inRoot = transformToRoot(this).apply(point);
+    return layer ? transformToRoot(layer).inverted().apply(inRoot) : inRoot;
+}
+
+Rect Layer::frame() const
+{
+    if (m_hostView)
+        return m_hostView->frame();
+    return transformToSuperlayer().apply(m_bounds);
+}
+
+void Layer::setFrame(const Rect& frame)
+{
+    Rect f = frame.standardized();
+    m_bounds.size = f.size;
+    // The position is the anchor point's place in an untransformed layer.
+    m_position = { f.x() + m_anchorPoint.x * f.width(), f.y() + m_anchorPoint.y * f.height() };
+    changed();
+}
+
+Rect Layer::contentsRect(Size imageSize) const
+{
+    const Rect& b = m_bounds;
+    double iw = imageSize.width, ih = imageSize.height;
+    auto placed = [&](double w, double h, double fx, double fy) {
+        return Rect { b.x() + (b.width() - w) * fx, b.y() + (b.height() - h) * fy, w, h };
+    };
+    switch (m_contentsGravity) {
+    case ContentsGravity::Resize:
+        return b;
+    case ContentsGravity::ResizeAspect:
+    case ContentsGravity::ResizeAspectFill: {
+        if (iw <= 0 || ih <= 0)
+            return b;
+        double sx = b.width() / iw, sy = b.height() / ih;
+        double s = m_contentsGravity == ContentsGravity::ResizeAspect ? std::min(sx, sy) : std::max(sx, sy);
+        return placed(iw * s, ih * s, 0.5, 0.5);
+    }
+    case ContentsGravity::Center:
+        return placed(iw, ih, 0.5, 0.5);
+    case ContentsGravity::Top:
+        return placed(iw, ih, 0.5, 1);
+    case ContentsGravity::Bottom:
+        return placed(iw, ih, 0.5, 0);
+    case ContentsGravity::Left:
+        return placed(iw, ih, 0, 0.5);
+    case ContentsGravity::Right:
+        return placed(iw, ih, 1, 0.5);
+    case ContentsGravity::TopLeft:
+        return placed(iw, ih, 0, 1);
+    case ContentsGravity::TopRight:
+        return placed(iw, ih, 1, 1);
+    case ContentsGravity::BottomLeft:
+        return placed(iw, ih, 0, 0);
+    case ContentsGravity::BottomRight:
+        return placed(iw, ih, 1, 0);
+    }
+    return b;
+}
+
+void Layer::addSublayer(std::shared_ptr<Layer> layer)
+{
+    insertSublayer(std::move(layer), m_sublayers.size());
+}
+
+void Layer::insertSublayer(std::shared_ptr<Layer> layer, size_t index)
+{
+    MONTRELLE_ASSERT(layer != nullptr, "inserting a null layer");
+    MONTRELLE_ASSERT(layer.get() != this, "a layer cannot hold itself");
+    // Keeps the layer alive while it leaves its old place.
+    std::shared_ptr<Layer> keep = layer;
+    if (layer->m_superlayer == this) {
+        size_t old = *indexOfSublayer(layer.get());
+        if (old < index)
+            --index;
+    }
+    layer->removeFromSuperlayer();
+    index = std::min(index, m_sublayers.size());
+    layer->m_superlayer = this;
+    m_sublayers.insert(m_sublayers.begin() + static_cast<std::ptrdiff_t>(index), std::move(layer));
+    changed();
+}
+
+void Layer::insertSublayerBelow(std::shared_ptr<Layer> layer, const Layer* sibling)
+{
+    std::optional<size_t> at = indexOfSublayer(sibling);
+    insertSublayer(std::move(layer), at ? *at : 0);
+}
+
+void Layer::insertSublayerAbove(std::shared_ptr<Layer> layer, const Layer* sibling)
+{
+    std::optional<size_t> at = indexOfSublayer(sibling);
+    insertSublayer(std::move(layer), at ? *at + 1 : m_sublayers.size());
+}
+
+void Layer::removeFromSuperlayer()
+{
+    Layer* parent = m_superlayer;
+    if (!parent)
+        return;
+    m_superlayer = nullptr;
+    parent->changed();
+    auto& subs = parent->m_sublayers;
+    auto it = std::find_if(subs.begin(), subs.end(), [&](const auto& l) { return l.get() == this; });
+    if (it != subs.end())
+        subs.erase(it); // may destroy this layer: nothing after this line
+}
+
+void Layer::removeAllSublayers()
+{
+    // Views keep their layers; taking them out here leaves the views where
+    // they are but no longer drawn, as the platform does.
+    std::vector<std::shared_ptr<Layer>> subs;
+    subs.swap(m_sublayers);
+    for (const auto& sub : subs)
+        sub->m_superlayer = nullptr;
+    changed();
+}
+
+std::optional<size_t> Layer::indexOfSublayer(const Layer* layer) const
+{
+    auto it = std::find_if(m_sublayers.begin(), m_sublayers.end(), [&](const auto& l) { return l.get() == layer; });
+    if (it == m_sublayers.end())
+        return std::nullopt;
+    return static_cast<size_t>(it - m_sublayers.begin());
+}
+
+}

@@ -1,0 +1,155 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/Color.h"
+#include "platform/graphics/Geometry.h"
+#include "platform/graphics/Image.h"
+
+namespace montrelle {
+
+class View;
+
+// Where a layer's contents image goes inside its bounds. "Top" is the
+// upper edge (larger y), as layers are not flipped.
+enum class ContentsGravity { Center, Top, Bottom, Left, Right, TopLeft, TopRight, BottomLeft, BottomRight, Resize, ResizeAspect, ResizeAspectFill };
+
+// A rectangle that draws a background, a contents image, its sublayers, a
+// border inside its bounds and a drop shadow. Its geometry: the anchor
+// point (a fraction of the bounds size) sits at `position` in the
+// superlayer, and the affine transform turns and scales about it.
+// Layers are shared (an item view keeps the layer it lent to the canvas's
+// layer tree); create them with std::make_shared.
+class Layer : public std::enable_shared_from_this<Layer> {
+public:
+    // Autoresizing bits, the platform's values.
+    static constexpr uint32_t MinXMargin = 1u << 0;
+    static constexpr uint32_t WidthSizable = 1u << 1;
+    static constexpr uint32_t MaxXMargin = 1u << 2;
+    static constexpr uint32_t MinYMargin = 1u << 3;
+    static constexpr uint32_t HeightSizable = 1u << 4;
+    static constexpr uint32_t MaxYMargin = 1u << 5;
+
+    Layer();
+    virtual ~Layer();
+
+    Layer(const Layer&) = delete;
+    Layer& operator=(const Layer&) = delete;
+
+    // Geometry.
+    Rect bounds() const { return m_bounds; }
+    void setBounds(const Rect& bounds);
+    Point position() const { return m_position; }
+    void setPosition(Point position) { m_position = position; changed(); }
+    Point anchorPoint() const { return m_anchorPoint; }
+    void setAnchorPoint(Point anchor) { m_anchorPoint = anchor; changed(); }
+    const AffineTransform& affineTransform() const { return m_transform; }
+    void setAffineTransform(const AffineTransform& transform) { m_transform = transform; changed(); }
+    // The smallest upright rectangle holding the layer in its superlayer.
+    Rect frame() const;
+    // Sets the bounds size and the position so that the untransformed layer
+    // covers `frame`.
+    void setFrame(const Rect& frame);
+    uint32_t autoresizingMask() const { return m_autoresizingMask; }
+    void setAutoresizingMask(uint32_t mask) { m_autoresizingMask = mask; }
+
+    // From this layer's coordinates to its superlayer's. A view's layer
+    // follows the view's own geometry.
+    AffineTransform transformToSuperlayer() const;
+    Point convertPointFromLayer(Point point, const Layer* layer) const;
+    Point convertPointToLayer(Point point, const Layer* layer) const;
+
+    // Appearance.
+    bool isHidden() const { return m_hidden; }
+    void setHidden(bool hidden) { m_hidden = hidden; changed(); }
+    double opacity() const { return m_opacity; }
+    void setOpacity(double opacity) { m_opacity = opacity; changed(); }
+    const std::optional<Color>& backgroundColor() const { return m_backgroundColor; }
+    void setBackgroundColor(std::optional<Color> color) { m_backgroundColor = color; changed(); }
+    const Color& borderColor() const { return m_borderColor; }
+    void setBorderColor(const Color& color) { m_borderColor = color; changed(); }
+    double borderWidth() const { return m_borderWidth; }
+    void setBorderWidth(double width) { m_borderWidth = width; changed(); }
+    double cornerRadius() const { return m_cornerRadius; }
+    void setCornerRadius(double radius) { m_cornerRadius = radius; changed(); }
+    bool masksToBounds() const { return m_masksToBounds; }
+    void setMasksToBounds(bool masks) { m_masksToBounds = masks; changed(); }
+
+    // The drop shadow follows the shape of everything the layer draws.
+    const Color& shadowColor() const { return m_shadowColor; }
+    void setShadowColor(const Color& color) { m_shadowColor = color; changed(); }
+    double shadowOpacity() const { return m_shadowOpacity; }
+    void setShadowOpacity(double opacity) { m_shadowOpacity = opacity; changed(); }
+    Size shadowOffset() const { return m_shadowOffset; }
+    void setShadowOffset(Size offset) { m_shadowOffset = offset; changed(); }
+    double shadowRadius() const { return m_shadowRadius; }
+    void setShadowRadius(double radius) { m_shadowRadius = radius; changed(); }
+
+    // A null image shows nothing.
+    const Image& contents() const { return m_contents; }
+    void setContents(Image image) { m_contents = std::move(image); changed(); }
+    ContentsGravity contentsGravity() const { return m_contentsGravity; }
+    void setContentsGravity(ContentsGravity gravity) { m_contentsGravity = gravity; changed(); }
+    // Where the contents image of that pixel size goes for the gravity, in
+    // the layer's coordinates.
+    Rect contentsRect(Size imageSize) const;
+
+    const std::string& name() const { return m_name; }
+    void setName(std::string name) { m_name = std::move(name); }
+
+    // The tree. Adding a layer takes it from any superlayer it had.
+    Layer* superlayer() const { return m_superlayer; }
+    const std::vector<std::shared_ptr<Layer>>& sublayers() const { return m_sublayers; }
+    void addSublayer(std::shared_ptr<Layer> layer);
+    // An index past the end appends.
+    void insertSublayer(std::shared_ptr<Layer> layer, size_t index);
+    void insertSublayerBelow(std::shared_ptr<Layer> layer, const Layer* sibling);
+    void insertSublayerAbove(std::shared_ptr<Layer> layer, const Layer* sibling);
+    void removeFromSuperlayer();
+    void removeAllSublayers();
+    std::optional<size_t> indexOfSublayer(const Layer* layer) const;
+
+    // Layers do not animate here; kept so callers can say what they mean.
+    void removeAllAnimations() { }
+
+    // The view this layer backs, if any.
+    View* hostView() const { return m_hostView; }
+
+protected:
+    // Asks the window showing this layer, if any, to repaint.
+    void changed() const;
+
+private:
+    friend class View;
+
+    void autoresize(Size oldSuperSize, Size newSuperSize);
+
+    Rect m_bounds;
+    Point m_position;
+    Point m_anchorPoint { 0.5, 0.5 };
+    AffineTransform m_transform;
+    uint32_t m_autoresizingMask = 0;
+    bool m_hidden = false;
+    double m_opacity = 1;
+    std::optional<Color> m_backgroundColor;
+    Color m_borderColor = Color::black();
+    double m_borderWidth = 0;
+    double m_cornerRadius = 0;
+    bool m_masksToBounds = false;
+    Color m_shadowColor = Color::black();
+    double m_shadowOpacity = 0;
+    Size m_shadowOffset { 0, -3 };
+    double m_shadowRadius = 3;
+    Image m_contents;
+    ContentsGravity m_contentsGravity = ContentsGravity::Resize;
+    std::string m_name;
+    Layer* m_superlayer = nullptr;
+    std::vector<std::shared_ptr<Layer>> m_sublayers;
+    View* m_hostView = nullptr;
+};
+
+}

@@ -1,0 +1,7 @@
+#include "platform/gui/TextLayer.h"
+
+namespace montrelle {
+
+TextLayer::TextLayer() = default;
+
+}

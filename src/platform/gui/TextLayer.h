@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+
+#include "platform/graphics/Color.h"
+#include "platform/graphics/Font.h"
+#include "platform/gui/Layer.h"
+
+namespace montrelle {
+
+// A layer that draws a string in one font and colour inside its bounds,
+// from the top edge down, optionally wrapped at the width and truncated with
+// an ellipsis at the end when it does not fit.
+class TextLayer : public Layer {
+public:
+    enum class Alignment { Natural, Left, Right, Center, Justified };
+    enum class Truncation { None, Start, End, Middle };
+
+    TextLayer();
+
+    const std::string& string() const { return m_string; }
+    void setString(std::string text) { m_string = std::move(text); changed(); }
+    // The font's own size is ignored; fontSize() says how large to draw.
+    const Font& font() const { return m_font; }
+    void setFont(Font font) { m_font = std::move(font); changed(); }
+    double fontSize() const { return m_fontSize; }
+    void setFontSize(double size) { m_fontSize = size; changed(); }
+    const Color& foregroundColor() const { return m_foregroundColor; }
+    void setForegroundColor(const Color& color) { m_foregroundColor = color; changed(); }
+    bool isWrapped() const { return m_wrapped; }
+    void setWrapped(bool wrapped) { m_wrapped = wrapped; changed(); }
+    Truncation truncationMode() const { return m_truncation; }
+    void setTruncationMode(Truncation mode) { m_truncation = mode; changed(); }
+    Alignment alignmentMode() const { return m_alignment; }
+    void setAlignmentMode(Alignment mode) { m_alignment = mode; changed(); }
+
+private:
+    std::string m_string;
+    Font m_font { "Helvetica", 36 };
+    double m_fontSize = 36;
+    Color m_foregroundColor = Color::white();
+    bool m_wrapped = false;
+    Truncation m_truncation = Truncation::None;
+    Alignment m_alignment = Alignment::Natural;
+};
+
+}

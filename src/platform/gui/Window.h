@@ -1,0 +1,113 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/gui/Cursor.h"
+#include "platform/gui/DraggingInfo.h"
+#include "platform/gui/Event.h"
+#include "platform/graphics/Geometry.h"
+
+namespace montrelle {
+
+class UndoManager;
+class View;
+
+// Holds a tree of views and routes the host's events to them: a press goes
+// to the view under the pointer, which keeps the drags and the release
+// until the button comes up; keys go to the first responder; pointer moves
+// go to the owners of tracking areas they cross. It counts clicks and
+// works out the deltas, so the host only reports where and when.
+class Window {
+public:
+    explicit Window(Size contentSize = { 0, 0 });
+    ~Window();
+
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    View* contentView() const { return m_contentView.get(); }
+    // The content view's frame becomes the window's content rectangle.
+    void setContentView(std::shared_ptr<View> view);
+    Size contentSize() const { return m_contentSize; }
+    void setContentSize(Size size);
+
+    // Fills in the window, click count and deltas, then delivers.
+    void sendEvent(Event event);
+
+    View* firstResponder() const;
+    // Asks the current responder to resign and the view to become first
+    // responder; null makes the window itself the responder. False when
+    // either refuses.
+    bool makeFirstResponder(View* view);
+
+    // Only one window is key at a time.
+    bool isKeyWindow() const;
+    void makeKeyWindow();
+    void resignKeyWindow();
+    static Window* keyWindow();
+
+    // The modifiers held as last reported by any event.
+    uint32_t currentModifierFlags() const { return m_modifierFlags; }
+
+    // Presses closer than this in time and distance count as one more click.
+    void setDoubleClickInterval(double seconds) { m_doubleClickInterval = seconds; }
+    double doubleClickInterval() const { return m_doubleClickInterval; }
+
+    // Cursors: a stack whose top is shown.
+    const Cursor& currentCursor() const { return m_cursors.back(); }
+    void setCursor(const Cursor& cursor);
+    void pushCursor(const Cursor& cursor);
+    // The bottom cursor is never popped.
+    void popCursor();
+    std::function<void(const Cursor&)> onCursorChange;
+
+    // Drags from outside: true when a view under the location takes them.
+    bool draggingUpdated(const DraggingInfo& info);
+    bool performDragOperation(const DraggingInfo& info);
+
+    // The undo manager the window's views register their undoable changes
+    // with; none until the application gives the window one.
+    UndoManager* undoManager() const { return m_undoManager.get(); }
+    void setUndoManager(std::shared_ptr<UndoManager> manager) { m_undoManager = std::move(manager); }
+
+    // Repaint requests from the views reach the host through this.
+    void setNeedsDisplay();
+    std::function<void()> onNeedsDisplay;
+    // Draws the window now, so every visible view's drawRect runs before
+    // this returns: through the host when there is one (onDisplay), else
+    // into a scratch bitmap of the window's size.
+    void display();
+    std::function<void()> onDisplay;
+
+    // The view under a window point, or null.
+    View* hitTest(Point locationInWindow) const;
+    // The view that holds the mouse between a press and its release.
+    View* mouseCaptureView() const;
+
+private:
+    void deliverMouse(const Event& event);
+    void deliverToCapture(const Event& event);
+    void updateTracking(const Event& event);
+    void countClicks(Event& event);
+    View* dropTarget(const DraggingInfo& info) const;
+
+    std::shared_ptr<View> m_contentView;
+    Size m_contentSize;
+    std::weak_ptr<View> m_firstResponder;
+    std::weak_ptr<View> m_capture;
+    bool m_captureIsRight = false;
+    bool m_hasLastLocation = false;
+    Point m_lastLocation;
+    uint32_t m_modifierFlags = 0;
+    double m_doubleClickInterval = 0.4;
+    double m_lastPressTime = 0;
+    Point m_lastPressLocation;
+    Event::Type m_lastPressType = Event::Type::MouseMoved;
+    int m_clickCount = 0;
+    std::vector<Cursor> m_cursors { Cursor::arrow() };
+    std::shared_ptr<UndoManager> m_undoManager;
+};
+
+}

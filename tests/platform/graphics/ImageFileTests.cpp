@@ -1,0 +1,320 @@
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include "ImageFixtures.h"
+#include "platform/graphics/BitmapContext.h"
+#include "platform/graphics/ExifInfo.h"
+#include "platform/graphics/Image.h"
+#include "platform/graphics/ImageFile.h"
+#include "platform/graphics/JpegFile.h"
+
+using namespace montrelle;
+
+namespace {
+
+enum class Hue { Red, Green, Blue, White, Other };
+
+Hue hueOf(PixelARGB p)
+{
+    auto high = [](int c) { return c > 180; };
+    auto low = [](int c) { return c < 90; };
+    if (high(p.red) && low(p.green) && low(p.blue))
+        return Hue::Red;
+    if (low(p.red) && high(p.green) && low(p.blue))
+        return Hue::Green;
+    if (low(p.red) && low(p.green) && high(p.blue))
+        return Hue::Blue;
+    if (high(p.red) && high(p.green) && high(p.blue))
+        return Hue::White;
+    return Hue::Other;
+}
+
+// Where the upright picture's features should be, in a bitmap of any size.
+void expectUpright(const Bitmap& b, Hue marker, const std::string& what)
+{
+    ASSERT_FALSE(b.isNull()) << what;
+    EXPECT_LT(b.width(), b.height()) << what << ": the picture is taller than wide";
+    EXPECT_EQ(hueOf(b.pixel(b.width() / 2, b.height() / 10)), Hue::Red) << what << ": the bar is at the top";
+    EXPECT_EQ(hueOf(b.pixel(b.width() / 2, b.height() / 2)), Hue::White) << what;
+    EXPECT_EQ(hueOf(b.pixel(b.width() / 10, b.height() * 9 / 10)), marker) << what << ": marker at the bottom left";
+    EXPECT_EQ(hueOf(b.pixel(b.width() * 9 / 10, b.height() * 9 / 10)), Hue::White) << what;
+}
+
+class ImageFileTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+
+    // A 600 × 800 upright photo stored on its side with orientation 6,
+    // optionally carrying a 120 × 160 preview stored the same way, whose
+    // marker is green where the main image's is blue.
+    std::string sidewaysPhoto(const std::string& name, bool withThumbnail)
+    {
+        auto main = fixtures::jpegBytes(fixtures::storedForOrientation6(fixtures::uprightPicture(600, 800)));
+        std::vector<uint8_t> preview;
+        if (withThumbnail)
+            preview = fixtures::jpegBytes(fixtures::storedForOrientation6(fixtures::uprightPicture(120, 160, Qt::green)));
+        return fixtures::writeFile(dir, name, fixtures::withApp1(main, fixtures::exifSegment(6, preview)));
+    }
+};
+
+}
+
+TEST_F(ImageFileTest, ExifOrientationSixStandsPhotosAndThumbnailsUpright)
+{
+    struct Case {
+        const char* what;
+        bool withThumbnail;
+        Hue thumbnailMarker;
+        int thumbnailLongerSide;
+    };
+    const Case cases[] = {
+        { "embedded thumbnail", true, Hue::Green, 160 },
+        { "reduced decode", false, Hue::Blue, 160 },
+    };
+    for (const auto& c : cases) {
+        std::string path = sidewaysPhoto(std::string(c.what) + ".jpg", c.withThumbnail);
+        auto info = ImageFile::readInfo(path);
+        ASSERT_FALSE(info.isError()) << info.error().fullDescription();
+        EXPECT_EQ(info->orientation, 6);
+        EXPECT_EQ(info->pixelSize, (Size { 600, 800 })) << c.what;
+
+        auto thumbnail = ImageFile::loadThumbnail(path, 160);
+        ASSERT_FALSE(thumbnail.isError()) << thumbnail.error().fullDescription();
+        EXPECT_EQ(std::max(thumbnail->width(), thumbnail->height()), c.thumbnailLongerSide) << c.what;
+        expectUpright(*thumbnail, c.thumbnailMarker, std::string("thumbnail from ") + c.what);
+
+        auto whole = ImageFile::load(path);
+        ASSERT_FALSE(whole.isError()) << whole.error().fullDescription();
+        EXPECT_EQ(whole->pixelSize(), (Size { 600, 800 }));
+        expectUpright(*whole, Hue::Blue, std::string("whole image, ") + c.what);
+    }
+}
+
+TEST_F(ImageFileTest, ThumbnailsFitTheAskedSizeAndNeverGrow)
+{
+    auto landscape = fixtures::writeFile(dir, "wide.jpg", fixtures::jpegBytes(fixtures::uprightPicture(1000, 500)));
+    QImage png = fixtures::uprightPicture(300, 600);
+    std::string pngPath = dir.filePath("tall.png").toStdString();
+    ASSERT_TRUE(png.save(QString::fromStdString(pngPath)));
+    struct Case {
+        std::string path;
+        int maxSide;
+        Size expected;
+    };
+    const Case cases[] = {
+        { landscape, 160, { 160, 80 } },
+        { landscape, 999, { 999, 500 } },
+        { landscape, 4000, { 1000, 500 } },
+        { pngPath, 160, { 80, 160 } },
+        { pngPath, 1000, { 300, 600 } },
+    };
+    for (const auto& c : cases) {
+        auto thumbnail = ImageFile::loadThumbnail(c.path, c.maxSide);
+        ASSERT_FALSE(thumbnail.isError()) << thumbnail.error().fullDescription();
+        EXPECT_NEAR(thumbnail->width(), c.expected.width, 1) << c.path << " " << c.maxSide;
+        EXPECT_NEAR(thumbnail->height(), c.expected.height, 1) << c.path << " " << c.maxSide;
+    }
+    EXPECT_TRUE(ImageFile::loadThumbnail(landscape, 0).isError());
+}
+
+TEST_F(ImageFileTest, ReducedDecodesUseTheSmallestDctScaleThatCovers)
+{
+    EXPECT_EQ(JpegFile::scaleEighths(4000, 3000, 160, 0), 1);
+    EXPECT_EQ(JpegFile::scaleEighths(4000, 3000, 501, 0), 2);
+    EXPECT_EQ(JpegFile::scaleEighths(4000, 3000, 0, 376), 2);
+    EXPECT_EQ(JpegFile::scaleEighths(4000, 3000, 3999, 10), 8);
+    EXPECT_EQ(JpegFile::scaleEighths(4000, 3000, 9000, 9000), 8);
+    EXPECT_EQ(JpegFile::scaleEighths(4000, 3000, 0, 0), 8);
+
+    auto path = fixtures::writeFile(dir, "photo.jpg", fixtures::jpegBytes(fixtures::uprightPicture(800, 600)));
+    auto reduced = ImageFile::loadForSize(path, 150, 10);
+    ASSERT_FALSE(reduced.isError());
+    EXPECT_EQ(reduced->pixelSize(), (Size { 200, 150 }));
+}
+
+TEST_F(ImageFileTest, FileImageKnowsItsSizeAndDecodesOnlyWhatIsDrawn)
+{
+    std::string path = sidewaysPhoto("lazy.jpg", false);
+    auto made = Image::fromFile(path);
+    ASSERT_FALSE(made.isError()) << made.error().fullDescription();
+    Image image = *made;
+    EXPECT_EQ(image.pixelSize(), (Size { 600, 800 }));
+    EXPECT_EQ(image.path(), path);
+    EXPECT_TRUE(image.cachedSizes().empty());
+    {
+        BitmapContext flattened(10, 10);
+        flattened.scaleCTM(1, 0);
+        flattened.drawImage(image, { 0, 0, 10, 10 });
+    }
+    EXPECT_TRUE(image.cachedSizes().empty());
+
+    // Drawn at a quarter of its size, it decodes a quarter: upright.
+    BitmapContext context(150, 200);
+    context.drawImage(image, { 0, 0, 150, 200 });
+    ASSERT_EQ(image.cachedSizes(), (std::vector<Size> { { 150, 200 } }));
+    EXPECT_EQ(hueOf(context.pixelAt(75, 190)), Hue::Red);
+    EXPECT_EQ(hueOf(context.pixelAt(10, 10)), Hue::Blue);
+
+    // A smaller draw reuses that decode; a larger one decodes more.
+    context.drawImage(image, { 0, 0, 100, 120 });
+    EXPECT_EQ(image.cachedSizes().size(), 1u);
+    EXPECT_EQ(image.bitmapForDrawing(76, 100).pixelSize(), (Size { 150, 200 }));
+    EXPECT_EQ(image.bitmapForDrawing(200, 260).pixelSize(), (Size { 225, 300 }));
+    EXPECT_EQ(image.bitmap().pixelSize(), (Size { 600, 800 }));
+    EXPECT_EQ(image.cachedSizes(), (std::vector<Size> { { 600, 800 }, { 225, 300 }, { 150, 200 } }));
+    // A decode far larger than asked isn't reused: drawing it would scale
+    // down a big bitmap at every draw.
+    EXPECT_EQ(image.bitmapForDrawing(150, 200).pixelSize(), (Size { 150, 200 }));
+    EXPECT_EQ(image.bitmapForDrawing(300, 400).pixelSize(), (Size { 300, 400 }));
+    // Past the cap the least recently used size went.
+    EXPECT_EQ(image.cachedSizes(), (std::vector<Size> { { 300, 400 }, { 150, 200 }, { 600, 800 } }));
+    // Copies share the cache.
+    Image copy = image;
+    EXPECT_EQ(copy.cachedSizes().size(), Image::kCachedSizes);
+}
+
+TEST_F(ImageFileTest, DecodesPastTheCacheLimitAreNotKept)
+{
+    // 2400 × 1800 is just over the 2048 × 2048 pixels an image keeps.
+    auto path = fixtures::writeFile(dir, "big.jpg", fixtures::jpegBytes(fixtures::uprightPicture(2400, 1800), 50));
+    auto made = Image::fromFile(path);
+    ASSERT_FALSE(made.isError());
+    EXPECT_EQ(made->bitmap().pixelSize(), (Size { 2400, 1800 }));
+    EXPECT_TRUE(made->cachedSizes().empty());
+    EXPECT_EQ(made->bitmapForDrawing(1000, 700).pixelSize(), (Size { 1200, 900 }));
+    EXPECT_EQ(made->cachedSizes(), (std::vector<Size> { { 1200, 900 } }));
+}
+
+TEST_F(ImageFileTest, DamagedOrAbsurdFilesAreErrors)
+{
+    auto good = fixtures::jpegBytes(fixtures::uprightPicture(200, 100));
+    std::vector<uint8_t> truncated(good.begin(), good.begin() + long(good.size() / 2));
+    std::vector<uint8_t> bomb = good;
+    // The frame header's height and width, set to 60000 × 60000.
+    for (size_t i = 0; i + 8 < bomb.size(); ++i) {
+        if (bomb[i] == 0xFF && bomb[i + 1] == 0xC0) {
+            bomb[i + 5] = bomb[i + 7] = 0xEA;
+            bomb[i + 6] = bomb[i + 8] = 0x60;
+            break;
+        }
+    }
+    std::vector<uint8_t> garbage(4000);
+    for (size_t i = 0; i < garbage.size(); ++i)
+        garbage[i] = uint8_t(i * 7919 + 13);
+    std::vector<uint8_t> badPreview = fixtures::withApp1(good, fixtures::exifSegment(6, { 0xFF, 0xD8, 0xFF, 0x00 }));
+    std::vector<uint8_t> badExif = fixtures::withApp1(good, { 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0xFF, 0xFF });
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool infoFails;
+    };
+    const std::vector<Case> cases = {
+        { "empty.jpg", {}, true },
+        { "garbage.png", garbage, true },
+        { "jpeg-start-only.jpg", { 0xFF, 0xD8, 0xFF }, true },
+        { "truncated.jpg", truncated, false },
+        { "bomb.jpg", bomb, true },
+    };
+    for (const auto& c : cases) {
+        std::string path = fixtures::writeFile(dir, c.name, c.bytes);
+        EXPECT_EQ(ImageFile::readInfo(path).isError(), c.infoFails) << c.name;
+        EXPECT_EQ(Image::fromFile(path).isError(), c.infoFails) << c.name;
+        auto whole = ImageFile::load(path);
+        ASSERT_TRUE(whole.isError()) << c.name;
+        EXPECT_EQ(whole.error().domain, ImageFile::kErrorDomain) << c.name;
+        EXPECT_FALSE(whole.error().message.empty());
+        EXPECT_TRUE(ImageFile::loadThumbnail(path, 160).isError()) << c.name;
+    }
+    auto bombInfo = ImageFile::readInfo(fixtures::writeFile(dir, "bomb.jpg", bomb));
+    EXPECT_NE(bombInfo.error().fullDescription().find("too large"), std::string::npos);
+    EXPECT_TRUE(ImageFile::load(dir.filePath("missing.jpg").toStdString()).isError());
+
+    // A truncated file's image, once made, draws nothing rather than grey.
+    auto lazy = Image::fromFile(fixtures::writeFile(dir, "truncated.jpg", truncated));
+    ASSERT_FALSE(lazy.isError());
+    EXPECT_TRUE(lazy->bitmap().isNull());
+
+    // A broken preview or EXIF block doesn't hide the photo itself.
+    for (const auto& bytes : { badPreview, badExif }) {
+        std::string path = fixtures::writeFile(dir, "odd-exif.jpg", bytes);
+        auto thumbnail = ImageFile::loadThumbnail(path, 50);
+        ASSERT_FALSE(thumbnail.isError()) << thumbnail.error().fullDescription();
+        EXPECT_EQ(std::max(thumbnail->width(), thumbnail->height()), 50);
+    }
+}
+
+TEST_F(ImageFileTest, WritesJpegPngAndTiffThatReadBack)
+{
+    BitmapContext context(64, 48);
+    context.setFillColor(Color::rgb(0, 0, 1));
+    context.fillRect({ 0, 0, 64, 48 });
+    context.setFillColor(Color::rgb(1, 0, 0));
+    context.fillRect({ 0, 24, 64, 24 });
+    Bitmap picture = context.bitmap();
+
+    struct Case {
+        const char* name;
+        ErrorOr<void> (*write)(const Bitmap&, const std::string&);
+    };
+    const Case cases[] = {
+        { "out.jpg", [](const Bitmap& b, const std::string& p) { return ImageFile::writeJPEG(b, p, 0.9); } },
+        { "out.png", ImageFile::writePNG },
+        { "out.tiff", ImageFile::writeTIFF },
+    };
+    for (const auto& c : cases) {
+        std::string path = dir.filePath(c.name).toStdString();
+        auto written = c.write(picture, path);
+        ASSERT_FALSE(written.isError()) << c.name << ": " << written.error().fullDescription();
+        auto back = ImageFile::load(path);
+        ASSERT_FALSE(back.isError()) << c.name << ": " << back.error().fullDescription();
+        EXPECT_EQ(back->pixelSize(), (Size { 64, 48 })) << c.name;
+        EXPECT_EQ(hueOf(back->pixel(32, 5)), Hue::Red) << c.name;
+        EXPECT_EQ(hueOf(back->pixel(32, 40)), Hue::Blue) << c.name;
+    }
+
+    std::string low = dir.filePath("low.jpg").toStdString(), high = dir.filePath("high.jpg").toStdString();
+    ASSERT_FALSE(ImageFile::writeJPEG(picture, low, 0.1).isError());
+    ASSERT_FALSE(ImageFile::writeJPEG(picture, high, 1.0).isError());
+    EXPECT_LT(QFileInfo(QString::fromStdString(low)).size(), QFileInfo(QString::fromStdString(high)).size());
+
+    EXPECT_TRUE(ImageFile::writePNG(picture, dir.filePath("no/such/folder/x.png").toStdString()).isError());
+    EXPECT_TRUE(ImageFile::writePNG(Bitmap(), dir.filePath("none.png").toStdString()).isError());
+}
+
+TEST(ExifInfo, ReadsOrientationAndIgnoresNonsense)
+{
+    EXPECT_EQ(ExifInfo::parse(fixtures::exifSegment(8)).orientation, 8);
+    EXPECT_TRUE(ExifInfo::parse(fixtures::exifSegment(8)).thumbnail.empty());
+    EXPECT_EQ(ExifInfo::parse(fixtures::exifSegment(3, { 1, 2, 3 })).thumbnail, (std::vector<uint8_t> { 1, 2, 3 }));
+    EXPECT_EQ(ExifInfo::parse(fixtures::exifSegment(42)).orientation, 1);
+    EXPECT_EQ(ExifInfo::parse({}).orientation, 1);
+    EXPECT_EQ(ExifInfo::parse({ 'E', 'x', 'i', 'f', 0, 0, 'I', 'I' }).orientation, 1);
+}
+
+TEST(ExifInfo, EveryOrientationStandsTheSamePictureUpright)
+{
+    // Each orientation's stored form of one upright picture.
+    QImage upright = fixtures::uprightPicture(40, 60);
+    auto stored = [&](int orientation) {
+        switch (orientation) {
+        case 2: return upright.mirrored(true, false);
+        case 3: return upright.transformed(QTransform().rotate(180));
+        case 4: return upright.mirrored(false, true);
+        // Transposing and transversing undo themselves.
+        case 5: return upright.transformed(QTransform(0, 1, 1, 0, 0, 0));
+        case 6: return upright.transformed(QTransform().rotate(-90));
+        case 7: return upright.transformed(QTransform(0, -1, -1, 0, 0, 0));
+        case 8: return upright.transformed(QTransform().rotate(90));
+        default: return upright;
+        }
+    };
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        QImage s = stored(orientation);
+        Bitmap bitmap(s.width(), s.height());
+        for (int y = 0; y < s.height(); ++y)
+            for (int x = 0; x < s.width(); ++x)
+                bitmap.mutableRow(y)[x] = s.pixel(x, y);
+        expectUpright(ExifInfo::applyOrientation(bitmap, orientation), Hue::Blue, "orientation " + std::to_string(orientation));
+    }
+}

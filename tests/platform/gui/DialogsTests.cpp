@@ -1,0 +1,113 @@
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <gtest/gtest.h>
+
+#include "platform/gui/Dialogs.h"
+#include "platform/qt/QtDialogs.h"
+
+namespace montrelle {
+namespace {
+
+struct Ended {
+    int returnCode = -1;
+    std::vector<std::string> paths;
+};
+
+TEST(ScriptedDialogs, AnswersInOrderThenCancels)
+{
+    ScriptedDialogs dialogs;
+    dialogs.scriptOpenPanel({ Dialogs::OK, { "/a.png", "/b.png" } });
+    dialogs.scriptOpenPanel({ Dialogs::Cancel, { "/ignored.png" } });
+    std::vector<Ended> ended;
+    auto record = [&](int code, const std::vector<std::string>& paths) { ended.push_back({ code, paths }); };
+    OpenPanelOptions options;
+    options.allowedFileTypes = { "png" };
+    for (int i = 0; i < 3; ++i)
+        dialogs.beginOpenPanel(nullptr, options, record);
+    ASSERT_EQ(ended.size(), 3u);
+    EXPECT_EQ(ended[0].returnCode, Dialogs::OK);
+    EXPECT_EQ(ended[0].paths, (std::vector<std::string> { "/a.png", "/b.png" }));
+    EXPECT_EQ(ended[1].returnCode, Dialogs::Cancel);
+    EXPECT_TRUE(ended[1].paths.empty()) << "a cancelled panel chose nothing";
+    EXPECT_EQ(ended[2].returnCode, Dialogs::Cancel) << "nothing scripted";
+    ASSERT_EQ(dialogs.openPanelRequests().size(), 3u);
+    EXPECT_EQ(dialogs.openPanelRequests()[0].allowedFileTypes, (std::vector<std::string> { "png" }));
+}
+
+TEST(ScriptedDialogs, IsWhatTheProcessHasUntilAnotherIsInstalled)
+{
+    Dialogs::setShared(nullptr);
+    EXPECT_NE(dynamic_cast<ScriptedDialogs*>(&Dialogs::shared()), nullptr);
+    auto installed = std::make_shared<ScriptedDialogs>();
+    Dialogs::setShared(installed);
+    EXPECT_EQ(&Dialogs::shared(), installed.get());
+    Dialogs::setShared(nullptr);
+}
+
+QFileDialog* openFileDialog()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+class QtOpenPanel : public ::testing::Test {
+protected:
+    QtOpenPanel()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "montrelle-dialogs-XXXXXX").string();
+        folder = ::mkdtemp(pattern.data()) ? pattern : std::string();
+        std::ofstream(folder + "/a.png") << "a";
+        std::ofstream(folder + "/b.txt") << "b";
+    }
+    ~QtOpenPanel() override { std::filesystem::remove_all(folder); }
+
+    std::string folder;
+};
+
+TEST_F(QtOpenPanel, ChosenFilesComeBackWithOK)
+{
+    QtDialogs dialogs;
+    std::optional<Ended> ended;
+    OpenPanelOptions options;
+    options.allowsMultipleSelection = true;
+    options.allowedFileTypes = { "png", "PNG" };
+    options.directory = folder;
+    dialogs.beginOpenPanel(nullptr, options, [&](int code, const std::vector<std::string>& paths) { ended = Ended { code, paths }; });
+    QFileDialog* dialog = openFileDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+    EXPECT_TRUE(dialog->nameFilters().join(" ").contains("*.png"));
+    EXPECT_FALSE(ended) << "the panel does not block";
+    dialog->selectFile(QString::fromStdString(folder + "/a.png"));
+    static_cast<QDialog*>(dialog)->accept(); // QFileDialog hides it
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->returnCode, Dialogs::OK);
+    ASSERT_EQ(ended->paths.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(ended->paths[0]).filename(), "a.png");
+}
+
+TEST_F(QtOpenPanel, RejectingIsCancelWithNoFiles)
+{
+    QtDialogs dialogs;
+    std::optional<Ended> ended;
+    OpenPanelOptions options;
+    options.directory = folder;
+    dialogs.beginOpenPanel(nullptr, options, [&](int code, const std::vector<std::string>& paths) { ended = Ended { code, paths }; });
+    QFileDialog* dialog = openFileDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+    dialog->reject();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->returnCode, Dialogs::Cancel);
+    EXPECT_TRUE(ended->paths.empty());
+}
+
+}
+}

@@ -1,0 +1,259 @@
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QUrl>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+#include "platform/graphics/BitmapContext.h"
+#include "platform/gui/Layer.h"
+#include "platform/gui/TextLayer.h"
+#include "platform/gui/View.h"
+#include "platform/gui/ViewRenderer.h"
+#include "platform/gui/Window.h"
+#include "platform/qt/WindowHostWidget.h"
+
+#include "RenderCheck.h"
+
+using namespace montrelle;
+
+namespace {
+
+struct Seen {
+    std::string what;
+    Point local;
+    Point inWindow;
+    uint32_t modifiers;
+    double deltaY;
+    int clickCount;
+    int keyCode;
+};
+
+class ProbeView : public View {
+public:
+    ProbeView(Rect frame, std::vector<Seen>& log)
+        : View(frame)
+        , m_log(log)
+    {
+    }
+    bool acceptsFirstResponder() const override { return true; }
+    void mouseDown(const Event& e) override { note("down", e); }
+    void mouseDragged(const Event& e) override { note("dragged", e); }
+    void mouseUp(const Event& e) override { note("up", e); }
+    void rightMouseDown(const Event& e) override { note("rightDown", e); }
+    void keyDown(const Event& e) override { note("key", e); }
+    void scrollWheel(const Event& e) override { note("wheel", e); }
+    void flagsChanged(const Event& e) override { note("flags", e); }
+    bool performDragOperation(const DraggingInfo& info) override
+    {
+        dropped = info.filenames;
+        dropLocation = convertPointFromBase(info.draggingLocation);
+        return true;
+    }
+
+    std::vector<std::string> dropped;
+    Point dropLocation;
+
+private:
+    void note(const char* what, const Event& e)
+    {
+        m_log.push_back({ what, convertPointFromBase(e.locationInWindow()), e.locationInWindow(), e.modifierFlags(), e.deltaY(),
+            e.clickCount(), e.keyCode() });
+    }
+    std::vector<Seen>& m_log;
+};
+
+// Counts the host's paints through the content view's drawing.
+class CountingContent : public View {
+public:
+    explicit CountingContent(int& count)
+        : m_count(count)
+    {
+    }
+    void drawRect(GraphicsContext&, const Rect&) override { ++m_count; }
+
+private:
+    int& m_count;
+};
+
+// A 200 x 100 window whose probe view fills the lower-left 100 x 50 corner.
+struct HostFixture {
+    std::vector<Seen> log;
+    Window window { { 200, 100 } };
+    std::shared_ptr<ProbeView> probe = std::make_shared<ProbeView>(Rect { 0, 0, 100, 50 }, log);
+    std::unique_ptr<WindowHostWidget> widget;
+    int drawCount = 0;
+
+    HostFixture()
+    {
+        window.setContentView(std::make_shared<CountingContent>(drawCount));
+        window.contentView()->addSubview(probe);
+        widget = std::make_unique<WindowHostWidget>(window);
+        widget->resize(200, 100);
+        widget->show();
+    }
+
+    void mouse(QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = {},
+        quint64 timestampMs = 0)
+    {
+        QMouseEvent event(type, at, widget->mapToGlobal(at), button, buttons, modifiers);
+        event.setTimestamp(timestampMs);
+        QApplication::sendEvent(widget.get(), &event);
+    }
+};
+
+}
+
+TEST(HostWidget, MouseEventsArriveFlippedAtTheViewUnderThePointer)
+{
+    HostFixture f;
+    // Qt's (10, 90) is 10 up from the bottom: inside the probe.
+    const Qt::KeyboardModifiers held = Qt::ControlModifier | Qt::ShiftModifier;
+    f.mouse(QEvent::MouseButtonPress, { 10, 90 }, Qt::LeftButton, Qt::LeftButton, held, 1000);
+    f.mouse(QEvent::MouseMove, { 15, 95 }, Qt::NoButton, Qt::LeftButton, held, 1010);
+    f.mouse(QEvent::MouseButtonRelease, { 15, 95 }, Qt::LeftButton, Qt::NoButton, held, 1020);
+    f.window.makeFirstResponder(nullptr); // so the release of the keys below reports to nobody
+    // Qt's (10, 10) is near the top: the content view, not the probe.
+    f.mouse(QEvent::MouseButtonPress, { 10, 10 }, Qt::LeftButton, Qt::LeftButton, {}, 2000);
+
+    ASSERT_EQ(f.log.size(), 3u);
+    EXPECT_EQ(f.log[0].what, "down");
+    EXPECT_EQ(f.log[0].inWindow, (Point { 10, 10 }));
+    EXPECT_EQ(f.log[0].local, (Point { 10, 10 }));
+    EXPECT_EQ(f.log[0].modifiers, Event::CommandKey | Event::ShiftKey) << "Ctrl is the Command key";
+    EXPECT_EQ(f.log[0].clickCount, 1);
+    EXPECT_EQ(f.log[1].what, "dragged");
+    EXPECT_EQ(f.log[1].inWindow, (Point { 15, 5 }));
+    EXPECT_EQ(f.log[1].deltaY, 5) << "moving down the screen";
+    EXPECT_EQ(f.log[2].what, "up");
+
+    // One notch of the wheel turned away from the user, over the probe.
+    f.log.clear();
+    QWheelEvent wheel(QPointF(10, 90), f.widget->mapToGlobal(QPointF(10, 90)), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+        Qt::NoScrollPhase, false);
+    QApplication::sendEvent(f.widget.get(), &wheel);
+    ASSERT_EQ(f.log.size(), 1u);
+    EXPECT_EQ(f.log[0].what, "wheel");
+    EXPECT_EQ(f.log[0].deltaY, 1);
+}
+
+TEST(HostWidget, QtsDoubleClickCountsAsTheSecondClick)
+{
+    HostFixture f;
+    f.mouse(QEvent::MouseButtonPress, { 10, 90 }, Qt::LeftButton, Qt::LeftButton, {}, 1000);
+    f.mouse(QEvent::MouseButtonRelease, { 10, 90 }, Qt::LeftButton, Qt::NoButton, {}, 1050);
+    f.mouse(QEvent::MouseButtonDblClick, { 10, 90 }, Qt::LeftButton, Qt::LeftButton, {}, 1100);
+    f.mouse(QEvent::MouseButtonPress, { 10, 90 }, Qt::RightButton, Qt::RightButton, {}, 5000);
+    ASSERT_EQ(f.log.size(), 4u);
+    EXPECT_EQ(f.log[2].what, "down");
+    EXPECT_EQ(f.log[2].clickCount, 2);
+    EXPECT_EQ(f.log[3].what, "rightDown");
+    EXPECT_EQ(f.log[3].clickCount, 1);
+}
+
+TEST(HostWidget, KeysReachTheFirstResponderWithTheirCodes)
+{
+    HostFixture f;
+    f.window.makeFirstResponder(f.probe.get());
+    struct Case {
+        int qtKey;
+        int expected;
+    };
+    const Case cases[] = {
+        { Qt::Key_Backspace, Event::DeleteKeyCode },
+        { Qt::Key_Delete, Event::ForwardDeleteKeyCode },
+        { Qt::Key_A, Event::UnknownKeyCode },
+    };
+    for (const Case& c : cases) {
+        QKeyEvent press(QEvent::KeyPress, c.qtKey, Qt::NoModifier);
+        QApplication::sendEvent(f.widget.get(), &press);
+    }
+    ASSERT_EQ(f.log.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(f.log[i].keyCode, cases[i].expected);
+
+    // Ctrl alone changes the flags, whatever state the window system
+    // reported with its own press and release.
+    f.log.clear();
+    QKeyEvent ctrlDown(QEvent::KeyPress, Qt::Key_Control, Qt::NoModifier);
+    QApplication::sendEvent(f.widget.get(), &ctrlDown);
+    QKeyEvent ctrlUp(QEvent::KeyRelease, Qt::Key_Control, Qt::ControlModifier);
+    QApplication::sendEvent(f.widget.get(), &ctrlUp);
+    ASSERT_EQ(f.log.size(), 2u);
+    EXPECT_EQ(f.log[0].what, "flags");
+    EXPECT_EQ(f.log[0].modifiers, Event::CommandKey);
+    EXPECT_EQ(f.log[1].what, "flags");
+    EXPECT_EQ(f.log[1].modifiers, 0u);
+    EXPECT_EQ(f.window.currentModifierFlags(), 0u);
+}
+
+TEST(HostWidget, DroppedUriListsReachTheViewAsPaths)
+{
+    HostFixture f;
+    f.probe->registerForDraggedTypes({ DraggingInfo::FilenamesType });
+    QMimeData mime;
+    mime.setUrls({ QUrl::fromLocalFile(QStringLiteral("/tmp/a.jpg")), QUrl::fromLocalFile(QStringLiteral("/tmp/with space.png")),
+        QUrl(QStringLiteral("https://example.invalid/not-a-file.jpg")) });
+    ASSERT_TRUE(mime.hasFormat(QStringLiteral("text/uri-list")));
+
+    QDragEnterEvent enterOutside(QPoint(150, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(f.widget.get(), &enterOutside);
+    EXPECT_FALSE(enterOutside.isAccepted()) << "nobody takes files up there";
+
+    QDragEnterEvent enter(QPoint(20, 80), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(f.widget.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+
+    QDropEvent drop(QPointF(20, 80), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(f.widget.get(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(f.probe->dropped, (std::vector<std::string> { "/tmp/a.jpg", "/tmp/with space.png" }));
+    EXPECT_EQ(f.probe->dropLocation, (Point { 20, 20 }));
+
+    QMimeData colour;
+    colour.setColorData(QColor(Qt::red));
+    DraggingInfo info = f.widget->draggingInfo(colour, QPointF(20, 80));
+    EXPECT_TRUE(info.hasType(DraggingInfo::ColorType));
+    EXPECT_FALSE(info.hasType(DraggingInfo::FilenamesType));
+    ASSERT_TRUE(info.color.has_value());
+    EXPECT_EQ(*info.color, Color::rgb(1, 0, 0));
+}
+
+TEST(HostWidget, PaintsWhatTheRendererDrawsForExport)
+{
+    HostFixture f;
+    f.window.contentView()->layer()->setBackgroundColor(Color::rgb(0.2, 0.4, 0.6));
+    f.probe->layer()->setBackgroundColor(Color::rgb(1, 0.5, 0));
+    f.probe->layer()->setCornerRadius(8);
+    f.probe->setFrameCenterRotation(15);
+    auto caption = std::make_shared<TextLayer>();
+    caption->setFrame({ 100, 50, 100, 50 });
+    caption->setString("Montrelle");
+    caption->setFont(Font("Helvetica-Bold", 18));
+    caption->setFontSize(18);
+    caption->setShadowOpacity(0.6);
+    f.window.contentView()->layer()->addSublayer(caption);
+
+    QImage screen(200, 100, QImage::Format_ARGB32_Premultiplied);
+    screen.fill(Qt::transparent);
+    f.widget->render(&screen);
+
+    BitmapContext context(200, 100);
+    ViewRenderer::drawWindow(f.window, context);
+    Bitmap exported = context.bitmap();
+    EXPECT_EQ(screen, montrelle::test::asQImage(exported));
+    // display() paints through the widget at once.
+    int before = f.drawCount;
+    f.probe->display();
+    EXPECT_EQ(f.drawCount, before + 1);
+
+    // And the probe is at the bottom of the screen image, as y is flipped once.
+    EXPECT_EQ(screen.pixelColor(50, 95).rgb(), QColor::fromRgbF(1, 0.5, 0).rgb());
+}

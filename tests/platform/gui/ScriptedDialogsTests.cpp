@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include "platform/gui/Dialogs.h"
+
+namespace montrelle {
+namespace {
+
+TEST(ScriptedDialogs, AnswersInScriptOrderAndRemembersWhatWasAsked)
+{
+    auto dialogs = ScriptedDialogs::fromScript("# a run\nalert 2\n\nsave /tmp/a b.montrelle\ncancel-open\nalert 1\r\n");
+    ASSERT_FALSE(dialogs.isError()) << dialogs.error().message;
+    EXPECT_EQ(dialogs->runAlert({ "Quit", "Sure?", { "Yes", "No", "Later" } }), 2);
+    EXPECT_EQ(dialogs->runSavePanel({}), "/tmp/a b.montrelle");
+    EXPECT_EQ(dialogs->runOpenPanel({}), std::nullopt);
+    EXPECT_EQ(dialogs->runAlert({}), 1);
+    EXPECT_EQ(dialogs->pendingAnswers(), 0u);
+    // Unscripted: the default button, a cancelled panel.
+    EXPECT_EQ(dialogs->runAlert({}), 0);
+    EXPECT_EQ(dialogs->runSavePanel({}), std::nullopt);
+    ASSERT_EQ(dialogs->alertsShown().size(), 3u);
+    EXPECT_EQ(dialogs->alertsShown()[0].messageText, "Quit");
+    EXPECT_EQ(dialogs->panelsShown().size(), 3u);
+}
+
+TEST(ScriptedDialogs, AnAnswerForAnotherDialogIsNotTaken)
+{
+    ScriptedDialogs dialogs;
+    dialogs.answerSave("/tmp/x.montrelle");
+    EXPECT_EQ(dialogs.runAlert({}), 0);
+    EXPECT_EQ(dialogs.pendingAnswers(), 1u);
+    EXPECT_EQ(dialogs.runSavePanel({}), "/tmp/x.montrelle");
+}
+
+TEST(ScriptedDialogs, RejectsLinesItDoesNotUnderstand)
+{
+    for (const char* script : { "alert\n", "alert two\n", "save\n", "press 3\n", "cancel-save now\n" }) {
+        SCOPED_TRACE(script);
+        auto dialogs = ScriptedDialogs::fromScript(script);
+        ASSERT_TRUE(dialogs.isError());
+        EXPECT_NE(dialogs.error().message.find("line 1"), std::string::npos);
+    }
+    EXPECT_TRUE(ScriptedDialogs::fromFile("/nonexistent/script").isError());
+}
+
+}
+}
