@@ -66,7 +66,8 @@ const Photos& photos()
         for (int i = 1; i <= kFiles; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "photo-%03d", i);
-            std::string ext = i == kFiles ? ".tif" : i == kFiles - 1 ? ".png" : ".jpg";
+            std::string ext = i == kFiles ? ".tif" : i == kFiles - 1 ? ".png"
+                                                                     : ".jpg";
             p.files.push_back((dir / (name + ext)).string());
         }
         return p;

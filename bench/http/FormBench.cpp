@@ -36,7 +36,7 @@ double g_curlSeconds = 0;
 int g_uploads = 0;
 double g_peakMiB = 0;
 
-template<typename Work>
+template <typename Work>
 double timed(Work&& work)
 {
     auto start = std::chrono::steady_clock::now();
@@ -112,10 +112,12 @@ int main(int argc, char** argv)
     int sink = bench::freePort();
     std::string sinkUrl = "http://127.0.0.1:" + std::to_string(sink) + "/";
     std::string config = "  server {\n    listen 127.0.0.1:" + std::to_string(sink) + ";\n"
-        "    location = /upload {\n      client_max_body_size 0;\n      client_body_buffer_size 1m;\n"
-        "      client_body_temp_path " + bodies + ";\n      proxy_pass_request_body off;\n"
-        "      proxy_set_header Content-Length \"\";\n      proxy_pass " + sinkUrl + "done;\n    }\n"
-        "    location = /done { return 204; }\n  }\n";
+                                                                                      "    location = /upload {\n      client_max_body_size 0;\n      client_body_buffer_size 1m;\n"
+                                                                                      "      client_body_temp_path "
+        + bodies + ";\n      proxy_pass_request_body off;\n"
+                   "      proxy_set_header Content-Length \"\";\n      proxy_pass "
+        + sinkUrl + "done;\n    }\n"
+                    "    location = /done { return 204; }\n  }\n";
     bench::NginxServer nginx;
     bool started = nginx.start(config, "/var/tmp");
     if (!started || !bench::portAnswers(sink)) {

@@ -4,7 +4,6 @@
 // two sides take turns within each iteration.
 #include <benchmark/benchmark.h>
 
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -40,7 +39,7 @@ double g_peakMiB = 0;
 using bench::peakMemoryMiB;
 using bench::resetPeakMemory;
 
-template<typename Work>
+template <typename Work>
 double timed(Work&& work)
 {
     auto start = std::chrono::steady_clock::now();

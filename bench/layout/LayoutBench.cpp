@@ -27,10 +27,11 @@ void fullPass(benchmark::State& state)
         LayoutDriver::layoutSubviews(canvas);
         benchmark::DoNotOptimize(canvas.item(499).frame());
     }
-    state.SetLabel(layout == 0 ? "Circular" : layout == 1 ? "Grid" : layout == 2 ? "Heart"
-            : layout == 3                                         ? "Classic"
-            : layout == 4                                         ? "Free Style"
-                                                                         : "Focus");
+    state.SetLabel(layout == 0 ? "Circular" : layout == 1 ? "Grid"
+            : layout == 2                                 ? "Heart"
+            : layout == 3                                 ? "Classic"
+            : layout == 4                                 ? "Free Style"
+                                                          : "Focus");
 }
 
 }

@@ -137,7 +137,7 @@ void BM_DjpegScaleEighth(benchmark::State& state)
 }
 BENCHMARK(BM_DjpegScaleEighth)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-template<bool embedded>
+template <bool embedded>
 void BM_Thumbnail(benchmark::State& state)
 {
     if (!ready(state))

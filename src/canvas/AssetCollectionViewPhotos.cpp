@@ -67,7 +67,7 @@ Size growToCover(Size start, Size cell)
 // layouts the item keeps its frame and `cellPhoto` gives the photo's size;
 // elsewhere the item takes the picture's proportions at 0.6 of the page
 // area per slot, keeping its origin.
-template<typename CellPhoto>
+template <typename CellPhoto>
 void fitPicture(SlideCarrierView& item, int layout, Size page, int slots, Size picture, CellPhoto cellPhoto)
 {
     SlideImageView& photo = *item.imageView();
@@ -119,8 +119,7 @@ void AssetCollectionView::addAssetCollectionViewNode()
     if (m_images.empty())
         return;
     auto taken = [&](int slot) { return m_randomfillset.count(slot) != 0; };
-    int free = slots - int(std::count_if(m_randomfillset.begin(), m_randomfillset.end(),
-                                 [&](int slot) { return slot >= 0 && slot < slots; }));
+    int free = slots - int(std::count_if(m_randomfillset.begin(), m_randomfillset.end(), [&](int slot) { return slot >= 0 && slot < slots; }));
     if (free <= 0)
         return;
     // A source that keeps drawing taken slots cannot hold the page up: past

@@ -13,7 +13,7 @@ namespace montrelle {
 
 class KeyedArchiver;
 class KeyedUnarchiver;
-template<typename Record>
+template <typename Record>
 struct RecordField;
 
 // The saved settings of the page as the project file keeps them. A new record

@@ -13,7 +13,7 @@ namespace montrelle {
 
 class KeyedArchiver;
 class KeyedUnarchiver;
-template<typename Record>
+template <typename Record>
 struct RecordField;
 
 // The saved state of one page item (a photo item, an empty photo slot or a

@@ -16,7 +16,7 @@ Error refused(std::string message, std::optional<Error> underlying = std::nullop
         underlying ? std::make_shared<Error>(*underlying) : nullptr);
 }
 
-template<typename Record>
+template <typename Record>
 ErrorOr<std::vector<Record>> decodeRecords(const PropertyList& entry, const char* key)
 {
     if (!entry.isData())

@@ -18,14 +18,16 @@ namespace montrelle {
 // the order the records have always written them, with the coder operation
 // each key uses. One table per record drives both directions, so writing and
 // reading cannot drift apart.
-template<typename Record>
+template <typename Record>
 struct RecordField {
     // A double that the file keeps as a 32-bit float.
     struct NarrowedDouble {
         double Record::*member;
     };
     // A key every archive carries with its empty value, read by nobody.
-    enum class Reserved { Object, Int, Rect };
+    enum class Reserved { Object,
+        Int,
+        Rect };
 
     std::string_view key;
     std::variant<Reserved, int32_t Record::*, bool Record::*, float Record::*, NarrowedDouble, Rect Record::*,
@@ -33,7 +35,7 @@ struct RecordField {
         member;
 };
 
-template<typename Record>
+template <typename Record>
 void encodeRecordFields(const Record& record, std::span<const RecordField<Record>> fields, KeyedArchiver& coder)
 {
     using Field = RecordField<Record>;
@@ -76,7 +78,7 @@ void encodeRecordFields(const Record& record, std::span<const RecordField<Record
     }
 }
 
-template<typename Record>
+template <typename Record>
 ErrorOr<Record> decodeRecordFields(std::span<const RecordField<Record>> fields, KeyedUnarchiver& coder)
 {
     using Field = RecordField<Record>;

@@ -8,7 +8,8 @@ class EditorDocument {
 public:
     // The platform's change kinds: 0 a change was made, 2 the document is
     // clean again.
-    enum ChangeType { ChangeDone = 0, ChangeCleared = 2 };
+    enum ChangeType { ChangeDone = 0,
+        ChangeCleared = 2 };
 
     virtual ~EditorDocument() = default;
     virtual void updateChangeCount(ChangeType change) = 0;

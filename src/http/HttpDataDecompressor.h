@@ -50,7 +50,10 @@ public:
         uint64_t maximumOutputLength = kNoLimit);
 
 private:
-    enum class State { AwaitingStream, InStream, BetweenMembers, Ended };
+    enum class State { AwaitingStream,
+        InStream,
+        BetweenMembers,
+        Ended };
 
     ErrorOr<uint64_t> inflateInput(const uint8_t* input, uint64_t length, std::vector<uint8_t>& output);
     Error outputLimitError() const;

@@ -64,7 +64,8 @@ ErrorOr<void> transformHttpDataFile(const std::string& sourcePath, const std::st
 
     // Emptying the destination first would destroy a source that is the
     // same file, under whatever name.
-    struct stat sourceInfo {}, destinationInfo {};
+    struct stat sourceInfo {
+    }, destinationInfo {};
     if (::stat(sourcePath.c_str(), &sourceInfo) == 0 && ::stat(destinationPath.c_str(), &destinationInfo) == 0
         && sourceInfo.st_dev == destinationInfo.st_dev && sourceInfo.st_ino == destinationInfo.st_ino)
         return httpCompressionError(prefix + " failed because we were to create a file at " + destinationPath, systemCause(EEXIST, destinationPath));

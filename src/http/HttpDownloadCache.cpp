@@ -29,14 +29,14 @@ constexpr const char* headersExtension = "cachedheaders";
 
 bool exists(const std::string& path)
 {
-    struct stat status {};
+    struct stat status { };
     return ::lstat(path.c_str(), &status) == 0;
 }
 
 std::optional<std::string> readFile(const std::string& path)
 {
     // A folder in a file's place reads as nothing, not as an empty body.
-    struct stat status {};
+    struct stat status { };
     if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
     std::ifstream file(path, std::ios::binary);
@@ -111,7 +111,7 @@ void removeQuietly(const std::optional<std::string>& path)
 
 ErrorOr<void> makeFolder(const std::string& path)
 {
-    struct stat status {};
+    struct stat status { };
     if (::stat(path.c_str(), &status) == 0) {
         if (!S_ISDIR(status.st_mode))
             return HttpCacheError::fileExistsAtCachePath(path);
@@ -488,7 +488,7 @@ ErrorOr<void> HttpDownloadCache::clearCachedResponsesForStoragePolicy(int storag
     if (!m_storagePath)
         return {};
     std::string folder = *m_storagePath + "/" + (storagePolicy == HttpCacheStorageSession ? sessionCacheFolder : permanentCacheFolder);
-    struct stat status {};
+    struct stat status { };
     if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
         return {};
 

@@ -100,7 +100,7 @@ ErrorOr<uint64_t> HttpFormDataBody::appendFile(const std::string& path)
     auto file = std::make_shared<FileDescriptor>(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file->isOpen())
         return NetError::posix(errno, "open");
-    struct stat info {};
+    struct stat info { };
     if (::fstat(file->get(), &info) != 0)
         return NetError::posix(errno, "fstat");
     if (!S_ISREG(info.st_mode))

@@ -121,7 +121,7 @@ void HttpFormDataRequest::addFile(const std::string& path, const std::string& ke
 
 void HttpFormDataRequest::addFile(const std::string& path, const std::optional<std::string>& fileName, const std::optional<std::string>& contentType, const std::string& key)
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
         failWithError(Error(NetworkRequestErrorDomain, HttpInternalErrorWhileBuildingRequestType, "No file exists at " + path));
     auto name = fileName ? *fileName : std::filesystem::path(path).filename().string();

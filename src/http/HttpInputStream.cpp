@@ -25,7 +25,7 @@ std::shared_ptr<HttpInputStream> HttpInputStream::inputStreamWithData(std::strin
 std::shared_ptr<HttpInputStream> HttpInputStream::inputStreamWithFileAtPath(const std::string& path, HttpRequest* request, Error* error)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info {};
+    struct stat info { };
     if (fd < 0 || ::fstat(fd, &info) != 0) {
         if (error)
             *error = NetError::posix(errno, "Cannot open " + path);

@@ -63,7 +63,7 @@ HttpNetworkQueue::~HttpNetworkQueue()
                 keep = std::static_pointer_cast<HttpRequest>(other);
         }
         request->clearDelegatesAndCancel();
-        HttpRequest::threadForRequest(request.get())->post([keep = std::move(keep)] { });
+        HttpRequest::threadForRequest(request.get())->post([keep = std::move(keep)] {});
     }
     if (!running->empty()) {
         auto loop = HttpRequest::threadForRequest();
@@ -200,16 +200,16 @@ std::vector<std::shared_ptr<Operation>> HttpNetworkQueue::operations()
 
 // Fields.
 
-#define MONTRELLE_QUEUE_FIELD(Type, name, Name) \
-    Type HttpNetworkQueue::name()               \
-    {                                           \
-        std::lock_guard lock(m_lock);           \
-        return m_##name;                        \
-    }                                           \
+#define MONTRELLE_QUEUE_FIELD(Type, name, Name)  \
+    Type HttpNetworkQueue::name()                \
+    {                                            \
+        std::lock_guard lock(m_lock);            \
+        return m_##name;                         \
+    }                                            \
     void HttpNetworkQueue::set##Name(Type value) \
-    {                                           \
-        std::lock_guard lock(m_lock);           \
-        m_##name = std::move(value);            \
+    {                                            \
+        std::lock_guard lock(m_lock);            \
+        m_##name = std::move(value);             \
     }
 MONTRELLE_QUEUE_FIELD(HttpNetworkQueueDelegate*, delegate, Delegate)
 MONTRELLE_QUEUE_FIELD(HttpNetworkQueue::RequestSelector, requestDidStartSelector, RequestDidStartSelector)

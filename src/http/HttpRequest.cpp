@@ -310,10 +310,10 @@ void HttpRequest::setIndicatorMaximum(HttpProgressDelegate* listener)
 }
 
 #define MONTRELLE_SET_LISTENER(Method, Type, member) \
-    void HttpRequest::Method(Type value)            \
-    {                                               \
-        std::lock_guard lock(m_fieldLock);          \
-        member = std::move(value);                  \
+    void HttpRequest::Method(Type value)             \
+    {                                                \
+        std::lock_guard lock(m_fieldLock);           \
+        member = std::move(value);                   \
     }
 MONTRELLE_SET_LISTENER(setDidStartSelector, Selector, m_didStartSelector)
 MONTRELLE_SET_LISTENER(setDidReceiveResponseHeadersSelector, HeadersSelector, m_didReceiveResponseHeadersSelector)
@@ -369,14 +369,14 @@ void HttpRequest::postToMainThread(std::function<void(HttpRequest&)> report)
 
 // Each listener is read again just before it is called: a delegate call
 // may clear the block or the queue that would come next.
-template<typename SelectorType>
+template <typename SelectorType>
 std::pair<HttpRequestDelegate*, SelectorType> HttpRequest::delegateAndSelector(SelectorType HttpRequest::*selector)
 {
     std::lock_guard lock(m_fieldLock);
     return { m_delegate, this->*selector };
 }
 
-template<typename BlockType>
+template <typename BlockType>
 BlockType HttpRequest::currentBlock(BlockType HttpRequestBlocks::*block)
 {
     std::lock_guard lock(m_fieldLock);
@@ -610,7 +610,7 @@ std::optional<std::string> HttpRequest::defaultUserAgentString()
         }
     }
     std::string version = MONTRELLE_VERSION;
-    struct utsname system {};
+    struct utsname system { };
     if (::uname(&system) != 0)
         return std::nullopt;
     unsigned major = 0, minor = 0, patch = 0;
@@ -686,7 +686,7 @@ std::optional<double> HttpRequest::expiryDateForRequest(HttpRequest& request, do
 
 bool HttpRequest::removeFileAtPath(const std::string& path, Error* error)
 {
-    struct stat info {};
+    struct stat info { };
     if (::lstat(path.c_str(), &info) != 0)
         return true;
     if (::unlink(path.c_str()) != 0) {

@@ -251,16 +251,16 @@ public:
     void incrementDownloadSizeBy(int64_t amount);
 
     // Fields (see the accessors' names for their meaning).
-#define MONTRELLE_HTTP_FIELD_WITH(Type, name, Name, Virt)   \
-    Type name() Virt                                        \
-    {                                                       \
-        std::lock_guard fieldLock(m_fieldLock);             \
-        return m_##name;                                    \
-    }                                                       \
-    void set##Name(Type value)                              \
-    {                                                       \
-        std::lock_guard fieldLock(m_fieldLock);             \
-        m_##name = std::move(value);                        \
+#define MONTRELLE_HTTP_FIELD_WITH(Type, name, Name, Virt) \
+    Type name() Virt                                      \
+    {                                                     \
+        std::lock_guard fieldLock(m_fieldLock);           \
+        return m_##name;                                  \
+    }                                                     \
+    void set##Name(Type value)                            \
+    {                                                     \
+        std::lock_guard fieldLock(m_fieldLock);           \
+        m_##name = std::move(value);                      \
     }
 #define MONTRELLE_HTTP_FIELD(Type, name, Name) MONTRELLE_HTTP_FIELD_WITH(Type, name, Name, )
 // The fields a response cache reads (HttpCacheableRequest).
@@ -371,7 +371,7 @@ public:
 protected:
     explicit HttpRequest(const std::optional<Url>& url);
     // Every factory goes through here so that a subclass is made whole.
-    template<typename T>
+    template <typename T>
     static std::shared_ptr<T> make(const std::optional<Url>& url)
     {
         auto request = std::shared_ptr<T>(new T(url));
@@ -481,9 +481,9 @@ private:
     void reportFinished();
     void reportFailure();
     void postToMainThread(std::function<void(HttpRequest&)> report);
-    template<typename SelectorType>
+    template <typename SelectorType>
     std::pair<HttpRequestDelegate*, SelectorType> delegateAndSelector(SelectorType HttpRequest::*selector);
-    template<typename BlockType>
+    template <typename BlockType>
     BlockType currentBlock(BlockType HttpRequestBlocks::*block);
 
     void releaseBlocksOnMainThread();

@@ -37,7 +37,6 @@ Error fileError(const std::string& message, int errnoValue)
     return Error(NetworkRequestErrorDomain, HttpFileManagementError, message, cause);
 }
 
-
 // rename() within one file system; across file systems a copy that is
 // flushed to disk before the original goes. Answers 0 or the errno.
 int moveFile(const std::string& from, const std::string& to)
@@ -144,7 +143,7 @@ void HttpRequest::startRequest()
         body = HttpInputStream::inputStreamWithSource(std::move(ownBody), this);
     } else if (shouldStreamPostDataFromDisk() && !postBodyFilePath().empty()) {
         std::string path = postBodyFilePath();
-        struct stat info {};
+        struct stat info { };
         if (!compressedPostBodyFilePath().empty() && ::stat(compressedPostBodyFilePath().c_str(), &info) == 0)
             path = compressedPostBodyFilePath();
         Error problem;
@@ -650,7 +649,8 @@ void HttpRequest::performRedirect()
 size_t HttpRequest::readBufferSize()
 {
     uint64_t length = contentLength();
-    size_t size = length > 262144 ? 262144 : length > 65536 ? 65536 : 16384;
+    size_t size = length > 262144 ? 262144 : length > 65536 ? 65536
+                                                            : 16384;
     if (isBandwidthThrottled()) {
         auto& state = HttpRequestState::shared();
         std::lock_guard lock(state.bandwidthThrottlingLock);

@@ -32,7 +32,6 @@ Error fileAttributesError(const std::string& path, int errnoValue)
     return Error(NetworkRequestErrorDomain, HttpFileManagementError, "Failed to get attributes for file at path '" + path + "'", cause);
 }
 
-
 }
 
 // Running.
@@ -489,7 +488,7 @@ void HttpRequest::buildPostBody()
             }
             toSend = compressedPostBodyFilePath();
         }
-        struct stat info {};
+        struct stat info { };
         if (::stat(toSend.c_str(), &info) != 0) {
             failWithError(fileAttributesError(toSend, errno));
             return;
@@ -579,7 +578,7 @@ void HttpRequest::updatePartialDownloadSize()
     if (!allowResumeForFileDownloads() || downloadDestinationPath().empty() || temporaryFileDownloadPath().empty())
         return;
     auto path = temporaryFileDownloadPath();
-    struct stat info {};
+    struct stat info { };
     if (::stat(path.c_str(), &info) != 0) {
         if (errno != ENOENT)
             failWithError(fileAttributesError(path, errno));

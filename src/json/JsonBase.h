@@ -17,7 +17,8 @@ extern const char* const JsonErrorDomain;
 // and the nesting limit.
 class JsonBase {
 public:
-    enum class TraceChange { Will, Did };
+    enum class TraceChange { Will,
+        Did };
 
     JsonBase();
     virtual ~JsonBase();

@@ -8,7 +8,7 @@ namespace montrelle {
 
 namespace {
 
-template<typename Result>
+template <typename Result>
 Result logged(Result result, const JsonBase& part, const char* what)
 {
     if (!result)

@@ -10,7 +10,13 @@ struct JsonShortEscape {
 };
 
 inline constexpr JsonShortEscape jsonShortEscapes[] = {
-    { '"', '"' }, { '\\', '\\' }, { '\b', 'b' }, { '\f', 'f' }, { '\n', 'n' }, { '\r', 'r' }, { '\t', 't' },
+    { '"', '"' },
+    { '\\', '\\' },
+    { '\b', 'b' },
+    { '\f', 'f' },
+    { '\n', 'n' },
+    { '\r', 'r' },
+    { '\t', 't' },
 };
 
 }

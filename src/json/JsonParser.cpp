@@ -15,7 +15,9 @@ namespace {
 // How the string scanner treats each byte: plain text it copies in runs,
 // the bytes that stop a run (quote, backslash, controls), and the lead and
 // continuation bytes of multi-byte UTF-8, which it checks.
-enum ByteClass : unsigned char { Plain, Stop, Multi };
+enum ByteClass : unsigned char { Plain,
+    Stop,
+    Multi };
 
 constexpr std::array<unsigned char, 256> makeStringClasses()
 {

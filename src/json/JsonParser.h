@@ -23,7 +23,9 @@ private:
     // Where a value being read goes: the result, an element or a member
     // waiting on the scratch stacks.
     struct Slot {
-        enum Place { Top, Value, Member } place;
+        enum Place { Top,
+            Value,
+            Member } place;
         size_t index;
     };
     // One open array or object: its elements or members start at start on
@@ -46,7 +48,10 @@ private:
     bool scanValue(JsonValue& value);
 
     // The step of the value loop that reads one scalar or opens a container.
-    enum class Step { Scalar, OpenedArray, OpenedObject, Failed };
+    enum class Step { Scalar,
+        OpenedArray,
+        OpenedObject,
+        Failed };
     Step scanOne(JsonValue& slot);
     bool scanKey();
     JsonValue& slotValue(Slot slot);

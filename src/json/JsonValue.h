@@ -51,7 +51,12 @@ private:
     Members m_members;
 };
 
-enum class JsonKind { Null, Bool, Number, String, Array, Object };
+enum class JsonKind { Null,
+    Bool,
+    Number,
+    String,
+    Array,
+    Object };
 
 // One JSON value: null, a boolean, a number, a string (UTF-8), an array or an
 // object.
@@ -63,9 +68,9 @@ public:
         : m_storage(value)
     {
     }
-    template<std::integral T>
-        requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-    JsonValue(T value)
+    template <std::integral T>
+    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
+        JsonValue(T value)
         : m_storage(std::signed_integral<T> ? JsonNumber(static_cast<int64_t>(value)) : JsonNumber(static_cast<uint64_t>(value)))
     {
     }

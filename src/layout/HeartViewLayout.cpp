@@ -12,7 +12,9 @@ namespace montrelle {
 
 namespace {
 
-enum class Group { Left, Right, Bottom };
+enum class Group { Left,
+    Right,
+    Bottom };
 
 // Pulls each ring group into the outline of the heart, by the whole degree
 // of the photo's angle.

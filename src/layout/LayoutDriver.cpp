@@ -206,7 +206,8 @@ bool LayoutDriver::freeLayoutSize(Size page, int nTotalView, Size photo, Size& s
     if (nTotalView <= 0 || !isPositive(photo.width) || !isPositive(photo.height))
         return false;
     // Single-precision factors, taken into double products as they are.
-    float factor = nTotalView <= 4 ? 0.3f : nTotalView < 30 ? 0.6f : 0.8f;
+    float factor = nTotalView <= 4 ? 0.3f : nTotalView < 30 ? 0.6f
+                                                            : 0.8f;
     double share = page.width * page.height * static_cast<double>(factor) * photo.height / (nTotalView * photo.width);
     int ih = truncated(std::sqrt(share));
     int iw = truncated(photo.width / photo.height * ih);

@@ -41,7 +41,10 @@ void exchangePass(RectDivision::RectList& list, std::vector<float>& areas, size_
     }
 }
 
-enum class Side { Left, Right, Bottom, Top };
+enum class Side { Left,
+    Right,
+    Bottom,
+    Top };
 
 Side opposite(Side side)
 {

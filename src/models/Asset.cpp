@@ -1,6 +1,5 @@
 #include "models/Asset.h"
 
-
 #include "platform/graphics/ImageFile.h"
 #include "platform/core/Log.h"
 #include "platform/core/MainThread.h"

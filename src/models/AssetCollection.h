@@ -23,7 +23,9 @@ public:
     static constexpr const char* PhotoLoadFinishedNotification = "PhotoLoadFinishedNotification";
 
     struct Change {
-        enum class Kind { Setting = 1, Insertion = 2, Removal = 3 };
+        enum class Kind { Setting = 1,
+            Insertion = 2,
+            Removal = 3 };
         Kind kind = Kind::Setting;
         // The index inserted at or removed from; none for a setting.
         size_t index = 0;

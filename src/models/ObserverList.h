@@ -9,7 +9,7 @@ namespace montrelle {
 
 // Observers of one key of a model object, told in the order they were
 // added. Main thread only, like the models that hold it.
-template<typename... Args>
+template <typename... Args>
 class ObserverList {
 public:
     using Observer = std::function<void(Args...)>;

@@ -12,8 +12,13 @@ TEST_F(AppTest, EveryDocumentCreationSeedsTheDefaultsAgain)
     MyDocument document;
 
     const std::pair<const char*, int64_t> integers[] = {
-        { "transitionType", 8 }, { "transitionOption", 0 }, { "layout", 4 }, { "sortby", 0 },
-        { "slideTransition", 0 }, { "PageSizeIndex", 9 }, { "SAVEMODEL", 0 },
+        { "transitionType", 8 },
+        { "transitionOption", 0 },
+        { "layout", 4 },
+        { "sortby", 0 },
+        { "slideTransition", 0 },
+        { "PageSizeIndex", 9 },
+        { "SAVEMODEL", 0 },
     };
     for (const auto& [key, value] : integers)
         EXPECT_EQ(defaults().integerForKey(key), value) << key;
@@ -30,11 +35,15 @@ TEST_F(AppTest, EveryDocumentCreationSeedsTheDefaultsAgain)
 
 TEST_F(AppTest, FirstCreationRecordsFirstTimeLaterOnesLastTime)
 {
-    { MyDocument first; }
+    {
+        MyDocument first;
+    }
     EXPECT_DOUBLE_EQ(defaults().doubleForKey("FirstTime"), 1000);
     EXPECT_FALSE(defaults().objectForKey("LastTime").has_value());
     now = referencePlus(5000);
-    { MyDocument second; }
+    {
+        MyDocument second;
+    }
     EXPECT_DOUBLE_EQ(defaults().doubleForKey("FirstTime"), 1000);
     EXPECT_DOUBLE_EQ(defaults().doubleForKey("LastTime"), 5000);
 }
@@ -46,12 +55,16 @@ TEST_F(AppTest, ScratchFolderIsEmptiedWholeButAPlainFileIsLeft)
     std::filesystem::create_directories(scratch / "deeper");
     writeFile(scratch / "Untitled.jpg", { 1, 2, 3 });
     writeFile(scratch / "deeper" / "x.tiff", { 4 });
-    { MyDocument document; }
+    {
+        MyDocument document;
+    }
     EXPECT_FALSE(std::filesystem::exists(scratch));
     EXPECT_TRUE(std::filesystem::exists(scratch.parent_path()));
 
     writeFile(scratch, { 9 });
-    { MyDocument document; }
+    {
+        MyDocument document;
+    }
     EXPECT_TRUE(std::filesystem::is_regular_file(scratch));
 }
 
@@ -59,7 +72,10 @@ TEST_F(AppTest, ScratchFolderIsEmptiedWholeButAPlainFileIsLeft)
 // and the user's answers scripted.
 TEST_F(AppTest, QuitAndRatingPromptsFollowTheDaysSinceTheFirstStart)
 {
-    enum Rating { None = -1, RateNow = 0, NoThanks = 1, Later = 2 };
+    enum Rating { None = -1,
+        RateNow = 0,
+        NoThanks = 1,
+        Later = 2 };
     struct Case {
         const char* name;
         double lastCreation; // seconds after the first one; < 0: none
@@ -131,7 +147,9 @@ TEST_F(AppTest, AnsweringNoKeepsTheWindowAndTheDefaults)
 
 TEST_F(AppTest, QuittingOffersToSaveUnsavedChanges)
 {
-    enum Answer { Save = 0, DontSave = 1, Cancel = 2 };
+    enum Answer { Save = 0,
+        DontSave = 1,
+        Cancel = 2 };
     struct Case {
         const char* name;
         Answer answer;

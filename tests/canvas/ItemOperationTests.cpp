@@ -49,7 +49,8 @@ protected:
         keepPreviews();
         MainThread::pumpUntil([&] {
             return std::none_of(loading.begin(), loading.end(), [](const auto& asset) { return asset->isLoadingPreview(); });
-        }, std::chrono::seconds(10));
+        },
+            std::chrono::seconds(10));
     }
 
     void keepPreviews()
@@ -188,8 +189,7 @@ TEST_F(Items, ClassicCutsTheFirstLargestCellAndTheOwnerGivesUpItsPart)
     AssetCollectionViewNode* node = canvas->insertEmptyNodeToAssetAtIndex(0);
 
     // v = 10 < 400 / 4: a vertical cut at 3/8 of the width plus v.
-    EXPECT_EQ(canvas->rectArray(), (std::vector<std::string> { "{{0, 0}, {100, 300}}", "{{100, 0}, {160, 300}}",
-                                       "{{500, 0}, {400, 300}}", "{{260, 0}, {240, 300}}" }));
+    EXPECT_EQ(canvas->rectArray(), (std::vector<std::string> { "{{0, 0}, {100, 300}}", "{{100, 0}, {160, 300}}", "{{500, 0}, {400, 300}}", "{{260, 0}, {240, 300}}" }));
     EXPECT_EQ(canvas->cgpath(), (std::vector<std::string> { "{{260, 0}, {1, 300}}" }));
     EXPECT_EQ(canvas->cgbigrect(), (std::vector<std::string> { "{{100, 0}, {400, 300}}" }));
     EXPECT_EQ(canvas->divRects(), canvas->rectArray()) << "one cell per photo item, in nodes order";
@@ -224,7 +224,7 @@ TEST_F(Items, FocusCutsTheSecondLargestCellAndCellLayoutsDegradeSafely)
     };
     const Case cases[] = {
         { kFocus, { "{{0, 0}, {400, 300}}" }, false, 2 }, // one cell: cut it
-        { kClassic, {}, false, 0 },                       // nothing to cut
+        { kClassic, {}, false, 0 }, // nothing to cut
         { kClassic, { "{{0, 0}, {400, 300}}" }, true, 1 }, // the caller places it
         { kFocus, { "{{0, 0}, {2, 1}}", "{{0, 0}, {0, 0}}" }, false, 3 },
     };
@@ -528,12 +528,12 @@ TEST_F(Items, DropWalksForwardThenBackOverFreeItems)
         bool placed;
     };
     const Case cases[] = {
-        { "fpf", 1, 1, "-0-", true },       // one file replaces the target's photo
-        { "fpff", 1, 2, "--01", true },     // several pass over the photo
-        { "ffpfp", 3, 3, "---0-", true },   // the walk back stops at a photo
-        { "fff", 1, 4, "201", true },       // the fourth file is left over
-        { "ftfp", 2, 3, "1-0-", true },     // text items take nothing and stop nothing
-        { "pp", 0, 2, "--", false },        // nothing free: nothing placed
+        { "fpf", 1, 1, "-0-", true }, // one file replaces the target's photo
+        { "fpff", 1, 2, "--01", true }, // several pass over the photo
+        { "ffpfp", 3, 3, "---0-", true }, // the walk back stops at a photo
+        { "fff", 1, 4, "201", true }, // the fourth file is left over
+        { "ftfp", 2, 3, "1-0-", true }, // text items take nothing and stop nothing
+        { "pp", 0, 2, "--", false }, // nothing free: nothing placed
         { "t", 0, 1, "-", false },
     };
     for (const Case& c : cases) {
@@ -566,7 +566,9 @@ TEST_F(Items, DropSkipsUnreadableFilesAndUnknownTargetsPlaceNothing)
     setLayout(kGrid);
     std::string good = picture(40, 30);
     std::string empty = pictures.file("empty.jpg");
-    { std::ofstream(empty) << ""; }
+    {
+        std::ofstream(empty) << "";
+    }
     addSlot();
     addSlot();
     EXPECT_TRUE(canvas->dragImages({ { empty, pictures.file("gone.png"), good }, &item(1) }));

@@ -54,7 +54,7 @@ private:
 };
 
 // Checks the condition every 50 ms until it holds or the time is up.
-template<typename Condition>
+template <typename Condition>
 bool waitFor(Condition condition, std::chrono::milliseconds timeout)
 {
     auto deadline = std::chrono::steady_clock::now() + timeout;

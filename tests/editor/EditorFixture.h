@@ -24,7 +24,7 @@ public:
 
 // An editor controller woken with the given page canvas in a 1000 x 700
 // container, a recording document and user defaults of its own.
-template<typename Canvas>
+template <typename Canvas>
 class EditorFixture : public ::testing::Test {
 protected:
     void SetUp() override

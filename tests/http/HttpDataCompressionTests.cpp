@@ -99,9 +99,9 @@ TEST_F(Compression, InflatesWhatPythonCompressedInAnyPieceSizes)
 {
     struct Case {
         const char* name;
-        const char* original;   // a Python expression of bytes
+        const char* original; // a Python expression of bytes
         const char* compressed; // a Python expression over `o`
-        const char* expected;   // what inflating gives, over `o`
+        const char* expected; // what inflating gives, over `o`
     };
     const Case cases[] = {
         { "empty", "b\"\"", "gzip.compress(o)", "o" },
@@ -335,7 +335,7 @@ TEST_F(Compression, DestinationIsPrivateToTheUser)
 {
     writeFile(dir / "plain", pattern(10));
     ASSERT_FALSE(HttpDataCompressor::compressDataFromFile(dir / "plain", dir / "plain.gz").isError());
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(stat((dir / "plain.gz").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }

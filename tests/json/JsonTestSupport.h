@@ -66,7 +66,7 @@ inline JsonValue nestedArrays(size_t levels)
 }
 
 // The value a test has just checked is there.
-template<typename T>
+template <typename T>
 const T& must(const T* pointer)
 {
     MONTRELLE_ASSERT(pointer, "a value the test expects");

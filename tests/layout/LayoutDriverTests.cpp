@@ -267,8 +267,7 @@ TEST(LayoutPass, ClassicPageFromTwoDraws)
     canvas.addPhoto({});
     LayoutDriver::layoutSubviews(canvas);
 
-    EXPECT_EQ(canvas.divRects, (std::vector<std::string> {
-        "{{475, 0}, {525, 350.75}}", "{{475, 350.75}, {525, 449.25}}", "{{0, 0}, {475, 800}}" }));
+    EXPECT_EQ(canvas.divRects, (std::vector<std::string> { "{{475, 0}, {525, 350.75}}", "{{475, 350.75}, {525, 449.25}}", "{{0, 0}, {475, 800}}" }));
     EXPECT_EQ(canvas.divRects, canvas.cells);
     EXPECT_EQ(canvas.strips.size(), 2u);
     EXPECT_EQ(canvas.item(0).frame(), Rect(481, 6, 513, 344.75));

@@ -44,8 +44,7 @@ TEST(ClassicDivision, ThreeCellsFromTwoDrawsCutTheLargestCellEachTime)
     // The wide page is cut at 3/8 + 100; the taller right half at
     // 3/8 of its height + 50 + 1 - the fraction of 525/4; each pass then
     // moves the largest cell to the end.
-    EXPECT_EQ(lists.cells, (std::vector<std::string> {
-        "{{475, 0}, {525, 350.75}}", "{{475, 350.75}, {525, 449.25}}", "{{0, 0}, {475, 800}}" }));
+    EXPECT_EQ(lists.cells, (std::vector<std::string> { "{{475, 0}, {525, 350.75}}", "{{475, 350.75}, {525, 449.25}}", "{{0, 0}, {475, 800}}" }));
     EXPECT_EQ(lists.strips, (std::vector<std::string> { "{{475, 0}, {1, 800}}", "{{475, 350.75}, {525, 1}}" }));
     EXPECT_EQ(lists.regions, (std::vector<std::string> { "{{0, 0}, {1000, 800}}", "{{475, 0}, {525, 800}}" }));
 }

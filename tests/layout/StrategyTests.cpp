@@ -14,7 +14,7 @@ using namespace montrelle::testing;
 
 namespace {
 
-template<typename Layout>
+template <typename Layout>
 void layOut(std::vector<FakeItemView>& items, Rect bounds, int gap = 3)
 {
     auto canvas = std::make_shared<View>(bounds);

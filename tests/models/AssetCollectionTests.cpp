@@ -80,7 +80,8 @@ public:
             for (const auto& e : entries())
                 finished += e.starts_with("finished");
             return finished >= count;
-        }, 5s);
+        },
+            5s);
     }
 
 private:
@@ -107,8 +108,7 @@ TEST(AssetCollection, ListChangesAreToldOneIndexAtATime)
     folder.removeObjectFromAssetsAtIndex(5); // nothing there
     folder.setAssets({});
     using Kind = AssetCollection::Change::Kind;
-    EXPECT_EQ(seen, (std::vector<std::pair<Kind, size_t>> { { Kind::Insertion, 0 }, { Kind::Insertion, 1 },
-                        { Kind::Removal, 0 }, { Kind::Setting, 0 } }));
+    EXPECT_EQ(seen, (std::vector<std::pair<Kind, size_t>> { { Kind::Insertion, 0 }, { Kind::Insertion, 1 }, { Kind::Removal, 0 }, { Kind::Setting, 0 } }));
     folder.removeAssetsObserver(token);
     folder.insertObject(std::make_shared<Asset>("/photos/c.jpg"), 0);
     EXPECT_EQ(seen.size(), 4u);

@@ -36,19 +36,19 @@ public:
     void encodeData(const std::optional<PropertyList::Data>& value, std::string_view key);
     void encodeNil(std::string_view key);
 
-    template<typename T>
+    template <typename T>
     void encodeObject(const T& object, std::string_view key)
     {
         set(key, objectReference(object));
     }
-    template<typename T>
+    template <typename T>
     void encodeArray(const std::vector<T>& objects, std::string_view key)
     {
         set(key, arrayReference(objects));
     }
 
     // A whole archive whose root object is an array of objects.
-    template<typename T>
+    template <typename T>
     static ErrorOr<std::vector<uint8_t>> archivedArray(const std::vector<T>& objects,
         PropertyList::Format format = PropertyList::Format::Binary)
     {
@@ -57,7 +57,7 @@ public:
     }
 
 private:
-    template<typename T>
+    template <typename T>
     PropertyList::UID objectReference(const T& object)
     {
         PropertyList::UID uid = beginObject();
@@ -65,7 +65,7 @@ private:
         endObject(uid, { std::string(T::className), "NSObject" });
         return uid;
     }
-    template<typename T>
+    template <typename T>
     PropertyList::UID arrayReference(const std::vector<T>& objects)
     {
         PropertyList::UID uid = beginObject();

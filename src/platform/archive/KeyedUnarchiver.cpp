@@ -248,7 +248,7 @@ ErrorOr<float> KeyedUnarchiver::decodeFloat(std::string_view key)
 
 namespace {
 
-template<typename T, typename Fail>
+template <typename T, typename Fail>
 ErrorOr<T> geometry(const PropertyList* value, T (*parse)(std::string_view), bool (*finite)(const T&), Fail fail)
 {
     if (!value)
@@ -267,20 +267,23 @@ ErrorOr<T> geometry(const PropertyList* value, T (*parse)(std::string_view), boo
 
 ErrorOr<Rect> KeyedUnarchiver::decodeRect(std::string_view key)
 {
-    return geometry<Rect>(valueForKey(key), rectFromString, [](const Rect& r) { return r.isFinite(); },
+    return geometry<Rect>(
+        valueForKey(key), rectFromString, [](const Rect& r) { return r.isFinite(); },
         [&](std::string m) { return keyError(key, std::move(m)); });
 }
 
 ErrorOr<Point> KeyedUnarchiver::decodePoint(std::string_view key)
 {
-    return geometry<Point>(valueForKey(key), pointFromString,
+    return geometry<Point>(
+        valueForKey(key), pointFromString,
         [](const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); },
         [&](std::string m) { return keyError(key, std::move(m)); });
 }
 
 ErrorOr<Size> KeyedUnarchiver::decodeSize(std::string_view key)
 {
-    return geometry<Size>(valueForKey(key), sizeFromString,
+    return geometry<Size>(
+        valueForKey(key), sizeFromString,
         [](const Size& s) { return std::isfinite(s.width) && std::isfinite(s.height); },
         [&](std::string m) { return keyError(key, std::move(m)); });
 }

@@ -47,7 +47,7 @@ public:
     ErrorOr<std::optional<Color>> decodeColor(std::string_view key);
     ErrorOr<std::optional<PropertyList::Data>> decodeData(std::string_view key);
 
-    template<typename T>
+    template <typename T>
     ErrorOr<std::optional<T>> decodeObject(std::string_view key)
     {
         auto uid = referenceForKey(key);
@@ -62,7 +62,7 @@ public:
     }
 
     // An array of T (NSArray or NSMutableArray), whose elements are never nil.
-    template<typename T>
+    template <typename T>
     ErrorOr<std::optional<std::vector<T>>> decodeArray(std::string_view key)
     {
         auto uid = referenceForKey(key);
@@ -77,7 +77,7 @@ public:
     }
 
     // The root object, which must be an array of T.
-    template<typename T>
+    template <typename T>
     ErrorOr<std::vector<T>> decodeRootArray()
     {
         auto root = rootReference();
@@ -89,7 +89,7 @@ public:
 private:
     explicit KeyedUnarchiver(PropertyList archive);
 
-    template<typename T>
+    template <typename T>
     ErrorOr<std::vector<T>> arrayAt(uint64_t uid)
     {
         auto elements = arrayElements(uid);
@@ -109,7 +109,7 @@ private:
         return result;
     }
 
-    template<typename T>
+    template <typename T>
     ErrorOr<T> objectAt(uint64_t uid)
     {
         if (auto r = beginObject(uid, T::className); r.isError())

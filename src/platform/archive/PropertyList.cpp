@@ -194,7 +194,9 @@ private:
 
     ErrorOr<void> walk(uint64_t top)
     {
-        enum : uint8_t { Unseen, Open, Done };
+        enum : uint8_t { Unseen,
+            Open,
+            Done };
         std::vector<uint8_t> state(m_objectCount, Unseen);
         std::vector<uint64_t> nodes(m_objectCount, 0);
         std::vector<uint32_t> height(m_objectCount, 0);
@@ -591,11 +593,11 @@ PropertyList::Type PropertyList::type() const
     return static_cast<Type>(m_value.index());
 }
 
-#define MONTRELLE_PLIST_ACCESSOR(ReturnType, name, Alternative)                   \
-    ReturnType PropertyList::name() const                                           \
-    {                                                                               \
+#define MONTRELLE_PLIST_ACCESSOR(ReturnType, name, Alternative)                                     \
+    ReturnType PropertyList::name() const                                                           \
+    {                                                                                               \
         MONTRELLE_ASSERT(std::holds_alternative<Alternative>(m_value), #name "() of another type"); \
-        return std::get<Alternative>(m_value);                                      \
+        return std::get<Alternative>(m_value);                                                      \
     }
 MONTRELLE_PLIST_ACCESSOR(const PropertyList::Dictionary&, dictionary, Dictionary)
 MONTRELLE_PLIST_ACCESSOR(const PropertyList::Array&, array, Array)

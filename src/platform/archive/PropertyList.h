@@ -18,8 +18,17 @@ namespace montrelle {
 // keys in the order they were set, as files written elsewhere have them.
 class PropertyList {
 public:
-    enum class Type { Dictionary, Array, String, Data, Integer, Real, Boolean, Date, UID };
-    enum class Format { XML, Binary };
+    enum class Type { Dictionary,
+        Array,
+        String,
+        Data,
+        Integer,
+        Real,
+        Boolean,
+        Date,
+        UID };
+    enum class Format { XML,
+        Binary };
 
     // A key given twice keeps the first place and the last value.
     class Dictionary {

@@ -7,8 +7,8 @@ namespace montrelle {
 }
 
 // A broken internal precondition: stops loudly with the file and line.
-#define MONTRELLE_ASSERT(cond, text)                                              \
-    do {                                                                          \
-        if (!(cond)) [[unlikely]]                                                 \
-            ::montrelle::assertionFailed(__FILE__, __LINE__, #cond, (text));      \
+#define MONTRELLE_ASSERT(cond, text)                                         \
+    do {                                                                     \
+        if (!(cond)) [[unlikely]]                                            \
+            ::montrelle::assertionFailed(__FILE__, __LINE__, #cond, (text)); \
     } while (0)

@@ -9,7 +9,7 @@ namespace montrelle::Digest {
 
 namespace {
 
-template<size_t N>
+template <size_t N>
 std::array<uint8_t, N> digest(const EVP_MD* type, std::span<const uint8_t> data)
 {
     std::array<uint8_t, N> out {};
@@ -19,7 +19,7 @@ std::array<uint8_t, N> digest(const EVP_MD* type, std::span<const uint8_t> data)
     return out;
 }
 
-template<size_t N>
+template <size_t N>
 std::array<uint8_t, N> hmac(const EVP_MD* type, std::span<const uint8_t> key, std::span<const uint8_t> data)
 {
     std::array<uint8_t, N> out {};

@@ -32,7 +32,7 @@ struct Error {
 };
 
 // A value or the error that stopped it from being made.
-template<typename T>
+template <typename T>
 class [[nodiscard]] ErrorOr {
 public:
     ErrorOr(T value)
@@ -79,7 +79,7 @@ private:
     std::variant<T, Error> m_storage;
 };
 
-template<>
+template <>
 class [[nodiscard]] ErrorOr<void> {
 public:
     ErrorOr() = default;

@@ -60,7 +60,7 @@ ErrorOr<void> replaceAtomically(const std::string& path, std::optional<unsigned>
 
     // A replaced file keeps its permissions; a new one gets the usual ones
     // rather than mkstemp's private 0600.
-    struct stat existing {};
+    struct stat existing { };
     mode_t mode = wantedMode ? static_cast<mode_t>(*wantedMode)
                              : (::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : newFileMode());
     if (::fchmod(fd, mode) != 0)

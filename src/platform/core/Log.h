@@ -5,7 +5,10 @@
 
 namespace montrelle {
 
-enum class LogLevel { Debug, Info, Warning, Error };
+enum class LogLevel { Debug,
+    Info,
+    Warning,
+    Error };
 
 // Diagnostics go to standard error, which the desktop session hands to the
 // journal. Tests may capture them instead.

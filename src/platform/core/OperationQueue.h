@@ -20,7 +20,11 @@ class OperationQueue;
 // from whatever thread it ends on.
 class Operation : public std::enable_shared_from_this<Operation> {
 public:
-    enum QueuePriority { VeryLow = -8, Low = -4, Normal = 0, High = 4, VeryHigh = 8 };
+    enum QueuePriority { VeryLow = -8,
+        Low = -4,
+        Normal = 0,
+        High = 4,
+        VeryHigh = 8 };
 
     virtual ~Operation() = default;
 

@@ -77,7 +77,7 @@ std::string userDirectory(const char* key, const char* fallbackName)
 }
 
 // The folder under the test root while there is one, else the real one.
-template<typename Real>
+template <typename Real>
 std::string resolve(const char* underTestRoot, Real real)
 {
     if (auto root = testRoot(); !root.empty())

@@ -23,7 +23,9 @@ public:
     using FdCallback = std::function<void(uint32_t events)>;
 
     // Bits of the events a file-descriptor source asks for and is told of.
-    enum : uint32_t { Readable = 1, Writable = 2, HangupOrError = 4 };
+    enum : uint32_t { Readable = 1,
+        Writable = 2,
+        HangupOrError = 4 };
 
     static std::shared_ptr<RunLoop> create();
     // The calling thread's loop, made on first use.

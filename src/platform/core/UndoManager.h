@@ -64,7 +64,9 @@ private:
         std::vector<Entry> entries;
         std::string name;
     };
-    enum class State { Idle, Undoing, Redoing };
+    enum class State { Idle,
+        Undoing,
+        Redoing };
 
     std::vector<Group>& stackForRegistration();
     void perform(std::vector<Group>& from, State state);

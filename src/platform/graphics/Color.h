@@ -12,7 +12,9 @@ namespace montrelle {
 // each in [0, 1].
 class Color {
 public:
-    enum class Space { Gray, RGB, CMYK };
+    enum class Space { Gray,
+        RGB,
+        CMYK };
 
     Color() = default; // opaque black RGB
     static Color rgb(double red, double green, double blue, double alpha = 1.0);

@@ -42,14 +42,29 @@ Bitmap ExifInfo::applyOrientation(const Bitmap& stored, int orientation)
     // QTransform::rotate turns clockwise on the y-down image.
     QImage upright;
     switch (orientation) {
-    case 2: upright = image.mirrored(true, false); break;
-    case 3: upright = image.transformed(QTransform().rotate(180)); break;
-    case 4: upright = image.mirrored(false, true); break;
-    case 5: upright = image.transformed(QTransform().rotate(90)).mirrored(true, false); break;
-    case 6: upright = image.transformed(QTransform().rotate(90)); break;
-    case 7: upright = image.transformed(QTransform().rotate(270)).mirrored(true, false); break;
-    case 8: upright = image.transformed(QTransform().rotate(270)); break;
-    default: return stored;
+    case 2:
+        upright = image.mirrored(true, false);
+        break;
+    case 3:
+        upright = image.transformed(QTransform().rotate(180));
+        break;
+    case 4:
+        upright = image.mirrored(false, true);
+        break;
+    case 5:
+        upright = image.transformed(QTransform().rotate(90)).mirrored(true, false);
+        break;
+    case 6:
+        upright = image.transformed(QTransform().rotate(90));
+        break;
+    case 7:
+        upright = image.transformed(QTransform().rotate(270)).mirrored(true, false);
+        break;
+    case 8:
+        upright = image.transformed(QTransform().rotate(270));
+        break;
+    default:
+        return stored;
     }
     return Bitmap(std::make_shared<BitmapData>(std::move(upright)));
 }

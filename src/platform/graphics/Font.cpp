@@ -41,7 +41,9 @@ std::string stylePart(const std::string& name)
     return {};
 }
 
-enum class Kind { Sans, Serif, Mono };
+enum class Kind { Sans,
+    Serif,
+    Mono };
 
 Kind kindOf(const std::string& family)
 {

@@ -211,7 +211,7 @@ std::string stringFromRect(const Rect& r)
 namespace {
 
 // Reads up to N numbers in order from free text.
-template<size_t N>
+template <size_t N>
 std::array<double, N> scanNumbers(std::string_view text)
 {
     std::array<double, N> values {};

@@ -26,29 +26,52 @@ using BlendMode = GraphicsContext::BlendMode;
 QPainter::CompositionMode toQt(BlendMode mode)
 {
     switch (mode) {
-    case BlendMode::Normal: return QPainter::CompositionMode_SourceOver;
-    case BlendMode::Multiply: return QPainter::CompositionMode_Multiply;
-    case BlendMode::Screen: return QPainter::CompositionMode_Screen;
-    case BlendMode::Overlay: return QPainter::CompositionMode_Overlay;
-    case BlendMode::Darken: return QPainter::CompositionMode_Darken;
-    case BlendMode::Lighten: return QPainter::CompositionMode_Lighten;
-    case BlendMode::ColorDodge: return QPainter::CompositionMode_ColorDodge;
-    case BlendMode::ColorBurn: return QPainter::CompositionMode_ColorBurn;
-    case BlendMode::HardLight: return QPainter::CompositionMode_HardLight;
-    case BlendMode::SoftLight: return QPainter::CompositionMode_SoftLight;
-    case BlendMode::Difference: return QPainter::CompositionMode_Difference;
-    case BlendMode::Exclusion: return QPainter::CompositionMode_Exclusion;
-    case BlendMode::Clear: return QPainter::CompositionMode_Clear;
-    case BlendMode::Copy: return QPainter::CompositionMode_Source;
-    case BlendMode::SourceIn: return QPainter::CompositionMode_SourceIn;
-    case BlendMode::SourceOut: return QPainter::CompositionMode_SourceOut;
-    case BlendMode::SourceAtop: return QPainter::CompositionMode_SourceAtop;
-    case BlendMode::DestinationOver: return QPainter::CompositionMode_DestinationOver;
-    case BlendMode::DestinationIn: return QPainter::CompositionMode_DestinationIn;
-    case BlendMode::DestinationOut: return QPainter::CompositionMode_DestinationOut;
-    case BlendMode::DestinationAtop: return QPainter::CompositionMode_DestinationAtop;
-    case BlendMode::XOR: return QPainter::CompositionMode_Xor;
-    case BlendMode::PlusLighter: return QPainter::CompositionMode_Plus;
+    case BlendMode::Normal:
+        return QPainter::CompositionMode_SourceOver;
+    case BlendMode::Multiply:
+        return QPainter::CompositionMode_Multiply;
+    case BlendMode::Screen:
+        return QPainter::CompositionMode_Screen;
+    case BlendMode::Overlay:
+        return QPainter::CompositionMode_Overlay;
+    case BlendMode::Darken:
+        return QPainter::CompositionMode_Darken;
+    case BlendMode::Lighten:
+        return QPainter::CompositionMode_Lighten;
+    case BlendMode::ColorDodge:
+        return QPainter::CompositionMode_ColorDodge;
+    case BlendMode::ColorBurn:
+        return QPainter::CompositionMode_ColorBurn;
+    case BlendMode::HardLight:
+        return QPainter::CompositionMode_HardLight;
+    case BlendMode::SoftLight:
+        return QPainter::CompositionMode_SoftLight;
+    case BlendMode::Difference:
+        return QPainter::CompositionMode_Difference;
+    case BlendMode::Exclusion:
+        return QPainter::CompositionMode_Exclusion;
+    case BlendMode::Clear:
+        return QPainter::CompositionMode_Clear;
+    case BlendMode::Copy:
+        return QPainter::CompositionMode_Source;
+    case BlendMode::SourceIn:
+        return QPainter::CompositionMode_SourceIn;
+    case BlendMode::SourceOut:
+        return QPainter::CompositionMode_SourceOut;
+    case BlendMode::SourceAtop:
+        return QPainter::CompositionMode_SourceAtop;
+    case BlendMode::DestinationOver:
+        return QPainter::CompositionMode_DestinationOver;
+    case BlendMode::DestinationIn:
+        return QPainter::CompositionMode_DestinationIn;
+    case BlendMode::DestinationOut:
+        return QPainter::CompositionMode_DestinationOut;
+    case BlendMode::DestinationAtop:
+        return QPainter::CompositionMode_DestinationAtop;
+    case BlendMode::XOR:
+        return QPainter::CompositionMode_Xor;
+    case BlendMode::PlusLighter:
+        return QPainter::CompositionMode_Plus;
     }
     return QPainter::CompositionMode_SourceOver;
 }
@@ -59,14 +82,26 @@ QPen penFor(const GraphicsState& s)
     pen.setWidthF(s.lineWidth);
     pen.setCosmetic(s.lineWidth <= 0);
     switch (s.lineCap) {
-    case GraphicsContext::LineCap::Butt: pen.setCapStyle(Qt::FlatCap); break;
-    case GraphicsContext::LineCap::Round: pen.setCapStyle(Qt::RoundCap); break;
-    case GraphicsContext::LineCap::Square: pen.setCapStyle(Qt::SquareCap); break;
+    case GraphicsContext::LineCap::Butt:
+        pen.setCapStyle(Qt::FlatCap);
+        break;
+    case GraphicsContext::LineCap::Round:
+        pen.setCapStyle(Qt::RoundCap);
+        break;
+    case GraphicsContext::LineCap::Square:
+        pen.setCapStyle(Qt::SquareCap);
+        break;
     }
     switch (s.lineJoin) {
-    case GraphicsContext::LineJoin::Miter: pen.setJoinStyle(Qt::MiterJoin); break;
-    case GraphicsContext::LineJoin::Round: pen.setJoinStyle(Qt::RoundJoin); break;
-    case GraphicsContext::LineJoin::Bevel: pen.setJoinStyle(Qt::BevelJoin); break;
+    case GraphicsContext::LineJoin::Miter:
+        pen.setJoinStyle(Qt::MiterJoin);
+        break;
+    case GraphicsContext::LineJoin::Round:
+        pen.setJoinStyle(Qt::RoundJoin);
+        break;
+    case GraphicsContext::LineJoin::Bevel:
+        pen.setJoinStyle(Qt::BevelJoin);
+        break;
     }
     // The platform limits the whole miter to 10 line widths; Qt measures
     // from the join point, half of that.

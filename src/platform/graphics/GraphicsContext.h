@@ -45,8 +45,12 @@ public:
         XOR,
         PlusLighter,
     };
-    enum class LineCap { Butt, Round, Square };
-    enum class LineJoin { Miter, Round, Bevel };
+    enum class LineCap { Butt,
+        Round,
+        Square };
+    enum class LineJoin { Miter,
+        Round,
+        Bevel };
     // Whether a gradient's end colours carry on past its start and end.
     enum GradientOptions : unsigned {
         DrawsBeforeStartLocation = 1,

@@ -18,7 +18,10 @@ namespace montrelle {
 
 namespace {
 
-enum Code { Unreadable = 1, Damaged, TooLarge, Unwritable };
+enum Code { Unreadable = 1,
+    Damaged,
+    TooLarge,
+    Unwritable };
 
 Error wrap(Code code, const std::string& message, const Error& cause)
 {

@@ -12,7 +12,8 @@ class PathData;
 // platform's bezier paths. Copies are independent.
 class Path {
 public:
-    enum class FillRule { NonZero, EvenOdd };
+    enum class FillRule { NonZero,
+        EvenOdd };
 
     Path();
     ~Path();

@@ -10,7 +10,16 @@ namespace montrelle {
 // picture file with its hot spot (in picture pixels from the top-left).
 class Cursor {
 public:
-    enum class Shape { Arrow, OpenHand, ClosedHand, DragCopy, PointingHand, IBeam, Crosshair, ResizeLeftRight, ResizeUpDown, Picture };
+    enum class Shape { Arrow,
+        OpenHand,
+        ClosedHand,
+        DragCopy,
+        PointingHand,
+        IBeam,
+        Crosshair,
+        ResizeLeftRight,
+        ResizeUpDown,
+        Picture };
 
     Cursor() = default;
     explicit Cursor(Shape shape)

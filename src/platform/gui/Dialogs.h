@@ -86,7 +86,9 @@ public:
     void beginOpenPanel(Window* window, const OpenPanelOptions& options, OpenPanelHandler done) override;
 
     struct Answer {
-        enum class Kind { Alert, Open, Save } kind;
+        enum class Kind { Alert,
+            Open,
+            Save } kind;
         int button = 0;
         std::optional<std::string> path;
     };

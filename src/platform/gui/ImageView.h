@@ -9,7 +9,10 @@ namespace montrelle {
 class ImageView : public View {
 public:
     // The platform's values, which saved settings and callers compare with.
-    enum class ImageScaling { ProportionallyDown = 0, AxesIndependently = 1, None = 2, ProportionallyUpOrDown = 3 };
+    enum class ImageScaling { ProportionallyDown = 0,
+        AxesIndependently = 1,
+        None = 2,
+        ProportionallyUpOrDown = 3 };
 
     using View::View;
 

@@ -16,7 +16,18 @@ class View;
 
 // Where a layer's contents image goes inside its bounds. "Top" is the
 // upper edge (larger y), as layers are not flipped.
-enum class ContentsGravity { Center, Top, Bottom, Left, Right, TopLeft, TopRight, BottomLeft, BottomRight, Resize, ResizeAspect, ResizeAspectFill };
+enum class ContentsGravity { Center,
+    Top,
+    Bottom,
+    Left,
+    Right,
+    TopLeft,
+    TopRight,
+    BottomLeft,
+    BottomRight,
+    Resize,
+    ResizeAspect,
+    ResizeAspectFill };
 
 // A rectangle that draws a background, a contents image, its sublayers, a
 // border inside its bounds and a drop shadow. Its geometry: the anchor
@@ -44,11 +55,23 @@ public:
     Rect bounds() const { return m_bounds; }
     void setBounds(const Rect& bounds);
     Point position() const { return m_position; }
-    void setPosition(Point position) { m_position = position; changed(); }
+    void setPosition(Point position)
+    {
+        m_position = position;
+        changed();
+    }
     Point anchorPoint() const { return m_anchorPoint; }
-    void setAnchorPoint(Point anchor) { m_anchorPoint = anchor; changed(); }
+    void setAnchorPoint(Point anchor)
+    {
+        m_anchorPoint = anchor;
+        changed();
+    }
     const AffineTransform& affineTransform() const { return m_transform; }
-    void setAffineTransform(const AffineTransform& transform) { m_transform = transform; changed(); }
+    void setAffineTransform(const AffineTransform& transform)
+    {
+        m_transform = transform;
+        changed();
+    }
     // The smallest upright rectangle holding the layer in its superlayer.
     Rect frame() const;
     // Sets the bounds size and the position so that the untransformed layer
@@ -65,35 +88,87 @@ public:
 
     // Appearance.
     bool isHidden() const { return m_hidden; }
-    void setHidden(bool hidden) { m_hidden = hidden; changed(); }
+    void setHidden(bool hidden)
+    {
+        m_hidden = hidden;
+        changed();
+    }
     double opacity() const { return m_opacity; }
-    void setOpacity(double opacity) { m_opacity = opacity; changed(); }
+    void setOpacity(double opacity)
+    {
+        m_opacity = opacity;
+        changed();
+    }
     const std::optional<Color>& backgroundColor() const { return m_backgroundColor; }
-    void setBackgroundColor(std::optional<Color> color) { m_backgroundColor = color; changed(); }
+    void setBackgroundColor(std::optional<Color> color)
+    {
+        m_backgroundColor = color;
+        changed();
+    }
     const Color& borderColor() const { return m_borderColor; }
-    void setBorderColor(const Color& color) { m_borderColor = color; changed(); }
+    void setBorderColor(const Color& color)
+    {
+        m_borderColor = color;
+        changed();
+    }
     double borderWidth() const { return m_borderWidth; }
-    void setBorderWidth(double width) { m_borderWidth = width; changed(); }
+    void setBorderWidth(double width)
+    {
+        m_borderWidth = width;
+        changed();
+    }
     double cornerRadius() const { return m_cornerRadius; }
-    void setCornerRadius(double radius) { m_cornerRadius = radius; changed(); }
+    void setCornerRadius(double radius)
+    {
+        m_cornerRadius = radius;
+        changed();
+    }
     bool masksToBounds() const { return m_masksToBounds; }
-    void setMasksToBounds(bool masks) { m_masksToBounds = masks; changed(); }
+    void setMasksToBounds(bool masks)
+    {
+        m_masksToBounds = masks;
+        changed();
+    }
 
     // The drop shadow follows the shape of everything the layer draws.
     const Color& shadowColor() const { return m_shadowColor; }
-    void setShadowColor(const Color& color) { m_shadowColor = color; changed(); }
+    void setShadowColor(const Color& color)
+    {
+        m_shadowColor = color;
+        changed();
+    }
     double shadowOpacity() const { return m_shadowOpacity; }
-    void setShadowOpacity(double opacity) { m_shadowOpacity = opacity; changed(); }
+    void setShadowOpacity(double opacity)
+    {
+        m_shadowOpacity = opacity;
+        changed();
+    }
     Size shadowOffset() const { return m_shadowOffset; }
-    void setShadowOffset(Size offset) { m_shadowOffset = offset; changed(); }
+    void setShadowOffset(Size offset)
+    {
+        m_shadowOffset = offset;
+        changed();
+    }
     double shadowRadius() const { return m_shadowRadius; }
-    void setShadowRadius(double radius) { m_shadowRadius = radius; changed(); }
+    void setShadowRadius(double radius)
+    {
+        m_shadowRadius = radius;
+        changed();
+    }
 
     // A null image shows nothing.
     const Image& contents() const { return m_contents; }
-    void setContents(Image image) { m_contents = std::move(image); changed(); }
+    void setContents(Image image)
+    {
+        m_contents = std::move(image);
+        changed();
+    }
     ContentsGravity contentsGravity() const { return m_contentsGravity; }
-    void setContentsGravity(ContentsGravity gravity) { m_contentsGravity = gravity; changed(); }
+    void setContentsGravity(ContentsGravity gravity)
+    {
+        m_contentsGravity = gravity;
+        changed();
+    }
     // Where the contents image of that pixel size goes for the gravity, in
     // the layer's coordinates.
     Rect contentsRect(Size imageSize) const;

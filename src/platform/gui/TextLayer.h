@@ -13,26 +13,61 @@ namespace montrelle {
 // an ellipsis at the end when it does not fit.
 class TextLayer : public Layer {
 public:
-    enum class Alignment { Natural, Left, Right, Center, Justified };
-    enum class Truncation { None, Start, End, Middle };
+    enum class Alignment { Natural,
+        Left,
+        Right,
+        Center,
+        Justified };
+    enum class Truncation { None,
+        Start,
+        End,
+        Middle };
 
     TextLayer();
 
     const std::string& string() const { return m_string; }
-    void setString(std::string text) { m_string = std::move(text); changed(); }
+    void setString(std::string text)
+    {
+        m_string = std::move(text);
+        changed();
+    }
     // The font's own size is ignored; fontSize() says how large to draw.
     const Font& font() const { return m_font; }
-    void setFont(Font font) { m_font = std::move(font); changed(); }
+    void setFont(Font font)
+    {
+        m_font = std::move(font);
+        changed();
+    }
     double fontSize() const { return m_fontSize; }
-    void setFontSize(double size) { m_fontSize = size; changed(); }
+    void setFontSize(double size)
+    {
+        m_fontSize = size;
+        changed();
+    }
     const Color& foregroundColor() const { return m_foregroundColor; }
-    void setForegroundColor(const Color& color) { m_foregroundColor = color; changed(); }
+    void setForegroundColor(const Color& color)
+    {
+        m_foregroundColor = color;
+        changed();
+    }
     bool isWrapped() const { return m_wrapped; }
-    void setWrapped(bool wrapped) { m_wrapped = wrapped; changed(); }
+    void setWrapped(bool wrapped)
+    {
+        m_wrapped = wrapped;
+        changed();
+    }
     Truncation truncationMode() const { return m_truncation; }
-    void setTruncationMode(Truncation mode) { m_truncation = mode; changed(); }
+    void setTruncationMode(Truncation mode)
+    {
+        m_truncation = mode;
+        changed();
+    }
     Alignment alignmentMode() const { return m_alignment; }
-    void setAlignmentMode(Alignment mode) { m_alignment = mode; changed(); }
+    void setAlignmentMode(Alignment mode)
+    {
+        m_alignment = mode;
+        changed();
+    }
 
 private:
     std::string m_string;

@@ -290,11 +290,11 @@ View* View::hitTest(Point point)
     return this;
 }
 
-#define MONTRELLE_FORWARD_TO_SUPERVIEW(handler)   \
-    void View::handler(const Event& event)        \
-    {                                             \
-        if (m_superview)                          \
-            m_superview->handler(event);          \
+#define MONTRELLE_FORWARD_TO_SUPERVIEW(handler) \
+    void View::handler(const Event& event)      \
+    {                                           \
+        if (m_superview)                        \
+            m_superview->handler(event);        \
     }
 
 MONTRELLE_FORWARD_TO_SUPERVIEW(mouseDown)

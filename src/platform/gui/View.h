@@ -78,7 +78,8 @@ public:
     // The tree.
     View* superview() const { return m_superview; }
     const std::vector<std::shared_ptr<View>>& subviews() const { return m_subviews; }
-    enum class Ordering { Below, Above };
+    enum class Ordering { Below,
+        Above };
     // Moves the view from any superview it had; appends on top of the others.
     void addSubview(std::shared_ptr<View> view);
     // Puts the view just below or above `relativeTo` (a subview), or at the

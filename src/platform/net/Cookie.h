@@ -7,7 +7,10 @@
 
 namespace montrelle {
 
-enum class CookieSameSite { Unspecified, None, Lax, Strict };
+enum class CookieSameSite { Unspecified,
+    None,
+    Lax,
+    Strict };
 
 // The parts of a URL that cookies care about. The caller gives the scheme
 // and host in lower case, the host without IPv6 brackets, and the path as

@@ -367,7 +367,9 @@ void HttpReadStream::driveProxy()
             break;
         case ProxyStep::Socks5Reply:
             if (available >= 5) {
-                size_t length = in[3] == 1 ? 10 : in[3] == 4 ? 22 : in[3] == 3 ? 7u + in[4] : 0;
+                size_t length = in[3] == 1 ? 10 : in[3] == 4 ? 22
+                    : in[3] == 3                             ? 7u + in[4]
+                                                             : 0;
                 if (in[0] != 5 || length == 0) {
                     fail(NetError::stream(NetError::ProxyFailure, "The SOCKS proxy's reply is malformed."));
                     return;

@@ -35,8 +35,15 @@ namespace montrelle {
 // ErrorOccurred. None comes after close().
 class HttpReadStream : public std::enable_shared_from_this<HttpReadStream> {
 public:
-    enum Event : uint32_t { HasBytesAvailable = 2, ErrorOccurred = 8, EndEncountered = 16 };
-    enum class Status { NotOpen, Opening, Open, AtEnd, Closed, Error };
+    enum Event : uint32_t { HasBytesAvailable = 2,
+        ErrorOccurred = 8,
+        EndEncountered = 16 };
+    enum class Status { NotOpen,
+        Opening,
+        Open,
+        AtEnd,
+        Closed,
+        Error };
     using Client = std::function<void(Event)>;
 
     static std::shared_ptr<HttpReadStream> create(HttpRequestMessage message, std::shared_ptr<HttpBodySource> body = nullptr);
@@ -82,9 +89,24 @@ public:
     uint64_t connectionSerial() const { return m_serial; }
 
 private:
-    enum class Phase { Idle, Resolving, Connecting, ProxyHandshake, TlsHandshake, Sending, ReadingHead, Body, Done, Failed, Closed };
-    enum class ProxyStep { Connect, Socks5Greeting, Socks5Reply, Socks4Reply };
-    enum class Flush { Done, Pending, Failed };
+    enum class Phase { Idle,
+        Resolving,
+        Connecting,
+        ProxyHandshake,
+        TlsHandshake,
+        Sending,
+        ReadingHead,
+        Body,
+        Done,
+        Failed,
+        Closed };
+    enum class ProxyStep { Connect,
+        Socks5Greeting,
+        Socks5Reply,
+        Socks4Reply };
+    enum class Flush { Done,
+        Pending,
+        Failed };
 
     HttpReadStream(HttpRequestMessage message, std::shared_ptr<HttpBodySource> body);
 

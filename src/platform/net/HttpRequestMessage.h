@@ -12,7 +12,8 @@ namespace montrelle {
 // The body travels beside it, through the read stream.
 class HttpRequestMessage {
 public:
-    enum class Version { Http10, Http11 };
+    enum class Version { Http10,
+        Http11 };
 
     HttpRequestMessage(std::string method, Url url, Version version = Version::Http11);
 

@@ -16,7 +16,11 @@ namespace montrelle {
 // of body straight into its own buffer (directBodyAvailable).
 class HttpResponseParser {
 public:
-    enum class Framing { Unknown, None, ContentLength, Chunked, UntilClose };
+    enum class Framing { Unknown,
+        None,
+        ContentLength,
+        Chunked,
+        UntilClose };
 
     struct Step {
         size_t consumed = 0; // input used, body range included
@@ -55,7 +59,15 @@ public:
     static constexpr size_t kMaxHeaderBytes = 256 * 1024;
 
 private:
-    enum class State { StatusLine, Headers, Body, ChunkSize, ChunkData, ChunkDataEnd, Trailers, UntilClose, Done };
+    enum class State { StatusLine,
+        Headers,
+        Body,
+        ChunkSize,
+        ChunkData,
+        ChunkDataEnd,
+        Trailers,
+        UntilClose,
+        Done };
 
     ErrorOr<void> handleLine(std::string_view line);
     ErrorOr<void> handleStatusLine(std::string_view line);

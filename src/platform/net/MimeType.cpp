@@ -23,7 +23,7 @@ std::string forFileExtension(std::string_view extension)
 
 std::optional<std::string> forFileAtPath(const std::string& path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(path.c_str(), &info) != 0)
         return std::nullopt;
     size_t slash = path.rfind('/');

@@ -17,7 +17,11 @@ namespace montrelle {
 // closes it when destroyed.
 class NetConnection {
 public:
-    enum class Io { Done, WantRead, WantWrite, Closed, Failed };
+    enum class Io { Done,
+        WantRead,
+        WantWrite,
+        Closed,
+        Failed };
     struct Result {
         Io status = Io::Done;
         size_t count = 0;

@@ -44,7 +44,11 @@ public:
     };
 
     // Errors in the domain "PacEvaluator".
-    enum ErrorCode { ScriptFailed = 1, OutOfMemory = 2, TimedOut = 3, NoProxyNamed = 4, SystemFailure = 5 };
+    enum ErrorCode { ScriptFailed = 1,
+        OutOfMemory = 2,
+        TimedOut = 3,
+        NoProxyNamed = 4,
+        SystemFailure = 5 };
     static constexpr const char* ErrorDomain = "PacEvaluator";
 
     explicit PacEvaluator(std::string script);

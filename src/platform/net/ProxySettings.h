@@ -8,7 +8,11 @@ namespace montrelle {
 // proxies: requests for http URLs go to them in absolute form, https URLs
 // through a CONNECT tunnel. The SOCKS types let the proxy resolve the name.
 struct ProxySettings {
-    enum class Type { None, Http, Https, Socks5, Socks4a };
+    enum class Type { None,
+        Http,
+        Https,
+        Socks5,
+        Socks4a };
     Type type = Type::None;
     std::string host;
     int port = 0;

@@ -170,7 +170,7 @@ TEST_F(AuthTest, ThePermanentStoreKeepsOnlyCredentialsAServerAccepted)
     ASSERT_TRUE(runAsync(accepted));
     ASSERT_TRUE(saved().has_value());
     EXPECT_EQ(saved()->user, "alice");
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 

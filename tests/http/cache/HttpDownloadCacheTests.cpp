@@ -78,7 +78,8 @@ exp = d["X-HttpRequest-Expires"]
 assert type(exp) is float and exp == expires, repr(exp)
 assert len(d) == 5, d
 print("ok")
-)", { headers.string(), address, std::to_string(now.load() + 60) });
+)",
+        { headers.string(), address, std::to_string(now.load() + 60) });
     EXPECT_EQ(status, 0) << output;
     EXPECT_EQ(output, "ok\n");
 }

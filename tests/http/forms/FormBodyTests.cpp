@@ -112,12 +112,15 @@ TEST_F(FormBody, MultipartLayoutPutsValuesFirstAndSeparatesOnlyBetweenParts)
     EXPECT_TRUE(std::regex_match(b, std::regex("0xKhTmLbOuNdArY-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}"))) << b;
     EXPECT_EQ(header(sent.head, "Content-Type"), "multipart/form-data; charset=utf-8; boundary=" + b);
     std::string expected = "--" + b + "\r\n"
-        "Content-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--" + b + "\r\n"
-        "Content-Disposition: form-data; name=\"b\"\r\n\r\nx y\r\n--" + b + "\r\n"
-        "Content-Disposition: form-data; name=\"file\"; filename=\"photo.jpg\"\r\nContent-Type: image/jpeg\r\n\r\n"
+                                      "Content-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--"
+        + b + "\r\n"
+              "Content-Disposition: form-data; name=\"b\"\r\n\r\nx y\r\n--"
+        + b + "\r\n"
+              "Content-Disposition: form-data; name=\"file\"; filename=\"photo.jpg\"\r\nContent-Type: image/jpeg\r\n\r\n"
         + std::string("\xFF\xD8 jpeg \r\n--bytes\0\xFF\xD9", 20) + "\r\n--" + b + "\r\n"
-        "Content-Disposition: form-data; name=\"blob\"; filename=\"file\"\r\nContent-Type: application/octet-stream\r\n\r\nraw"
-        "\r\n--" + b + "--\r\n";
+                                                                                  "Content-Disposition: form-data; name=\"blob\"; filename=\"file\"\r\nContent-Type: application/octet-stream\r\n\r\nraw"
+                                                                                  "\r\n--"
+        + b + "--\r\n";
     EXPECT_EQ(sent.body, expected);
     EXPECT_EQ(header(sent.head, "Content-Length"), std::to_string(expected.size()));
     EXPECT_EQ(request->postFormat(), HttpPostFormatMultipart);
@@ -131,8 +134,7 @@ TEST_F(FormBody, MultipartOfTextAloneAndOfOneFileEndWithoutATrailingSeparator)
     text->addPostValue("2", "b");
     auto sent = post(text);
     auto b = boundaryOf(*text);
-    EXPECT_EQ(sent.body, "--" + b + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--" + b +
-            "\r\nContent-Disposition: form-data; name=\"b\"\r\n\r\n2\r\n--" + b + "--\r\n");
+    EXPECT_EQ(sent.body, "--" + b + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--" + b + "\r\nContent-Disposition: form-data; name=\"b\"\r\n\r\n2\r\n--" + b + "--\r\n");
 
     // The upload of a rendered page: one file part and nothing else.
     auto page = writeFile("page.png", "PNG!");
@@ -141,7 +143,8 @@ TEST_F(FormBody, MultipartOfTextAloneAndOfOneFileEndWithoutATrailingSeparator)
     sent = post(upload);
     b = boundaryOf(*upload);
     EXPECT_EQ(sent.body, "--" + b + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"page.png\"\r\n"
-            "Content-Type: image/png\r\n\r\nPNG!\r\n--" + b + "--\r\n");
+                                    "Content-Type: image/png\r\n\r\nPNG!\r\n--"
+            + b + "--\r\n");
 }
 
 TEST_F(FormBody, CopyOfAFinishedFormSendsTheWholeFormAgain)
@@ -166,8 +169,7 @@ TEST_F(FormBody, CopyOfAFinishedFormSendsTheWholeFormAgain)
         if (compressed)
             continue;
         auto b = boundaryOf(*copied);
-        EXPECT_EQ(again.body, "--" + b + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\ncaf\xE9\r\n--" + b +
-                "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"photo.jpg\"\r\nContent-Type: image/jpeg\r\n\r\njpeg bytes\r\n--" + b + "--\r\n");
+        EXPECT_EQ(again.body, "--" + b + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\ncaf\xE9\r\n--" + b + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"photo.jpg\"\r\nContent-Type: image/jpeg\r\n\r\njpeg bytes\r\n--" + b + "--\r\n");
         EXPECT_NE(again.body, first.body) << "a boundary of its own";
     }
 }
@@ -181,9 +183,9 @@ TEST_F(FormBody, QuotesAndLineBreaksInNamesAreEscapedAsBrowsersDo)
     request->addFile(file, "we\"ird\n.txt", "text/plain", "f\r\n");
     auto sent = post(request);
     auto b = boundaryOf(*request);
-    EXPECT_EQ(sent.body, "--" + b + "\r\nContent-Disposition: form-data; name=\"a%22b%0D%0AX-Injected: 1\"\r\n\r\nv\r\n--" + b +
-            "\r\nContent-Disposition: form-data; name=\"f%0D%0A\"; filename=\"we%22ird%0A.txt\"\r\nContent-Type: text/plain\r\n\r\ntext"
-            "\r\n--" + b + "--\r\n");
+    EXPECT_EQ(sent.body, "--" + b + "\r\nContent-Disposition: form-data; name=\"a%22b%0D%0AX-Injected: 1\"\r\n\r\nv\r\n--" + b + "\r\nContent-Disposition: form-data; name=\"f%0D%0A\"; filename=\"we%22ird%0A.txt\"\r\nContent-Type: text/plain\r\n\r\ntext"
+                                                                                                                                 "\r\n--"
+            + b + "--\r\n");
 }
 
 TEST_F(FormBody, ContentTypeWithALineBreakIsRefusedAndNothingIsSent)
@@ -270,9 +272,7 @@ TEST_F(FormBody, CompressedFormBodyGoesThroughTheEnginesBodyFile)
     ASSERT_FALSE(inflated.isError());
     auto b = boundaryOf(*request);
     EXPECT_EQ(std::string(inflated->begin(), inflated->end()),
-        "--" + b + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--" + b +
-            "\r\nContent-Disposition: form-data; name=\"notes\"; filename=\"notes.txt\"\r\nContent-Type: text/plain\r\n\r\n" +
-            std::string(5000, 'n') + "\r\n--" + b + "--\r\n");
+        "--" + b + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--" + b + "\r\nContent-Disposition: form-data; name=\"notes\"; filename=\"notes.txt\"\r\nContent-Type: text/plain\r\n\r\n" + std::string(5000, 'n') + "\r\n--" + b + "--\r\n");
 }
 
 }

@@ -100,10 +100,7 @@ TEST_F(FormUpload, FileLargerThanManyReadsArrivesWhole)
     ASSERT_EQ(m_delegate.finished, 1);
 
     auto b = boundaryOf(*request);
-    std::string expected = "--" + b + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--" + b +
-        "\r\nContent-Disposition: form-data; name=\"big\"; filename=\"big.bin\"\r\nContent-Type: application/octet-stream\r\n\r\n" + contents +
-        "\r\n--" + b + "\r\nContent-Disposition: form-data; name=\"tail\"; filename=\"file\"\r\nContent-Type: application/octet-stream\r\n\r\n" +
-        std::string(1000, 'd') + "\r\n--" + b + "--\r\n";
+    std::string expected = "--" + b + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--" + b + "\r\nContent-Disposition: form-data; name=\"big\"; filename=\"big.bin\"\r\nContent-Type: application/octet-stream\r\n\r\n" + contents + "\r\n--" + b + "\r\nContent-Disposition: form-data; name=\"tail\"; filename=\"file\"\r\nContent-Type: application/octet-stream\r\n\r\n" + std::string(1000, 'd') + "\r\n--" + b + "--\r\n";
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
     EVP_DigestUpdate(context, expected.data(), expected.size());

@@ -19,10 +19,26 @@ struct ProgressRecorder : HttpProgressDelegate {
         note();
         values.push_back(value);
     }
-    void requestDidReceiveBytes(HttpRequest&, int64_t amount) override { received += amount; note(); }
-    void requestDidSendBytes(HttpRequest&, int64_t amount) override { sent += amount; note(); }
-    void requestIncrementDownloadSizeBy(HttpRequest&, int64_t amount) override { downloadSize += amount; note(); }
-    void requestIncrementUploadSizeBy(HttpRequest&, int64_t amount) override { uploadSize += amount; note(); }
+    void requestDidReceiveBytes(HttpRequest&, int64_t amount) override
+    {
+        received += amount;
+        note();
+    }
+    void requestDidSendBytes(HttpRequest&, int64_t amount) override
+    {
+        sent += amount;
+        note();
+    }
+    void requestIncrementDownloadSizeBy(HttpRequest&, int64_t amount) override
+    {
+        downloadSize += amount;
+        note();
+    }
+    void requestIncrementUploadSizeBy(HttpRequest&, int64_t amount) override
+    {
+        uploadSize += amount;
+        note();
+    }
 };
 
 struct ProgressCase {

@@ -324,9 +324,15 @@ TEST_F(RequestExchange, ServerKeepAliveAnswerDecidesReuse)
     };
     const Case cases[] = {
         { "connection=close", false },
-        { "keepalive=" "timeout%3D5%2C%20max%3D3", false },
-        { "keepalive=" "timeout%3D5", false },
-        { "keepalive=" "timeout%3D5%2C%20max%3D100", true },
+        { "keepalive="
+          "timeout%3D5%2C%20max%3D3",
+            false },
+        { "keepalive="
+          "timeout%3D5",
+            false },
+        { "keepalive="
+          "timeout%3D5%2C%20max%3D100",
+            true },
     };
     for (const auto& c : cases) {
         auto first = request(std::string("/keepalive?") + c.query);
@@ -627,7 +633,7 @@ TEST_F(RequestExchange, DownloadThatCannotBeWrittenWholeFails)
     // The file-size limit makes the disk refuse part of a write, as a full
     // disk does.
     auto folder = TestServer::makeTempDir();
-    struct rlimit old {};
+    struct rlimit old { };
     getrlimit(RLIMIT_FSIZE, &old);
     auto oldHandler = signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit = old;
@@ -647,8 +653,8 @@ TEST_F(RequestExchange, DownloadThatCannotBeWrittenWholeFails)
 
 TEST_F(RequestExchange, DownloadMovesAcrossFileSystems)
 {
-    struct stat tmp {};
-    struct stat shm {};
+    struct stat tmp { };
+    struct stat shm { };
     if (stat("/dev/shm", &shm) != 0 || stat(TemporaryFile::temporaryDirectory().c_str(), &tmp) != 0 || tmp.st_dev == shm.st_dev)
         GTEST_SKIP() << "no second file system to move to";
     char folder[] = "/dev/shm/montrelle-move-XXXXXX";

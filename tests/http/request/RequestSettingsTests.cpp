@@ -82,7 +82,7 @@ TEST(RequestSettings, UserAgentNamesTheApplicationAndLinux)
     HttpRequest::setDefaultUserAgentString(std::nullopt);
     auto agent = HttpRequest::defaultUserAgentString();
     ASSERT_TRUE(agent.has_value());
-    struct utsname system {};
+    struct utsname system { };
     ASSERT_EQ(uname(&system), 0);
     // "Name version (device; system version; locale)"
     EXPECT_EQ(agent->rfind("Montrelle ", 0), 0u) << *agent;

@@ -67,7 +67,7 @@ TEST_F(FileSystemTest, WriteAtomicallyReplacesTheFileKeepingItsModeAndLeavesNoTe
     ::chmod(path.c_str(), 0640);
     ASSERT_FALSE(FileSystem::writeAtomically(path, bytes("second, longer")).isError());
     EXPECT_EQ(read(path), "second, longer");
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(names(), std::vector<std::string> { "doc.montrelle" });

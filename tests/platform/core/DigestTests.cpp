@@ -102,7 +102,13 @@ TEST(Digest, HexStringIsUpperCaseByDefault)
 TEST(Base64, EncodesAndDecodesTheVectorsOfRFC4648)
 {
     const std::pair<const char*, const char*> vectors[] = {
-        { "", "" }, { "f", "Zg==" }, { "fo", "Zm8=" }, { "foo", "Zm9v" }, { "foob", "Zm9vYg==" }, { "fooba", "Zm9vYmE=" }, { "foobar", "Zm9vYmFy" },
+        { "", "" },
+        { "f", "Zg==" },
+        { "fo", "Zm8=" },
+        { "foo", "Zm9v" },
+        { "foob", "Zm9vYg==" },
+        { "fooba", "Zm9vYmE=" },
+        { "foobar", "Zm9vYmFy" },
     };
     for (auto [plain, encoded] : vectors) {
         EXPECT_EQ(Base64::encode(Digest::bytesOf(plain)), encoded);
@@ -154,7 +160,7 @@ TEST(TemporaryFile, IsNewAndPrivateToTheUser)
     ASSERT_FALSE(second.isError());
     EXPECT_NE(first->path(), second->path());
     EXPECT_EQ(first->path().rfind(dir + "/", 0), 0u);
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(stat(first->path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(write(first->fd(), "x", 1), 1);

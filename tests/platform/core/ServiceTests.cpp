@@ -165,7 +165,7 @@ TEST(NotificationCenter, ManyThreadsAddRemoveAndPostTogether)
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < 200; ++i) {
-                auto token = center.addObserver("N", nullptr, [](const Notification&) { });
+                auto token = center.addObserver("N", nullptr, [](const Notification&) {});
                 center.post("N");
                 center.removeObserver(token);
             }

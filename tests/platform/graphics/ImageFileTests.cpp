@@ -12,7 +12,11 @@ using namespace montrelle;
 
 namespace {
 
-enum class Hue { Red, Green, Blue, White, Other };
+enum class Hue { Red,
+    Green,
+    Blue,
+    White,
+    Other };
 
 Hue hueOf(PixelARGB p)
 {
@@ -298,15 +302,23 @@ TEST(ExifInfo, EveryOrientationStandsTheSamePictureUpright)
     QImage upright = fixtures::uprightPicture(40, 60);
     auto stored = [&](int orientation) {
         switch (orientation) {
-        case 2: return upright.mirrored(true, false);
-        case 3: return upright.transformed(QTransform().rotate(180));
-        case 4: return upright.mirrored(false, true);
+        case 2:
+            return upright.mirrored(true, false);
+        case 3:
+            return upright.transformed(QTransform().rotate(180));
+        case 4:
+            return upright.mirrored(false, true);
         // Transposing and transversing undo themselves.
-        case 5: return upright.transformed(QTransform(0, 1, 1, 0, 0, 0));
-        case 6: return upright.transformed(QTransform().rotate(-90));
-        case 7: return upright.transformed(QTransform(0, -1, -1, 0, 0, 0));
-        case 8: return upright.transformed(QTransform().rotate(90));
-        default: return upright;
+        case 5:
+            return upright.transformed(QTransform(0, 1, 1, 0, 0, 0));
+        case 6:
+            return upright.transformed(QTransform().rotate(-90));
+        case 7:
+            return upright.transformed(QTransform(0, -1, -1, 0, 0, 0));
+        case 8:
+            return upright.transformed(QTransform().rotate(90));
+        default:
+            return upright;
         }
     };
     for (int orientation = 1; orientation <= 8; ++orientation) {

@@ -37,15 +37,42 @@ public:
 
     bool acceptsFirstResponder() const override { return takesFocus; }
 
-    void mouseDown(const Event& e) override { note("mouseDown", e, [&] { View::mouseDown(e); }); }
-    void mouseUp(const Event& e) override { note("mouseUp", e, [&] { View::mouseUp(e); }); }
-    void mouseDragged(const Event& e) override { note("mouseDragged", e, [&] { View::mouseDragged(e); }); }
-    void mouseMoved(const Event& e) override { note("mouseMoved", e, [&] { View::mouseMoved(e); }); }
-    void mouseEntered(const Event& e) override { note("mouseEntered", e, [] { }); }
-    void mouseExited(const Event& e) override { note("mouseExited", e, [] { }); }
-    void rightMouseDown(const Event& e) override { note("rightMouseDown", e, [&] { View::rightMouseDown(e); }); }
-    void keyDown(const Event& e) override { note("keyDown", e, [&] { View::keyDown(e); }); }
-    void flagsChanged(const Event& e) override { note("flagsChanged", e, [&] { View::flagsChanged(e); }); }
+    void mouseDown(const Event& e) override
+    {
+        note("mouseDown", e, [&] { View::mouseDown(e); });
+    }
+    void mouseUp(const Event& e) override
+    {
+        note("mouseUp", e, [&] { View::mouseUp(e); });
+    }
+    void mouseDragged(const Event& e) override
+    {
+        note("mouseDragged", e, [&] { View::mouseDragged(e); });
+    }
+    void mouseMoved(const Event& e) override
+    {
+        note("mouseMoved", e, [&] { View::mouseMoved(e); });
+    }
+    void mouseEntered(const Event& e) override
+    {
+        note("mouseEntered", e, [] {});
+    }
+    void mouseExited(const Event& e) override
+    {
+        note("mouseExited", e, [] {});
+    }
+    void rightMouseDown(const Event& e) override
+    {
+        note("rightMouseDown", e, [&] { View::rightMouseDown(e); });
+    }
+    void keyDown(const Event& e) override
+    {
+        note("keyDown", e, [&] { View::keyDown(e); });
+    }
+    void flagsChanged(const Event& e) override
+    {
+        note("flagsChanged", e, [&] { View::flagsChanged(e); });
+    }
     bool performDragOperation(const DraggingInfo& info) override
     {
         dropped = info.filenames;
@@ -54,7 +81,7 @@ public:
     }
 
 private:
-    template<typename Next>
+    template <typename Next>
     void note(const char* handler, const Event& e, Next next)
     {
         m_log.push_back({ m_name, handler, convertPointFromBase(e.locationInWindow()), e.clickCount(), e.deltaX(), e.deltaY(), e.modifierFlags() });

@@ -99,7 +99,13 @@ TEST(CookieRules, PathMatchingAndDefaultPath)
         EXPECT_EQ(Cookie::pathMatches(c.requestPath, c.cookiePath), c.matches) << c.requestPath << " ~ " << c.cookiePath;
 
     const std::pair<const char*, const char*> defaults[] = {
-        { "", "/" }, { "relative", "/" }, { "/", "/" }, { "/page", "/" }, { "/docs/page", "/docs" }, { "/docs/", "/docs" }, { "/a/b/c", "/a/b" },
+        { "", "/" },
+        { "relative", "/" },
+        { "/", "/" },
+        { "/page", "/" },
+        { "/docs/page", "/docs" },
+        { "/docs/", "/docs" },
+        { "/a/b/c", "/a/b" },
     };
     for (auto [path, expected] : defaults)
         EXPECT_EQ(Cookie::defaultPath(path), expected) << path;

@@ -63,7 +63,7 @@ std::string parentFolder(const std::string& path)
 // Creates the folder and the missing ones above it, private to the user.
 ErrorOr<void> makeFolders(const std::string& folder)
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(folder.c_str(), &info) == 0)
         return {};
     if (folder != "/" && folder != ".") {

@@ -9,7 +9,9 @@
 
 namespace montrelle {
 
-enum class CredentialPersistence { None = 0, ForSession = 1, Permanent = 2 };
+enum class CredentialPersistence { None = 0,
+    ForSession = 1,
+    Permanent = 2 };
 
 struct Credential {
     std::string user;

@@ -182,7 +182,8 @@ std::unique_ptr<HttpAuthentication> HttpAuthentication::createFromResponse(const
 HttpAuthentication::HttpAuthentication(Kind kind, bool proxy, const HttpAuthChallenge& challenge)
     : m_kind(kind)
     , m_proxy(proxy)
-    , m_scheme(kind == Kind::Basic ? SchemeBasic : kind == Kind::Digest ? SchemeDigest : SchemeNTLM)
+    , m_scheme(kind == Kind::Basic ? SchemeBasic : kind == Kind::Digest ? SchemeDigest
+                                                                        : SchemeNTLM)
 {
     takeChallenge(challenge);
 }
@@ -200,7 +201,7 @@ bool HttpAuthentication::isValid(Error* error) const
         return true;
     if (error) {
         const char* text = *m_invalid == AuthenticationTypeUnsupported ? "The server's authentication challenge cannot be answered"
-                                                                      : "The server refused the credentials";
+                                                                       : "The server refused the credentials";
         *error = Error(NetError::StreamDomain, *m_invalid, text);
     }
     return false;

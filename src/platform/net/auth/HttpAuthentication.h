@@ -80,8 +80,13 @@ public:
     static void setRandomBytesSource(std::function<void(std::span<uint8_t>)> source);
 
 private:
-    enum class Kind { Basic, Digest, Ntlm };
-    enum class NtlmState { Initial, SentNegotiate, HaveChallenge, SentAuthenticate };
+    enum class Kind { Basic,
+        Digest,
+        Ntlm };
+    enum class NtlmState { Initial,
+        SentNegotiate,
+        HaveChallenge,
+        SentAuthenticate };
 
     HttpAuthentication(Kind kind, bool proxy, const HttpAuthChallenge& challenge);
     static std::optional<Kind> kindOf(const HttpAuthChallenge& challenge);

@@ -15,7 +15,9 @@ inline std::vector<uint8_t> hexBytes(const std::string& text)
     std::vector<uint8_t> out;
     int high = -1;
     for (char c : text) {
-        int digit = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+        int digit = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+            : (c >= 'A' && c <= 'F')                                          ? c - 'A' + 10
+                                                                              : -1;
         if (digit < 0)
             continue;
         if (high < 0) {

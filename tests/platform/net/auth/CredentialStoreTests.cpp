@@ -27,7 +27,7 @@ Credential permanent(const std::string& user, const std::string& password)
 
 mode_t modeOf(const fs::path& path)
 {
-    struct stat info {};
+    struct stat info { };
     EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
     return info.st_mode & 0777;
 }
