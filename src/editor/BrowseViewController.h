@@ -143,6 +143,10 @@ public:
     // size centred when it fits strictly, else shrunk to leave 5 points on
     // each side of the binding side.
     static Rect fitPage(Size page, Size container);
+    // A new text item's frame from the one the canvas gave it: 50 points
+    // wider and 50 lower, with the same origin, but never lower than one
+    // line of its text.
+    static Rect newTextFrame(const Rect& given, double lineHeight);
     // The controls for a "layout" value.
     static Controls controlsForLayout(int layout);
 

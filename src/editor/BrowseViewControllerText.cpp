@@ -46,6 +46,14 @@ Rect fitTextFrame(Rect frame, Size natural, bool width)
 
 }
 
+Rect BrowseViewController::newTextFrame(const Rect& given, double lineHeight)
+{
+    // A frame of 50 points or less would leave the item with no height, or
+    // a negative one.
+    double height = std::max(given.height() - kNewTextWidening, lineHeight);
+    return { given.origin, { given.width() + kNewTextWidening, height } };
+}
+
 std::vector<SlideCarrierView*> BrowseViewController::selectedTextItems()
 {
     std::vector<SlideCarrierView*> items;
@@ -86,11 +94,7 @@ void BrowseViewController::addTextViewNode()
         item->upDateTextLayer();
         TextLayer& layer = *item->getTextLayer();
         layer.setHidden(false);
-        Rect f = item->frame();
-        // Never lower than one line of the text: a small frame would leave
-        // the item with no height, or a negative one.
-        double line = layer.sizeThatFits(kUnbounded).height;
-        item->setFrame({ f.origin, { f.width() + kNewTextWidening, std::max(f.height() - kNewTextWidening, line) } });
+        item->setFrame(newTextFrame(item->frame(), layer.sizeThatFits(kUnbounded).height));
     }
     if (m_assetCollectionView)
         showPageInfo();
