@@ -58,6 +58,9 @@ MainWindowController::MainWindowController(std::shared_ptr<PageCanvas> canvas)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     m_leftPane = new QStackedWidget(central);
+    // A fixed width, so the page is fitted to room that does not change
+    // when the pane swaps pages.
+    m_leftPane->setFixedWidth(TextSettingView::kWidth);
     row->addWidget(m_leftPane);
     m_host = new WindowHostWidget(*m_viewWindow, central);
     m_host->setFocusPolicy(Qt::StrongFocus);
