@@ -37,9 +37,13 @@ public:
         std::string messageText;
         std::string informativeText;
         // The first button is the default one; runAlert answers with the
-        // index of the button pressed.
+        // index of the button pressed. The last one cancels: Escape and the
+        // window's close button press it.
         std::vector<std::string> buttons;
         bool critical = false;
+        // Tells rather than warns (an about box): shown with the
+        // information icon.
+        bool informational = false;
     };
 
     struct FilePanel {
@@ -47,8 +51,13 @@ public:
         // File name extensions offered, without the dot; empty offers any.
         std::vector<std::string> extensions;
         std::string directory;
+        // What the file type is called in the panel's filter, e.g.
+        // "Montrelle collage"; empty shows the bare patterns.
+        std::string typeName;
         // The name proposed by a save panel.
         std::string nameFieldValue;
+        // An open panel that takes several files at once.
+        bool allowsMultipleSelection = false;
     };
 
     virtual ~Dialogs() = default;
@@ -60,8 +69,8 @@ public:
 
     // Modal: they return once the user has answered.
     virtual int runAlert(const Alert& alert) = 0;
-    // The chosen path, or nothing when the user cancels.
-    virtual std::optional<std::string> runOpenPanel(const FilePanel& panel) = 0;
+    // The chosen paths, none when the user cancels.
+    virtual std::vector<std::string> runOpenPanel(const FilePanel& panel) = 0;
     virtual std::optional<std::string> runSavePanel(const FilePanel& panel) = 0;
 
     // The process's dialogs; until one is installed, a scripted one with
@@ -91,20 +100,23 @@ public:
             Save } kind;
         int button = 0;
         std::optional<std::string> path;
+        // An open panel's choice; empty cancels it.
+        std::vector<std::string> paths;
     };
 
-    void answerAlert(int button) { m_answers.push_back({ Answer::Kind::Alert, button, {} }); }
-    void answerOpen(std::optional<std::string> path) { m_answers.push_back({ Answer::Kind::Open, 0, std::move(path) }); }
-    void answerSave(std::optional<std::string> path) { m_answers.push_back({ Answer::Kind::Save, 0, std::move(path) }); }
+    void answerAlert(int button) { m_answers.push_back({ Answer::Kind::Alert, button, {}, {} }); }
+    void answerOpen(std::vector<std::string> paths) { m_answers.push_back({ Answer::Kind::Open, 0, {}, std::move(paths) }); }
+    void answerSave(std::optional<std::string> path) { m_answers.push_back({ Answer::Kind::Save, 0, std::move(path), {} }); }
 
-    // A script of one answer a line: "alert N", "open PATH", "save PATH",
+    // A script of one answer a line: "alert N", "open PATH" (several paths
+    // separated by tabs), "save PATH",
     // "cancel-open" or "cancel-save"; blank lines and lines starting with
     // '#' are skipped.
     static ErrorOr<ScriptedDialogs> fromScript(const std::string& text);
     static ErrorOr<ScriptedDialogs> fromFile(const std::string& path);
 
     int runAlert(const Alert& alert) override;
-    std::optional<std::string> runOpenPanel(const FilePanel& panel) override;
+    std::vector<std::string> runOpenPanel(const FilePanel& panel) override;
     std::optional<std::string> runSavePanel(const FilePanel& panel) override;
 
     const std::vector<Alert>& alertsShown() const { return m_alerts; }
