@@ -15,6 +15,7 @@
 #include "platform/gui/Dialogs.h"
 #include "platform/core/FileSystem.h"
 #include "platform/core/Log.h"
+#include "platform/core/Paths.h"
 #include "platform/archive/UserDefaults.h"
 #include "platform/gui/View.h"
 #include "platform/gui/Workspace.h"
@@ -333,9 +334,11 @@ bool MyDocument::saveDocumentAsWithResult()
     Dialogs::FilePanel panel;
     panel.title = "Save";
     panel.extensions = { kExtension };
+    panel.typeName = kTypeName;
     panel.nameFieldValue = displayName() + "." + kExtension;
-    if (m_fileURL)
-        panel.directory = std::filesystem::path(*m_fileURL).parent_path().string();
+    // A first save goes to the user's documents, not to wherever the
+    // process happened to start (the build tree under `make run`).
+    panel.directory = m_fileURL ? std::filesystem::path(*m_fileURL).parent_path().string() : Paths::documents();
     auto path = Dialogs::shared().runSavePanel(panel);
     if (!path)
         return false;
@@ -358,7 +361,7 @@ bool MyDocument::askToSaveChanges()
 
 bool MyDocument::windowShouldClose()
 {
-    std::string name = executableName();
+    std::string name = kApplicationName;
     int answer = Dialogs::shared().runAlert({ "Quit " + name, "Are you sure to quit " + name + "?", { "Yes", "No" }, false });
     if (answer != 0)
         return false;
@@ -379,7 +382,7 @@ bool MyDocument::windowShouldClose()
 
 void MyDocument::showRatingPrompt()
 {
-    std::string name = executableName();
+    std::string name = kApplicationName;
     int answer = Dialogs::shared().runAlert({ "Rate " + name,
         "If you like this app, please rate or write a review on the Montrelle web page. Thank you!",
         { "Rate Now", "No, Thanks", "Remind me later" }, false });
@@ -428,7 +431,9 @@ void MyDocument::goFeedback()
 
 void MyDocument::openAboutPanel()
 {
-    Dialogs::shared().runAlert({ "Montrelle", "Photo collages for the Linux desktop.\nCopyright © the Montrelle developers.", { "OK" }, false });
+    Dialogs::Alert about { kApplicationName, "Photo collages for the Linux desktop.\nCopyright © the Montrelle developers.", { "OK" }, false };
+    about.informational = true;
+    Dialogs::shared().runAlert(about);
 }
 
 void MyDocument::selectBgPicture(const std::string&, const std::string&)

@@ -39,6 +39,7 @@ inline constexpr const char* SAVEMODEL = "SAVEMODEL";
 class MyDocument : public EditorDocument, public MainWindowDocument {
 public:
     static constexpr const char* kExtension = "montrelle";
+    static constexpr const char* kTypeName = "Montrelle collage";
     static constexpr const char* kOnlineHelpURL = "https://montrelle.org/help";
     static constexpr const char* kFeedbackURL = "https://montrelle.org/feedback";
     // The project's web page, where the rating prompt sends the user.
@@ -120,8 +121,10 @@ public:
 
     void selectBgPicture(const std::string& maskpath, const std::string& isDoubleClick);
 
-    // The application's name as the prompts show it: the executable's.
+    // The executable's name, which names the application's folders.
     static std::string executableName();
+    // The application's name as prompts and the About box show it.
+    static constexpr const char* kApplicationName = "Montrelle";
     // "<application support>/<executable>/tempimage".
     static std::string scratchFolderPath();
     // Seconds since 1 January 2001 UTC, the reference of "FirstTime" and

@@ -59,7 +59,11 @@ void AssetCollectionView::showBackgroundPicture(const Rect& bounds)
         m_rootLayer->insertSublayer(m_imageLayer, 0);
     m_imageLayer->setFrame(bounds);
     m_imageLayer->setContentsGravity(ContentsGravity::Resize);
-    m_imageLayer->setContents(backgroundPicture());
+    // Drawing calls this on every paint: handing the layer its own picture
+    // again would ask for the next paint, and an idle window never rests.
+    const Image& picture = backgroundPicture();
+    if (m_imageLayer->contents().isNull() != picture.isNull() || m_imageLayer->contents().path() != picture.path())
+        m_imageLayer->setContents(picture);
     m_imageLayer->setHidden(false);
 }
 

@@ -38,15 +38,31 @@ protected:
         }
     }
 
-    // Drops the files at a point of the widget (y down); answers whether
-    // the drop was taken.
+    // Drags the files in as a file manager does and drops them at a point of
+    // the widget (y down); answers whether the drop was taken. The drag
+    // enters at the widget's top right corner, over the page's margin, and
+    // travels to the point in steps; Qt's rules hold: a refused enter ends
+    // the drag, and only a move that was accepted lets the drop through.
     bool drop(const QList<QUrl>& urls, QPointF at)
     {
         QMimeData mime;
         mime.setUrls(urls);
         EXPECT_TRUE(mime.hasFormat(QStringLiteral("text/uri-list")));
-        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QPointF edge(widget->width() - 1, 0);
+        QDragEnterEvent enter(edge.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(widget.get(), &enter);
+        if (!enter.isAccepted())
+            return false;
+        constexpr int kSteps = 12;
+        bool movable = false;
+        for (int step = 1; step <= kSteps; ++step) {
+            QPointF point = edge + (at - edge) * (double(step) / kSteps);
+            QDragMoveEvent move(point.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(widget.get(), &move);
+            movable = move.isAccepted();
+        }
+        if (!movable)
+            return false;
         QDropEvent event(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(widget.get(), &event);
         return event.isAccepted();
