@@ -15,6 +15,7 @@
 #include "http/HttpCacheControl.h"
 #include "http/HttpCacheError.h"
 #include "http/HttpCachePolicy.h"
+#include "platform/core/AsciiText.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Digest.h"
 #include "platform/core/FileSystem.h"
@@ -212,8 +213,7 @@ std::string HttpDownloadCache::dataExtensionForURL(const Url& url)
         && std::all_of(extension.begin(), extension.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
     if (!plain)
         return "html";
-    std::string lower = extension;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    std::string lower = asciiLowercase(extension);
     const auto& scripts = fileExtensionsToHandleAsHTML();
     if (std::find(scripts.begin(), scripts.end(), lower) != scripts.end())
         return "html";
@@ -358,7 +358,7 @@ void HttpDownloadCache::storeResponseForRequest(HttpCacheableRequest& request, d
     // must not try to inflate it again.
     if (request.isResponseCompressed()) {
         for (const auto& field : response.fields()) {
-            if (HttpHeaders::namesEqual(field.name, "Content-Encoding"))
+            if (equalsIgnoringAsciiCase(field.name, "Content-Encoding"))
                 headers.remove(field.name);
         }
     }
@@ -436,7 +436,7 @@ bool HttpDownloadCache::isCachedDataCurrentForRequest(HttpCacheableRequest& requ
         for (const char* name : { "Etag", "Last-Modified" }) {
             const PropertyList* kept = nullptr;
             for (const auto& [storedName, value] : *stored) {
-                if (HttpHeaders::namesEqual(storedName, name))
+                if (equalsIgnoringAsciiCase(storedName, name))
                     kept = &value;
             }
             auto received = response.get(name);

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <vector>
@@ -11,13 +10,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/core/FileDescriptor.h"
+#include "platform/core/SystemError.h"
+
 namespace montrelle {
 
 namespace {
 
-Error systemError(const std::string& what, const std::string& path, int error)
+// A sentence, as the save alert shows it under its title.
+Error fileError(const std::string& what, const std::string& path, int errnoValue)
 {
-    return Error("FileSystem", error, what + " \"" + path + "\": " + std::strerror(error) + ".");
+    Error error = systemError(errnoValue, what + " \"" + path + "\"");
+    error.message += ".";
+    return error;
 }
 
 // The mode a new file gets from open(2): 0666 less the process's umask,
@@ -41,21 +46,21 @@ ErrorOr<void> replaceAtomically(const std::string& path, std::optional<unsigned>
     std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty())
-        return Error("FileSystem", EINVAL, "Cannot write \"" + path + "\": it names a folder, not a file.");
+        return Error(PosixErrorDomain, EINVAL, "Cannot write \"" + path + "\": it names a folder, not a file.");
 
     std::string pattern = folder + "/." + name + ".XXXXXX";
     std::vector<char> temporary(pattern.begin(), pattern.end());
     temporary.push_back('\0');
     int fd = mkstemp(temporary.data());
     if (fd < 0)
-        return systemError("Cannot create a temporary file beside", path, errno);
+        return fileError("Cannot create a temporary file beside", path, errno);
     std::string temporaryPath(temporary.data());
     auto fail = [&](const char* what) -> ErrorOr<void> {
         int error = errno;
         if (fd >= 0)
             ::close(fd);
         ::unlink(temporaryPath.c_str());
-        return systemError(what, path, error);
+        return fileError(what, path, error);
     };
 
     // A replaced file keeps its permissions; a new one gets the usual ones
@@ -91,16 +96,8 @@ ErrorOr<void> replaceAtomically(const std::string& path, std::optional<unsigned>
 
 ErrorOr<void> writeAll(int fd, const uint8_t* bytes, size_t size, const std::string& path)
 {
-    size_t written = 0;
-    while (written < size) {
-        ssize_t n = ::write(fd, bytes + written, size - written);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return systemError("Cannot write", path, errno);
-        }
-        written += static_cast<size_t>(n);
-    }
+    if (!FileDescriptor::writeAll(fd, bytes, size))
+        return fileError("Cannot write", path, errno);
     return {};
 }
 
@@ -115,7 +112,7 @@ ErrorOr<void> FileSystem::copyAtomically(const std::string& from, const std::str
 {
     int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (source < 0)
-        return systemError("Cannot open", from, errno);
+        return fileError("Cannot open", from, errno);
     auto copied = replaceAtomically(to, std::nullopt, [&](int fd) -> ErrorOr<void> {
         std::vector<uint8_t> buffer(1 << 16);
         for (;;) {
@@ -123,7 +120,7 @@ ErrorOr<void> FileSystem::copyAtomically(const std::string& from, const std::str
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
-                return systemError("Cannot read", from, errno);
+                return fileError("Cannot read", from, errno);
             }
             if (n == 0)
                 return {};

@@ -10,6 +10,7 @@
 #include <QImageWriter>
 #include <QSaveFile>
 
+#include "platform/core/SystemError.h"
 #include "platform/graphics/ExifInfo.h"
 #include "platform/graphics/JpegFile.h"
 #include "platform/qt/BitmapData.h"
@@ -32,7 +33,7 @@ ErrorOr<bool> isJpegFile(const std::string& path)
 {
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!file)
-        return Error(ImageFile::kErrorDomain, Unreadable, "The file " + path + " cannot be opened: " + std::strerror(errno));
+        return Error(ImageFile::kErrorDomain, Unreadable, "The file " + path + " cannot be opened: " + systemErrorText(errno));
     uint8_t magic[3] = {};
     size_t got = std::fread(magic, 1, sizeof magic, file.get());
     return JpegFile::looksLikeJpeg(magic, got);

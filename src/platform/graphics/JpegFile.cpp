@@ -9,6 +9,8 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "platform/core/SystemError.h"
+
 namespace montrelle {
 
 namespace {
@@ -180,7 +182,7 @@ ErrorOr<JpegFile::Result> JpegFile::decodeFile(const std::string& path, const Op
 {
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!file)
-        return Error(kErrorDomain, 5, "The file " + path + " cannot be opened: " + std::strerror(errno));
+        return Error(kErrorDomain, 5, "The file " + path + " cannot be opened: " + systemErrorText(errno));
     return decode(Source { file.get(), nullptr, 0 }, options);
 }
 

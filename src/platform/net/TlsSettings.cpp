@@ -4,7 +4,7 @@
 #include <functional>
 #include <sstream>
 
-#include "platform/net/NetError.h"
+#include "platform/core/SystemError.h"
 
 namespace montrelle {
 
@@ -14,7 +14,7 @@ ErrorOr<std::string> readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        return NetError::posix(errno ? errno : ENOENT, "Cannot read " + path);
+        return systemError(errno ? errno : ENOENT, "Cannot read " + path);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();

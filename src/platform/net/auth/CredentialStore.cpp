@@ -13,7 +13,7 @@
 #include "platform/core/FileSystem.h"
 #include "platform/core/Log.h"
 #include "platform/core/FileDescriptor.h"
-#include "platform/net/NetError.h"
+#include "platform/core/SystemError.h"
 
 namespace montrelle {
 
@@ -72,7 +72,7 @@ ErrorOr<void> makeFolders(const std::string& folder)
             return parent;
     }
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return NetError::posix(errno, "creating " + folder);
+        return systemError(errno, "creating " + folder);
     return {};
 }
 
@@ -175,7 +175,7 @@ ErrorOr<void> CredentialStore::save()
         return folders;
     if (m_fileUnreadable) {
         if (::rename(m_filePath.c_str(), (m_filePath + ".unreadable").c_str()) != 0 && errno != ENOENT)
-            return NetError::posix(errno, "keeping the unreadable " + m_filePath + " aside");
+            return systemError(errno, "keeping the unreadable " + m_filePath + " aside");
         m_fileUnreadable = false;
     }
     // Never readable by others, not even between creation and rename, and
