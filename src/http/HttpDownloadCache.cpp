@@ -5,9 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,28 +32,22 @@ bool exists(const std::string& path)
     return ::lstat(path.c_str(), &status) == 0;
 }
 
-std::optional<std::string> readFile(const std::string& path)
+// A folder in a file's place reads as nothing, not as an empty body. The
+// cache wrote these files itself: their size is bounded only for the
+// header lists, which go to the property list reader.
+std::optional<std::string> readFile(const std::string& path, size_t maxBytes = SIZE_MAX)
 {
-    // A folder in a file's place reads as nothing, not as an empty body.
-    struct stat status { };
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+    auto bytes = FileSystem::readFile(path, maxBytes);
+    if (bytes.isError())
         return std::nullopt;
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return std::nullopt;
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    if (file.bad())
-        return std::nullopt;
-    return std::move(bytes).str();
+    return std::string(bytes->begin(), bytes->end());
 }
-
 std::optional<PropertyList::Dictionary> readDictionary(const std::string& path)
 {
-    auto bytes = readFile(path);
-    if (!bytes)
+    auto bytes = FileSystem::readFile(path, PropertyList::Limits {}.maxBytes);
+    if (bytes.isError())
         return std::nullopt;
-    auto list = PropertyList::read(std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
+    auto list = PropertyList::read(*bytes);
     if (list.isError() || !list->isDictionary())
         return std::nullopt;
     return std::move(list->dictionary());

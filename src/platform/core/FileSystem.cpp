@@ -25,6 +25,23 @@ Error fileError(const std::string& what, const std::string& path, int errnoValue
     return error;
 }
 
+// "64 MB" for 64 MiB: what a file manager shows for the size.
+std::string sizeText(uint64_t bytes)
+{
+    constexpr uint64_t mebibyte = 1024 * 1024;
+    if (bytes >= 10 * mebibyte)
+        return std::to_string((bytes + mebibyte / 2) / mebibyte) + " MB";
+    if (bytes >= 10 * 1024)
+        return std::to_string((bytes + 512) / 1024) + " KB";
+    return std::to_string(bytes) + " bytes";
+}
+
+Error tooLarge(const std::string& path, uint64_t size, size_t maxBytes)
+{
+    return Error(PosixErrorDomain, FileSystem::kTooLarge,
+        "Cannot read \"" + path + "\": it is larger than allowed (" + sizeText(size) + ", at most " + sizeText(maxBytes) + ").");
+}
+
 // The mode a new file gets from open(2): 0666 less the process's umask,
 // which Linux reports without the race of setting it to read it.
 mode_t newFileMode()
@@ -101,6 +118,40 @@ ErrorOr<void> writeAll(int fd, const uint8_t* bytes, size_t size, const std::str
     return {};
 }
 
+}
+
+ErrorOr<std::vector<uint8_t>> FileSystem::readFile(const std::string& path, size_t maxBytes)
+{
+    // Non-blocking, so that a named pipe in the file's place cannot hang the
+    // open; it is refused below like any other file that is not regular.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file.isOpen())
+        return fileError("Cannot read", path, errno);
+    struct stat info { };
+    if (::fstat(file.get(), &info) != 0)
+        return fileError("Cannot read", path, errno);
+    if (S_ISDIR(info.st_mode))
+        return fileError("Cannot read", path, EISDIR);
+    if (!S_ISREG(info.st_mode))
+        return Error(PosixErrorDomain, EINVAL, "Cannot read \"" + path + "\": it is not a regular file.");
+    if (uint64_t(info.st_size) > maxBytes)
+        return tooLarge(path, uint64_t(info.st_size), maxBytes);
+
+    // The size is only what it was at the fstat: a file that grows while it
+    // is read is still held to the bound.
+    std::vector<uint8_t> bytes;
+    bytes.reserve(size_t(info.st_size));
+    uint8_t buffer[1 << 16];
+    for (;;) {
+        ssize_t got = FileDescriptor::readFully(file.get(), buffer, sizeof buffer);
+        if (got < 0)
+            return fileError("Cannot read", path, errno);
+        if (bytes.size() + size_t(got) > maxBytes)
+            return tooLarge(path, bytes.size() + size_t(got), maxBytes);
+        bytes.insert(bytes.end(), buffer, buffer + got);
+        if (size_t(got) < sizeof buffer)
+            return bytes;
+    }
 }
 
 ErrorOr<void> FileSystem::writeAtomically(const std::string& path, std::span<const uint8_t> bytes, std::optional<unsigned> wantedMode)

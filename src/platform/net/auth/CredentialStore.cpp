@@ -105,19 +105,12 @@ std::string CredentialStore::defaultFilePath()
 
 void CredentialStore::load()
 {
-    FileDescriptor fd(::open(m_filePath.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.isOpen())
+    // A few hundred credentials take kilobytes.
+    auto bytes = FileSystem::readFile(m_filePath, 16u << 20);
+    if (bytes.isError() && (bytes.error().code == ENOENT || bytes.error().code == EACCES))
         return;
-    std::string text;
-    char buffer[16384];
-    for (ssize_t got; (got = FileDescriptor::readFully(fd.get(), buffer, sizeof buffer)) != 0;) {
-        if (got < 0) {
-            // Unread is unreadable: kept aside at the next save, as below.
-            text.clear();
-            break;
-        }
-        text.append(buffer, size_t(got));
-    }
+    // Unread is unreadable: kept aside at the next save, as below.
+    std::string text = bytes.isError() ? std::string() : std::string(bytes->begin(), bytes->end());
     plist_t root = nullptr;
     if (!text.empty())
         plist_from_xml(text.data(), uint32_t(text.size()), &root);
