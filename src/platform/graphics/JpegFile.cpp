@@ -96,8 +96,7 @@ bool runDecode(jpeg_decompress_struct& cinfo, ErrorManager& errors, const Source
     }
     if (int64_t(cinfo.image_width) * cinfo.image_height > Bitmap::maxPixels()) {
         error = Error(JpegFile::kErrorDomain, 2,
-            "The JPEG image is too large (" + std::to_string(cinfo.image_width) + " × "
-                + std::to_string(cinfo.image_height) + " pixels).");
+            "The JPEG image is " + Bitmap::tooManyPixelsText(cinfo.image_width, cinfo.image_height) + ".");
         return false;
     }
     if (options.headerOnly || (options.continueAfterHeader && !options.continueAfterHeader(result.header)))
