@@ -4,7 +4,6 @@
 #include "platform/archive/KeyedUnarchiver.h"
 #include "platform/archive/PropertyList.h"
 #include "platform/core/FileSystem.h"
-#include "json/Utf8.h"
 
 namespace montrelle {
 
@@ -60,8 +59,6 @@ ErrorOr<ProjectFile::Contents> ProjectFile::read(std::span<const uint8_t> bytes)
     // A key a flipped byte has damaged must not pass for a missing page
     // record: the page would open blank and a save would lose the settings.
     for (const auto& [key, value] : plist->dictionary()) {
-        if (!isValidUtf8(key))
-            return refused("a key of its root is not valid UTF-8");
         if (key != "nvpNodes" && key != "ccpNodes")
             return refused("its root holds \"" + key + "\", which is not a project's entry");
     }
