@@ -113,13 +113,18 @@ ErrorOr<void> MyDocument::readFromData(std::span<const uint8_t> data)
     auto contents = ProjectFile::read(data);
     if (!contents)
         return contents.error();
+    adoptContents(contents.releaseValue());
+    return {};
+}
+
+void MyDocument::adoptContents(ProjectFile::Contents contents)
+{
     defaults().setBool(true, IsFromSaveProject);
     defaults().setBool(false, ISAREADYLOAD);
-    m_tmpNodes = std::move(contents->nodes);
+    m_tmpNodes = std::move(contents.nodes);
     m_ccpNodes.clear();
-    if (contents->page)
-        m_ccpNodes.push_back(*contents->page);
-    return {};
+    if (contents.page)
+        m_ccpNodes.push_back(*contents.page);
 }
 
 ErrorOr<std::vector<uint8_t>> MyDocument::dataOfType()
@@ -294,16 +299,12 @@ void MyDocument::updateTitle()
 
 ErrorOr<void> MyDocument::readFromPath(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return Error { "MyDocument", 1, "The file could not be read.", {} };
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return Error { "MyDocument", 1, "The file could not be read.", {} };
-    auto read = readFromData(bytes);
-    if (!read)
-        return read.error();
-    m_fileURL = std::filesystem::absolute(path).string();
+    auto contents = ProjectFile::readFromPath(path);
+    if (!contents)
+        return contents.error();
+    adoptContents(contents.releaseValue());
+    std::error_code error;
+    m_fileURL = std::filesystem::absolute(path, error).string();
     return {};
 }
 

@@ -9,6 +9,7 @@
 
 #include "canvas/CreatingCardProperty.h"
 #include "canvas/NodeViewProperty.h"
+#include "canvas/ProjectFile.h"
 #include "editor/EditorDocument.h"
 #include "platform/core/Error.h"
 #include "window/MainWindowDocument.h"
@@ -132,6 +133,9 @@ public:
     static double timeIntervalSinceReferenceDate();
 
 private:
+    // Takes the records of a project that has been read.
+    void adoptContents(ProjectFile::Contents contents);
+
     void showRatingPrompt();
     void updateTitle();
 

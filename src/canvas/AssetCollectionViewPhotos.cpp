@@ -12,6 +12,7 @@
 #include "layout/LayoutNumbers.h"
 #include "models/Asset.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Log.h"
 #include "platform/graphics/Image.h"
 #include "platform/core/Random.h"
 
@@ -82,13 +83,19 @@ void fitPicture(SlideCarrierView& item, int layout, Size page, int slots, Size p
     photo.setFrame({ 0, 0, size.width, size.height });
 }
 
-// A readable picture of some size, or none.
-Image readPicture(const std::string& path)
+// A readable picture of some size, or none; a refusal is said once, in the
+// log and the window's status, so that a photo that will not go in is not
+// simply missing.
+Image readPicture(const std::string& path, CanvasEditor* bvc)
 {
     auto picture = Image::fromFile(path);
-    if (!picture || !hasArea(picture.value().size()))
-        return {};
-    return picture.value();
+    if (picture && hasArea(picture.value().size()))
+        return picture.value();
+    std::string reason = picture ? "The picture " + path + " has no pixels." : picture.error().fullDescription();
+    logWarning(reason);
+    if (bvc)
+        bvc->showStatus(reason);
+    return {};
 }
 
 }
@@ -154,7 +161,7 @@ void AssetCollectionView::setNodeImage(size_t index)
     if (n > 1)
         p = k < n ? k : Random::next() % n;
     const std::string& path = m_images[size_t(p)];
-    Image picture = readPicture(path);
+    Image picture = readPicture(path, m_bvc);
     if (!picture) {
         // Not a picture: the slot stays an empty slot.
         item.getbackgroundLayer()->setHidden(false);
@@ -185,7 +192,7 @@ bool AssetCollectionView::dragImage(int index, const std::string& path)
 {
     if (index < 0 || size_t(index) >= m_nodes.size())
         return false;
-    Image picture = readPicture(path);
+    Image picture = readPicture(path, m_bvc);
     if (!picture)
         return false;
     AssetCollectionViewNode& node = *m_nodes[size_t(index)];

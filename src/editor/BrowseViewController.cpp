@@ -10,6 +10,7 @@
 #include "editor/EditorDocument.h"
 #include "editor/PageCanvas.h"
 #include "platform/core/Assert.h"
+#include "platform/core/Log.h"
 #include "platform/graphics/Font.h"
 #include "platform/gui/TextLayer.h"
 #include "platform/gui/TrackingArea.h"
@@ -183,6 +184,12 @@ void BrowseViewController::applyModelItem(const PageModel& model)
     updateChangeCount(EditorDocument::ChangeCleared);
 }
 
+void BrowseViewController::showStatus(const std::string& text)
+{
+    if (onStatus)
+        onStatus(text);
+}
+
 void BrowseViewController::applyModelItem1(const PageModel& model)
 {
     preparePage(model);
@@ -256,9 +263,13 @@ void BrowseViewController::setNodeviewFromSaveFile(const std::vector<NodeViewPro
             auto image = Image::fromFile(path);
             item.setImagepath(path);
             // A photo that no longer loads leaves the slot with its path and
-            // no picture.
-            if (image)
+            // no picture, and says why.
+            if (image) {
                 item.setImage(*image);
+            } else {
+                logWarning(image.error().fullDescription());
+                showStatus(image.error().fullDescription());
+            }
         } else {
             TextLayer& layer = item.getTextLayer();
             ItemText text = ItemText::fromRecord(record);

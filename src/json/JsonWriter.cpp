@@ -4,7 +4,7 @@
 #include <array>
 
 #include "json/JsonEscapes.h"
-#include "json/Utf8.h"
+#include "platform/core/Utf8.h"
 
 namespace montrelle {
 

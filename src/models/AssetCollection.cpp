@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/core/AsciiText.h"
 #include "platform/core/MainThread.h"
 #include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
@@ -17,9 +18,7 @@ namespace {
 
 bool isPhotoFileName(const std::filesystem::path& path)
 {
-    std::string extension = path.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-        [](unsigned char c) { return char(std::tolower(c)); });
+    std::string extension = asciiLowercase(path.extension().string());
     return extension == ".jpg" || extension == ".jpeg" || extension == ".png" || extension == ".tif"
         || extension == ".tiff";
 }

@@ -1,9 +1,9 @@
 #include "platform/gui/Dialogs.h"
 
-#include <fstream>
 #include <sstream>
 #include <vector>
 
+#include "platform/core/FileSystem.h"
 #include "platform/core/Log.h"
 
 namespace montrelle {
@@ -155,12 +155,11 @@ ErrorOr<ScriptedDialogs> ScriptedDialogs::fromScript(const std::string& text)
 
 ErrorOr<ScriptedDialogs> ScriptedDialogs::fromFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return Error { "Dialogs", 2, "cannot read the dialog script " + path, {} };
-    std::ostringstream text;
-    text << in.rdbuf();
-    return fromScript(text.str());
+    // A script is a few lines of answers.
+    auto bytes = FileSystem::readFile(path, 1u << 20);
+    if (bytes.isError())
+        return Error { "Dialogs", 2, "cannot read the dialog script " + path, std::make_shared<const Error>(bytes.error()) };
+    return fromScript(std::string(bytes->begin(), bytes->end()));
 }
 
 std::optional<ScriptedDialogs::Answer> ScriptedDialogs::take(Answer::Kind kind)

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/FileSystem.h"
+#include "platform/core/Log.h"
 #include "platform/archive/UserDefaults.h"
 
 using namespace montrelle;
@@ -186,4 +188,57 @@ TEST_F(UserDefaultsTest, ConcurrentWritersLoseNoValue)
         for (int i = 0; i < 10; ++i)
             EXPECT_EQ(reopened.integerForKey("w" + std::to_string(t) + "-" + std::to_string(i)), i);
     }
+}
+
+TEST_F(UserDefaultsTest, UnreadableSettingsAreSetAsideAndTheDefaultsUsedSayingSoOnce)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "a folder", [](const fs::path& p) { fs::create_directory(p); std::ofstream(p / "inside") << "kept"; }, "Is a directory" },
+        { "not a property list", [](const fs::path& p) { std::ofstream(p) << "layout=2"; }, "not a property list" },
+        { "an array", [](const fs::path& p) { std::ofstream(p) << "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>"; },
+            "not a dictionary" },
+        { "too large", [](const fs::path& p) { std::ofstream(p) << ""; fs::resize_file(p, 100u << 20); }, "larger than allowed" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path sub = folder / c.name;
+        fs::create_directories(sub);
+        fs::path settings = sub / "defaults.plist";
+        c.make(settings);
+        std::vector<std::string> warnings;
+        setLogSink([&](LogLevel level, std::string_view text) {
+            if (level >= LogLevel::Warning)
+                warnings.emplace_back(text);
+        });
+        UserDefaults defaults(sub.string());
+        setLogSink({});
+
+        EXPECT_FALSE(defaults.objectForKey("layout"));
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find(c.reason), std::string::npos) << warnings[0];
+        EXPECT_NE(warnings[0].find("defaults.plist.unreadable"), std::string::npos) << warnings[0];
+        // Set aside whole, and the next change saves in its place.
+        EXPECT_TRUE(fs::exists(sub / "defaults.plist.unreadable"));
+        EXPECT_FALSE(fs::exists(settings));
+        defaults.setInteger(2, "layout");
+        EXPECT_EQ(UserDefaults(sub.string()).integerForKey("layout"), 2);
+    }
+    EXPECT_EQ(read(folder / "a folder" / "defaults.plist.unreadable" / "inside"), "kept");
+}
+
+TEST_F(UserDefaultsTest, ASecondBrokenFileDoesNotReplaceTheFirstSetAside)
+{
+    setLogSink([](LogLevel, std::string_view) {});
+    std::ofstream(folder / "defaults.plist") << "first";
+    UserDefaults first(folder.string());
+    std::ofstream(folder / "defaults.plist") << "second";
+    UserDefaults second(folder.string());
+    setLogSink({});
+    EXPECT_EQ(read(folder / "defaults.plist.unreadable"), "first");
+    EXPECT_EQ(read(folder / "defaults.plist.unreadable-2"), "second");
 }

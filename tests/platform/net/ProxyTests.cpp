@@ -6,6 +6,7 @@
 #include "TestCertificates.h"
 #include "TestServer.h"
 #include "StreamHarness.h"
+#include "platform/core/SystemError.h"
 #include "platform/net/HttpConnectionPool.h"
 #include "platform/net/NetError.h"
 
@@ -142,7 +143,7 @@ TEST_F(ThroughProxy, AProxyThatIsNotListeningFailsWithTheConnectError)
     m_proxyPort = TestServer::freePort();
     Exchange e = fetch(plainUrl("/cl"), ProxySettings::Type::Http);
     ASSERT_TRUE(e.error);
-    EXPECT_EQ(e.error->domain, NetError::PosixDomain);
+    EXPECT_EQ(e.error->domain, PosixErrorDomain);
     EXPECT_EQ(e.error->code, ECONNREFUSED);
 }
 
