@@ -25,7 +25,6 @@ inline constexpr const char* ISAREADYLOAD = "ISAREADYLOAD";
 inline constexpr const char* TransitionOptionKey = "transitionOption";
 inline constexpr const char* WindowDurationKey = "windowDuration";
 inline constexpr const char* TransparentBackgroundKey = "transparentBackground";
-inline constexpr const char* LayoutKey = "layout";
 inline constexpr const char* SortByKey = "sortby";
 inline constexpr const char* AscendingKey = "ascending";
 inline constexpr const char* BrowseDurationKey = "browseDuration";

@@ -48,8 +48,8 @@ public:
     void getScatterRects() override { m_acv->getScatterRects(); }
     int nodeCount() const override { return int(m_acv->nodes().size()); }
     PageItem& node(int index) override;
-    PageSettings pageSettings() const override;
-    void setPageSettings(const PageSettings& settings) override;
+    PageAppearance appearance() const override { return m_acv->appearance(); }
+    void setAppearance(const PageAppearance& appearance) override { m_acv->appearance() = appearance; }
 
 private:
     std::shared_ptr<AssetCollectionView> m_acv;

@@ -127,7 +127,7 @@ TEST_F(PageCanvasDocumentTest, ReopenedCollageLooksTheSame)
     MyDocument& original = controller->newDocument();
     BrowseViewController& bvc = *original.windowController()->getbvc();
     PageCanvas& canvas = *bvc.pageCanvas();
-    PageSettings settings = canvas.pageSettings();
+    PageAppearance settings = canvas.appearance();
     settings.backgroundColor = Color::rgb(0.95, 0.85, 0.6, 1);
     settings.isBorder = true;
     settings.nbordwidth = 6;
@@ -138,7 +138,7 @@ TEST_F(PageCanvasDocumentTest, ReopenedCollageLooksTheSame)
     settings.nOpacity = 0.8f;
     settings.padrect = { { 30, 40 }, { 50, 60 } };
     settings.nPlace = 16;
-    canvas.setPageSettings(settings);
+    canvas.setAppearance(settings);
     defaults().setInteger(3, "layout");
     bvc.applyModelItem({ 1600, 1200, 2, 3, 5 });
     ASSERT_EQ(canvas.nodeCount(), 5);

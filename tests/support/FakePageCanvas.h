@@ -123,11 +123,11 @@ public:
     PageItem& node(int index) override { return *m_items.at(static_cast<size_t>(index)); }
     FakePageItem& item(int index) { return *m_items.at(static_cast<size_t>(index)); }
 
-    PageSettings pageSettings() const override { return m_settings; }
-    void setPageSettings(const PageSettings& settings) override
+    PageAppearance appearance() const override { return m_appearance; }
+    void setAppearance(const PageAppearance& appearance) override
     {
-        calls.push_back("setPageSettings");
-        m_settings = settings;
+        calls.push_back("setAppearance");
+        m_appearance = appearance;
     }
 
     bool called(const std::string& call) const { return count(call) > 0; }
@@ -145,7 +145,7 @@ private:
     std::vector<std::unique_ptr<FakePageItem>> m_items;
     std::set<int> m_randomfillset;
     std::vector<std::string> m_images;
-    PageSettings m_settings;
+    PageAppearance m_appearance;
     int m_rows = 0;
     int m_cols = 0;
     int m_total = 0;
