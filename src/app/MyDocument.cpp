@@ -113,7 +113,10 @@ ErrorOr<void> MyDocument::readFromData(std::span<const uint8_t> data)
     auto contents = ProjectFile::read(data);
     if (!contents)
         return contents.error();
+    // The default is written for compatibility; the document goes by its
+    // own flag, which another document being created cannot clear.
     defaults().setBool(true, IsFromSaveProject);
+    m_isFromSaveProject = true;
     defaults().setBool(false, ISAREADYLOAD);
     m_tmpNodes = std::move(contents->nodes);
     m_ccpNodes.clear();
@@ -138,7 +141,7 @@ void MyDocument::makeWindowControllers(std::shared_ptr<PageCanvas> canvas)
 
 void MyDocument::awakeFromNib()
 {
-    if (defaults().boolForKey(IsFromSaveProject)) {
+    if (m_isFromSaveProject) {
         initAppWindowFromProperty();
         m_windowController->showTemplateWindowAndHide();
     } else {
@@ -182,7 +185,7 @@ CreatingCardProperty& MyDocument::getccproperty(CreatingCardProperty& property)
     BrowseViewController& bvc = *m_windowController->getbvc();
     PageCanvas& acv = *bvc.pageCanvas();
     property.setNvpRect(m_windowController->windowFrame());
-    property.setNtype(static_cast<int32_t>(layoutvalue::fromUserDefaults()));
+    property.setNtype(static_cast<int32_t>(acv.layoutValue()));
     property.setPagesize(bvc.getPagesize());
     // The page's own rows and columns: the editor's start values (4 x 5)
     // never follow a page model, so saving them would turn a reopened 3 x 3

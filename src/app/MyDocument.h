@@ -90,6 +90,8 @@ public:
     // The change count of the document.
     void updateChangeCount(ChangeType change) override;
     bool isDocumentEdited() const { return m_edited; }
+    // This document was read from a project file.
+    bool isFromSaveProject() const { return m_isFromSaveProject; }
 
     const std::optional<std::string>& fileURL() const { return m_fileURL; }
     std::string displayName() const;
@@ -138,6 +140,7 @@ private:
     Application m_application;
     std::optional<std::string> m_fileURL;
     bool m_edited = false;
+    bool m_isFromSaveProject = false;
 };
 
 }

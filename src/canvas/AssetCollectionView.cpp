@@ -37,6 +37,7 @@ int countFromNotification(const Notification& notification)
 AssetCollectionView::AssetCollectionView(const Rect& frame)
     : View(frame)
     , m_rootLayer(layer())
+    , m_layout(layoutvalue::fromUserDefaults())
     , m_alive(std::make_shared<AssetCollectionView*>(this))
 {
     m_appearance.strBackgroundImage = resourcePath("BlueprintBackground", "png");
@@ -185,11 +186,6 @@ void AssetCollectionView::loadFinish(const Notification& notification)
         if (self.m_isAddSubViewFinished)
             self.LayoutShadowView();
     });
-}
-
-int AssetCollectionView::layoutValue() const
-{
-    return layoutvalue::fromUserDefaults();
 }
 
 void AssetCollectionView::photoBorder(bool on)

@@ -235,8 +235,12 @@ public:
     void mouseDragged(const Event& event) override;
     void mouseMoved(const Event& event) override;
 
-    // The layout the page is laid out by (see LayoutValue.h).
-    int layoutValue() const;
+    // The layout this page is laid out by (see LayoutValue.h). Each page
+    // keeps its own, so that another window choosing or opening a page of
+    // a different layout leaves this one as it is; a new page starts at
+    // the "layout" user default, the last layout chosen.
+    int layoutValue() const { return m_layout; }
+    void setLayoutValue(int layout) { m_layout = layout; }
 
 private:
     // Hands the event to the container; false when there is none, and the
@@ -289,6 +293,7 @@ private:
     std::vector<std::string> m_irrigularRects;
     std::vector<std::string> m_scatterRects;
 
+    int m_layout;
     PageAppearance m_appearance;
     DividerDrag m_dividerDrag;
     bool m_bSelected = false;

@@ -35,6 +35,7 @@ public:
     int nRow() const override { return m_canvas.m_nRow; }
     int nCol() const override { return m_canvas.m_nCol; }
     int changeType() const override { return m_canvas.m_changeType; }
+    int layoutValue() const override { return m_canvas.m_layout; }
 
     std::vector<std::string>& rectArray() override { return m_canvas.m_rectArray; }
     std::vector<std::string>& cgpath() override { return m_canvas.m_cgpath; }

@@ -153,7 +153,11 @@ void BrowseViewController::preparePage(const PageModel& model)
         makeKeyAndOrderFront();
     acv.setNnewdocument(0);
 
-    int layout = layoutvalue::fromUserDefaults();
+    // Choosing a page model (a template, a new page, an opened project) is
+    // where a page takes the layout last chosen; from then on it keeps its
+    // own, whatever other windows choose.
+    acv.setLayoutValue(layoutvalue::fromUserDefaults());
+    int layout = acv.layoutValue();
     Controls controls = controlsForLayout(layout);
 
     m_data = model;
@@ -211,7 +215,7 @@ void BrowseViewController::applyModelItem1(const PageModel& model)
 void BrowseViewController::fillAndRandom()
 {
     PageCanvas& acv = *m_assetCollectionView;
-    int layout = layoutvalue::fromUserDefaults();
+    int layout = acv.layoutValue();
     acv.setChangeType(1);
     acv.setModeType(layout);
     if (acv.randomfillset().empty()) {

@@ -109,6 +109,9 @@ public:
     virtual int nTotalView() const = 0;
     virtual void setNTotalView(int total) = 0;
     virtual void setChangeType(int type) = 0;
+    // The page's own layout (LayoutValue.h).
+    virtual int layoutValue() const = 0;
+    virtual void setLayoutValue(int layout) = 0;
     virtual void setModeType(int type) = 0;
     virtual void setTemplateChooseMode(bool on) = 0;
 

@@ -229,7 +229,7 @@ void LayoutDriver::layoutSubviews(LayoutCanvas& canvas)
     int nodes = canvas.nodeCount();
     if (nodes <= 0)
         return;
-    int layout = fromUserDefaults();
+    int layout = canvas.layoutValue();
     if (std::unique_ptr<ViewLayout> strategy = ViewLayout::viewLayoutForValue(layout)) {
         Rect pad = canvas.padrect();
         strategy->setNPlace(canvas.nPlace());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "editor/PageCanvas.h"
+#include "layout/LayoutValue.h"
 #include "platform/gui/TextLayer.h"
 #include "platform/gui/View.h"
 
@@ -78,6 +79,8 @@ public:
         m_total = total;
     }
     void setChangeType(int type) override { calls.push_back("setChangeType " + std::to_string(type)); }
+    int layoutValue() const override { return m_layout; }
+    void setLayoutValue(int layout) override { m_layout = layout; }
     void setModeType(int type) override { calls.push_back("setModeType " + std::to_string(type)); }
     void setTemplateChooseMode(bool on) override { calls.push_back(on ? "setTemplateChooseMode YES" : "setTemplateChooseMode NO"); }
 
@@ -146,6 +149,7 @@ private:
     std::set<int> m_randomfillset;
     std::vector<std::string> m_images;
     PageAppearance m_appearance;
+    int m_layout = layoutvalue::fromUserDefaults();
     int m_rows = 0;
     int m_cols = 0;
     int m_total = 0;
