@@ -1,8 +1,11 @@
+#include <algorithm>
 #include <chrono>
 
 #include <gtest/gtest.h>
 
 #include "CanvasFixture.h"
+#include "layout/LayoutCanvas.h"
+#include "layout/LayoutPhotoView.h"
 #include "platform/graphics/ImageFile.h"
 #include "platform/core/MainThread.h"
 
@@ -472,6 +475,37 @@ TEST_F(PhotoView, DroppedFilesReachTheCanvasWithTheItemAndOnlyPlacedPicturesAreT
     EXPECT_TRUE(MainThread::pumpUntil([&] { return !asset->isLoadingPreview(); }, 10s));
     EXPECT_EQ(asset->previewImage().size(), Size(40, 30));
     EXPECT_EQ(photo.image().path(), picture);
+}
+
+// A shuffle moves pictures and paths between photo views while the dropped
+// files' thumbnails are still loading; when they arrive, every item shows
+// the picture its path names, never the one it held before.
+TEST_F(PhotoView, PicturesMovedBeforeTheirThumbnailsArriveStayWithTheirPaths)
+{
+    TempFolder folder;
+    std::string red = folder.file("red.png");
+    std::string blue = folder.file("blue.png");
+    ASSERT_TRUE(ImageFile::writePNG(solidImage(40, 30, Color::rgb(1, 0, 0)).bitmap(), red));
+    ASSERT_TRUE(ImageFile::writePNG(solidImage(30, 40, Color::rgb(0, 0, 1)).bitmap(), blue));
+    addItem({ 10, 10, 100, 80 }, 0, false, false);
+    addItem({ 150, 10, 100, 80 }, 0, false, false);
+    ASSERT_TRUE(canvas->dragImage(0, red));
+    ASSERT_TRUE(canvas->dragImage(1, blue));
+    LayoutCanvas& page = canvas->layoutCanvas();
+    page.photoView(0).exchangePhoto(page.photoView(1));
+
+    std::vector<std::shared_ptr<Asset>> assets = { canvas->nodes()[0]->asset(), canvas->nodes()[1]->asset() };
+    ASSERT_TRUE(MainThread::pumpUntil([&] {
+        return std::none_of(assets.begin(), assets.end(), [](const auto& a) { return a->isLoadingPreview(); });
+    },
+        10s));
+    MainThread::pump();
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const SlideImageView& photo = *canvas->nodes()[i]->imageView();
+        EXPECT_EQ(photo.image().path(), photo.getImagepath());
+    }
+    EXPECT_EQ(canvas->nodes()[0]->imageView()->getImagepath(), blue);
 }
 
 TEST_F(PhotoView, PressReachesTheItemAndSelectsIt)
