@@ -219,6 +219,40 @@ TEST_F(PageRender, DividerMarkShowsOnlyOverADividerOfAClassicPage)
     EXPECT_TRUE(isColor(grid.at(105, 100), 255, 255, 255, 2));
 }
 
+// The mark sits half a pixel off the strip across its length: with nPlace 6
+// (h = 3) an upright strip (10, 20, 6, 300) is marked at (12.5, 23, 6, 300)
+// and a lying one (10, 20, 300, 6) at (13, 22.5, 300, 6). Magenta at alpha
+// 0.5 over white leaves green at 255 - 0.5 x 255 = 127.5 where a pixel is
+// covered whole, 191.25 where half of it is, 255 outside.
+TEST_F(PageRender, DividerMarkIsShiftedHalfAPixelAcrossItsStrip)
+{
+    setLayout(3);
+    canvas->appearance().backgroundColor = Color::white();
+    canvas->cgpath() = { "{{10, 20}, {6, 300}}" };
+    canvas->appearance().nPlace = 6;
+    canvas->dividerDrag().isClassicBord = true;
+    struct Expected {
+        int x, y, green;
+    };
+    struct Case {
+        const char* name;
+        Rect strip;
+        std::vector<Expected> pixels;
+    };
+    // The bitmap keeps the page's own coordinates: row y holds y to y + 1.
+    const Case cases[] = {
+        { "upright", { 10, 20, 6, 300 }, { { 11, 150, 255 }, { 12, 150, 191 }, { 13, 150, 128 }, { 17, 150, 128 }, { 18, 150, 191 }, { 19, 150, 255 } } },
+        { "lying", { 10, 20, 300, 6 }, { { 100, 21, 255 }, { 100, 22, 191 }, { 100, 23, 128 }, { 100, 27, 128 }, { 100, 28, 191 }, { 100, 29, 255 }, { 12, 25, 255 }, { 13, 25, 128 } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        canvas->dividerDrag().cbrect = c.strip;
+        PngRender page = render(std::string("divider-shift-") + c.name);
+        for (const Expected& e : c.pixels)
+            EXPECT_NEAR(page.at(e.x, e.y).green(), e.green, 4) << e.x << ", " << e.y;
+    }
+}
+
 // How many pixels of the render have any paint at all, and where the paint
 // that `other` lacks lies on average.
 struct PaintDifference {
