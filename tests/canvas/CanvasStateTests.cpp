@@ -92,19 +92,23 @@ struct ActionCase {
     std::function<void(AssetCollectionView&)> action;
     std::function<bool(const AssetCollectionView&)> stored;
     bool decorates;
+    // The decoration's width after the pass, for a 100-point item: the item
+    // and a border band of nbordwidth (2 unless changed) on both sides,
+    // none with the border off.
+    double decoratedWidth = 0;
 };
 
 TEST_F(CanvasState, AppearanceActionsStoreThenDecorateOrRedraw)
 {
     const std::vector<ActionCase> cases = {
-        { "photoBorder", [](auto& c) { c.photoBorder(false); }, [](auto& c) { return !c.appearance().isBorder; }, true },
-        { "photoShadowview", [](auto& c) { c.photoShadowview(false); }, [](auto& c) { return !c.appearance().isShadow; }, true },
-        { "shadowOffsetXview", [](auto& c) { c.shadowOffsetXview(5.25); }, [](auto& c) { return c.appearance().xoffset == 5.25f; }, true },
-        { "shadowOffsetYview", [](auto& c) { c.shadowOffsetYview(-7.5); }, [](auto& c) { return c.appearance().yoffset == -7.5f; }, true },
-        { "bordWidth", [](auto& c) { c.bordWidth(4.1); }, [](auto& c) { return c.appearance().nbordwidth == 4.1f; }, true },
-        { "shadowColorview", [](auto& c) { c.shadowColorview(Color::rgb(1, 0, 0)); }, [](auto& c) { return c.appearance().shadowcolor == Color::rgb(1, 0, 0); }, true },
-        { "shadowOpacity", [](auto& c) { c.shadowOpacity(0.25); }, [](auto& c) { return c.appearance().nOpacity == 0.25f; }, true },
-        { "shadowBlurview", [](auto& c) { c.shadowBlurview(6); }, [](auto& c) { return c.appearance().blur == 6; }, true },
+        { "photoBorder", [](auto& c) { c.photoBorder(false); }, [](auto& c) { return !c.appearance().isBorder; }, true, 100 },
+        { "photoShadowview", [](auto& c) { c.photoShadowview(false); }, [](auto& c) { return !c.appearance().isShadow; }, true, 104 },
+        { "shadowOffsetXview", [](auto& c) { c.shadowOffsetXview(5.25); }, [](auto& c) { return c.appearance().xoffset == 5.25f; }, true, 104 },
+        { "shadowOffsetYview", [](auto& c) { c.shadowOffsetYview(-7.5); }, [](auto& c) { return c.appearance().yoffset == -7.5f; }, true, 104 },
+        { "bordWidth", [](auto& c) { c.bordWidth(4.1); }, [](auto& c) { return c.appearance().nbordwidth == 4.1f; }, true, 100 + 2 * double(4.1f) },
+        { "shadowColorview", [](auto& c) { c.shadowColorview(Color::rgb(1, 0, 0)); }, [](auto& c) { return c.appearance().shadowcolor == Color::rgb(1, 0, 0); }, true, 104 },
+        { "shadowOpacity", [](auto& c) { c.shadowOpacity(0.25); }, [](auto& c) { return c.appearance().nOpacity == 0.25f; }, true, 104 },
+        { "shadowBlurview", [](auto& c) { c.shadowBlurview(6); }, [](auto& c) { return c.appearance().blur == 6; }, true, 104 },
         { "transparent", [](auto& c) { c.transparent(true); }, [](auto& c) { return c.appearance().isTransparence; }, false },
         { "pagebackgroundcolor", [](auto& c) { c.pagebackgroundcolor(Color::gray(0.2)); }, [](auto& c) { return c.appearance().backgroundColor == Color::gray(0.2); }, false },
         { "pagegradient", [](auto& c) { c.pagegradient(true); }, [](auto& c) { return c.appearance().isGradient; }, false },
@@ -127,7 +131,7 @@ TEST_F(CanvasState, AppearanceActionsStoreThenDecorateOrRedraw)
         // layer here (both settings were on before the action).
         EXPECT_EQ(!decorationOf(0).isHidden(), test.decorates);
         if (test.decorates) {
-            EXPECT_EQ(decorationOf(0).bounds().size.width, 100 + 2 * double(page->appearance().nbordwidth) * page->appearance().isBorder);
+            EXPECT_EQ(decorationOf(0).bounds().size.width, test.decoratedWidth);
         }
         EXPECT_EQ(displays, test.decorates ? 0 : 1);
         page->removeFromSuperview();

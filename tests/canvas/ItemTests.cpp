@@ -508,6 +508,30 @@ TEST_F(PhotoView, PicturesMovedBeforeTheirThumbnailsArriveStayWithTheirPaths)
     EXPECT_EQ(canvas->nodes()[0]->imageView()->getImagepath(), blue);
 }
 
+// The cover table's third and fourth rows part where the grown height t
+// equals the cell's height exactly: then the photo is grown to the cell's
+// height, not its width.
+TEST_F(PhotoView, FilledPictureOnACellWhoseHeightTheGrownPhotoMatchesExactly)
+{
+    TempFolder folder;
+    std::string picture = folder.file("wide.png");
+    ASSERT_TRUE(ImageFile::writePNG(solidImage(200, 100, Color::rgb(0, 1, 0)).bitmap(), picture));
+    setLayout(1); // "Grid"
+    // Page 400 x 300 with 24 slots, picture 200 x 100:
+    //   h = int(sqrt(400 x 300 x 100 / (24 x 200))) = int(sqrt(2500)) = 50,
+    //   w = int(200 / 100 x 50) = 100.
+    // Cell 201 x 100: both sides larger, t = int(201 x 50 / 100) = 100,
+    // which is not above 100, so W = int(100 x 100 / 50) = 200, H = 100,
+    // centred at ((201 - 200) / 2, 0).
+    canvas->setNTotalView(24);
+    SlideCarrierView& item = addItem({ 0, 0, 201, 100 }, 0, false, false);
+    canvas->setImages({ picture });
+    canvas->setNodeImage(0);
+    ASSERT_EQ(item.imageView()->getImagepath(), picture);
+    EXPECT_EQ(item.frame(), Rect(0, 0, 201, 100));
+    EXPECT_EQ(item.imageView()->frame(), Rect(0.5, 0, 200, 100));
+}
+
 TEST_F(PhotoView, PressReachesTheItemAndSelectsIt)
 {
     SlideCarrierView& item = addItem({ 50, 60, 100, 80 });
