@@ -182,6 +182,34 @@ TEST_F(ItemView, SetUpStacksSixHiddenOverlaysAboveThePhoto)
     EXPECT_EQ(view.selectedsize().height, view.frame().size.height);
 }
 
+// Each overlay's outline: its border colour, width and corner radius.
+TEST_F(ItemView, OverlaysAreOutlinedEachInItsOwnStyle)
+{
+    AssetCollectionViewNode node;
+    SlideCarrierView& view = *node.rootView();
+    struct Case {
+        const char* name;
+        Layer* layer;
+        Color border;
+        double borderWidth;
+        double cornerRadius;
+    };
+    const Case cases[] = {
+        { "selection outline", view.getLayer().get(), Color::rgb(1, 1, 0, 1), 2, 0 },
+        { "frame", view.getFrameLayer().get(), Color::rgb(0.4, 0.4, 0.4, 0.5), 0.5, 3 },
+        { "drag frame", view.getdragframeLayer().get(), Color::rgb(0, 1, 1, 0.5), 2, 3 },
+        { "shadow layer", view.getShadowLayer().get(), Color::rgb(1, 1, 1, 0.6), 1, 2 },
+        { "placeholder", view.getbackgroundLayer().get(), Color::rgb(0.5, 0.5, 0.5, 0.5), 1.5, 1 },
+        { "text layer", view.getTextLayer().get(), Color::rgb(0.5, 0.5, 0.5, 0.5), 0, 2 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.layer->borderColor(), c.border);
+        EXPECT_EQ(c.layer->borderWidth(), c.borderWidth);
+        EXPECT_EQ(c.layer->cornerRadius(), c.cornerRadius);
+    }
+}
+
 TEST_F(ItemView, TextLayerUpdateAppliesTheStoredAttributes)
 {
     struct Case {
