@@ -11,6 +11,7 @@
 #include "canvas/ProjectFile.h"
 #include "editor/BrowseViewController.h"
 #include "editor/PageCanvas.h"
+#include "layout/LayoutValue.h"
 #include "platform/core/Clock.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/core/FileSystem.h"
@@ -83,7 +84,7 @@ void MyDocument::initUserDefaults()
     d.setInteger(0, TransitionOptionKey);
     d.setDouble(1.0, WindowDurationKey);
     d.setBool(true, TransparentBackgroundKey);
-    d.setInteger(4, LayoutKey);
+    layoutvalue::setUserDefault(layoutvalue::kFreeStyle);
     d.setInteger(0, SortByKey);
     d.setBool(true, AscendingKey);
     d.setDouble(1.0, BrowseDurationKey);
@@ -119,7 +120,10 @@ ErrorOr<void> MyDocument::readFromData(std::span<const uint8_t> data)
 
 void MyDocument::adoptContents(ProjectFile::Contents contents)
 {
+    // The default is written for compatibility; the document goes by its
+    // own flag, which another document being created cannot clear.
     defaults().setBool(true, IsFromSaveProject);
+    m_isFromSaveProject = true;
     defaults().setBool(false, ISAREADYLOAD);
     m_tmpNodes = std::move(contents.nodes);
     m_ccpNodes.clear();
@@ -143,7 +147,7 @@ void MyDocument::makeWindowControllers(std::shared_ptr<PageCanvas> canvas)
 
 void MyDocument::awakeFromNib()
 {
-    if (defaults().boolForKey(IsFromSaveProject)) {
+    if (m_isFromSaveProject) {
         initAppWindowFromProperty();
         m_windowController->showTemplateWindowAndHide();
     } else {
@@ -186,35 +190,16 @@ CreatingCardProperty& MyDocument::getccproperty(CreatingCardProperty& property)
 {
     BrowseViewController& bvc = *m_windowController->getbvc();
     PageCanvas& acv = *bvc.pageCanvas();
-    PageSettings s = acv.pageSettings();
     property.setNvpRect(m_windowController->windowFrame());
-    property.setNtype(static_cast<int32_t>(defaults().integerForKey(LayoutKey)));
+    property.setNtype(static_cast<int32_t>(acv.layoutValue()));
     property.setPagesize(bvc.getPagesize());
-    property.setNplace(s.nPlace);
     // The page's own rows and columns: the editor's start values (4 x 5)
     // never follow a page model, so saving them would turn a reopened 3 x 3
     // "Grid" page into a 4 x 5 one.
     property.setNrow(acv.nRow());
     property.setNcol(acv.nCol());
     property.setNtotal(acv.nodeCount());
-    property.setPadrect(s.padrect);
-    property.setIsTransparence(s.isTransparence);
-    property.setIsGradient(s.isGradient);
-    property.setIsLinear(s.isLinear);
-    property.setIsBackGroundImage(s.isBackGroundImage);
-    property.setIsBorder(s.isBorder);
-    property.setIsShadow(s.isShadow);
-    property.setIsHorizontal(s.isHorizontal);
-    property.setFangle(static_cast<float>(s.fangle));
-    property.setBlur(s.blur);
-    property.setNOpacity(s.nOpacity);
-    property.setNbordwidth(s.nbordwidth);
-    property.setBackgroundColor(s.backgroundColor);
-    property.setGradientColorb(s.gradientColorb);
-    property.setGradientColore(s.gradientColore);
-    property.setShadowcolor(s.shadowcolor);
-    property.setStrBackgroundImage(s.strBackgroundImage);
-    property.setOffsetval({ s.xoffset, s.yoffset });
+    acv.appearance().toRecord(property);
     return property;
 }
 
@@ -230,7 +215,7 @@ void MyDocument::initAppWindowFromProperty()
         const CreatingCardProperty& page = m_ccpNodes.front();
         m_windowController->reSizeWindow(page.nvpRect());
         setacvproperty(page);
-        defaults().setInteger(page.ntype(), LayoutKey);
+        layoutvalue::setUserDefault(page.ntype());
         // Whole pixels: the page model holds integers.
         BrowseViewController::PageModel model {
             static_cast<int>(std::trunc(page.pagesize().width)),
@@ -242,7 +227,7 @@ void MyDocument::initAppWindowFromProperty()
         bvc.applyModelItem1(model);
         bvc.setNodeviewFromSaveFile(m_nvpNodes);
     } else {
-        defaults().setInteger(4, LayoutKey);
+        layoutvalue::setUserDefault(layoutvalue::kFreeStyle);
         bvc.applyModelItem({ 2000, 2600, 3, 3, 20 });
     }
 }
@@ -253,28 +238,7 @@ void MyDocument::setacvproperty(const CreatingCardProperty& property)
     acv.setNRow(property.nrow());
     acv.setNCol(property.ncol());
     acv.setNTotalView(property.ntotal());
-    PageSettings s;
-    s.nPlace = property.nplace();
-    s.padrect = property.padrect();
-    s.isTransparence = property.isTransparence();
-    s.isGradient = property.isGradient();
-    s.isLinear = property.isLinear();
-    s.isBackGroundImage = property.isBackGroundImage();
-    s.isBorder = property.isBorder();
-    s.isShadow = property.isShadow();
-    s.isHorizontal = property.isHorizontal();
-    s.fangle = property.fangle();
-    s.blur = property.blur();
-    s.nOpacity = property.nOpacity();
-    s.nbordwidth = property.nbordwidth();
-    s.backgroundColor = property.backgroundColor();
-    s.gradientColorb = property.gradientColorb();
-    s.gradientColore = property.gradientColore();
-    s.shadowcolor = property.shadowcolor();
-    s.strBackgroundImage = property.strBackgroundImage();
-    s.xoffset = static_cast<float>(property.offsetval().width);
-    s.yoffset = static_cast<float>(property.offsetval().height);
-    acv.setPageSettings(s);
+    acv.setAppearance(PageAppearance::fromRecord(property, acv.appearance()));
 }
 
 void MyDocument::updateChangeCount(ChangeType change)

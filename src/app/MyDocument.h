@@ -26,7 +26,6 @@ inline constexpr const char* ISAREADYLOAD = "ISAREADYLOAD";
 inline constexpr const char* TransitionOptionKey = "transitionOption";
 inline constexpr const char* WindowDurationKey = "windowDuration";
 inline constexpr const char* TransparentBackgroundKey = "transparentBackground";
-inline constexpr const char* LayoutKey = "layout";
 inline constexpr const char* SortByKey = "sortby";
 inline constexpr const char* AscendingKey = "ascending";
 inline constexpr const char* BrowseDurationKey = "browseDuration";
@@ -93,6 +92,8 @@ public:
     // The change count of the document.
     void updateChangeCount(ChangeType change) override;
     bool isDocumentEdited() const { return m_edited; }
+    // This document was read from a project file.
+    bool isFromSaveProject() const { return m_isFromSaveProject; }
 
     const std::optional<std::string>& fileURL() const { return m_fileURL; }
     std::string displayName() const;
@@ -146,6 +147,7 @@ private:
     Application m_application;
     std::optional<std::string> m_fileURL;
     bool m_edited = false;
+    bool m_isFromSaveProject = false;
 };
 
 }

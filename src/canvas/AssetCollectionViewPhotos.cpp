@@ -8,6 +8,7 @@
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
 #include "canvas/CanvasContainer.h"
+#include "layout/LayoutValue.h"
 #include "layout/LayoutDriver.h"
 #include "layout/LayoutNumbers.h"
 #include "models/Asset.h"
@@ -21,12 +22,6 @@ namespace montrelle {
 namespace {
 
 using LayoutNumbers::truncated;
-
-bool isCellLayout(int layout)
-{
-    return layout == AssetCollectionView::kLayoutGrid || layout == AssetCollectionView::kLayoutClassic
-        || layout == AssetCollectionView::kLayoutFocus;
-}
 
 bool hasArea(Size size)
 {
@@ -73,7 +68,7 @@ void fitPicture(SlideCarrierView& item, int layout, Size page, int slots, Size p
 {
     SlideImageView& photo = *item.imageView();
     Rect f = item.frame();
-    if (isCellLayout(layout)) {
+    if (layoutvalue::tilesThePage(layout)) {
         Size size = cellPhoto();
         photo.setFrame({ (f.width() - size.width) / 2, (f.height() - size.height) / 2, size.width, size.height });
         return;

@@ -19,9 +19,9 @@
 namespace montrelle {
 namespace {
 
-PageSettings unusualSettings()
+PageAppearance unusualSettings()
 {
-    PageSettings s;
+    PageAppearance s;
     s.nPlace = 12;
     s.padrect = { { 10, 20 }, { 30, 40 } };
     s.isTransparence = true;
@@ -52,7 +52,7 @@ protected:
     {
         MyDocument& document = controller->newDocument();
         FakePageCanvas& canvas = *canvases.back();
-        canvas.setPageSettings(unusualSettings());
+        canvas.setAppearance(unusualSettings());
         FakePageItem& photo = canvas.item(0);
         photo.setImagepath("/photos/beach.jpg");
         photo.rootView().setFrameCenterRotation(12.345678901234);
@@ -145,8 +145,8 @@ TEST_F(ProjectDocumentTest, SaveAndReopenRestoresItemsAndPageSettings)
     EXPECT_EQ(after.item(1).getTextLayer().string(), "Summer 2026");
     EXPECT_EQ(after.item(1).getTextLayer().alignmentMode(), TextLayer::Alignment::Center);
 
-    PageSettings expected = unusualSettings();
-    PageSettings restored = after.pageSettings();
+    PageAppearance expected = unusualSettings();
+    PageAppearance restored = after.appearance();
     EXPECT_EQ(restored.nPlace, expected.nPlace);
     EXPECT_EQ(restored.padrect, expected.padrect);
     EXPECT_EQ(std::tie(restored.isTransparence, restored.isGradient, restored.isLinear, restored.isBackGroundImage, restored.isBorder, restored.isShadow, restored.isHorizontal),
@@ -175,7 +175,7 @@ TEST_F(ProjectDocumentTest, SecondSaveRefillsTheOnePageRecord)
 {
     MyDocument& document = controller->newDocument();
     ASSERT_TRUE(document.saveToPath((folder / "a.montrelle").string()));
-    canvases.back()->setPageSettings(unusualSettings());
+    canvases.back()->setAppearance(unusualSettings());
     ASSERT_TRUE(document.saveToPath((folder / "a.montrelle").string()));
     ASSERT_EQ(document.ccpNodes().size(), 1u);
     EXPECT_EQ(document.ccpNodes()[0].nplace(), 12);

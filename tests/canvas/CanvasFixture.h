@@ -109,7 +109,13 @@ protected:
         UserDefaults::standard().removeObject("layout");
     }
 
-    static void setLayout(int layout) { UserDefaults::standard().setInteger(layout, "layout"); }
+    // The last chosen layout, and the page's own.
+    void setLayout(int layout)
+    {
+        UserDefaults::standard().setInteger(layout, "layout");
+        if (canvas)
+            canvas->setLayoutValue(layout);
+    }
 
     SlideCarrierView& addItem(const Rect& frame, double rotation = 0, bool isText = false, bool withPhoto = true)
     {

@@ -10,6 +10,7 @@
 #include "canvas/CanvasEditor.h"
 #include "models/AssetCollection.h"
 #include "platform/graphics/ImageFile.h"
+#include "layout/LayoutValue.h"
 
 using namespace montrelle;
 using namespace montrelle::test;
@@ -17,12 +18,12 @@ using montrelle::testing::ScriptedDraws;
 
 namespace {
 
-constexpr int kCircular = AssetCollectionView::kLayoutCircular;
-constexpr int kGrid = AssetCollectionView::kLayoutGrid;
-constexpr int kHeart = AssetCollectionView::kLayoutHeart;
-constexpr int kClassic = AssetCollectionView::kLayoutClassic;
-constexpr int kFreeStyle = AssetCollectionView::kLayoutFreeStyle;
-constexpr int kFocus = AssetCollectionView::kLayoutFocus;
+constexpr int kCircular = layoutvalue::kCircular;
+constexpr int kGrid = layoutvalue::kGrid;
+constexpr int kHeart = layoutvalue::kHeart;
+constexpr int kClassic = layoutvalue::kClassic;
+constexpr int kFreeStyle = layoutvalue::kFreeStyle;
+constexpr int kFocus = layoutvalue::kFocus;
 
 class Controller : public CanvasEditor {
 public:
@@ -179,7 +180,7 @@ TEST_F(Items, ClassicCutsTheFirstLargestCellAndTheOwnerGivesUpItsPart)
 {
     ScriptedDraws draws({ 10 });
     setLayout(kClassic);
-    canvas->setNPlace(6);
+    canvas->appearance().nPlace = 6;
     canvas->rectArray() = { "{{0, 0}, {100, 300}}", "{{100, 0}, {400, 300}}", "{{500, 0}, {400, 300}}" };
     addItem({ 6, 6, 88, 288 });
     addText();

@@ -178,7 +178,7 @@ TEST_F(EditorTest, RestoringPreparesThePageWithoutCells)
     EXPECT_FALSE(canvas.view().isHidden());
     EXPECT_EQ(bvc.pageinfo(), "9 Images / 1600 x 1200 at pixels");
     EXPECT_FALSE(canvas.called("LayoutShadowView"));
-    EXPECT_FALSE(canvas.called("setPageSettings"));
+    EXPECT_FALSE(canvas.called("setAppearance"));
     EXPECT_EQ(document.changes.back(), EditorDocument::ChangeCleared);
 }
 

@@ -66,7 +66,9 @@ public:
         uint64_t count = readBigEndian(trailer + 8, 8);
         uint64_t top = readBigEndian(trailer + 16, 8);
         uint64_t tableOffset = readBigEndian(trailer + 24, 8);
-        auto validWidth = [](size_t w) { return w == 1 || w == 2 || w == 4 || w == 8; };
+        // Any width from 1 to 8 bytes: writers pick the smallest that holds
+        // the largest offset, so an archive past 64 KiB has 3-byte offsets.
+        auto validWidth = [](size_t w) { return w >= 1 && w <= 8; };
         if (!validWidth(m_offsetSize) || !validWidth(m_refSize))
             return readError("the binary trailer is damaged");
         size_t tableEnd = m_bytes.size() - kTrailer;

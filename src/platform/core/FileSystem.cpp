@@ -1,6 +1,9 @@
 #include "platform/core/FileSystem.h"
 
+#include <cctype>
 #include <cerrno>
+#include <ctime>
+#include <dirent.h>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -55,6 +58,38 @@ mode_t newFileMode()
     return 0644;
 }
 
+// How long a temporary of ours must have been left alone before a later
+// write takes it for the remains of a write that was killed: long enough
+// that a write of the same file still running elsewhere is never cut short.
+constexpr time_t kStaleTemporaryAge = 60;
+
+// Removes the temporaries a killed write of `name` left in `folder`: files
+// named as mkstemp names ours (".name." and six letters or digits), owned
+// by this user, not changed for kStaleTemporaryAge. Anything else stays.
+void removeStaleTemporaries(const std::string& folder, const std::string& name, const std::string& current)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::string prefix = "." + name + ".";
+    time_t now = ::time(nullptr);
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string candidate = entry->d_name;
+        if (candidate.size() != prefix.size() + 6 || candidate.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        bool ours = true;
+        for (size_t i = prefix.size(); i < candidate.size(); ++i)
+            ours = ours && std::isalnum(static_cast<unsigned char>(candidate[i]));
+        std::string full = folder + "/" + candidate;
+        struct stat info { };
+        if (!ours || full == current || ::lstat(full.c_str(), &info) != 0 || !S_ISREG(info.st_mode)
+            || info.st_uid != ::getuid() || now - info.st_mtime < kStaleTemporaryAge)
+            continue;
+        ::unlink(full.c_str());
+    }
+    ::closedir(dir);
+}
+
 // Makes a temporary file beside path, lets fill write into it, and renames
 // it over path once it has reached the disk.
 ErrorOr<void> replaceAtomically(const std::string& path, std::optional<unsigned> wantedMode, const std::function<ErrorOr<void>(int fd)>& fill)
@@ -101,6 +136,8 @@ ErrorOr<void> replaceAtomically(const std::string& path, std::optional<unsigned>
         return fail("Cannot close");
     if (::rename(temporaryPath.c_str(), path.c_str()) != 0)
         return fail("Cannot replace");
+
+    removeStaleTemporaries(folder, name, temporaryPath);
 
     // The rename itself reaches the disk only with its folder.
     int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

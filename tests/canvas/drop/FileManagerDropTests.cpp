@@ -14,6 +14,7 @@
 #include "platform/core/Log.h"
 #include "platform/graphics/ImageFile.h"
 #include "platform/qt/WindowHostWidget.h"
+#include "layout/LayoutValue.h"
 
 namespace montrelle::test {
 namespace {
@@ -24,7 +25,7 @@ class FileManagerDrop : public CanvasFixture {
 protected:
     FileManagerDrop()
     {
-        setLayout(AssetCollectionView::kLayoutGrid);
+        setLayout(layoutvalue::kGrid);
         canvas->insertEmptyNodeToAssetAtIndex(0)->rootView()->setFrame({ 0, 0, 200, 150 });
         canvas->insertEmptyNodeToAssetAtIndex(1)->rootView()->setFrame({ 200, 0, 200, 150 });
         for (const auto& node : canvas->nodes())

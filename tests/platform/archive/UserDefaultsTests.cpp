@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include "platform/core/FileSystem.h"
@@ -89,6 +90,30 @@ TEST_F(FileSystemTest, AFailedWriteReportsThePathAndLeavesTheOldFileAlone)
     ASSERT_TRUE(overFolder.isError());
     EXPECT_EQ(read(path), "kept");
     EXPECT_EQ(names(), (std::vector<std::string> { "doc.montrelle", "taken" }));
+}
+
+// A write killed before its rename leaves its temporary behind; the next
+// write of the same file removes such remains, and nothing else.
+TEST_F(FileSystemTest, NextWriteRemovesTemporariesAKilledWriteOfTheSameFileLeft)
+{
+    std::string path = (folder / "doc.montrelle").string();
+    auto leave = [&](const std::string& name, bool old) {
+        fs::path file = folder / name;
+        std::ofstream(file) << "partial";
+        if (old) {
+            struct timespec times[2] = { { ::time(nullptr) - 3600, 0 }, { ::time(nullptr) - 3600, 0 } };
+            ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+        }
+    };
+    leave(".doc.montrelle.Ab3xYz", true); // a killed save of this file
+    leave(".doc.montrelle.Qq12Zz", true); // another one
+    leave(".doc.montrelle.n0wRun", false); // a save that may still be running
+    leave(".other.montrelle.Ab3xYz", true); // another document's
+    leave(".doc.montrelle.toolong1", true); // not of mkstemp's naming
+    leave("doc.montrelle.Ab3xYz", true); // not hidden: the user's own file
+    ASSERT_FALSE(FileSystem::writeAtomically(path, bytes("saved")).isError());
+    EXPECT_EQ(read(path), "saved");
+    EXPECT_EQ(names(), (std::vector<std::string> { ".doc.montrelle.n0wRun", ".doc.montrelle.toolong1", ".other.montrelle.Ab3xYz", "doc.montrelle", "doc.montrelle.Ab3xYz" }));
 }
 
 TEST_F(UserDefaultsTest, ValuesPersistAcrossInstancesAndRegisteredOnesAreNeverSaved)
