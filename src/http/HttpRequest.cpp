@@ -1,3 +1,5 @@
+// A request's life outside the steps of sending and receiving: class settings, delegates, reports and their order, failure.
+
 #include "http/HttpRequest.h"
 
 #include <sys/stat.h>
@@ -490,13 +492,7 @@ void HttpRequest::failWithError(const Error& theError)
     auto& state = HttpRequestState::shared();
     setComplete(true);
     if (theError.code != HttpAuthenticationErrorType && theError.code != HttpTooMuchRedirectionErrorType) {
-        {
-            std::lock_guard lock(state.connectionsLock);
-            if (m_connectionInfo) {
-                m_connectionInfo->request.reset();
-                std::erase(state.persistentConnectionsPool, m_connectionInfo);
-            }
-        }
+        dropPersistentConnection();
         // This connection is not to be kept, whatever the response said.
         setConnectionCanBeReused(false);
         destroyReadStream();

@@ -400,7 +400,26 @@ private:
 
     // Running.
     void cancelOnRequestThread();
+    // One attempt at the request, in the order its steps run.
     void startRequest();
+    void resetForNewAttempt();
+    // The body to send; nullopt when it cannot be had (the request has
+    // failed), a null stream when there is none.
+    std::optional<std::shared_ptr<HttpInputStream>> makeBodyStream();
+    void applyConnectionSettings(const Url& currentURL);
+    // The stream that last used the kept-alive connection this attempt
+    // joins: closed on its own loop once the new one is open.
+    struct PreviousStream {
+        std::shared_ptr<HttpReadStream> stream;
+        std::shared_ptr<RunLoop> loop;
+    };
+    PreviousStream joinPersistentConnection(const Url& currentURL);
+    bool openReadStream(const PreviousStream& previous);
+    void resetProgressForAttempt();
+    void startStatusTimer();
+    // Takes the request's kept-alive connection out of the shared list, so
+    // no later request picks it up.
+    void dropPersistentConnection();
     void handleNetworkEvent(HttpReadStream::Event event);
     void scheduleReadStream();
     void unscheduleReadStream();

@@ -1,3 +1,5 @@
+// Answering a request from its download cache in place of the network.
+
 #include <cstdlib>
 
 #include "http/HttpCacheError.h"
@@ -29,14 +31,7 @@ void HttpRequest::useDataFromCache()
         // The server's answer only confirmed the stored one; its connection
         // is not read to its end, so it is not kept.
         stopStatusTimer();
-        {
-            auto& state = HttpRequestState::shared();
-            std::lock_guard lock(state.connectionsLock);
-            if (m_connectionInfo) {
-                m_connectionInfo->request.reset();
-                std::erase(state.persistentConnectionsPool, m_connectionInfo);
-            }
-        }
+        dropPersistentConnection();
         setConnectionCanBeReused(false);
         destroyReadStream();
     }

@@ -1,5 +1,4 @@
-// New requests made from an existing one: copies to send it again, and the
-// HEAD twins that learn a GET's size first.
+// New requests made from an existing one: copies to send it again, and HEAD twins that learn a GET's size first.
 
 #include <fcntl.h>
 #include <unistd.h>

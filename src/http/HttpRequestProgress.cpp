@@ -1,5 +1,4 @@
-// Progress of a request: the sizes it announces and the amounts it reports,
-// to its queue, its progress delegates and its blocks.
+// Progress of a request: the sizes it announces and the amounts it reports to its queue, delegates and blocks.
 
 #include "http/HttpRequest.h"
 #include "http/HttpRequestState.h"

@@ -1,6 +1,4 @@
-// The connection and what comes back on it: the read stream and the pool of
-// kept-alive connections, stream events, response headers, redirects, the
-// body to memory or to a file, and the end of the response.
+// One attempt on the connection and what comes back: kept-alive connections, events, headers, redirects, body, the end.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -100,9 +98,35 @@ void HttpRequest::startRequest()
 {
     if (isCancelled())
         return;
-    auto& state = HttpRequestState::shared();
     requestStarted();
+    resetForNewAttempt();
 
+    if (!m_request) {
+        failWithError(Error(NetworkRequestErrorDomain, HttpInternalErrorWhileBuildingRequestType, "Unable to create read stream"));
+        return;
+    }
+    auto body = makeBodyStream();
+    if (!body)
+        return;
+    m_postBodyReadStream = *body;
+    m_readStream = HttpReadStream::create(*m_request, *body);
+    if (!m_readStream) {
+        failWithError(Error(NetworkRequestErrorDomain, HttpInternalErrorWhileBuildingRequestType, "Unable to create read stream"));
+        return;
+    }
+    auto currentURL = *url();
+    applyConnectionSettings(currentURL);
+
+    expirePersistentConnections();
+    auto previous = joinPersistentConnection(currentURL);
+    if (!openReadStream(previous))
+        return;
+    resetProgressForAttempt();
+    startStatusTimer();
+}
+
+void HttpRequest::resetForNewAttempt()
+{
     setDownloadComplete(false);
     setComplete(false);
     setTotalBytesRead(0);
@@ -132,46 +156,41 @@ void HttpRequest::startRequest()
         if (!m_loop)
             m_loop = RunLoop::currentShared();
     }
+}
 
-    if (!m_request) {
-        failWithError(Error(NetworkRequestErrorDomain, HttpInternalErrorWhileBuildingRequestType, "Unable to create read stream"));
-        return;
-    }
-    std::shared_ptr<HttpInputStream> body;
+std::optional<std::shared_ptr<HttpInputStream>> HttpRequest::makeBodyStream()
+{
     auto ownBody = shouldStreamPostDataFromDisk() ? postBodySource() : nullptr;
-    if (ownBody) {
-        body = HttpInputStream::inputStreamWithSource(std::move(ownBody), this);
-    } else if (shouldStreamPostDataFromDisk() && !postBodyFilePath().empty()) {
+    if (ownBody)
+        return HttpInputStream::inputStreamWithSource(std::move(ownBody), this);
+    if (shouldStreamPostDataFromDisk() && !postBodyFilePath().empty()) {
         std::string path = postBodyFilePath();
         struct stat info { };
         if (!compressedPostBodyFilePath().empty() && ::stat(compressedPostBodyFilePath().c_str(), &info) == 0)
             path = compressedPostBodyFilePath();
         Error problem;
-        body = HttpInputStream::inputStreamWithFileAtPath(path, this, &problem);
+        auto body = HttpInputStream::inputStreamWithFileAtPath(path, this, &problem);
         // A body file that vanished after its length went into the header
         // would leave the server waiting for bytes that never come.
         if (!body || (postLength() && body->size() != postLength())) {
             int code = body ? EIO : (problem.code ? problem.code : ENOENT);
             failWithError(fileError("Failed to get attributes for file at path '" + path + "'", code));
-            return;
+            return std::nullopt;
         }
-    } else {
-        std::string data;
-        {
-            std::lock_guard fieldLock(m_fieldLock);
-            data = m_shouldCompressRequestBody && !m_compressedPostBody.empty() ? m_compressedPostBody : m_postBody;
-        }
-        if (!data.empty())
-            body = HttpInputStream::inputStreamWithData(std::move(data), this);
+        return body;
     }
-    m_postBodyReadStream = body;
-    m_readStream = HttpReadStream::create(*m_request, body);
-    if (!m_readStream) {
-        failWithError(Error(NetworkRequestErrorDomain, HttpInternalErrorWhileBuildingRequestType, "Unable to create read stream"));
-        return;
+    std::string data;
+    {
+        std::lock_guard fieldLock(m_fieldLock);
+        data = m_shouldCompressRequestBody && !m_compressedPostBody.empty() ? m_compressedPostBody : m_postBody;
     }
+    if (data.empty())
+        return std::shared_ptr<HttpInputStream>();
+    return HttpInputStream::inputStreamWithData(std::move(data), this);
+}
 
-    auto currentURL = *url();
+void HttpRequest::applyConnectionSettings(const Url& currentURL)
+{
     if (lower(currentURL.scheme()) == "https") {
         TlsSettings tls;
         tls.validatesCertificateChain = validatesSecureCertificate();
@@ -190,65 +209,69 @@ void HttpRequest::startRequest()
         proxy.port = proxyPort();
         m_readStream->setProxy(proxy);
     }
+}
 
-    expirePersistentConnections();
-    std::shared_ptr<HttpReadStream> previousStream;
-    std::shared_ptr<RunLoop> previousLoop;
-    {
-        std::lock_guard lock(state.connectionsLock);
-        auto host = currentURL.host();
-        auto scheme = currentURL.scheme();
-        int port = currentURL.port().value_or(0);
-        if (host.empty() || scheme.empty()) {
+HttpRequest::PreviousStream HttpRequest::joinPersistentConnection(const Url& currentURL)
+{
+    auto& state = HttpRequestState::shared();
+    PreviousStream previous;
+    std::lock_guard lock(state.connectionsLock);
+    auto host = currentURL.host();
+    auto scheme = currentURL.scheme();
+    int port = currentURL.port().value_or(0);
+    if (host.empty() || scheme.empty()) {
+        m_connectionInfo.reset();
+        setShouldAttemptPersistentConnection(false);
+    }
+    if (!shouldAttemptPersistentConnection())
+        return previous;
+    auto sameTarget = [&](const HttpConnectionInfo& entry) {
+        return entry.host == host && entry.scheme == scheme && entry.port == port && entry.loop == m_loop;
+    };
+    if (m_connectionInfo) {
+        if (sameTarget(*m_connectionInfo)) {
+            if (m_connectionInfo->expires && *m_connectionInfo->expires < Clock::now()) {
+                std::erase(state.persistentConnectionsPool, m_connectionInfo);
+                m_connectionInfo.reset();
+            } else if (m_connectionInfo->request) {
+                m_connectionInfo.reset();
+            }
+        } else {
             m_connectionInfo.reset();
-            setShouldAttemptPersistentConnection(false);
-        }
-        if (shouldAttemptPersistentConnection()) {
-            auto sameTarget = [&](const HttpConnectionInfo& entry) {
-                return entry.host == host && entry.scheme == scheme && entry.port == port && entry.loop == m_loop;
-            };
-            if (m_connectionInfo) {
-                if (sameTarget(*m_connectionInfo)) {
-                    if (m_connectionInfo->expires && *m_connectionInfo->expires < Clock::now()) {
-                        std::erase(state.persistentConnectionsPool, m_connectionInfo);
-                        m_connectionInfo.reset();
-                    } else if (m_connectionInfo->request) {
-                        m_connectionInfo.reset();
-                    }
-                } else {
-                    m_connectionInfo.reset();
-                }
-            }
-            if (!m_connectionInfo) {
-                for (auto& entry : state.persistentConnectionsPool) {
-                    if (!entry->request && sameTarget(*entry))
-                        m_connectionInfo = entry;
-                }
-            }
-            if (m_connectionInfo && m_connectionInfo->stream) {
-                previousStream = m_connectionInfo->stream;
-                previousLoop = m_connectionInfo->loop;
-            }
-            if (!m_connectionInfo) {
-                auto entry = std::make_shared<HttpConnectionInfo>();
-                entry->id = ++state.nextConnectionNumberToCreate;
-                entry->host = host;
-                entry->port = port;
-                entry->scheme = scheme;
-                entry->loop = m_loop;
-                state.persistentConnectionsPool.push_back(entry);
-                m_connectionInfo = entry;
-            }
-            if (!requestID())
-                setRequestID(++state.nextRequestID);
-            m_connectionInfo->request = requestID();
-            m_connectionInfo->stream = m_readStream;
-            m_connectionInfo->expires.reset();
-            m_readStream->setAttemptPersistentConnection(true);
-            m_readStream->setStreamTag("HttpStreamID:" + std::to_string(m_connectionInfo->id));
         }
     }
+    if (!m_connectionInfo) {
+        for (auto& entry : state.persistentConnectionsPool) {
+            if (!entry->request && sameTarget(*entry))
+                m_connectionInfo = entry;
+        }
+    }
+    if (m_connectionInfo && m_connectionInfo->stream) {
+        previous.stream = m_connectionInfo->stream;
+        previous.loop = m_connectionInfo->loop;
+    }
+    if (!m_connectionInfo) {
+        auto entry = std::make_shared<HttpConnectionInfo>();
+        entry->id = ++state.nextConnectionNumberToCreate;
+        entry->host = host;
+        entry->port = port;
+        entry->scheme = scheme;
+        entry->loop = m_loop;
+        state.persistentConnectionsPool.push_back(entry);
+        m_connectionInfo = entry;
+    }
+    if (!requestID())
+        setRequestID(++state.nextRequestID);
+    m_connectionInfo->request = requestID();
+    m_connectionInfo->stream = m_readStream;
+    m_connectionInfo->expires.reset();
+    m_readStream->setAttemptPersistentConnection(true);
+    m_readStream->setStreamTag("HttpStreamID:" + std::to_string(m_connectionInfo->id));
+    return previous;
+}
 
+bool HttpRequest::openReadStream(const PreviousStream& previous)
+{
     scheduleReadStream();
     std::weak_ptr<HttpRequest> weak = self();
     m_readStream->setClient([weak](HttpReadStream::Event event) {
@@ -256,23 +279,33 @@ void HttpRequest::startRequest()
             request->handleNetworkEvent(event);
     });
     bool opened = m_readStream->open();
-    closeStreamOnItsLoop(previousStream, previousLoop);
+    closeStreamOnItsLoop(previous.stream, previous.loop);
     if (!opened) {
         setConnectionCanBeReused(false);
         destroyReadStream();
         failWithError(Error(NetworkRequestErrorDomain, HttpInternalErrorWhileBuildingRequestType, "Unable to start HTTP connection"));
+        return false;
+    }
+    return true;
+}
+
+void HttpRequest::resetProgressForAttempt()
+{
+    if (mainRequest())
         return;
+    if (shouldResetUploadProgress()) {
+        incrementUploadSizeBy(showAccurateProgress() ? static_cast<int64_t>(postLength()) : 1);
+        postToMainThread([](HttpRequest& r) { updateProgressIndicator(r.uploadProgressDelegate(), 0, 1); });
     }
-    if (!mainRequest()) {
-        if (shouldResetUploadProgress()) {
-            incrementUploadSizeBy(showAccurateProgress() ? static_cast<int64_t>(postLength()) : 1);
-            postToMainThread([](HttpRequest& r) { updateProgressIndicator(r.uploadProgressDelegate(), 0, 1); });
-        }
-        if (shouldResetDownloadProgress() && partialDownloadSize() == 0)
-            postToMainThread([](HttpRequest& r) { updateProgressIndicator(r.downloadProgressDelegate(), 0, 1); });
-    }
+    if (shouldResetDownloadProgress() && partialDownloadSize() == 0)
+        postToMainThread([](HttpRequest& r) { updateProgressIndicator(r.downloadProgressDelegate(), 0, 1); });
+}
+
+void HttpRequest::startStatusTimer()
+{
     setLastActivityTime(Clock::now());
     stopStatusTimer();
+    std::weak_ptr<HttpRequest> weak = self();
     m_statusTimer = m_loop->addTimer(std::chrono::milliseconds(250), true, [weak] {
         if (auto request = weak.lock())
             request->updateStatus();
@@ -425,14 +458,17 @@ void HttpRequest::dropConnectionForRetry()
     setWillRetryRequest(true);
     cancelLoad();
     setWillRetryRequest(false);
-    {
-        auto& state = HttpRequestState::shared();
-        std::lock_guard lock(state.connectionsLock);
-        if (m_connectionInfo) {
-            m_connectionInfo->request.reset();
-            std::erase(state.persistentConnectionsPool, m_connectionInfo);
-            m_connectionInfo.reset();
-        }
+    dropPersistentConnection();
+    m_connectionInfo.reset();
+}
+
+void HttpRequest::dropPersistentConnection()
+{
+    auto& state = HttpRequestState::shared();
+    std::lock_guard lock(state.connectionsLock);
+    if (m_connectionInfo) {
+        m_connectionInfo->request.reset();
+        std::erase(state.persistentConnectionsPool, m_connectionInfo);
     }
 }
 

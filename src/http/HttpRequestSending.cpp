@@ -1,5 +1,4 @@
-// Running a request and building what it sends: the queue and the network
-// thread, main, cancellation, synchronous runs, headers, cookies and body.
+// Running a request and what it sends: queue and network thread, cancellation, synchronous runs, headers, cookies, body.
 
 #include <fcntl.h>
 #include <sys/stat.h>
