@@ -68,7 +68,9 @@ public:
     using Block = std::function<void()>;
     using HeadersBlock = std::function<void(const HttpHeaders&)>;
     using DataBlock = std::function<void(const std::string&)>;
-    using SizeBlock = std::function<void(uint64_t, uint64_t)>;
+    // Progress amount and total; the amount is negative when an attempt
+    // that is made again takes back what it reported.
+    using SizeBlock = std::function<void(int64_t, uint64_t)>;
     using DeltaBlock = std::function<void(int64_t)>;
     // Which delegate call a report makes; the defaults call the matching
     // method of HttpRequestDelegate, a caller may name another of its own.
@@ -244,6 +246,8 @@ public:
     // blocks, on the main thread.
     // Sets an indicator to progress / total; nothing for a total of 0.
     static void updateProgressIndicator(HttpProgressDelegate* indicator, uint64_t progress, uint64_t total);
+    // Sets an indicator's maximum to 1.0, the scale every value is sent in.
+    static void setIndicatorMaximum(HttpProgressDelegate* listener);
     // Pauses or resumes this request's connection as the throttle says.
     void performThrottling();
     void updateProgressIndicators();
@@ -482,7 +486,6 @@ private:
     bool writeToDownloadFile(const char* bytes, size_t length, const std::string* inflated);
     std::optional<Error> finishDownloadFile();
 
-    static void setIndicatorMaximum(HttpProgressDelegate* listener);
     void updateUploadProgress();
     void removeUploadProgressSoFar();
     void updateDownloadProgress();

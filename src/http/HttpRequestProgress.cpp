@@ -103,7 +103,7 @@ void HttpRequest::reportProgress(int64_t amount, uint64_t progress, uint64_t tot
             block = upload ? r.m_blocks->bytesSentBlock : r.m_blocks->bytesReceivedBlock;
         }
         if (block)
-            block(static_cast<uint64_t>(amount), blockTotal);
+            block(amount, blockTotal);
     });
 }
 

@@ -71,7 +71,7 @@ TEST_P(RequestProgress, ListenersSeeTheWholeExchange)
     if (c.bodySize)
         request->appendPostData(std::string(c.bodySize, 'u'));
     int64_t blockReceived = 0;
-    request->setBytesReceivedBlock([&](uint64_t amount, uint64_t) { blockReceived += static_cast<int64_t>(amount); });
+    request->setBytesReceivedBlock([&](int64_t amount, uint64_t) { blockReceived += amount; });
     ASSERT_TRUE(runAsync(request));
     ASSERT_EQ(m_delegate.finished, 1);
 
