@@ -45,7 +45,7 @@ void HttpRequest::useDataFromCache()
     else
         target->setRawResponseData(std::move(*cached->data));
     auto length = responseHeaders().get("Content-Length");
-    target->setContentLength(length ? std::strtoull(length->c_str(), nullptr, 0) : 0);
+    target->setContentLength(length ? HttpHeaders::parseContentLength(*length).value_or(0) : 0);
     target->setTotalBytesRead(contentLength());
     target->parseStringEncodingFromHeaders();
     if (currentURL)

@@ -517,7 +517,8 @@ void HttpRequest::readResponseHeaders()
         HttpRequest* target = mainRequest() ? mainRequest() : this;
         bool announce = showAccurateProgress() && shouldResetDownloadProgress();
         if (auto length = headers.get("Content-Length")) {
-            uint64_t value = std::strtoull(length->c_str(), nullptr, 0);
+            // Read as the transport framed the body, so progress and framing agree.
+            uint64_t value = HttpHeaders::parseContentLength(*length).value_or(0);
             if (mainRequest() && allowCompressedResponse() && value == 20 && announce) {
                 target->setShowAccurateProgress(false);
                 target->incrementDownloadSizeBy(1);

@@ -90,6 +90,24 @@ TEST_P(RequestProgress, ListenersSeeTheWholeExchange)
     EXPECT_TRUE(upload.allOnMainThread && download.allOnMainThread);
 }
 
+using RequestLength = RequestProgress;
+
+TEST_F(RequestLength, ALengthWithLeadingZerosIsDecimalForProgressAsForFraming)
+{
+    ProgressRecorder download;
+    auto request = this->request("/padded-length?n=10");
+    request->setDownloadProgressDelegate(&download);
+    ASSERT_TRUE(runAsync(request));
+    ASSERT_EQ(m_delegate.finished, 1);
+    EXPECT_EQ(request->contentLength(), 10u);
+    EXPECT_EQ(request->responseData()->size(), 10u);
+    EXPECT_EQ(download.downloadSize, 10);
+    ASSERT_FALSE(download.values.empty());
+    for (double value : download.values)
+        EXPECT_LE(value, 1.0);
+    EXPECT_DOUBLE_EQ(download.values.back(), 1.0);
+}
+
 // The upload answer is the body's SHA-256 in hex: 64 bytes.
 INSTANTIATE_TEST_SUITE_P(Cases, RequestProgress,
     ::testing::Values(ProgressCase { "BytesOfADownload", true, 0, 300000, 0, 0, 300000, 300000 },
