@@ -614,14 +614,17 @@ std::optional<std::string> HttpRequest::defaultUserAgentString()
         return std::nullopt;
     char systemVersion[48];
     std::snprintf(systemVersion, sizeof systemVersion, "%u.%u.%u", major, minor, patch);
+    // The first of these that is set decides, as it does for the C
+    // library; its code set and modifier are no part of the language.
     std::string locale = "en_US";
     for (const char* name : { "LC_ALL", "LC_MESSAGES", "LANG" }) {
         const char* value = std::getenv(name);
-        if (value && *value && std::strcmp(value, "C") != 0 && std::strcmp(value, "POSIX") != 0) {
-            locale = value;
-            locale = locale.substr(0, locale.find_first_of(".@"));
-            break;
-        }
+        if (!value || !*value)
+            continue;
+        std::string language(value, std::strcspn(value, ".@"));
+        if (!language.empty() && language != "C" && language != "POSIX")
+            locale = language;
+        break;
     }
     // The device is the desktop's window system, the system the kernel.
     state.defaultUserAgent = latin1 + " " + version + " (X11; " + system.sysname + " " + systemVersion + "; " + locale + ")";

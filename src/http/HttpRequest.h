@@ -511,6 +511,8 @@ private:
     void releaseBlocksOnMainThread();
     // Deletes the file a path field names and clears the field.
     bool removeTemporaryFile(std::string& path);
+    // Deletes the body files the request made for itself once it has ended.
+    void deleteTemporaryUploadFiles();
 
     std::recursive_mutex m_cancelledLock;
     std::mutex m_fieldLock;

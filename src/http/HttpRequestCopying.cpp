@@ -138,8 +138,11 @@ void HttpRequest::prepareCopiedBody(HttpRequest& source)
     // shared, the copy would announce its length and send nothing once the
     // source is gone. The copy takes bytes of its own.
     if (source.didCreateTemporaryPostDataFile() && !source.postBodyFilePath().empty()) {
+        // Once the source has ended its file is gone: the copy keeps the
+        // path and fails on it, rather than send an empty body.
         auto own = duplicateIntoTemporaryFile(source.postBodyFilePath());
-        setPostBodyFilePath(own);
+        if (!own.empty())
+            setPostBodyFilePath(own);
         setDidCreateTemporaryPostDataFile(!own.empty());
     }
     // The length and its header are measured again from what is there now,

@@ -831,10 +831,10 @@ void HttpRequest::handleStreamComplete()
         if (m_dataDecompressor && !m_dataDecompressor->streamComplete() && !completionError)
             completionError = HttpDataDecompressor::inflateErrorWithCode(-5);
         m_dataDecompressor.reset();
-        // The body file the request made stays until the request is
-        // released: a copy made now must still be able to send the body.
-        if (didCreateTemporaryPostDataFile() && authenticationNeeded() == 0)
-            removeTemporaryCompressedUploadFile();
+        // The body file the request made goes with the exchange, unless a
+        // redirect that keeps the method is to send it again.
+        if (didCreateTemporaryPostDataFile() && authenticationNeeded() == 0 && !needsRedirect())
+            deleteTemporaryUploadFiles();
         if (!temporaryFileDownloadPath().empty()) {
             bool closeFailed = false;
             for (int* fd : { &m_fileDownloadOutputFd, &m_inflatedFileDownloadOutputFd }) {
@@ -892,10 +892,12 @@ std::optional<Error> HttpRequest::finishDownloadFile()
         Error removal;
         if (!removeFileAtPath(destination, &removal))
             return removal;
-        if (int code = moveFile(temporary, destination))
+        if (int code = moveFile(temporary, destination)) {
             problem = fileError("Failed to move file from '" + temporary + "' to '" + destination + "'", code);
-        else
-            setTemporaryFileDownloadPath({});
+            // Nothing will take the file up again: it goes with its path.
+            removeFileAtPath(temporary, nullptr);
+        }
+        setTemporaryFileDownloadPath({});
         return problem;
     }
     if (shouldWaitToInflateCompressedResponses()) {

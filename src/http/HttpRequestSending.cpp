@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 #include <chrono>
 #include <cstdio>
 #include <exception>
-#include <typeinfo>
 #include <utility>
 
 #include "http/HttpDataCompressor.h"
@@ -29,6 +31,19 @@ Error fileAttributesError(const std::string& path, int errnoValue)
 {
     auto cause = std::make_shared<Error>(NetError::posix(errnoValue, "stat"));
     return Error(NetworkRequestErrorDomain, HttpFileManagementError, "Failed to get attributes for file at path '" + path + "'", cause);
+}
+
+// What went wrong, in words a user can read; the exception's own text goes
+// in the underlying error.
+std::string unexpectedFailureName(const std::exception& exception)
+{
+    if (dynamic_cast<const std::bad_alloc*>(&exception))
+        return "Not enough memory to run the request";
+    if (dynamic_cast<const std::length_error*>(&exception))
+        return "The request needed more memory than can be allocated at once";
+    if (dynamic_cast<const std::system_error*>(&exception))
+        return "A system call failed while the request ran";
+    return "An unexpected failure stopped the request";
 }
 
 }
@@ -156,7 +171,7 @@ void HttpRequest::main()
             startRequest();
     } catch (const std::exception& exception) {
         auto cause = std::make_shared<Error>(NetworkRequestErrorDomain, HttpUnhandledExceptionError, exception.what());
-        failWithError(Error(NetworkRequestErrorDomain, HttpUnhandledExceptionError, typeid(exception).name(), cause));
+        failWithError(Error(NetworkRequestErrorDomain, HttpUnhandledExceptionError, unexpectedFailureName(exception), cause));
     }
 }
 
@@ -227,6 +242,12 @@ void HttpRequest::cancelLoad()
         m_postBodyReadStream.reset();
     }
     m_dataDecompressor.reset();
+    if (!downloadComplete() && !willRetryRequest()) {
+        // A body that stopped part way is no answer: it is let go of, not
+        // kept in memory for as long as the request lives.
+        std::lock_guard fieldLock(m_fieldLock);
+        std::string().swap(m_rawResponseData);
+    }
     if (m_fileDownloadOutputFd >= 0) {
         ::close(m_fileDownloadOutputFd);
         m_fileDownloadOutputFd = -1;
@@ -238,10 +259,11 @@ void HttpRequest::cancelLoad()
     if (!allowResumeForFileDownloads())
         removeTemporaryDownloadFile();
     removeTemporaryUncompressedDownloadFile();
-    // The body file itself goes with the request (see its destructor), so a
-    // copy can send a cancelled or failed request again.
-    if (didCreateTemporaryPostDataFile() && !willRetryRequest())
-        removeTemporaryCompressedUploadFile();
+    // A copy made before has a body file of its own (prepareCopiedBody).
+    if (didCreateTemporaryPostDataFile() && !willRetryRequest() && authenticationNeeded() == 0) {
+        deleteTemporaryUploadFiles();
+        setDidCreateTemporaryPostDataFile(false);
+    }
     setRedirectURL(std::nullopt);
 }
 
@@ -340,6 +362,7 @@ void HttpRequest::setURL(const std::optional<Url>& newURL)
     m_url = newURL;
     m_request.reset();
     m_requestAuthentication.reset();
+    m_proxyAuthentication.reset();
     m_redirectURL.reset();
 }
 
@@ -584,6 +607,16 @@ void HttpRequest::updatePartialDownloadSize()
         return;
     }
     setPartialDownloadSize(static_cast<uint64_t>(info.st_size));
+}
+
+void HttpRequest::deleteTemporaryUploadFiles()
+{
+    // The path stays: a copy or a new run then fails on the missing file
+    // instead of sending an empty body in its place.
+    Error problem;
+    if (!removeFileAtPath(postBodyFilePath(), &problem))
+        failWithError(problem);
+    removeTemporaryCompressedUploadFile();
 }
 
 bool HttpRequest::removeTemporaryFile(std::string& path)
