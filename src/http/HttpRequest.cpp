@@ -122,6 +122,7 @@ HttpRequest::HttpRequest(const std::optional<Url>& url)
 {
     auto& state = HttpRequestState::shared();
     m_timeOutSeconds = defaultTimeOutSeconds();
+    m_maximumBodySizeInMemory = defaultMaximumBodySizeInMemory();
     m_blocks = std::make_unique<HttpRequestBlocks>();
     m_didStartSelector = [](HttpRequestDelegate& d, HttpRequest& r) { d.requestStarted(r); };
     m_didReceiveResponseHeadersSelector = [](HttpRequestDelegate& d, HttpRequest& r, const HttpHeaders& h) { d.requestDidReceiveResponseHeaders(r, h); };
@@ -172,6 +173,20 @@ std::shared_ptr<HttpRequest> HttpRequest::requestWithURL(const std::optional<Url
     request->setDownloadCache(cache);
     request->setCachePolicy(cachePolicy);
     return request;
+}
+
+uint64_t HttpRequest::defaultMaximumBodySizeInMemory()
+{
+    auto& state = HttpRequestState::shared();
+    std::lock_guard lock(state.classMonitor);
+    return state.defaultMaximumBodySizeInMemory;
+}
+
+void HttpRequest::setDefaultMaximumBodySizeInMemory(uint64_t bytes)
+{
+    auto& state = HttpRequestState::shared();
+    std::lock_guard lock(state.classMonitor);
+    state.defaultMaximumBodySizeInMemory = bytes;
 }
 
 double HttpRequest::defaultTimeOutSeconds()
@@ -721,7 +736,10 @@ std::optional<std::string> HttpRequest::responseData()
         raw = m_rawResponseData;
     }
     if (isResponseCompressed() && shouldWaitToInflateCompressedResponses()) {
-        auto inflated = HttpDataDecompressor::uncompressData(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(raw.data()), raw.size()));
+        // Bounded as the body was while it arrived: a body that grew past the
+        // ceiling since (a raised ceiling, a body set by hand) is no body.
+        auto inflated = HttpDataDecompressor::uncompressData(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(raw.data()), raw.size()),
+            maximumBodySizeInMemory());
         if (inflated.isError())
             return std::nullopt;
         return std::string(inflated->begin(), inflated->end());

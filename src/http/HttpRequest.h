@@ -88,6 +88,16 @@ public:
     // Class-wide settings.
     static double defaultTimeOutSeconds();
     static void setDefaultTimeOutSeconds(double seconds);
+    // The most bytes a response body kept in memory may have (inflated,
+    // when it is compressed); a larger one fails its request. Requests take
+    // the class's value when they are made: 1 GiB unless set; 0 for none.
+    static uint64_t defaultMaximumBodySizeInMemory();
+    static void setDefaultMaximumBodySizeInMemory(uint64_t bytes);
+    // Inflating to a file or a data listener, a body may grow this many
+    // times its compressed size once it is past the grace below; more is
+    // taken for a decompression bomb and fails the request.
+    static constexpr uint64_t kMaximumInflationRatio = 1000;
+    static constexpr uint64_t kInflationRatioGrace = 100ull << 20;
     static std::shared_ptr<OperationQueue> sharedQueue();
     static std::shared_ptr<RunLoop> threadForRequest(HttpRequest* request = nullptr);
     static bool isNetworkInUse();
@@ -316,6 +326,7 @@ public:
     MONTRELLE_HTTP_FIELD(uint64_t, lastBytesSent, LastBytesSent)
     MONTRELLE_HTTP_FIELD(double, lastActivityTime, LastActivityTime)
     MONTRELLE_HTTP_FIELD(double, timeOutSeconds, TimeOutSeconds)
+    MONTRELLE_HTTP_FIELD(uint64_t, maximumBodySizeInMemory, MaximumBodySizeInMemory)
     MONTRELLE_HTTP_FIELD(bool, shouldResetUploadProgress, ShouldResetUploadProgress)
     MONTRELLE_HTTP_FIELD(bool, shouldResetDownloadProgress, ShouldResetDownloadProgress)
     MONTRELLE_HTTP_FIELD(HttpRequest*, mainRequest, MainRequest)
@@ -483,7 +494,21 @@ private:
     bool readOnePiece();
     void handleStreamComplete();
     size_t readBufferSize();
-    bool writeToDownloadFile(const char* bytes, size_t length, const std::string* inflated);
+    bool writeToDownloadFile(const char* bytes, size_t length);
+    bool writeInflatedToDownloadFile(const std::vector<uint8_t>& inflated);
+    bool appendToMemory(std::string_view bytes);
+    // Fails the request over its body: what it received so far, in memory
+    // or in files, goes.
+    void failReceivingBody(const Error& error);
+    bool failIfBodyCannotBeKept();
+    // Inflation of a compressed body as it arrives: in slices whose output
+    // is bounded, and for a bounded stretch per turn of the loop, pausing the
+    // connection meanwhile, so one large body neither fills memory nor keeps
+    // other requests waiting.
+    void chooseInflation(bool toDelegate, bool toMemory);
+    bool inflatePending();
+    std::optional<Error> inflationLimitError();
+    void resumeInflation();
     std::optional<Error> finishDownloadFile();
 
     void updateUploadProgress();
@@ -585,6 +610,7 @@ private:
     uint64_t m_lastBytesSent = 0;
     double m_lastActivityTime = 0;
     double m_timeOutSeconds = 10.0;
+    uint64_t m_maximumBodySizeInMemory = 0;
     bool m_shouldResetUploadProgress = true;
     bool m_shouldResetDownloadProgress = true;
     HttpRequest* m_mainRequest = nullptr;
@@ -634,6 +660,23 @@ private:
     std::atomic<bool> m_connectionWasReused { false };
     bool m_cancelling = false;
     bool m_responseIsCompressed = false;
+    enum class Inflation { Undecided,
+        None,
+        // Inflated only to learn its size; the body stays compressed.
+        Measure,
+        // The inflated bytes are the body.
+        Keep };
+    Inflation m_inflation = Inflation::Undecided;
+    std::string m_inflationInput;
+    std::vector<uint8_t> m_inflationOutput;
+    size_t m_inflationOffset = 0;
+    uint64_t m_inflatedLength = 0;
+    uint64_t m_compressedInflated = 0;
+    bool m_inflationPaused = false;
+    // The compressed body was inflated into the uncompressed temporary file
+    // while it arrived, though the caller asked to inflate at the end.
+    bool m_inflatedWhileReceiving = false;
+    bool m_downloadAppends = false;
     std::string m_readBuffer;
 
     // Only on the loop that runs the request.

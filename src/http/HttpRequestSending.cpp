@@ -242,6 +242,10 @@ void HttpRequest::cancelLoad()
         m_postBodyReadStream.reset();
     }
     m_dataDecompressor.reset();
+    std::string().swap(m_inflationInput);
+    std::vector<uint8_t>().swap(m_inflationOutput);
+    m_inflationOffset = 0;
+    m_inflationPaused = false;
     if (!downloadComplete() && !willRetryRequest()) {
         // A body that stopped part way is no answer: it is let go of, not
         // kept in memory for as long as the request lives.
