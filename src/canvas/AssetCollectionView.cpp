@@ -1,3 +1,5 @@
+// The page canvas view itself: its lifetime, the page settings it shows, and the mouse events it passes on.
+
 #include "canvas/AssetCollectionView.h"
 
 #include <any>

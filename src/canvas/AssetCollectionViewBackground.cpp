@@ -1,3 +1,5 @@
+// Drawing the page behind its items: colour, gradient and background picture.
+
 #include <cmath>
 #include <numbers>
 

@@ -1,3 +1,5 @@
+// Borders and shadows of the page's items, and of the selected one.
+
 #include <cmath>
 #include <numbers>
 

@@ -1,3 +1,5 @@
+// The page's item views: made, removed, placed in their layout slots, and kept in step with the collection.
+
 #include <algorithm>
 #include <cmath>
 

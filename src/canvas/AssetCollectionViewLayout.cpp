@@ -1,3 +1,5 @@
+// Arranging the page's items: the layout canvas behind the view and its grid and scatter places.
+
 #include <utility>
 
 #include "canvas/AssetCollectionView.h"

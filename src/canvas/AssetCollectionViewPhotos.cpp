@@ -1,3 +1,5 @@
+// Photos on the page: filling it, setting an item's image, and photos dragged onto it.
+
 #include <algorithm>
 #include <cmath>
 #include <limits>

@@ -1,3 +1,5 @@
+// A request's life outside the steps of sending and receiving: class settings, delegates, reports and their order, failure.
+
 #include "http/HttpRequest.h"
 
 #include <sys/stat.h>
@@ -106,6 +108,7 @@ HttpRequest::HttpRequest(const std::optional<Url>& url)
 {
     auto& state = HttpRequestState::shared();
     m_timeOutSeconds = defaultTimeOutSeconds();
+    m_maximumBodySizeInMemory = defaultMaximumBodySizeInMemory();
     m_blocks = std::make_unique<HttpRequestBlocks>();
     m_didStartSelector = [](HttpRequestDelegate& d, HttpRequest& r) { d.requestStarted(r); };
     m_didReceiveResponseHeadersSelector = [](HttpRequestDelegate& d, HttpRequest& r, const HttpHeaders& h) { d.requestDidReceiveResponseHeaders(r, h); };
@@ -156,6 +159,20 @@ std::shared_ptr<HttpRequest> HttpRequest::requestWithURL(const std::optional<Url
     request->setDownloadCache(cache);
     request->setCachePolicy(cachePolicy);
     return request;
+}
+
+uint64_t HttpRequest::defaultMaximumBodySizeInMemory()
+{
+    auto& state = HttpRequestState::shared();
+    std::lock_guard lock(state.classMonitor);
+    return state.defaultMaximumBodySizeInMemory;
+}
+
+void HttpRequest::setDefaultMaximumBodySizeInMemory(uint64_t bytes)
+{
+    auto& state = HttpRequestState::shared();
+    std::lock_guard lock(state.classMonitor);
+    state.defaultMaximumBodySizeInMemory = bytes;
 }
 
 double HttpRequest::defaultTimeOutSeconds()
@@ -476,13 +493,7 @@ void HttpRequest::failWithError(const Error& theError)
     auto& state = HttpRequestState::shared();
     setComplete(true);
     if (theError.code != HttpAuthenticationErrorType && theError.code != HttpTooMuchRedirectionErrorType) {
-        {
-            std::lock_guard lock(state.connectionsLock);
-            if (m_connectionInfo) {
-                m_connectionInfo->request.reset();
-                std::erase(state.persistentConnectionsPool, m_connectionInfo);
-            }
-        }
+        dropPersistentConnection();
         // This connection is not to be kept, whatever the response said.
         setConnectionCanBeReused(false);
         destroyReadStream();
@@ -604,14 +615,17 @@ std::optional<std::string> HttpRequest::defaultUserAgentString()
         return std::nullopt;
     char systemVersion[48];
     std::snprintf(systemVersion, sizeof systemVersion, "%u.%u.%u", major, minor, patch);
+    // The first of these that is set decides, as it does for the C
+    // library; its code set and modifier are no part of the language.
     std::string locale = "en_US";
     for (const char* name : { "LC_ALL", "LC_MESSAGES", "LANG" }) {
         const char* value = std::getenv(name);
-        if (value && *value && std::strcmp(value, "C") != 0 && std::strcmp(value, "POSIX") != 0) {
-            locale = value;
-            locale = locale.substr(0, locale.find_first_of(".@"));
-            break;
-        }
+        if (!value || !*value)
+            continue;
+        std::string language(value, std::strcspn(value, ".@"));
+        if (!language.empty() && language != "C" && language != "POSIX")
+            locale = language;
+        break;
     }
     // The device is the desktop's window system, the system the kernel.
     state.defaultUserAgent = latin1 + " " + version + " (X11; " + system.sysname + " " + systemVersion + "; " + locale + ")";
@@ -700,7 +714,10 @@ std::optional<std::string> HttpRequest::responseData()
         raw = m_rawResponseData;
     }
     if (isResponseCompressed() && shouldWaitToInflateCompressedResponses()) {
-        auto inflated = HttpDataDecompressor::uncompressData(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(raw.data()), raw.size()));
+        // Bounded as the body was while it arrived: a body that grew past the
+        // ceiling since (a raised ceiling, a body set by hand) is no body.
+        auto inflated = HttpDataDecompressor::uncompressData(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(raw.data()), raw.size()),
+            maximumBodySizeInMemory());
         if (inflated.isError())
             return std::nullopt;
         return std::string(inflated->begin(), inflated->end());

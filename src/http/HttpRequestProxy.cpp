@@ -1,3 +1,5 @@
+// Choosing a request's proxy: the system settings and PAC scripts, fetched and run before the request starts.
+
 #include <fcntl.h>
 #include <unistd.h>
 

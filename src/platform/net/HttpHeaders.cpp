@@ -28,6 +28,31 @@ ErrorOr<void> check(std::string_view name, std::string_view value)
 
 }
 
+std::optional<uint64_t> HttpHeaders::parseContentLength(std::string_view value)
+{
+    std::optional<uint64_t> length;
+    std::string_view rest = value;
+    while (true) {
+        size_t comma = rest.find(',');
+        std::string_view item = trimmedWhitespace(rest.substr(0, comma));
+        // 18 digits stay below 2^63, so the sum cannot wrap.
+        if (item.empty() || item.size() > 18)
+            return std::nullopt;
+        uint64_t number = 0;
+        for (char c : item) {
+            if (c < '0' || c > '9')
+                return std::nullopt;
+            number = number * 10 + static_cast<uint64_t>(c - '0');
+        }
+        if (length && *length != number)
+            return std::nullopt;
+        length = number;
+        if (comma == std::string_view::npos)
+            return length;
+        rest.remove_prefix(comma + 1);
+    }
+}
+
 bool HttpHeaders::isValidName(std::string_view name)
 {
     if (name.empty())

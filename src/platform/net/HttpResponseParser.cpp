@@ -220,28 +220,9 @@ ErrorOr<void> HttpResponseParser::finishHeader()
         return {};
     }
     if (contentLength) {
-        // Decimal digits only: no sign, no hex, no white space inside; a
-        // repeated field must repeat the same number.
-        std::optional<uint64_t> length;
-        std::string_view rest = *contentLength;
-        while (true) {
-            size_t comma = rest.find(',');
-            std::string_view item = trimmedWhitespace(rest.substr(0, comma));
-            if (item.empty() || item.size() > 18)
-                return malformed("the Content-Length is not a decimal number");
-            uint64_t value = 0;
-            for (char c : item) {
-                if (c < '0' || c > '9')
-                    return malformed("the Content-Length is not a decimal number");
-                value = value * 10 + static_cast<uint64_t>(c - '0');
-            }
-            if (length && *length != value)
-                return malformed("it gives two different Content-Length values");
-            length = value;
-            if (comma == std::string_view::npos)
-                break;
-            rest.remove_prefix(comma + 1);
-        }
+        auto length = HttpHeaders::parseContentLength(*contentLength);
+        if (!length)
+            return malformed("the Content-Length is not one decimal number");
         m_framing = Framing::ContentLength;
         m_remaining = *length;
         m_state = m_remaining == 0 ? State::Done : State::Body;
