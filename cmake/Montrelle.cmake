@@ -51,7 +51,7 @@ function(montrelle_test name)
   else()
     set(test_main GTest::gtest_main)
   endif()
-  target_link_libraries(${name}_tests PRIVATE montrelle_flags ${ARG_LIBS} GTest::gmock ${test_main})
+  target_link_libraries(${name}_tests PRIVATE montrelle_flags ${ARG_LIBS} montrelle_test_support GTest::gmock ${test_main})
   target_compile_definitions(${name}_tests PRIVATE
     MONTRELLE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" MONTRELLE_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${name}_tests
@@ -73,7 +73,9 @@ endfunction()
 function(montrelle_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(bench_${name} ${ARG_SOURCES})
-  target_link_libraries(bench_${name} PRIVATE montrelle_flags ${ARG_LIBS} benchmark::benchmark)
+  target_link_libraries(bench_${name} PRIVATE montrelle_flags ${ARG_LIBS} montrelle_test_support benchmark::benchmark)
+  # Helpers the benchmarks share, included as "common/…".
+  target_include_directories(bench_${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench)
 endfunction()
 
 # Adds every subfolder of the calling folder that has a CMakeLists.txt: test

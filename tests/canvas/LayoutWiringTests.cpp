@@ -1,12 +1,12 @@
 #include <cmath>
 
-#include "CanvasFixture.h"
-#include "../layout/LayoutFakes.h"
+#include "support/CanvasFixture.h"
+#include "support/LayoutFakes.h"
 #include "platform/graphics/Geometry.h"
 
 using namespace montrelle;
 using namespace montrelle::test;
-using montrelle::testing::ScriptedDraws;
+using montrelle::test::ScriptedDraws;
 
 namespace {
 

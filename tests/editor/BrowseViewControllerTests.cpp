@@ -1,12 +1,15 @@
 #include <cmath>
 
-#include "../support/FakePageCanvas.h"
+#include "support/FakePageCanvas.h"
 #include "EditorFixture.h"
 #include "canvas/NodeViewProperty.h"
 #include "platform/gui/TextLayer.h"
 
 namespace montrelle {
 namespace {
+
+using test::FakePageCanvas;
+using test::FakePageItem;
 
 using EditorTest = EditorFixture<FakePageCanvas>;
 

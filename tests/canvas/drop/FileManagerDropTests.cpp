@@ -7,7 +7,8 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
-#include "../CanvasFixture.h"
+#include "support/CanvasFixture.h"
+#include "support/TemporaryFolder.h"
 #include "platform/graphics/ImageFile.h"
 #include "platform/qt/WindowHostWidget.h"
 
@@ -54,7 +55,7 @@ protected:
 
     SlideImageView& photo(size_t i) { return *canvas->nodes().at(i)->rootView()->imageView(); }
 
-    TempFolder folder;
+    TemporaryFolder folder { "montrelle-canvas" };
     std::unique_ptr<WindowHostWidget> widget;
 };
 

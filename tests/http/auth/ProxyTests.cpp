@@ -4,7 +4,8 @@
 
 #include <cstdlib>
 
-#include "RequestFixture.h"
+#include "support/RequestFixture.h"
+#include "support/TemporaryFolder.h"
 
 namespace montrelle::test {
 namespace {
@@ -179,7 +180,8 @@ TEST_F(ProxyTest, RequestsWaitingForPacDownloadsWidenTheSharedQueueWhileTheyRun)
 
 TEST_F(ProxyTest, APacFileThatNeverEndsIsGivenUpAfterTheTimeOut)
 {
-    auto folder = TestServer::makeTempDir();
+    TemporaryFolder temporary("montrelle-net");
+    const std::string& folder = temporary.path();
     auto fifo = folder + "/proxy.pac";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     // Holding both ends open: the reader never sees the end of the file.
