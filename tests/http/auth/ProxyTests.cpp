@@ -57,7 +57,7 @@ protected:
         std::vector<std::string> argv { "python3", TestServer::serversDir() + "/tinyproxy_server.py" };
         argv.insert(argv.end(), credentials.begin(), credentials.end());
         ASSERT_TRUE(m_proxy.start(argv));
-        auto ready = m_proxy.waitForLine("READY", std::chrono::seconds(10));
+        auto ready = m_proxy.waitForLine("READY");
         ASSERT_TRUE(ready.has_value());
         m_proxyPort = std::stoi(ready->substr(6));
     }
