@@ -8,6 +8,8 @@
 
 class QLabel;
 class QMainWindow;
+class QStackedWidget;
+class QWidget;
 
 namespace montrelle {
 
@@ -15,6 +17,7 @@ class MainWindowDocument;
 class MainWindowWidget;
 class PageCanvas;
 class SuperAssetCollectionView;
+class TextSettingView;
 class Window;
 class WindowHostWidget;
 
@@ -39,6 +42,7 @@ public:
     BrowseViewController* getbvc() { return &m_bvc; }
     SuperAssetCollectionView& container() { return *m_container; }
     Window& hostedWindow() { return *m_viewWindow; }
+    TextSettingView& textview() { return *m_textview; }
     QMainWindow* window() const;
 
     // The window's frame on screen: origin at the top left of the screen, as
@@ -62,6 +66,8 @@ public:
 private:
     friend class MainWindowWidget;
     void buildMenus();
+    void buildLeftPane();
+    void activateLayouts();
     void showControls();
 
     MainWindowDocument* m_document = nullptr;
@@ -72,6 +78,10 @@ private:
     std::unique_ptr<MainWindowWidget> m_window;
     WindowHostWidget* m_host = nullptr;
     QLabel* m_pageinfo = nullptr;
+    // The left pane: the photo sources, or the text inspector in their place.
+    QStackedWidget* m_leftPane = nullptr;
+    QWidget* m_sourcesPane = nullptr;
+    TextSettingView* m_textview = nullptr;
     bool m_closing = false;
 };
 
