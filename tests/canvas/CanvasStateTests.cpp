@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "CanvasFixture.h"
+#include "support/CanvasFixture.h"
 #include "canvas/Resources.h"
 #include "models/AssetCollection.h"
 #include "platform/gui/Dialogs.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "CanvasFixture.h"
+#include "support/CanvasFixture.h"
 
 namespace montrelle::test {
 namespace {

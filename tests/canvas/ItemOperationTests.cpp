@@ -5,8 +5,9 @@
 #include <random>
 #include <set>
 
-#include "CanvasFixture.h"
-#include "../layout/LayoutFakes.h"
+#include "support/CanvasFixture.h"
+#include "support/TemporaryFolder.h"
+#include "support/LayoutFakes.h"
 #include "canvas/CanvasEditor.h"
 #include "models/AssetCollection.h"
 #include "platform/graphics/ImageFile.h"
@@ -14,7 +15,7 @@
 
 using namespace montrelle;
 using namespace montrelle::test;
-using montrelle::testing::ScriptedDraws;
+using montrelle::test::ScriptedDraws;
 
 namespace {
 
@@ -87,7 +88,7 @@ protected:
         }
     }
 
-    TempFolder pictures;
+    TemporaryFolder pictures { "montrelle-canvas" };
     Controller controller;
     std::set<std::shared_ptr<Asset>> loading;
 };

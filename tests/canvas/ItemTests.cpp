@@ -3,9 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "CanvasFixture.h"
 #include "layout/LayoutCanvas.h"
 #include "layout/LayoutPhotoView.h"
+#include "support/CanvasFixture.h"
+#include "support/TemporaryFolder.h"
 #include "platform/graphics/ImageFile.h"
 #include "platform/core/MainThread.h"
 
@@ -44,7 +45,7 @@ TEST_F(ItemNode, SettingTheHeldAssetAgainTouchesNothing)
 
 TEST_F(ItemNode, PhotoViewFollowsLaterPreviewsButKeepsTheFullPictureOfItsOwnFile)
 {
-    TempFolder folder;
+    TemporaryFolder folder { "montrelle-canvas" };
     std::string path = folder.file("photo.png");
     ASSERT_TRUE(ImageFile::writePNG(solidImage(40, 30, Color::white()).bitmap(), path));
     auto slot = std::make_shared<Asset>("");
@@ -75,7 +76,7 @@ TEST_F(ItemNode, ShowsTheAssetPreviewOrLoadsIt)
     EXPECT_EQ(withPreview.imageView()->image().size().width, 16);
     EXPECT_EQ(withPreview.rootView()->asset(), ready);
 
-    TempFolder folder;
+    TemporaryFolder folder { "montrelle-canvas" };
     ASSERT_TRUE(ImageFile::writePNG(solidImage(320, 200, Color::rgb(1, 0, 0)).bitmap(), folder.file("p.png")));
     AssetCollectionViewNode waiting;
     auto photo = std::make_shared<Asset>(folder.file("p.png"));
@@ -474,7 +475,7 @@ TEST_F(PhotoView, KeepsItsPathAndShowsInsideTheItemMargin)
 
 TEST_F(PhotoView, DroppedFilesReachTheCanvasWithTheItemAndOnlyPlacedPicturesAreTaken)
 {
-    TempFolder folder;
+    TemporaryFolder folder { "montrelle-canvas" };
     std::string picture = folder.file("a.png");
     ASSERT_TRUE(ImageFile::writePNG(solidImage(40, 30, Color::rgb(1, 0, 0)).bitmap(), picture));
     SlideCarrierView& item = addItem({ 50, 60, 100, 80 }, 0, false, false);

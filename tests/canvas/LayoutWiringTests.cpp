@@ -1,13 +1,13 @@
 #include <cmath>
 
-#include "CanvasFixture.h"
-#include "../layout/LayoutFakes.h"
+#include "support/CanvasFixture.h"
+#include "support/LayoutFakes.h"
 #include "platform/graphics/Geometry.h"
 #include "layout/LayoutValue.h"
 
 using namespace montrelle;
 using namespace montrelle::test;
-using montrelle::testing::ScriptedDraws;
+using montrelle::test::ScriptedDraws;
 
 namespace {
 

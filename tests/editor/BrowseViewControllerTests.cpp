@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "../support/FakePageCanvas.h"
+#include "support/FakePageCanvas.h"
 #include "EditorFixture.h"
 #include "canvas/NodeViewProperty.h"
 #include "platform/core/Log.h"
@@ -8,6 +8,9 @@
 
 namespace montrelle {
 namespace {
+
+using test::FakePageCanvas;
+using test::FakePageItem;
 
 using EditorTest = EditorFixture<FakePageCanvas>;
 

@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include "LayoutFakes.h"
+#include "support/LayoutFakes.h"
 #include "layout/LayoutDriver.h"
 #include "layout/LayoutNumbers.h"
 #include "layout/LayoutValue.h"
 #include "platform/archive/UserDefaults.h"
 
 using namespace montrelle;
-using namespace montrelle::testing;
+using namespace montrelle::test;
 
 namespace {
 

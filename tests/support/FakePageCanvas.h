@@ -10,7 +10,7 @@
 #include "platform/gui/TextLayer.h"
 #include "platform/gui/View.h"
 
-namespace montrelle {
+namespace montrelle::test {
 
 // A page canvas that keeps what the editor and the document give it and
 // records the calls, so their order and arguments can be checked.

@@ -9,9 +9,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "../CanvasFixture.h"
 #include "canvas/CanvasEditor.h"
 #include "platform/core/Log.h"
+#include "support/CanvasFixture.h"
+#include "support/TemporaryFolder.h"
 #include "platform/graphics/ImageFile.h"
 #include "platform/qt/WindowHostWidget.h"
 #include "layout/LayoutValue.h"
@@ -75,7 +76,7 @@ protected:
 
     SlideImageView& photo(size_t i) { return *canvas->nodes().at(i)->rootView()->imageView(); }
 
-    TempFolder folder;
+    TemporaryFolder folder { "montrelle-canvas" };
     std::unique_ptr<WindowHostWidget> widget;
 };
 

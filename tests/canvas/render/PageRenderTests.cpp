@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "../../platform/gui/RenderCheck.h"
-#include "../CanvasFixture.h"
+#include "support/RenderCheck.h"
+#include "support/TemporaryFolder.h"
+#include "support/CanvasFixture.h"
 #include "platform/graphics/BitmapContext.h"
 #include "platform/graphics/ImageFile.h"
 #include "platform/gui/ViewRenderer.h"
@@ -52,7 +53,7 @@ protected:
         canvas->pagegradient(true);
     }
 
-    TempFolder pictures;
+    TemporaryFolder pictures { "montrelle-canvas" };
 };
 
 TEST_F(PageRender, PlainColourFillsThePageButItsRoundedCorners)

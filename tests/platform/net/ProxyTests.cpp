@@ -4,7 +4,8 @@
 #include <fstream>
 
 #include "TestCertificates.h"
-#include "TestServer.h"
+#include "support/TestServer.h"
+#include "support/TemporaryFolder.h"
 #include "StreamHarness.h"
 #include "platform/core/SystemError.h"
 #include "platform/net/HttpConnectionPool.h"
@@ -23,7 +24,7 @@ protected:
     {
         HttpConnectionPool::shared().clear();
         m_loop = RunLoop::create();
-        m_dir = TestServer::makeTempDir();
+        m_dir = makeTemporaryFolder("montrelle-net");
         ASSERT_TRUE(startOrigin(m_plain, {}, m_plainPort));
         const auto& certs = Certificates::shared();
         ASSERT_TRUE(certs.ok);

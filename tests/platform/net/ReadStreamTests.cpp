@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "TestServer.h"
+#include "support/TestServer.h"
 #include "StreamHarness.h"
 #include "platform/core/MainThread.h"
 #include "platform/core/SystemError.h"

@@ -18,7 +18,7 @@
 #include "platform/archive/UserDefaults.h"
 #include "platform/gui/View.h"
 
-namespace montrelle::testing {
+namespace montrelle::test {
 
 // Integer draws from a script (then from a generator, if one is given) and
 // double draws from a second script; records the seeds it is given.
