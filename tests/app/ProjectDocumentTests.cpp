@@ -14,7 +14,7 @@
 #include "platform/gui/TextLayer.h"
 #include "platform/qt/WindowHostWidget.h"
 #include "window/MainWindowController.h"
-#include "../support/NotRootForFiles.h"
+#include "support/NotRootForFiles.h"
 
 namespace montrelle {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "platform/core/FileSystem.h"
 #include "platform/core/SystemError.h"
-#include "../../support/NotRootForFiles.h"
+#include "support/NotRootForFiles.h"
 
 using namespace montrelle;
 namespace fs = std::filesystem;
