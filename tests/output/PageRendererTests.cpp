@@ -2,6 +2,9 @@
 
 #include "../canvas/CanvasFixture.h"
 #include "output/PageRenderer.h"
+#include "output/SaveToDisk.h"
+#include "platform/gui/Dialogs.h"
+#include "platform/gui/Workspace.h"
 #include "platform/graphics/ImageFile.h"
 
 namespace montrelle::test {
@@ -69,6 +72,81 @@ TEST_F(PageRendererTest, LayoutsWithoutBordersGiveTheBorderSettingBack)
         EXPECT_TRUE(canvas->isBorder());
         EXPECT_EQ(canvas->nbordwidth(), 6);
     }
+}
+
+}
+}
+
+namespace montrelle::test {
+namespace {
+
+class SaveRoadTest : public CanvasFixture {
+protected:
+    SaveRoadTest()
+    {
+        Workspace::setOpener([this](const std::string& url) {
+            opened.push_back(url);
+            return true;
+        });
+    }
+    ~SaveRoadTest() override { Workspace::setOpener({}); }
+
+    TempFolder out;
+    ScriptedDialogs dialogs;
+    SaveToDiskState state;
+    std::vector<std::string> opened;
+};
+
+TEST_F(SaveRoadTest, WritesTheChosenFileRemembersItsNameAndOpensTheFolderOnYes)
+{
+    dialogs.answerSave(out.file("first.jpg"));
+    dialogs.answerAlert(0);
+    ASSERT_TRUE(saveToDisk(*canvas, { 800, 600 }, kFreeStyle, state, dialogs));
+    EXPECT_TRUE(std::filesystem::exists(out.file("first.jpg")));
+    ASSERT_EQ(dialogs.alertsShown().size(), 1u);
+    EXPECT_EQ(dialogs.alertsShown()[0].informativeText, "Export image successfully! Open the output folder?");
+    EXPECT_EQ(opened, std::vector<std::string> { "file://" + out.path() });
+
+    // The next save proposes the name, in the format chosen since; No opens
+    // nothing.
+    state.format.nFormat = 2;
+    dialogs.answerSave(out.file("first.png"));
+    dialogs.answerAlert(1);
+    ASSERT_TRUE(saveToDisk(*canvas, { 800, 600 }, kFreeStyle, state, dialogs));
+    EXPECT_EQ(dialogs.panelsShown().at(1).nameFieldValue, "first");
+    EXPECT_EQ(dialogs.panelsShown().at(1).extensions, std::vector<std::string> { "png" });
+    EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST_F(SaveRoadTest, CancelWritesNothingAndFailuresNeverShowTheSuccessAlert)
+{
+    dialogs.answerSave(std::nullopt);
+    EXPECT_FALSE(saveToDisk(*canvas, { 800, 600 }, kFreeStyle, state, dialogs));
+    EXPECT_TRUE(dialogs.alertsShown().empty());
+
+    struct Case {
+        const char* what;
+        std::string path;
+        Size size;
+    };
+    const Case cases[] = {
+        { "missing folder", out.file("missing/page.jpg"), { 800, 600 } },
+        { "page of no size", out.file("empty.jpg"), { 0, 0 } },
+        { "page too large", out.file("huge.jpg"), { 200000, 150000 } },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        size_t alerts = dialogs.alertsShown().size();
+        dialogs.answerSave(test.path);
+        dialogs.answerAlert(0);
+        EXPECT_FALSE(saveToDisk(*canvas, test.size, kFreeStyle, state, dialogs));
+        ASSERT_EQ(dialogs.alertsShown().size(), alerts + 1);
+        EXPECT_TRUE(dialogs.alertsShown().back().critical);
+        EXPECT_EQ(dialogs.alertsShown().back().messageText, "The image could not be exported.");
+        EXPECT_FALSE(std::filesystem::exists(test.path));
+        dialogs = ScriptedDialogs();
+    }
+    EXPECT_TRUE(opened.empty());
 }
 
 }
