@@ -7,6 +7,7 @@
 #include <QLayout>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QSplitter>
 #include <QStatusBar>
 
 #include "editing/SuperAssetCollectionView.h"
@@ -14,7 +15,9 @@
 #include "platform/gui/View.h"
 #include "platform/gui/Window.h"
 #include "platform/qt/WindowHostWidget.h"
+#include "window/ImageBrowserController.h"
 #include "window/MainWindowDocument.h"
+#include "window/SourceViewController.h"
 
 namespace montrelle {
 
@@ -49,9 +52,21 @@ MainWindowController::MainWindowController(std::shared_ptr<PageCanvas> canvas)
 
     m_window = std::make_unique<MainWindowWidget>(*this);
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
-    m_host = new WindowHostWidget(*m_viewWindow, m_window.get());
+    // The photo sources sit left of the page: the outline above the strip.
+    auto* splitter = new QSplitter(Qt::Horizontal, m_window.get());
+    auto* sources = new QSplitter(Qt::Vertical, splitter);
+    m_ibc = std::make_unique<ImageBrowserController>();
+    m_svc = std::make_unique<SourceViewController>(&m_bvc, m_ibc.get());
+    sources->addWidget(m_svc->widget());
+    sources->addWidget(m_ibc->widget());
+    sources->setStretchFactor(0, 1);
+    sources->setStretchFactor(1, 2);
+    m_host = new WindowHostWidget(*m_viewWindow, splitter);
     m_host->setFocusPolicy(Qt::StrongFocus);
-    m_window->setCentralWidget(m_host);
+    splitter->addWidget(sources);
+    splitter->addWidget(m_host);
+    splitter->setStretchFactor(1, 1);
+    m_window->setCentralWidget(splitter);
     m_pageinfo = new QLabel(m_window.get());
     m_window->statusBar()->addWidget(m_pageinfo);
     buildMenus();
@@ -67,13 +82,26 @@ MainWindowController::MainWindowController(std::shared_ptr<PageCanvas> canvas)
     // the page is fitted into the container it will be shown in.
     m_window->resize(static_cast<int>(kInitialSize.width), static_cast<int>(kInitialSize.height));
     m_window->layout()->activate();
+    // A hidden splitter places its panes only when told their sizes.
+    splitter->setSizes({ kSourcesWidth, splitter->width() - kSourcesWidth - splitter->handleWidth() });
     m_viewWindow->setContentSize({ double(m_host->width()), double(m_host->height()) });
     m_bvc.awakeFromNib();
+    m_svc->onNotice = [this](const std::string& notice) {
+        m_window->statusBar()->showMessage(QString::fromStdString(notice), 15000);
+    };
+    m_svc->populateOutlineContents();
 }
 
 MainWindowController::~MainWindowController()
 {
     m_closing = true;
+    // The widgets of the sources belong to the window; their controllers go first.
+    if (m_svc)
+        m_svc->widget()->setParent(nullptr);
+    if (m_ibc)
+        m_ibc->widget()->setParent(nullptr);
+    m_svc.reset();
+    m_ibc.reset();
     m_window.reset();
 }
 

@@ -11,7 +11,9 @@ class QMainWindow;
 
 namespace montrelle {
 
+class ImageBrowserController;
 class MainWindowDocument;
+class SourceViewController;
 class MainWindowWidget;
 class PageCanvas;
 class SuperAssetCollectionView;
@@ -26,6 +28,8 @@ public:
     static constexpr Size kInitialSize { 1100, 800 };
     // The size the page canvas has before a page model is applied.
     static constexpr Size kCanvasSize { 800, 600 };
+    // The width of the photo sources left of the page when the window opens.
+    static constexpr int kSourcesWidth = 280;
 
     explicit MainWindowController(std::shared_ptr<PageCanvas> canvas);
     ~MainWindowController();
@@ -37,6 +41,8 @@ public:
     MainWindowDocument* getdoc() const { return m_document; }
 
     BrowseViewController* getbvc() { return &m_bvc; }
+    SourceViewController* getsvc() const { return m_svc.get(); }
+    ImageBrowserController* getibc() const { return m_ibc.get(); }
     SuperAssetCollectionView& container() { return *m_container; }
     Window& hostedWindow() { return *m_viewWindow; }
     QMainWindow* window() const;
@@ -69,6 +75,8 @@ private:
     std::unique_ptr<Window> m_viewWindow;
     std::shared_ptr<SuperAssetCollectionView> m_container;
     BrowseViewController m_bvc;
+    std::unique_ptr<ImageBrowserController> m_ibc;
+    std::unique_ptr<SourceViewController> m_svc;
     std::unique_ptr<MainWindowWidget> m_window;
     WindowHostWidget* m_host = nullptr;
     QLabel* m_pageinfo = nullptr;

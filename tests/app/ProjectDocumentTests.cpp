@@ -8,6 +8,7 @@
 #include "platform/archive/PropertyList.h"
 #include "platform/gui/TextLayer.h"
 #include "window/MainWindowController.h"
+#include "platform/qt/WindowHostWidget.h"
 
 namespace montrelle {
 namespace {
@@ -81,7 +82,7 @@ TEST_F(ProjectDocumentTest, NewDocumentShowsTheDefaultPageUnchanged)
     EXPECT_EQ(document.windowController()->getbvc()->getPagesize(), (Size { 1600, 1200 }));
     EXPECT_EQ(document.windowController()->getbvc()->getdoc(), &document);
     // The page is fitted into the room the menus and the page label leave.
-    QWidget* host = document.windowController()->window()->centralWidget();
+    QWidget* host = document.windowController()->window()->centralWidget()->findChild<WindowHostWidget*>();
     Size room = document.windowController()->container().frame().size;
     EXPECT_EQ(room, (Size { double(host->width()), double(host->height()) }));
     EXPECT_LT(room.height, MainWindowController::kInitialSize.height);
