@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <exception>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "platform/core/Log.h"
 
@@ -46,6 +49,9 @@ void ThumbnailQueue::add(Job job)
 void ThumbnailQueue::work()
 {
     pthread_setname_np(pthread_self(), "thumbnails");
+    // Below the main thread, so that with every core making thumbnails the
+    // event loop still runs the moment it has something to do.
+    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
     for (;;) {
         Job job;
         {

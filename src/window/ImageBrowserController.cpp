@@ -195,6 +195,10 @@ ImageBrowserController::ImageBrowserController()
     m_view->setMovement(QListView::Static);
     m_view->setResizeMode(QListView::Adjust);
     m_view->setUniformItemSizes(true);
+    // A folder of hundreds of photos is laid out a slice per event, so the
+    // window never waits for the whole strip.
+    m_view->setLayoutMode(QListView::Batched);
+    m_view->setBatchSize(40);
     m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_view->setDragEnabled(true);
     m_view->setAcceptDrops(true);
