@@ -8,7 +8,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QImage>
+#include <QPixmap>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
@@ -58,9 +60,21 @@ public:
         if (role == Qt::ToolTipRole)
             return QString::fromStdString(path);
         if (role == Qt::DecorationRole) {
+            // An icon, which the view scales to its icon size; made once
+            // per thumbnail, here on the main thread where pixmaps live.
+            if (auto icon = m_icons.find(path); icon != m_icons.end())
+                return icon->second;
             auto found = m_cache.images.find(path);
             if (found != m_cache.images.end() && !found->second.isNull())
-                return found->second;
+                return m_icons.emplace(path, QIcon(QPixmap::fromImage(found->second))).first->second;
+            // Until the thumbnail comes, a clear one of full size: items
+            // are measured once, from the first, and must not come out small.
+            static const QIcon waiting = [] {
+                QPixmap clear(ImageBrowserController::kThumbnailSize, ImageBrowserController::kThumbnailSize);
+                clear.fill(Qt::transparent);
+                return QIcon(clear);
+            }();
+            return waiting;
         }
         return {};
     }
@@ -87,6 +101,7 @@ public:
 private:
     ImageBrowserList& m_list;
     ThumbnailCache& m_cache;
+    mutable std::map<std::string, QIcon> m_icons;
 };
 
 // The list view: drags carry file lists (so the page takes them), drops
@@ -113,8 +128,8 @@ protected:
         auto* drag = new QDrag(this);
         drag->setMimeData(mime);
         QVariant icon = model()->data(model()->index(int(rows.front()), 0), Qt::DecorationRole);
-        if (icon.canConvert<QImage>())
-            drag->setPixmap(QPixmap::fromImage(icon.value<QImage>().scaled(64, 64, Qt::KeepAspectRatio)));
+        if (icon.canConvert<QIcon>())
+            drag->setPixmap(icon.value<QIcon>().pixmap(64, 64));
         drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
     }
 

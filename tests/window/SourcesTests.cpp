@@ -152,8 +152,8 @@ TEST(Strip, ShowsAFolderWithThumbnailsAndABusyIndicator)
     EXPECT_EQ(strip.thumbnailCount(), 12u);
     EXPECT_FALSE(strip.isBusyIndicatorShown());
     QVariant thumbnail = strip.browserView()->model()->data(strip.browserView()->model()->index(0, 0), Qt::DecorationRole);
-    ASSERT_TRUE(thumbnail.canConvert<QImage>());
-    EXPECT_EQ(thumbnail.value<QImage>().size(), QSize(40, 30));
+    ASSERT_TRUE(thumbnail.canConvert<QIcon>());
+    EXPECT_EQ(thumbnail.value<QIcon>().availableSizes(), QList<QSize> { QSize(40, 30) });
 }
 
 std::vector<std::string> rows(QAbstractItemModel* model, const QModelIndex& parent = {})
