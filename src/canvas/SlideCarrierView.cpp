@@ -123,20 +123,22 @@ void SlideCarrierView::upDateTextLayer()
     m_textLayer->setShadowColor(opaqueLayerColor(m_textshadowcolor));
     m_textLayer->setShadowOpacity(m_isShadow ? m_tsblur : 0);
     m_textLayer->setShadowOffset({ m_tsoffsetX, m_tsoffsetY });
-    switch (m_textAlignModel) {
-    case 0:
-        m_textLayer->setAlignmentMode(TextLayer::Alignment::Left);
-        break;
-    case 1:
-        m_textLayer->setAlignmentMode(TextLayer::Alignment::Center);
-        break;
-    default:
-        m_textLayer->setAlignmentMode(TextLayer::Alignment::Right);
-        break;
-    }
+    m_textLayer->setAlignmentMode(layerAlignment(m_textAlignModel));
     m_textLayer->setCornerRadius(2);
     m_textLayer->setWrapped(true);
     m_textLayer->setTruncationMode(TextLayer::Truncation::End);
+}
+
+TextLayer::Alignment SlideCarrierView::layerAlignment(int textAlignModel)
+{
+    switch (textAlignModel) {
+    case 0:
+        return TextLayer::Alignment::Left;
+    case 1:
+        return TextLayer::Alignment::Center;
+    default:
+        return TextLayer::Alignment::Right;
+    }
 }
 
 void SlideCarrierView::upDateWithOther(const SlideCarrierView& other)

@@ -97,6 +97,9 @@ public:
     void setTsarray(std::string text) { m_tsarray = std::move(text); }
 
     void upDateTextLayer();
+    // The text layer's alignment for a textAlignModel: 0 left, 1 centre,
+    // any other value right.
+    static TextLayer::Alignment layerAlignment(int textAlignModel);
     // Takes the other item's text state; not its selection, asset or photo.
     void upDateWithOther(const SlideCarrierView& other);
 

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "canvas/LayerColor.h"
 #include "canvas/NodeViewProperty.h"
+#include "canvas/SlideCarrierView.h"
 #include "editing/SuperAssetCollectionView.h"
 #include "editor/EditorDocument.h"
 #include "editor/PageCanvas.h"
@@ -21,29 +23,6 @@ namespace {
 int layoutDefault()
 {
     return static_cast<int>(UserDefaults::standard().integerForKey("layout"));
-}
-
-// Colours reach the text layer opaque: RGB from four components, else the
-// grey level.
-Color opaque(const std::optional<Color>& color)
-{
-    if (!color)
-        return Color::black();
-    if (color->numberOfComponents() == 4)
-        return Color::rgb(color->component(0), color->component(1), color->component(2), 1.0);
-    return Color::gray(color->component(0), 1.0);
-}
-
-TextLayer::Alignment alignmentFor(int textAlignModel)
-{
-    switch (textAlignModel) {
-    case 0:
-        return TextLayer::Alignment::Left;
-    case 1:
-        return TextLayer::Alignment::Center;
-    default:
-        return TextLayer::Alignment::Right;
-    }
 }
 
 }
@@ -286,10 +265,10 @@ void BrowseViewController::setNodeviewFromSaveFile(const std::vector<NodeViewPro
             layer.setString(text.textstring);
             layer.setFont(Font(text.fontname, record.nfontSize()));
             layer.setFontSize(record.nfontSize());
-            layer.setForegroundColor(opaque(record.textcolor()));
-            layer.setShadowColor(opaque(record.textshadowcolor()));
+            layer.setForegroundColor(record.textcolor() ? opaqueLayerColor(*record.textcolor()) : Color::black());
+            layer.setShadowColor(record.textshadowcolor() ? opaqueLayerColor(*record.textshadowcolor()) : Color::black());
             layer.setShadowOpacity(record.isShadow() ? record.tsblur() : 0.0);
-            layer.setAlignmentMode(alignmentFor(record.textAlignModel()));
+            layer.setAlignmentMode(SlideCarrierView::layerAlignment(record.textAlignModel()));
             layer.setShadowOffset(Size { record.offsetpt().x, record.offsetpt().y });
             layer.setWrapped(true);
             layer.setTruncationMode(TextLayer::Truncation::End);
@@ -312,18 +291,6 @@ void BrowseViewController::updateChangeCount(int change)
 {
     if (m_document)
         m_document->updateChangeCount(change == EditorDocument::ChangeCleared ? EditorDocument::ChangeCleared : EditorDocument::ChangeDone);
-}
-
-void BrowseViewController::showTextView()
-{
-    m_textViewShown = true;
-    controlsChanged();
-}
-
-void BrowseViewController::hideTextView()
-{
-    m_textViewShown = false;
-    controlsChanged();
 }
 
 }

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "canvas/CanvasEditor.h"
+#include "platform/graphics/Color.h"
+#include "platform/graphics/Font.h"
 #include "platform/graphics/Geometry.h"
 
 namespace montrelle {
@@ -13,7 +15,9 @@ namespace montrelle {
 class EditorDocument;
 class NodeViewProperty;
 class PageCanvas;
+class SlideCarrierView;
 class SuperAssetCollectionView;
+class TextInspector;
 
 // The editor controller: turns a page model or a saved project into items on
 // the page canvas and carries out the user's commands on the page.
@@ -93,8 +97,47 @@ public:
     void setNodeviewFromSaveFile(const std::vector<NodeViewProperty>& records);
     void updataTrackingArea();
 
+    // Text items and the text inspector (textview), which the window
+    // builds; the editor works without one.
+    void setTextInspector(TextInspector* inspector) { m_textview = inspector; }
+    TextInspector* textview() const { return m_textview; }
+    // Adds a text item to the page, selected, and opens the inspector on it.
+    void addTextViewNode();
+    // Shows the text inspector in the left pane, loaded with the selected
+    // text item.
     void showTextView() override;
+    // Shows the photo sources in the left pane again.
     void hideTextView() override;
+    void showImageModel() { hideTextView(); }
+
+    // The inspector's styling commands. Each acts on the selected text
+    // items only and marks the document changed, even with none selected.
+    void textChange();
+    void fontChange(const Font& font);
+    void selectFont();
+    void textLeft();
+    void textMiddle();
+    void textRight();
+    void textColor(const Color& color);
+    void textStrokeColor(const Color& color);
+    void chooseStroke(bool on);
+    void textWidthChange(float width);
+    void checkShadowOrGlow(bool on);
+    void textShadowColor(const Color& color);
+    void textBlur(float opacity);
+    void textOffsetX(float offset);
+    void textOffsetY(float offset);
+    // The shadow and glow sliders: a shadow of that strength at the item's
+    // offset, or a glow (a shadow with no offset); 0 turns it off.
+    void chooseTextShadow(float strength);
+    void chooseTextGlow(float strength);
+
+    // Which colour well was used last; exactly one is set after any colour
+    // or font command.
+    bool isClickTextColor() const { return m_isClickTextColor; }
+    bool isClickTextBorderColor() const { return m_isClickTextBorderColor; }
+    bool isClickTextShadowColor() const { return m_isClickTextShadowColor; }
+
     // Marks the document changed (0) or clean (2) for the canvas and the
     // commands; without a document nothing is marked.
     void updateChangeCount(int change) override;
@@ -104,11 +147,27 @@ public:
     // size centred when it fits strictly, else shrunk to leave 5 points on
     // each side of the binding side.
     static Rect fitPage(Size page, Size container);
+    // A new text item's frame from the one the canvas gave it: 50 points
+    // wider and 50 lower, with the same origin, but never lower than one
+    // line of its text.
+    static Rect newTextFrame(const Rect& given, double lineHeight);
     // The controls for a "layout" value.
     static Controls controlsForLayout(int layout);
 
 private:
+    enum class ColorWellUsed { Text,
+        Outline,
+        Shadow };
+
     void preparePage(const PageModel& model);
+    // The selected items that are text items, in the order of nodes.
+    std::vector<SlideCarrierView*> selectedTextItems();
+    void loadTextView();
+    void setColorFlags(ColorWellUsed well);
+    void setTextAlignment(int textAlignModel, int fieldAlignment);
+    // Shows the item's stored shadow, or none while its shadow is off.
+    static void applyTextShadow(SlideCarrierView& item);
+    void reloadShadowControls();
     void showPageInfo();
     void controlsChanged();
 
@@ -129,6 +188,10 @@ private:
     Controls m_controls;
     std::string m_pageinfo;
     bool m_textViewShown = false;
+    TextInspector* m_textview = nullptr;
+    bool m_isClickTextColor = false;
+    bool m_isClickTextBorderColor = false;
+    bool m_isClickTextShadowColor = false;
 };
 
 }

@@ -7,11 +7,16 @@
 #include <QLayout>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QHBoxLayout>
 #include <QSplitter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
 #include <QStatusBar>
+#include <QToolBar>
 
 #include "editing/SuperAssetCollectionView.h"
 #include "editor/PageCanvas.h"
+#include "editor/TextSettingView.h"
 #include "platform/gui/View.h"
 #include "platform/gui/Window.h"
 #include "platform/qt/WindowHostWidget.h"
@@ -52,26 +57,26 @@ MainWindowController::MainWindowController(std::shared_ptr<PageCanvas> canvas)
 
     m_window = std::make_unique<MainWindowWidget>(*this);
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
-    // The photo sources sit left of the page: the outline above the strip.
-    auto* splitter = new QSplitter(Qt::Horizontal, m_window.get());
-    auto* sources = new QSplitter(Qt::Vertical, splitter);
-    m_ibc = std::make_unique<ImageBrowserController>();
-    m_svc = std::make_unique<SourceViewController>(&m_bvc, m_ibc.get());
-    sources->addWidget(m_svc->widget());
-    sources->addWidget(m_ibc->widget());
-    sources->setStretchFactor(0, 1);
-    sources->setStretchFactor(1, 2);
-    m_host = new WindowHostWidget(*m_viewWindow, splitter);
+    auto* central = new QWidget(m_window.get());
+    auto* row = new QHBoxLayout(central);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_leftPane = new QStackedWidget(central);
+    // A fixed width, so the page is fitted to room that does not change
+    // when the pane swaps pages.
+    m_leftPane->setFixedWidth(TextSettingView::kWidth);
+    row->addWidget(m_leftPane);
+    m_host = new WindowHostWidget(*m_viewWindow, central);
     m_host->setFocusPolicy(Qt::StrongFocus);
-    splitter->addWidget(sources);
-    splitter->addWidget(m_host);
-    splitter->setStretchFactor(1, 1);
-    m_window->setCentralWidget(splitter);
+    row->addWidget(m_host, 1);
+    m_window->setCentralWidget(central);
+    buildLeftPane();
     m_pageinfo = new QLabel(m_window.get());
     m_window->statusBar()->addWidget(m_pageinfo);
     buildMenus();
 
     m_bvc.setOutlets(m_canvas.get(), m_container.get());
+    m_bvc.setTextInspector(m_textview);
     m_bvc.onControlsChanged = [this] { showControls(); };
     m_bvc.makeKeyAndOrderFront = [this] {
         m_window->raise();
@@ -81,9 +86,7 @@ MainWindowController::MainWindowController(std::shared_ptr<PageCanvas> canvas)
     // The interface is laid out at its first size before anything wakes, so
     // the page is fitted into the container it will be shown in.
     m_window->resize(static_cast<int>(kInitialSize.width), static_cast<int>(kInitialSize.height));
-    m_window->layout()->activate();
-    // A hidden splitter places its panes only when told their sizes.
-    splitter->setSizes({ kSourcesWidth, splitter->width() - kSourcesWidth - splitter->handleWidth() });
+    activateLayouts();
     m_viewWindow->setContentSize({ double(m_host->width()), double(m_host->height()) });
     m_bvc.awakeFromNib();
     m_svc->onNotice = [this](const std::string& notice) {
@@ -95,7 +98,8 @@ MainWindowController::MainWindowController(std::shared_ptr<PageCanvas> canvas)
 MainWindowController::~MainWindowController()
 {
     m_closing = true;
-    // The widgets of the sources belong to the window; their controllers go first.
+    // The widgets of the sources belong to the window; their controllers,
+    // which delete them, go first.
     if (m_svc)
         m_svc->widget()->setParent(nullptr);
     if (m_ibc)
@@ -133,15 +137,57 @@ void MainWindowController::buildMenus()
     closeItem->setShortcut(QKeySequence::Close);
     QObject::connect(closeItem, &QAction::triggered, m_window.get(), [this] { m_window->close(); });
 
+    QMenu* format = m_window->menuBar()->addMenu(QStringLiteral("F&ormat"));
+    QAction* addText = format->addAction(QIcon::fromTheme(QStringLiteral("insert-text")), QStringLiteral("Add &Text"));
+    addText->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    addText->setToolTip(QStringLiteral("Add a text item to the page"));
+    QObject::connect(addText, &QAction::triggered, m_window.get(), [this] { m_bvc.addTextViewNode(); });
+    QToolBar* tools = m_window->addToolBar(QStringLiteral("Tools"));
+    tools->setObjectName(QStringLiteral("tools"));
+    tools->setMovable(false);
+    tools->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    tools->addAction(addText);
+
     QMenu* help = m_window->menuBar()->addMenu(QStringLiteral("&Help"));
     add(help, "Online &Help", QKeySequence::HelpContents, &MainWindowDocument::goOnlinehelp);
     add(help, "Send &Feedback", {}, &MainWindowDocument::goFeedback);
     add(help, "&About Montrelle", {}, &MainWindowDocument::openAboutPanel);
 }
 
+void MainWindowController::activateLayouts()
+{
+    // A hidden window lays out one level per activation: the central
+    // widget's row must follow for the host to have its size.
+    m_window->layout()->activate();
+    m_window->centralWidget()->layout()->activate();
+}
+
+void MainWindowController::buildLeftPane()
+{
+    // The photo sources: the outline above the thumbnail strip, in a
+    // splitter the user can move.
+    m_sourcesPane = new QWidget(m_leftPane);
+    m_sourcesPane->setFixedWidth(TextSettingView::kWidth);
+    auto* column = new QVBoxLayout(m_sourcesPane);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* sources = new QSplitter(Qt::Vertical, m_sourcesPane);
+    m_ibc = std::make_unique<ImageBrowserController>();
+    m_svc = std::make_unique<SourceViewController>(&m_bvc, m_ibc.get());
+    sources->addWidget(m_svc->widget());
+    sources->addWidget(m_ibc->widget());
+    sources->setStretchFactor(0, 1);
+    sources->setStretchFactor(1, 2);
+    column->addWidget(sources);
+    m_leftPane->addWidget(m_sourcesPane);
+    m_textview = new TextSettingView(m_bvc, m_leftPane);
+    m_leftPane->addWidget(m_textview);
+    m_leftPane->setCurrentWidget(m_sourcesPane);
+}
+
 void MainWindowController::showControls()
 {
     m_pageinfo->setText(QString::fromStdString(m_bvc.pageinfo()));
+    m_leftPane->setCurrentWidget(m_bvc.isTextViewShown() ? static_cast<QWidget*>(m_textview) : m_sourcesPane);
     m_viewWindow->setNeedsDisplay();
 }
 
@@ -160,7 +206,7 @@ void MainWindowController::reSizeWindow(const Rect& frame)
     // Until the window is shown nothing lays it out: the page is fitted into
     // the content size this frame leaves.
     if (!m_window->isVisible()) {
-        m_window->layout()->activate();
+        activateLayouts();
         m_viewWindow->setContentSize({ double(m_host->width()), double(m_host->height()) });
     }
 }

@@ -8,6 +8,8 @@
 
 class QLabel;
 class QMainWindow;
+class QStackedWidget;
+class QWidget;
 
 namespace montrelle {
 
@@ -17,6 +19,7 @@ class SourceViewController;
 class MainWindowWidget;
 class PageCanvas;
 class SuperAssetCollectionView;
+class TextSettingView;
 class Window;
 class WindowHostWidget;
 
@@ -28,8 +31,6 @@ public:
     static constexpr Size kInitialSize { 1100, 800 };
     // The size the page canvas has before a page model is applied.
     static constexpr Size kCanvasSize { 800, 600 };
-    // The width of the photo sources left of the page when the window opens.
-    static constexpr int kSourcesWidth = 280;
 
     explicit MainWindowController(std::shared_ptr<PageCanvas> canvas);
     ~MainWindowController();
@@ -45,6 +46,7 @@ public:
     ImageBrowserController* getibc() const { return m_ibc.get(); }
     SuperAssetCollectionView& container() { return *m_container; }
     Window& hostedWindow() { return *m_viewWindow; }
+    TextSettingView& textview() { return *m_textview; }
     QMainWindow* window() const;
 
     // The window's frame on screen: origin at the top left of the screen, as
@@ -68,6 +70,8 @@ public:
 private:
     friend class MainWindowWidget;
     void buildMenus();
+    void buildLeftPane();
+    void activateLayouts();
     void showControls();
 
     MainWindowDocument* m_document = nullptr;
@@ -80,6 +84,10 @@ private:
     std::unique_ptr<MainWindowWidget> m_window;
     WindowHostWidget* m_host = nullptr;
     QLabel* m_pageinfo = nullptr;
+    // The left pane: the photo sources, or the text inspector in their place.
+    QStackedWidget* m_leftPane = nullptr;
+    QWidget* m_sourcesPane = nullptr;
+    TextSettingView* m_textview = nullptr;
     bool m_closing = false;
 };
 

@@ -1,8 +1,12 @@
 #include "AppFixture.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QStackedWidget>
 
 #include "app/PageCanvasFactory.h"
 #include "canvas/AssetCollectionView.h"
@@ -11,6 +15,8 @@
 #include "canvas/SlideImageView.h"
 #include "editing/SuperAssetCollectionView.h"
 #include "editor/BrowseViewController.h"
+#include "editor/TextSettingView.h"
+#include "editor/TextViewForFont.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/gui/DraggingInfo.h"
 #include "platform/graphics/Font.h"
@@ -86,6 +92,37 @@ TEST_F(PageCanvasDocumentTest, NewCollageShowsTwentyEmptySlotsOnThePage)
         Point centre { f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2 };
         EXPECT_TRUE(page.contains(centre)) << stringFromRect(f);
     }
+}
+
+TEST_F(PageCanvasDocumentTest, AddTextFromTheMenuOpensTheInspectorInTheLeftPane)
+{
+    MyDocument& document = controller->newDocument();
+    MainWindowController& window = *document.windowController();
+    AssetCollectionView& acv = *window.getbvc()->getacv();
+    auto* pane = window.window()->findChild<QStackedWidget*>();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_NE(pane->currentWidget(), &window.textview()) << "the photo sources show first";
+    Size room = window.container().frame().size;
+
+    QAction* addText = nullptr;
+    for (QAction* action : window.window()->findChildren<QAction*>())
+        if (action->text() == QStringLiteral("Add &Text"))
+            addText = action;
+    ASSERT_NE(addText, nullptr);
+    EXPECT_EQ(addText->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_T));
+    addText->trigger();
+    ASSERT_EQ(acv.nodes().size(), 21u);
+    EXPECT_TRUE(acv.nodes().back()->rootView()->isText());
+    EXPECT_EQ(pane->currentWidget(), &window.textview());
+    EXPECT_EQ(window.textview().tvfont().string(), "Input Your Text");
+    EXPECT_TRUE(document.isDocumentEdited());
+    EXPECT_EQ(window.container().frame().size, room) << "the pane swaps without moving the page";
+
+    // The inspector's Photos button brings the photo sources back.
+    for (QPushButton* button : window.textview().findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Photos"))
+            button->click();
+    EXPECT_NE(pane->currentWidget(), &window.textview());
 }
 
 TEST_F(PageCanvasDocumentTest, DropOnASlotMarksTheDocumentChangedWhenItPlacesAPicture)

@@ -7,8 +7,8 @@
 #include "editor/BrowseViewController.h"
 #include "platform/archive/PropertyList.h"
 #include "platform/gui/TextLayer.h"
-#include "window/MainWindowController.h"
 #include "platform/qt/WindowHostWidget.h"
+#include "window/MainWindowController.h"
 
 namespace montrelle {
 namespace {
@@ -81,8 +81,10 @@ TEST_F(ProjectDocumentTest, NewDocumentShowsTheDefaultPageUnchanged)
     EXPECT_FALSE(canvas.view().isHidden());
     EXPECT_EQ(document.windowController()->getbvc()->getPagesize(), (Size { 1600, 1200 }));
     EXPECT_EQ(document.windowController()->getbvc()->getdoc(), &document);
-    // The page is fitted into the room the menus and the page label leave.
-    QWidget* host = document.windowController()->window()->centralWidget()->findChild<WindowHostWidget*>();
+    // The page is fitted into the room the menus, the left pane and the
+    // page label leave.
+    auto* host = document.windowController()->window()->centralWidget()->findChild<WindowHostWidget*>();
+    ASSERT_NE(host, nullptr);
     Size room = document.windowController()->container().frame().size;
     EXPECT_EQ(room, (Size { double(host->width()), double(host->height()) }));
     EXPECT_LT(room.height, MainWindowController::kInitialSize.height);

@@ -2,12 +2,62 @@
 
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "platform/core/Log.h"
 
 namespace montrelle {
 
 namespace {
+
+// Numbers in [0, 1], as many as the line has; nothing when one is not.
+std::optional<std::vector<double>> unitNumbers(const std::string& text)
+{
+    std::istringstream in(text);
+    std::vector<double> numbers;
+    std::string word;
+    while (in >> word) {
+        try {
+            size_t used = 0;
+            double value = std::stod(word, &used);
+            if (used != word.size() || !(value >= 0 && value <= 1))
+                return std::nullopt;
+            numbers.push_back(value);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    return numbers;
+}
+
+std::optional<Color> colorFromScript(const std::string& text)
+{
+    auto numbers = unitNumbers(text);
+    if (!numbers)
+        return std::nullopt;
+    const std::vector<double>& n = *numbers;
+    if (n.size() == 4)
+        return Color::rgb(n[0], n[1], n[2], n[3]);
+    if (n.size() == 2)
+        return Color::gray(n[0], n[1]);
+    return std::nullopt;
+}
+
+std::optional<Font> fontFromScript(const std::string& text)
+{
+    auto space = text.find(' ');
+    if (space == std::string::npos || space + 1 >= text.size())
+        return std::nullopt;
+    try {
+        size_t used = 0;
+        double size = std::stod(text.substr(0, space), &used);
+        if (used != space || !(size > 0))
+            return std::nullopt;
+        return Font(text.substr(space + 1), size);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
 
 std::shared_ptr<Dialogs>& sharedDialogs()
 {
@@ -75,6 +125,22 @@ ErrorOr<ScriptedDialogs> ScriptedDialogs::fromScript(const std::string& text)
         } else if (word == "cancel-save" && rest.empty()) {
             dialogs.answerSave(std::nullopt);
             continue;
+        } else if (word == "color") {
+            if (auto color = colorFromScript(rest)) {
+                dialogs.answerColor(color);
+                continue;
+            }
+        } else if (word == "font") {
+            if (auto font = fontFromScript(rest)) {
+                dialogs.answerFont(font);
+                continue;
+            }
+        } else if (word == "cancel-color" && rest.empty()) {
+            dialogs.answerColor(std::nullopt);
+            continue;
+        } else if (word == "cancel-font" && rest.empty()) {
+            dialogs.answerFont(std::nullopt);
+            continue;
         }
         return Error { "Dialogs", 1, "dialog script line " + std::to_string(number) + " is not understood: " + line, {} };
     }
@@ -125,6 +191,20 @@ std::optional<std::string> ScriptedDialogs::runSavePanel(const FilePanel& panel)
     m_panels.push_back(panel);
     auto answer = take(Answer::Kind::Save);
     return answer ? answer->path : std::nullopt;
+}
+
+std::optional<Color> ScriptedDialogs::runColorPanel(const std::string&, const Color& color)
+{
+    m_colorPanels.push_back(color);
+    auto answer = take(Answer::Kind::Color);
+    return answer ? answer->color : std::nullopt;
+}
+
+std::optional<Font> ScriptedDialogs::runFontPanel(const Font& font)
+{
+    m_fontPanels.push_back(font);
+    auto answer = take(Answer::Kind::Font);
+    return answer ? answer->font : std::nullopt;
 }
 
 }

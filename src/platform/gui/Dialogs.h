@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/core/Error.h"
+#include "platform/graphics/Color.h"
+#include "platform/graphics/Font.h"
 
 namespace montrelle {
 
@@ -63,6 +65,10 @@ public:
     // The chosen path, or nothing when the user cancels.
     virtual std::optional<std::string> runOpenPanel(const FilePanel& panel) = 0;
     virtual std::optional<std::string> runSavePanel(const FilePanel& panel) = 0;
+    // The colour and font panels, modal here: the chosen colour or font, or
+    // nothing when the user cancels. They open on the colour or font given.
+    virtual std::optional<Color> runColorPanel(const std::string& title, const Color& color) = 0;
+    virtual std::optional<Font> runFontPanel(const Font& font) = 0;
 
     // The process's dialogs; until one is installed, a scripted one with
     // nothing scripted, which cancels every panel and answers every alert
@@ -88,27 +94,39 @@ public:
     struct Answer {
         enum class Kind { Alert,
             Open,
-            Save } kind;
+            Save,
+            Color,
+            Font } kind;
         int button = 0;
         std::optional<std::string> path;
+        std::optional<Color> color;
+        std::optional<Font> font;
     };
 
-    void answerAlert(int button) { m_answers.push_back({ Answer::Kind::Alert, button, {} }); }
-    void answerOpen(std::optional<std::string> path) { m_answers.push_back({ Answer::Kind::Open, 0, std::move(path) }); }
-    void answerSave(std::optional<std::string> path) { m_answers.push_back({ Answer::Kind::Save, 0, std::move(path) }); }
+    void answerAlert(int button) { m_answers.push_back({ Answer::Kind::Alert, button, {}, {}, {} }); }
+    void answerOpen(std::optional<std::string> path) { m_answers.push_back({ Answer::Kind::Open, 0, std::move(path), {}, {} }); }
+    void answerSave(std::optional<std::string> path) { m_answers.push_back({ Answer::Kind::Save, 0, std::move(path), {}, {} }); }
+    void answerColor(std::optional<Color> color) { m_answers.push_back({ Answer::Kind::Color, 0, {}, color, {} }); }
+    void answerFont(std::optional<Font> font) { m_answers.push_back({ Answer::Kind::Font, 0, {}, {}, std::move(font) }); }
 
     // A script of one answer a line: "alert N", "open PATH", "save PATH",
-    // "cancel-open" or "cancel-save"; blank lines and lines starting with
-    // '#' are skipped.
+    // "color R G B A" (RGB), "color W A" (grey), "font SIZE NAME",
+    // "cancel-open", "cancel-save", "cancel-color" or "cancel-font"; blank
+    // lines and lines starting with '#' are skipped.
     static ErrorOr<ScriptedDialogs> fromScript(const std::string& text);
     static ErrorOr<ScriptedDialogs> fromFile(const std::string& path);
 
     int runAlert(const Alert& alert) override;
     std::optional<std::string> runOpenPanel(const FilePanel& panel) override;
     std::optional<std::string> runSavePanel(const FilePanel& panel) override;
+    std::optional<Color> runColorPanel(const std::string& title, const Color& color) override;
+    std::optional<Font> runFontPanel(const Font& font) override;
 
     const std::vector<Alert>& alertsShown() const { return m_alerts; }
     const std::vector<FilePanel>& panelsShown() const { return m_panels; }
+    // The colour each colour panel opened on, and the font of each font panel.
+    const std::vector<Color>& colorPanelsShown() const { return m_colorPanels; }
+    const std::vector<Font>& fontPanelsShown() const { return m_fontPanels; }
     size_t pendingAnswers() const { return m_answers.size(); }
 
 private:
@@ -119,6 +137,8 @@ private:
     std::deque<Answer> m_answers;
     std::vector<Alert> m_alerts;
     std::vector<FilePanel> m_panels;
+    std::vector<Color> m_colorPanels;
+    std::vector<Font> m_fontPanels;
 };
 
 }

@@ -25,6 +25,11 @@ public:
 
     TextLayer();
 
+    // The size the string takes as this layer draws it, wrapped at the
+    // width when the layer wraps; whole points. An empty string measures as
+    // one empty line: no width, one line high.
+    Size sizeThatFits(double width) const;
+
     const std::string& string() const { return m_string; }
     void setString(std::string text)
     {

@@ -1,10 +1,14 @@
 #include "platform/qt/QtDialogs.h"
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
+
+#include "platform/qt/QtConversions.h"
 
 namespace montrelle {
 
@@ -97,6 +101,41 @@ std::optional<std::string> QtDialogs::runSavePanel(const FilePanel& panel)
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().front().toStdString();
+}
+
+std::optional<Color> QtDialogs::runColorPanel(const std::string& title, const Color& color)
+{
+    QColor chosen = QColorDialog::getColor(toQt(color), QApplication::activeWindow(), QString::fromStdString(title),
+        QColorDialog::ShowAlphaChannel);
+    if (!chosen.isValid())
+        return std::nullopt;
+    return Color::rgb(chosen.redF(), chosen.greenF(), chosen.blueF(), chosen.alphaF());
+}
+
+std::optional<Font> QtDialogs::runFontPanel(const Font& font)
+{
+    QFont initial(QString::fromStdString(font.resolvedFamilyName()));
+    initial.setBold(font.isBold());
+    initial.setItalic(font.isItalic());
+    initial.setPointSizeF(font.pointSize() > 0 ? font.pointSize() : 12);
+    bool ok = false;
+    QFont chosen = QFontDialog::getFont(&ok, initial, QApplication::activeWindow());
+    if (!ok)
+        return std::nullopt;
+    return fontFromQt(chosen);
+}
+
+Font QtDialogs::fontFromQt(const QFont& font)
+{
+    const char* style = "Regular";
+    if (font.bold() && font.italic())
+        style = "BoldItalic";
+    else if (font.bold())
+        style = "Bold";
+    else if (font.italic())
+        style = "Italic";
+    double size = font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize();
+    return Font(font.family().toStdString() + "-" + style, size);
 }
 
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QFontMetricsF>
+#include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QTextLayout>
@@ -80,6 +81,21 @@ std::vector<QString> breakLines(const QString& text, const QFont& font, double w
     return lines;
 }
 
+}
+
+Size TextLayerPainter::measure(const TextLayer& layer, double width)
+{
+    // An image stands for the device, so the font has the pixel size it is
+    // drawn at whatever the screen's resolution.
+    QImage device(1, 1, QImage::Format_ARGB32_Premultiplied);
+    QFont font = qtFont(layer.font(), layer.fontSize(), device.logicalDpiY());
+    QFontMetricsF metrics(font, &device);
+    std::vector<QString> lines = breakLines(QString::fromStdString(layer.string()), font, width, layer.isWrapped());
+    double widest = 0;
+    for (const QString& line : lines)
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    double height = metrics.lineSpacing() * static_cast<double>(lines.size());
+    return { std::ceil(widest), std::ceil(height) };
 }
 
 void TextLayerPainter::draw(const TextLayer& layer, GraphicsContext& context)

@@ -111,3 +111,37 @@ TEST_F(QtOpenPanel, RejectingIsCancelWithNoFiles)
 
 }
 }
+
+namespace montrelle {
+namespace {
+
+TEST(QtFontPanel, ChosenFacesKeepTheirStyleInTheirName)
+{
+    struct Case {
+        bool bold, italic;
+        const char* name;
+    };
+    const Case cases[] = {
+        { false, false, "DejaVu Sans-Regular" },
+        { true, false, "DejaVu Sans-Bold" },
+        { false, true, "DejaVu Sans-Italic" },
+        { true, true, "DejaVu Sans-BoldItalic" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFont chosen(QStringLiteral("DejaVu Sans"));
+        chosen.setBold(c.bold);
+        chosen.setItalic(c.italic);
+        chosen.setPointSizeF(18.5);
+        Font font = QtDialogs::fontFromQt(chosen);
+        EXPECT_EQ(font.name(), c.name);
+        EXPECT_EQ(font.pointSize(), 18.5);
+        // Read back as the saved name will be.
+        EXPECT_EQ(font.familyName(), "DejaVu Sans");
+        EXPECT_EQ(font.isBold(), c.bold);
+        EXPECT_EQ(font.isItalic(), c.italic);
+    }
+}
+
+}
+}

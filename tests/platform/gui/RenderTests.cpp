@@ -1,3 +1,4 @@
+#include <cmath>
 #include <memory>
 
 #include <QFontDatabase>
@@ -508,4 +509,51 @@ TEST(Render, ShadowOffsetIgnoresTheLayersTurnButScalesWithThePage)
         EXPECT_TRUE(isWhite(at(50, 50 + 20 + 5)) || c.degrees == 30) << "not above, where a turned offset would put it";
         EXPECT_TRUE(isWhite(at(50 + 20 + 10 + 8, 50))) << "and reaches no further than the offset";
     }
+}
+
+namespace montrelle {
+namespace {
+
+TEST(TextRender, BoundsOfTheMeasuredSizeShowTheWholeText)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        double width;
+        int lines;
+    };
+    const Case cases[] = {
+        { "text-fit-one-line", "Hello world", 220, 1 },
+        { "text-fit-two-lines", "Two\nlines", 220, 2 },
+        { "text-fit-wrapped", "A caption wrapped at the width", 150, 3 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextLayer measure;
+        measure.setString(c.text);
+        measure.setFont(Font("Helvetica-Bold", 24));
+        measure.setFontSize(24);
+        measure.setWrapped(true);
+        Size size = measure.sizeThatFits(c.width);
+        EXPECT_LE(size.width, c.width);
+        EXPECT_EQ(size.width, std::ceil(size.width)) << "whole points";
+        measure.setString("");
+        Size empty = measure.sizeThatFits(c.width);
+        EXPECT_EQ(empty.width, 0);
+        EXPECT_NEAR(size.height, c.lines * empty.height, c.lines);
+
+        // At exactly that size, wrapping and end truncation change nothing:
+        // the same ink as with the truncation off, all inside the bounds.
+        Rect frame { 10, 110 - size.height, size.width, size.height };
+        PngRender fitted = renderText(std::string(c.name) + "-truncating", "Helvetica-Bold", c.text, frame,
+            TextLayer::Alignment::Left, true, TextLayer::Truncation::End);
+        PngRender free = renderText(c.name, "Helvetica-Bold", c.text, frame, TextLayer::Alignment::Left, true);
+        EXPECT_GT(fitted.inkCount(), 0);
+        EXPECT_EQ(fitted.inkCount(), free.inkCount()) << fitted.path();
+        EXPECT_EQ(fitted.inkBounds(), free.inkBounds());
+        EXPECT_LE(fitted.inkBounds().maxX(), frame.maxX() + 1);
+    }
+}
+
+}
 }

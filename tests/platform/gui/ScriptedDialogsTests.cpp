@@ -44,3 +44,31 @@ TEST(ScriptedDialogs, RejectsLinesItDoesNotUnderstand)
 
 }
 }
+
+namespace montrelle {
+namespace {
+
+TEST(ScriptedDialogs, ColourAndFontPanelsAnswerFromTheScript)
+{
+    auto dialogs = ScriptedDialogs::fromScript("color 1 0 0.5 1\ncolor 0.25 0.5\ncancel-color\nfont 36.5 DejaVu Serif-Bold\ncancel-font\n");
+    ASSERT_FALSE(dialogs.isError()) << dialogs.error().message;
+    EXPECT_EQ(dialogs->runColorPanel("Text Colour", Color::black()), Color::rgb(1, 0, 0.5, 1));
+    EXPECT_EQ(dialogs->runColorPanel("Text Colour", Color::white()), Color::gray(0.25, 0.5));
+    EXPECT_EQ(dialogs->runColorPanel("Shadow Colour", Color::black()), std::nullopt);
+    EXPECT_EQ(dialogs->runFontPanel(Font("Helvetica-Bold", 24)), Font("DejaVu Serif-Bold", 36.5));
+    EXPECT_EQ(dialogs->runFontPanel(Font("Helvetica-Bold", 24)), std::nullopt);
+    // Unscripted: cancelled.
+    EXPECT_EQ(dialogs->runColorPanel("Text Colour", Color::black()), std::nullopt);
+    EXPECT_EQ(dialogs->colorPanelsShown(), (std::vector { Color::black(), Color::white(), Color::black(), Color::black() }));
+    ASSERT_EQ(dialogs->fontPanelsShown().size(), 2u);
+    EXPECT_EQ(dialogs->fontPanelsShown()[0], Font("Helvetica-Bold", 24));
+
+    for (const char* script : { "color 1 0 0\n", "color 2 0 0 1\n", "color red\n", "font 12\n", "font big Serif\n", "font 0 Serif\n",
+             "cancel-font now\n" }) {
+        SCOPED_TRACE(script);
+        EXPECT_TRUE(ScriptedDialogs::fromScript(script).isError());
+    }
+}
+
+}
+}

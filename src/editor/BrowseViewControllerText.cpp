@@ -1,0 +1,366 @@
+#include <algorithm>
+
+#include "canvas/AssetCollectionView.h"
+#include "canvas/AssetCollectionViewNode.h"
+#include "canvas/LayerColor.h"
+#include "canvas/SlideCarrierView.h"
+#include "editing/SuperAssetCollectionView.h"
+#include "editor/BrowseViewController.h"
+#include "editor/EditorDocument.h"
+#include "editor/PageCanvas.h"
+#include "editor/TextInspector.h"
+#include "platform/gui/TextLayer.h"
+
+namespace montrelle {
+
+namespace {
+
+constexpr const char* kPlaceholder = "Input Your Text";
+constexpr const char* kTextFontName = "Helvetica-Bold";
+constexpr int kTextFontSize = 24;
+// A new text item is this much wider and lower than the frame the canvas
+// gives it.
+constexpr double kNewTextWidening = 50;
+// Where a shadow goes that was a glow until the shadow slider moved: the
+// offset a new item's shadow has.
+constexpr float kShadowOffsetX = 3;
+constexpr float kShadowOffsetY = -3;
+// The shadow colour's alpha while the shadow colour well is in use; turning
+// the shadow on shows it opaque.
+constexpr double kShadowWellAlpha = 0.6;
+// Wide enough that a single line never wraps.
+constexpr double kUnbounded = 10'000'000;
+
+Font layerFont(const TextLayer& layer)
+{
+    return layer.font().withSize(layer.fontSize());
+}
+
+// The frame of a text item whose text now takes the given room: the top
+// edge stays; the height, and the width when asked, follow the text.
+Rect fitTextFrame(Rect frame, Size natural, bool width)
+{
+    double top = frame.y() + frame.height();
+    return { frame.x(), top - natural.height, width ? natural.width : frame.width(), natural.height };
+}
+
+}
+
+Rect BrowseViewController::newTextFrame(const Rect& given, double lineHeight)
+{
+    // A frame of 50 points or less would leave the item with no height, or
+    // a negative one.
+    double height = std::max(given.height() - kNewTextWidening, lineHeight);
+    return { given.origin, { given.width() + kNewTextWidening, height } };
+}
+
+std::vector<SlideCarrierView*> BrowseViewController::selectedTextItems()
+{
+    std::vector<SlideCarrierView*> items;
+    AssetCollectionView* acv = getacv();
+    if (!acv)
+        return items;
+    for (const auto& node : acv->nodes()) {
+        SlideCarrierView& item = *node->rootView();
+        // A photo item takes no text settings: typing with one selected
+        // would otherwise resize the photo to the text.
+        if (item.getSelected() && item.isText())
+            items.push_back(&item);
+    }
+    return items;
+}
+
+void BrowseViewController::addTextViewNode()
+{
+    m_textViewShown = true;
+    // The pane shows the inspector first: only a shown entry takes focus.
+    controlsChanged();
+    if (m_textview) {
+        m_textview->setString(kPlaceholder);
+        m_textview->selectAll();
+        m_textview->makeFirstResponder();
+    }
+    if (AssetCollectionView* acv = getacv()) {
+        acv->addTextAssetCollectionViewNode();
+        acv->setNTotalView(acv->nTotalView() + 1);
+    }
+    for (SlideCarrierView* item : selectedTextItems()) {
+        item->setTextstring(kPlaceholder);
+        item->setFontname(kTextFontName);
+        item->setNfontSize(kTextFontSize);
+        item->setFont(Font(kTextFontName, kTextFontSize));
+        // The layer shows what the item stores, shadow included, so the
+        // page looks the same once saved and opened again.
+        item->upDateTextLayer();
+        TextLayer& layer = *item->getTextLayer();
+        layer.setHidden(false);
+        item->setFrame(newTextFrame(item->frame(), layer.sizeThatFits(kUnbounded).height));
+    }
+    if (m_assetCollectionView)
+        showPageInfo();
+    showTextView();
+    updateChangeCount(EditorDocument::ChangeDone);
+}
+
+void BrowseViewController::showTextView()
+{
+    m_textViewShown = true;
+    controlsChanged();
+    if (m_textview) {
+        m_textview->makeFirstResponder();
+        loadTextView();
+    }
+}
+
+void BrowseViewController::hideTextView()
+{
+    m_textViewShown = false;
+    controlsChanged();
+}
+
+void BrowseViewController::loadTextView()
+{
+    // The last selected text item wins; with none the controls keep what
+    // they show.
+    for (SlideCarrierView* item : selectedTextItems()) {
+        m_textview->setString(item->textstring());
+        m_textview->setSelectedFont(Font(item->fontname(), item->nfontSize()));
+        m_textview->setTextColor(item->textcolor());
+        m_textview->setShadowColor(item->textshadowcolor());
+        m_textview->setShadowState(item->isShadow());
+        m_textview->setShadowValues(item->tsblur(), item->tsoffsetX(), item->tsoffsetY());
+        m_textview->setShadowControlsEnabled(item->isShadow());
+    }
+}
+
+void BrowseViewController::setColorFlags(ColorWellUsed well)
+{
+    m_isClickTextColor = well == ColorWellUsed::Text;
+    m_isClickTextBorderColor = well == ColorWellUsed::Outline;
+    m_isClickTextShadowColor = well == ColorWellUsed::Shadow;
+}
+
+void BrowseViewController::textChange()
+{
+    if (!m_textViewShown || !m_textview)
+        return;
+    updateChangeCount(EditorDocument::ChangeDone);
+    std::string text = m_textview->string();
+    for (SlideCarrierView* item : selectedTextItems()) {
+        item->setTextstring(text);
+        TextLayer& layer = *item->getTextLayer();
+        layer.setString(text);
+        Size natural = m_textview->naturalSize(layerFont(layer));
+        item->setFrame(fitTextFrame(item->frame(), natural, true));
+        setColorFlags(ColorWellUsed::Text);
+        if (m_subView)
+            m_subView->hideShapeView();
+    }
+}
+
+void BrowseViewController::fontChange(const Font& font)
+{
+    updateChangeCount(EditorDocument::ChangeDone);
+    for (SlideCarrierView* item : selectedTextItems()) {
+        TextLayer& layer = *item->getTextLayer();
+        layer.setFont(font);
+        layer.setFontSize(font.pointSize());
+        item->setFontname(font.name());
+        item->setNfontSize(static_cast<int>(font.pointSize()));
+        item->setFont(font);
+        if (m_textview) {
+            m_textview->setEntryFont(font);
+            item->setFrame(fitTextFrame(item->frame(), m_textview->naturalSize(font), false));
+        }
+        setColorFlags(ColorWellUsed::Text);
+    }
+}
+
+void BrowseViewController::selectFont()
+{
+    updateChangeCount(EditorDocument::ChangeDone);
+    for (SlideCarrierView* item : selectedTextItems())
+        item->display();
+    if (!m_textview)
+        return;
+    m_textview->selectAll();
+    m_textview->makeFirstResponder();
+    m_textview->orderFrontFontPanel();
+}
+
+void BrowseViewController::setTextAlignment(int textAlignModel, int fieldAlignment)
+{
+    updateChangeCount(EditorDocument::ChangeDone);
+    for (SlideCarrierView* item : selectedTextItems()) {
+        item->setTextAlignModel(textAlignModel);
+        TextLayer& layer = *item->getTextLayer();
+        layer.setAlignmentMode(SlideCarrierView::layerAlignment(textAlignModel));
+        layer.setHidden(false);
+    }
+    if (m_textview)
+        m_textview->setInputAlignment(fieldAlignment);
+}
+
+// The alignment field counts in the older numbering: 0 left, 1 right, 2
+// centre.
+void BrowseViewController::textLeft()
+{
+    setTextAlignment(0, 0);
+}
+
+void BrowseViewController::textMiddle()
+{
+    setTextAlignment(1, 2);
+}
+
+void BrowseViewController::textRight()
+{
+    setTextAlignment(2, 1);
+}
+
+void BrowseViewController::textColor(const Color& color)
+{
+    updateChangeCount(EditorDocument::ChangeDone);
+    for (SlideCarrierView* item : selectedTextItems()) {
+        item->setTextcolor(color);
+        item->getTextLayer()->setForegroundColor(opaqueLayerColor(color));
+        setColorFlags(ColorWellUsed::Text);
+    }
+}
+
+void BrowseViewController::textStrokeColor(const Color& color)
+{
+    updateChangeCount(EditorDocument::ChangeDone);
+    for (SlideCarrierView* item : selectedTextItems()) {
+        item->setTstrokecolor(color);
+        item->display();
+        setColorFlags(ColorWellUsed::Outline);
+    }
+}
+
+void BrowseViewController::chooseStroke(bool on)
+{
+    updateChangeCount(EditorDocument::ChangeDone);
+    for (SlideCarrierView* item : selectedTextItems()) {
+        item->setIsStroke(on);
+        item->display();
+    }
+}
+
+void BrowseViewController::textWidthChange(float width)
+{
+    updateChangeCount(EditorDocument::ChangeDone);
+    for (SlideCarrierView* item : selectedTextItems()) {
+        item->setNtwidth(width);
+        item->display();
+    }
+}
+
+void BrowseViewController::applyTextShadow(SlideCarrierView& item)
+{
+    TextLayer& layer = *item.getTextLayer();
+    if (!item.isShadow()) {
+        layer.setShadowOpacity(0);
+        return;
+    }
+    layer.setShadowColor(opaqueLayerColor(item.textshadowcolor()));
+    layer.setShadowOffset({ item.tsoffsetX(), item.tsoffsetY() });
+    layer.setShadowOpacity(item.tsblur());
+}
+
+void BrowseViewController::checkShadowOrGlow(bool on)
+{
+    updateChangeCount(EditorDocument::ChangeDone);
+    // The colour, offsets and opacity stay on the item while the shadow is
+    // off, so turning it on again brings them back.
+    for (SlideCarrierView* item : selectedTextItems()) {
+        item->setIsShadow(on);
+        applyTextShadow(*item);
+    }
+    if (m_textview)
+        m_textview->setShadowControlsEnabled(on);
+}
+
+void BrowseViewController::textShadowColor(const Color& color)
+{
+    for (SlideCarrierView* item : selectedTextItems()) {
+        item->setTextshadowcolor(color);
+        item->getTextLayer()->setShadowColor(layerColor(color, kShadowWellAlpha));
+        setColorFlags(ColorWellUsed::Shadow);
+    }
+    updateChangeCount(EditorDocument::ChangeDone);
+}
+
+void BrowseViewController::textBlur(float opacity)
+{
+    // Applied even while the shadow is off; its slider is disabled then.
+    for (SlideCarrierView* item : selectedTextItems()) {
+        item->setTsblur(opacity);
+        item->getTextLayer()->setShadowOpacity(opacity);
+    }
+    updateChangeCount(EditorDocument::ChangeDone);
+}
+
+void BrowseViewController::textOffsetX(float offset)
+{
+    for (SlideCarrierView* item : selectedTextItems()) {
+        item->setTsoffsetX(offset);
+        item->getTextLayer()->setShadowOffset({ item->tsoffsetX(), item->tsoffsetY() });
+    }
+    updateChangeCount(EditorDocument::ChangeDone);
+}
+
+void BrowseViewController::textOffsetY(float offset)
+{
+    for (SlideCarrierView* item : selectedTextItems()) {
+        item->setTsoffsetY(offset);
+        item->getTextLayer()->setShadowOffset({ item->tsoffsetX(), item->tsoffsetY() });
+    }
+    updateChangeCount(EditorDocument::ChangeDone);
+}
+
+void BrowseViewController::chooseTextShadow(float strength)
+{
+    for (SlideCarrierView* item : selectedTextItems()) {
+        item->setIsShadow(strength > 0);
+        if (strength > 0) {
+            item->setTsblur(strength);
+            // A glow has no offset; as a shadow it needs one to be seen.
+            if (item->tsoffsetX() == 0 && item->tsoffsetY() == 0) {
+                item->setTsoffsetX(kShadowOffsetX);
+                item->setTsoffsetY(kShadowOffsetY);
+            }
+        }
+        applyTextShadow(*item);
+    }
+    reloadShadowControls();
+    updateChangeCount(EditorDocument::ChangeDone);
+}
+
+void BrowseViewController::chooseTextGlow(float strength)
+{
+    for (SlideCarrierView* item : selectedTextItems()) {
+        item->setIsShadow(strength > 0);
+        if (strength > 0) {
+            item->setTsblur(strength);
+            item->setTsoffsetX(0);
+            item->setTsoffsetY(0);
+        }
+        applyTextShadow(*item);
+    }
+    reloadShadowControls();
+    updateChangeCount(EditorDocument::ChangeDone);
+}
+
+void BrowseViewController::reloadShadowControls()
+{
+    if (!m_textview)
+        return;
+    for (SlideCarrierView* item : selectedTextItems()) {
+        m_textview->setShadowState(item->isShadow());
+        m_textview->setShadowValues(item->tsblur(), item->tsoffsetX(), item->tsoffsetY());
+        m_textview->setShadowControlsEnabled(item->isShadow());
+    }
+}
+
+}

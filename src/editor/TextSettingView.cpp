@@ -1,0 +1,194 @@
+#include "editor/TextSettingView.h"
+
+#include <cmath>
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include "editor/BrowseViewController.h"
+#include "editor/TextFieldView.h"
+#include "editor/TextViewForFont.h"
+#include "platform/qt/ColorWell.h"
+
+namespace montrelle {
+
+TextSettingView::TextSettingView(BrowseViewController& bvc, QWidget* parent)
+    : QWidget(parent)
+    , m_bvc(bvc)
+{
+    setFixedWidth(kWidth);
+    auto* column = new QVBoxLayout(this);
+
+    column->addWidget(new QLabel(QStringLiteral("Text"), this));
+    // Created in the order Tab visits them: entry, colour, font, alignment,
+    // then the shadow.
+    m_tvfont = new TextViewForFont(this);
+    m_tvfont->setbvc(&bvc);
+    m_tvfont->setFixedSize(kWidth - 24, 120);
+    column->addWidget(m_tvfont);
+
+    auto* form = new QFormLayout;
+    column->addLayout(form);
+    m_ibtextcolor = new ColorWell("Text Colour", this);
+    m_ibtextcolor->onChange = [this](const Color& color) { m_bvc.textColor(color); };
+    form->addRow(QStringLiteral("Colour"), m_ibtextcolor);
+
+    auto* font = new QPushButton(QStringLiteral("Font…"), this);
+    connect(font, &QPushButton::clicked, this, [this] { m_bvc.selectFont(); });
+    form->addRow(QStringLiteral("Font"), font);
+
+    auto* alignment = new QHBoxLayout;
+    const std::pair<const char*, void (BrowseViewController::*)()> buttons[] = {
+        { "Left", &BrowseViewController::textLeft },
+        { "Centre", &BrowseViewController::textMiddle },
+        { "Right", &BrowseViewController::textRight },
+    };
+    for (const auto& [title, action] : buttons) {
+        auto* button = new QPushButton(QString::fromUtf8(title), this);
+        connect(button, &QPushButton::clicked, this, [this, action] { (m_bvc.*action)(); });
+        alignment->addWidget(button);
+    }
+    form->addRow(QStringLiteral("Align"), alignment);
+    m_ibinputtext = new TextFieldView(QStringLiteral("Text"), this);
+    m_ibinputtext->setReadOnly(true);
+    m_ibinputtext->setFocusPolicy(Qt::NoFocus);
+    form->addRow(QString(), m_ibinputtext);
+
+    m_btnTextShadow = new QCheckBox(QStringLiteral("Shadow"), this);
+    connect(m_btnTextShadow, &QCheckBox::toggled, this, [this](bool on) { m_bvc.checkShadowOrGlow(on); });
+    form->addRow(m_btnTextShadow);
+    m_ibshadowcolor = new ColorWell("Shadow Colour", this);
+    m_ibshadowcolor->onChange = [this](const Color& color) { m_bvc.textShadowColor(color); };
+    form->addRow(QStringLiteral("Shadow colour"), m_ibshadowcolor);
+    m_ibtoSlider = makeSlider(0, kOpacitySteps, &BrowseViewController::textBlur, kOpacitySteps);
+    form->addRow(QStringLiteral("Opacity"), m_ibtoSlider);
+    m_ibtxSlider = makeSlider(-kMaxOffset, kMaxOffset, &BrowseViewController::textOffsetX, 1);
+    form->addRow(QStringLiteral("Offset X"), m_ibtxSlider);
+    m_ibtySlider = makeSlider(-kMaxOffset, kMaxOffset, &BrowseViewController::textOffsetY, 1);
+    form->addRow(QStringLiteral("Offset Y"), m_ibtySlider);
+    m_shadowSlider = makeSlider(0, kOpacitySteps, &BrowseViewController::chooseTextShadow, kOpacitySteps);
+    form->addRow(QStringLiteral("Shadow"), m_shadowSlider);
+    m_glowSlider = makeSlider(0, kOpacitySteps, &BrowseViewController::chooseTextGlow, kOpacitySteps);
+    form->addRow(QStringLiteral("Glow"), m_glowSlider);
+
+    auto* photos = new QPushButton(QStringLiteral("Photos"), this);
+    photos->setToolTip(QStringLiteral("Show the photo sources again"));
+    connect(photos, &QPushButton::clicked, this, [this] { m_bvc.showImageModel(); });
+    column->addWidget(photos);
+    column->addStretch(1);
+}
+
+QSlider* TextSettingView::makeSlider(int minimum, int maximum, void (BrowseViewController::*action)(float), double scale)
+{
+    auto* slider = new QSlider(Qt::Horizontal, this);
+    slider->setRange(minimum, maximum);
+    connect(slider, &QSlider::valueChanged, this, [this, action, scale](int value) {
+        (m_bvc.*action)(static_cast<float>(value / scale));
+    });
+    return slider;
+}
+
+std::string TextSettingView::string() const
+{
+    return m_tvfont->string();
+}
+
+void TextSettingView::setString(const std::string& text)
+{
+    m_tvfont->setString(text);
+}
+
+void TextSettingView::selectAll()
+{
+    m_tvfont->selectAll();
+}
+
+void TextSettingView::makeFirstResponder()
+{
+    m_tvfont->setFocus(Qt::OtherFocusReason);
+}
+
+void TextSettingView::setEntryFont(const Font& font)
+{
+    m_tvfont->setEntryFont(font);
+}
+
+Size TextSettingView::naturalSize(const Font& font) const
+{
+    return m_tvfont->naturalSize(font);
+}
+
+Font TextSettingView::selectedFont() const
+{
+    return m_tvfont->selectedFont();
+}
+
+void TextSettingView::setSelectedFont(const Font& font)
+{
+    m_tvfont->setSelectedFont(font);
+}
+
+void TextSettingView::orderFrontFontPanel()
+{
+    m_tvfont->orderFrontFontPanel();
+}
+
+void TextSettingView::setTextColor(const Color& color)
+{
+    m_ibtextcolor->setColor(color);
+}
+
+void TextSettingView::setShadowColor(const Color& color)
+{
+    m_ibshadowcolor->setColor(color);
+}
+
+void TextSettingView::setShadowState(bool on)
+{
+    QSignalBlocker quiet(m_btnTextShadow);
+    m_btnTextShadow->setChecked(on);
+}
+
+void TextSettingView::setShadowValues(float opacity, float offsetX, float offsetY)
+{
+    const std::pair<QSlider*, double> values[] = {
+        { m_ibtoSlider, opacity * kOpacitySteps },
+        { m_ibtxSlider, offsetX },
+        { m_ibtySlider, offsetY },
+    };
+    for (const auto& [slider, value] : values) {
+        QSignalBlocker quiet(slider);
+        slider->setValue(static_cast<int>(std::lround(value)));
+    }
+}
+
+void TextSettingView::setShadowControlsEnabled(bool enabled)
+{
+    for (QWidget* control : { static_cast<QWidget*>(m_ibtoSlider), static_cast<QWidget*>(m_ibtxSlider),
+             static_cast<QWidget*>(m_ibtySlider), static_cast<QWidget*>(m_ibshadowcolor) })
+        control->setEnabled(enabled);
+}
+
+void TextSettingView::setInputAlignment(int alignment)
+{
+    // The older numbering: 0 left, 1 right, 2 centre.
+    switch (alignment) {
+    case 1:
+        m_ibinputtext->setAlignment(Qt::AlignRight);
+        break;
+    case 2:
+        m_ibinputtext->setAlignment(Qt::AlignHCenter);
+        break;
+    default:
+        m_ibinputtext->setAlignment(Qt::AlignLeft);
+        break;
+    }
+}
+
+}

@@ -1,0 +1,560 @@
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <QCheckBox>
+#include <QSlider>
+#include <QTextEdit>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "canvas/AssetCollectionView.h"
+#include "canvas/AssetCollectionViewNode.h"
+#include "canvas/SlideCarrierView.h"
+#include "canvas/SlideImageView.h"
+#include "editing/SuperAssetCollectionView.h"
+#include "editor/AssetCollectionViewCanvas.h"
+#include "editor/BrowseViewController.h"
+#include "editor/EditorDocument.h"
+#include "editor/TextFieldView.h"
+#include "editor/TextSettingView.h"
+#include "editor/TextViewForFont.h"
+#include "platform/archive/UserDefaults.h"
+#include "platform/core/MainThread.h"
+#include "platform/gui/Dialogs.h"
+#include "platform/gui/TextLayer.h"
+#include "platform/qt/ColorWell.h"
+
+namespace montrelle {
+namespace {
+
+std::string describe(const Color& c)
+{
+    std::ostringstream out;
+    out << "(";
+    for (int i = 0; i < c.numberOfComponents(); ++i)
+        out << (i ? " " : "") << c.component(i);
+    out << ")";
+    return out.str();
+}
+
+// Everything a text command may change on an item: its stored settings,
+// its frame, its text layer and its photo view's opacity.
+std::string snapshot(SlideCarrierView& v)
+{
+    const TextLayer& l = *v.getTextLayer();
+    std::ostringstream o;
+    o << v.textstring() << "|" << v.fontname() << "|" << v.nfontSize() << "|" << describe(v.textcolor()) << "|"
+      << describe(v.textshadowcolor()) << "|" << describe(v.tstrokecolor()) << "|" << v.isStroke() << v.isShadow()
+      << "|" << v.ntwidth() << "|" << v.tsblur() << "|" << v.tsoffsetX() << "," << v.tsoffsetY() << "|"
+      << v.textAlignModel() << "|" << stringFromRect(v.frame()) << "|" << l.string() << "|" << l.font().name() << "|"
+      << l.fontSize() << "|" << describe(l.foregroundColor()) << "|" << describe(l.shadowColor()) << "|"
+      << l.shadowOpacity() << "|" << l.shadowOffset().width << "," << l.shadowOffset().height << "|"
+      << static_cast<int>(l.alignmentMode()) << l.isHidden() << "|" << v.imageView()->alphaValue();
+    return o.str();
+}
+
+// Records each change mark with what the probe saw at that moment.
+class ProbingDocument : public EditorDocument {
+public:
+    void updateChangeCount(ChangeType change) override
+    {
+        changes.push_back(change);
+        seen.push_back(probe ? probe() : std::string());
+    }
+    std::function<std::string()> probe;
+    std::vector<ChangeType> changes;
+    std::vector<std::string> seen;
+};
+
+// An editor on an empty 800 x 600 page, with the text inspector the window
+// gives it.
+struct TextPage {
+    AssetCollectionViewCanvas canvas;
+    std::shared_ptr<SuperAssetCollectionView> container = std::make_shared<SuperAssetCollectionView>();
+    BrowseViewController bvc;
+    ProbingDocument document;
+    TextSettingView inspector { bvc };
+
+    TextPage()
+    {
+        container->setFrame({ { 0, 0 }, { 1000, 700 } });
+        canvas.view().setFrame({ { 0, 0 }, { 800, 600 } });
+        bvc.setOutlets(&canvas, container.get());
+        bvc.awakeFromNib();
+        bvc.setdoc(&document);
+        bvc.setTextInspector(&inspector);
+        bvc.applyModelItem1({ 800, 600, 0, 0, 0 });
+        document.changes.clear();
+        document.seen.clear();
+    }
+    AssetCollectionView& acv() { return *canvas.assetCollectionView(); }
+    SlideCarrierView& item(size_t index) { return *acv().nodes().at(index)->rootView(); }
+    // Adds a text item and forgets the marks that made.
+    SlideCarrierView& addText()
+    {
+        bvc.addTextViewNode();
+        document.changes.clear();
+        document.seen.clear();
+        return item(acv().nodes().size() - 1);
+    }
+    // An empty photo slot, selected alone.
+    SlideCarrierView& addSelectedPhoto()
+    {
+        canvas.insertEmptyNodeToAssetAtIndex(0);
+        SlideCarrierView& photo = item(acv().nodes().size() - 1);
+        acv().setViewSelected(&photo);
+        return photo;
+    }
+};
+
+class TextItemTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MainThread::markCurrentThreadAsMain();
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder = std::filesystem::temp_directory_path() / ("montrelle-text-" + std::to_string(::getpid()) + "-" + info->name());
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        UserDefaults::standard().setStorageFolder((folder / "config").string());
+        UserDefaults::standard().setInteger(4, "layout");
+        Dialogs::setShared(dialogs);
+    }
+    void TearDown() override
+    {
+        Dialogs::setShared(nullptr);
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+    }
+
+    std::filesystem::path folder;
+    std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
+};
+
+TEST(NewTextFrame, IsWiderAndLowerButNeverUnderOneLine)
+{
+    struct Case {
+        Rect given;
+        double line;
+        Rect expected;
+    };
+    const Case cases[] = {
+        // The canvas's usual item: 160 x 120 becomes 210 x 70.
+        { { { 12, 34 }, { 160, 120 } }, 28, { { 12, 34 }, { 210, 70 } } },
+        // h - 50 below one line: one line high.
+        { { { 0, 0 }, { 100, 60 } }, 28, { { 0, 0 }, { 150, 28 } } },
+        // h - 50 zero or negative.
+        { { { 5, 5 }, { 100, 50 } }, 28, { { 5, 5 }, { 150, 28 } } },
+        { { { 5, 5 }, { 100, 20 } }, 28, { { 5, 5 }, { 150, 28 } } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(stringFromRect(c.given));
+        EXPECT_EQ(BrowseViewController::newTextFrame(c.given, c.line), c.expected);
+    }
+}
+
+TEST_F(TextItemTest, AddingTextAddsASelectedItemAndOpensTheInspectorOnIt)
+{
+    TextPage page;
+    page.canvas.setNTotalView(3);
+    page.bvc.addTextViewNode();
+    ASSERT_EQ(page.acv().nodes().size(), 1u);
+    SlideCarrierView& text = page.item(0);
+    EXPECT_TRUE(text.isText());
+    EXPECT_TRUE(text.getSelected());
+    EXPECT_TRUE(text.imageView()->isHidden());
+    EXPECT_EQ(page.canvas.nTotalView(), 4);
+    EXPECT_EQ(page.bvc.pageinfo(), "4 Images / 800 x 600 at pixels");
+    // The canvas gives a 160 x 120 item: 50 wider, 50 lower, same origin.
+    EXPECT_EQ(text.frame().size, (Size { 210, 70 }));
+    EXPECT_EQ(text.textstring(), "Input Your Text");
+    EXPECT_EQ(text.fontname(), "Helvetica-Bold");
+    EXPECT_EQ(text.nfontSize(), 24);
+    const TextLayer& layer = *text.getTextLayer();
+    EXPECT_FALSE(layer.isHidden());
+    EXPECT_EQ(layer.string(), "Input Your Text");
+    EXPECT_EQ(layer.font().name(), "Helvetica-Bold");
+    EXPECT_EQ(layer.fontSize(), 24);
+    EXPECT_EQ(layer.alignmentMode(), TextLayer::Alignment::Left);
+    // The layer shows the shadow the item stores and will be saved with.
+    EXPECT_EQ(layer.shadowOffset(), (Size { 3, -3 }));
+    EXPECT_FLOAT_EQ(static_cast<float>(layer.shadowOpacity()), 0.6f);
+    EXPECT_EQ(layer.shadowColor(), Color::rgb(0.4, 0.4, 0.4, 1));
+    EXPECT_EQ(layer.foregroundColor(), Color::rgb(0.1, 0.2, 0.3, 1));
+
+    EXPECT_TRUE(page.bvc.isTextViewShown());
+    TextViewForFont& entry = page.inspector.tvfont();
+    EXPECT_EQ(entry.string(), "Input Your Text");
+    // All of it selected, so that typing replaces it.
+    EXPECT_EQ(entry.textCursor().selectedText(), QStringLiteral("Input Your Text"));
+    EXPECT_EQ(page.document.changes, (std::vector { EditorDocument::ChangeDone }));
+}
+
+TEST_F(TextItemTest, TypingReplacesTheTextAndFitsTheItemWithItsTopEdgeKept)
+{
+    TextPage page;
+    SlideCarrierView& text = page.addText();
+    Rect before = text.frame();
+    TextViewForFont& entry = page.inspector.tvfont();
+    entry.selectAll();
+    entry.insertPlainText(QStringLiteral("Hello world"));
+    EXPECT_EQ(text.textstring(), "Hello world");
+    EXPECT_EQ(text.getTextLayer()->string(), "Hello world");
+    Size natural = entry.naturalSize(Font("Helvetica-Bold", 24));
+    EXPECT_GT(natural.width, 0);
+    EXPECT_EQ(text.frame().size, natural);
+    EXPECT_EQ(text.frame().x(), before.x());
+    EXPECT_DOUBLE_EQ(text.frame().y() + text.frame().height(), before.y() + before.height());
+    EXPECT_TRUE(page.bvc.isClickTextColor());
+    // The edit is a change.
+    EXPECT_EQ(page.document.changes, (std::vector { EditorDocument::ChangeDone }));
+
+    // With the inspector hidden nothing reaches the item, nor the document.
+    page.bvc.hideTextView();
+    page.document.changes.clear();
+    std::string shown = snapshot(text);
+    entry.insertPlainText(QStringLiteral("!"));
+    EXPECT_EQ(snapshot(text), shown);
+    EXPECT_TRUE(page.document.changes.empty());
+
+    // Edits in another text view of the window go nowhere.
+    page.bvc.showTextView();
+    QTextEdit other(&page.inspector);
+    other.insertPlainText(QStringLiteral("elsewhere"));
+    EXPECT_EQ(snapshot(text), shown);
+    EXPECT_TRUE(page.document.changes.empty());
+}
+
+TEST_F(TextItemTest, EntryMeasuresItsTextAtItsOwnWidth)
+{
+    TextPage page;
+    TextViewForFont& entry = page.inspector.tvfont();
+    Font font("Helvetica-Bold", 24);
+    entry.setString("");
+    Size empty = entry.naturalSize(font);
+    EXPECT_EQ(empty.width, 0);
+    EXPECT_GT(empty.height, 0) << "an empty text is one empty line";
+
+    entry.setString("Hello");
+    Size one = entry.naturalSize(font);
+    EXPECT_EQ(one.height, empty.height);
+    entry.setString("Hello\nHello");
+    EXPECT_EQ(entry.naturalSize(font).width, one.width);
+    EXPECT_NEAR(entry.naturalSize(font).height, 2 * one.height, 1);
+
+    // A word longer than the entry wraps inside it.
+    entry.setString(std::string(80, 'W'));
+    Size wrapped = entry.naturalSize(font);
+    EXPECT_LE(wrapped.width, entry.textWidth());
+    EXPECT_GT(wrapped.height, 2 * one.height);
+}
+
+enum class Marked { First,
+    AfterTheLoop };
+enum class Flags { Unchanged,
+    Text,
+    Outline,
+    Shadow };
+
+struct StylingRow {
+    const char* name;
+    // Brings the item to the state the act starts from; marks nothing that
+    // is checked.
+    std::function<void(TextPage&)> prepare;
+    std::function<void(TextPage&)> act;
+    // Checks the stored value, the layer and the inspector after the act.
+    std::function<void(TextPage&, SlideCarrierView&)> check;
+    Flags flags;
+    Marked marked;
+    // Opening the font panel marks a change, and the font chosen another.
+    size_t marks = 1;
+};
+
+std::vector<StylingRow> stylingRows(ScriptedDialogs& dialogs)
+{
+    return {
+        { "typing", {},
+            [](TextPage& p) {
+                p.inspector.tvfont().selectAll();
+                p.inspector.tvfont().insertPlainText(QStringLiteral("Hi"));
+            },
+            [](TextPage&, SlideCarrierView& v) {
+                EXPECT_EQ(v.textstring(), "Hi");
+                EXPECT_EQ(v.getTextLayer()->string(), "Hi");
+            },
+            Flags::Text, Marked::First },
+        { "font panel", {},
+            [&dialogs](TextPage& p) {
+                dialogs.answerFont(Font("DejaVu Serif-Bold", 36.7));
+                p.bvc.selectFont();
+            },
+            [](TextPage& p, SlideCarrierView& v) {
+                EXPECT_EQ(v.fontname(), "DejaVu Serif-Bold");
+                EXPECT_EQ(v.nfontSize(), 36) << "the point size is truncated";
+                EXPECT_EQ(v.getTextLayer()->font().name(), "DejaVu Serif-Bold");
+                EXPECT_DOUBLE_EQ(v.getTextLayer()->fontSize(), 36.7);
+                EXPECT_EQ(p.inspector.tvfont().entryFont(), Font("DejaVu Serif-Bold", 36.7));
+                // Only the height follows the text; the width stays 210.
+                EXPECT_EQ(v.frame().width(), 210);
+                EXPECT_EQ(v.frame().height(), p.inspector.tvfont().naturalSize(Font("DejaVu Serif-Bold", 36.7)).height);
+            },
+            Flags::Text, Marked::First, 2 },
+        { "left", [](TextPage& p) { p.bvc.textRight(); }, [](TextPage& p) { p.bvc.textLeft(); },
+            [](TextPage& p, SlideCarrierView& v) {
+                EXPECT_EQ(v.textAlignModel(), 0);
+                EXPECT_EQ(v.getTextLayer()->alignmentMode(), TextLayer::Alignment::Left);
+                EXPECT_EQ(p.inspector.ibinputtext().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+            },
+            Flags::Unchanged, Marked::First },
+        { "centre", {}, [](TextPage& p) { p.bvc.textMiddle(); },
+            [](TextPage& p, SlideCarrierView& v) {
+                // Stores 1; the field's older numbering gets 2, its centre.
+                EXPECT_EQ(v.textAlignModel(), 1);
+                EXPECT_EQ(v.getTextLayer()->alignmentMode(), TextLayer::Alignment::Center);
+                EXPECT_EQ(p.inspector.ibinputtext().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+            },
+            Flags::Unchanged, Marked::First },
+        { "right", {}, [](TextPage& p) { p.bvc.textRight(); },
+            [](TextPage& p, SlideCarrierView& v) {
+                EXPECT_EQ(v.textAlignModel(), 2);
+                EXPECT_EQ(v.getTextLayer()->alignmentMode(), TextLayer::Alignment::Right);
+                EXPECT_EQ(p.inspector.ibinputtext().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+            },
+            Flags::Unchanged, Marked::First },
+        { "text colour from the well", {},
+            [&dialogs](TextPage& p) {
+                dialogs.answerColor(Color::gray(0.5, 0.3));
+                p.inspector.ibtextcolor().click();
+            },
+            [](TextPage&, SlideCarrierView& v) {
+                // Stored as chosen; the layer gets a grey, fully opaque.
+                EXPECT_EQ(v.textcolor(), Color::gray(0.5, 0.3));
+                EXPECT_EQ(v.getTextLayer()->foregroundColor(), Color::gray(0.5, 1));
+            },
+            Flags::Text, Marked::First },
+        { "outline colour", {}, [](TextPage& p) { p.bvc.textStrokeColor(Color::rgb(0, 1, 0, 0.5)); },
+            [](TextPage&, SlideCarrierView& v) { EXPECT_EQ(v.tstrokecolor(), Color::rgb(0, 1, 0, 0.5)); },
+            Flags::Outline, Marked::First },
+        { "outline off", {}, [](TextPage& p) { p.bvc.chooseStroke(false); },
+            [](TextPage&, SlideCarrierView& v) { EXPECT_FALSE(v.isStroke()); }, Flags::Unchanged, Marked::First },
+        { "outline width", {}, [](TextPage& p) { p.bvc.textWidthChange(2.5f); },
+            [](TextPage&, SlideCarrierView& v) { EXPECT_EQ(v.ntwidth(), 2.5f); }, Flags::Unchanged, Marked::First },
+        { "shadow off", {}, [](TextPage& p) { p.inspector.btnTextShadow().click(); },
+            [](TextPage& p, SlideCarrierView& v) {
+                EXPECT_FALSE(v.isShadow());
+                EXPECT_EQ(v.getTextLayer()->shadowOpacity(), 0);
+                // The stored shadow stays for the next time it is on.
+                EXPECT_FLOAT_EQ(v.tsblur(), 0.6f);
+                EXPECT_EQ(v.tsoffsetX(), 3);
+                EXPECT_FALSE(p.inspector.ibtoSlider().isEnabled());
+                EXPECT_FALSE(p.inspector.ibshadowcolor().isEnabled());
+            },
+            Flags::Unchanged, Marked::First },
+        { "shadow off and on again",
+            [](TextPage& p) {
+                p.bvc.textShadowColor(Color::rgb(0.2, 0.4, 0.6, 0.9));
+                p.bvc.textOffsetX(5);
+                p.bvc.checkShadowOrGlow(false);
+            },
+            [](TextPage& p) { p.bvc.checkShadowOrGlow(true); },
+            [](TextPage& p, SlideCarrierView& v) {
+                EXPECT_TRUE(v.isShadow());
+                const TextLayer& l = *v.getTextLayer();
+                EXPECT_EQ(l.shadowColor(), Color::rgb(0.2, 0.4, 0.6, 1)) << "opaque once turned on";
+                EXPECT_EQ(l.shadowOffset(), (Size { 5, -3 }));
+                EXPECT_FLOAT_EQ(static_cast<float>(l.shadowOpacity()), 0.6f);
+                EXPECT_TRUE(p.inspector.ibtoSlider().isEnabled());
+                EXPECT_TRUE(p.inspector.ibtxSlider().isEnabled());
+                EXPECT_TRUE(p.inspector.ibtySlider().isEnabled());
+                EXPECT_TRUE(p.inspector.ibshadowcolor().isEnabled());
+            },
+            Flags::Shadow, Marked::First },
+        { "shadow colour from the well", {},
+            [&dialogs](TextPage& p) {
+                dialogs.answerColor(Color::rgb(0.2, 0.4, 0.6, 0.9));
+                p.inspector.ibshadowcolor().click();
+            },
+            [](TextPage&, SlideCarrierView& v) {
+                EXPECT_EQ(v.textshadowcolor(), Color::rgb(0.2, 0.4, 0.6, 0.9));
+                EXPECT_EQ(v.getTextLayer()->shadowColor(), Color::rgb(0.2, 0.4, 0.6, 0.6));
+            },
+            Flags::Shadow, Marked::AfterTheLoop },
+        { "shadow opacity slider", {}, [](TextPage& p) { p.inspector.ibtoSlider().setValue(25); },
+            [](TextPage&, SlideCarrierView& v) {
+                EXPECT_FLOAT_EQ(v.tsblur(), 0.25f);
+                EXPECT_FLOAT_EQ(static_cast<float>(v.getTextLayer()->shadowOpacity()), 0.25f);
+            },
+            Flags::Unchanged, Marked::AfterTheLoop },
+        { "shadow offset x slider", {}, [](TextPage& p) { p.inspector.ibtxSlider().setValue(5); },
+            [](TextPage&, SlideCarrierView& v) {
+                EXPECT_EQ(v.tsoffsetX(), 5);
+                EXPECT_EQ(v.getTextLayer()->shadowOffset(), (Size { 5, -3 }));
+            },
+            Flags::Unchanged, Marked::AfterTheLoop },
+        { "shadow offset y slider", {}, [](TextPage& p) { p.inspector.ibtySlider().setValue(-7); },
+            [](TextPage&, SlideCarrierView& v) {
+                EXPECT_EQ(v.tsoffsetY(), -7);
+                EXPECT_EQ(v.getTextLayer()->shadowOffset(), (Size { 3, -7 }));
+            },
+            Flags::Unchanged, Marked::AfterTheLoop },
+        { "glow slider", {}, [](TextPage& p) { p.inspector.glowSlider().setValue(80); },
+            [](TextPage& p, SlideCarrierView& v) {
+                // A glow is the text's own shadow with no offset; the photo
+                // opacity is not touched.
+                EXPECT_TRUE(v.isShadow());
+                EXPECT_FLOAT_EQ(v.tsblur(), 0.8f);
+                EXPECT_EQ(v.getTextLayer()->shadowOffset(), (Size { 0, 0 }));
+                EXPECT_FLOAT_EQ(static_cast<float>(v.getTextLayer()->shadowOpacity()), 0.8f);
+                EXPECT_EQ(p.inspector.ibtoSlider().value(), 80);
+                EXPECT_EQ(p.inspector.ibtxSlider().value(), 0);
+            },
+            Flags::Unchanged, Marked::AfterTheLoop },
+        { "shadow slider after a glow", [](TextPage& p) { p.bvc.chooseTextGlow(0.8f); },
+            [](TextPage& p) { p.inspector.shadowSlider().setValue(40); },
+            [](TextPage&, SlideCarrierView& v) {
+                EXPECT_TRUE(v.isShadow());
+                EXPECT_FLOAT_EQ(v.tsblur(), 0.4f);
+                EXPECT_EQ(v.getTextLayer()->shadowOffset(), (Size { 3, -3 }));
+                EXPECT_FLOAT_EQ(static_cast<float>(v.getTextLayer()->shadowOpacity()), 0.4f);
+            },
+            Flags::Unchanged, Marked::AfterTheLoop },
+        { "glow slider to zero", [](TextPage& p) { p.bvc.chooseTextGlow(0.8f); }, [](TextPage& p) { p.bvc.chooseTextGlow(0); },
+            [](TextPage& p, SlideCarrierView& v) {
+                EXPECT_FALSE(v.isShadow());
+                EXPECT_EQ(v.getTextLayer()->shadowOpacity(), 0);
+                EXPECT_FLOAT_EQ(v.tsblur(), 0.8f);
+                EXPECT_FALSE(p.inspector.btnTextShadow().isChecked());
+                EXPECT_FALSE(p.inspector.ibtoSlider().isEnabled());
+            },
+            Flags::Unchanged, Marked::AfterTheLoop },
+    };
+}
+
+TEST_F(TextItemTest, EachStylingActionStoresAppliesAndMarksTheChange)
+{
+    for (const StylingRow& row : stylingRows(*dialogs)) {
+        SCOPED_TRACE(row.name);
+        TextPage page;
+        SlideCarrierView& text = page.addText();
+        if (row.prepare)
+            row.prepare(page);
+        page.document.changes.clear();
+        page.document.seen.clear();
+        std::string before = snapshot(text);
+        page.document.probe = [&] { return snapshot(text); };
+        row.act(page);
+        row.check(page, text);
+        EXPECT_EQ(dialogs->pendingAnswers(), 0u);
+
+        Flags flags = page.bvc.isClickTextColor() ? Flags::Text
+            : page.bvc.isClickTextBorderColor()   ? Flags::Outline
+            : page.bvc.isClickTextShadowColor()   ? Flags::Shadow
+                                                  : Flags::Unchanged;
+        EXPECT_EQ(flags, row.flags);
+        EXPECT_LE(int(page.bvc.isClickTextColor()) + page.bvc.isClickTextBorderColor() + page.bvc.isClickTextShadowColor(), 1);
+
+        ASSERT_EQ(page.document.changes, std::vector(row.marks, EditorDocument::ChangeDone));
+        if (row.marked == Marked::First)
+            EXPECT_EQ(page.document.seen.front(), before) << "marked before the item changed";
+        else
+            EXPECT_EQ(page.document.seen.front(), snapshot(text)) << "marked once the items changed";
+    }
+}
+
+TEST_F(TextItemTest, WithNoTextSelectedActionsChangeNothingButStillMark)
+{
+    for (bool photoSelected : { false, true }) {
+        for (const StylingRow& row : stylingRows(*dialogs)) {
+            SCOPED_TRACE(std::string(row.name) + (photoSelected ? ", a photo selected" : ", nothing selected"));
+            TextPage page;
+            SlideCarrierView& text = page.addText();
+            SlideCarrierView* photo = nullptr;
+            if (photoSelected)
+                photo = &page.addSelectedPhoto();
+            else
+                page.acv().selectAllShapes(false);
+            page.bvc.showTextView();
+            if (row.prepare)
+                row.prepare(page);
+            page.document.changes.clear();
+            std::string textBefore = snapshot(text);
+            std::string photoBefore = photo ? snapshot(*photo) : std::string();
+            row.act(page);
+            // The photo keeps its frame, its opacity and its text settings:
+            // text commands act on text items only.
+            EXPECT_EQ(snapshot(text), textBefore);
+            if (photo) {
+                EXPECT_EQ(snapshot(*photo), photoBefore);
+            }
+            EXPECT_FALSE(page.bvc.isClickTextColor() || page.bvc.isClickTextBorderColor() || page.bvc.isClickTextShadowColor());
+            EXPECT_EQ(page.document.changes, std::vector(row.marks, EditorDocument::ChangeDone));
+            EXPECT_EQ(dialogs->pendingAnswers(), 0u);
+        }
+    }
+}
+
+TEST_F(TextItemTest, InspectorLoadsTheLastSelectedTextItem)
+{
+    TextPage page;
+    SlideCarrierView& first = page.addText();
+    SlideCarrierView& second = page.addText();
+    first.setTextstring("first");
+    second.setTextstring("second");
+    second.setIsShadow(false);
+    second.setTsblur(0.3f);
+    second.setTsoffsetX(-4);
+    second.setTsoffsetY(6);
+    second.setTextcolor(Color::rgb(1, 0, 0, 1));
+    second.setFontname("DejaVu Serif");
+    second.setNfontSize(30);
+    first.setSelected(true);
+    second.setSelected(true);
+    page.bvc.showTextView();
+
+    TextSettingView& i = page.inspector;
+    EXPECT_EQ(i.string(), "second");
+    EXPECT_EQ(i.selectedFont(), Font("DejaVu Serif", 30));
+    EXPECT_EQ(i.ibtextcolor().color(), Color::rgb(1, 0, 0, 1));
+    EXPECT_FALSE(i.btnTextShadow().isChecked());
+    EXPECT_EQ(i.ibtoSlider().value(), 30);
+    EXPECT_EQ(i.ibtxSlider().value(), -4);
+    EXPECT_EQ(i.ibtySlider().value(), 6);
+    // A text without shadow opens with the shadow controls disabled.
+    for (QWidget* control : { static_cast<QWidget*>(&i.ibtoSlider()), static_cast<QWidget*>(&i.ibtxSlider()),
+             static_cast<QWidget*>(&i.ibtySlider()), static_cast<QWidget*>(&i.ibshadowcolor()) })
+        EXPECT_FALSE(control->isEnabled());
+    // Loading the controls sends nothing back.
+    EXPECT_TRUE(page.document.changes.empty());
+
+    // With nothing selected the pane swaps and the controls keep their values.
+    page.acv().selectAllShapes(false);
+    page.bvc.hideTextView();
+    page.bvc.showTextView();
+    EXPECT_TRUE(page.bvc.isTextViewShown());
+    EXPECT_EQ(i.string(), "second");
+    page.bvc.showImageModel();
+    EXPECT_FALSE(page.bvc.isTextViewShown());
+}
+
+TEST_F(TextItemTest, CancelledPanelsChangeNothing)
+{
+    TextPage page;
+    SlideCarrierView& text = page.addText();
+    std::string before = snapshot(text);
+    dialogs->answerFont(std::nullopt);
+    dialogs->answerColor(std::nullopt);
+    page.bvc.selectFont();
+    page.inspector.ibtextcolor().click();
+    EXPECT_EQ(snapshot(text), before);
+    ASSERT_EQ(dialogs->fontPanelsShown().size(), 1u);
+    EXPECT_EQ(dialogs->fontPanelsShown()[0], Font("Helvetica-Bold", 24));
+    ASSERT_EQ(dialogs->colorPanelsShown().size(), 1u);
+    EXPECT_EQ(dialogs->colorPanelsShown()[0], text.textcolor());
+}
+
+}
+}
