@@ -90,6 +90,8 @@ public:
     std::function<void()> onControlsChanged;
     // Brings the window that shows the page to the front.
     std::function<void()> makeKeyAndOrderFront;
+    // Shows a passing message in the window's status bar.
+    std::function<void(const std::string&)> onStatus;
 
     void applyModelItem(const PageModel& model);
     void applyModelItem1(const PageModel& model);
@@ -141,6 +143,7 @@ public:
     // Marks the document changed (0) or clean (2) for the canvas and the
     // commands; without a document nothing is marked.
     void updateChangeCount(int change) override;
+    void showStatus(const std::string& text) override;
     bool isTextViewShown() const { return m_textViewShown; }
 
     // The frame of a W x H page in a container of the given size: its own

@@ -78,6 +78,10 @@ MainWindowController::MainWindowController(std::shared_ptr<PageCanvas> canvas)
     m_bvc.setOutlets(m_canvas.get(), m_container.get());
     m_bvc.setTextInspector(m_textview);
     m_bvc.onControlsChanged = [this] { showControls(); };
+    m_bvc.onStatus = [this](const std::string& text) {
+        // Hides the page label for a while, then gives it back.
+        m_window->statusBar()->showMessage(QString::fromStdString(text), 15000);
+    };
     m_bvc.makeKeyAndOrderFront = [this] {
         m_window->raise();
         m_window->activateWindow();
