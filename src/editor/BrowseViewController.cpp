@@ -209,9 +209,9 @@ void BrowseViewController::fillAndRandom()
             m_templateChooseMode = false;
             acv.layoutSubviews();
         } else {
-            acv.setImages(m_imagesarray);
+            acv.setImages(*m_imagesarray);
             for (int i = 0; i < acv.nTotalView(); ++i) {
-                if (m_imagesarray.empty())
+                if (m_imagesarray->empty())
                     return;
                 acv.addAssetCollectionViewNode();
             }
@@ -225,9 +225,9 @@ void BrowseViewController::fillAndRandom()
         updateChangeCount(EditorDocument::ChangeDone);
         return;
     }
-    acv.setImages(m_imagesarray);
+    acv.setImages(*m_imagesarray);
     for (int i = static_cast<int>(acv.randomfillset().size()); i < acv.nTotalView(); ++i) {
-        if (m_imagesarray.empty())
+        if (m_imagesarray->empty())
             return;
         acv.addAssetCollectionViewNode();
     }
