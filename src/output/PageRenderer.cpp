@@ -30,20 +30,20 @@ public:
     BorderOverride(AssetCollectionView& canvas, bool active)
         : m_canvas(canvas)
         , m_active(active)
-        , m_isBorder(canvas.isBorder())
-        , m_width(canvas.nbordwidth())
+        , m_isBorder(canvas.appearance().isBorder)
+        , m_width(canvas.appearance().nbordwidth)
     {
         if (!m_active)
             return;
-        canvas.setIsBorder(false);
-        canvas.setNbordwidth(2.0f);
+        canvas.appearance().isBorder = false;
+        canvas.appearance().nbordwidth = 2.0f;
     }
     ~BorderOverride()
     {
         if (!m_active)
             return;
-        m_canvas.setIsBorder(m_isBorder);
-        m_canvas.setNbordwidth(m_width);
+        m_canvas.appearance().isBorder = m_isBorder;
+        m_canvas.appearance().nbordwidth = m_width;
     }
     BorderOverride(const BorderOverride&) = delete;
     BorderOverride& operator=(const BorderOverride&) = delete;
