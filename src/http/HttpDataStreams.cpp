@@ -10,7 +10,7 @@
 
 #include "http/NetworkRequestError.h"
 #include "platform/core/FileDescriptor.h"
-#include "platform/net/NetError.h"
+#include "platform/core/SystemError.h"
 
 namespace montrelle {
 
@@ -20,7 +20,7 @@ constexpr size_t kPieceLength = 262144;
 
 std::shared_ptr<const Error> systemCause(int errnum, const std::string& path)
 {
-    return std::make_shared<Error>(NetError::posix(errnum, path));
+    return std::make_shared<Error>(systemError(errnum, path));
 }
 
 }

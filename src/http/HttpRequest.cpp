@@ -19,14 +19,15 @@
 #include "http/HttpDataDecompressor.h"
 #include "http/HttpInputStream.h"
 #include "http/HttpRequestState.h"
+#include "platform/core/AsciiText.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
 #include "platform/core/MainThread.h"
 #include "platform/core/Random.h"
+#include "platform/core/SystemError.h"
 #include "platform/net/CookieStore.h"
 #include "platform/net/HttpDate.h"
 #include "platform/net/MimeType.h"
-#include "platform/net/NetError.h"
 #include "platform/core/TemporaryFile.h"
 #include "platform/net/NetworkThread.h"
 
@@ -57,21 +58,6 @@ void closeStreamOnItsLoop(std::shared_ptr<HttpReadStream> stream, std::shared_pt
         return;
     }
     loop->post([stream = std::move(stream)] { stream->close(); });
-}
-
-bool writeAll(int fd, const char* data, size_t length)
-{
-    while (length > 0) {
-        ssize_t written = ::write(fd, data, length);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        length -= static_cast<size_t>(written);
-    }
-    return true;
 }
 
 std::string temporaryFilePath()
@@ -655,24 +641,22 @@ void HttpRequest::parseMimeType(std::string* mimeType, std::optional<TextEncodin
 {
     if (!contentType)
         return;
-    std::string_view value = HttpHeaders::trimWhitespace(*contentType);
+    std::string_view value = trimmedWhitespace(*contentType);
     auto semicolon = value.find(';');
     if (semicolon == std::string_view::npos || semicolon == 0) {
         if (mimeType)
-            *mimeType = std::string(HttpHeaders::trimWhitespace(value));
+            *mimeType = std::string(trimmedWhitespace(value));
         return;
     }
     if (mimeType)
-        *mimeType = std::string(HttpHeaders::trimWhitespace(value.substr(0, semicolon)));
+        *mimeType = std::string(trimmedWhitespace(value.substr(0, semicolon)));
     std::string rest(value.substr(semicolon));
-    std::string lowered = rest;
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    auto at = lowered.find("charset=");
+    auto at = asciiLowercase(rest).find("charset=");
     if (at == std::string::npos)
         return;
     auto start = at + 8;
     auto end = rest.find(';', start);
-    auto name = HttpHeaders::trimWhitespace(std::string_view(rest).substr(start, end == std::string::npos ? std::string::npos : end - start));
+    auto name = trimmedWhitespace(std::string_view(rest).substr(start, end == std::string::npos ? std::string::npos : end - start));
     if (name.empty())
         return;
     if (auto encoding = TextEncoding::fromIANAName(name); encoding && responseEncoding)
@@ -686,11 +670,7 @@ std::optional<double> HttpRequest::dateFromRFC1123String(const std::string& text
 
 CookieURL HttpRequest::cookieURL(const Url& url)
 {
-    auto lower = [](std::string text) {
-        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        return text;
-    };
-    return CookieURL { lower(url.scheme()), lower(url.host()), url.path() };
+    return CookieURL { asciiLowercase(url.scheme()), asciiLowercase(url.host()), url.path() };
 }
 
 std::optional<double> HttpRequest::expiryDateForRequest(HttpRequest& request, double maxAge)
@@ -705,7 +685,7 @@ bool HttpRequest::removeFileAtPath(const std::string& path, Error* error)
         return true;
     if (::unlink(path.c_str()) != 0) {
         if (error) {
-            auto cause = std::make_shared<Error>(NetError::posix(errno, "unlink"));
+            auto cause = std::make_shared<Error>(systemError(errno, "unlink"));
             *error = Error(NetworkRequestErrorDomain, HttpFileManagementError, "Failed to delete file at path '" + path + "'", cause);
         }
         return false;
@@ -721,9 +701,7 @@ bool HttpRequest::isResponseCompressed()
     if (!encoding)
         return false;
     // Header values are case-insensitive: "GZIP" is gzip too.
-    std::string lowered = *encoding;
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lowered.find("gzip") != std::string::npos;
+    return asciiLowercase(*encoding).find("gzip") != std::string::npos;
 }
 
 std::optional<std::string> HttpRequest::responseData()

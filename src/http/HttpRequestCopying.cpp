@@ -7,6 +7,7 @@
 
 #include "http/HttpRequest.h"
 #include "http/HttpRequestState.h"
+#include "platform/core/FileDescriptor.h"
 #include "platform/core/TemporaryFile.h"
 
 namespace montrelle {
@@ -37,7 +38,7 @@ std::string duplicateIntoTemporaryFile(const std::string& from)
             ok = false;
         if (count <= 0)
             break;
-        if (!writeAll(out, buffer, static_cast<size_t>(count))) {
+        if (!FileDescriptor::writeAll(out, buffer, static_cast<size_t>(count))) {
             ok = false;
             break;
         }

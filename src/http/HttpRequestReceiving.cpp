@@ -18,7 +18,10 @@
 #include "http/HttpInputStream.h"
 #include "http/HttpRequest.h"
 #include "http/HttpRequestState.h"
+#include "platform/core/AsciiText.h"
 #include "platform/core/Clock.h"
+#include "platform/core/FileDescriptor.h"
+#include "platform/core/SystemError.h"
 #include "platform/net/CookieStore.h"
 #include "platform/net/HttpHeaders.h"
 #include "platform/net/NetError.h"
@@ -27,15 +30,9 @@ namespace montrelle {
 
 namespace {
 
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 Error fileError(const std::string& message, int errnoValue)
 {
-    auto cause = std::make_shared<Error>(NetError::posix(errnoValue, message));
+    auto cause = std::make_shared<Error>(systemError(errnoValue, message));
     return Error(NetworkRequestErrorDomain, HttpFileManagementError, message, cause);
 }
 
@@ -69,7 +66,7 @@ int moveFile(const std::string& from, const std::string& to)
         }
         if (count == 0)
             break;
-        if (!writeAll(out, buffer.data(), static_cast<size_t>(count))) {
+        if (!FileDescriptor::writeAll(out, buffer.data(), static_cast<size_t>(count))) {
             problem = errno;
             break;
         }
@@ -204,7 +201,7 @@ std::optional<std::shared_ptr<HttpInputStream>> HttpRequest::makeBodyStream()
 
 void HttpRequest::applyConnectionSettings(const Url& currentURL)
 {
-    if (lower(currentURL.scheme()) == "https") {
+    if (asciiLowercase(currentURL.scheme()) == "https") {
         TlsSettings tls;
         tls.validatesCertificateChain = validatesSecureCertificate();
         tls.extraTrustFile = extraTrustFile();
@@ -216,8 +213,8 @@ void HttpRequest::applyConnectionSettings(const Url& currentURL)
         if (proxyType().empty())
             setProxyType("HTTP");
         ProxySettings proxy;
-        auto type = lower(proxyType());
-        proxy.type = type == "socks" ? ProxySettings::Type::Socks5 : (lower(currentURL.scheme()) == "https" ? ProxySettings::Type::Https : ProxySettings::Type::Http);
+        auto type = asciiLowercase(proxyType());
+        proxy.type = type == "socks" ? ProxySettings::Type::Socks5 : (asciiLowercase(currentURL.scheme()) == "https" ? ProxySettings::Type::Https : ProxySettings::Type::Http);
         proxy.host = proxyHost();
         proxy.port = proxyPort();
         m_readStream->setProxy(proxy);
@@ -438,7 +435,7 @@ void HttpRequest::handleStreamError()
     }
     if (hasUnderlying) {
         bool lost = (underlying.domain == NetError::StreamDomain && underlying.code == NetError::ConnectionLost)
-            || (underlying.domain == NetError::PosixDomain && (underlying.code == EPIPE || underlying.code == ENOTCONN));
+            || (underlying.domain == PosixErrorDomain && (underlying.code == EPIPE || underlying.code == ENOTCONN));
         // A silent second attempt may only repeat what is safe to repeat: an
         // idempotent request, or one whose reused connection died before the
         // server answered (so the server never acted on it).
@@ -547,14 +544,14 @@ void HttpRequest::readResponseHeaders()
     }
 
     if (shouldAttemptPersistentConnection()) {
-        auto connection = lower(headers.get("Connection").value_or(""));
+        auto connection = asciiLowercase(headers.get("Connection").value_or(""));
         bool stop = (response->isHttp10() && connection != "keep-alive") || connection == "close";
         if (!stop) {
             auto keepAlive = headers.get("Keep-Alive");
             if (!keepAlive) {
                 setConnectionCanBeReused(true);
             } else {
-                std::string value = lower(*keepAlive);
+                std::string value = asciiLowercase(*keepAlive);
                 const char* p = value.c_str();
                 while (*p == ' ' || *p == '\t')
                     ++p;
@@ -614,7 +611,7 @@ bool HttpRequest::willRedirect()
         // Only the web's own schemes: a redirect must not send the request
         // (with its body and headers) into a file or another protocol.
         if (!resolved.isError()) {
-            auto scheme = lower(resolved->scheme());
+            auto scheme = asciiLowercase(resolved->scheme());
             if (scheme == "http" || scheme == "https")
                 target = resolved.value();
         }
@@ -671,7 +668,7 @@ void HttpRequest::performRedirect()
         failWithError(HttpUnableToCreateRequestError());
         return;
     }
-    bool sameOrigin = previous && lower(previous->scheme()) == lower(target->scheme()) && lower(previous->host()) == lower(target->host())
+    bool sameOrigin = previous && asciiLowercase(previous->scheme()) == asciiLowercase(target->scheme()) && asciiLowercase(previous->host()) == asciiLowercase(target->host())
         && previous->effectivePort() == target->effectivePort();
     setURL(target);
     if (!sameOrigin) {
@@ -989,7 +986,7 @@ bool HttpRequest::writeToDownloadFile(const char* bytes, size_t length)
     }
     // A short write (a full disk) must fail the download, never leave a
     // silently shortened file behind.
-    return writeAll(m_fileDownloadOutputFd, bytes, length);
+    return FileDescriptor::writeAll(m_fileDownloadOutputFd, bytes, length);
 }
 
 bool HttpRequest::writeInflatedToDownloadFile(const std::vector<uint8_t>& inflated)
@@ -1001,7 +998,7 @@ bool HttpRequest::writeInflatedToDownloadFile(const std::vector<uint8_t>& inflat
         if (m_inflatedFileDownloadOutputFd < 0)
             return false;
     }
-    return writeAll(m_inflatedFileDownloadOutputFd, reinterpret_cast<const char*>(inflated.data()), inflated.size());
+    return FileDescriptor::writeAll(m_inflatedFileDownloadOutputFd, reinterpret_cast<const char*>(inflated.data()), inflated.size());
 }
 
 void HttpRequest::handleStreamComplete()

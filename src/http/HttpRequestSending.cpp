@@ -20,8 +20,9 @@
 #include "http/HttpRequestState.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Base64.h"
+#include "platform/core/FileDescriptor.h"
+#include "platform/core/SystemError.h"
 #include "platform/net/CookieStore.h"
-#include "platform/net/NetError.h"
 
 namespace montrelle {
 
@@ -29,7 +30,7 @@ namespace {
 
 Error fileAttributesError(const std::string& path, int errnoValue)
 {
-    auto cause = std::make_shared<Error>(NetError::posix(errnoValue, "stat"));
+    auto cause = std::make_shared<Error>(systemError(errnoValue, "stat"));
     return Error(NetworkRequestErrorDomain, HttpFileManagementError, "Failed to get attributes for file at path '" + path + "'", cause);
 }
 
@@ -570,7 +571,7 @@ void HttpRequest::appendPostData(const std::string& data)
         return;
     std::lock_guard fieldLock(m_fieldLock);
     if (m_shouldStreamPostDataFromDisk) {
-        if (m_postBodyWriteFd >= 0 && !writeAll(m_postBodyWriteFd, data.data(), data.size())) {
+        if (m_postBodyWriteFd >= 0 && !FileDescriptor::writeAll(m_postBodyWriteFd, data.data(), data.size())) {
             // The body file can no longer be trusted; buildPostBody reports it.
             ::close(m_postBodyWriteFd);
             m_postBodyWriteFd = -1;

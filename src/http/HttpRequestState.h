@@ -101,10 +101,6 @@ struct HttpRequestState {
 // Closes a stream on the loop it belongs to.
 void closeStreamOnItsLoop(std::shared_ptr<HttpReadStream> stream, std::shared_ptr<RunLoop> loop);
 
-// Writes all of it, through interruptions and short writes; false with
-// errno set when the file refuses (a full disk).
-bool writeAll(int fd, const char* data, size_t length);
-
 // A fresh path in the temporary folder.
 std::string temporaryFilePath();
 

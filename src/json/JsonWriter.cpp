@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "json/JsonEscapes.h"
-#include "json/Utf8.h"
+#include "platform/core/Utf8.h"
 
 namespace montrelle {
 

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/core/AsciiText.h"
+#include "platform/core/SystemError.h"
 #include "platform/net/HttpConnectionPool.h"
 #include "platform/net/NetError.h"
 #include "platform/net/ProxyHandshake.h"
@@ -22,13 +24,6 @@ namespace {
 // per megabyte low.
 constexpr size_t kInputBufferSize = 256 * 1024;
 constexpr size_t kBodyPieceSize = 64 * 1024;
-
-std::string lowered(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 bool isLostConnectionErrno(int code)
 {
@@ -55,13 +50,13 @@ HttpReadStream::~HttpReadStream()
 
 bool HttpReadStream::usesTls() const
 {
-    return lowered(m_message.url().scheme()) == "https";
+    return asciiLowercase(m_message.url().scheme()) == "https";
 }
 
 std::string HttpReadStream::poolKey() const
 {
     const Url& url = m_message.url();
-    std::string key = lowered(url.scheme()) + "://" + url.host() + ":" + std::to_string(url.effectivePort());
+    std::string key = asciiLowercase(url.scheme()) + "://" + url.host() + ":" + std::to_string(url.effectivePort());
     key += "|" + m_proxy.fingerprint();
     if (usesTls())
         key += "|" + m_tls.fingerprint();
@@ -105,7 +100,7 @@ bool HttpReadStream::open()
         return false;
     m_opened = true;
     auto valid = m_message.validate();
-    std::string scheme = lowered(m_message.url().scheme());
+    std::string scheme = asciiLowercase(m_message.url().scheme());
     if (!valid.isError() && scheme != "http" && scheme != "https")
         valid = NetError::stream(NetError::InvalidRequest, "The scheme \"" + m_message.url().scheme() + "\" is not HTTP.");
     if (!valid.isError() && m_body && !m_body->size() && !m_message.headers().contains("Content-Length")
@@ -165,7 +160,7 @@ void HttpReadStream::connectNext()
         const auto& address = m_addresses[m_addressIndex];
         int fd = ::socket(address.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) {
-            m_lastConnectError = NetError::posix(errno, "Cannot make a socket");
+            m_lastConnectError = systemError(errno, "Cannot make a socket");
             ++m_addressIndex;
             continue;
         }
@@ -183,11 +178,11 @@ void HttpReadStream::connectNext()
             watch(RunLoop::Writable);
             return;
         }
-        m_lastConnectError = NetError::posix(errno, "Cannot connect");
+        m_lastConnectError = systemError(errno, "Cannot connect");
         ::close(fd);
         ++m_addressIndex;
     }
-    fail(m_lastConnectError ? *m_lastConnectError : NetError::posix(EHOSTUNREACH, "Cannot connect"));
+    fail(m_lastConnectError ? *m_lastConnectError : systemError(EHOSTUNREACH, "Cannot connect"));
 }
 
 void HttpReadStream::onConnectReady()
@@ -196,7 +191,7 @@ void HttpReadStream::onConnectReady()
     socklen_t length = sizeof status;
     getsockopt(m_connectingFd, SOL_SOCKET, SO_ERROR, &status, &length);
     if (status != 0) {
-        m_lastConnectError = NetError::posix(status, "Cannot connect");
+        m_lastConnectError = systemError(status, "Cannot connect");
         stopWatching();
         m_connection.reset();
         m_connectingFd = -1;
@@ -350,7 +345,7 @@ HttpReadStream::Flush HttpReadStream::flushOut()
             watch(RunLoop::Readable);
             return Flush::Pending;
         case NetConnection::Io::Closed:
-            m_writeError = NetError::posix(EPIPE, "Writing to the connection failed");
+            m_writeError = systemError(EPIPE, "Writing to the connection failed");
             return Flush::Failed;
         case NetConnection::Io::Failed:
             m_writeError = result.error;
@@ -438,7 +433,7 @@ Error HttpReadStream::connectionError(const Error& error) const
     // server dropped the connection (typically a kept-alive one it had
     // timed out): say so, so the caller may retry on a fresh connection.
     bool answered = m_parser && m_parser->startedResponse();
-    if (!answered && error.domain == NetError::PosixDomain && isLostConnectionErrno(error.code))
+    if (!answered && error.domain == PosixErrorDomain && isLostConnectionErrno(error.code))
         return NetError::stream(NetError::ConnectionLost, "The network connection was lost.", &error);
     return error;
 }

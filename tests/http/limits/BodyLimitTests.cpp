@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "TestServer.h"
+#include "support/TemporaryFolder.h"
+#include "support/TestServer.h"
 #include "http/HttpRequest.h"
 #include "platform/core/MainThread.h"
 #include "support/NetworkThreadEnvironment.h"
@@ -49,7 +50,7 @@ protected:
 
     void SetUp() override
     {
-        m_dir = TestServer::makeTempDir();
+        m_dir = makeTemporaryFolder();
         const char* previous = std::getenv("TMPDIR");
         m_previousTmpdir = previous ? previous : "";
         setenv("TMPDIR", m_dir.c_str(), 1);

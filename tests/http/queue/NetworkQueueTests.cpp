@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "../../support/NetworkThreadEnvironment.h"
-#include "RequestFixture.h"
+#include "support/NetworkThreadEnvironment.h"
+#include "support/RequestFixture.h"
 #include "http/HttpNetworkQueue.h"
 
 namespace montrelle::test {

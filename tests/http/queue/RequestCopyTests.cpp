@@ -2,7 +2,8 @@
 #include <sstream>
 #include <string>
 
-#include "RequestFixture.h"
+#include "support/RequestFixture.h"
+#include "support/TemporaryFolder.h"
 
 namespace montrelle::test {
 namespace {
@@ -178,7 +179,8 @@ class RequestCopyBody : public RequestCopy, public ::testing::WithParamInterface
 // rather than send something else.
 TEST_P(RequestCopyBody, CopyOfAFinishedRequestSendsItsBodyAgain)
 {
-    auto folder = TestServer::makeTempDir();
+    TemporaryFolder temporary("montrelle-net");
+    const std::string& folder = temporary.path();
     std::string body;
     for (int i = 0; i < 40000; ++i)
         body += static_cast<char>('a' + i % 26);

@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "RequestFixture.h"
+#include "support/RequestFixture.h"
 
 namespace montrelle::test {
 namespace {

@@ -18,7 +18,8 @@
 
 #include <openssl/evp.h>
 
-#include "RequestFixture.h"
+#include "support/RequestFixture.h"
+#include "support/TemporaryFolder.h"
 #include "platform/net/CookieStore.h"
 #include "platform/core/TemporaryFile.h"
 
@@ -384,7 +385,8 @@ TEST_F(RequestExchange, OnlyIdempotentRequestsAreRetriedSilently)
 
 TEST_F(RequestExchange, DownloadToFileMatchesTheServersDigest)
 {
-    auto folder = TestServer::makeTempDir();
+    TemporaryFolder temporary("montrelle-net");
+    const std::string& folder = temporary.path();
     auto destination = folder + "/download.bin";
     auto request = this->request("/bytes?n=5242880");
     request->setDownloadDestinationPath(destination);
@@ -399,7 +401,8 @@ TEST_F(RequestExchange, DownloadToFileMatchesTheServersDigest)
 
 TEST_F(RequestExchange, UploadFromFileMatchesTheServersDigest)
 {
-    auto folder = TestServer::makeTempDir();
+    TemporaryFolder temporary("montrelle-net");
+    const std::string& folder = temporary.path();
     auto source = folder + "/upload.bin";
     std::string data(20 * 1024 * 1024, '\0');
     for (size_t i = 0; i < data.size(); ++i)
@@ -419,7 +422,8 @@ TEST_F(RequestExchange, ResumeAppendsOnContentRangeAndOverwritesOnPlainAnswer)
     const size_t total = 300000;
     auto expected = pattern(total);
     for (bool plain : { false, true }) {
-        auto folder = TestServer::makeTempDir();
+        TemporaryFolder temporary("montrelle-net");
+        const std::string& folder = temporary.path();
         auto partial = folder + "/partial";
         auto destination = folder + "/whole";
         writeFile(partial, expected.substr(0, 1000));
@@ -440,7 +444,8 @@ TEST_F(RequestExchange, TruncatedBodyIsAFailureNeverASuccess)
 {
     for (bool toFile : { false, true }) {
         m_delegate = {};
-        auto folder = TestServer::makeTempDir();
+        TemporaryFolder temporary("montrelle-net");
+        const std::string& folder = temporary.path();
         auto request = this->request("/truncate");
         if (toFile)
             request->setDownloadDestinationPath(folder + "/cut");
@@ -543,7 +548,8 @@ private:
 
 TEST_F(RequestExchange, BodyFileThatVanishedFailsWithAFileError)
 {
-    auto folder = TestServer::makeTempDir();
+    TemporaryFolder temporary("montrelle-net");
+    const std::string& folder = temporary.path();
     writeFile(folder + "/body", std::string(5000, 'b'));
     auto request = VanishingBodyRequest::make(url("/upload"));
     request->setDelegate(&m_delegate);
@@ -719,7 +725,8 @@ TEST_F(RequestExchange, DownloadThatCannotBeWrittenWholeFails)
 {
     // The file-size limit makes the disk refuse part of a write, as a full
     // disk does.
-    auto folder = TestServer::makeTempDir();
+    TemporaryFolder temporary("montrelle-net");
+    const std::string& folder = temporary.path();
     struct rlimit old { };
     getrlimit(RLIMIT_FSIZE, &old);
     auto oldHandler = signal(SIGXFSZ, SIG_IGN);

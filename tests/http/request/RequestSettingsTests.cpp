@@ -9,7 +9,7 @@
 #include "http/HttpRequest.h"
 #include "platform/net/NetworkThread.h"
 
-#include "../../support/NetworkThreadEnvironment.h"
+#include "support/NetworkThreadEnvironment.h"
 
 namespace montrelle {
 namespace {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "TimingFixture.h"
+#include "support/TemporaryFolder.h"
 
 namespace montrelle::test {
 namespace {
@@ -82,7 +83,8 @@ TEST_F(TimeoutTest, RetriedUploadTakesBackWhatItReportedBefore)
 
 TEST_F(TimeoutTest, RetriedDownloadToAFileResumesWhereItStalled)
 {
-    std::string folder = TestServer::makeTempDir();
+    TemporaryFolder temporary("montrelle-net");
+    const std::string& folder = temporary.path();
     auto request = HttpRequest::requestWithURL(url("/stall"));
     request->setTimeOutSeconds(1);
     request->setNumberOfTimesToRetryOnTimeout(1);

@@ -1,4 +1,4 @@
-#include "json/Utf8.h"
+#include "platform/core/Utf8.h"
 
 namespace montrelle {
 

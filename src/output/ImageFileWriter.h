@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+#include "platform/core/Error.h"
+#include "platform/graphics/Bitmap.h"
+
+namespace montrelle {
+
+// The output format every road writes in: the choice of the save panel's
+// accessory, kept for the next export of any road.
+struct OutputFormat {
+    // 0 JPEG, 1 TIFF, any other value PNG.
+    int nFormat = 0;
+    // JPEG quality, 0 to 1.
+    float nQuality = 0.9f;
+};
+
+// "jpg", "tiff" or "png": the extension a file of that format must carry.
+const char* requiredExtension(int nFormat);
+
+// Writes one rendered page in the chosen format, whatever the path's
+// extension says. A null image, a missing or read-only folder and a failed
+// encode all come back as an Error, and leave no file behind.
+ErrorOr<void> saveImage3(const Bitmap& image, const std::string& path, const OutputFormat& format);
+
+}

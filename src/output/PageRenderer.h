@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/core/Error.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Geometry.h"
+
+namespace montrelle {
+
+class AssetCollectionView;
+
+// Renders the whole page as the screen shows it, through the renderer that
+// draws the screen, at the output size in pixels: every length of the
+// canvas is multiplied by outputSize.width / the canvas's width. Photos are
+// decoded once each, on worker threads, at the size they are drawn, and
+// put back to their screen pictures afterwards. Layouts 1, 3 and 5 draw no
+// photo borders; the canvas's border setting is given back afterwards.
+// An empty, oversized or unsized page is an Error, never a blank image.
+ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, int64_t layout);
+
+}

@@ -1,0 +1,49 @@
+#include "output/SaveToDisk.h"
+
+#include <filesystem>
+
+#include "output/PageRenderer.h"
+#include "platform/gui/Dialogs.h"
+#include "platform/gui/Workspace.h"
+
+namespace montrelle {
+
+namespace {
+
+void reportFailure(Dialogs& dialogs, const Error& error)
+{
+    dialogs.runAlert({ "The image could not be exported.", error.message, { "OK" }, true });
+}
+
+}
+
+bool saveToDisk(AssetCollectionView& canvas, Size outputSize, int64_t layout, SaveToDiskState& state, Dialogs& dialogs)
+{
+    auto chosen = dialogs.runSavePanel(
+        { "Export image", { requiredExtension(state.format.nFormat) }, {}, state.strsavename });
+    if (!chosen)
+        return false;
+    std::filesystem::path path(*chosen);
+    if (path.extension().empty())
+        path += std::string(".") + requiredExtension(state.format.nFormat);
+
+    auto page = creatDestImage(canvas, outputSize, layout);
+    if (page.isError()) {
+        reportFailure(dialogs, page.error());
+        return false;
+    }
+    auto written = saveImage3(*page, path.string(), state.format);
+    if (written.isError()) {
+        reportFailure(dialogs, written.error());
+        return false;
+    }
+    state.strsavename = path.stem().string();
+
+    int answer = dialogs.runAlert(
+        { "Export image", "Export image successfully! Open the output folder?", { "Yes", "No" }, false });
+    if (answer == 0)
+        Workspace::openURL("file://" + path.parent_path().string());
+    return true;
+}
+
+}

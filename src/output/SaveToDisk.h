@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "output/ImageFileWriter.h"
+#include "platform/graphics/Geometry.h"
+
+namespace montrelle {
+
+class AssetCollectionView;
+class Dialogs;
+
+// What the save road keeps between exports of one document: the format
+// choice and the name proposed next.
+struct SaveToDiskState {
+    OutputFormat format;
+    std::string strsavename = "Untitled";
+};
+
+// Asks for a file name, renders the page at outputSize, writes it in the
+// chosen format and offers to open its folder. Every failure gets an alert
+// saying what went wrong, and the success alert shows only for a file that
+// was written. Answers whether a file was written.
+bool saveToDisk(AssetCollectionView& canvas, Size outputSize, int64_t layout, SaveToDiskState& state,
+    Dialogs& dialogs);
+
+}

@@ -1,0 +1,32 @@
+#include "output/ScratchImage.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "platform/core/Paths.h"
+#include "platform/graphics/ImageFile.h"
+
+namespace montrelle {
+
+std::string scratchImageFolder()
+{
+    return Paths::applicationSupport() + "/tempimage";
+}
+
+ErrorOr<std::string> writeScratchImage(const Bitmap& image, const OutputFormat& format)
+{
+    std::string folder = scratchImageFolder();
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error || !std::filesystem::is_directory(folder))
+        return Error(ImageFile::kErrorDomain, error ? error.value() : ENOTDIR,
+            "The folder " + folder + " for the exported image cannot be made"
+                + (error ? ": " + error.message() : std::string(": a file of that name is in the way.")));
+    std::string path = folder + "/Untitled." + requiredExtension(format.nFormat);
+    auto written = saveImage3(image, path, format);
+    if (written.isError())
+        return written.error();
+    return path;
+}
+
+}

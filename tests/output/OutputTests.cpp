@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "output/ExportDispatch.h"
+#include "output/ImageFileWriter.h"
+#include "output/MailHandOff.h"
+#include "output/ScratchImage.h"
+#include "output/SharingHandOff.h"
+#include "platform/archive/UserDefaults.h"
+#include "platform/core/Paths.h"
+#include "platform/graphics/Bitmap.h"
+
+using namespace montrelle;
+
+namespace {
+
+struct TemporaryFolder {
+    std::string path;
+    TemporaryFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "montrelle-output-XXXXXX").string();
+        path = mkdtemp(pattern.data());
+    }
+    ~TemporaryFolder() { std::filesystem::remove_all(path); }
+};
+
+std::vector<uint8_t> readBytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
+}
+
+Bitmap solid(int width, int height, uint32_t argb)
+{
+    Bitmap bitmap(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            bitmap.mutableRow(y)[x] = argb;
+    return bitmap;
+}
+
+bool startsWith(const std::vector<uint8_t>& bytes, std::vector<uint8_t> magic)
+{
+    return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
+}
+
+// The first entry of the first quantisation table (DQT) of a JPEG stream.
+std::optional<int> firstQuantisationEntry(const std::vector<uint8_t>& bytes)
+{
+    for (size_t i = 2; i + 5 < bytes.size();) {
+        if (bytes[i] != 0xFF)
+            return std::nullopt;
+        uint8_t marker = bytes[i + 1];
+        size_t length = size_t(bytes[i + 2]) << 8 | bytes[i + 3];
+        if (marker == 0xDB)
+            return bytes[i + 5];
+        i += 2 + length;
+    }
+    return std::nullopt;
+}
+
+const std::vector<uint8_t> kJpegMagic { 0xFF, 0xD8, 0xFF };
+const std::vector<uint8_t> kPngMagic { 0x89, 'P', 'N', 'G' };
+const std::vector<uint8_t> kTiffMagic { 'I', 'I', 42, 0 };
+
+}
+
+TEST(ImageFileWriter, FormatFollowsTheChoiceWhateverTheExtension)
+{
+    struct Case {
+        int nFormat;
+        const char* fileName;
+        const std::vector<uint8_t>& magic;
+        const char* extension;
+    };
+    const Case cases[] = {
+        { 0, "page.jpg", kJpegMagic, "jpg" },
+        { 1, "page.tiff", kTiffMagic, "tiff" },
+        { 2, "page.png", kPngMagic, "png" },
+        { 7, "page.png", kPngMagic, "png" },
+        { -1, "page.png", kPngMagic, "png" },
+        { 2, "Untitled.jpg", kPngMagic, "png" },
+        { 0, "Untitled.tiff", kJpegMagic, "jpg" },
+    };
+    TemporaryFolder folder;
+    Bitmap page = solid(40, 30, 0xFF336699);
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::to_string(test.nFormat) + " " + test.fileName);
+        std::string path = folder.path + "/" + test.fileName;
+        ASSERT_FALSE(saveImage3(page, path, { test.nFormat, 0.5f }).isError());
+        EXPECT_TRUE(startsWith(readBytes(path), test.magic));
+        EXPECT_STREQ(requiredExtension(test.nFormat), test.extension);
+    }
+}
+
+TEST(ImageFileWriter, JpegQualityReachesTheQuantisationTables)
+{
+    // libjpeg scales its standard luminance table (first entry 16) by the
+    // quality: 50 keeps it, 90 divides it by five.
+    struct Case {
+        float quality;
+        int firstEntry;
+    };
+    const Case cases[] = { { 0.5f, 16 }, { 0.9f, 3 }, { 1.0f, 1 } };
+    TemporaryFolder folder;
+    Bitmap page = solid(64, 64, 0xFF808080);
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.quality);
+        std::string path = folder.path + "/q.jpg";
+        ASSERT_FALSE(saveImage3(page, path, { 0, test.quality }).isError());
+        EXPECT_EQ(firstQuantisationEntry(readBytes(path)), test.firstEntry);
+    }
+}
+
+TEST(ImageFileWriter, FailedWritesAreReportedAndLeaveNoFile)
+{
+    TemporaryFolder folder;
+    std::filesystem::create_directory(folder.path + "/locked");
+    std::filesystem::permissions(
+        folder.path + "/locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    struct Case {
+        const char* what;
+        Bitmap image;
+        std::string path;
+    };
+    std::vector<Case> cases {
+        { "missing folder", solid(8, 8, 0xFF000000), folder.path + "/missing/page.jpg" },
+        { "no image (zero-sized page)", Bitmap(0, 0), folder.path + "/empty.jpg" },
+        { "no image (huge page)", Bitmap(100'000, 100'000), folder.path + "/huge.tiff" },
+    };
+    // Root writes into read-only folders all the same.
+    if (geteuid() != 0)
+        cases.push_back({ "read-only folder", solid(8, 8, 0xFF000000), folder.path + "/locked/page.png" });
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        for (int nFormat : { 0, 1, 2 }) {
+            auto written = saveImage3(test.image, test.path, { nFormat, 0.9f });
+            ASSERT_TRUE(written.isError());
+            EXPECT_FALSE(written.error().message.empty());
+            EXPECT_FALSE(std::filesystem::exists(test.path));
+        }
+    }
+    std::filesystem::permissions(folder.path + "/locked", std::filesystem::perms::owner_all);
+}
+
+namespace {
+
+struct RecordingRoads : ExportRoads {
+    std::vector<std::string> taken;
+    void saveToDisk() override { taken.push_back("disk"); }
+    void senderToPrint() override { taken.push_back("print"); }
+    void senderToEmail() override { taken.push_back("email"); }
+    void senderToFlickr() override { taken.push_back("flickr"); }
+    void senderToFacebook() override { taken.push_back("facebook"); }
+};
+
+}
+
+TEST(ExportDispatch, SaveModelPicksTheRoadAndUnknownValuesDoNothing)
+{
+    TemporaryFolder folder;
+    UserDefaults defaults(folder.path);
+    struct Case {
+        int64_t saveModel;
+        std::vector<std::string> taken;
+    };
+    const Case cases[] = {
+        { 0, { "disk" } },
+        { 1, { "print" } },
+        { 2, { "email" } },
+        { 3, { "flickr" } },
+        { 4, { "facebook" } },
+        { 5, {} },
+        { 7, {} },
+        { -1, {} },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.saveModel);
+        defaults.setInteger(test.saveModel, kSaveModelKey);
+        RecordingRoads roads;
+        beginExport(roads, defaults);
+        EXPECT_EQ(roads.taken, test.taken);
+    }
+}
+
+TEST(ExportDispatch, ChoosingARoadRemembersItAcrossRuns)
+{
+    TemporaryFolder folder;
+    {
+        UserDefaults defaults(folder.path);
+        RecordingRoads roads;
+        chooseExportRoad(ExportRoad::Facebook, roads, defaults);
+        chooseExportRoad(ExportRoad::Print, roads, defaults);
+        EXPECT_EQ(roads.taken, (std::vector<std::string> { "facebook", "print" }));
+    }
+    UserDefaults reopened(folder.path);
+    RecordingRoads roads;
+    beginExport(roads, reopened);
+    EXPECT_EQ(roads.taken, std::vector<std::string> { "print" });
+}
+
+class ScratchImageTest : public ::testing::Test {
+protected:
+    TemporaryFolder root;
+    void SetUp() override { Paths::setTestRoot(root.path); }
+    void TearDown() override { Paths::setTestRoot({}); }
+};
+
+TEST_F(ScratchImageTest, NameFollowsTheContent)
+{
+    struct Case {
+        int nFormat;
+        const char* fileName;
+        const std::vector<uint8_t>& magic;
+    };
+    const Case cases[] = {
+        { 0, "Untitled.jpg", kJpegMagic },
+        { 1, "Untitled.tiff", kTiffMagic },
+        { 2, "Untitled.png", kPngMagic },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.fileName);
+        auto path = writeScratchImage(solid(16, 16, 0xFFFF0000), { test.nFormat, 0.9f });
+        ASSERT_FALSE(path.isError()) << path.error().message;
+        EXPECT_EQ(*path, scratchImageFolder() + "/" + test.fileName);
+        EXPECT_EQ(std::filesystem::path(*path).parent_path().filename(), "tempimage");
+        EXPECT_TRUE(startsWith(readBytes(*path), test.magic));
+    }
+}
+
+TEST_F(ScratchImageTest, AFileInTheWayOfTheFolderIsReported)
+{
+    std::filesystem::create_directories(std::filesystem::path(scratchImageFolder()).parent_path());
+    std::ofstream(scratchImageFolder()) << "not a folder";
+    auto path = writeScratchImage(solid(16, 16, 0xFFFF0000), {});
+    ASSERT_TRUE(path.isError());
+    EXPECT_NE(path.error().message.find("tempimage"), std::string::npos);
+}
+
+class MailHandOffTest : public ::testing::Test {
+protected:
+    std::vector<std::vector<std::string>> commands;
+    int status = 0;
+    void SetUp() override
+    {
+        MailHandOff::setLauncher([this](const std::vector<std::string>& command) {
+            commands.push_back(command);
+            return status;
+        });
+    }
+    void TearDown() override { MailHandOff::setLauncher({}); }
+};
+
+TEST_F(MailHandOffTest, OpensAMessageWithSubjectBodyAndAttachmentButNoPlaceholderAddresses)
+{
+    ASSERT_FALSE(MailHandOff::open("/tmp/page one.jpg").isError());
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0],
+        (std::vector<std::string> { "xdg-email", "--utf8", "--subject", "Best Wishes for You!", "--body",
+            "\n\nMade with Montrelle\n\n", "--attach", "/tmp/page one.jpg" }));
+    for (const auto& argument : commands[0])
+        EXPECT_EQ(argument.find("type "), std::string::npos) << argument;
+}
+
+TEST_F(MailHandOffTest, FailuresAreReported)
+{
+    for (int failure : { -1, 1, 3 }) {
+        SCOPED_TRACE(failure);
+        status = failure;
+        auto opened = MailHandOff::open("/tmp/page.jpg");
+        ASSERT_TRUE(opened.isError());
+        EXPECT_NE(opened.error().message.find("xdg-email"), std::string::npos);
+    }
+}
+
+namespace {
+struct RecordingDestination : SharingDestination {
+    std::vector<std::string> calls;
+    void setImagePath(const std::string& path) override { calls.push_back("path " + path); }
+    void show() override { calls.push_back("show"); }
+};
+}
+
+TEST(SharingHandOff, GivesThePathBeforeShowingAndSaysWhenNoWindowIsThere)
+{
+    auto missing = handToSharing(SharingService::Flickr, "/tmp/Untitled.tiff");
+    ASSERT_TRUE(missing.isError());
+    EXPECT_NE(missing.error().message.find("Flickr"), std::string::npos);
+    EXPECT_NE(missing.error().message.find("/tmp/Untitled.tiff"), std::string::npos);
+
+    auto facebook = std::make_shared<RecordingDestination>();
+    registerSharingDestination(SharingService::Facebook, facebook);
+    ASSERT_FALSE(handToSharing(SharingService::Facebook, "/tmp/Untitled.jpg").isError());
+    EXPECT_EQ(facebook->calls, (std::vector<std::string> { "path /tmp/Untitled.jpg", "show" }));
+    EXPECT_TRUE(handToSharing(SharingService::Flickr, "/tmp/Untitled.tiff").isError());
+    registerSharingDestination(SharingService::Facebook, nullptr);
+}

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include "../canvas/CanvasFixture.h"
+#include "output/PageRenderer.h"
+#include "output/SaveToDisk.h"
+#include "platform/gui/Dialogs.h"
+#include "platform/gui/Workspace.h"
+#include "platform/graphics/ImageFile.h"
+
+namespace montrelle::test {
+namespace {
+
+class PageRendererTest : public CanvasFixture {
+protected:
+    static bool near(PixelARGB pixel, int r, int g, int b, int tolerance = 12)
+    {
+        return std::abs(int(pixel.red) - r) <= tolerance && std::abs(int(pixel.green) - g) <= tolerance
+            && std::abs(int(pixel.blue) - b) <= tolerance;
+    }
+    TempFolder photos;
+};
+
+TEST_F(PageRendererTest, UnsizedOrOversizedPagesAreErrorsNotBlankImages)
+{
+    for (Size size : { Size { 0, 0 }, Size { 400, 0 }, Size { -10, 300 }, Size { 400000, 300000 } }) {
+        SCOPED_TRACE(size.width);
+        auto page = creatDestImage(*canvas, size, kFreeStyle);
+        ASSERT_TRUE(page.isError());
+        EXPECT_FALSE(page.error().message.empty());
+    }
+}
+
+TEST_F(PageRendererTest, ScaleFourPlacesItemsAndDecodesPhotosAtOutputSize)
+{
+    // An 800 × 400 photo, left red and right blue, in an item 100 × 50
+    // points that shows a green 100 × 50 picture on screen.
+    BitmapContext picture(800, 400);
+    picture.setFillColor(Color::rgb(1, 0, 0));
+    picture.fillRect({ 0, 0, 400, 400 });
+    picture.setFillColor(Color::rgb(0, 0, 1));
+    picture.fillRect({ 400, 0, 400, 400 });
+    std::string path = photos.file("two.png");
+    ASSERT_FALSE(ImageFile::writePNG(picture.bitmap(), path).isError());
+
+    canvas->setIsShadow(false);
+    canvas->setIsBorder(false);
+    SlideCarrierView& item = addItem({ 100, 100, 100, 50 });
+    item.imageView()->setImagepath(path);
+    Image screenPicture = solidImage(100, 50, Color::rgb(0, 0.8, 0));
+    item.imageView()->setImage(screenPicture);
+
+    auto page = creatDestImage(*canvas, { 1600, 1200 }, kFreeStyle);
+    ASSERT_FALSE(page.isError()) << page.error().message;
+    ASSERT_EQ(page->width(), 1600);
+    ASSERT_EQ(page->height(), 1200);
+    // The page counts up from its bottom edge: the item covers 400..800
+    // across and 600..800 down from the top, drawn from the file rather than
+    // the screen picture.
+    EXPECT_TRUE(near(page->pixel(480, 700), 255, 0, 0));
+    EXPECT_TRUE(near(page->pixel(720, 700), 0, 0, 255));
+    EXPECT_FALSE(near(page->pixel(300, 700), 255, 0, 0));
+    EXPECT_EQ(item.imageView()->image().size().width, 100) << "the screen picture comes back";
+}
+
+TEST_F(PageRendererTest, LayoutsWithoutBordersGiveTheBorderSettingBack)
+{
+    for (int layout : { 1, 3, 5, kFreeStyle }) {
+        SCOPED_TRACE(layout);
+        canvas->setIsBorder(true);
+        canvas->setNbordwidth(6);
+        ASSERT_FALSE(creatDestImage(*canvas, { 800, 600 }, layout).isError());
+        EXPECT_TRUE(canvas->isBorder());
+        EXPECT_EQ(canvas->nbordwidth(), 6);
+    }
+}
+
+}
+}
+
+namespace montrelle::test {
+namespace {
+
+class SaveRoadTest : public CanvasFixture {
+protected:
+    SaveRoadTest()
+    {
+        Workspace::setOpener([this](const std::string& url) {
+            opened.push_back(url);
+            return true;
+        });
+    }
+    ~SaveRoadTest() override { Workspace::setOpener({}); }
+
+    TempFolder out;
+    ScriptedDialogs dialogs;
+    SaveToDiskState state;
+    std::vector<std::string> opened;
+};
+
+TEST_F(SaveRoadTest, WritesTheChosenFileRemembersItsNameAndOpensTheFolderOnYes)
+{
+    dialogs.answerSave(out.file("first.jpg"));
+    dialogs.answerAlert(0);
+    ASSERT_TRUE(saveToDisk(*canvas, { 800, 600 }, kFreeStyle, state, dialogs));
+    EXPECT_TRUE(std::filesystem::exists(out.file("first.jpg")));
+    ASSERT_EQ(dialogs.alertsShown().size(), 1u);
+    EXPECT_EQ(dialogs.alertsShown()[0].informativeText, "Export image successfully! Open the output folder?");
+    EXPECT_EQ(opened, std::vector<std::string> { "file://" + out.path() });
+
+    // The next save proposes the name, in the format chosen since; No opens
+    // nothing.
+    state.format.nFormat = 2;
+    dialogs.answerSave(out.file("first.png"));
+    dialogs.answerAlert(1);
+    ASSERT_TRUE(saveToDisk(*canvas, { 800, 600 }, kFreeStyle, state, dialogs));
+    EXPECT_EQ(dialogs.panelsShown().at(1).nameFieldValue, "first");
+    EXPECT_EQ(dialogs.panelsShown().at(1).extensions, std::vector<std::string> { "png" });
+    EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST_F(SaveRoadTest, CancelWritesNothingAndFailuresNeverShowTheSuccessAlert)
+{
+    dialogs.answerSave(std::nullopt);
+    EXPECT_FALSE(saveToDisk(*canvas, { 800, 600 }, kFreeStyle, state, dialogs));
+    EXPECT_TRUE(dialogs.alertsShown().empty());
+
+    struct Case {
+        const char* what;
+        std::string path;
+        Size size;
+    };
+    const Case cases[] = {
+        { "missing folder", out.file("missing/page.jpg"), { 800, 600 } },
+        { "page of no size", out.file("empty.jpg"), { 0, 0 } },
+        { "page too large", out.file("huge.jpg"), { 200000, 150000 } },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        size_t alerts = dialogs.alertsShown().size();
+        dialogs.answerSave(test.path);
+        dialogs.answerAlert(0);
+        EXPECT_FALSE(saveToDisk(*canvas, test.size, kFreeStyle, state, dialogs));
+        ASSERT_EQ(dialogs.alertsShown().size(), alerts + 1);
+        EXPECT_TRUE(dialogs.alertsShown().back().critical);
+        EXPECT_EQ(dialogs.alertsShown().back().messageText, "The image could not be exported.");
+        EXPECT_FALSE(std::filesystem::exists(test.path));
+        dialogs = ScriptedDialogs();
+    }
+    EXPECT_TRUE(opened.empty());
+}
+
+}
+}
