@@ -871,11 +871,11 @@ void HttpRequest::failReceivingBody(const Error& error)
 
 bool HttpRequest::inflatePending()
 {
-    // 4 KiB of deflate input makes at most about 4 MB; a turn ends once this
+    // 1 KiB of deflate input makes at most about 1 MB; a turn ends once this
     // much came out, so the loop serves the other requests every few
-    // milliseconds whatever this body holds.
-    constexpr size_t kSlice = 4 * 1024;
-    constexpr uint64_t kOutputPerTurn = 4ull << 20;
+    // milliseconds whatever this body holds, even on a loaded machine.
+    constexpr size_t kSlice = 1024;
+    constexpr uint64_t kOutputPerTurn = 1ull << 20;
     if (!m_dataDecompressor)
         m_dataDecompressor = HttpDataDecompressor::decompressor();
     uint64_t madeThisTurn = 0;

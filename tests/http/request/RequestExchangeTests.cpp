@@ -633,7 +633,8 @@ TEST_F(RequestExchange, ACancelledRequestLetsGoOfItsPartialBody)
 
 TEST_F(RequestExchange, AFailedMoveToTheDestinationLeavesNoTemporaryFile)
 {
-    auto folder = TestServer::makeTempDir();
+    TemporaryFolder temporary("montrelle-net");
+    const std::string& folder = temporary.path();
     auto request = this->request("/bytes?n=5000");
     request->setDownloadDestinationPath(folder + "/missing-folder/file");
     request->setTemporaryFileDownloadPath(folder + "/part");
