@@ -14,6 +14,7 @@ class QWidget;
 namespace montrelle {
 
 class MainWindowDocument;
+class PageExportRoads;
 class MainWindowWidget;
 class PageCanvas;
 class SuperAssetCollectionView;
@@ -43,6 +44,8 @@ public:
     SuperAssetCollectionView& container() { return *m_container; }
     Window& hostedWindow() { return *m_viewWindow; }
     TextSettingView& textview() { return *m_textview; }
+    // The export roads of this window's page.
+    PageExportRoads& exportRoads() { return *m_exportRoads; }
     QMainWindow* window() const;
 
     // The window's frame on screen: origin at the top left of the screen, as
@@ -83,6 +86,7 @@ private:
     QWidget* m_sourcesPane = nullptr;
     TextSettingView* m_textview = nullptr;
     bool m_closing = false;
+    std::unique_ptr<PageExportRoads> m_exportRoads;
 };
 
 }
