@@ -21,7 +21,9 @@ build: deps configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 # FILES="a.montrelle b.montrelle" opens those collages instead of a new one.
-run: build
+# Builds the application alone: the tests and benchmarks wait for `make test`.
+run: deps configure
+	cmake --build $(BUILD) -j $(JOBS) --target montrelle
 	exec $(BUILD)/src/app/montrelle $(FILES)
 
 test: build

@@ -51,9 +51,14 @@ function(montrelle_test name)
   else()
     set(test_main GTest::gtest_main)
   endif()
-  target_link_libraries(${name}_tests PRIVATE montrelle_flags ${ARG_LIBS} GTest::gmock ${test_main})
+  target_link_libraries(${name}_tests PRIVATE montrelle_flags ${ARG_LIBS} montrelle_test_support GTest::gmock ${test_main})
   target_compile_definitions(${name}_tests PRIVATE
     MONTRELLE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" MONTRELLE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # GoogleTest's headers cost more to parse than most test files; each
+  # program parses them once.
+  target_precompile_headers(${name}_tests PRIVATE
+    <gmock/gmock.h> <gtest/gtest.h> <filesystem> <functional> <memory> <optional> <string> <vector>)
+  set_property(GLOBAL APPEND PROPERTY MONTRELLE_TEST_PROGRAMS ${name}_tests)
   gtest_discover_tests(${name}_tests
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
@@ -67,13 +72,16 @@ function(montrelle_fuzzer name source)
   add_executable(fuzz_${name} ${source})
   target_link_libraries(fuzz_${name} PRIVATE montrelle_flags ${ARG_LIBS})
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY MONTRELLE_FUZZERS fuzz_${name})
 endfunction()
 
 # montrelle_bench(NAME SOURCES... LIBS <deps>...): one Google Benchmark program.
 function(montrelle_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(bench_${name} ${ARG_SOURCES})
-  target_link_libraries(bench_${name} PRIVATE montrelle_flags ${ARG_LIBS} benchmark::benchmark)
+  target_link_libraries(bench_${name} PRIVATE montrelle_flags ${ARG_LIBS} montrelle_test_support benchmark::benchmark)
+  # Helpers the benchmarks share, included as "common/…".
+  target_include_directories(bench_${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench)
 endfunction()
 
 # Adds every subfolder of the calling folder that has a CMakeLists.txt: test
@@ -84,4 +92,20 @@ function(montrelle_test_subfolders)
     get_filename_component(dir ${suite} DIRECTORY)
     add_subdirectory(${dir})
   endforeach()
+endfunction()
+
+# montrelle_tests and montrelle_fuzzers build the test programs or the fuzz
+# targets and only the libraries they link, for builds that need nothing else
+# (the ThreadSanitizer and fuzzing builds in CI).
+function(montrelle_aggregate_targets)
+  get_property(tests GLOBAL PROPERTY MONTRELLE_TEST_PROGRAMS)
+  add_custom_target(montrelle_tests)
+  if(tests)
+    add_dependencies(montrelle_tests ${tests})
+  endif()
+  get_property(fuzzers GLOBAL PROPERTY MONTRELLE_FUZZERS)
+  add_custom_target(montrelle_fuzzers)
+  if(fuzzers)
+    add_dependencies(montrelle_fuzzers ${fuzzers})
+  endif()
 endfunction()

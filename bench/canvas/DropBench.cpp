@@ -29,6 +29,7 @@
 #include "platform/graphics/ImageFile.h"
 #include "platform/core/MainThread.h"
 #include "platform/archive/UserDefaults.h"
+#include "layout/LayoutValue.h"
 
 using namespace montrelle;
 namespace fs = std::filesystem;
@@ -83,7 +84,7 @@ void useGridLayout()
         fs::path folder = fs::temp_directory_path() / "montrelle-bench-defaults";
         fs::create_directories(folder);
         UserDefaults::standard().setStorageFolder(folder.string());
-        UserDefaults::standard().setInteger(AssetCollectionView::kLayoutGrid, "layout");
+        UserDefaults::standard().setInteger(layoutvalue::kGrid, "layout");
         MainThread::markCurrentThreadAsMain();
         return true;
     }();

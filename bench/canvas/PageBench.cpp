@@ -49,7 +49,7 @@ void BM_PictureBackgroundKept(benchmark::State& state)
 {
     auto canvas = std::make_shared<AssetCollectionView>(Rect { 0, 0, kPageWidth, kPageHeight });
     canvas->setimagestr(picturePath());
-    canvas->setIsBackGroundImage(true);
+    canvas->appearance().isBackGroundImage = true;
     for (auto _ : state) {
         BitmapContext context(kPageWidth, kPageHeight);
         ViewRenderer::drawView(*canvas, context);

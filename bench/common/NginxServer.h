@@ -1,22 +1,19 @@
 #pragma once
 
 // nginx on loopback for benchmarks that measure a client beside curl, and
-// the small process helpers they share.
+// the process helper they share.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/TestServer.h"
 
 extern char** environ;
 
@@ -32,40 +29,8 @@ inline pid_t spawn(const std::vector<std::string>& argv)
     return posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) == 0 ? pid : -1;
 }
 
-// Runs a program and answers whether it exited with 0.
-inline bool runToEnd(const std::vector<std::string>& argv)
-{
-    pid_t pid = spawn(argv);
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) < 0)
-        return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-inline int freePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-inline bool portAnswers(int port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return ok;
-}
+using test::runCommand;
+using test::TestServer;
 
 // nginx serving the files put in www() from a temporary folder, which goes
 // with it.
@@ -86,7 +51,7 @@ struct NginxServer {
         fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
         fs::create_directories(www());
         fs::create_directories(dir + "/logs");
-        port = freePort();
+        port = TestServer::freePort();
         std::ofstream(dir + "/nginx.conf") << "worker_processes 1;\ndaemon off;\npid " << dir << "/nginx.pid;\nerror_log " << dir
                                            << "/logs/error.log;\nevents { worker_connections 64; }\nhttp {\n  access_log off;\n  sendfile on;\n"
                                            << httpConfig << "  client_body_temp_path " << dir << "/tmp;\n  proxy_temp_path " << dir << "/tmp;\n"
@@ -96,13 +61,7 @@ struct NginxServer {
         pid = spawn({ "nginx", "-p", dir, "-c", dir + "/nginx.conf", "-e", dir + "/logs/error.log" });
         if (pid < 0)
             return false;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!portAnswers(port)) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
+        return TestServer::waitForPort(port);
     }
 
     // A sparse file: a gigabyte to serve without a gigabyte of disk.

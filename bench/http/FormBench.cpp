@@ -16,8 +16,8 @@
 #include <fstream>
 #include <string>
 
-#include "../common/NginxServer.h"
-#include "../common/PeakMemory.h"
+#include "common/NginxServer.h"
+#include "common/PeakMemory.h"
 #include "http/HttpFormDataRequest.h"
 #include "platform/core/MainThread.h"
 
@@ -109,7 +109,7 @@ int main(int argc, char** argv)
     }
     // nginx's worker runs as an unprivileged user and writes there.
     std::filesystem::permissions(bodies, std::filesystem::perms::all);
-    int sink = bench::freePort();
+    int sink = bench::TestServer::freePort();
     std::string sinkUrl = "http://127.0.0.1:" + std::to_string(sink) + "/";
     std::string config = "  server {\n    listen 127.0.0.1:" + std::to_string(sink) + ";\n"
                                                                                       "    location = /upload {\n      client_max_body_size 0;\n      client_body_buffer_size 1m;\n"
@@ -120,7 +120,7 @@ int main(int argc, char** argv)
                     "    location = /done { return 204; }\n  }\n";
     bench::NginxServer nginx;
     bool started = nginx.start(config, "/var/tmp");
-    if (!started || !bench::portAnswers(sink)) {
+    if (!started || !bench::TestServer::waitForPort(sink)) {
         std::fprintf(stderr, "nginx could not be started (is nginx installed?)\n");
         std::filesystem::remove_all(bodies);
         return 1;

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "../common/NginxServer.h"
-#include "../common/PeakMemory.h"
+#include "common/NginxServer.h"
+#include "common/PeakMemory.h"
 #include "http/HttpRequest.h"
 #include "platform/core/MainThread.h"
 
@@ -62,7 +62,7 @@ void BM_DownloadToFileBesideCurl(benchmark::State& state)
     auto requestFile = g_nginx->dir + "/out/request.bin";
     for (auto _ : state) {
         g_curlDownloadSeconds += timed([&] {
-            if (!bench::runToEnd({ "curl", "-s", "-o", curlFile, g_nginx->url("big") }))
+            if (!bench::runCommand({ "curl", "-s", "-o", curlFile, g_nginx->url("big") }))
                 state.SkipWithError("curl failed");
         });
         std::filesystem::remove(curlFile);
@@ -96,7 +96,7 @@ void BM_SmallKeepAliveGetsBesideCurl(benchmark::State& state)
     auto url = Url::parse(g_nginx->url("small")).value();
     for (auto _ : state) {
         g_curlBatchSeconds += timed([&] {
-            if (!bench::runToEnd({ "curl", "-s", "-K", config }))
+            if (!bench::runCommand({ "curl", "-s", "-K", config }))
                 state.SkipWithError("curl failed");
         });
         g_requestBatchSeconds += timed([&] {

@@ -1,10 +1,10 @@
 #include <benchmark/benchmark.h>
 
-#include "LayoutFakes.h"
+#include "support/LayoutFakes.h"
 #include "layout/LayoutDriver.h"
 
 using namespace montrelle;
-using montrelle::testing::FakeCanvas;
+using montrelle::test::FakeCanvas;
 
 namespace {
 
@@ -14,7 +14,7 @@ void fullPass(benchmark::State& state)
 {
     FakeCanvas canvas({ 0, 0, 3000, 2000 });
     int layout = static_cast<int>(state.range(0));
-    montrelle::testing::useLayout(layout);
+    montrelle::test::useLayout(layout);
     canvas.gap = 6;
     canvas.margins = { 10, 10, 10, 10 };
     canvas.totalView = 500;

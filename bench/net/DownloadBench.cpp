@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "../common/NginxServer.h"
+#include "common/NginxServer.h"
 #include "platform/net/HttpReadStream.h"
 #include "platform/core/RunLoop.h"
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/core/Error.h"
+#include "platform/graphics/Geometry.h"
 
 namespace montrelle {
 
@@ -37,6 +38,14 @@ public:
     bool reviewUnsavedDocuments();
 
     const std::vector<std::unique_ptr<MyDocument>>& documents() const { return m_documents; }
+
+    // Where a window with the given frame opens beside the open windows
+    // (frames with the origin at the screen's top left): where it is, unless
+    // its top-left corner lies on an open window's, then one step down and
+    // right of the last of those, back at the screen's top left when that
+    // would leave the screen.
+    static Rect cascadedFrame(Rect frame, const std::vector<Rect>& openFrames, const Rect& screen);
+    static constexpr double kCascadeStep = 28;
 
 private:
     MyDocument& adopt(std::unique_ptr<MyDocument> document);

@@ -11,10 +11,12 @@
 #include "canvas/ProjectFile.h"
 #include "editor/BrowseViewController.h"
 #include "editor/PageCanvas.h"
+#include "layout/LayoutValue.h"
 #include "platform/core/Clock.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/core/FileSystem.h"
 #include "platform/core/Log.h"
+#include "platform/core/Paths.h"
 #include "platform/archive/UserDefaults.h"
 #include "platform/gui/View.h"
 #include "platform/gui/Workspace.h"
@@ -82,7 +84,7 @@ void MyDocument::initUserDefaults()
     d.setInteger(0, TransitionOptionKey);
     d.setDouble(1.0, WindowDurationKey);
     d.setBool(true, TransparentBackgroundKey);
-    d.setInteger(4, LayoutKey);
+    layoutvalue::setUserDefault(layoutvalue::kFreeStyle);
     d.setInteger(0, SortByKey);
     d.setBool(true, AscendingKey);
     d.setDouble(1.0, BrowseDurationKey);
@@ -112,13 +114,21 @@ ErrorOr<void> MyDocument::readFromData(std::span<const uint8_t> data)
     auto contents = ProjectFile::read(data);
     if (!contents)
         return contents.error();
-    defaults().setBool(true, IsFromSaveProject);
-    defaults().setBool(false, ISAREADYLOAD);
-    m_tmpNodes = std::move(contents->nodes);
-    m_ccpNodes.clear();
-    if (contents->page)
-        m_ccpNodes.push_back(*contents->page);
+    adoptContents(contents.releaseValue());
     return {};
+}
+
+void MyDocument::adoptContents(ProjectFile::Contents contents)
+{
+    // The default is written for compatibility; the document goes by its
+    // own flag, which another document being created cannot clear.
+    defaults().setBool(true, IsFromSaveProject);
+    m_isFromSaveProject = true;
+    defaults().setBool(false, ISAREADYLOAD);
+    m_tmpNodes = std::move(contents.nodes);
+    m_ccpNodes.clear();
+    if (contents.page)
+        m_ccpNodes.push_back(*contents.page);
 }
 
 ErrorOr<std::vector<uint8_t>> MyDocument::dataOfType()
@@ -137,7 +147,7 @@ void MyDocument::makeWindowControllers(std::shared_ptr<PageCanvas> canvas)
 
 void MyDocument::awakeFromNib()
 {
-    if (defaults().boolForKey(IsFromSaveProject)) {
+    if (m_isFromSaveProject) {
         initAppWindowFromProperty();
         m_windowController->showTemplateWindowAndHide();
     } else {
@@ -180,35 +190,16 @@ CreatingCardProperty& MyDocument::getccproperty(CreatingCardProperty& property)
 {
     BrowseViewController& bvc = *m_windowController->getbvc();
     PageCanvas& acv = *bvc.pageCanvas();
-    PageSettings s = acv.pageSettings();
     property.setNvpRect(m_windowController->windowFrame());
-    property.setNtype(static_cast<int32_t>(defaults().integerForKey(LayoutKey)));
+    property.setNtype(static_cast<int32_t>(acv.layoutValue()));
     property.setPagesize(bvc.getPagesize());
-    property.setNplace(s.nPlace);
     // The page's own rows and columns: the editor's start values (4 x 5)
     // never follow a page model, so saving them would turn a reopened 3 x 3
     // "Grid" page into a 4 x 5 one.
     property.setNrow(acv.nRow());
     property.setNcol(acv.nCol());
     property.setNtotal(acv.nodeCount());
-    property.setPadrect(s.padrect);
-    property.setIsTransparence(s.isTransparence);
-    property.setIsGradient(s.isGradient);
-    property.setIsLinear(s.isLinear);
-    property.setIsBackGroundImage(s.isBackGroundImage);
-    property.setIsBorder(s.isBorder);
-    property.setIsShadow(s.isShadow);
-    property.setIsHorizontal(s.isHorizontal);
-    property.setFangle(static_cast<float>(s.fangle));
-    property.setBlur(s.blur);
-    property.setNOpacity(s.nOpacity);
-    property.setNbordwidth(s.nbordwidth);
-    property.setBackgroundColor(s.backgroundColor);
-    property.setGradientColorb(s.gradientColorb);
-    property.setGradientColore(s.gradientColore);
-    property.setShadowcolor(s.shadowcolor);
-    property.setStrBackgroundImage(s.strBackgroundImage);
-    property.setOffsetval({ s.xoffset, s.yoffset });
+    acv.appearance().toRecord(property);
     return property;
 }
 
@@ -224,7 +215,7 @@ void MyDocument::initAppWindowFromProperty()
         const CreatingCardProperty& page = m_ccpNodes.front();
         m_windowController->reSizeWindow(page.nvpRect());
         setacvproperty(page);
-        defaults().setInteger(page.ntype(), LayoutKey);
+        layoutvalue::setUserDefault(page.ntype());
         // Whole pixels: the page model holds integers.
         BrowseViewController::PageModel model {
             static_cast<int>(std::trunc(page.pagesize().width)),
@@ -236,7 +227,7 @@ void MyDocument::initAppWindowFromProperty()
         bvc.applyModelItem1(model);
         bvc.setNodeviewFromSaveFile(m_nvpNodes);
     } else {
-        defaults().setInteger(4, LayoutKey);
+        layoutvalue::setUserDefault(layoutvalue::kFreeStyle);
         bvc.applyModelItem({ 2000, 2600, 3, 3, 20 });
     }
 }
@@ -247,28 +238,7 @@ void MyDocument::setacvproperty(const CreatingCardProperty& property)
     acv.setNRow(property.nrow());
     acv.setNCol(property.ncol());
     acv.setNTotalView(property.ntotal());
-    PageSettings s;
-    s.nPlace = property.nplace();
-    s.padrect = property.padrect();
-    s.isTransparence = property.isTransparence();
-    s.isGradient = property.isGradient();
-    s.isLinear = property.isLinear();
-    s.isBackGroundImage = property.isBackGroundImage();
-    s.isBorder = property.isBorder();
-    s.isShadow = property.isShadow();
-    s.isHorizontal = property.isHorizontal();
-    s.fangle = property.fangle();
-    s.blur = property.blur();
-    s.nOpacity = property.nOpacity();
-    s.nbordwidth = property.nbordwidth();
-    s.backgroundColor = property.backgroundColor();
-    s.gradientColorb = property.gradientColorb();
-    s.gradientColore = property.gradientColore();
-    s.shadowcolor = property.shadowcolor();
-    s.strBackgroundImage = property.strBackgroundImage();
-    s.xoffset = static_cast<float>(property.offsetval().width);
-    s.yoffset = static_cast<float>(property.offsetval().height);
-    acv.setPageSettings(s);
+    acv.setAppearance(PageAppearance::fromRecord(property, acv.appearance()));
 }
 
 void MyDocument::updateChangeCount(ChangeType change)
@@ -293,16 +263,12 @@ void MyDocument::updateTitle()
 
 ErrorOr<void> MyDocument::readFromPath(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return Error { "MyDocument", 1, "The file could not be read.", {} };
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return Error { "MyDocument", 1, "The file could not be read.", {} };
-    auto read = readFromData(bytes);
-    if (!read)
-        return read.error();
-    m_fileURL = std::filesystem::absolute(path).string();
+    auto contents = ProjectFile::readFromPath(path);
+    if (!contents)
+        return contents.error();
+    adoptContents(contents.releaseValue());
+    std::error_code error;
+    m_fileURL = std::filesystem::absolute(path, error).string();
     return {};
 }
 
@@ -333,9 +299,11 @@ bool MyDocument::saveDocumentAsWithResult()
     Dialogs::FilePanel panel;
     panel.title = "Save";
     panel.extensions = { kExtension };
+    panel.typeName = kTypeName;
     panel.nameFieldValue = displayName() + "." + kExtension;
-    if (m_fileURL)
-        panel.directory = std::filesystem::path(*m_fileURL).parent_path().string();
+    // A first save goes to the user's documents, not to wherever the
+    // process happened to start (the build tree under `make run`).
+    panel.directory = m_fileURL ? std::filesystem::path(*m_fileURL).parent_path().string() : Paths::documents();
     auto path = Dialogs::shared().runSavePanel(panel);
     if (!path)
         return false;
@@ -358,7 +326,7 @@ bool MyDocument::askToSaveChanges()
 
 bool MyDocument::windowShouldClose()
 {
-    std::string name = executableName();
+    std::string name = kApplicationName;
     int answer = Dialogs::shared().runAlert({ "Quit " + name, "Are you sure to quit " + name + "?", { "Yes", "No" }, false });
     if (answer != 0)
         return false;
@@ -379,7 +347,7 @@ bool MyDocument::windowShouldClose()
 
 void MyDocument::showRatingPrompt()
 {
-    std::string name = executableName();
+    std::string name = kApplicationName;
     int answer = Dialogs::shared().runAlert({ "Rate " + name,
         "If you like this app, please rate or write a review on the Montrelle web page. Thank you!",
         { "Rate Now", "No, Thanks", "Remind me later" }, false });
@@ -428,7 +396,9 @@ void MyDocument::goFeedback()
 
 void MyDocument::openAboutPanel()
 {
-    Dialogs::shared().runAlert({ "Montrelle", "Photo collages for the Linux desktop.\nCopyright © the Montrelle developers.", { "OK" }, false });
+    Dialogs::Alert about { kApplicationName, "Photo collages for the Linux desktop.\nCopyright © the Montrelle developers.", { "OK" }, false };
+    about.informational = true;
+    Dialogs::shared().runAlert(about);
 }
 
 void MyDocument::selectBgPicture(const std::string&, const std::string&)

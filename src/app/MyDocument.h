@@ -9,6 +9,7 @@
 
 #include "canvas/CreatingCardProperty.h"
 #include "canvas/NodeViewProperty.h"
+#include "canvas/ProjectFile.h"
 #include "editor/EditorDocument.h"
 #include "platform/core/Error.h"
 #include "window/MainWindowDocument.h"
@@ -25,7 +26,6 @@ inline constexpr const char* ISAREADYLOAD = "ISAREADYLOAD";
 inline constexpr const char* TransitionOptionKey = "transitionOption";
 inline constexpr const char* WindowDurationKey = "windowDuration";
 inline constexpr const char* TransparentBackgroundKey = "transparentBackground";
-inline constexpr const char* LayoutKey = "layout";
 inline constexpr const char* SortByKey = "sortby";
 inline constexpr const char* AscendingKey = "ascending";
 inline constexpr const char* BrowseDurationKey = "browseDuration";
@@ -39,6 +39,7 @@ inline constexpr const char* SAVEMODEL = "SAVEMODEL";
 class MyDocument : public EditorDocument, public MainWindowDocument {
 public:
     static constexpr const char* kExtension = "montrelle";
+    static constexpr const char* kTypeName = "Montrelle collage";
     static constexpr const char* kOnlineHelpURL = "https://montrelle.org/help";
     static constexpr const char* kFeedbackURL = "https://montrelle.org/feedback";
     // The project's web page, where the rating prompt sends the user.
@@ -91,6 +92,8 @@ public:
     // The change count of the document.
     void updateChangeCount(ChangeType change) override;
     bool isDocumentEdited() const { return m_edited; }
+    // This document was read from a project file.
+    bool isFromSaveProject() const { return m_isFromSaveProject; }
 
     const std::optional<std::string>& fileURL() const { return m_fileURL; }
     std::string displayName() const;
@@ -120,8 +123,10 @@ public:
 
     void selectBgPicture(const std::string& maskpath, const std::string& isDoubleClick);
 
-    // The application's name as the prompts show it: the executable's.
+    // The executable's name, which names the application's folders.
     static std::string executableName();
+    // The application's name as prompts and the About box show it.
+    static constexpr const char* kApplicationName = "Montrelle";
     // "<application support>/<executable>/tempimage".
     static std::string scratchFolderPath();
     // Seconds since 1 January 2001 UTC, the reference of "FirstTime" and
@@ -129,6 +134,9 @@ public:
     static double timeIntervalSinceReferenceDate();
 
 private:
+    // Takes the records of a project that has been read.
+    void adoptContents(ProjectFile::Contents contents);
+
     void showRatingPrompt();
     void updateTitle();
 
@@ -139,6 +147,7 @@ private:
     Application m_application;
     std::optional<std::string> m_fileURL;
     bool m_edited = false;
+    bool m_isFromSaveProject = false;
 };
 
 }

@@ -1,3 +1,5 @@
+// The page canvas view itself: its lifetime, the page settings it shows, and the mouse events it passes on.
+
 #include "canvas/AssetCollectionView.h"
 
 #include <any>
@@ -7,6 +9,7 @@
 #include "canvas/Resources.h"
 #include "canvas/SlideCarrierView.h"
 #include "canvas/CanvasContainer.h"
+#include "layout/LayoutValue.h"
 #include "models/AssetCollection.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/core/MainThread.h"
@@ -36,9 +39,10 @@ int countFromNotification(const Notification& notification)
 AssetCollectionView::AssetCollectionView(const Rect& frame)
     : View(frame)
     , m_rootLayer(layer())
-    , m_strBackgroundImage(resourcePath("BlueprintBackground", "png"))
+    , m_layout(layoutvalue::fromUserDefaults())
     , m_alive(std::make_shared<AssetCollectionView*>(this))
 {
+    m_appearance.strBackgroundImage = resourcePath("BlueprintBackground", "png");
     onAssetsChange = [this](AssetCollection&, int kind, size_t index) { observeValueForKeyPath(kind, { index }); };
     auto& center = NotificationCenter::defaultCenter();
     m_finishObserver = center.addObserver(AssetCollection::PhotoLoadFinishedNotification, nullptr,
@@ -186,107 +190,102 @@ void AssetCollectionView::loadFinish(const Notification& notification)
     });
 }
 
-int AssetCollectionView::layoutValue()
-{
-    return int(UserDefaults::standard().integerForKey("layout"));
-}
-
 void AssetCollectionView::photoBorder(bool on)
 {
-    m_isBorder = on;
+    m_appearance.isBorder = on;
     LayoutShadowView();
 }
 
 void AssetCollectionView::photoShadowview(bool on)
 {
-    m_isShadow = on;
+    m_appearance.isShadow = on;
     LayoutShadowView();
 }
 
 void AssetCollectionView::shadowOffsetXview(double value)
 {
-    m_xoffset = float(value);
+    m_appearance.xoffset = float(value);
     LayoutShadowView();
 }
 
 void AssetCollectionView::shadowOffsetYview(double value)
 {
-    m_yoffset = float(value);
+    m_appearance.yoffset = float(value);
     LayoutShadowView();
 }
 
 void AssetCollectionView::bordWidth(double value)
 {
-    m_nbordwidth = float(value);
+    m_appearance.nbordwidth = float(value);
     LayoutShadowView();
 }
 
 void AssetCollectionView::shadowColorview(const Color& color)
 {
-    if (color == m_shadowcolor)
+    if (color == m_appearance.shadowcolor)
         return;
-    m_shadowcolor = color;
+    m_appearance.shadowcolor = color;
     LayoutShadowView();
 }
 
 void AssetCollectionView::shadowOpacity(double value)
 {
-    m_nOpacity = float(value);
+    m_appearance.nOpacity = float(value);
     LayoutShadowView();
 }
 
 void AssetCollectionView::shadowBlurview(double value)
 {
-    m_blur = float(value);
+    m_appearance.blur = float(value);
     LayoutShadowView();
 }
 
 void AssetCollectionView::transparent(bool on)
 {
-    m_isTransparence = on;
+    m_appearance.isTransparence = on;
     display();
 }
 
 void AssetCollectionView::pagebackgroundcolor(const Color& color)
 {
-    m_backgroundColor = color;
+    m_appearance.backgroundColor = color;
     display();
 }
 
 void AssetCollectionView::pagegradient(bool on)
 {
-    m_isGradient = on;
+    m_appearance.isGradient = on;
     display();
 }
 
 void AssetCollectionView::gradientColorb(const Color& color)
 {
-    m_gradientColorb = color;
+    m_appearance.gradientColorb = color;
     display();
 }
 
 void AssetCollectionView::gradientColore(const Color& color)
 {
-    m_gradientColore = color;
+    m_appearance.gradientColore = color;
     display();
 }
 
 void AssetCollectionView::changegradientangle(double degrees)
 {
-    m_fangle = degrees;
+    m_appearance.fangle = degrees;
     display();
 }
 
 void AssetCollectionView::gradientlinear(bool on)
 {
-    m_isLinear = on;
+    m_appearance.isLinear = on;
     display();
 }
 
 void AssetCollectionView::matrixselected(int row)
 {
-    m_isGradient = row == 0;
-    m_isBackGroundImage = row != 0 && row != 1;
+    m_appearance.isGradient = row == 0;
+    m_appearance.isBackGroundImage = row != 0 && row != 1;
     display();
 }
 
@@ -311,21 +310,21 @@ void AssetCollectionView::openPanelDidEnd(int returnCode, const std::vector<std:
         return;
     for (const std::string& path : paths)
         setimagestr(path);
-    m_isBackGroundImage = !m_strBackgroundImage.empty();
+    m_appearance.isBackGroundImage = !m_appearance.strBackgroundImage.empty();
     display();
 }
 
 void AssetCollectionView::setimagestr(std::string path)
 {
-    if (path == m_strBackgroundImage)
+    if (path == m_appearance.strBackgroundImage)
         return;
-    m_strBackgroundImage = std::move(path);
+    m_appearance.strBackgroundImage = std::move(path);
 }
 
 void AssetCollectionView::upDateLayout(const Rect& margins)
 {
     m_changeType = 2;
-    m_padrect = margins;
+    m_appearance.padrect = margins;
     layoutSubviews();
     display();
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "canvas/DividerDrag.h"
+#include "canvas/PageAppearance.h"
 #include "platform/graphics/Color.h"
 #include "platform/graphics/Image.h"
 #include "platform/gui/Layer.h"
@@ -39,14 +41,6 @@ struct ImageDropRequest {
 // scan's notifications are handed to the main thread in posting order.
 class AssetCollectionView : public View {
 public:
-    // Values of the "layout" user default that the canvas tells apart.
-    static constexpr int kLayoutCircular = 0;
-    static constexpr int kLayoutGrid = 1;
-    static constexpr int kLayoutHeart = 2;
-    static constexpr int kLayoutClassic = 3;
-    static constexpr int kLayoutFreeStyle = 4;
-    static constexpr int kLayoutFocus = 5;
-
     explicit AssetCollectionView(const Rect& frame);
     ~AssetCollectionView() override;
 
@@ -146,18 +140,10 @@ public:
     void setNRow(int n) { m_nRow = n; }
     int nCol() const { return m_nCol; }
     void setNCol(int n) { m_nCol = n; }
-    int nPlace() const { return m_nPlace; }
-    void setNPlace(int n) { m_nPlace = n; }
-    // Margins packed as origin.x = top, origin.y = right, size.width = left,
-    // size.height = bottom.
-    Rect padrect() const { return m_padrect; }
-    void setPadrect(const Rect& r) { m_padrect = r; }
     int changeType() const { return m_changeType; }
     void setChangeType(int type) { m_changeType = type; }
     bool templateChooseMode() const { return m_templateChooseMode; }
     void setTemplateChooseMode(bool mode) { m_templateChooseMode = mode; }
-    bool isHorizontal() const { return m_isHorizontal; }
-    void setIsHorizontal(bool horizontal) { m_isHorizontal = horizontal; }
     int nnewdocument() const { return m_nnewdocument; }
     void setNnewdocument(int n) { m_nnewdocument = n; }
 
@@ -173,93 +159,18 @@ public:
     std::vector<std::string>& irrigularRects() { return m_irrigularRects; }
     std::vector<std::string>& scatterRects() { return m_scatterRects; }
 
-    // Page appearance.
-    const Color& backgroundColor() const { return m_backgroundColor; }
-    void setBackgroundColor(const Color& c) { m_backgroundColor = c; }
-    bool isTransparence() const { return m_isTransparence; }
-    void setIsTransparence(bool v) { m_isTransparence = v; }
-    bool isGradient() const { return m_isGradient; }
-    void setIsGradient(bool v) { m_isGradient = v; }
-    const Color& gradientColorb() const { return m_gradientColorb; }
-    void setGradientColorb(const Color& c) { m_gradientColorb = c; }
-    const Color& gradientColore() const { return m_gradientColore; }
-    void setGradientColore(const Color& c) { m_gradientColore = c; }
-    double fangle() const { return m_fangle; }
-    void setFangle(double degrees) { m_fangle = degrees; }
-    bool isLinear() const { return m_isLinear; }
-    void setIsLinear(bool v) { m_isLinear = v; }
-    bool isBackGroundImage() const { return m_isBackGroundImage; }
-    void setIsBackGroundImage(bool v) { m_isBackGroundImage = v; }
-    const std::string& strBackgroundImage() const { return m_strBackgroundImage; }
-    void setStrBackgroundImage(std::string path) { m_strBackgroundImage = std::move(path); }
-
-    // Photo decoration.
-    bool isShadow() const { return m_isShadow; }
-    void setIsShadow(bool v) { m_isShadow = v; }
-    bool isBorder() const { return m_isBorder; }
-    void setIsBorder(bool v) { m_isBorder = v; }
-    float xoffset() const { return m_xoffset; }
-    void setXoffset(float v) { m_xoffset = v; }
-    float yoffset() const { return m_yoffset; }
-    void setYoffset(float v) { m_yoffset = v; }
-    float blur() const { return m_blur; }
-    void setBlur(float v) { m_blur = v; }
-    float nOpacity() const { return m_nOpacity; }
-    void setNOpacity(float v) { m_nOpacity = v; }
-    float nbordwidth() const { return m_nbordwidth; }
-    void setNbordwidth(float v) { m_nbordwidth = v; }
-    const Color& shadowcolor() const { return m_shadowcolor; }
-    void setShadowcolor(const Color& c) { m_shadowcolor = c; }
+    // Gap, margins, orientation, background and photo decoration. Changing
+    // it only stores; the appearance actions below also redraw.
+    PageAppearance& appearance() { return m_appearance; }
+    const PageAppearance& appearance() const { return m_appearance; }
 
     // Divider drag state of "Classic" and "Focus" pages.
-    bool isClassicBord() const { return m_isClassicBord; }
-    void setIsClassicBord(bool v) { m_isClassicBord = v; }
-    bool isVBord() const { return m_isVBord; }
-    void setIsVBord(bool v) { m_isVBord = v; }
-    bool isHBord() const { return m_isHBord; }
-    void setIsHBord(bool v) { m_isHBord = v; }
-    Rect cbrect() const { return m_cbrect; }
-    void setCbrect(const Rect& r) { m_cbrect = r; }
-    int nrIndex() const { return m_nrIndex; }
-    void setNrIndex(int i) { m_nrIndex = i; }
-    bool isClassicBordhasChange() const { return m_isClassicBordhasChange; }
-    void setIsClassicBordhasChange(bool v) { m_isClassicBordhasChange = v; }
-    bool isHLeft() const { return m_isHLeft; }
-    void setIsHLeft(bool v) { m_isHLeft = v; }
-    bool isHRight() const { return m_isHRight; }
-    void setIsHRight(bool v) { m_isHRight = v; }
-    Point dragTrackingLocation() const { return m_dragTrackingLocation; }
-    void setDragTrackingLocation(Point p) { m_dragTrackingLocation = p; }
+    DividerDrag& dividerDrag() { return m_dividerDrag; }
+    const DividerDrag& dividerDrag() const { return m_dividerDrag; }
+
+    // An item was picked by the current mouse press.
     bool bSelected() const { return m_bSelected; }
     void setBSelected(bool v) { m_bSelected = v; }
-    Rect ur() const { return m_ur; }
-    void setUr(const Rect& r) { m_ur = r; }
-    Rect dr() const { return m_dr; }
-    void setDr(const Rect& r) { m_dr = r; }
-    Rect lr() const { return m_lr; }
-    void setLr(const Rect& r) { m_lr = r; }
-    Rect rr() const { return m_rr; }
-    void setRr(const Rect& r) { m_rr = r; }
-    float xDragLeftMax() const { return m_xDragLeftMax; }
-    void setXDragLeftMax(float v) { m_xDragLeftMax = v; }
-    float xDragRightMax() const { return m_xDragRightMax; }
-    void setXDragRightMax(float v) { m_xDragRightMax = v; }
-    float yDragUpMax() const { return m_yDragUpMax; }
-    void setYDragUpMax(float v) { m_yDragUpMax = v; }
-    float yDragDownMax() const { return m_yDragDownMax; }
-    void setYDragDownMax(float v) { m_yDragDownMax = v; }
-    float nDragLeftW() const { return m_nDragLeftW; }
-    void setNDragLeftW(float v) { m_nDragLeftW = v; }
-    float nDragRightW() const { return m_nDragRightW; }
-    void setNDragRightW(float v) { m_nDragRightW = v; }
-    float nDragUpH() const { return m_nDragUpH; }
-    void setNDragUpH(float v) { m_nDragUpH = v; }
-    float nDragDownH() const { return m_nDragDownH; }
-    void setNDragDownH(float v) { m_nDragDownH = v; }
-    float wDragValue() const { return m_wDragValue; }
-    void setWDragValue(float v) { m_wDragValue = v; }
-    float hDragValue() const { return m_hDragValue; }
-    void setHDragValue(float v) { m_hDragValue = v; }
 
     // Folder loading counters.
     int assetCount() const { return m_assetCount; }
@@ -324,8 +235,12 @@ public:
     void mouseDragged(const Event& event) override;
     void mouseMoved(const Event& event) override;
 
-    // The value of the "layout" user default.
-    static int layoutValue();
+    // The layout this page is laid out by (see LayoutValue.h). Each page
+    // keeps its own, so that another window choosing or opening a page of
+    // a different layout leaves this one as it is; a new page starts at
+    // the "layout" user default, the last layout chosen.
+    int layoutValue() const { return m_layout; }
+    void setLayoutValue(int layout) { m_layout = layout; }
 
 private:
     // Hands the event to the container; false when there is none, and the
@@ -364,11 +279,8 @@ private:
 
     int m_nRow = 4;
     int m_nCol = 5;
-    int m_nPlace = 6;
-    Rect m_padrect;
     int m_changeType = 1;
     bool m_templateChooseMode = false;
-    bool m_isHorizontal = true;
     int m_nnewdocument = 0;
 
     std::vector<std::string> m_rectArray;
@@ -381,49 +293,10 @@ private:
     std::vector<std::string> m_irrigularRects;
     std::vector<std::string> m_scatterRects;
 
-    Color m_backgroundColor = Color::rgb(0.89, 0.89, 0.89, 0.9);
-    bool m_isTransparence = false;
-    bool m_isGradient = false;
-    Color m_gradientColorb = Color::rgb(0.6, 0.6, 0.6, 0.6);
-    Color m_gradientColore = Color::rgb(1, 1, 1, 0.6);
-    double m_fangle = 0;
-    bool m_isLinear = true;
-    bool m_isBackGroundImage = false;
-    std::string m_strBackgroundImage;
-
-    bool m_isShadow = true;
-    bool m_isBorder = true;
-    float m_xoffset = 2;
-    float m_yoffset = -2;
-    float m_blur = 0;
-    float m_nOpacity = 0.5f;
-    float m_nbordwidth = 2;
-    Color m_shadowcolor = Color::rgb(1, 1, 1, 1);
-
-    bool m_isClassicBord = false;
-    bool m_isVBord = false;
-    bool m_isHBord = false;
-    Rect m_cbrect;
-    int m_nrIndex = 0;
-    bool m_isClassicBordhasChange = false;
-    bool m_isHLeft = false;
-    bool m_isHRight = false;
-    Point m_dragTrackingLocation;
+    int m_layout;
+    PageAppearance m_appearance;
+    DividerDrag m_dividerDrag;
     bool m_bSelected = false;
-    Rect m_ur;
-    Rect m_dr;
-    Rect m_lr;
-    Rect m_rr;
-    float m_xDragLeftMax = 0;
-    float m_xDragRightMax = 0;
-    float m_yDragUpMax = 0;
-    float m_yDragDownMax = 0;
-    float m_nDragLeftW = 0;
-    float m_nDragRightW = 0;
-    float m_nDragUpH = 0;
-    float m_nDragDownH = 0;
-    float m_wDragValue = 0;
-    float m_hDragValue = 0;
 
     int m_assetCount = 0;
     int m_addedCount = 0;

@@ -1,7 +1,10 @@
+// Drawing the page behind its items: colour, gradient and background picture.
+
 #include <cmath>
 #include <numbers>
 
 #include "canvas/AssetCollectionView.h"
+#include "layout/LayoutValue.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/core/Log.h"
 #include "platform/graphics/Path.h"
@@ -30,19 +33,19 @@ std::pair<Point, Point> gradientEnds(const Rect& r, double degrees)
 const Image& AssetCollectionView::backgroundPicture()
 {
     // Read once per path rather than on every paint.
-    if (m_pictureSourcePath == m_strBackgroundImage)
+    if (m_pictureSourcePath == m_appearance.strBackgroundImage)
         return m_picture;
-    m_pictureSourcePath = m_strBackgroundImage;
+    m_pictureSourcePath = m_appearance.strBackgroundImage;
     m_picture = Image();
-    auto image = Image::fromFile(m_strBackgroundImage);
+    auto image = Image::fromFile(m_appearance.strBackgroundImage);
     if (!image) {
-        logWarning("background picture " + m_strBackgroundImage + ": " + image.error().message);
+        logWarning("background picture " + m_appearance.strBackgroundImage + ": " + image.error().message);
         return m_picture;
     }
     // A header that reads is no promise the pixels do: decode a small copy
     // now so a damaged file falls back to the plain colour.
     if (image.value().bitmapForDrawing(1, 1).isNull()) {
-        logWarning("background picture " + m_strBackgroundImage + " cannot be decoded");
+        logWarning("background picture " + m_appearance.strBackgroundImage + " cannot be decoded");
         return m_picture;
     }
     m_picture = image.value();
@@ -59,7 +62,11 @@ void AssetCollectionView::showBackgroundPicture(const Rect& bounds)
         m_rootLayer->insertSublayer(m_imageLayer, 0);
     m_imageLayer->setFrame(bounds);
     m_imageLayer->setContentsGravity(ContentsGravity::Resize);
-    m_imageLayer->setContents(backgroundPicture());
+    // Drawing calls this on every paint: handing the layer its own picture
+    // again would ask for the next paint, and an idle window never rests.
+    const Image& picture = backgroundPicture();
+    if (m_imageLayer->contents().isNull() != picture.isNull() || m_imageLayer->contents().path() != picture.path())
+        m_imageLayer->setContents(picture);
     m_imageLayer->setHidden(false);
 }
 
@@ -81,17 +88,17 @@ void AssetCollectionView::drawRect(GraphicsContext& context, const Rect&)
             m_imageLayer->setHidden(true);
     };
     bool plain = false;
-    if (m_isTransparence) {
+    if (m_appearance.isTransparence) {
         hidePicture();
-    } else if (m_isBackGroundImage && !backgroundPicture().isNull()) {
+    } else if (m_appearance.isBackGroundImage && !backgroundPicture().isNull()) {
         showBackgroundPicture(page);
-    } else if (m_isGradient && !m_isBackGroundImage) {
+    } else if (m_appearance.isGradient && !m_appearance.isBackGroundImage) {
         hidePicture();
-        Gradient gradient = Gradient::between(m_gradientColorb, m_gradientColore);
+        Gradient gradient = Gradient::between(m_appearance.gradientColorb, m_appearance.gradientColore);
         context.saveGState();
-        if (m_isLinear) {
+        if (m_appearance.isLinear) {
             context.clipToRect(page);
-            auto [start, end] = gradientEnds(page, m_fangle);
+            auto [start, end] = gradientEnds(page, m_appearance.fangle);
             context.drawLinearGradient(gradient, start, end,
                 GraphicsContext::DrawsBeforeStartLocation | GraphicsContext::DrawsAfterEndLocation);
         } else {
@@ -109,17 +116,17 @@ void AssetCollectionView::drawRect(GraphicsContext& context, const Rect&)
     if (plain) {
         hidePicture();
         context.saveGState();
-        context.setFillColor(m_backgroundColor);
+        context.setFillColor(m_appearance.backgroundColor);
         context.fillPath(rounded);
         context.restoreGState();
     }
 
     int layout = layoutValue();
-    if ((layout == kLayoutClassic || layout == kLayoutFocus) && !m_cgpath.empty()) {
+    if ((layout == layoutvalue::kClassic || layout == layoutvalue::kFocus) && !m_cgpath.empty()) {
         context.saveGState();
-        context.setFillColor(Color::rgb(1, 0, 1, m_isClassicBord ? 0.5 : 0));
-        int h = m_nPlace / 2;
-        Rect mark = m_cbrect;
+        context.setFillColor(Color::rgb(1, 0, 1, m_dividerDrag.isClassicBord ? 0.5 : 0));
+        int h = m_appearance.nPlace / 2;
+        Rect mark = m_dividerDrag.cbrect;
         if (mark.size.width <= mark.size.height) {
             mark.origin.x += h - 0.5;
             mark.origin.y += h;

@@ -1,3 +1,5 @@
+// Borders and shadows of the page's items, and of the selected one.
+
 #include <cmath>
 #include <numbers>
 
@@ -6,20 +8,9 @@
 #include "canvas/LayerColor.h"
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
+#include "layout/LayoutValue.h"
 
 namespace montrelle {
-
-namespace {
-
-// "Grid", "Classic" and "Focus" pages tile their cells edge to edge, so
-// their items get no border band.
-bool tilesThePage(int layout)
-{
-    return layout == AssetCollectionView::kLayoutGrid || layout == AssetCollectionView::kLayoutClassic
-        || layout == AssetCollectionView::kLayoutFocus;
-}
-
-}
 
 void AssetCollectionView::decorateItem(SlideCarrierView& view, AssetCollectionViewNode& decoration,
     bool hideDecorationPhoto, int layout)
@@ -35,25 +26,27 @@ void AssetCollectionView::decorateItem(SlideCarrierView& view, AssetCollectionVi
     carrier.setFrameCenterRotation(theta);
     carrier.setFrame(view.frame());
 
-    double band = m_isBorder && !tilesThePage(layout) ? m_nbordwidth : 0;
+    // Pages that tile their cells edge to edge give their items no border
+    // band.
+    double band = m_appearance.isBorder && !layoutvalue::tilesThePage(layout) ? m_appearance.nbordwidth : 0;
     Point centre = view.convertPointToView({ b.size.width / 2, b.size.height / 2 }, this);
 
     Layer& shadow = *carrier.getShadowLayer();
     shadow.setBounds({ b.origin.x, b.origin.y, b.size.width + 2 * band, b.size.height + 2 * band });
     shadow.setPosition(centre);
     shadow.setAffineTransform(AffineTransform::rotation(theta * std::numbers::pi / 180));
-    shadow.setBorderColor(opaqueLayerColor(m_shadowcolor));
-    shadow.setBorderWidth(tilesThePage(layout) ? 0 : (m_isBorder ? m_nbordwidth : 0));
-    if (m_isShadow) {
-        shadow.setShadowOffset({ m_xoffset, m_yoffset });
-        shadow.setShadowOpacity(m_nOpacity);
-        shadow.setCornerRadius(m_blur);
+    shadow.setBorderColor(opaqueLayerColor(m_appearance.shadowcolor));
+    shadow.setBorderWidth(layoutvalue::tilesThePage(layout) ? 0 : (m_appearance.isBorder ? m_appearance.nbordwidth : 0));
+    if (m_appearance.isShadow) {
+        shadow.setShadowOffset({ m_appearance.xoffset, m_appearance.yoffset });
+        shadow.setShadowOpacity(m_appearance.nOpacity);
+        shadow.setCornerRadius(m_appearance.blur);
     } else {
         shadow.setShadowOffset({ 0, 0 });
         shadow.setShadowOpacity(0);
         shadow.setCornerRadius(0);
     }
-    shadow.setHidden(!(m_isShadow || m_isBorder) || view.isText());
+    shadow.setHidden(!(m_appearance.isShadow || m_appearance.isBorder) || view.isText());
 
     Rect itemBounds { b.origin.x, b.origin.y, b.size.width, b.size.height };
     Point itemCentre { b.size.width / 2, b.size.height / 2 };
@@ -83,7 +76,7 @@ void AssetCollectionView::LayoutShadowView()
         bool hasPhoto = view->imageView() && !view->imageView()->image().isNull();
         view->getbackgroundLayer()->setHidden(hasPhoto);
         view->getFrameLayer()->setHidden(true);
-        view->getdragframeLayer()->setHidden(!m_isClassicBordhasChange);
+        view->getdragframeLayer()->setHidden(!m_dividerDrag.isClassicBordhasChange);
         if (view->isText()) {
             view->getdragframeLayer()->setHidden(true);
             view->getbackgroundLayer()->setHidden(true);

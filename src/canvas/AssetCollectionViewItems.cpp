@@ -1,3 +1,5 @@
+// The page's item views: made, removed, placed in their layout slots, and kept in step with the collection.
+
 #include <algorithm>
 #include <cmath>
 
@@ -6,6 +8,7 @@
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
 #include "canvas/CanvasContainer.h"
+#include "layout/LayoutValue.h"
 #include "layout/LayoutDriver.h"
 #include "layout/LayoutNumbers.h"
 #include "layout/RectDivision.h"
@@ -73,7 +76,7 @@ AssetCollectionViewNode* AssetCollectionView::insertEmptyNodeToAssetAtIndex(size
     item.getbackgroundLayer()->setHidden(false);
     item.setIsText(false);
 
-    if (layout != kLayoutGrid) {
+    if (layout != layoutvalue::kGrid) {
         int side = 140;
         if (m_nTotalView > 0)
             side = truncated(std::sqrt(frame().width() * frame().height() / m_nTotalView));
@@ -82,19 +85,19 @@ AssetCollectionViewNode* AssetCollectionView::insertEmptyNodeToAssetAtIndex(size
     }
     addSubview(node->rootView());
     m_nodes.push_back(std::move(node));
-    if (layout != kLayoutGrid && !m_templateChooseMode)
+    if (layout != layoutvalue::kGrid && !m_templateChooseMode)
         placeEmptySlot(layout, item);
     return added;
 }
 
 void AssetCollectionView::placeEmptySlot(int layout, SlideCarrierView& item)
 {
-    Rect r = LayoutDriver::paddedRect(bounds(), m_padrect);
+    Rect r = LayoutDriver::paddedRect(bounds(), m_appearance.padrect);
     Size page = frame().size;
     switch (layout) {
-    case kLayoutCircular:
-    case kLayoutHeart: {
-        if (layout == kLayoutHeart)
+    case layoutvalue::kCircular:
+    case layoutvalue::kHeart: {
+        if (layout == layoutvalue::kHeart)
             item.setFrame(m_nodes.front()->rootView()->frame());
         else if (m_nodes.size() >= 2)
             item.setFrame(m_nodes[size_t(drawModulo(int(m_nodes.size())))]->rootView()->frame());
@@ -105,7 +108,7 @@ void AssetCollectionView::placeEmptySlot(int layout, SlideCarrierView& item)
         item.setFrameOrigin({ x, y });
         break;
     }
-    case kLayoutFreeStyle: {
+    case layoutvalue::kFreeStyle: {
         Rect f = m_nodes.front()->rootView()->frame();
         item.setFrame(f);
         int x = drawModulo(truncated(page.width - f.width()));
@@ -114,8 +117,8 @@ void AssetCollectionView::placeEmptySlot(int layout, SlideCarrierView& item)
         item.setFrameOrigin({ double(x), double(y) });
         break;
     }
-    case kLayoutClassic:
-    case kLayoutFocus:
+    case layoutvalue::kClassic:
+    case layoutvalue::kFocus:
         cutCellForSlot(layout, item);
         break;
     default:
@@ -130,7 +133,7 @@ void AssetCollectionView::cutCellForSlot(int layout, SlideCarrierView& item)
     size_t n = m_rectArray.size();
     size_t k = 0;
     Rect m = rectFromString(m_rectArray[0]);
-    if (layout == kLayoutClassic) {
+    if (layout == layoutvalue::kClassic) {
         float kept = RectDivision::area(m);
         for (size_t i = 1; i < n; ++i) {
             Rect cell = rectFromString(m_rectArray[i]);
@@ -199,10 +202,10 @@ void AssetCollectionView::cutCellForSlot(int layout, SlideCarrierView& item)
             continue;
         Rect f = owner.frame();
         if (vertical) {
-            owner.setFrame({ f.x(), f.y(), a.width() - m_nPlace, f.height() });
+            owner.setFrame({ f.x(), f.y(), a.width() - m_appearance.nPlace, f.height() });
             item.setFrame({ f.x() + a.width(), f.y(), f.width() - a.width(), f.height() });
         } else {
-            owner.setFrame({ f.x(), f.y(), f.width(), a.height() - m_nPlace });
+            owner.setFrame({ f.x(), f.y(), f.width(), a.height() - m_appearance.nPlace });
             item.setFrame({ f.x(), f.y() + a.height(), f.width(), f.height() - a.height() });
         }
         break;

@@ -1,3 +1,5 @@
+// Arranging the page's items: the layout canvas behind the view and its grid and scatter places.
+
 #include <utility>
 
 #include "canvas/AssetCollectionView.h"
@@ -29,12 +31,13 @@ public:
         return { items.begin(), items.end() };
     }
 
-    int nPlace() const override { return m_canvas.m_nPlace; }
-    Rect padrect() const override { return m_canvas.m_padrect; }
+    int nPlace() const override { return m_canvas.m_appearance.nPlace; }
+    Rect padrect() const override { return m_canvas.m_appearance.padrect; }
     int nTotalView() const override { return m_canvas.m_nTotalView; }
     int nRow() const override { return m_canvas.m_nRow; }
     int nCol() const override { return m_canvas.m_nCol; }
     int changeType() const override { return m_canvas.m_changeType; }
+    int layoutValue() const override { return m_canvas.m_layout; }
 
     std::vector<std::string>& rectArray() override { return m_canvas.m_rectArray; }
     std::vector<std::string>& cgpath() override { return m_canvas.m_cgpath; }

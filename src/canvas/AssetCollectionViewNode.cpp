@@ -56,6 +56,11 @@ void AssetCollectionViewNode::showPreview(const Asset& asset)
     const Image& preview = asset.previewImage();
     if (!preview || !m_imageView)
         return;
+    // A shuffle, swap or restacking moves pictures and paths between photo
+    // views and leaves the assets where they were: a preview of a file this
+    // view no longer names belongs to another item now.
+    if (!asset.url().empty() && m_imageView->getImagepath() != asset.url())
+        return;
     const Image& shown = m_imageView->image();
     // A thumbnail must not replace the full picture of the same file.
     if (!asset.url().empty() && shown && shown.path() == asset.url())

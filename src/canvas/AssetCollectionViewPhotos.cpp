@@ -1,3 +1,5 @@
+// Photos on the page: filling it, setting an item's image, and photos dragged onto it.
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -8,10 +10,12 @@
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
 #include "canvas/CanvasContainer.h"
+#include "layout/LayoutValue.h"
 #include "layout/LayoutDriver.h"
 #include "layout/LayoutNumbers.h"
 #include "models/Asset.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Log.h"
 #include "platform/graphics/Image.h"
 #include "platform/core/Random.h"
 
@@ -20,12 +24,6 @@ namespace montrelle {
 namespace {
 
 using LayoutNumbers::truncated;
-
-bool isCellLayout(int layout)
-{
-    return layout == AssetCollectionView::kLayoutGrid || layout == AssetCollectionView::kLayoutClassic
-        || layout == AssetCollectionView::kLayoutFocus;
-}
 
 bool hasArea(Size size)
 {
@@ -72,7 +70,7 @@ void fitPicture(SlideCarrierView& item, int layout, Size page, int slots, Size p
 {
     SlideImageView& photo = *item.imageView();
     Rect f = item.frame();
-    if (isCellLayout(layout)) {
+    if (layoutvalue::tilesThePage(layout)) {
         Size size = cellPhoto();
         photo.setFrame({ (f.width() - size.width) / 2, (f.height() - size.height) / 2, size.width, size.height });
         return;
@@ -82,13 +80,19 @@ void fitPicture(SlideCarrierView& item, int layout, Size page, int slots, Size p
     photo.setFrame({ 0, 0, size.width, size.height });
 }
 
-// A readable picture of some size, or none.
-Image readPicture(const std::string& path)
+// A readable picture of some size, or none; a refusal is said once, in the
+// log and the window's status, so that a photo that will not go in is not
+// simply missing.
+Image readPicture(const std::string& path, CanvasEditor* bvc)
 {
     auto picture = Image::fromFile(path);
-    if (!picture || !hasArea(picture.value().size()))
-        return {};
-    return picture.value();
+    if (picture && hasArea(picture.value().size()))
+        return picture.value();
+    std::string reason = picture ? "The picture " + path + " has no pixels." : picture.error().fullDescription();
+    logWarning(reason);
+    if (bvc)
+        bvc->showStatus(reason);
+    return {};
 }
 
 }
@@ -154,7 +158,7 @@ void AssetCollectionView::setNodeImage(size_t index)
     if (n > 1)
         p = k < n ? k : Random::next() % n;
     const std::string& path = m_images[size_t(p)];
-    Image picture = readPicture(path);
+    Image picture = readPicture(path, m_bvc);
     if (!picture) {
         // Not a picture: the slot stays an empty slot.
         item.getbackgroundLayer()->setHidden(false);
@@ -185,7 +189,7 @@ bool AssetCollectionView::dragImage(int index, const std::string& path)
 {
     if (index < 0 || size_t(index) >= m_nodes.size())
         return false;
-    Image picture = readPicture(path);
+    Image picture = readPicture(path, m_bvc);
     if (!picture)
         return false;
     AssetCollectionViewNode& node = *m_nodes[size_t(index)];

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace montrelle {
 
 class AssetCollectionView;
@@ -16,6 +18,9 @@ public:
     // Marks the document the controller works on changed, as a change done
     // (0); a controller without a document does nothing.
     virtual void updateChangeCount(int change) { (void)change; }
+    // Tells the user, in the window's status, of something that did not
+    // happen (a photo that could not be placed); nothing without a window.
+    virtual void showStatus(const std::string& text) { (void)text; }
 };
 
 }

@@ -3,6 +3,7 @@
 #include "platform/archive/KeyedArchiver.h"
 #include "platform/archive/KeyedUnarchiver.h"
 #include "platform/archive/PropertyList.h"
+#include "platform/core/FileSystem.h"
 
 namespace montrelle {
 
@@ -55,6 +56,13 @@ ErrorOr<ProjectFile::Contents> ProjectFile::read(std::span<const uint8_t> bytes)
     if (!plist->isDictionary())
         return refused(std::string("its root is ") + PropertyList::typeName(plist->type()) + ", not a dictionary");
 
+    // A key a flipped byte has damaged must not pass for a missing page
+    // record: the page would open blank and a save would lose the settings.
+    for (const auto& [key, value] : plist->dictionary()) {
+        if (key != "nvpNodes" && key != "ccpNodes")
+            return refused("its root holds \"" + key + "\", which is not a project's entry");
+    }
+
     const PropertyList* nvpNodes = plist->find("nvpNodes");
     if (!nvpNodes)
         return refused("it has no item records (\"nvpNodes\")");
@@ -73,6 +81,14 @@ ErrorOr<ProjectFile::Contents> ProjectFile::read(std::span<const uint8_t> bytes)
             contents.page = std::move(pages->front());
     }
     return contents;
+}
+
+ErrorOr<ProjectFile::Contents> ProjectFile::readFromPath(const std::string& path)
+{
+    auto bytes = FileSystem::readFile(path, PropertyList::Limits {}.maxBytes);
+    if (bytes.isError())
+        return bytes.error();
+    return read(*bytes);
 }
 
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "canvas/CreatingCardProperty.h"
@@ -30,6 +31,10 @@ public:
     // with it, rather than opened as a blank page that could then be saved
     // over the original.
     static ErrorOr<Contents> read(std::span<const uint8_t> bytes);
+    // The project at path as the application opens it: read whole within
+    // the property list reader's bound (anything but a regular file, or a
+    // larger one, is refused before it is read), then decoded as above.
+    static ErrorOr<Contents> readFromPath(const std::string& path);
 };
 
 }

@@ -37,6 +37,8 @@ public:
     int nTotalView() const override { return m_acv->nTotalView(); }
     void setNTotalView(int total) override { m_acv->setNTotalView(total); }
     void setChangeType(int type) override { m_acv->setChangeType(type); }
+    int layoutValue() const override { return m_acv->layoutValue(); }
+    void setLayoutValue(int layout) override { m_acv->setLayoutValue(layout); }
     void setModeType(int type) override { m_modeType = type; }
     void setTemplateChooseMode(bool on) override { m_acv->setTemplateChooseMode(on); }
     void insertEmptyNodeToAssetAtIndex(int index) override { m_acv->insertEmptyNodeToAssetAtIndex(size_t(std::max(index, 0))); }
@@ -48,8 +50,8 @@ public:
     void getScatterRects() override { m_acv->getScatterRects(); }
     int nodeCount() const override { return int(m_acv->nodes().size()); }
     PageItem& node(int index) override;
-    PageSettings pageSettings() const override;
-    void setPageSettings(const PageSettings& settings) override;
+    PageAppearance appearance() const override { return m_acv->appearance(); }
+    void setAppearance(const PageAppearance& appearance) override { m_acv->appearance() = appearance; }
 
 private:
     std::shared_ptr<AssetCollectionView> m_acv;

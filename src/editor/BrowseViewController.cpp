@@ -9,23 +9,15 @@
 #include "editing/SuperAssetCollectionView.h"
 #include "editor/EditorDocument.h"
 #include "editor/PageCanvas.h"
+#include "layout/LayoutValue.h"
 #include "platform/core/Assert.h"
+#include "platform/core/Log.h"
 #include "platform/graphics/Font.h"
 #include "platform/gui/TextLayer.h"
 #include "platform/gui/TrackingArea.h"
-#include "platform/archive/UserDefaults.h"
 #include "platform/gui/View.h"
 
 namespace montrelle {
-
-namespace {
-
-int layoutDefault()
-{
-    return static_cast<int>(UserDefaults::standard().integerForKey("layout"));
-}
-
-}
 
 BrowseViewController::BrowseViewController() = default;
 
@@ -115,14 +107,14 @@ BrowseViewController::Controls BrowseViewController::controlsForLayout(int layou
     Controls c;
     // Popup order: "Classic", "Grid", "Focus", "Free Style", "Circular", "Heart".
     static constexpr int popupIndex[] = { 4, 1, 5, 0, 3, 2 };
-    c.popLayoutIndex = layout >= 0 && layout <= 5 ? popupIndex[layout] : -1;
-    bool cellLayout = layout == 1 || layout == 3 || layout == 5;
+    c.popLayoutIndex = layout >= layoutvalue::kCircular && layout <= layoutvalue::kFocus ? popupIndex[layout] : -1;
+    bool cellLayout = layoutvalue::tilesThePage(layout);
     c.stackingEnabled = !cellLayout;
     c.turningEnabled = true;
-    c.rowColumnShown = layout == 1;
-    c.addRemoveShown = layout != 1;
-    c.ibrImgsBox = layout == 0 || layout == 2 || layout == 4;
-    c.ibsImgsBox = layout == 4;
+    c.rowColumnShown = layout == layoutvalue::kGrid;
+    c.addRemoveShown = layout != layoutvalue::kGrid;
+    c.ibrImgsBox = layout == layoutvalue::kCircular || layout == layoutvalue::kHeart || layout == layoutvalue::kFreeStyle;
+    c.ibsImgsBox = layout == layoutvalue::kFreeStyle;
     c.sliderSpace = cellLayout;
     c.sliderBorder = !cellLayout;
     return c;
@@ -137,7 +129,11 @@ void BrowseViewController::preparePage(const PageModel& model)
         makeKeyAndOrderFront();
     acv.setNnewdocument(0);
 
-    int layout = layoutDefault();
+    // Choosing a page model (a template, a new page, an opened project) is
+    // where a page takes the layout last chosen; from then on it keeps its
+    // own, whatever other windows choose.
+    acv.setLayoutValue(layoutvalue::fromUserDefaults());
+    int layout = acv.layoutValue();
     Controls controls = controlsForLayout(layout);
 
     m_data = model;
@@ -152,7 +148,7 @@ void BrowseViewController::preparePage(const PageModel& model)
     acv.setNCol(model.col);
     controls.rowTextField = acv.nRow();
     controls.colTextField = acv.nCol();
-    acv.setNTotalView(layout == 1 ? model.row * model.col : model.total);
+    acv.setNTotalView(layout == layoutvalue::kGrid ? model.row * model.col : model.total);
     m_controls = controls;
     m_acvOriginRatio = static_cast<float>(fitSize.height / fitSize.width);
 }
@@ -183,6 +179,12 @@ void BrowseViewController::applyModelItem(const PageModel& model)
     updateChangeCount(EditorDocument::ChangeCleared);
 }
 
+void BrowseViewController::showStatus(const std::string& text)
+{
+    if (onStatus)
+        onStatus(text);
+}
+
 void BrowseViewController::applyModelItem1(const PageModel& model)
 {
     preparePage(model);
@@ -195,7 +197,7 @@ void BrowseViewController::applyModelItem1(const PageModel& model)
 void BrowseViewController::fillAndRandom()
 {
     PageCanvas& acv = *m_assetCollectionView;
-    int layout = layoutDefault();
+    int layout = acv.layoutValue();
     acv.setChangeType(1);
     acv.setModeType(layout);
     if (acv.randomfillset().empty()) {
@@ -207,13 +209,13 @@ void BrowseViewController::fillAndRandom()
             m_templateChooseMode = false;
             acv.layoutSubviews();
         } else {
-            acv.setImages(m_imagesarray);
+            acv.setImages(*m_imagesarray);
             for (int i = 0; i < acv.nTotalView(); ++i) {
-                if (m_imagesarray.empty())
+                if (m_imagesarray->empty())
                     return;
                 acv.addAssetCollectionViewNode();
             }
-            if (layout == 3 || layout == 5)
+            if (layout == layoutvalue::kClassic || layout == layoutvalue::kFocus)
                 acv.chagePlace();
             acv.LayoutShadowView();
         }
@@ -223,9 +225,9 @@ void BrowseViewController::fillAndRandom()
         updateChangeCount(EditorDocument::ChangeDone);
         return;
     }
-    acv.setImages(m_imagesarray);
+    acv.setImages(*m_imagesarray);
     for (int i = static_cast<int>(acv.randomfillset().size()); i < acv.nTotalView(); ++i) {
-        if (m_imagesarray.empty())
+        if (m_imagesarray->empty())
             return;
         acv.addAssetCollectionViewNode();
     }
@@ -256,9 +258,13 @@ void BrowseViewController::setNodeviewFromSaveFile(const std::vector<NodeViewPro
             auto image = Image::fromFile(path);
             item.setImagepath(path);
             // A photo that no longer loads leaves the slot with its path and
-            // no picture.
-            if (image)
+            // no picture, and says why.
+            if (image) {
                 item.setImage(*image);
+            } else {
+                logWarning(image.error().fullDescription());
+                showStatus(image.error().fullDescription());
+            }
         } else {
             TextLayer& layer = item.getTextLayer();
             ItemText text = ItemText::fromRecord(record);

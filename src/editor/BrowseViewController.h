@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,8 +72,11 @@ public:
     bool templateChooseMode() const { return m_templateChooseMode; }
     const PageModel& data() const { return m_data; }
 
-    const std::vector<std::string>& imagesarray() const { return m_imagesarray; }
-    void setImagesarray(std::vector<std::string> paths) { m_imagesarray = std::move(paths); }
+    const std::vector<std::string>& imagesarray() const { return *m_imagesarray; }
+    void setImagesarray(std::vector<std::string> paths) { m_imagesarray = std::make_shared<std::vector<std::string>>(std::move(paths)); }
+    // Shares the list with its owner (the thumbnail strip): later changes
+    // there are the editor's at once.
+    void setImagesarray(std::shared_ptr<std::vector<std::string>> paths) { m_imagesarray = paths ? std::move(paths) : std::make_shared<std::vector<std::string>>(); }
     const std::string& strFolder() const { return m_strFolder; }
     void setStrFolder(std::string folder) { m_strFolder = std::move(folder); }
     const std::string& strsavename() const { return m_strsavename; }
@@ -86,6 +90,8 @@ public:
     std::function<void()> onControlsChanged;
     // Brings the window that shows the page to the front.
     std::function<void()> makeKeyAndOrderFront;
+    // Shows a passing message in the window's status bar.
+    std::function<void(const std::string&)> onStatus;
 
     void applyModelItem(const PageModel& model);
     void applyModelItem1(const PageModel& model);
@@ -137,6 +143,7 @@ public:
     // Marks the document changed (0) or clean (2) for the canvas and the
     // commands; without a document nothing is marked.
     void updateChangeCount(int change) override;
+    void showStatus(const std::string& text) override;
     bool isTextViewShown() const { return m_textViewShown; }
 
     // The frame of a W x H page in a container of the given size: its own
@@ -177,7 +184,7 @@ private:
     int m_nCol = 5;
     bool m_templateChooseMode = false;
     PageModel m_data;
-    std::vector<std::string> m_imagesarray;
+    std::shared_ptr<std::vector<std::string>> m_imagesarray = std::make_shared<std::vector<std::string>>();
     std::string m_strFolder;
     std::string m_strsavename = "Untitled";
     std::string m_strinputtext;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "canvas/NodeViewProperty.h"
+#include "canvas/PageAppearance.h"
 #include "platform/graphics/Color.h"
 #include "platform/graphics/Geometry.h"
 #include "platform/graphics/Image.h"
@@ -86,31 +87,6 @@ public:
     virtual void setText(const ItemText& text) = 0;
 };
 
-// The page appearance settings the project file keeps, as the page canvas
-// holds them.
-struct PageSettings {
-    int nPlace = 0;
-    Rect padrect;
-    bool isTransparence = false;
-    bool isGradient = false;
-    bool isLinear = false;
-    bool isBackGroundImage = false;
-    bool isBorder = false;
-    bool isShadow = false;
-    bool isHorizontal = false;
-    double fangle = 0;
-    float blur = 0;
-    float nOpacity = 0;
-    float nbordwidth = 0;
-    std::optional<Color> backgroundColor;
-    std::optional<Color> gradientColorb;
-    std::optional<Color> gradientColore;
-    std::optional<Color> shadowcolor;
-    std::optional<std::string> strBackgroundImage;
-    float xoffset = 0;
-    float yoffset = 0;
-};
-
 // The page canvas as the editor controller and the document drive it.
 class PageCanvas {
 public:
@@ -133,6 +109,9 @@ public:
     virtual int nTotalView() const = 0;
     virtual void setNTotalView(int total) = 0;
     virtual void setChangeType(int type) = 0;
+    // The page's own layout (LayoutValue.h).
+    virtual int layoutValue() const = 0;
+    virtual void setLayoutValue(int layout) = 0;
     virtual void setModeType(int type) = 0;
     virtual void setTemplateChooseMode(bool on) = 0;
 
@@ -149,10 +128,10 @@ public:
     virtual int nodeCount() const = 0;
     virtual PageItem& node(int index) = 0;
 
-    virtual PageSettings pageSettings() const = 0;
-    // Stores every setting through the canvas's storing setters; the
-    // redraw follows from the next layout or decoration pass.
-    virtual void setPageSettings(const PageSettings& settings) = 0;
+    virtual PageAppearance appearance() const = 0;
+    // Only stores; the redraw follows from the next layout or decoration
+    // pass.
+    virtual void setAppearance(const PageAppearance& appearance) = 0;
 };
 
 }

@@ -6,19 +6,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/core/AsciiText.h"
 #include "platform/net/HttpDate.h"
 
 namespace montrelle {
 
 namespace {
-
-std::string lowered(std::string_view text)
-{
-    std::string lower(text);
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-}
 
 struct Directive {
     std::string name;
@@ -39,15 +32,15 @@ std::vector<Directive> directives(std::string_view text)
                 quoted = !quoted;
             ++i;
         }
-        std::string_view item = HttpHeaders::trimWhitespace(text.substr(start, i - start));
+        std::string_view item = trimmedWhitespace(text.substr(start, i - start));
         ++i;
         if (item.empty())
             continue;
         Directive directive;
         auto equals = item.find('=');
-        directive.name = lowered(HttpHeaders::trimWhitespace(item.substr(0, equals)));
+        directive.name = asciiLowercase(trimmedWhitespace(item.substr(0, equals)));
         if (equals != std::string_view::npos) {
-            std::string_view value = HttpHeaders::trimWhitespace(item.substr(equals + 1));
+            std::string_view value = trimmedWhitespace(item.substr(equals + 1));
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
                 value = value.substr(1, value.size() - 2);
             directive.value = std::string(value);

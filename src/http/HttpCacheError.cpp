@@ -2,17 +2,17 @@
 
 #include <memory>
 
-#include "platform/net/NetError.h"
+#include "platform/core/SystemError.h"
 
 namespace montrelle {
 
 namespace {
 
-Error cacheError(int code, std::string reason, int systemError)
+Error cacheError(int code, std::string reason, int errnoValue)
 {
     std::shared_ptr<const Error> underlying;
-    if (systemError != 0)
-        underlying = std::make_shared<Error>(NetError::posix(systemError));
+    if (errnoValue != 0)
+        underlying = std::make_shared<Error>(systemError(errnoValue));
     return Error(HttpCacheErrorDomain, code, std::move(reason), std::move(underlying));
 }
 

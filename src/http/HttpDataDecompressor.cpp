@@ -14,6 +14,10 @@ constexpr uint64_t kMinimumGrowth = 4096;
 
 constexpr uint8_t kGzipMagic[2] = { 0x1f, 0x8b };
 
+// Deflate makes at most about 1,032 bytes of one: 16 KiB of input holds a
+// slice's output near 17 MB, where a whole 256 KiB piece could make 270 MB.
+constexpr uint64_t kFileSlice = 16 * 1024;
+
 }
 
 HttpDataDecompressor::~HttpDataDecompressor()
@@ -62,13 +66,22 @@ bool HttpDataDecompressor::streamComplete() const
 
 ErrorOr<std::vector<uint8_t>> HttpDataDecompressor::uncompressBytes(const void* bytes, uint64_t length)
 {
+    std::vector<uint8_t> output;
+    auto done = uncompressBytesInto(bytes, length, output);
+    if (done.isError())
+        return done.error();
+    return output;
+}
+
+ErrorOr<void> HttpDataDecompressor::uncompressBytesInto(const void* bytes, uint64_t length, std::vector<uint8_t>& output)
+{
+    output.clear();
     if (length == 0)
-        return std::vector<uint8_t> {};
+        return {};
     if (!m_streamReady)
         return inflateErrorWithCode(Z_STREAM_ERROR);
 
     const auto* input = static_cast<const uint8_t*>(bytes);
-    std::vector<uint8_t> output;
     while (length > 0 && m_state != State::Ended) {
         if (m_state == State::AwaitingStream) {
             m_gzipWrapped = input[0] == kGzipMagic[0];
@@ -103,7 +116,7 @@ ErrorOr<std::vector<uint8_t>> HttpDataDecompressor::uncompressBytes(const void* 
         input += *consumed;
         length -= *consumed;
     }
-    return output;
+    return {};
 }
 
 ErrorOr<uint64_t> HttpDataDecompressor::inflateInput(const uint8_t* input, uint64_t length, std::vector<uint8_t>& output)
@@ -173,13 +186,15 @@ ErrorOr<void> HttpDataDecompressor::uncompressDataFromFile(const std::string& so
     if (ready.isError())
         return ready.error();
     decompressor.setMaximumOutputLength(maximumOutputLength);
-    auto written = transformHttpDataFile(sourcePath, destinationPath, "Decompression",
+    auto written = transformHttpDataFile(
+        sourcePath, destinationPath, "Decompression",
         [&](const uint8_t* bytes, uint64_t length, bool last) -> ErrorOr<std::vector<uint8_t>> {
             auto output = decompressor.uncompressBytes(bytes, length);
             if (!output.isError() && last && !decompressor.streamComplete())
                 return inflateErrorWithCode(Z_BUF_ERROR);
             return output;
-        });
+        },
+        kFileSlice);
     if (written.isError())
         return written;
     return decompressor.closeStream();

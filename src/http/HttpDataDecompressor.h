@@ -32,6 +32,9 @@ public:
     ErrorOr<void> closeStream();
 
     ErrorOr<std::vector<uint8_t>> uncompressBytes(const void* bytes, uint64_t length);
+    // The same into the caller's buffer, emptied first: its room is used
+    // again from call to call.
+    ErrorOr<void> uncompressBytesInto(const void* bytes, uint64_t length, std::vector<uint8_t>& output);
 
     // False while a compressed stream has begun and not reached its end:
     // input that stops there was cut short.

@@ -10,7 +10,7 @@
 
 #include "http/NetworkRequestError.h"
 #include "platform/core/FileDescriptor.h"
-#include "platform/net/NetError.h"
+#include "platform/core/SystemError.h"
 
 namespace montrelle {
 
@@ -20,7 +20,7 @@ constexpr size_t kPieceLength = 262144;
 
 std::shared_ptr<const Error> systemCause(int errnum, const std::string& path)
 {
-    return std::make_shared<Error>(NetError::posix(errnum, path));
+    return std::make_shared<Error>(systemError(errnum, path));
 }
 
 }
@@ -58,7 +58,7 @@ uint64_t offerRoom(z_stream& stream, std::vector<uint8_t>& output, uint64_t prod
 }
 
 ErrorOr<void> transformHttpDataFile(const std::string& sourcePath, const std::string& destinationPath,
-    const char* operation, const HttpDataPieceTransform& transform)
+    const char* operation, const HttpDataPieceTransform& transform, uint64_t slice)
 {
     const std::string prefix = std::string(operation) + " of " + sourcePath;
 
@@ -89,11 +89,17 @@ ErrorOr<void> transformHttpDataFile(const std::string& sourcePath, const std::st
         if (got < 0)
             return httpCompressionError(prefix + " failed because we were unable to read from the source data file", systemCause(errno, sourcePath));
         bool last = size_t(got) < buffer.size();
-        auto output = transform(buffer.data(), uint64_t(got), last);
-        if (output.isError())
-            return output.error();
-        if (!FileDescriptor::writeAll(destination.get(), output->data(), output->size()))
-            return httpCompressionError(prefix + " failed because we were unable to write to the destination data file at " + destinationPath, systemCause(errno, destinationPath));
+        uint64_t step = slice ? slice : uint64_t(got);
+        uint64_t done = 0;
+        do {
+            uint64_t length = std::min<uint64_t>(step, uint64_t(got) - done);
+            auto output = transform(buffer.data() + done, length, last && done + length == uint64_t(got));
+            if (output.isError())
+                return output.error();
+            if (!FileDescriptor::writeAll(destination.get(), output->data(), output->size()))
+                return httpCompressionError(prefix + " failed because we were unable to write to the destination data file at " + destinationPath, systemCause(errno, destinationPath));
+            done += length;
+        } while (done < uint64_t(got));
         if (last)
             break;
     }

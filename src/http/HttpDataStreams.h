@@ -21,9 +21,11 @@ using HttpDataPieceTransform = std::function<ErrorOr<std::vector<uint8_t>>(const
 
 // Runs a file through a compression stream in 256 KiB pieces into a new
 // destination file. `operation` ("Compression" or "Decompression") starts
-// every error message.
+// every error message. With a `slice`, each piece goes to the transform in
+// slices that long, each slice's output written before the next: inflation
+// then holds at most one slice's output, whatever the file.
 ErrorOr<void> transformHttpDataFile(const std::string& sourcePath, const std::string& destinationPath,
-    const char* operation, const HttpDataPieceTransform& transform);
+    const char* operation, const HttpDataPieceTransform& transform, uint64_t slice = 0);
 
 // The code-11 error of the HTTP client's domain with the given message.
 Error httpCompressionError(std::string message, std::shared_ptr<const Error> underlying = nullptr);

@@ -5,9 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +13,7 @@
 #include "http/HttpCacheControl.h"
 #include "http/HttpCacheError.h"
 #include "http/HttpCachePolicy.h"
+#include "platform/core/AsciiText.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Digest.h"
 #include "platform/core/FileSystem.h"
@@ -33,28 +32,22 @@ bool exists(const std::string& path)
     return ::lstat(path.c_str(), &status) == 0;
 }
 
-std::optional<std::string> readFile(const std::string& path)
+// A folder in a file's place reads as nothing, not as an empty body. The
+// cache wrote these files itself: their size is bounded only for the
+// header lists, which go to the property list reader.
+std::optional<std::string> readFile(const std::string& path, size_t maxBytes = SIZE_MAX)
 {
-    // A folder in a file's place reads as nothing, not as an empty body.
-    struct stat status { };
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+    auto bytes = FileSystem::readFile(path, maxBytes);
+    if (bytes.isError())
         return std::nullopt;
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return std::nullopt;
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    if (file.bad())
-        return std::nullopt;
-    return std::move(bytes).str();
+    return std::string(bytes->begin(), bytes->end());
 }
-
 std::optional<PropertyList::Dictionary> readDictionary(const std::string& path)
 {
-    auto bytes = readFile(path);
-    if (!bytes)
+    auto bytes = FileSystem::readFile(path, PropertyList::Limits {}.maxBytes);
+    if (bytes.isError())
         return std::nullopt;
-    auto list = PropertyList::read(std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
+    auto list = PropertyList::read(*bytes);
     if (list.isError() || !list->isDictionary())
         return std::nullopt;
     return std::move(list->dictionary());
@@ -212,8 +205,7 @@ std::string HttpDownloadCache::dataExtensionForURL(const Url& url)
         && std::all_of(extension.begin(), extension.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
     if (!plain)
         return "html";
-    std::string lower = extension;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    std::string lower = asciiLowercase(extension);
     const auto& scripts = fileExtensionsToHandleAsHTML();
     if (std::find(scripts.begin(), scripts.end(), lower) != scripts.end())
         return "html";
@@ -358,7 +350,7 @@ void HttpDownloadCache::storeResponseForRequest(HttpCacheableRequest& request, d
     // must not try to inflate it again.
     if (request.isResponseCompressed()) {
         for (const auto& field : response.fields()) {
-            if (HttpHeaders::namesEqual(field.name, "Content-Encoding"))
+            if (equalsIgnoringAsciiCase(field.name, "Content-Encoding"))
                 headers.remove(field.name);
         }
     }
@@ -436,7 +428,7 @@ bool HttpDownloadCache::isCachedDataCurrentForRequest(HttpCacheableRequest& requ
         for (const char* name : { "Etag", "Last-Modified" }) {
             const PropertyList* kept = nullptr;
             for (const auto& [storedName, value] : *stored) {
-                if (HttpHeaders::namesEqual(storedName, name))
+                if (equalsIgnoringAsciiCase(storedName, name))
                     kept = &value;
             }
             auto received = response.get(name);

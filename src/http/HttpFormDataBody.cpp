@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/core/FileDescriptor.h"
+#include "platform/core/SystemError.h"
 #include "platform/net/NetError.h"
 
 namespace montrelle {
@@ -47,7 +48,7 @@ public:
             count = ::pread(piece.file->get(), buffer, wanted, static_cast<off_t>(m_offset));
         } while (count < 0 && errno == EINTR);
         if (count < 0) {
-            m_error = NetError::posix(errno, "Reading " + piece.path + " failed");
+            m_error = systemError(errno, "Reading " + piece.path + " failed");
             return -1;
         }
         if (count == 0) {
@@ -99,12 +100,12 @@ ErrorOr<uint64_t> HttpFormDataBody::appendFile(const std::string& path)
 {
     auto file = std::make_shared<FileDescriptor>(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file->isOpen())
-        return NetError::posix(errno, "open");
+        return systemError(errno, "open");
     struct stat info { };
     if (::fstat(file->get(), &info) != 0)
-        return NetError::posix(errno, "fstat");
+        return systemError(errno, "fstat");
     if (!S_ISREG(info.st_mode))
-        return NetError::posix(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, "open");
+        return systemError(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, "open");
     auto length = static_cast<uint64_t>(info.st_size);
     m_size += length;
     if (length)

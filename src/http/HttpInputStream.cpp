@@ -10,6 +10,7 @@
 
 #include "http/HttpRequest.h"
 #include "http/HttpRequestState.h"
+#include "platform/core/SystemError.h"
 #include "platform/net/NetError.h"
 
 namespace montrelle {
@@ -28,7 +29,7 @@ std::shared_ptr<HttpInputStream> HttpInputStream::inputStreamWithFileAtPath(cons
     struct stat info { };
     if (fd < 0 || ::fstat(fd, &info) != 0) {
         if (error)
-            *error = NetError::posix(errno, "Cannot open " + path);
+            *error = systemError(errno, "Cannot open " + path);
         if (fd >= 0)
             ::close(fd);
         return nullptr;
@@ -101,7 +102,7 @@ ssize_t HttpInputStream::readUnthrottled(uint8_t* buffer, size_t size)
         count = ::read(m_fd, buffer, size);
     } while (count < 0 && errno == EINTR);
     if (count < 0) {
-        m_error = NetError::posix(errno, "Reading the request body failed");
+        m_error = systemError(errno, "Reading the request body failed");
         return -1;
     }
     if (count == 0) {

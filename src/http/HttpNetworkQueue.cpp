@@ -253,6 +253,9 @@ void HttpNetworkQueue::setDownloadProgressDelegate(HttpProgressDelegate* listene
 
 void HttpNetworkQueue::resetProgressDelegate(HttpProgressDelegate* listener)
 {
+    // Values are fractions: an indicator keeping its own maximum (a progress
+    // bar's is 100) would stop at 1%.
+    HttpRequest::setIndicatorMaximum(listener);
     HttpRequest::updateProgressIndicator(listener, 0, 1);
 }
 

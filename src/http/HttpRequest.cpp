@@ -1,3 +1,5 @@
+// A request's life outside the steps of sending and receiving: class settings, delegates, reports and their order, failure.
+
 #include "http/HttpRequest.h"
 
 #include <sys/stat.h>
@@ -17,14 +19,15 @@
 #include "http/HttpDataDecompressor.h"
 #include "http/HttpInputStream.h"
 #include "http/HttpRequestState.h"
+#include "platform/core/AsciiText.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
 #include "platform/core/MainThread.h"
 #include "platform/core/Random.h"
+#include "platform/core/SystemError.h"
 #include "platform/net/CookieStore.h"
 #include "platform/net/HttpDate.h"
 #include "platform/net/MimeType.h"
-#include "platform/net/NetError.h"
 #include "platform/core/TemporaryFile.h"
 #include "platform/net/NetworkThread.h"
 
@@ -55,21 +58,6 @@ void closeStreamOnItsLoop(std::shared_ptr<HttpReadStream> stream, std::shared_pt
         return;
     }
     loop->post([stream = std::move(stream)] { stream->close(); });
-}
-
-bool writeAll(int fd, const char* data, size_t length)
-{
-    while (length > 0) {
-        ssize_t written = ::write(fd, data, length);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        length -= static_cast<size_t>(written);
-    }
-    return true;
 }
 
 std::string temporaryFilePath()
@@ -120,6 +108,7 @@ HttpRequest::HttpRequest(const std::optional<Url>& url)
 {
     auto& state = HttpRequestState::shared();
     m_timeOutSeconds = defaultTimeOutSeconds();
+    m_maximumBodySizeInMemory = defaultMaximumBodySizeInMemory();
     m_blocks = std::make_unique<HttpRequestBlocks>();
     m_didStartSelector = [](HttpRequestDelegate& d, HttpRequest& r) { d.requestStarted(r); };
     m_didReceiveResponseHeadersSelector = [](HttpRequestDelegate& d, HttpRequest& r, const HttpHeaders& h) { d.requestDidReceiveResponseHeaders(r, h); };
@@ -170,6 +159,20 @@ std::shared_ptr<HttpRequest> HttpRequest::requestWithURL(const std::optional<Url
     request->setDownloadCache(cache);
     request->setCachePolicy(cachePolicy);
     return request;
+}
+
+uint64_t HttpRequest::defaultMaximumBodySizeInMemory()
+{
+    auto& state = HttpRequestState::shared();
+    std::lock_guard lock(state.classMonitor);
+    return state.defaultMaximumBodySizeInMemory;
+}
+
+void HttpRequest::setDefaultMaximumBodySizeInMemory(uint64_t bytes)
+{
+    auto& state = HttpRequestState::shared();
+    std::lock_guard lock(state.classMonitor);
+    state.defaultMaximumBodySizeInMemory = bytes;
 }
 
 double HttpRequest::defaultTimeOutSeconds()
@@ -490,13 +493,7 @@ void HttpRequest::failWithError(const Error& theError)
     auto& state = HttpRequestState::shared();
     setComplete(true);
     if (theError.code != HttpAuthenticationErrorType && theError.code != HttpTooMuchRedirectionErrorType) {
-        {
-            std::lock_guard lock(state.connectionsLock);
-            if (m_connectionInfo) {
-                m_connectionInfo->request.reset();
-                std::erase(state.persistentConnectionsPool, m_connectionInfo);
-            }
-        }
+        dropPersistentConnection();
         // This connection is not to be kept, whatever the response said.
         setConnectionCanBeReused(false);
         destroyReadStream();
@@ -618,14 +615,17 @@ std::optional<std::string> HttpRequest::defaultUserAgentString()
         return std::nullopt;
     char systemVersion[48];
     std::snprintf(systemVersion, sizeof systemVersion, "%u.%u.%u", major, minor, patch);
+    // The first of these that is set decides, as it does for the C
+    // library; its code set and modifier are no part of the language.
     std::string locale = "en_US";
     for (const char* name : { "LC_ALL", "LC_MESSAGES", "LANG" }) {
         const char* value = std::getenv(name);
-        if (value && *value && std::strcmp(value, "C") != 0 && std::strcmp(value, "POSIX") != 0) {
-            locale = value;
-            locale = locale.substr(0, locale.find_first_of(".@"));
-            break;
-        }
+        if (!value || !*value)
+            continue;
+        std::string language(value, std::strcspn(value, ".@"));
+        if (!language.empty() && language != "C" && language != "POSIX")
+            locale = language;
+        break;
     }
     // The device is the desktop's window system, the system the kernel.
     state.defaultUserAgent = latin1 + " " + version + " (X11; " + system.sysname + " " + systemVersion + "; " + locale + ")";
@@ -641,24 +641,22 @@ void HttpRequest::parseMimeType(std::string* mimeType, std::optional<TextEncodin
 {
     if (!contentType)
         return;
-    std::string_view value = HttpHeaders::trimWhitespace(*contentType);
+    std::string_view value = trimmedWhitespace(*contentType);
     auto semicolon = value.find(';');
     if (semicolon == std::string_view::npos || semicolon == 0) {
         if (mimeType)
-            *mimeType = std::string(HttpHeaders::trimWhitespace(value));
+            *mimeType = std::string(trimmedWhitespace(value));
         return;
     }
     if (mimeType)
-        *mimeType = std::string(HttpHeaders::trimWhitespace(value.substr(0, semicolon)));
+        *mimeType = std::string(trimmedWhitespace(value.substr(0, semicolon)));
     std::string rest(value.substr(semicolon));
-    std::string lowered = rest;
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    auto at = lowered.find("charset=");
+    auto at = asciiLowercase(rest).find("charset=");
     if (at == std::string::npos)
         return;
     auto start = at + 8;
     auto end = rest.find(';', start);
-    auto name = HttpHeaders::trimWhitespace(std::string_view(rest).substr(start, end == std::string::npos ? std::string::npos : end - start));
+    auto name = trimmedWhitespace(std::string_view(rest).substr(start, end == std::string::npos ? std::string::npos : end - start));
     if (name.empty())
         return;
     if (auto encoding = TextEncoding::fromIANAName(name); encoding && responseEncoding)
@@ -672,11 +670,7 @@ std::optional<double> HttpRequest::dateFromRFC1123String(const std::string& text
 
 CookieURL HttpRequest::cookieURL(const Url& url)
 {
-    auto lower = [](std::string text) {
-        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        return text;
-    };
-    return CookieURL { lower(url.scheme()), lower(url.host()), url.path() };
+    return CookieURL { asciiLowercase(url.scheme()), asciiLowercase(url.host()), url.path() };
 }
 
 std::optional<double> HttpRequest::expiryDateForRequest(HttpRequest& request, double maxAge)
@@ -691,7 +685,7 @@ bool HttpRequest::removeFileAtPath(const std::string& path, Error* error)
         return true;
     if (::unlink(path.c_str()) != 0) {
         if (error) {
-            auto cause = std::make_shared<Error>(NetError::posix(errno, "unlink"));
+            auto cause = std::make_shared<Error>(systemError(errno, "unlink"));
             *error = Error(NetworkRequestErrorDomain, HttpFileManagementError, "Failed to delete file at path '" + path + "'", cause);
         }
         return false;
@@ -707,9 +701,7 @@ bool HttpRequest::isResponseCompressed()
     if (!encoding)
         return false;
     // Header values are case-insensitive: "GZIP" is gzip too.
-    std::string lowered = *encoding;
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lowered.find("gzip") != std::string::npos;
+    return asciiLowercase(*encoding).find("gzip") != std::string::npos;
 }
 
 std::optional<std::string> HttpRequest::responseData()
@@ -722,7 +714,10 @@ std::optional<std::string> HttpRequest::responseData()
         raw = m_rawResponseData;
     }
     if (isResponseCompressed() && shouldWaitToInflateCompressedResponses()) {
-        auto inflated = HttpDataDecompressor::uncompressData(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(raw.data()), raw.size()));
+        // Bounded as the body was while it arrived: a body that grew past the
+        // ceiling since (a raised ceiling, a body set by hand) is no body.
+        auto inflated = HttpDataDecompressor::uncompressData(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(raw.data()), raw.size()),
+            maximumBodySizeInMemory());
         if (inflated.isError())
             return std::nullopt;
         return std::string(inflated->begin(), inflated->end());

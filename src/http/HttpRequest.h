@@ -68,7 +68,9 @@ public:
     using Block = std::function<void()>;
     using HeadersBlock = std::function<void(const HttpHeaders&)>;
     using DataBlock = std::function<void(const std::string&)>;
-    using SizeBlock = std::function<void(uint64_t, uint64_t)>;
+    // Progress amount and total; the amount is negative when an attempt
+    // that is made again takes back what it reported.
+    using SizeBlock = std::function<void(int64_t, uint64_t)>;
     using DeltaBlock = std::function<void(int64_t)>;
     // Which delegate call a report makes; the defaults call the matching
     // method of HttpRequestDelegate, a caller may name another of its own.
@@ -86,6 +88,16 @@ public:
     // Class-wide settings.
     static double defaultTimeOutSeconds();
     static void setDefaultTimeOutSeconds(double seconds);
+    // The most bytes a response body kept in memory may have (inflated,
+    // when it is compressed); a larger one fails its request. Requests take
+    // the class's value when they are made: 1 GiB unless set; 0 for none.
+    static uint64_t defaultMaximumBodySizeInMemory();
+    static void setDefaultMaximumBodySizeInMemory(uint64_t bytes);
+    // Inflating to a file or a data listener, a body may grow this many
+    // times its compressed size once it is past the grace below; more is
+    // taken for a decompression bomb and fails the request.
+    static constexpr uint64_t kMaximumInflationRatio = 1000;
+    static constexpr uint64_t kInflationRatioGrace = 100ull << 20;
     static std::shared_ptr<OperationQueue> sharedQueue();
     static std::shared_ptr<RunLoop> threadForRequest(HttpRequest* request = nullptr);
     static bool isNetworkInUse();
@@ -244,6 +256,8 @@ public:
     // blocks, on the main thread.
     // Sets an indicator to progress / total; nothing for a total of 0.
     static void updateProgressIndicator(HttpProgressDelegate* indicator, uint64_t progress, uint64_t total);
+    // Sets an indicator's maximum to 1.0, the scale every value is sent in.
+    static void setIndicatorMaximum(HttpProgressDelegate* listener);
     // Pauses or resumes this request's connection as the throttle says.
     void performThrottling();
     void updateProgressIndicators();
@@ -312,6 +326,7 @@ public:
     MONTRELLE_HTTP_FIELD(uint64_t, lastBytesSent, LastBytesSent)
     MONTRELLE_HTTP_FIELD(double, lastActivityTime, LastActivityTime)
     MONTRELLE_HTTP_FIELD(double, timeOutSeconds, TimeOutSeconds)
+    MONTRELLE_HTTP_FIELD(uint64_t, maximumBodySizeInMemory, MaximumBodySizeInMemory)
     MONTRELLE_HTTP_FIELD(bool, shouldResetUploadProgress, ShouldResetUploadProgress)
     MONTRELLE_HTTP_FIELD(bool, shouldResetDownloadProgress, ShouldResetDownloadProgress)
     MONTRELLE_HTTP_FIELD(HttpRequest*, mainRequest, MainRequest)
@@ -400,7 +415,26 @@ private:
 
     // Running.
     void cancelOnRequestThread();
+    // One attempt at the request, in the order its steps run.
     void startRequest();
+    void resetForNewAttempt();
+    // The body to send; nullopt when it cannot be had (the request has
+    // failed), a null stream when there is none.
+    std::optional<std::shared_ptr<HttpInputStream>> makeBodyStream();
+    void applyConnectionSettings(const Url& currentURL);
+    // The stream that last used the kept-alive connection this attempt
+    // joins: closed on its own loop once the new one is open.
+    struct PreviousStream {
+        std::shared_ptr<HttpReadStream> stream;
+        std::shared_ptr<RunLoop> loop;
+    };
+    PreviousStream joinPersistentConnection(const Url& currentURL);
+    bool openReadStream(const PreviousStream& previous);
+    void resetProgressForAttempt();
+    void startStatusTimer();
+    // Takes the request's kept-alive connection out of the shared list, so
+    // no later request picks it up.
+    void dropPersistentConnection();
     void handleNetworkEvent(HttpReadStream::Event event);
     void scheduleReadStream();
     void unscheduleReadStream();
@@ -460,10 +494,23 @@ private:
     bool readOnePiece();
     void handleStreamComplete();
     size_t readBufferSize();
-    bool writeToDownloadFile(const char* bytes, size_t length, const std::string* inflated);
+    bool writeToDownloadFile(const char* bytes, size_t length);
+    bool writeInflatedToDownloadFile(const std::vector<uint8_t>& inflated);
+    bool appendToMemory(std::string_view bytes);
+    // Fails the request over its body: what it received so far, in memory
+    // or in files, goes.
+    void failReceivingBody(const Error& error);
+    bool failIfBodyCannotBeKept();
+    // Inflation of a compressed body as it arrives: in slices whose output
+    // is bounded, and for a bounded stretch per turn of the loop, pausing the
+    // connection meanwhile, so one large body neither fills memory nor keeps
+    // other requests waiting.
+    void chooseInflation(bool toDelegate, bool toMemory);
+    bool inflatePending();
+    std::optional<Error> inflationLimitError();
+    void resumeInflation();
     std::optional<Error> finishDownloadFile();
 
-    static void setIndicatorMaximum(HttpProgressDelegate* listener);
     void updateUploadProgress();
     void removeUploadProgressSoFar();
     void updateDownloadProgress();
@@ -489,6 +536,8 @@ private:
     void releaseBlocksOnMainThread();
     // Deletes the file a path field names and clears the field.
     bool removeTemporaryFile(std::string& path);
+    // Deletes the body files the request made for itself once it has ended.
+    void deleteTemporaryUploadFiles();
 
     std::recursive_mutex m_cancelledLock;
     std::mutex m_fieldLock;
@@ -561,6 +610,7 @@ private:
     uint64_t m_lastBytesSent = 0;
     double m_lastActivityTime = 0;
     double m_timeOutSeconds = 10.0;
+    uint64_t m_maximumBodySizeInMemory = 0;
     bool m_shouldResetUploadProgress = true;
     bool m_shouldResetDownloadProgress = true;
     HttpRequest* m_mainRequest = nullptr;
@@ -610,6 +660,23 @@ private:
     std::atomic<bool> m_connectionWasReused { false };
     bool m_cancelling = false;
     bool m_responseIsCompressed = false;
+    enum class Inflation { Undecided,
+        None,
+        // Inflated only to learn its size; the body stays compressed.
+        Measure,
+        // The inflated bytes are the body.
+        Keep };
+    Inflation m_inflation = Inflation::Undecided;
+    std::string m_inflationInput;
+    std::vector<uint8_t> m_inflationOutput;
+    size_t m_inflationOffset = 0;
+    uint64_t m_inflatedLength = 0;
+    uint64_t m_compressedInflated = 0;
+    bool m_inflationPaused = false;
+    // The compressed body was inflated into the uncompressed temporary file
+    // while it arrived, though the caller asked to inflate at the end.
+    bool m_inflatedWhileReceiving = false;
+    bool m_downloadAppends = false;
     std::string m_readBuffer;
 
     // Only on the loop that runs the request.

@@ -1,3 +1,5 @@
+// Credentials for servers and proxies: session stores, challenges, the delegate's answer, and the headers they make.
+
 #include <mutex>
 #include <span>
 

@@ -1,3 +1,5 @@
+// Answering a request from its download cache in place of the network.
+
 #include <cstdlib>
 
 #include "http/HttpCacheError.h"
@@ -29,14 +31,7 @@ void HttpRequest::useDataFromCache()
         // The server's answer only confirmed the stored one; its connection
         // is not read to its end, so it is not kept.
         stopStatusTimer();
-        {
-            auto& state = HttpRequestState::shared();
-            std::lock_guard lock(state.connectionsLock);
-            if (m_connectionInfo) {
-                m_connectionInfo->request.reset();
-                std::erase(state.persistentConnectionsPool, m_connectionInfo);
-            }
-        }
+        dropPersistentConnection();
         setConnectionCanBeReused(false);
         destroyReadStream();
     }
@@ -50,7 +45,7 @@ void HttpRequest::useDataFromCache()
     else
         target->setRawResponseData(std::move(*cached->data));
     auto length = responseHeaders().get("Content-Length");
-    target->setContentLength(length ? std::strtoull(length->c_str(), nullptr, 0) : 0);
+    target->setContentLength(length ? HttpHeaders::parseContentLength(*length).value_or(0) : 0);
     target->setTotalBytesRead(contentLength());
     target->parseStringEncodingFromHeaders();
     if (currentURL)

@@ -1,5 +1,4 @@
-// New requests made from an existing one: copies to send it again, and the
-// HEAD twins that learn a GET's size first.
+// New requests made from an existing one: copies to send it again, and HEAD twins that learn a GET's size first.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,6 +7,7 @@
 
 #include "http/HttpRequest.h"
 #include "http/HttpRequestState.h"
+#include "platform/core/FileDescriptor.h"
 #include "platform/core/TemporaryFile.h"
 
 namespace montrelle {
@@ -38,7 +38,7 @@ std::string duplicateIntoTemporaryFile(const std::string& from)
             ok = false;
         if (count <= 0)
             break;
-        if (!writeAll(out, buffer, static_cast<size_t>(count))) {
+        if (!FileDescriptor::writeAll(out, buffer, static_cast<size_t>(count))) {
             ok = false;
             break;
         }
@@ -139,8 +139,11 @@ void HttpRequest::prepareCopiedBody(HttpRequest& source)
     // shared, the copy would announce its length and send nothing once the
     // source is gone. The copy takes bytes of its own.
     if (source.didCreateTemporaryPostDataFile() && !source.postBodyFilePath().empty()) {
+        // Once the source has ended its file is gone: the copy keeps the
+        // path and fails on it, rather than send an empty body.
         auto own = duplicateIntoTemporaryFile(source.postBodyFilePath());
-        setPostBodyFilePath(own);
+        if (!own.empty())
+            setPostBodyFilePath(own);
         setDidCreateTemporaryPostDataFile(!own.empty());
     }
     // The length and its header are measured again from what is there now,

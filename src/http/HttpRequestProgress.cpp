@@ -1,5 +1,4 @@
-// Progress of a request: the sizes it announces and the amounts it reports,
-// to its queue, its progress delegates and its blocks.
+// Progress of a request: the sizes it announces and the amounts it reports to its queue, delegates and blocks.
 
 #include "http/HttpRequest.h"
 #include "http/HttpRequestState.h"
@@ -104,7 +103,7 @@ void HttpRequest::reportProgress(int64_t amount, uint64_t progress, uint64_t tot
             block = upload ? r.m_blocks->bytesSentBlock : r.m_blocks->bytesReceivedBlock;
         }
         if (block)
-            block(static_cast<uint64_t>(amount), blockTotal);
+            block(amount, blockTotal);
     });
 }
 

@@ -1,3 +1,5 @@
+// Choosing a request's proxy: the system settings and PAC scripts, fetched and run before the request starts.
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 
 #include "http/HttpRequest.h"
 #include "http/HttpRequestState.h"
+#include "platform/core/AsciiText.h"
 #include "platform/core/Log.h"
 #include "platform/net/NetworkThread.h"
 #include "platform/net/PacEvaluator.h"
@@ -16,13 +19,6 @@
 namespace montrelle {
 
 namespace {
-
-std::string lower(std::string text)
-{
-    for (auto& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 const char* typeName(ProxySettings::Type type)
 {
@@ -77,7 +73,7 @@ bool HttpRequest::configureProxies()
 void HttpRequest::fetchPACFile()
 {
     auto pac = *PACurl();
-    auto scheme = lower(pac.scheme());
+    auto scheme = asciiLowercase(pac.scheme());
     if (scheme == "file") {
         m_PACFileData.clear();
         m_PACFileFd = ::open(pac.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

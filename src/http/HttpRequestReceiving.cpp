@@ -1,6 +1,4 @@
-// The connection and what comes back on it: the read stream and the pool of
-// kept-alive connections, stream events, response headers, redirects, the
-// body to memory or to a file, and the end of the response.
+// One attempt on the connection and what comes back: kept-alive connections, events, headers, redirects, body, the end.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,28 +10,29 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <optional>
 
 #include "http/HttpDataDecompressor.h"
+#include "http/HttpDataStreams.h"
 #include "http/HttpInputStream.h"
 #include "http/HttpRequest.h"
 #include "http/HttpRequestState.h"
+#include "platform/core/AsciiText.h"
 #include "platform/core/Clock.h"
+#include "platform/core/FileDescriptor.h"
+#include "platform/core/SystemError.h"
 #include "platform/net/CookieStore.h"
+#include "platform/net/HttpHeaders.h"
 #include "platform/net/NetError.h"
 
 namespace montrelle {
 
 namespace {
 
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 Error fileError(const std::string& message, int errnoValue)
 {
-    auto cause = std::make_shared<Error>(NetError::posix(errnoValue, message));
+    auto cause = std::make_shared<Error>(systemError(errnoValue, message));
     return Error(NetworkRequestErrorDomain, HttpFileManagementError, message, cause);
 }
 
@@ -67,7 +66,7 @@ int moveFile(const std::string& from, const std::string& to)
         }
         if (count == 0)
             break;
-        if (!writeAll(out, buffer.data(), static_cast<size_t>(count))) {
+        if (!FileDescriptor::writeAll(out, buffer.data(), static_cast<size_t>(count))) {
             problem = errno;
             break;
         }
@@ -100,9 +99,35 @@ void HttpRequest::startRequest()
 {
     if (isCancelled())
         return;
-    auto& state = HttpRequestState::shared();
     requestStarted();
+    resetForNewAttempt();
 
+    if (!m_request) {
+        failWithError(Error(NetworkRequestErrorDomain, HttpInternalErrorWhileBuildingRequestType, "Unable to create read stream"));
+        return;
+    }
+    auto body = makeBodyStream();
+    if (!body)
+        return;
+    m_postBodyReadStream = *body;
+    m_readStream = HttpReadStream::create(*m_request, *body);
+    if (!m_readStream) {
+        failWithError(Error(NetworkRequestErrorDomain, HttpInternalErrorWhileBuildingRequestType, "Unable to create read stream"));
+        return;
+    }
+    auto currentURL = *url();
+    applyConnectionSettings(currentURL);
+
+    expirePersistentConnections();
+    auto previous = joinPersistentConnection(currentURL);
+    if (!openReadStream(previous))
+        return;
+    resetProgressForAttempt();
+    startStatusTimer();
+}
+
+void HttpRequest::resetForNewAttempt()
+{
     setDownloadComplete(false);
     setComplete(false);
     setTotalBytesRead(0);
@@ -127,52 +152,56 @@ void HttpRequest::startRequest()
     setReadStreamIsScheduled(false);
     m_connectionWasReused.store(false);
     m_responseIsCompressed = false;
+    m_inflation = Inflation::Undecided;
+    std::string().swap(m_inflationInput);
+    m_inflationOffset = 0;
+    m_inflatedLength = 0;
+    m_compressedInflated = 0;
+    m_inflationPaused = false;
+    m_inflatedWhileReceiving = false;
+    m_downloadAppends = false;
+    m_dataDecompressor.reset();
     {
         std::lock_guard fieldLock(m_fieldLock);
         if (!m_loop)
             m_loop = RunLoop::currentShared();
     }
+}
 
-    if (!m_request) {
-        failWithError(Error(NetworkRequestErrorDomain, HttpInternalErrorWhileBuildingRequestType, "Unable to create read stream"));
-        return;
-    }
-    std::shared_ptr<HttpInputStream> body;
+std::optional<std::shared_ptr<HttpInputStream>> HttpRequest::makeBodyStream()
+{
     auto ownBody = shouldStreamPostDataFromDisk() ? postBodySource() : nullptr;
-    if (ownBody) {
-        body = HttpInputStream::inputStreamWithSource(std::move(ownBody), this);
-    } else if (shouldStreamPostDataFromDisk() && !postBodyFilePath().empty()) {
+    if (ownBody)
+        return HttpInputStream::inputStreamWithSource(std::move(ownBody), this);
+    if (shouldStreamPostDataFromDisk() && !postBodyFilePath().empty()) {
         std::string path = postBodyFilePath();
         struct stat info { };
         if (!compressedPostBodyFilePath().empty() && ::stat(compressedPostBodyFilePath().c_str(), &info) == 0)
             path = compressedPostBodyFilePath();
         Error problem;
-        body = HttpInputStream::inputStreamWithFileAtPath(path, this, &problem);
+        auto body = HttpInputStream::inputStreamWithFileAtPath(path, this, &problem);
         // A body file that vanished after its length went into the header
         // would leave the server waiting for bytes that never come.
         if (!body || (postLength() && body->size() != postLength())) {
             int code = body ? EIO : (problem.code ? problem.code : ENOENT);
             failWithError(fileError("Failed to get attributes for file at path '" + path + "'", code));
-            return;
+            return std::nullopt;
         }
-    } else {
-        std::string data;
-        {
-            std::lock_guard fieldLock(m_fieldLock);
-            data = m_shouldCompressRequestBody && !m_compressedPostBody.empty() ? m_compressedPostBody : m_postBody;
-        }
-        if (!data.empty())
-            body = HttpInputStream::inputStreamWithData(std::move(data), this);
+        return body;
     }
-    m_postBodyReadStream = body;
-    m_readStream = HttpReadStream::create(*m_request, body);
-    if (!m_readStream) {
-        failWithError(Error(NetworkRequestErrorDomain, HttpInternalErrorWhileBuildingRequestType, "Unable to create read stream"));
-        return;
+    std::string data;
+    {
+        std::lock_guard fieldLock(m_fieldLock);
+        data = m_shouldCompressRequestBody && !m_compressedPostBody.empty() ? m_compressedPostBody : m_postBody;
     }
+    if (data.empty())
+        return std::shared_ptr<HttpInputStream>();
+    return HttpInputStream::inputStreamWithData(std::move(data), this);
+}
 
-    auto currentURL = *url();
-    if (lower(currentURL.scheme()) == "https") {
+void HttpRequest::applyConnectionSettings(const Url& currentURL)
+{
+    if (asciiLowercase(currentURL.scheme()) == "https") {
         TlsSettings tls;
         tls.validatesCertificateChain = validatesSecureCertificate();
         tls.extraTrustFile = extraTrustFile();
@@ -184,71 +213,75 @@ void HttpRequest::startRequest()
         if (proxyType().empty())
             setProxyType("HTTP");
         ProxySettings proxy;
-        auto type = lower(proxyType());
-        proxy.type = type == "socks" ? ProxySettings::Type::Socks5 : (lower(currentURL.scheme()) == "https" ? ProxySettings::Type::Https : ProxySettings::Type::Http);
+        auto type = asciiLowercase(proxyType());
+        proxy.type = type == "socks" ? ProxySettings::Type::Socks5 : (asciiLowercase(currentURL.scheme()) == "https" ? ProxySettings::Type::Https : ProxySettings::Type::Http);
         proxy.host = proxyHost();
         proxy.port = proxyPort();
         m_readStream->setProxy(proxy);
     }
+}
 
-    expirePersistentConnections();
-    std::shared_ptr<HttpReadStream> previousStream;
-    std::shared_ptr<RunLoop> previousLoop;
-    {
-        std::lock_guard lock(state.connectionsLock);
-        auto host = currentURL.host();
-        auto scheme = currentURL.scheme();
-        int port = currentURL.port().value_or(0);
-        if (host.empty() || scheme.empty()) {
+HttpRequest::PreviousStream HttpRequest::joinPersistentConnection(const Url& currentURL)
+{
+    auto& state = HttpRequestState::shared();
+    PreviousStream previous;
+    std::lock_guard lock(state.connectionsLock);
+    auto host = currentURL.host();
+    auto scheme = currentURL.scheme();
+    int port = currentURL.port().value_or(0);
+    if (host.empty() || scheme.empty()) {
+        m_connectionInfo.reset();
+        setShouldAttemptPersistentConnection(false);
+    }
+    if (!shouldAttemptPersistentConnection())
+        return previous;
+    auto sameTarget = [&](const HttpConnectionInfo& entry) {
+        return entry.host == host && entry.scheme == scheme && entry.port == port && entry.loop == m_loop;
+    };
+    if (m_connectionInfo) {
+        if (sameTarget(*m_connectionInfo)) {
+            if (m_connectionInfo->expires && *m_connectionInfo->expires < Clock::now()) {
+                std::erase(state.persistentConnectionsPool, m_connectionInfo);
+                m_connectionInfo.reset();
+            } else if (m_connectionInfo->request) {
+                m_connectionInfo.reset();
+            }
+        } else {
             m_connectionInfo.reset();
-            setShouldAttemptPersistentConnection(false);
-        }
-        if (shouldAttemptPersistentConnection()) {
-            auto sameTarget = [&](const HttpConnectionInfo& entry) {
-                return entry.host == host && entry.scheme == scheme && entry.port == port && entry.loop == m_loop;
-            };
-            if (m_connectionInfo) {
-                if (sameTarget(*m_connectionInfo)) {
-                    if (m_connectionInfo->expires && *m_connectionInfo->expires < Clock::now()) {
-                        std::erase(state.persistentConnectionsPool, m_connectionInfo);
-                        m_connectionInfo.reset();
-                    } else if (m_connectionInfo->request) {
-                        m_connectionInfo.reset();
-                    }
-                } else {
-                    m_connectionInfo.reset();
-                }
-            }
-            if (!m_connectionInfo) {
-                for (auto& entry : state.persistentConnectionsPool) {
-                    if (!entry->request && sameTarget(*entry))
-                        m_connectionInfo = entry;
-                }
-            }
-            if (m_connectionInfo && m_connectionInfo->stream) {
-                previousStream = m_connectionInfo->stream;
-                previousLoop = m_connectionInfo->loop;
-            }
-            if (!m_connectionInfo) {
-                auto entry = std::make_shared<HttpConnectionInfo>();
-                entry->id = ++state.nextConnectionNumberToCreate;
-                entry->host = host;
-                entry->port = port;
-                entry->scheme = scheme;
-                entry->loop = m_loop;
-                state.persistentConnectionsPool.push_back(entry);
-                m_connectionInfo = entry;
-            }
-            if (!requestID())
-                setRequestID(++state.nextRequestID);
-            m_connectionInfo->request = requestID();
-            m_connectionInfo->stream = m_readStream;
-            m_connectionInfo->expires.reset();
-            m_readStream->setAttemptPersistentConnection(true);
-            m_readStream->setStreamTag("HttpStreamID:" + std::to_string(m_connectionInfo->id));
         }
     }
+    if (!m_connectionInfo) {
+        for (auto& entry : state.persistentConnectionsPool) {
+            if (!entry->request && sameTarget(*entry))
+                m_connectionInfo = entry;
+        }
+    }
+    if (m_connectionInfo && m_connectionInfo->stream) {
+        previous.stream = m_connectionInfo->stream;
+        previous.loop = m_connectionInfo->loop;
+    }
+    if (!m_connectionInfo) {
+        auto entry = std::make_shared<HttpConnectionInfo>();
+        entry->id = ++state.nextConnectionNumberToCreate;
+        entry->host = host;
+        entry->port = port;
+        entry->scheme = scheme;
+        entry->loop = m_loop;
+        state.persistentConnectionsPool.push_back(entry);
+        m_connectionInfo = entry;
+    }
+    if (!requestID())
+        setRequestID(++state.nextRequestID);
+    m_connectionInfo->request = requestID();
+    m_connectionInfo->stream = m_readStream;
+    m_connectionInfo->expires.reset();
+    m_readStream->setAttemptPersistentConnection(true);
+    m_readStream->setStreamTag("HttpStreamID:" + std::to_string(m_connectionInfo->id));
+    return previous;
+}
 
+bool HttpRequest::openReadStream(const PreviousStream& previous)
+{
     scheduleReadStream();
     std::weak_ptr<HttpRequest> weak = self();
     m_readStream->setClient([weak](HttpReadStream::Event event) {
@@ -256,23 +289,33 @@ void HttpRequest::startRequest()
             request->handleNetworkEvent(event);
     });
     bool opened = m_readStream->open();
-    closeStreamOnItsLoop(previousStream, previousLoop);
+    closeStreamOnItsLoop(previous.stream, previous.loop);
     if (!opened) {
         setConnectionCanBeReused(false);
         destroyReadStream();
         failWithError(Error(NetworkRequestErrorDomain, HttpInternalErrorWhileBuildingRequestType, "Unable to start HTTP connection"));
+        return false;
+    }
+    return true;
+}
+
+void HttpRequest::resetProgressForAttempt()
+{
+    if (mainRequest())
         return;
+    if (shouldResetUploadProgress()) {
+        incrementUploadSizeBy(showAccurateProgress() ? static_cast<int64_t>(postLength()) : 1);
+        postToMainThread([](HttpRequest& r) { updateProgressIndicator(r.uploadProgressDelegate(), 0, 1); });
     }
-    if (!mainRequest()) {
-        if (shouldResetUploadProgress()) {
-            incrementUploadSizeBy(showAccurateProgress() ? static_cast<int64_t>(postLength()) : 1);
-            postToMainThread([](HttpRequest& r) { updateProgressIndicator(r.uploadProgressDelegate(), 0, 1); });
-        }
-        if (shouldResetDownloadProgress() && partialDownloadSize() == 0)
-            postToMainThread([](HttpRequest& r) { updateProgressIndicator(r.downloadProgressDelegate(), 0, 1); });
-    }
+    if (shouldResetDownloadProgress() && partialDownloadSize() == 0)
+        postToMainThread([](HttpRequest& r) { updateProgressIndicator(r.downloadProgressDelegate(), 0, 1); });
+}
+
+void HttpRequest::startStatusTimer()
+{
     setLastActivityTime(Clock::now());
     stopStatusTimer();
+    std::weak_ptr<HttpRequest> weak = self();
     m_statusTimer = m_loop->addTimer(std::chrono::milliseconds(250), true, [weak] {
         if (auto request = weak.lock())
             request->updateStatus();
@@ -392,7 +435,7 @@ void HttpRequest::handleStreamError()
     }
     if (hasUnderlying) {
         bool lost = (underlying.domain == NetError::StreamDomain && underlying.code == NetError::ConnectionLost)
-            || (underlying.domain == NetError::PosixDomain && (underlying.code == EPIPE || underlying.code == ENOTCONN));
+            || (underlying.domain == PosixErrorDomain && (underlying.code == EPIPE || underlying.code == ENOTCONN));
         // A silent second attempt may only repeat what is safe to repeat: an
         // idempotent request, or one whose reused connection died before the
         // server answered (so the server never acted on it).
@@ -425,14 +468,17 @@ void HttpRequest::dropConnectionForRetry()
     setWillRetryRequest(true);
     cancelLoad();
     setWillRetryRequest(false);
-    {
-        auto& state = HttpRequestState::shared();
-        std::lock_guard lock(state.connectionsLock);
-        if (m_connectionInfo) {
-            m_connectionInfo->request.reset();
-            std::erase(state.persistentConnectionsPool, m_connectionInfo);
-            m_connectionInfo.reset();
-        }
+    dropPersistentConnection();
+    m_connectionInfo.reset();
+}
+
+void HttpRequest::dropPersistentConnection()
+{
+    auto& state = HttpRequestState::shared();
+    std::lock_guard lock(state.connectionsLock);
+    if (m_connectionInfo) {
+        m_connectionInfo->request.reset();
+        std::erase(state.persistentConnectionsPool, m_connectionInfo);
     }
 }
 
@@ -481,7 +527,8 @@ void HttpRequest::readResponseHeaders()
         HttpRequest* target = mainRequest() ? mainRequest() : this;
         bool announce = showAccurateProgress() && shouldResetDownloadProgress();
         if (auto length = headers.get("Content-Length")) {
-            uint64_t value = std::strtoull(length->c_str(), nullptr, 0);
+            // Read as the transport framed the body, so progress and framing agree.
+            uint64_t value = HttpHeaders::parseContentLength(*length).value_or(0);
             if (mainRequest() && allowCompressedResponse() && value == 20 && announce) {
                 target->setShowAccurateProgress(false);
                 target->incrementDownloadSizeBy(1);
@@ -497,14 +544,14 @@ void HttpRequest::readResponseHeaders()
     }
 
     if (shouldAttemptPersistentConnection()) {
-        auto connection = lower(headers.get("Connection").value_or(""));
+        auto connection = asciiLowercase(headers.get("Connection").value_or(""));
         bool stop = (response->isHttp10() && connection != "keep-alive") || connection == "close";
         if (!stop) {
             auto keepAlive = headers.get("Keep-Alive");
             if (!keepAlive) {
                 setConnectionCanBeReused(true);
             } else {
-                std::string value = lower(*keepAlive);
+                std::string value = asciiLowercase(*keepAlive);
                 const char* p = value.c_str();
                 while (*p == ' ' || *p == '\t')
                     ++p;
@@ -564,7 +611,7 @@ bool HttpRequest::willRedirect()
         // Only the web's own schemes: a redirect must not send the request
         // (with its body and headers) into a file or another protocol.
         if (!resolved.isError()) {
-            auto scheme = lower(resolved->scheme());
+            auto scheme = asciiLowercase(resolved->scheme());
             if (scheme == "http" || scheme == "https")
                 target = resolved.value();
         }
@@ -621,7 +668,7 @@ void HttpRequest::performRedirect()
         failWithError(HttpUnableToCreateRequestError());
         return;
     }
-    bool sameOrigin = previous && lower(previous->scheme()) == lower(target->scheme()) && lower(previous->host()) == lower(target->host())
+    bool sameOrigin = previous && asciiLowercase(previous->scheme()) == asciiLowercase(target->scheme()) && asciiLowercase(previous->host()) == asciiLowercase(target->host())
         && previous->effectivePort() == target->effectivePort();
     setURL(target);
     if (!sameOrigin) {
@@ -671,15 +718,61 @@ void HttpRequest::handleBytesAvailable()
     if (!hasResponseHeaders()) {
         readResponseHeaders();
         m_responseIsCompressed = hasResponseHeaders() && isResponseCompressed();
+        if (hasResponseHeaders() && !complete() && !failIfBodyCannotBeKept())
+            return;
     }
     // Several pieces per event when they are there: each event costs a trip
     // through the loop, and a fast download would spend its time on those.
     for (int piece = 0; piece < 16; ++piece) {
-        if (complete() || !m_readStream || !m_readStream->hasBytesAvailable())
+        if (complete() || m_inflationPaused || !m_readStream || !m_readStream->hasBytesAvailable())
             return;
         if (!readOnePiece())
             return;
     }
+}
+
+namespace {
+
+Error bodyTooLargeError(uint64_t ceiling)
+{
+    return Error(NetworkRequestErrorDomain, HttpConnectionFailureErrorType,
+        "The response body is larger than the " + std::to_string(ceiling) + " bytes a request may keep in memory");
+}
+
+Error outOfMemoryError()
+{
+    return Error(NetworkRequestErrorDomain, HttpUnhandledExceptionError, "Not enough memory to run the request");
+}
+
+}
+
+bool HttpRequest::failIfBodyCannotBeKept()
+{
+    // A body announced larger than memory may hold fails before a byte of
+    // it is read; one that fits gets its room at once, so memory grows to
+    // the body's size and no further.
+    bool toMemory;
+    {
+        std::lock_guard fieldLock(m_fieldLock);
+        toMemory = m_downloadDestinationPath.empty() && !((m_delegate && (m_delegateRespondsToDataSelector || m_delegate->respondsToDidReceiveData())) || m_blocks->dataReceivedBlock);
+    }
+    auto announced = responseHeaders().get("Content-Length");
+    auto length = announced ? HttpHeaders::parseContentLength(*announced) : std::nullopt;
+    if (!toMemory || !length || needsRedirect() || authenticationNeeded() != 0 || requestMethod() == "HEAD")
+        return true;
+    uint64_t ceiling = maximumBodySizeInMemory();
+    if (ceiling && *length > ceiling) {
+        failReceivingBody(bodyTooLargeError(ceiling));
+        return false;
+    }
+    try {
+        std::lock_guard fieldLock(m_fieldLock);
+        m_rawResponseData.reserve(static_cast<size_t>(*length));
+    } catch (const std::exception&) {
+        failReceivingBody(outOfMemoryError());
+        return false;
+    }
+    return true;
 }
 
 bool HttpRequest::readOnePiece()
@@ -695,17 +788,6 @@ bool HttpRequest::readOnePiece()
     if (count == 0)
         return false;
     std::string_view bytes(m_readBuffer.data(), static_cast<size_t>(count));
-    std::optional<std::string> inflated;
-    if (m_responseIsCompressed && !shouldWaitToInflateCompressedResponses()) {
-        if (!m_dataDecompressor)
-            m_dataDecompressor = HttpDataDecompressor::decompressor();
-        auto out = m_dataDecompressor->uncompressBytes(bytes.data(), bytes.size());
-        if (out.isError()) {
-            failWithError(out.error());
-            return false;
-        }
-        inflated = std::string(out->begin(), out->end());
-    }
     bool toDelegate;
     bool toMemory;
     {
@@ -716,54 +798,207 @@ bool HttpRequest::readOnePiece()
             return true;
         toDelegate = (m_delegate && (m_delegateRespondsToDataSelector || m_delegate->respondsToDidReceiveData())) || m_blocks->dataReceivedBlock;
         toMemory = m_downloadDestinationPath.empty();
-        if (!toDelegate && toMemory)
-            m_rawResponseData += inflated ? *inflated : bytes;
         m_bodyPassedOn = m_bodyPassedOn || toDelegate;
     }
     setLastActivityTime(Clock::now());
-    if (toDelegate) {
-        passOnReceivedData(inflated ? std::move(*inflated) : std::string(bytes));
-    } else if (!toMemory && !writeToDownloadFile(bytes.data(), bytes.size(), inflated ? &*inflated : nullptr)) {
+    bool toFile = !toDelegate && !toMemory;
+    // The file keeps the body as it came, compressed or not.
+    if (toFile && !writeToDownloadFile(bytes.data(), bytes.size())) {
         int problem = errno ? errno : EIO;
-        failWithError(fileError("Failed to write to file at path '" + temporaryFileDownloadPath() + "'", problem));
+        failReceivingBody(fileError("Failed to write to file at path '" + temporaryFileDownloadPath() + "'", problem));
+        return false;
+    }
+    if (m_inflation == Inflation::Undecided)
+        chooseInflation(toDelegate, toMemory);
+    if (m_inflation != Inflation::Keep) {
+        if (toDelegate)
+            passOnReceivedData(std::string(bytes));
+        else if (toMemory && !appendToMemory(bytes))
+            return false;
+    }
+    if (m_inflation == Inflation::None)
+        return true;
+    m_inflationInput.append(bytes);
+    return inflatePending();
+}
+
+void HttpRequest::chooseInflation(bool toDelegate, bool toMemory)
+{
+    bool atTheEnd = shouldWaitToInflateCompressedResponses();
+    if (!m_responseIsCompressed)
+        m_inflation = Inflation::None;
+    else if (toDelegate)
+        m_inflation = atTheEnd ? Inflation::None : Inflation::Keep;
+    else if (toMemory)
+        // Kept compressed, it is still inflated now to learn its size: a
+        // body that would not fit fails here, not when it is read.
+        m_inflation = atTheEnd ? Inflation::Measure : Inflation::Keep;
+    else if (atTheEnd && m_downloadAppends)
+        // A resumed file inflates whole at the end (its start came in an
+        // earlier attempt), bounded by the ratio there.
+        m_inflation = Inflation::None;
+    else {
+        // Inflating into the file as it arrives gives the same file as
+        // inflating at the end, without a long stall when the body ends.
+        m_inflation = Inflation::Keep;
+        m_inflatedWhileReceiving = atTheEnd;
+    }
+}
+
+bool HttpRequest::appendToMemory(std::string_view bytes)
+{
+    uint64_t ceiling = maximumBodySizeInMemory();
+    try {
+        std::unique_lock fieldLock(m_fieldLock);
+        if (ceiling && m_rawResponseData.size() + bytes.size() > ceiling) {
+            fieldLock.unlock();
+            failReceivingBody(bodyTooLargeError(ceiling));
+            return false;
+        }
+        m_rawResponseData += bytes;
+    } catch (const std::exception&) {
+        failReceivingBody(outOfMemoryError());
         return false;
     }
     return true;
 }
 
-bool HttpRequest::writeToDownloadFile(const char* bytes, size_t length, const std::string* inflated)
+void HttpRequest::failReceivingBody(const Error& error)
 {
-    bool append = false;
+    cancelLoad();
+    failWithError(error);
+}
+
+bool HttpRequest::inflatePending()
+{
+    // 4 KiB of deflate input makes at most about 4 MB; a turn ends once this
+    // much came out, so the loop serves the other requests every few
+    // milliseconds whatever this body holds.
+    constexpr size_t kSlice = 4 * 1024;
+    constexpr uint64_t kOutputPerTurn = 4ull << 20;
+    if (!m_dataDecompressor)
+        m_dataDecompressor = HttpDataDecompressor::decompressor();
+    uint64_t madeThisTurn = 0;
+    while (m_inflationOffset < m_inflationInput.size()) {
+        if (madeThisTurn >= kOutputPerTurn) {
+            m_inflationPaused = true;
+            if (m_readStream)
+                m_readStream->unschedule();
+            std::weak_ptr<HttpRequest> weak = self();
+            m_loop->post([weak] {
+                if (auto request = weak.lock())
+                    request->resumeInflation();
+            });
+            return false;
+        }
+        size_t length = std::min(kSlice, m_inflationInput.size() - m_inflationOffset);
+        // One buffer serves every slice: a fresh one each time would cost
+        // the system a new mapping of many megabytes per slice.
+        auto inflated = m_dataDecompressor->uncompressBytesInto(m_inflationInput.data() + m_inflationOffset, length, m_inflationOutput);
+        m_inflationOffset += length;
+        if (inflated.isError()) {
+            failReceivingBody(inflated.error());
+            return false;
+        }
+        const auto* out = &m_inflationOutput;
+        m_compressedInflated += length;
+        m_inflatedLength += out->size();
+        madeThisTurn += out->size();
+        if (auto problem = inflationLimitError()) {
+            failReceivingBody(*problem);
+            return false;
+        }
+        if (m_inflation != Inflation::Keep || out->empty())
+            continue;
+        bool toDelegate;
+        {
+            std::lock_guard fieldLock(m_fieldLock);
+            toDelegate = m_bodyPassedOn;
+        }
+        if (toDelegate) {
+            passOnReceivedData(std::string(out->begin(), out->end()));
+        } else if (downloadDestinationPath().empty()) {
+            if (!appendToMemory(std::string_view(reinterpret_cast<const char*>(out->data()), out->size())))
+                return false;
+        } else if (!writeInflatedToDownloadFile(*out)) {
+            int problem = errno ? errno : EIO;
+            failReceivingBody(fileError("Failed to write to file at path '" + temporaryUncompressedDataDownloadPath() + "'", problem));
+            return false;
+        }
+    }
+    std::string().swap(m_inflationInput);
+    std::vector<uint8_t>().swap(m_inflationOutput);
+    m_inflationOffset = 0;
+    if (m_inflationPaused) {
+        m_inflationPaused = false;
+        if (m_readStream && readStreamIsScheduled())
+            m_readStream->schedule(*m_loop);
+    }
+    return true;
+}
+
+std::optional<Error> HttpRequest::inflationLimitError()
+{
+    bool inMemory;
+    {
+        std::lock_guard fieldLock(m_fieldLock);
+        inMemory = !m_bodyPassedOn && m_downloadDestinationPath.empty();
+    }
+    if (inMemory) {
+        uint64_t ceiling = maximumBodySizeInMemory();
+        if (ceiling && m_inflatedLength > ceiling)
+            return httpCompressionError("Decompression of data failed because it inflates to more than the " + std::to_string(ceiling)
+                + " bytes a request may keep in memory");
+        return std::nullopt;
+    }
+    if (m_inflatedLength > kInflationRatioGrace && m_inflatedLength / kMaximumInflationRatio > m_compressedInflated)
+        return httpCompressionError("Decompression of data failed because it inflates to more than "
+            + std::to_string(kMaximumInflationRatio) + " times its compressed size");
+    return std::nullopt;
+}
+
+void HttpRequest::resumeInflation()
+{
+    auto keep = self();
+    std::lock_guard lock(m_cancelledLock);
+    if (complete() || isCancelled() || !m_inflationPaused)
+        return;
+    setLastActivityTime(Clock::now());
+    inflatePending();
+}
+
+bool HttpRequest::writeToDownloadFile(const char* bytes, size_t length)
+{
     if (m_fileDownloadOutputFd < 0) {
+        m_downloadAppends = false;
         if (temporaryFileDownloadPath().empty()) {
             setTemporaryFileDownloadPath(temporaryFilePath());
         } else if (allowResumeForFileDownloads() && requestHeaders().contains("Range")) {
             if (responseHeaders().contains("Content-Range")) {
-                append = true;
+                m_downloadAppends = true;
             } else {
                 setPartialDownloadSize(0);
             }
         }
-        m_fileDownloadOutputFd = ::open(temporaryFileDownloadPath().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
+        m_fileDownloadOutputFd = ::open(temporaryFileDownloadPath().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (m_downloadAppends ? O_APPEND : O_TRUNC), 0644);
         if (m_fileDownloadOutputFd < 0)
             return false;
     }
     // A short write (a full disk) must fail the download, never leave a
     // silently shortened file behind.
-    if (!writeAll(m_fileDownloadOutputFd, bytes, length))
-        return false;
-    if (inflated) {
-        if (m_inflatedFileDownloadOutputFd < 0) {
-            if (temporaryUncompressedDataDownloadPath().empty())
-                setTemporaryUncompressedDataDownloadPath(temporaryFilePath());
-            m_inflatedFileDownloadOutputFd = ::open(temporaryUncompressedDataDownloadPath().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
-            if (m_inflatedFileDownloadOutputFd < 0)
-                return false;
-        }
-        if (!writeAll(m_inflatedFileDownloadOutputFd, inflated->data(), inflated->size()))
+    return FileDescriptor::writeAll(m_fileDownloadOutputFd, bytes, length);
+}
+
+bool HttpRequest::writeInflatedToDownloadFile(const std::vector<uint8_t>& inflated)
+{
+    if (m_inflatedFileDownloadOutputFd < 0) {
+        if (temporaryUncompressedDataDownloadPath().empty())
+            setTemporaryUncompressedDataDownloadPath(temporaryFilePath());
+        m_inflatedFileDownloadOutputFd = ::open(temporaryUncompressedDataDownloadPath().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (m_downloadAppends ? O_APPEND : O_TRUNC), 0644);
+        if (m_inflatedFileDownloadOutputFd < 0)
             return false;
     }
-    return true;
+    return FileDescriptor::writeAll(m_inflatedFileDownloadOutputFd, reinterpret_cast<const char*>(inflated.data()), inflated.size());
 }
 
 void HttpRequest::handleStreamComplete()
@@ -794,10 +1029,10 @@ void HttpRequest::handleStreamComplete()
         if (m_dataDecompressor && !m_dataDecompressor->streamComplete() && !completionError)
             completionError = HttpDataDecompressor::inflateErrorWithCode(-5);
         m_dataDecompressor.reset();
-        // The body file the request made stays until the request is
-        // released: a copy made now must still be able to send the body.
-        if (didCreateTemporaryPostDataFile() && authenticationNeeded() == 0)
-            removeTemporaryCompressedUploadFile();
+        // The body file the request made goes with the exchange, unless a
+        // redirect that keeps the method is to send it again.
+        if (didCreateTemporaryPostDataFile() && authenticationNeeded() == 0 && !needsRedirect())
+            deleteTemporaryUploadFiles();
         if (!temporaryFileDownloadPath().empty()) {
             bool closeFailed = false;
             for (int* fd : { &m_fileDownloadOutputFd, &m_inflatedFileDownloadOutputFd }) {
@@ -855,20 +1090,36 @@ std::optional<Error> HttpRequest::finishDownloadFile()
         Error removal;
         if (!removeFileAtPath(destination, &removal))
             return removal;
-        if (int code = moveFile(temporary, destination))
+        if (int code = moveFile(temporary, destination)) {
             problem = fileError("Failed to move file from '" + temporary + "' to '" + destination + "'", code);
-        else
-            setTemporaryFileDownloadPath({});
+            // Nothing will take the file up again: it goes with its path.
+            removeFileAtPath(temporary, nullptr);
+        }
+        setTemporaryFileDownloadPath({});
         return problem;
     }
-    if (shouldWaitToInflateCompressedResponses()) {
-        auto inflated = HttpDataDecompressor::uncompressDataFromFile(temporary, destination);
+    if (shouldWaitToInflateCompressedResponses() && !m_inflatedWhileReceiving) {
+        // A resumed download inflates whole now; the ratio bounds it as it
+        // bounds inflation while receiving.
+        struct stat info { };
+        uint64_t compressed = ::stat(temporary.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+        uint64_t bound = std::max(kInflationRatioGrace, compressed * kMaximumInflationRatio);
+        auto inflated = HttpDataDecompressor::uncompressDataFromFile(temporary, destination, bound);
         if (inflated.isError())
             problem = inflated.error();
         removeTemporaryDownloadFile();
         return problem;
     }
     auto uncompressed = temporaryUncompressedDataDownloadPath();
+    if (m_inflatedWhileReceiving) {
+        // In place of inflating at the end, which replaces the destination.
+        Error removal;
+        if (!removeFileAtPath(destination, &removal)) {
+            removeTemporaryUncompressedDownloadFile();
+            removeTemporaryDownloadFile();
+            return removal;
+        }
+    }
     if (int code = moveFile(uncompressed, destination))
         problem = fileError("Failed to move file from '" + uncompressed + "' to '" + destination + "'", code);
     if (problem)

@@ -1,15 +1,16 @@
-// Running a request and building what it sends: the queue and the network
-// thread, main, cancellation, synchronous runs, headers, cookies and body.
+// Running a request and what it sends: queue and network thread, cancellation, synchronous runs, headers, cookies, body.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 #include <chrono>
 #include <cstdio>
 #include <exception>
-#include <typeinfo>
 #include <utility>
 
 #include "http/HttpDataCompressor.h"
@@ -19,8 +20,9 @@
 #include "http/HttpRequestState.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Base64.h"
+#include "platform/core/FileDescriptor.h"
+#include "platform/core/SystemError.h"
 #include "platform/net/CookieStore.h"
-#include "platform/net/NetError.h"
 
 namespace montrelle {
 
@@ -28,8 +30,21 @@ namespace {
 
 Error fileAttributesError(const std::string& path, int errnoValue)
 {
-    auto cause = std::make_shared<Error>(NetError::posix(errnoValue, "stat"));
+    auto cause = std::make_shared<Error>(systemError(errnoValue, "stat"));
     return Error(NetworkRequestErrorDomain, HttpFileManagementError, "Failed to get attributes for file at path '" + path + "'", cause);
+}
+
+// What went wrong, in words a user can read; the exception's own text goes
+// in the underlying error.
+std::string unexpectedFailureName(const std::exception& exception)
+{
+    if (dynamic_cast<const std::bad_alloc*>(&exception))
+        return "Not enough memory to run the request";
+    if (dynamic_cast<const std::length_error*>(&exception))
+        return "The request needed more memory than can be allocated at once";
+    if (dynamic_cast<const std::system_error*>(&exception))
+        return "A system call failed while the request ran";
+    return "An unexpected failure stopped the request";
 }
 
 }
@@ -157,7 +172,7 @@ void HttpRequest::main()
             startRequest();
     } catch (const std::exception& exception) {
         auto cause = std::make_shared<Error>(NetworkRequestErrorDomain, HttpUnhandledExceptionError, exception.what());
-        failWithError(Error(NetworkRequestErrorDomain, HttpUnhandledExceptionError, typeid(exception).name(), cause));
+        failWithError(Error(NetworkRequestErrorDomain, HttpUnhandledExceptionError, unexpectedFailureName(exception), cause));
     }
 }
 
@@ -228,6 +243,16 @@ void HttpRequest::cancelLoad()
         m_postBodyReadStream.reset();
     }
     m_dataDecompressor.reset();
+    std::string().swap(m_inflationInput);
+    std::vector<uint8_t>().swap(m_inflationOutput);
+    m_inflationOffset = 0;
+    m_inflationPaused = false;
+    if (!downloadComplete() && !willRetryRequest()) {
+        // A body that stopped part way is no answer: it is let go of, not
+        // kept in memory for as long as the request lives.
+        std::lock_guard fieldLock(m_fieldLock);
+        std::string().swap(m_rawResponseData);
+    }
     if (m_fileDownloadOutputFd >= 0) {
         ::close(m_fileDownloadOutputFd);
         m_fileDownloadOutputFd = -1;
@@ -239,10 +264,11 @@ void HttpRequest::cancelLoad()
     if (!allowResumeForFileDownloads())
         removeTemporaryDownloadFile();
     removeTemporaryUncompressedDownloadFile();
-    // The body file itself goes with the request (see its destructor), so a
-    // copy can send a cancelled or failed request again.
-    if (didCreateTemporaryPostDataFile() && !willRetryRequest())
-        removeTemporaryCompressedUploadFile();
+    // A copy made before has a body file of its own (prepareCopiedBody).
+    if (didCreateTemporaryPostDataFile() && !willRetryRequest() && authenticationNeeded() == 0) {
+        deleteTemporaryUploadFiles();
+        setDidCreateTemporaryPostDataFile(false);
+    }
     setRedirectURL(std::nullopt);
 }
 
@@ -341,6 +367,7 @@ void HttpRequest::setURL(const std::optional<Url>& newURL)
     m_url = newURL;
     m_request.reset();
     m_requestAuthentication.reset();
+    m_proxyAuthentication.reset();
     m_redirectURL.reset();
 }
 
@@ -544,7 +571,7 @@ void HttpRequest::appendPostData(const std::string& data)
         return;
     std::lock_guard fieldLock(m_fieldLock);
     if (m_shouldStreamPostDataFromDisk) {
-        if (m_postBodyWriteFd >= 0 && !writeAll(m_postBodyWriteFd, data.data(), data.size())) {
+        if (m_postBodyWriteFd >= 0 && !FileDescriptor::writeAll(m_postBodyWriteFd, data.data(), data.size())) {
             // The body file can no longer be trusted; buildPostBody reports it.
             ::close(m_postBodyWriteFd);
             m_postBodyWriteFd = -1;
@@ -585,6 +612,16 @@ void HttpRequest::updatePartialDownloadSize()
         return;
     }
     setPartialDownloadSize(static_cast<uint64_t>(info.st_size));
+}
+
+void HttpRequest::deleteTemporaryUploadFiles()
+{
+    // The path stays: a copy or a new run then fails on the missing file
+    // instead of sending an empty body in its place.
+    Error problem;
+    if (!removeFileAtPath(postBodyFilePath(), &problem))
+        failWithError(problem);
+    removeTemporaryCompressedUploadFile();
 }
 
 bool HttpRequest::removeTemporaryFile(std::string& path)

@@ -83,6 +83,7 @@ struct HttpRequestState {
     std::vector<HttpSessionCredentials> sessionProxyCredentialsStore;
     std::optional<std::string> defaultUserAgent;
     double defaultTimeOutSeconds = 10.0;
+    uint64_t defaultMaximumBodySizeInMemory = 1ull << 30;
     HttpCacheDelegate* defaultCache = nullptr;
     std::shared_ptr<OperationQueue> sharedQueue;
 
@@ -99,10 +100,6 @@ struct HttpRequestState {
 
 // Closes a stream on the loop it belongs to.
 void closeStreamOnItsLoop(std::shared_ptr<HttpReadStream> stream, std::shared_ptr<RunLoop> loop);
-
-// Writes all of it, through interruptions and short writes; false with
-// errno set when the file refuses (a full disk).
-bool writeAll(int fd, const char* data, size_t length);
 
 // A fresh path in the temporary folder.
 std::string temporaryFilePath();

@@ -1,5 +1,4 @@
-// The bandwidth throttle every request shares: usage is measured in one
-// second windows, and requests that overspend a window pause after it.
+// The bandwidth throttle every request shares, measured in one-second windows; overspenders pause after theirs.
 
 #include <numeric>
 

@@ -6,7 +6,7 @@
 #include <tuple>
 
 #include "json/JsonEscapes.h"
-#include "json/Utf8.h"
+#include "platform/core/Utf8.h"
 
 namespace montrelle {
 

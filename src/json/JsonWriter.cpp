@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "json/JsonEscapes.h"
-#include "json/Utf8.h"
+#include "platform/core/Utf8.h"
 
 namespace montrelle {
 
@@ -130,14 +133,17 @@ bool JsonWriter::appendDictionary(const JsonObject& object, std::string& json)
         return true;
     };
     if (m_sortKeys) {
-        // Byte order of UTF-8 is code point order, as other JSON tools sort.
-        std::vector<const JsonObject::Member*> sorted;
+        // Keys sort by their UTF-16 code units, the order of plain string
+        // comparison on the platforms whose writers ours must match: it
+        // differs from code point order in putting characters beyond U+FFFF
+        // before U+E000 to U+FFFF.
+        std::vector<std::pair<std::u16string, const JsonObject::Member*>> sorted;
         sorted.reserve(object.size());
         for (const auto& member : object)
-            sorted.push_back(&member);
-        std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+            sorted.emplace_back(utf16Units(member.first), &member);
+        std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         for (size_t i = 0; i < sorted.size(); ++i) {
-            if (!appendMember(*sorted[i], i == 0))
+            if (!appendMember(*sorted[i].second, i == 0))
                 return false;
         }
     } else {

@@ -38,6 +38,8 @@ public:
     virtual int nRow() const = 0;
     virtual int nCol() const = 0;
     virtual int changeType() const = 0;
+    // The page's layout (LayoutValue.h).
+    virtual int layoutValue() const = 0;
 
     virtual std::vector<std::string>& rectArray() = 0;
     virtual std::vector<std::string>& cgpath() = 0;

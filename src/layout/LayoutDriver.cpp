@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <unordered_set>
 
 #include "layout/LayoutCanvas.h"
@@ -15,7 +14,6 @@
 #include "platform/core/Clock.h"
 #include "platform/core/Random.h"
 #include "layout/LayoutValue.h"
-#include "platform/archive/UserDefaults.h"
 #include "platform/gui/View.h"
 
 namespace montrelle {
@@ -91,15 +89,6 @@ void divide(LayoutCanvas& canvas, int layout, const Rect& r, int nodes)
         division.focusDivision(r, photos);
     rebuildDivRects(canvas, nodes);
     placeCells(canvas, r, nodes);
-}
-
-// The "layout" user default; a value beyond int selects no layout.
-int layoutValue()
-{
-    int64_t value = UserDefaults::standard().integerForKey("layout");
-    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
-        return -1;
-    return static_cast<int>(value);
 }
 
 void sizeFreeItems(LayoutCanvas& canvas, int layout, int nodes)
@@ -240,7 +229,7 @@ void LayoutDriver::layoutSubviews(LayoutCanvas& canvas)
     int nodes = canvas.nodeCount();
     if (nodes <= 0)
         return;
-    int layout = layoutValue();
+    int layout = canvas.layoutValue();
     if (std::unique_ptr<ViewLayout> strategy = ViewLayout::viewLayoutForValue(layout)) {
         Rect pad = canvas.padrect();
         strategy->setNPlace(canvas.nPlace());

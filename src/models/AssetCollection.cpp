@@ -4,8 +4,8 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
-#include <set>
 
+#include "models/ImageAsset.h"
 #include "platform/core/MainThread.h"
 #include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
@@ -14,15 +14,6 @@
 namespace montrelle {
 
 namespace {
-
-bool isPhotoFileName(const std::filesystem::path& path)
-{
-    std::string extension = path.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-        [](unsigned char c) { return char(std::tolower(c)); });
-    return extension == ".jpg" || extension == ".jpeg" || extension == ".png" || extension == ".tif"
-        || extension == ".tiff";
-}
 
 // Runs task on the main thread and waits for it, so the list is only ever
 // touched there while the scan still sees each step done in order.
@@ -72,6 +63,18 @@ void AssetCollection::setAssets(std::vector<std::shared_ptr<Asset>> assets)
     m_observers.notify(*this, { Change::Kind::Setting, 0 });
 }
 
+void AssetCollection::addAsset(std::shared_ptr<Asset> asset)
+{
+    insertObject(std::move(asset), m_assets.size());
+}
+
+void AssetCollection::removeAsset(const std::shared_ptr<Asset>& asset)
+{
+    auto found = std::find(m_assets.begin(), m_assets.end(), asset);
+    if (found != m_assets.end())
+        removeObjectFromAssetsAtIndex(size_t(found - m_assets.begin()));
+}
+
 void AssetCollection::startRefresh()
 {
     if (m_refreshing.exchange(true))
@@ -83,36 +86,70 @@ void AssetCollection::startRefresh()
     }
 }
 
+std::vector<std::string> AssetCollection::findAssetFilesInRootURL() const
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(m_rootURL, error), end; !error && it != end; it.increment(error)) {
+        std::string extension = it->path().extension().string();
+        if (extension.size() > 1 && ImageAsset::isImageFileType(extension.substr(1)))
+            names.push_back(it->path().filename().string());
+    }
+    // The listing's own order changes with the file system; name order
+    // keeps the scan limit taking the same files every time.
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::shared_ptr<Asset> AssetCollection::assetForFilename(const std::vector<std::shared_ptr<Asset>>& assets, const std::string& name) const
+{
+    for (const auto& asset : assets) {
+        if (asset->filename() == name)
+            return asset;
+    }
+    return nullptr;
+}
+
 void AssetCollection::refreshInBackgroundThread()
 {
     auto& center = NotificationCenter::defaultCenter();
     center.post(PhotoLoadStartedNotification);
 
-    std::set<std::string> found;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(m_rootURL, error), end; !error && it != end; it.increment(error)) {
-        if (it->is_regular_file(error) && isPhotoFileName(it->path()))
-            found.insert(it->path().string());
+    std::vector<std::string> names = findAssetFilesInRootURL();
+    std::vector<std::shared_ptr<Asset>> known;
+    performOnMainThreadAndWait([&] { known = m_assets; });
+    std::vector<std::shared_ptr<Asset>> notYetSeen = known;
+    std::vector<std::shared_ptr<Asset>> toRemove;
+    std::vector<std::string> newNames;
+
+    int looked = 0;
+    for (const std::string& name : names) {
+        ++looked;
+        if (auto asset = assetForFilename(known, name)) {
+            std::error_code error;
+            if (!std::filesystem::exists(std::filesystem::path(m_rootURL) / name, error))
+                toRemove.push_back(asset);
+            std::erase(notYetSeen, asset);
+        } else {
+            newNames.push_back(name);
+        }
+        if (looked > m_nTotal)
+            break;
+    }
+    // Assets of files gone, and of files past the limit, leave the list.
+    toRemove.insert(toRemove.end(), notYetSeen.begin(), notYetSeen.end());
+    for (const auto& asset : toRemove) {
+        // Items made for empty slots and text are not the folder's.
+        if (!asset->url().empty())
+            performOnMainThreadAndWait([&] { removeAsset(asset); });
     }
 
     int added = 0;
-    for (const std::string& path : found) {
-        bool isNew = false;
-        performOnMainThreadAndWait([&] {
-            bool known = std::any_of(m_assets.begin(), m_assets.end(), [&](const auto& a) { return a->url() == path; });
-            if (!known) {
-                insertObject(std::make_shared<Asset>(path), m_assets.size());
-                isNew = true;
-            }
-        });
-        added += isNew ? 1 : 0;
+    for (const std::string& name : newNames) {
+        auto asset = std::make_shared<ImageAsset>((std::filesystem::path(m_rootURL) / name).string());
+        performOnMainThreadAndWait([&] { addAsset(asset); });
+        ++added;
     }
-    performOnMainThreadAndWait([&] {
-        for (size_t i = m_assets.size(); i-- > 0;) {
-            if (!m_assets[i]->url().empty() && !found.contains(m_assets[i]->url()))
-                removeObjectFromAssetsAtIndex(i);
-        }
-    });
 
     m_refreshing = false;
     center.post(PhotoLoadFinishedNotification, nullptr, added);

@@ -19,7 +19,7 @@ namespace montrelle {
 class AssetCollection : public std::enable_shared_from_this<AssetCollection> {
 public:
     static constexpr const char* PhotoLoadStartedNotification = "PhotoLoadStartedNotification";
-    // Its value is an int: the photo files found that had no asset yet.
+    // Its value is an int: the assets this scan added.
     static constexpr const char* PhotoLoadFinishedNotification = "PhotoLoadFinishedNotification";
 
     struct Change {
@@ -36,12 +36,22 @@ public:
 
     const std::string& rootURL() const { return m_rootURL; }
     const std::vector<std::shared_ptr<Asset>>& assets() const { return m_assets; }
+    int count() const { return static_cast<int>(m_assets.size()); }
+
+    // A scan looks at no more than nTotal + 1 file names.
+    int nTotal() const { return m_nTotal; }
+    void setNTotal(int total) { m_nTotal = total; }
+    int64_t previewImagePixelsPerSide() const { return 80; }
 
     // Main thread only. An index past the end appends; one past the last
     // removes nothing.
     void insertObject(std::shared_ptr<Asset> asset, size_t index);
     void removeObjectFromAssetsAtIndex(size_t index);
     void setAssets(std::vector<std::shared_ptr<Asset>> assets);
+    // Appends; removes the asset wherever it is, or nothing when it is not
+    // in the list. Main thread only.
+    void addAsset(std::shared_ptr<Asset> asset);
+    void removeAsset(const std::shared_ptr<Asset>& asset);
 
     uint64_t addAssetsObserver(Observer observer) { return m_observers.add(std::move(observer)); }
     void removeAssetsObserver(uint64_t token) { m_observers.remove(token); }
@@ -53,12 +63,17 @@ public:
     void startRefresh();
     bool isRefreshing() const { return m_refreshing; }
 
+    // The photo file names of the folder, in name order, one level only.
+    std::vector<std::string> findAssetFilesInRootURL() const;
+
 private:
     void refreshInBackgroundThread();
+    std::shared_ptr<Asset> assetForFilename(const std::vector<std::shared_ptr<Asset>>& assets, const std::string& name) const;
 
     std::string m_rootURL;
     std::vector<std::shared_ptr<Asset>> m_assets;
     std::atomic<bool> m_refreshing { false };
+    int m_nTotal = 100;
     ObserverList<AssetCollection&, const Change&> m_observers;
 };
 

@@ -8,7 +8,9 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QHBoxLayout>
+#include <QSplitter>
 #include <QStackedWidget>
+#include <QVBoxLayout>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -20,7 +22,9 @@
 #include "platform/gui/View.h"
 #include "platform/gui/Window.h"
 #include "platform/qt/WindowHostWidget.h"
+#include "window/ImageBrowserController.h"
 #include "window/MainWindowDocument.h"
+#include "window/SourceViewController.h"
 
 namespace montrelle {
 
@@ -80,6 +84,10 @@ MainWindowController::MainWindowController(std::shared_ptr<PageCanvas> canvas)
     m_bvc.setOutlets(m_canvas.get(), m_container.get());
     m_bvc.setTextInspector(m_textview);
     m_bvc.onControlsChanged = [this] { showControls(); };
+    m_bvc.onStatus = [this](const std::string& text) {
+        // Hides the page label for a while, then gives it back.
+        m_window->statusBar()->showMessage(QString::fromStdString(text), 15000);
+    };
     m_bvc.makeKeyAndOrderFront = [this] {
         m_window->raise();
         m_window->activateWindow();
@@ -91,11 +99,23 @@ MainWindowController::MainWindowController(std::shared_ptr<PageCanvas> canvas)
     activateLayouts();
     m_viewWindow->setContentSize({ double(m_host->width()), double(m_host->height()) });
     m_bvc.awakeFromNib();
+    m_svc->onNotice = [this](const std::string& notice) {
+        m_window->statusBar()->showMessage(QString::fromStdString(notice), 15000);
+    };
+    m_svc->populateOutlineContents();
 }
 
 MainWindowController::~MainWindowController()
 {
     m_closing = true;
+    // The widgets of the sources belong to the window; their controllers,
+    // which delete them, go first.
+    if (m_svc)
+        m_svc->widget()->setParent(nullptr);
+    if (m_ibc)
+        m_ibc->widget()->setParent(nullptr);
+    m_svc.reset();
+    m_ibc.reset();
     m_window.reset();
 }
 
@@ -161,9 +181,20 @@ void MainWindowController::activateLayouts()
 
 void MainWindowController::buildLeftPane()
 {
-    // The photo sources are not built yet: their page of the pane is empty.
+    // The photo sources: the outline above the thumbnail strip, in a
+    // splitter the user can move.
     m_sourcesPane = new QWidget(m_leftPane);
     m_sourcesPane->setFixedWidth(TextSettingView::kWidth);
+    auto* column = new QVBoxLayout(m_sourcesPane);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* sources = new QSplitter(Qt::Vertical, m_sourcesPane);
+    m_ibc = std::make_unique<ImageBrowserController>();
+    m_svc = std::make_unique<SourceViewController>(&m_bvc, m_ibc.get());
+    sources->addWidget(m_svc->widget());
+    sources->addWidget(m_ibc->widget());
+    sources->setStretchFactor(0, 1);
+    sources->setStretchFactor(1, 2);
+    column->addWidget(sources);
     m_leftPane->addWidget(m_sourcesPane);
     m_textview = new TextSettingView(m_bvc, m_leftPane);
     m_leftPane->addWidget(m_textview);

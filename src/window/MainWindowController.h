@@ -13,8 +13,10 @@ class QWidget;
 
 namespace montrelle {
 
+class ImageBrowserController;
 class MainWindowDocument;
 class PageExportRoads;
+class SourceViewController;
 class MainWindowWidget;
 class PageCanvas;
 class SuperAssetCollectionView;
@@ -41,6 +43,8 @@ public:
     MainWindowDocument* getdoc() const { return m_document; }
 
     BrowseViewController* getbvc() { return &m_bvc; }
+    SourceViewController* getsvc() const { return m_svc.get(); }
+    ImageBrowserController* getibc() const { return m_ibc.get(); }
     SuperAssetCollectionView& container() { return *m_container; }
     Window& hostedWindow() { return *m_viewWindow; }
     TextSettingView& textview() { return *m_textview; }
@@ -78,6 +82,8 @@ private:
     std::unique_ptr<Window> m_viewWindow;
     std::shared_ptr<SuperAssetCollectionView> m_container;
     BrowseViewController m_bvc;
+    std::unique_ptr<ImageBrowserController> m_ibc;
+    std::unique_ptr<SourceViewController> m_svc;
     std::unique_ptr<MainWindowWidget> m_window;
     WindowHostWidget* m_host = nullptr;
     QLabel* m_pageinfo = nullptr;

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "../support/FakePageCanvas.h"
+#include "support/FakePageCanvas.h"
 #include "app/DocumentController.h"
 #include "app/MyDocument.h"
 #include "platform/core/Clock.h"
@@ -20,6 +20,9 @@
 #include "platform/gui/Workspace.h"
 
 namespace montrelle {
+
+using test::FakePageCanvas;
+using test::FakePageItem;
 
 inline UserDefaults& defaults()
 {

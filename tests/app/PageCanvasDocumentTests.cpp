@@ -11,6 +11,7 @@
 #include "app/PageCanvasFactory.h"
 #include "canvas/AssetCollectionView.h"
 #include "canvas/AssetCollectionViewNode.h"
+#include "canvas/ProjectFile.h"
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
 #include "editing/SuperAssetCollectionView.h"
@@ -151,6 +152,66 @@ TEST_F(PageCanvasDocumentTest, DropOnASlotMarksTheDocumentChangedWhenItPlacesAPi
     }
 }
 
+// Two windows of different layouts open at once: each page keeps its own
+// layout through drops, insertions, layout passes and saves, whatever the
+// other window chose or opened last.
+TEST_F(PageCanvasDocumentTest, EachCollageKeepsItsOwnLayoutBesideAnotherWindow)
+{
+    std::string picture = (folder / "wide.png").string();
+    ASSERT_FALSE(ImageFile::writePNG(solid(400, 100, 0xff3366cc), picture).isError());
+
+    // A "Classic" collage saved, then opened again as a user would.
+    MyDocument& first = controller->newDocument();
+    defaults().setInteger(3, "layout");
+    first.windowController()->getbvc()->applyModelItem({ 1600, 1200, 2, 3, 5 });
+    ASSERT_TRUE(first.saveToPath((folder / "saved.montrelle").string()));
+    std::string classicPath = (folder / "classic.montrelle").string();
+    std::filesystem::copy_file(folder / "saved.montrelle", classicPath);
+    MyDocument* classic = controller->openDocumentWithContentsOfFile(classicPath);
+    ASSERT_NE(classic, nullptr);
+    EXPECT_TRUE(classic->isFromSaveProject());
+
+    // File > New: a Free Style page, which resets the "layout" default.
+    MyDocument& freeStyle = controller->newDocument();
+    EXPECT_FALSE(freeStyle.isFromSaveProject());
+    EXPECT_TRUE(classic->isFromSaveProject()) << "the new document must not clear the opened one's flag";
+    EXPECT_EQ(defaults().integerForKey("layout"), 4);
+
+    AssetCollectionView& classicPage = *classic->windowController()->getbvc()->getacv();
+    AssetCollectionView& freePage = *freeStyle.windowController()->getbvc()->getacv();
+    EXPECT_EQ(classicPage.layoutValue(), 3);
+    EXPECT_EQ(freePage.layoutValue(), 4);
+
+    // Back in the first window, a drop fills the cell: a "Classic" cell
+    // keeps its frame, where a Free Style item takes the picture's shape.
+    ASSERT_GE(classicPage.nodes().size(), 1u);
+    Rect cell = classicPage.nodes()[0]->rootView()->frame();
+    ASSERT_TRUE(classicPage.dragImage(0, picture));
+    EXPECT_EQ(classicPage.nodes()[0]->rootView()->frame(), cell);
+    Rect item = freePage.nodes()[0]->rootView()->frame();
+    ASSERT_TRUE(freePage.dragImage(0, picture));
+    EXPECT_NE(freePage.nodes()[0]->rootView()->frame(), item);
+
+    // An inserted slot cuts a cell on the "Classic" page only.
+    classicPage.layoutSubviews();
+    size_t cells = classicPage.rectArray().size();
+    ASSERT_GT(cells, 0u) << "a Classic layout pass divides the page";
+    classicPage.insertEmptyNodeToAssetAtIndex(0);
+    EXPECT_EQ(classicPage.rectArray().size(), cells + 1);
+    freePage.insertEmptyNodeToAssetAtIndex(0);
+    EXPECT_TRUE(freePage.rectArray().empty());
+
+    // Each saves its own type, the first after the second was created.
+    ASSERT_TRUE(classic->saveToPath(classicPath));
+    ASSERT_TRUE(freeStyle.saveToPath((folder / "free.montrelle").string()));
+    auto reread = ProjectFile::read(readFile(classicPath));
+    ASSERT_FALSE(reread.isError());
+    EXPECT_EQ(reread->page->ntype(), 3);
+    auto other = ProjectFile::read(readFile(folder / "free.montrelle"));
+    ASSERT_FALSE(other.isError());
+    EXPECT_EQ(other->page->ntype(), 4);
+}
+
 TEST_F(PageCanvasDocumentTest, ReopenedCollageLooksTheSame)
 {
     const uint32_t colours[] = { 0xffd04020, 0xff2070c0, 0xff30a050 };
@@ -164,7 +225,7 @@ TEST_F(PageCanvasDocumentTest, ReopenedCollageLooksTheSame)
     MyDocument& original = controller->newDocument();
     BrowseViewController& bvc = *original.windowController()->getbvc();
     PageCanvas& canvas = *bvc.pageCanvas();
-    PageSettings settings = canvas.pageSettings();
+    PageAppearance settings = canvas.appearance();
     settings.backgroundColor = Color::rgb(0.95, 0.85, 0.6, 1);
     settings.isBorder = true;
     settings.nbordwidth = 6;
@@ -175,7 +236,7 @@ TEST_F(PageCanvasDocumentTest, ReopenedCollageLooksTheSame)
     settings.nOpacity = 0.8f;
     settings.padrect = { { 30, 40 }, { 50, 60 } };
     settings.nPlace = 16;
-    canvas.setPageSettings(settings);
+    canvas.setAppearance(settings);
     defaults().setInteger(3, "layout");
     bvc.applyModelItem({ 1600, 1200, 2, 3, 5 });
     ASSERT_EQ(canvas.nodeCount(), 5);

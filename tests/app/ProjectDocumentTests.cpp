@@ -1,5 +1,10 @@
 #include "AppFixture.h"
 
+#include <fstream>
+#include <string>
+
+#include <sys/stat.h>
+
 #include <QMainWindow>
 
 #include "canvas/ProjectFile.h"
@@ -9,13 +14,14 @@
 #include "platform/gui/TextLayer.h"
 #include "platform/qt/WindowHostWidget.h"
 #include "window/MainWindowController.h"
+#include "support/NotRootForFiles.h"
 
 namespace montrelle {
 namespace {
 
-PageSettings unusualSettings()
+PageAppearance unusualSettings()
 {
-    PageSettings s;
+    PageAppearance s;
     s.nPlace = 12;
     s.padrect = { { 10, 20 }, { 30, 40 } };
     s.isTransparence = true;
@@ -46,7 +52,7 @@ protected:
     {
         MyDocument& document = controller->newDocument();
         FakePageCanvas& canvas = *canvases.back();
-        canvas.setPageSettings(unusualSettings());
+        canvas.setAppearance(unusualSettings());
         FakePageItem& photo = canvas.item(0);
         photo.setImagepath("/photos/beach.jpg");
         photo.rootView().setFrameCenterRotation(12.345678901234);
@@ -139,8 +145,8 @@ TEST_F(ProjectDocumentTest, SaveAndReopenRestoresItemsAndPageSettings)
     EXPECT_EQ(after.item(1).getTextLayer().string(), "Summer 2026");
     EXPECT_EQ(after.item(1).getTextLayer().alignmentMode(), TextLayer::Alignment::Center);
 
-    PageSettings expected = unusualSettings();
-    PageSettings restored = after.pageSettings();
+    PageAppearance expected = unusualSettings();
+    PageAppearance restored = after.appearance();
     EXPECT_EQ(restored.nPlace, expected.nPlace);
     EXPECT_EQ(restored.padrect, expected.padrect);
     EXPECT_EQ(std::tie(restored.isTransparence, restored.isGradient, restored.isLinear, restored.isBackGroundImage, restored.isBorder, restored.isShadow, restored.isHorizontal),
@@ -169,7 +175,7 @@ TEST_F(ProjectDocumentTest, SecondSaveRefillsTheOnePageRecord)
 {
     MyDocument& document = controller->newDocument();
     ASSERT_TRUE(document.saveToPath((folder / "a.montrelle").string()));
-    canvases.back()->setPageSettings(unusualSettings());
+    canvases.back()->setAppearance(unusualSettings());
     ASSERT_TRUE(document.saveToPath((folder / "a.montrelle").string()));
     ASSERT_EQ(document.ccpNodes().size(), 1u);
     EXPECT_EQ(document.ccpNodes()[0].nplace(), 12);
@@ -271,6 +277,86 @@ TEST_F(ProjectDocumentTest, DamagedFileIsRefusedAndLeftAlone)
         EXPECT_EQ(readFile(path), bytes);
     }
     EXPECT_EQ(controller->openDocumentWithContentsOfFile((folder / "missing.montrelle").string()), nullptr);
+}
+
+// Kilobytes from a line of /proc/self/status.
+long statusKilobytes(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0)
+            return std::stol(line.substr(std::string(field).size()));
+    }
+    return -1;
+}
+
+TEST_F(ProjectDocumentTest, WhatCannotBeOpenedIsRefusedWithTheReasonAndLeftAlone)
+{
+    auto saved = ProjectFile::write({ NodeViewProperty {} }, CreatingCardProperty {});
+    ASSERT_FALSE(saved.isError());
+    auto withKey = [&](std::string_view key) {
+        std::string text(saved->begin(), saved->end());
+        size_t at = text.find("<key>ccpNodes</key>");
+        text.replace(at + 5, 8, key);
+        return std::vector<uint8_t>(text.begin(), text.end());
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "a folder", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }, "Is a directory" },
+        { "an unreadable file",
+            [&](const std::filesystem::path& p) {
+                writeFile(p, *saved);
+                ::chmod(p.c_str(), 0);
+            },
+            "Permission denied" },
+        // One byte of "ccpNodes" flipped: 'N' (0x4E) to 0xCE, not UTF-8.
+        { "a damaged key", [&](const std::filesystem::path& p) { writeFile(p, withKey("ccp\xCEodes")); }, "not a readable Montrelle project" },
+        { "a key of another program", [&](const std::filesystem::path& p) { writeFile(p, withKey("ccpNodez")); }, "\"ccpNodez\", which is not a project's entry" },
+        { "a 500 MB file",
+            [](const std::filesystem::path& p) {
+                std::ofstream(p) << "";
+                std::filesystem::resize_file(p, 500u << 20);
+            },
+            "larger than allowed (500 MB, at most 64 MB)" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::path path = folder / (std::string(c.name) + ".montrelle");
+        c.make(path);
+        auto before = std::filesystem::is_regular_file(path) ? std::filesystem::file_size(path) : 0;
+        size_t alertsBefore = dialogs.alertsShown().size();
+        {
+            NotRootForFiles asAUser;
+            EXPECT_EQ(controller->openDocumentWithContentsOfFile(path.string()), nullptr);
+        }
+        EXPECT_TRUE(controller->documents().empty());
+        ASSERT_EQ(dialogs.alertsShown().size(), alertsBefore + 1);
+        const auto& alert = dialogs.alertsShown().back();
+        EXPECT_TRUE(alert.critical);
+        EXPECT_NE(alert.informativeText.find(c.reason), std::string::npos) << alert.informativeText;
+        EXPECT_EQ(std::filesystem::is_regular_file(path) ? std::filesystem::file_size(path) : 0, before);
+    }
+}
+
+TEST_F(ProjectDocumentTest, AHugeFileIsRefusedWithoutBeingReadIntoMemory)
+{
+    std::filesystem::path path = folder / "huge.montrelle";
+    std::ofstream(path) << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>";
+    std::filesystem::resize_file(path, 500u << 20);
+    long before = statusKilobytes("VmRSS:");
+    // Resets the peak to what is resident now (Linux 4.0 and later).
+    std::ofstream("/proc/self/clear_refs") << "5";
+    EXPECT_EQ(controller->openDocumentWithContentsOfFile(path.string()), nullptr);
+    long peak = statusKilobytes("VmHWM:");
+    ASSERT_GT(before, 0);
+    EXPECT_LT(peak - before, 100 * 1024) << "peak " << peak << " kB, resident before " << before << " kB";
+    ASSERT_EQ(dialogs.alertsShown().size(), 1u);
+    EXPECT_NE(dialogs.alertsShown()[0].informativeText.find("larger than allowed"), std::string::npos);
 }
 
 TEST_F(ProjectDocumentTest, FailedSaveIsReportedAndKeepsTheChanges)

@@ -116,7 +116,7 @@ TEST_F(AppTest, QuitAndRatingPromptsFollowTheDaysSinceTheFirstStart)
         EXPECT_TRUE(document->windowShouldClose());
         EXPECT_EQ(terminations, before + 1);
         ASSERT_EQ(script.alertsShown().size(), c.promptShown ? 2u : 1u);
-        std::string name = MyDocument::executableName();
+        std::string name = MyDocument::kApplicationName;
         EXPECT_EQ(script.alertsShown()[0].messageText, "Quit " + name);
         EXPECT_EQ(script.alertsShown()[0].informativeText, "Are you sure to quit " + name + "?");
         EXPECT_EQ(script.alertsShown()[0].buttons, (std::vector<std::string> { "Yes", "No" }));

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "CanvasFixture.h"
+#include "support/CanvasFixture.h"
 #include "canvas/Resources.h"
 #include "models/AssetCollection.h"
 #include "platform/gui/Dialogs.h"
@@ -24,32 +24,32 @@ TEST_F(CanvasState, NewCanvasStartsWithThePageDefaults)
     AssetCollectionView fresh({ 0, 0, 10, 10 });
     EXPECT_EQ(fresh.nRow(), 4);
     EXPECT_EQ(fresh.nCol(), 5);
-    EXPECT_EQ(fresh.nPlace(), 6);
+    EXPECT_EQ(fresh.appearance().nPlace, 6);
     EXPECT_EQ(fresh.changeType(), 1);
     EXPECT_EQ(fresh.nTotalView(), 0);
     EXPECT_EQ(fresh.nnewdocument(), 0);
-    EXPECT_TRUE(fresh.isLinear());
-    EXPECT_TRUE(fresh.isHorizontal());
-    EXPECT_TRUE(fresh.isShadow());
-    EXPECT_TRUE(fresh.isBorder());
-    for (bool flag : { fresh.isTransparence(), fresh.isGradient(), fresh.isBackGroundImage(),
-             fresh.templateChooseMode(), fresh.isClassicBord(), fresh.isVBord(), fresh.isHBord(),
-             fresh.isClassicBordhasChange(), fresh.isHLeft(), fresh.isHRight(), fresh.bSelected(),
+    EXPECT_TRUE(fresh.appearance().isLinear);
+    EXPECT_TRUE(fresh.appearance().isHorizontal);
+    EXPECT_TRUE(fresh.appearance().isShadow);
+    EXPECT_TRUE(fresh.appearance().isBorder);
+    for (bool flag : { fresh.appearance().isTransparence, fresh.appearance().isGradient, fresh.appearance().isBackGroundImage,
+             fresh.templateChooseMode(), fresh.dividerDrag().isClassicBord, fresh.dividerDrag().isVBord, fresh.dividerDrag().isHBord,
+             fresh.dividerDrag().isClassicBordhasChange, fresh.dividerDrag().isHLeft, fresh.dividerDrag().isHRight, fresh.bSelected(),
              fresh.isAddSubViewFinished() })
         EXPECT_FALSE(flag);
-    EXPECT_FLOAT_EQ(fresh.xoffset(), 2);
-    EXPECT_FLOAT_EQ(fresh.yoffset(), -2);
-    EXPECT_FLOAT_EQ(fresh.blur(), 0);
-    EXPECT_FLOAT_EQ(fresh.nOpacity(), 0.5f);
-    EXPECT_FLOAT_EQ(fresh.nbordwidth(), 2);
-    EXPECT_EQ(fresh.fangle(), 0);
-    for (const Rect& r : { fresh.padrect(), fresh.cbrect(), fresh.ur(), fresh.dr(), fresh.lr(), fresh.rr() })
+    EXPECT_FLOAT_EQ(fresh.appearance().xoffset, 2);
+    EXPECT_FLOAT_EQ(fresh.appearance().yoffset, -2);
+    EXPECT_FLOAT_EQ(fresh.appearance().blur, 0);
+    EXPECT_FLOAT_EQ(fresh.appearance().nOpacity, 0.5f);
+    EXPECT_FLOAT_EQ(fresh.appearance().nbordwidth, 2);
+    EXPECT_EQ(fresh.appearance().fangle, 0);
+    for (const Rect& r : { fresh.appearance().padrect, fresh.dividerDrag().cbrect, fresh.dividerDrag().ur, fresh.dividerDrag().dr, fresh.dividerDrag().lr, fresh.dividerDrag().rr })
         EXPECT_EQ(stringFromRect(r), stringFromRect(Rect()));
-    for (float v : { fresh.xDragLeftMax(), fresh.xDragRightMax(), fresh.yDragUpMax(), fresh.yDragDownMax(),
-             fresh.nDragLeftW(), fresh.nDragRightW(), fresh.nDragUpH(), fresh.nDragDownH(), fresh.wDragValue(),
-             fresh.hDragValue() })
+    for (float v : { fresh.dividerDrag().xDragLeftMax, fresh.dividerDrag().xDragRightMax, fresh.dividerDrag().yDragUpMax, fresh.dividerDrag().yDragDownMax,
+             fresh.dividerDrag().nDragLeftW, fresh.dividerDrag().nDragRightW, fresh.dividerDrag().nDragUpH, fresh.dividerDrag().nDragDownH, fresh.dividerDrag().wDragValue,
+             fresh.dividerDrag().hDragValue })
         EXPECT_EQ(v, 0);
-    EXPECT_EQ(fresh.nrIndex(), 0);
+    EXPECT_EQ(fresh.dividerDrag().nrIndex, 0);
     EXPECT_EQ(fresh.assetCount(), 0);
     EXPECT_EQ(fresh.addedCount(), 0);
     EXPECT_TRUE(fresh.nodes().empty());
@@ -60,10 +60,10 @@ TEST_F(CanvasState, NewCanvasStartsWithThePageDefaults)
              &fresh.gridRects(), &fresh.circularRects(), &fresh.heartRects(), &fresh.irrigularRects(),
              &fresh.scatterRects() })
         EXPECT_TRUE(list->empty());
-    EXPECT_EQ(fresh.backgroundColor(), Color::rgb(0.89, 0.89, 0.89, 0.9));
-    EXPECT_EQ(fresh.gradientColorb(), Color::rgb(0.6, 0.6, 0.6, 0.6));
-    EXPECT_EQ(fresh.gradientColore(), Color::rgb(1, 1, 1, 0.6));
-    EXPECT_EQ(fresh.shadowcolor(), Color::rgb(1, 1, 1, 1));
+    EXPECT_EQ(fresh.appearance().backgroundColor, Color::rgb(0.89, 0.89, 0.89, 0.9));
+    EXPECT_EQ(fresh.appearance().gradientColorb, Color::rgb(0.6, 0.6, 0.6, 0.6));
+    EXPECT_EQ(fresh.appearance().gradientColore, Color::rgb(1, 1, 1, 0.6));
+    EXPECT_EQ(fresh.appearance().shadowcolor, Color::rgb(1, 1, 1, 1));
     EXPECT_TRUE(fresh.acceptsFirstResponder());
     EXPECT_EQ(fresh.rootLayer(), fresh.layer());
     EXPECT_EQ(fresh.imageLayer(), nullptr);
@@ -71,7 +71,7 @@ TEST_F(CanvasState, NewCanvasStartsWithThePageDefaults)
 
 TEST_F(CanvasState, DefaultBackgroundPictureIsTheShippedBlueprint)
 {
-    std::string path = canvas->strBackgroundImage();
+    std::string path = canvas->appearance().strBackgroundImage;
     EXPECT_EQ(std::filesystem::path(path).filename(), "BlueprintBackground.png");
     auto image = Image::fromFile(path);
     ASSERT_TRUE(image) << path;
@@ -92,26 +92,30 @@ struct ActionCase {
     std::function<void(AssetCollectionView&)> action;
     std::function<bool(const AssetCollectionView&)> stored;
     bool decorates;
+    // The decoration's width after the pass, for a 100-point item: the item
+    // and a border band of nbordwidth (2 unless changed) on both sides,
+    // none with the border off.
+    double decoratedWidth = 0;
 };
 
 TEST_F(CanvasState, AppearanceActionsStoreThenDecorateOrRedraw)
 {
     const std::vector<ActionCase> cases = {
-        { "photoBorder", [](auto& c) { c.photoBorder(false); }, [](auto& c) { return !c.isBorder(); }, true },
-        { "photoShadowview", [](auto& c) { c.photoShadowview(false); }, [](auto& c) { return !c.isShadow(); }, true },
-        { "shadowOffsetXview", [](auto& c) { c.shadowOffsetXview(5.25); }, [](auto& c) { return c.xoffset() == 5.25f; }, true },
-        { "shadowOffsetYview", [](auto& c) { c.shadowOffsetYview(-7.5); }, [](auto& c) { return c.yoffset() == -7.5f; }, true },
-        { "bordWidth", [](auto& c) { c.bordWidth(4.1); }, [](auto& c) { return c.nbordwidth() == 4.1f; }, true },
-        { "shadowColorview", [](auto& c) { c.shadowColorview(Color::rgb(1, 0, 0)); }, [](auto& c) { return c.shadowcolor() == Color::rgb(1, 0, 0); }, true },
-        { "shadowOpacity", [](auto& c) { c.shadowOpacity(0.25); }, [](auto& c) { return c.nOpacity() == 0.25f; }, true },
-        { "shadowBlurview", [](auto& c) { c.shadowBlurview(6); }, [](auto& c) { return c.blur() == 6; }, true },
-        { "transparent", [](auto& c) { c.transparent(true); }, [](auto& c) { return c.isTransparence(); }, false },
-        { "pagebackgroundcolor", [](auto& c) { c.pagebackgroundcolor(Color::gray(0.2)); }, [](auto& c) { return c.backgroundColor() == Color::gray(0.2); }, false },
-        { "pagegradient", [](auto& c) { c.pagegradient(true); }, [](auto& c) { return c.isGradient(); }, false },
-        { "gradientColorb", [](auto& c) { c.gradientColorb(Color::rgb(0, 0, 1)); }, [](auto& c) { return c.gradientColorb() == Color::rgb(0, 0, 1); }, false },
-        { "gradientColore", [](auto& c) { c.gradientColore(Color::rgb(0, 1, 0)); }, [](auto& c) { return c.gradientColore() == Color::rgb(0, 1, 0); }, false },
-        { "changegradientangle", [](auto& c) { c.changegradientangle(135); }, [](auto& c) { return c.fangle() == 135; }, false },
-        { "gradientlinear", [](auto& c) { c.gradientlinear(false); }, [](auto& c) { return !c.isLinear(); }, false },
+        { "photoBorder", [](auto& c) { c.photoBorder(false); }, [](auto& c) { return !c.appearance().isBorder; }, true, 100 },
+        { "photoShadowview", [](auto& c) { c.photoShadowview(false); }, [](auto& c) { return !c.appearance().isShadow; }, true, 104 },
+        { "shadowOffsetXview", [](auto& c) { c.shadowOffsetXview(5.25); }, [](auto& c) { return c.appearance().xoffset == 5.25f; }, true, 104 },
+        { "shadowOffsetYview", [](auto& c) { c.shadowOffsetYview(-7.5); }, [](auto& c) { return c.appearance().yoffset == -7.5f; }, true, 104 },
+        { "bordWidth", [](auto& c) { c.bordWidth(4.1); }, [](auto& c) { return c.appearance().nbordwidth == 4.1f; }, true, 100 + 2 * double(4.1f) },
+        { "shadowColorview", [](auto& c) { c.shadowColorview(Color::rgb(1, 0, 0)); }, [](auto& c) { return c.appearance().shadowcolor == Color::rgb(1, 0, 0); }, true, 104 },
+        { "shadowOpacity", [](auto& c) { c.shadowOpacity(0.25); }, [](auto& c) { return c.appearance().nOpacity == 0.25f; }, true, 104 },
+        { "shadowBlurview", [](auto& c) { c.shadowBlurview(6); }, [](auto& c) { return c.appearance().blur == 6; }, true, 104 },
+        { "transparent", [](auto& c) { c.transparent(true); }, [](auto& c) { return c.appearance().isTransparence; }, false },
+        { "pagebackgroundcolor", [](auto& c) { c.pagebackgroundcolor(Color::gray(0.2)); }, [](auto& c) { return c.appearance().backgroundColor == Color::gray(0.2); }, false },
+        { "pagegradient", [](auto& c) { c.pagegradient(true); }, [](auto& c) { return c.appearance().isGradient; }, false },
+        { "gradientColorb", [](auto& c) { c.gradientColorb(Color::rgb(0, 0, 1)); }, [](auto& c) { return c.appearance().gradientColorb == Color::rgb(0, 0, 1); }, false },
+        { "gradientColore", [](auto& c) { c.gradientColore(Color::rgb(0, 1, 0)); }, [](auto& c) { return c.appearance().gradientColore == Color::rgb(0, 1, 0); }, false },
+        { "changegradientangle", [](auto& c) { c.changegradientangle(135); }, [](auto& c) { return c.appearance().fangle == 135; }, false },
+        { "gradientlinear", [](auto& c) { c.gradientlinear(false); }, [](auto& c) { return !c.appearance().isLinear; }, false },
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -127,7 +131,7 @@ TEST_F(CanvasState, AppearanceActionsStoreThenDecorateOrRedraw)
         // layer here (both settings were on before the action).
         EXPECT_EQ(!decorationOf(0).isHidden(), test.decorates);
         if (test.decorates) {
-            EXPECT_EQ(decorationOf(0).bounds().size.width, 100 + 2 * double(page->nbordwidth()) * page->isBorder());
+            EXPECT_EQ(decorationOf(0).bounds().size.width, test.decoratedWidth);
         }
         EXPECT_EQ(displays, test.decorates ? 0 : 1);
         page->removeFromSuperview();
@@ -138,25 +142,25 @@ TEST_F(CanvasState, PropertySettersOnlyStore)
 {
     addItem({ 10, 10, 100, 80 });
     displays = 0;
-    canvas->setNPlace(12);
-    canvas->setIsBorder(false);
-    canvas->setNbordwidth(9);
-    canvas->setBackgroundColor(Color::rgb(1, 0, 0));
-    canvas->setPadrect({ 1, 2, 3, 4 });
+    canvas->appearance().nPlace = 12;
+    canvas->appearance().isBorder = false;
+    canvas->appearance().nbordwidth = 9;
+    canvas->appearance().backgroundColor = Color::rgb(1, 0, 0);
+    canvas->appearance().padrect = { 1, 2, 3, 4 };
     EXPECT_EQ(displays, 0);
     EXPECT_EQ(layoutPasses, 0);
     EXPECT_TRUE(decorationOf(0).isHidden());
-    EXPECT_EQ(canvas->nPlace(), 12);
+    EXPECT_EQ(canvas->appearance().nPlace, 12);
 }
 
 TEST_F(CanvasState, ShadowColourActionWithTheHeldColourDoesNothingButPageColourStillRedraws)
 {
     addItem({ 10, 10, 100, 80 });
-    canvas->shadowColorview(canvas->shadowcolor());
+    canvas->shadowColorview(canvas->appearance().shadowcolor);
     EXPECT_TRUE(decorationOf(0).isHidden()) << "no decoration pass for the colour already held";
 
     displays = 0;
-    canvas->pagebackgroundcolor(canvas->backgroundColor());
+    canvas->pagebackgroundcolor(canvas->appearance().backgroundColor);
     EXPECT_EQ(displays, 1);
 }
 
@@ -170,12 +174,12 @@ TEST_F(CanvasState, BackgroundKindFollowsTheRadioRow)
     for (Case c : { Case { 0, true, false }, Case { 1, false, false }, Case { 2, false, true },
              Case { 7, false, true }, Case { -1, false, true } }) {
         SCOPED_TRACE(c.row);
-        canvas->setIsTransparence(true);
+        canvas->appearance().isTransparence = true;
         displays = 0;
         canvas->matrixselected(c.row);
-        EXPECT_EQ(canvas->isGradient(), c.gradient);
-        EXPECT_EQ(canvas->isBackGroundImage(), c.picture);
-        EXPECT_TRUE(canvas->isTransparence()) << "the transparency flag is not the radio group's";
+        EXPECT_EQ(canvas->appearance().isGradient, c.gradient);
+        EXPECT_EQ(canvas->appearance().isBackGroundImage, c.picture);
+        EXPECT_TRUE(canvas->appearance().isTransparence) << "the transparency flag is not the radio group's";
         EXPECT_EQ(displays, 1);
     }
 }
@@ -184,7 +188,7 @@ TEST_F(CanvasState, UpDateLayoutStoresMarginsLaysOutAndRedraws)
 {
     canvas->setChangeType(0);
     canvas->upDateLayout({ 10, 20, 30, 40 });
-    Rect margins = canvas->padrect();
+    Rect margins = canvas->appearance().padrect;
     EXPECT_EQ(margins.origin.x, 10); // top
     EXPECT_EQ(margins.origin.y, 20); // right
     EXPECT_EQ(margins.size.width, 30); // left
@@ -309,19 +313,19 @@ TEST_F(PictureChooser, ChoosingSeveralPicturesKeepsTheLastAndShowsIt)
     dialogs->scriptOpenPanel({ Dialogs::OK, { "/pics/a.png", "/pics/b.jpg", "/pics/c.tiff" } });
     displays = 0;
     canvas->backgroundimage();
-    EXPECT_EQ(canvas->strBackgroundImage(), "/pics/c.tiff");
-    EXPECT_TRUE(canvas->isBackGroundImage());
+    EXPECT_EQ(canvas->appearance().strBackgroundImage, "/pics/c.tiff");
+    EXPECT_TRUE(canvas->appearance().isBackGroundImage);
     EXPECT_EQ(displays, 1);
 }
 
 TEST_F(PictureChooser, CancellingChangesNothing)
 {
-    std::string before = canvas->strBackgroundImage();
+    std::string before = canvas->appearance().strBackgroundImage;
     dialogs->scriptOpenPanel({ Dialogs::Cancel, {} });
     displays = 0;
     canvas->backgroundimage();
-    EXPECT_EQ(canvas->strBackgroundImage(), before);
-    EXPECT_FALSE(canvas->isBackGroundImage()) << "the default picture must not turn on by itself";
+    EXPECT_EQ(canvas->appearance().strBackgroundImage, before);
+    EXPECT_FALSE(canvas->appearance().isBackGroundImage) << "the default picture must not turn on by itself";
     EXPECT_EQ(displays, 0);
 }
 
@@ -329,8 +333,8 @@ TEST_F(PictureChooser, SetimagestrStoresWithoutRedrawing)
 {
     displays = 0;
     canvas->setimagestr("/pics/x.png");
-    EXPECT_EQ(canvas->strBackgroundImage(), "/pics/x.png");
-    EXPECT_FALSE(canvas->isBackGroundImage());
+    EXPECT_EQ(canvas->appearance().strBackgroundImage, "/pics/x.png");
+    EXPECT_FALSE(canvas->appearance().isBackGroundImage);
     EXPECT_EQ(displays, 0);
 }
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "CanvasFixture.h"
+#include "support/CanvasFixture.h"
 
 namespace montrelle::test {
 namespace {
@@ -30,8 +30,8 @@ TEST_F(Decoration, BorderBandGrowsTheLayerOnlyOnFreeLayouts)
         setLayout(c.layout);
         canvas->reloadData();
         addItem({ 100, 50, 100, 80 });
-        canvas->setNbordwidth(4);
-        canvas->setIsShadow(false);
+        canvas->appearance().nbordwidth = 4;
+        canvas->appearance().isShadow = false;
         canvas->LayoutShadowView();
         Layer& decoration = decorationOf(0);
         EXPECT_FALSE(decoration.isHidden());
@@ -88,9 +88,9 @@ TEST_F(Decoration, BorderColourIsOpaqueInItsOwnSpace)
 TEST_F(Decoration, ShadowSettingsApplyAndSwitchOffCompletely)
 {
     addItem({ 100, 50, 100, 80 });
-    canvas->setXoffset(5);
-    canvas->setYoffset(-6);
-    canvas->setNOpacity(0.7f);
+    canvas->appearance().xoffset = 5;
+    canvas->appearance().yoffset = -6;
+    canvas->appearance().nOpacity = 0.7f;
     canvas->shadowBlurview(6);
     Layer& decoration = decorationOf(0);
     EXPECT_EQ(decoration.cornerRadius(), 6);
@@ -111,7 +111,7 @@ TEST_F(Decoration, ShadowSettingsApplyAndSwitchOffCompletely)
 
 TEST_F(Decoration, OverlaysFillTheItemAndShowWhatItIs)
 {
-    canvas->setIsClassicBordhasChange(true);
+    canvas->dividerDrag().isClassicBordhasChange = true;
     SlideCarrierView& photo = addItem({ 10, 10, 100, 80 });
     SlideCarrierView& empty = addItem({ 130, 10, 60, 40 }, 0, false, false);
     SlideCarrierView& text = addItem({ 200, 10, 120, 50 }, 0, true, false);

@@ -5,24 +5,26 @@
 #include <random>
 #include <set>
 
-#include "CanvasFixture.h"
-#include "../layout/LayoutFakes.h"
+#include "support/CanvasFixture.h"
+#include "support/TemporaryFolder.h"
+#include "support/LayoutFakes.h"
 #include "canvas/CanvasEditor.h"
 #include "models/AssetCollection.h"
 #include "platform/graphics/ImageFile.h"
+#include "layout/LayoutValue.h"
 
 using namespace montrelle;
 using namespace montrelle::test;
-using montrelle::testing::ScriptedDraws;
+using montrelle::test::ScriptedDraws;
 
 namespace {
 
-constexpr int kCircular = AssetCollectionView::kLayoutCircular;
-constexpr int kGrid = AssetCollectionView::kLayoutGrid;
-constexpr int kHeart = AssetCollectionView::kLayoutHeart;
-constexpr int kClassic = AssetCollectionView::kLayoutClassic;
-constexpr int kFreeStyle = AssetCollectionView::kLayoutFreeStyle;
-constexpr int kFocus = AssetCollectionView::kLayoutFocus;
+constexpr int kCircular = layoutvalue::kCircular;
+constexpr int kGrid = layoutvalue::kGrid;
+constexpr int kHeart = layoutvalue::kHeart;
+constexpr int kClassic = layoutvalue::kClassic;
+constexpr int kFreeStyle = layoutvalue::kFreeStyle;
+constexpr int kFocus = layoutvalue::kFocus;
 
 class Controller : public CanvasEditor {
 public:
@@ -86,7 +88,7 @@ protected:
         }
     }
 
-    TempFolder pictures;
+    TemporaryFolder pictures { "montrelle-canvas" };
     Controller controller;
     std::set<std::shared_ptr<Asset>> loading;
 };
@@ -179,7 +181,7 @@ TEST_F(Items, ClassicCutsTheFirstLargestCellAndTheOwnerGivesUpItsPart)
 {
     ScriptedDraws draws({ 10 });
     setLayout(kClassic);
-    canvas->setNPlace(6);
+    canvas->appearance().nPlace = 6;
     canvas->rectArray() = { "{{0, 0}, {100, 300}}", "{{100, 0}, {400, 300}}", "{{500, 0}, {400, 300}}" };
     addItem({ 6, 6, 88, 288 });
     addText();

@@ -1,8 +1,12 @@
+#include <algorithm>
 #include <chrono>
 
 #include <gtest/gtest.h>
 
-#include "CanvasFixture.h"
+#include "layout/LayoutCanvas.h"
+#include "layout/LayoutPhotoView.h"
+#include "support/CanvasFixture.h"
+#include "support/TemporaryFolder.h"
 #include "platform/graphics/ImageFile.h"
 #include "platform/core/MainThread.h"
 
@@ -41,7 +45,7 @@ TEST_F(ItemNode, SettingTheHeldAssetAgainTouchesNothing)
 
 TEST_F(ItemNode, PhotoViewFollowsLaterPreviewsButKeepsTheFullPictureOfItsOwnFile)
 {
-    TempFolder folder;
+    TemporaryFolder folder { "montrelle-canvas" };
     std::string path = folder.file("photo.png");
     ASSERT_TRUE(ImageFile::writePNG(solidImage(40, 30, Color::white()).bitmap(), path));
     auto slot = std::make_shared<Asset>("");
@@ -72,7 +76,7 @@ TEST_F(ItemNode, ShowsTheAssetPreviewOrLoadsIt)
     EXPECT_EQ(withPreview.imageView()->image().size().width, 16);
     EXPECT_EQ(withPreview.rootView()->asset(), ready);
 
-    TempFolder folder;
+    TemporaryFolder folder { "montrelle-canvas" };
     ASSERT_TRUE(ImageFile::writePNG(solidImage(320, 200, Color::rgb(1, 0, 0)).bitmap(), folder.file("p.png")));
     AssetCollectionViewNode waiting;
     auto photo = std::make_shared<Asset>(folder.file("p.png"));
@@ -177,6 +181,34 @@ TEST_F(ItemView, SetUpStacksSixHiddenOverlaysAboveThePhoto)
     EXPECT_FALSE(view.getRootLayer()->masksToBounds());
     EXPECT_EQ(view.selectedsize().width, view.frame().size.width);
     EXPECT_EQ(view.selectedsize().height, view.frame().size.height);
+}
+
+// Each overlay's outline: its border colour, width and corner radius.
+TEST_F(ItemView, OverlaysAreOutlinedEachInItsOwnStyle)
+{
+    AssetCollectionViewNode node;
+    SlideCarrierView& view = *node.rootView();
+    struct Case {
+        const char* name;
+        Layer* layer;
+        Color border;
+        double borderWidth;
+        double cornerRadius;
+    };
+    const Case cases[] = {
+        { "selection outline", view.getLayer().get(), Color::rgb(1, 1, 0, 1), 2, 0 },
+        { "frame", view.getFrameLayer().get(), Color::rgb(0.4, 0.4, 0.4, 0.5), 0.5, 3 },
+        { "drag frame", view.getdragframeLayer().get(), Color::rgb(0, 1, 1, 0.5), 2, 3 },
+        { "shadow layer", view.getShadowLayer().get(), Color::rgb(1, 1, 1, 0.6), 1, 2 },
+        { "placeholder", view.getbackgroundLayer().get(), Color::rgb(0.5, 0.5, 0.5, 0.5), 1.5, 1 },
+        { "text layer", view.getTextLayer().get(), Color::rgb(0.5, 0.5, 0.5, 0.5), 0, 2 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.layer->borderColor(), c.border);
+        EXPECT_EQ(c.layer->borderWidth(), c.borderWidth);
+        EXPECT_EQ(c.layer->cornerRadius(), c.cornerRadius);
+    }
 }
 
 TEST_F(ItemView, TextLayerUpdateAppliesTheStoredAttributes)
@@ -443,7 +475,7 @@ TEST_F(PhotoView, KeepsItsPathAndShowsInsideTheItemMargin)
 
 TEST_F(PhotoView, DroppedFilesReachTheCanvasWithTheItemAndOnlyPlacedPicturesAreTaken)
 {
-    TempFolder folder;
+    TemporaryFolder folder { "montrelle-canvas" };
     std::string picture = folder.file("a.png");
     ASSERT_TRUE(ImageFile::writePNG(solidImage(40, 30, Color::rgb(1, 0, 0)).bitmap(), picture));
     SlideCarrierView& item = addItem({ 50, 60, 100, 80 }, 0, false, false);
@@ -472,6 +504,61 @@ TEST_F(PhotoView, DroppedFilesReachTheCanvasWithTheItemAndOnlyPlacedPicturesAreT
     EXPECT_TRUE(MainThread::pumpUntil([&] { return !asset->isLoadingPreview(); }, 10s));
     EXPECT_EQ(asset->previewImage().size(), Size(40, 30));
     EXPECT_EQ(photo.image().path(), picture);
+}
+
+// A shuffle moves pictures and paths between photo views while the dropped
+// files' thumbnails are still loading; when they arrive, every item shows
+// the picture its path names, never the one it held before.
+TEST_F(PhotoView, PicturesMovedBeforeTheirThumbnailsArriveStayWithTheirPaths)
+{
+    TempFolder folder;
+    std::string red = folder.file("red.png");
+    std::string blue = folder.file("blue.png");
+    ASSERT_TRUE(ImageFile::writePNG(solidImage(40, 30, Color::rgb(1, 0, 0)).bitmap(), red));
+    ASSERT_TRUE(ImageFile::writePNG(solidImage(30, 40, Color::rgb(0, 0, 1)).bitmap(), blue));
+    addItem({ 10, 10, 100, 80 }, 0, false, false);
+    addItem({ 150, 10, 100, 80 }, 0, false, false);
+    ASSERT_TRUE(canvas->dragImage(0, red));
+    ASSERT_TRUE(canvas->dragImage(1, blue));
+    LayoutCanvas& page = canvas->layoutCanvas();
+    page.photoView(0).exchangePhoto(page.photoView(1));
+
+    std::vector<std::shared_ptr<Asset>> assets = { canvas->nodes()[0]->asset(), canvas->nodes()[1]->asset() };
+    ASSERT_TRUE(MainThread::pumpUntil([&] {
+        return std::none_of(assets.begin(), assets.end(), [](const auto& a) { return a->isLoadingPreview(); });
+    },
+        10s));
+    MainThread::pump();
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const SlideImageView& photo = *canvas->nodes()[i]->imageView();
+        EXPECT_EQ(photo.image().path(), photo.getImagepath());
+    }
+    EXPECT_EQ(canvas->nodes()[0]->imageView()->getImagepath(), blue);
+}
+
+// The cover table's third and fourth rows part where the grown height t
+// equals the cell's height exactly: then the photo is grown to the cell's
+// height, not its width.
+TEST_F(PhotoView, FilledPictureOnACellWhoseHeightTheGrownPhotoMatchesExactly)
+{
+    TempFolder folder;
+    std::string picture = folder.file("wide.png");
+    ASSERT_TRUE(ImageFile::writePNG(solidImage(200, 100, Color::rgb(0, 1, 0)).bitmap(), picture));
+    setLayout(1); // "Grid"
+    // Page 400 x 300 with 24 slots, picture 200 x 100:
+    //   h = int(sqrt(400 x 300 x 100 / (24 x 200))) = int(sqrt(2500)) = 50,
+    //   w = int(200 / 100 x 50) = 100.
+    // Cell 201 x 100: both sides larger, t = int(201 x 50 / 100) = 100,
+    // which is not above 100, so W = int(100 x 100 / 50) = 200, H = 100,
+    // centred at ((201 - 200) / 2, 0).
+    canvas->setNTotalView(24);
+    SlideCarrierView& item = addItem({ 0, 0, 201, 100 }, 0, false, false);
+    canvas->setImages({ picture });
+    canvas->setNodeImage(0);
+    ASSERT_EQ(item.imageView()->getImagepath(), picture);
+    EXPECT_EQ(item.frame(), Rect(0, 0, 201, 100));
+    EXPECT_EQ(item.imageView()->frame(), Rect(0.5, 0, 200, 100));
 }
 
 TEST_F(PhotoView, PressReachesTheItemAndSelectsIt)

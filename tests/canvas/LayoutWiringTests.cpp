@@ -1,16 +1,17 @@
 #include <cmath>
 
-#include "CanvasFixture.h"
-#include "../layout/LayoutFakes.h"
+#include "support/CanvasFixture.h"
+#include "support/LayoutFakes.h"
 #include "platform/graphics/Geometry.h"
+#include "layout/LayoutValue.h"
 
 using namespace montrelle;
 using namespace montrelle::test;
-using montrelle::testing::ScriptedDraws;
+using montrelle::test::ScriptedDraws;
 
 namespace {
 
-constexpr int kClassic = AssetCollectionView::kLayoutClassic;
+constexpr int kClassic = layoutvalue::kClassic;
 
 class LayoutWiring : public CanvasFixture {
 protected:
@@ -37,7 +38,7 @@ TEST_F(LayoutWiring, ClassicPageIsDividedAndTheDecorationFollows)
 {
     ScriptedDraws draws({ 100, 50 });
     setLayout(kClassic);
-    canvas->setNPlace(6);
+    canvas->appearance().nPlace = 6;
     SlideCarrierView& first = addPhoto(16, 12);
     first.setFrameRotation(30);
     SlideCarrierView& text = addItem({ 30, 40, 120, 30 }, 0, true, false);
@@ -60,7 +61,7 @@ TEST_F(LayoutWiring, ClassicPageIsDividedAndTheDecorationFollows)
     EXPECT_EQ(decorationOf(1).isHidden(), true);
 
     // The gap re-applied to the same cells, and the frames recorded.
-    canvas->setNPlace(10);
+    canvas->appearance().nPlace = 10;
     canvas->chagePlace();
     EXPECT_EQ(first.frame(), Rect(485, 10, 505, 340.75));
     EXPECT_EQ(canvas->nodesShadow()[0]->rootView()->frame(), first.frame());

@@ -1,12 +1,16 @@
 #include <cmath>
 
-#include "../support/FakePageCanvas.h"
+#include "support/FakePageCanvas.h"
 #include "EditorFixture.h"
 #include "canvas/NodeViewProperty.h"
+#include "platform/core/Log.h"
 #include "platform/gui/TextLayer.h"
 
 namespace montrelle {
 namespace {
+
+using test::FakePageCanvas;
+using test::FakePageItem;
 
 using EditorTest = EditorFixture<FakePageCanvas>;
 
@@ -177,7 +181,7 @@ TEST_F(EditorTest, RestoringPreparesThePageWithoutCells)
     EXPECT_FALSE(canvas.view().isHidden());
     EXPECT_EQ(bvc.pageinfo(), "9 Images / 1600 x 1200 at pixels");
     EXPECT_FALSE(canvas.called("LayoutShadowView"));
-    EXPECT_FALSE(canvas.called("setPageSettings"));
+    EXPECT_FALSE(canvas.called("setAppearance"));
     EXPECT_EQ(document.changes.back(), EditorDocument::ChangeCleared);
 }
 
@@ -274,6 +278,27 @@ TEST_F(EditorTest, RestoringCountsOnlyPhotoSlotsAsCells)
     EXPECT_DOUBLE_EQ(first.imageView().frameCenterRotation(), -7.5);
     // Back to front as in the file.
     EXPECT_EQ(canvas.item(2).rootView().frame(), (Rect { { 100, 0 }, { 100, 100 } }));
+}
+
+TEST_F(EditorTest, ARestoredPhotoThatCannotBeLoadedIsSaidOnceInTheStatusAndTheLog)
+{
+    NodeViewProperty photo;
+    photo.setImgfile("/nowhere/missing.jpg");
+    std::vector<std::string> statuses;
+    bvc.onStatus = [&](const std::string& text) { statuses.push_back(text); };
+    std::vector<std::string> warnings;
+    setLogSink([&](LogLevel level, std::string_view text) {
+        if (level >= LogLevel::Warning)
+            warnings.emplace_back(text);
+    });
+    bvc.applyModelItem1({ 1600, 1200, 4, 5, 20 });
+    bvc.setNodeviewFromSaveFile({ photo });
+    setLogSink({});
+
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_NE(statuses[0].find("/nowhere/missing.jpg"), std::string::npos) << statuses[0];
+    EXPECT_NE(statuses[0].find("No such file or directory"), std::string::npos) << statuses[0];
+    EXPECT_EQ(warnings, statuses);
 }
 
 TEST_F(EditorTest, RestoringNothingLeavesNoCells)

@@ -47,7 +47,12 @@ protected:
         std::error_code error;
         std::filesystem::remove_all(folder, error);
     }
-    static void setLayout(int layout) { UserDefaults::standard().setInteger(layout, "layout"); }
+    // The last chosen layout, and the page's own.
+    void setLayout(int layout)
+    {
+        UserDefaults::standard().setInteger(layout, "layout");
+        canvas.setLayoutValue(layout);
+    }
 
     std::filesystem::path folder;
     Canvas canvas;

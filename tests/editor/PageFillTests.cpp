@@ -11,6 +11,7 @@
 #include "editor/AssetCollectionViewCanvas.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/ImageFile.h"
+#include "layout/LayoutValue.h"
 
 namespace montrelle {
 namespace {
@@ -43,12 +44,12 @@ TEST_F(PageFillTest, NewPageGivenThreePhotosShowsEachInItsOwnSlot)
         BrowseViewController::PageModel model;
     };
     const Case cases[] = {
-        { AssetCollectionView::kLayoutCircular, { 1200, 900, 1, 3, 3 } },
-        { AssetCollectionView::kLayoutGrid, { 1200, 900, 1, 3, 9 } },
-        { AssetCollectionView::kLayoutHeart, { 1200, 900, 1, 3, 3 } },
-        { AssetCollectionView::kLayoutClassic, { 1200, 900, 1, 3, 3 } },
-        { AssetCollectionView::kLayoutFreeStyle, { 1200, 900, 1, 3, 3 } },
-        { AssetCollectionView::kLayoutFocus, { 1200, 900, 1, 3, 3 } },
+        { layoutvalue::kCircular, { 1200, 900, 1, 3, 3 } },
+        { layoutvalue::kGrid, { 1200, 900, 1, 3, 9 } },
+        { layoutvalue::kHeart, { 1200, 900, 1, 3, 3 } },
+        { layoutvalue::kClassic, { 1200, 900, 1, 3, 3 } },
+        { layoutvalue::kFreeStyle, { 1200, 900, 1, 3, 3 } },
+        { layoutvalue::kFocus, { 1200, 900, 1, 3, 3 } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.layout);
@@ -83,7 +84,7 @@ TEST_F(PageFillTest, RestoredItemsKeepTheirSavedFramesOnAPageThatHadCells)
 {
     // A "Classic" page leaves its cells behind when it is emptied; the
     // saved items must not cut them again and move one another.
-    setLayout(AssetCollectionView::kLayoutClassic);
+    setLayout(layoutvalue::kClassic);
     bvc.applyModelItem({ 1200, 900, 1, 3, 3 });
     ASSERT_FALSE(canvas.assetCollectionView()->rectArray().empty());
 

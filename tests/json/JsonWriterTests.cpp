@@ -24,9 +24,13 @@ TEST(JsonWriter, WritesCompactAndSorted)
     writer.setSortKeys(true);
     EXPECT_EQ(writer.stringWithObject(JsonArray { true, false, nullptr, 1, "x", JsonArray {}, JsonObject {} }),
         R"([true,false,null,1,"x",[],{}])");
-    // Sorting is by code point: "Z" before "a", "é" before U+FFFF before U+1F600.
+    // Sorting is by UTF-16 code unit: "Z" before "a", "é" before U+1F600
+    // (a surrogate pair, D83D DE00) before U+FFFF, where code point order
+    // would put U+FFFF first.
     EXPECT_EQ(writer.stringWithObject(JsonObject { { "\xf0\x9f\x98\x80", 1 }, { "\xef\xbf\xbf", 2 }, { "\xc3\xa9", 3 }, { "a", 4 }, { "Z", 5 } }),
-        "{\"Z\":5,\"a\":4,\"\xc3\xa9\":3,\"\xef\xbf\xbf\":2,\"\xf0\x9f\x98\x80\":1}");
+        "{\"Z\":5,\"a\":4,\"\xc3\xa9\":3,\"\xf0\x9f\x98\x80\":1,\"\xef\xbf\xbf\":2}");
+    // A key that is a prefix of another sorts first.
+    EXPECT_EQ(writer.stringWithObject(JsonObject { { "ab", 1 }, { "a", 2 } }), R"({"a":2,"ab":1})");
 
     // Unsorted, members come in the object's own order.
     writer.setSortKeys(false);
@@ -142,13 +146,20 @@ TEST(JsonWriter, PythonReadsOurOutputAndAgreesOnCanonicalForm)
         std::ofstream(dir / (std::to_string(i) + ".pretty")) << *indented;
     }
     std::ofstream(dir / "check.py") << R"(import json, sys, pathlib
+# Keys in UTF-16 code unit order, the order our sorted output uses.
+def utf16_order(v):
+    if isinstance(v, dict):
+        return {k: utf16_order(v[k]) for k in sorted(v, key=lambda k: k.encode("utf-16-be", "surrogatepass"))}
+    if isinstance(v, list):
+        return [utf16_order(x) for x in v]
+    return v
 d = pathlib.Path(sys.argv[1])
 i = 0
 while (d / f"{i}.compact").exists():
     compact = json.loads((d / f"{i}.compact").read_text(encoding="utf-8"))
     pretty = json.loads((d / f"{i}.pretty").read_text(encoding="utf-8"))
     assert compact == pretty, i
-    (d / f"{i}.python").write_text(json.dumps(compact, sort_keys=True, separators=(",", ":"), ensure_ascii=False), encoding="utf-8")
+    (d / f"{i}.python").write_text(json.dumps(utf16_order(compact), separators=(",", ":"), ensure_ascii=False), encoding="utf-8")
     i += 1
 )";
     std::string command = "python3 '" + (dir / "check.py").string() + "' '" + dir.string() + "'";

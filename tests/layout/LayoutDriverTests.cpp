@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include "LayoutFakes.h"
+#include "support/LayoutFakes.h"
 #include "layout/LayoutDriver.h"
 #include "layout/LayoutNumbers.h"
 #include "layout/LayoutValue.h"
 #include "platform/archive/UserDefaults.h"
 
 using namespace montrelle;
-using namespace montrelle::testing;
+using namespace montrelle::test;
 
 namespace {
 
@@ -178,11 +178,18 @@ TEST(LayoutPass, GridCellsAndTheWiderGapOfTheRows)
     // Truncated margins reach the strategy; the cell uses them unrounded.
     canvas.margins = { 40.7, 30, 20, 10 };
     LayoutDriver::layoutSubviews(canvas);
+    // Cell of the area (10, 20, 760, 539.3) with gap 6, 4 rows, 5 columns,
+    // each side in single precision less one point:
+    //   width  float((760 - 6 x 6) / 5) - 1 = float(144.8) - 1 = 143.8000030517578
+    //   height float((539.3 - 6 x 5) / 4) - 1 = float(127.325) - 1 = 126.32499694824219
+    // and the top row at y = 20 + 540 - 126.32499694824219 - 7.
     Size cell = LayoutDriver::gridCellSize({ 10, 20, 760, 539.3 }, 6, 4, 5);
-    EXPECT_EQ(canvas.item(0).frame(), Rect(17, 20 + 540 - cell.height - 7, cell.width, cell.height));
+    EXPECT_EQ(cell, (Size { 143.8000030517578, 126.32499694824219 }));
+    EXPECT_EQ(canvas.item(0).frame(), Rect(17, 426.6750030517578, 143.8000030517578, 126.32499694824219));
 
-    // No rows or columns: a defined cell, as for one.
-    EXPECT_EQ(LayoutDriver::gridCellSize({ 0, 0, 800, 600 }, 6, 0, -2), LayoutDriver::gridCellSize({ 0, 0, 800, 600 }, 6, 1, 1));
+    // No rows or columns: a defined cell, as for one:
+    // (800 - 6 x 2) - 1 = 787 wide, (600 - 6 x 2) - 1 = 587 high.
+    EXPECT_EQ(LayoutDriver::gridCellSize({ 0, 0, 800, 600 }, 6, 0, -2), (Size { 787, 587 }));
 }
 
 TEST(LayoutPass, GridShuffleExchangesPhotosOfDrawnPairs)

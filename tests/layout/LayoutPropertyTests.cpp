@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "LayoutFakes.h"
+#include "support/LayoutFakes.h"
 #include "layout/LayoutDriver.h"
 #include "layout/RectDivision.h"
 
 using namespace montrelle;
-using namespace montrelle::testing;
+using namespace montrelle::test;
 
 namespace {
 

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "LayoutFakes.h"
+#include "support/LayoutFakes.h"
 #include "layout/RectDivision.h"
 
 using namespace montrelle;
-using montrelle::testing::ScriptedDraws;
+using montrelle::test::ScriptedDraws;
 
 namespace {
 

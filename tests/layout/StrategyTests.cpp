@@ -3,14 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include "LayoutFakes.h"
+#include "support/LayoutFakes.h"
 #include "layout/CircularViewLayout.h"
 #include "layout/HeartViewLayout.h"
 #include "layout/ScatterViewLayout.h"
 #include "layout/WrappedViewLayout.h"
 
 using namespace montrelle;
-using namespace montrelle::testing;
+using namespace montrelle::test;
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "LayoutFakes.h"
+#include "support/LayoutFakes.h"
 #include "layout/CircularViewLayout.h"
 #include "layout/HeartViewLayout.h"
 #include "layout/IrregularViewLayout.h"
@@ -11,7 +11,7 @@
 #include "layout/WrappedViewLayout.h"
 
 using namespace montrelle;
-using namespace montrelle::testing;
+using namespace montrelle::test;
 
 TEST(ViewLayout, LayoutValuesSelectTheirStrategiesWithDefaultGapAndMargins)
 {

@@ -134,6 +134,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             size = int(query.get("n", "0"))
             data = pattern(size)
             self.send(200, data, [("X-Sha256", hashlib.sha256(data).hexdigest())], "application/octet-stream")
+        elif path == "/padded-length":
+            # The length written with leading zeros ("010"): still decimal.
+            size = int(query.get("n", "0"))
+            data = pattern(size)
+            self.send_response(200)
+            self.send_header("Content-Length", "0" + str(size))
+            self.end_headers()
+            self.wfile.write(data)
         elif path == "/resume":
             total = int(query.get("n", "0"))
             data = pattern(total)

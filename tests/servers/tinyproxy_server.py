@@ -31,7 +31,7 @@ def main():
             f.write("BasicAuth %s %s\n" % (sys.argv[1], sys.argv[2]))
     child = subprocess.Popen(["tinyproxy", "-d", "-c", conf], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     signal.signal(signal.SIGTERM, lambda *a: (child.terminate(), sys.exit(0)))
-    deadline = time.monotonic() + 10
+    deadline = time.monotonic() + 25
     while time.monotonic() < deadline:
         try:
             socket.create_connection(("127.0.0.1", port), timeout=1).close()

@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "editor/PageCanvas.h"
+#include "layout/LayoutValue.h"
 #include "platform/gui/TextLayer.h"
 #include "platform/gui/View.h"
 
-namespace montrelle {
+namespace montrelle::test {
 
 // A page canvas that keeps what the editor and the document give it and
 // records the calls, so their order and arguments can be checked.
@@ -78,6 +79,8 @@ public:
         m_total = total;
     }
     void setChangeType(int type) override { calls.push_back("setChangeType " + std::to_string(type)); }
+    int layoutValue() const override { return m_layout; }
+    void setLayoutValue(int layout) override { m_layout = layout; }
     void setModeType(int type) override { calls.push_back("setModeType " + std::to_string(type)); }
     void setTemplateChooseMode(bool on) override { calls.push_back(on ? "setTemplateChooseMode YES" : "setTemplateChooseMode NO"); }
 
@@ -123,11 +126,11 @@ public:
     PageItem& node(int index) override { return *m_items.at(static_cast<size_t>(index)); }
     FakePageItem& item(int index) { return *m_items.at(static_cast<size_t>(index)); }
 
-    PageSettings pageSettings() const override { return m_settings; }
-    void setPageSettings(const PageSettings& settings) override
+    PageAppearance appearance() const override { return m_appearance; }
+    void setAppearance(const PageAppearance& appearance) override
     {
-        calls.push_back("setPageSettings");
-        m_settings = settings;
+        calls.push_back("setAppearance");
+        m_appearance = appearance;
     }
 
     bool called(const std::string& call) const { return count(call) > 0; }
@@ -145,7 +148,8 @@ private:
     std::vector<std::unique_ptr<FakePageItem>> m_items;
     std::set<int> m_randomfillset;
     std::vector<std::string> m_images;
-    PageSettings m_settings;
+    PageAppearance m_appearance;
+    int m_layout = layoutvalue::fromUserDefaults();
     int m_rows = 0;
     int m_cols = 0;
     int m_total = 0;

@@ -4,7 +4,7 @@
 
 #include "platform/net/NetworkThread.h"
 
-namespace montrelle::testsupport {
+namespace montrelle::test {
 
 // The network thread is made on first use and runs until the process ends;
 // ending it after the last test lets the libraries it used (OpenSSL) free

@@ -9,6 +9,8 @@
 
 #include <plist/plist.h>
 
+#include "platform/core/Utf8.h"
+
 namespace montrelle {
 
 namespace {
@@ -64,7 +66,9 @@ public:
         uint64_t count = readBigEndian(trailer + 8, 8);
         uint64_t top = readBigEndian(trailer + 16, 8);
         uint64_t tableOffset = readBigEndian(trailer + 24, 8);
-        auto validWidth = [](size_t w) { return w == 1 || w == 2 || w == 4 || w == 8; };
+        // Any width from 1 to 8 bytes: writers pick the smallest that holds
+        // the largest offset, so an archive past 64 KiB has 3-byte offsets.
+        auto validWidth = [](size_t w) { return w >= 1 && w <= 8; };
         if (!validWidth(m_offsetSize) || !validWidth(m_refSize))
             return readError("the binary trailer is damaged");
         size_t tableEnd = m_bytes.size() - kTrailer;
@@ -331,6 +335,14 @@ bool isXMLUID(const std::vector<std::pair<std::string, PropertyList>>& entries)
         && entries[0].second.integer() >= 0;
 }
 
+// A binary string marked ASCII comes out of libplist with whatever bytes it
+// holds, and its writer cuts such text short: taken in, the string would
+// lose its tail at the next save.
+Error notUtf8()
+{
+    return readError("a string is not valid UTF-8");
+}
+
 ErrorOr<PropertyList> fromNode(plist_t node, size_t depth, const PropertyList::Limits& limits, bool xml)
 {
     if (depth > limits.maxDepth)
@@ -350,6 +362,10 @@ ErrorOr<PropertyList> fromNode(plist_t node, size_t depth, const PropertyList::L
             }
             std::string keyText = key ? key : "";
             std::free(key);
+            if (!isValidUtf8(keyText)) {
+                std::free(it);
+                return notUtf8();
+            }
             auto child = fromNode(value, depth + 1, limits, xml);
             if (child.isError()) {
                 std::free(it);
@@ -380,7 +396,10 @@ ErrorOr<PropertyList> fromNode(plist_t node, size_t depth, const PropertyList::L
     case PLIST_STRING: {
         uint64_t length = 0;
         const char* p = plist_get_string_ptr(node, &length);
-        return PropertyList(std::string(p ? p : "", p ? length : 0));
+        std::string text(p ? p : "", p ? length : 0);
+        if (!isValidUtf8(text))
+            return notUtf8();
+        return PropertyList(std::move(text));
     }
     case PLIST_DATA: {
         uint64_t length = 0;
@@ -441,11 +460,13 @@ ErrorOr<plist_t> toNode(const PropertyList& value, size_t depth)
         plist_t dict = plist_new_dict();
         for (const auto& [key, item] : value.dictionary()) {
             auto child = toNode(item, depth + 1);
-            if (child.isError() || key.find('\0') != std::string::npos) {
+            if (child.isError() || key.find('\0') != std::string::npos || !isValidUtf8(key)) {
                 if (!child.isError())
                     plist_free(*child);
                 plist_free(dict);
-                return child.isError() ? child.error() : writeError("a key holds a NUL character");
+                if (child.isError())
+                    return child.error();
+                return writeError(key.find('\0') != std::string::npos ? "a key holds a NUL character" : "a key is not valid UTF-8");
             }
             plist_dict_set_item(dict, key.c_str(), *child);
         }
@@ -467,6 +488,9 @@ ErrorOr<plist_t> toNode(const PropertyList& value, size_t depth)
         // libplist takes C strings: a NUL would silently cut the text short.
         if (value.string().find('\0') != std::string::npos)
             return writeError("a string holds a NUL character");
+        // Nor does its binary writer carry bytes that are not UTF-8 whole.
+        if (!isValidUtf8(value.string()))
+            return writeError("a string is not valid UTF-8");
         return plist_new_string(value.string().c_str());
     case PropertyList::Type::Data:
         return plist_new_data(reinterpret_cast<const char*>(value.data().data()), value.data().size());

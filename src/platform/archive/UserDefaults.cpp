@@ -3,11 +3,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/core/FileSystem.h"
+#include "platform/core/SystemError.h"
 #include "platform/graphics/Geometry.h"
 #include "platform/core/Log.h"
 
@@ -91,18 +92,32 @@ std::string UserDefaults::pathLocked() const
 
 void UserDefaults::load()
 {
-    std::ifstream file(pathLocked(), std::ios::binary);
-    if (!file)
+    std::string path = pathLocked();
+    auto bytes = FileSystem::readFile(path, PropertyList::Limits {}.maxBytes);
+    if (bytes.isError() && bytes.error().domain == PosixErrorDomain && bytes.error().code == ENOENT)
         return;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    auto plist = PropertyList::read(bytes);
-    if (plist.isError() || !plist->isDictionary()) {
-        // The damaged file stays where it is until the next change replaces it.
-        logWarning("user defaults: ignoring the unreadable " + pathLocked()
-            + (plist.isError() ? ": " + plist.error().message : ""));
+    std::optional<Error> problem;
+    if (bytes.isError()) {
+        problem = bytes.error();
+    } else if (auto plist = PropertyList::read(*bytes); plist.isError()) {
+        problem = plist.error();
+    } else if (!plist->isDictionary()) {
+        problem = Error("UserDefaults", 1, "The settings are " + std::string(PropertyList::typeName(plist->type())) + ", not a dictionary.");
+    } else {
+        m_values = std::move(plist->dictionary());
         return;
     }
-    m_values = std::move(plist->dictionary());
+    // Whatever stands in the settings' place is not ours to destroy, and
+    // left there it would fail every save: it goes aside, and the
+    // application starts from its defaults.
+    std::string aside = path + ".unreadable";
+    for (int n = 2; ::access(aside.c_str(), F_OK) == 0; ++n)
+        aside = path + ".unreadable-" + std::to_string(n);
+    std::string outcome = ::rename(path.c_str(), aside.c_str()) == 0
+        ? "it has been moved to " + aside
+        : "it could not be moved aside: " + systemErrorText(errno);
+    logWarning("The settings in " + path + " cannot be read (" + problem->fullDescription() + "); starting with the default settings, and "
+        + outcome + ".");
 }
 
 void UserDefaults::registerDefaults(const PropertyList::Dictionary& defaults)

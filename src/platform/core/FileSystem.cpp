@@ -1,8 +1,10 @@
 #include "platform/core/FileSystem.h"
 
+#include <cctype>
 #include <cerrno>
+#include <ctime>
+#include <dirent.h>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <vector>
@@ -11,13 +13,36 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/core/FileDescriptor.h"
+#include "platform/core/SystemError.h"
+
 namespace montrelle {
 
 namespace {
 
-Error systemError(const std::string& what, const std::string& path, int error)
+// A sentence, as the save alert shows it under its title.
+Error fileError(const std::string& what, const std::string& path, int errnoValue)
 {
-    return Error("FileSystem", error, what + " \"" + path + "\": " + std::strerror(error) + ".");
+    Error error = systemError(errnoValue, what + " \"" + path + "\"");
+    error.message += ".";
+    return error;
+}
+
+// "64 MB" for 64 MiB: what a file manager shows for the size.
+std::string sizeText(uint64_t bytes)
+{
+    constexpr uint64_t mebibyte = 1024 * 1024;
+    if (bytes >= 10 * mebibyte)
+        return std::to_string((bytes + mebibyte / 2) / mebibyte) + " MB";
+    if (bytes >= 10 * 1024)
+        return std::to_string((bytes + 512) / 1024) + " KB";
+    return std::to_string(bytes) + " bytes";
+}
+
+Error tooLarge(const std::string& path, uint64_t size, size_t maxBytes)
+{
+    return Error(PosixErrorDomain, FileSystem::kTooLarge,
+        "Cannot read \"" + path + "\": it is larger than allowed (" + sizeText(size) + ", at most " + sizeText(maxBytes) + ").");
 }
 
 // The mode a new file gets from open(2): 0666 less the process's umask,
@@ -33,6 +58,38 @@ mode_t newFileMode()
     return 0644;
 }
 
+// How long a temporary of ours must have been left alone before a later
+// write takes it for the remains of a write that was killed: long enough
+// that a write of the same file still running elsewhere is never cut short.
+constexpr time_t kStaleTemporaryAge = 60;
+
+// Removes the temporaries a killed write of `name` left in `folder`: files
+// named as mkstemp names ours (".name." and six letters or digits), owned
+// by this user, not changed for kStaleTemporaryAge. Anything else stays.
+void removeStaleTemporaries(const std::string& folder, const std::string& name, const std::string& current)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::string prefix = "." + name + ".";
+    time_t now = ::time(nullptr);
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string candidate = entry->d_name;
+        if (candidate.size() != prefix.size() + 6 || candidate.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        bool ours = true;
+        for (size_t i = prefix.size(); i < candidate.size(); ++i)
+            ours = ours && std::isalnum(static_cast<unsigned char>(candidate[i]));
+        std::string full = folder + "/" + candidate;
+        struct stat info { };
+        if (!ours || full == current || ::lstat(full.c_str(), &info) != 0 || !S_ISREG(info.st_mode)
+            || info.st_uid != ::getuid() || now - info.st_mtime < kStaleTemporaryAge)
+            continue;
+        ::unlink(full.c_str());
+    }
+    ::closedir(dir);
+}
+
 // Makes a temporary file beside path, lets fill write into it, and renames
 // it over path once it has reached the disk.
 ErrorOr<void> replaceAtomically(const std::string& path, std::optional<unsigned> wantedMode, const std::function<ErrorOr<void>(int fd)>& fill)
@@ -41,21 +98,21 @@ ErrorOr<void> replaceAtomically(const std::string& path, std::optional<unsigned>
     std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty())
-        return Error("FileSystem", EINVAL, "Cannot write \"" + path + "\": it names a folder, not a file.");
+        return Error(PosixErrorDomain, EINVAL, "Cannot write \"" + path + "\": it names a folder, not a file.");
 
     std::string pattern = folder + "/." + name + ".XXXXXX";
     std::vector<char> temporary(pattern.begin(), pattern.end());
     temporary.push_back('\0');
     int fd = mkstemp(temporary.data());
     if (fd < 0)
-        return systemError("Cannot create a temporary file beside", path, errno);
+        return fileError("Cannot create a temporary file beside", path, errno);
     std::string temporaryPath(temporary.data());
     auto fail = [&](const char* what) -> ErrorOr<void> {
         int error = errno;
         if (fd >= 0)
             ::close(fd);
         ::unlink(temporaryPath.c_str());
-        return systemError(what, path, error);
+        return fileError(what, path, error);
     };
 
     // A replaced file keeps its permissions; a new one gets the usual ones
@@ -80,6 +137,8 @@ ErrorOr<void> replaceAtomically(const std::string& path, std::optional<unsigned>
     if (::rename(temporaryPath.c_str(), path.c_str()) != 0)
         return fail("Cannot replace");
 
+    removeStaleTemporaries(folder, name, temporaryPath);
+
     // The rename itself reaches the disk only with its folder.
     int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd >= 0) {
@@ -91,19 +150,45 @@ ErrorOr<void> replaceAtomically(const std::string& path, std::optional<unsigned>
 
 ErrorOr<void> writeAll(int fd, const uint8_t* bytes, size_t size, const std::string& path)
 {
-    size_t written = 0;
-    while (written < size) {
-        ssize_t n = ::write(fd, bytes + written, size - written);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return systemError("Cannot write", path, errno);
-        }
-        written += static_cast<size_t>(n);
-    }
+    if (!FileDescriptor::writeAll(fd, bytes, size))
+        return fileError("Cannot write", path, errno);
     return {};
 }
 
+}
+
+ErrorOr<std::vector<uint8_t>> FileSystem::readFile(const std::string& path, size_t maxBytes)
+{
+    // Non-blocking, so that a named pipe in the file's place cannot hang the
+    // open; it is refused below like any other file that is not regular.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file.isOpen())
+        return fileError("Cannot read", path, errno);
+    struct stat info { };
+    if (::fstat(file.get(), &info) != 0)
+        return fileError("Cannot read", path, errno);
+    if (S_ISDIR(info.st_mode))
+        return fileError("Cannot read", path, EISDIR);
+    if (!S_ISREG(info.st_mode))
+        return Error(PosixErrorDomain, EINVAL, "Cannot read \"" + path + "\": it is not a regular file.");
+    if (uint64_t(info.st_size) > maxBytes)
+        return tooLarge(path, uint64_t(info.st_size), maxBytes);
+
+    // The size is only what it was at the fstat: a file that grows while it
+    // is read is still held to the bound.
+    std::vector<uint8_t> bytes;
+    bytes.reserve(size_t(info.st_size));
+    uint8_t buffer[1 << 16];
+    for (;;) {
+        ssize_t got = FileDescriptor::readFully(file.get(), buffer, sizeof buffer);
+        if (got < 0)
+            return fileError("Cannot read", path, errno);
+        if (bytes.size() + size_t(got) > maxBytes)
+            return tooLarge(path, bytes.size() + size_t(got), maxBytes);
+        bytes.insert(bytes.end(), buffer, buffer + got);
+        if (size_t(got) < sizeof buffer)
+            return bytes;
+    }
 }
 
 ErrorOr<void> FileSystem::writeAtomically(const std::string& path, std::span<const uint8_t> bytes, std::optional<unsigned> wantedMode)
@@ -115,7 +200,7 @@ ErrorOr<void> FileSystem::copyAtomically(const std::string& from, const std::str
 {
     int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (source < 0)
-        return systemError("Cannot open", from, errno);
+        return fileError("Cannot open", from, errno);
     auto copied = replaceAtomically(to, std::nullopt, [&](int fd) -> ErrorOr<void> {
         std::vector<uint8_t> buffer(1 << 16);
         for (;;) {
@@ -123,7 +208,7 @@ ErrorOr<void> FileSystem::copyAtomically(const std::string& from, const std::str
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
-                return systemError("Cannot read", from, errno);
+                return fileError("Cannot read", from, errno);
             }
             if (n == 0)
                 return {};

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/core/Error.h"
 
@@ -11,6 +13,15 @@ namespace montrelle {
 
 class FileSystem {
 public:
+    // The whole of a file the application reads in one piece (a project,
+    // the settings, a key). Anything but a regular file is refused, and so
+    // is a file larger than maxBytes, before a byte of it is read: a folder
+    // or a 500 MB file in a project's place costs neither a crash nor the
+    // memory. The error says why, in the system's words where it has them.
+    static ErrorOr<std::vector<uint8_t>> readFile(const std::string& path, size_t maxBytes);
+    // The errno of a refusal by readFile for the size.
+    static constexpr int kTooLarge = EFBIG;
+
     // Replaces the file at path with bytes so that a crash or a full disk
     // leaves either the old file or the new one, never a mix: the bytes go to
     // a temporary file in the same folder, reach the disk, and the temporary

@@ -6,7 +6,7 @@
 #include <unistd.h>
 #include <utility>
 
-#include "platform/net/NetError.h"
+#include "platform/core/SystemError.h"
 #include "platform/core/Uuid.h"
 
 namespace montrelle {
@@ -70,7 +70,7 @@ ErrorOr<TemporaryFile> TemporaryFile::create(const std::string& directory)
             return TemporaryFile(std::move(path), fd);
         lastError = errno;
     }
-    return NetError::posix(lastError, "creating a temporary file in " + directory);
+    return systemError(lastError, "creating a temporary file in " + directory);
 }
 
 }

@@ -4,7 +4,8 @@
 #include <cerrno>
 #include <iconv.h>
 
-#include "platform/net/NetError.h"
+#include "platform/core/AsciiText.h"
+#include "platform/core/SystemError.h"
 
 namespace montrelle {
 
@@ -42,13 +43,6 @@ constexpr KnownEncoding kKnown[] = {
     { "utf-16le", "UTF-16LE", "" },
     { "macintosh", "MACINTOSH", "mac csmacintosh x-mac-roman" },
 };
-
-std::string lowerCase(std::string_view text)
-{
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return lower;
-}
 
 bool hasAlias(std::string_view aliases, std::string_view name)
 {
@@ -92,11 +86,7 @@ TextEncoding TextEncoding::isoLatin1()
 
 std::optional<TextEncoding> TextEncoding::fromIANAName(std::string_view name)
 {
-    auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
-    while (!name.empty() && isSpace(name.front()))
-        name.remove_prefix(1);
-    while (!name.empty() && isSpace(name.back()))
-        name.remove_suffix(1);
+    name = trimmedWhitespace(name);
     if (name.size() >= 2 && (name.front() == '"' || name.front() == '\'') && name.back() == name.front())
         name = name.substr(1, name.size() - 2);
     // IANA names use these characters only; anything else ("//TRANSLIT" and
@@ -106,7 +96,7 @@ std::optional<TextEncoding> TextEncoding::fromIANAName(std::string_view name)
     });
     if (!plain)
         return std::nullopt;
-    std::string lower = lowerCase(name);
+    std::string lower = asciiLowercase(name);
     for (const KnownEncoding& known : kKnown) {
         if (lower == known.ianaName || hasAlias(known.aliases, lower))
             return TextEncoding(known.ianaName, known.iconvName);
@@ -130,7 +120,7 @@ ErrorOr<std::string> TextEncoding::convert(std::string_view input, const char* t
 {
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1))
-        return NetError::posix(errno, "converting from " + std::string(from) + " to " + to);
+        return systemError(errno, "converting from " + std::string(from) + " to " + to);
     std::string output(input.size() * 2 + 16, '\0');
     char* in = const_cast<char*>(input.data());
     size_t inLeft = input.size();
@@ -158,11 +148,11 @@ ErrorOr<std::string> TextEncoding::convert(std::string_view input, const char* t
     }
     iconv_close(cd);
     if (failure == EILSEQ)
-        return NetError::posix(failure, "the text cannot be converted from " + std::string(from) + " to " + to);
+        return systemError(failure, "the text cannot be converted from " + std::string(from) + " to " + to);
     if (failure == EINVAL)
-        return NetError::posix(failure, "the text ends inside a character of " + std::string(from));
+        return systemError(failure, "the text ends inside a character of " + std::string(from));
     if (failure)
-        return NetError::posix(failure, "converting from " + std::string(from) + " to " + to);
+        return systemError(failure, "converting from " + std::string(from) + " to " + to);
     output.resize(produced);
     return output;
 }

@@ -25,7 +25,7 @@ ErrorOr<void> detach(std::string name, std::function<void()> fn)
         });
         thread.detach();
     } catch (const std::system_error& e) {
-        return Error("montrelle.thread", e.code().value(), "A thread for " + name + " cannot be started: " + e.what());
+        return Error("Thread", e.code().value(), "A thread for " + name + " cannot be started: " + e.what());
     }
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/graphics/Geometry.h"
 
@@ -50,6 +51,9 @@ public:
     // The largest bitmap any call makes, in pixels: past it a header is taken
     // for a decompression bomb rather than a photo.
     static constexpr int64_t maxPixels() { return 200'000'000; }
+    // Why a picture of this size is refused: "30000 × 30000 pixels, more
+    // than the 200 megapixels allowed".
+    static std::string tooManyPixelsText(int64_t width, int64_t height);
 
     // For the Qt adapters only.
     const std::shared_ptr<BitmapData>& data() const { return m_data; }

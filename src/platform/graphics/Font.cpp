@@ -10,19 +10,15 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/core/AsciiText.h"
+
 namespace montrelle {
 
 namespace {
 
-std::string lower(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 bool contains(const std::string& haystack, const char* needle)
 {
-    return lower(haystack).find(needle) != std::string::npos;
+    return asciiLowercase(haystack).find(needle) != std::string::npos;
 }
 
 // The style part of a name: after the last '-' ("Helvetica-BoldOblique"),
@@ -32,7 +28,7 @@ std::string stylePart(const std::string& name)
     auto dash = name.rfind('-');
     if (dash != std::string::npos)
         return name.substr(dash + 1);
-    std::string l = lower(name);
+    std::string l = asciiLowercase(name);
     for (const char* word : { " bold", " italic", " oblique", " black", " heavy" }) {
         auto at = l.find(word);
         if (at != std::string::npos)
@@ -49,7 +45,7 @@ Kind kindOf(const std::string& family)
 {
     static constexpr std::array serifs { "times", "georgia", "palatino", "garamond", "baskerville", "didot", "bodoni", "serif", "cochin", "hoefler", "book antiqua", "cambria" };
     static constexpr std::array monos { "courier", "monaco", "menlo", "mono", "consolas", "andale" };
-    std::string l = lower(family);
+    std::string l = asciiLowercase(family);
     if (l.find("sans") != std::string::npos)
         return Kind::Sans;
     for (const char* m : monos)

@@ -3,12 +3,86 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
+#include <unordered_map>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "platform/graphics/ImageFile.h"
 #include "platform/core/Log.h"
 
 namespace montrelle {
+
+namespace {
+
+// What a file was when it was looked at: a file replaced or rewritten since
+// differs in one of these.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    int64_t modifiedSeconds = 0;
+    long modifiedNanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> stampOf(const std::string& path)
+{
+    struct stat info { };
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return FileStamp { info.st_dev, info.st_ino, info.st_size, int64_t(info.st_mtim.tv_sec), info.st_mtim.tv_nsec };
+}
+
+// The files whose decode failed, process-wide: a page paints a broken photo
+// many times a second, and several images may share its file. Each failure
+// is decoded and logged once, and tried again only when the file changes.
+class FailedDecodes {
+public:
+    static FailedDecodes& shared()
+    {
+        static FailedDecodes instance;
+        return instance;
+    }
+
+    // True when the file failed before and has not changed since.
+    bool knows(const std::string& path)
+    {
+        std::optional<FileStamp> was;
+        {
+            std::lock_guard lock(m_mutex);
+            auto it = m_failed.find(path);
+            if (it == m_failed.end())
+                return false;
+            was = it->second;
+        }
+        if (stampOf(path) == was)
+            return true;
+        std::lock_guard lock(m_mutex);
+        m_failed.erase(path);
+        return false;
+    }
+
+    // True the first time this state of the file fails: the one time to log.
+    bool remember(const std::string& path)
+    {
+        auto stamp = stampOf(path);
+        std::lock_guard lock(m_mutex);
+        auto [it, added] = m_failed.try_emplace(path, stamp);
+        if (!added && it->second == stamp)
+            return false;
+        it->second = stamp;
+        return true;
+    }
+
+private:
+    std::mutex m_mutex;
+    // No stamp: the file was gone.
+    std::unordered_map<std::string, std::optional<FileStamp>> m_failed;
+};
+
+}
 
 class ImageData {
 public:
@@ -47,11 +121,14 @@ public:
                 return m_cache.front();
             }
         }
+        if (FailedDecodes::shared().knows(m_path))
+            return {};
         // Decoding happens outside the lock: other threads drawing other
         // sizes need not wait for it.
         auto decoded = ImageFile::loadForSize(m_path, std::max(pixelsWide, 0.0), std::max(pixelsHigh, 0.0));
         if (decoded.isError()) {
-            logWarning(decoded.error().fullDescription());
+            if (FailedDecodes::shared().remember(m_path))
+                logWarning(decoded.error().fullDescription());
             return {};
         }
         if (int64_t(decoded->width()) * decoded->height() > Image::kMaxCachedPixels)
@@ -62,6 +139,8 @@ public:
             m_cache.pop_back();
         return decoded.value();
     }
+
+    bool isUnreadable() const { return m_bitmap.isNull() && FailedDecodes::shared().knows(m_path); }
 
     std::vector<Size> cachedSizes()
     {
@@ -120,6 +199,8 @@ Bitmap Image::bitmap() const
 {
     return m_data ? m_data->bitmapFor(pixelSize().width, pixelSize().height) : Bitmap {};
 }
+
+bool Image::isUnreadable() const { return m_data && m_data->isUnreadable(); }
 
 std::vector<Size> Image::cachedSizes() const { return m_data ? m_data->cachedSizes() : std::vector<Size> {}; }
 

@@ -46,6 +46,10 @@ public:
     // The whole image at full size; none when it cannot be read.
     Bitmap bitmap() const;
 
+    // True once the file has failed to decode, until it changes: a broken
+    // file is decoded (and its reason logged) once, not at every paint.
+    bool isUnreadable() const;
+
     // How many decoded sizes a file-backed image keeps at most, and the
     // largest it keeps: bigger decodes (export, print) are made for each
     // use, so that fifty photos drawn once at full size don't stay in

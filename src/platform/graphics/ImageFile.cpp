@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
+#include <filesystem>
 
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
 
+#include "platform/core/SystemError.h"
 #include "platform/graphics/ExifInfo.h"
 #include "platform/graphics/JpegFile.h"
 #include "platform/qt/BitmapData.h"
@@ -28,11 +29,23 @@ Error wrap(Code code, const std::string& message, const Error& cause)
     return Error(ImageFile::kErrorDomain, code, message, std::make_shared<Error>(cause));
 }
 
+// The words a refused picture is reported with, in the window's status
+// among others: its name, then why.
+std::string tooLargeText(const std::string& path)
+{
+    return "The picture “" + std::filesystem::path(path).filename().string() + "” is too large";
+}
+
+Error tooLarge(const std::string& path, QSize size)
+{
+    return Error(ImageFile::kErrorDomain, TooLarge, tooLargeText(path) + ": " + Bitmap::tooManyPixelsText(size.width(), size.height()) + ".");
+}
+
 ErrorOr<bool> isJpegFile(const std::string& path)
 {
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!file)
-        return Error(ImageFile::kErrorDomain, Unreadable, "The file " + path + " cannot be opened: " + std::strerror(errno));
+        return Error(ImageFile::kErrorDomain, Unreadable, "The file " + path + " cannot be opened: " + systemErrorText(errno));
     uint8_t magic[3] = {};
     size_t got = std::fread(magic, 1, sizeof magic, file.get());
     return JpegFile::looksLikeJpeg(magic, got);
@@ -42,8 +55,9 @@ ErrorOr<JpegFile::Result> decodeJpeg(const std::string& path, const JpegFile::Op
 {
     auto result = JpegFile::decodeFile(path, options);
     if (result.isError()) {
-        Code code = result.error().code == 2 ? TooLarge : Damaged;
-        return wrap(code, "The image " + path + " cannot be read.", result.error());
+        if (result.error().code == 2)
+            return wrap(TooLarge, tooLargeText(path), result.error());
+        return wrap(Damaged, "The image " + path + " cannot be read.", result.error());
     }
     return result;
 }
@@ -66,11 +80,13 @@ ErrorOr<Bitmap> readWithQt(const std::string& path, double minWidth, double minH
     QImageReader reader(QString::fromStdString(path));
     reader.setAutoTransform(true);
     QSize stored = reader.size();
+    // Before canRead, which refuses what is past Qt's allocation limit
+    // without saying so.
+    if (stored.isValid() && int64_t(stored.width()) * stored.height() > Bitmap::maxPixels())
+        return tooLarge(path, stored);
     if (!reader.canRead() || !stored.isValid() || stored.isEmpty())
         return Error(ImageFile::kErrorDomain, Unreadable,
             "The file " + path + " is not an image that can be read: " + reader.errorString().toStdString());
-    if (int64_t(stored.width()) * stored.height() > Bitmap::maxPixels())
-        return Error(ImageFile::kErrorDomain, TooLarge, "The image " + path + " is too large.");
     bool swaps = reader.transformation() & QImageIOHandler::TransformationRotate90;
     double wantW = swaps ? minHeight : minWidth;
     double wantH = swaps ? minWidth : minHeight;
@@ -162,11 +178,11 @@ ErrorOr<ImageFile::Info> ImageFile::readInfo(const std::string& path)
     QImageReader reader(QString::fromStdString(path));
     reader.setAutoTransform(true);
     QSize size = reader.size();
+    if (size.isValid() && int64_t(size.width()) * size.height() > Bitmap::maxPixels())
+        return tooLarge(path, size);
     if (!reader.canRead() || !size.isValid() || size.isEmpty())
         return Error(kErrorDomain, Unreadable,
             "The file " + path + " is not an image that can be read: " + reader.errorString().toStdString());
-    if (int64_t(size.width()) * size.height() > Bitmap::maxPixels())
-        return Error(kErrorDomain, TooLarge, "The image " + path + " is too large.");
     if (reader.transformation() & QImageIOHandler::TransformationRotate90)
         size.transpose();
     return Info { { double(size.width()), double(size.height()) }, 1, false };

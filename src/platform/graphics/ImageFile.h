@@ -15,7 +15,7 @@ namespace montrelle {
 // large file gives an Error.
 class ImageFile {
 public:
-    static constexpr const char* kErrorDomain = "montrelle.image";
+    static constexpr const char* kErrorDomain = "ImageFile";
 
     struct Info {
         // Upright, in pixels.

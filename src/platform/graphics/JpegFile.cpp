@@ -9,6 +9,8 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "platform/core/SystemError.h"
+
 namespace montrelle {
 
 namespace {
@@ -94,8 +96,7 @@ bool runDecode(jpeg_decompress_struct& cinfo, ErrorManager& errors, const Source
     }
     if (int64_t(cinfo.image_width) * cinfo.image_height > Bitmap::maxPixels()) {
         error = Error(JpegFile::kErrorDomain, 2,
-            "The JPEG image is too large (" + std::to_string(cinfo.image_width) + " × "
-                + std::to_string(cinfo.image_height) + " pixels).");
+            "The JPEG image is " + Bitmap::tooManyPixelsText(cinfo.image_width, cinfo.image_height) + ".");
         return false;
     }
     if (options.headerOnly || (options.continueAfterHeader && !options.continueAfterHeader(result.header)))
@@ -180,7 +181,7 @@ ErrorOr<JpegFile::Result> JpegFile::decodeFile(const std::string& path, const Op
 {
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!file)
-        return Error(kErrorDomain, 5, "The file " + path + " cannot be opened: " + std::strerror(errno));
+        return Error(kErrorDomain, 5, "The file " + path + " cannot be opened: " + systemErrorText(errno));
     return decode(Source { file.get(), nullptr, 0 }, options);
 }
 

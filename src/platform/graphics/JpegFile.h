@@ -15,7 +15,7 @@ namespace montrelle {
 // decode at 1/8 … 8/8 of the size in the DCT itself.
 class JpegFile {
 public:
-    static constexpr const char* kErrorDomain = "montrelle.jpeg";
+    static constexpr const char* kErrorDomain = "JpegFile";
 
     struct Header {
         // As stored, before any EXIF orientation.

@@ -1,9 +1,9 @@
 #include "platform/gui/Dialogs.h"
 
-#include <fstream>
 #include <sstream>
 #include <vector>
 
+#include "platform/core/FileSystem.h"
 #include "platform/core/Log.h"
 
 namespace montrelle {
@@ -114,13 +114,19 @@ ErrorOr<ScriptedDialogs> ScriptedDialogs::fromScript(const std::string& text)
             } catch (const std::exception&) {
             }
         } else if (word == "open" && !rest.empty()) {
-            dialogs.answerOpen(rest);
+            std::vector<std::string> paths;
+            std::istringstream fields(rest);
+            for (std::string path; std::getline(fields, path, '\t');) {
+                if (!path.empty())
+                    paths.push_back(path);
+            }
+            dialogs.answerOpen(std::move(paths));
             continue;
         } else if (word == "save" && !rest.empty()) {
             dialogs.answerSave(rest);
             continue;
         } else if (word == "cancel-open" && rest.empty()) {
-            dialogs.answerOpen(std::nullopt);
+            dialogs.answerOpen({});
             continue;
         } else if (word == "cancel-save" && rest.empty()) {
             dialogs.answerSave(std::nullopt);
@@ -149,12 +155,11 @@ ErrorOr<ScriptedDialogs> ScriptedDialogs::fromScript(const std::string& text)
 
 ErrorOr<ScriptedDialogs> ScriptedDialogs::fromFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return Error { "Dialogs", 2, "cannot read the dialog script " + path, {} };
-    std::ostringstream text;
-    text << in.rdbuf();
-    return fromScript(text.str());
+    // A script is a few lines of answers.
+    auto bytes = FileSystem::readFile(path, 1u << 20);
+    if (bytes.isError())
+        return Error { "Dialogs", 2, "cannot read the dialog script " + path, std::make_shared<const Error>(bytes.error()) };
+    return fromScript(std::string(bytes->begin(), bytes->end()));
 }
 
 std::optional<ScriptedDialogs::Answer> ScriptedDialogs::take(Answer::Kind kind)
@@ -179,11 +184,15 @@ int ScriptedDialogs::runAlert(const Alert& alert)
     return answer->button;
 }
 
-std::optional<std::string> ScriptedDialogs::runOpenPanel(const FilePanel& panel)
+std::vector<std::string> ScriptedDialogs::runOpenPanel(const FilePanel& panel)
 {
     m_panels.push_back(panel);
     auto answer = take(Answer::Kind::Open);
-    return answer ? answer->path : std::nullopt;
+    if (!answer)
+        return {};
+    if (!panel.allowsMultipleSelection && answer->paths.size() > 1)
+        answer->paths.resize(1);
+    return answer->paths;
 }
 
 std::optional<std::string> ScriptedDialogs::runSavePanel(const FilePanel& panel)

@@ -39,9 +39,13 @@ public:
         std::string messageText;
         std::string informativeText;
         // The first button is the default one; runAlert answers with the
-        // index of the button pressed.
+        // index of the button pressed. The last one cancels: Escape and the
+        // window's close button press it.
         std::vector<std::string> buttons;
         bool critical = false;
+        // Tells rather than warns (an about box): shown with the
+        // information icon.
+        bool informational = false;
     };
 
     struct FilePanel {
@@ -49,8 +53,13 @@ public:
         // File name extensions offered, without the dot; empty offers any.
         std::vector<std::string> extensions;
         std::string directory;
+        // What the file type is called in the panel's filter, e.g.
+        // "Montrelle collage"; empty shows the bare patterns.
+        std::string typeName;
         // The name proposed by a save panel.
         std::string nameFieldValue;
+        // An open panel that takes several files at once.
+        bool allowsMultipleSelection = false;
     };
 
     virtual ~Dialogs() = default;
@@ -62,8 +71,8 @@ public:
 
     // Modal: they return once the user has answered.
     virtual int runAlert(const Alert& alert) = 0;
-    // The chosen path, or nothing when the user cancels.
-    virtual std::optional<std::string> runOpenPanel(const FilePanel& panel) = 0;
+    // The chosen paths, none when the user cancels.
+    virtual std::vector<std::string> runOpenPanel(const FilePanel& panel) = 0;
     virtual std::optional<std::string> runSavePanel(const FilePanel& panel) = 0;
     // The colour and font panels, modal here: the chosen colour or font, or
     // nothing when the user cancels. They open on the colour or font given.
@@ -101,23 +110,25 @@ public:
         std::optional<std::string> path;
         std::optional<Color> color;
         std::optional<Font> font;
+        // An open panel's choice; empty cancels it.
+        std::vector<std::string> paths;
     };
 
-    void answerAlert(int button) { m_answers.push_back({ Answer::Kind::Alert, button, {}, {}, {} }); }
-    void answerOpen(std::optional<std::string> path) { m_answers.push_back({ Answer::Kind::Open, 0, std::move(path), {}, {} }); }
-    void answerSave(std::optional<std::string> path) { m_answers.push_back({ Answer::Kind::Save, 0, std::move(path), {}, {} }); }
-    void answerColor(std::optional<Color> color) { m_answers.push_back({ Answer::Kind::Color, 0, {}, color, {} }); }
-    void answerFont(std::optional<Font> font) { m_answers.push_back({ Answer::Kind::Font, 0, {}, {}, std::move(font) }); }
+    void answerAlert(int button) { m_answers.push_back({ Answer::Kind::Alert, button, {}, {}, {}, {} }); }
+    void answerOpen(std::vector<std::string> paths) { m_answers.push_back({ Answer::Kind::Open, 0, {}, {}, {}, std::move(paths) }); }
+    void answerSave(std::optional<std::string> path) { m_answers.push_back({ Answer::Kind::Save, 0, std::move(path), {}, {}, {} }); }
+    void answerColor(std::optional<Color> color) { m_answers.push_back({ Answer::Kind::Color, 0, {}, color, {}, {} }); }
+    void answerFont(std::optional<Font> font) { m_answers.push_back({ Answer::Kind::Font, 0, {}, {}, std::move(font), {} }); }
 
-    // A script of one answer a line: "alert N", "open PATH", "save PATH",
-    // "color R G B A" (RGB), "color W A" (grey), "font SIZE NAME",
-    // "cancel-open", "cancel-save", "cancel-color" or "cancel-font"; blank
-    // lines and lines starting with '#' are skipped.
+    // A script of one answer a line: "alert N", "open PATH" (several paths
+    // separated by tabs), "save PATH", "color R G B A" (RGB), "color W A"
+    // (grey), "font SIZE NAME", "cancel-open", "cancel-save", "cancel-color"
+    // or "cancel-font"; blank lines and lines starting with '#' are skipped.
     static ErrorOr<ScriptedDialogs> fromScript(const std::string& text);
     static ErrorOr<ScriptedDialogs> fromFile(const std::string& path);
 
     int runAlert(const Alert& alert) override;
-    std::optional<std::string> runOpenPanel(const FilePanel& panel) override;
+    std::vector<std::string> runOpenPanel(const FilePanel& panel) override;
     std::optional<std::string> runSavePanel(const FilePanel& panel) override;
     std::optional<Color> runColorPanel(const std::string& title, const Color& color) override;
     std::optional<Font> runFontPanel(const Font& font) override;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/graphics/Color.h"
 #include "platform/graphics/GraphicsContext.h"
+#include "platform/graphics/Path.h"
 
 namespace montrelle {
 
@@ -46,8 +48,31 @@ Rect ImageView::imageRect() const
 void ImageView::drawRect(GraphicsContext& context, const Rect&)
 {
     Rect r = imageRect();
-    if (!r.isEmpty())
-        context.drawImage(m_image, r);
+    if (r.isEmpty())
+        return;
+    context.drawImage(m_image, r);
+    if (m_image.isUnreadable())
+        drawUnreadableMark(context, r);
+}
+
+// A grey card crossed out where the picture would be, so that a broken photo
+// reads as one rather than as an empty slot.
+void ImageView::drawUnreadableMark(GraphicsContext& context, const Rect& r)
+{
+    context.saveGState();
+    context.setFillColor(Color::gray(0.85));
+    context.fillRect(r);
+    double line = std::max(1.0, std::min(r.width(), r.height()) / 100);
+    Path cross;
+    cross.moveTo({ r.minX(), r.minY() });
+    cross.lineTo({ r.maxX(), r.maxY() });
+    cross.moveTo({ r.minX(), r.maxY() });
+    cross.lineTo({ r.maxX(), r.minY() });
+    context.setStrokeColor(Color::gray(0.55));
+    context.setLineWidth(line);
+    context.strokePath(cross);
+    context.strokeRect(r.inset(line / 2, line / 2));
+    context.restoreGState();
 }
 
 }

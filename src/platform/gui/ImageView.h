@@ -27,6 +27,8 @@ public:
     void drawRect(GraphicsContext& context, const Rect& dirtyRect) override;
 
 private:
+    static void drawUnreadableMark(GraphicsContext& context, const Rect& r);
+
     Image m_image;
     ImageScaling m_imageScaling = ImageScaling::ProportionallyDown;
 };

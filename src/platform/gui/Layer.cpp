@@ -29,6 +29,8 @@ void Layer::changed() const
 
 void Layer::setBounds(const Rect& bounds)
 {
+    if (bounds == m_bounds)
+        return;
     Size old = m_bounds.size;
     m_bounds = bounds;
     changed();

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics/Color.h"
@@ -57,20 +58,17 @@ public:
     Point position() const { return m_position; }
     void setPosition(Point position)
     {
-        m_position = position;
-        changed();
+        assign(m_position, position);
     }
     Point anchorPoint() const { return m_anchorPoint; }
     void setAnchorPoint(Point anchor)
     {
-        m_anchorPoint = anchor;
-        changed();
+        assign(m_anchorPoint, anchor);
     }
     const AffineTransform& affineTransform() const { return m_transform; }
     void setAffineTransform(const AffineTransform& transform)
     {
-        m_transform = transform;
-        changed();
+        assign(m_transform, transform);
     }
     // The smallest upright rectangle holding the layer in its superlayer.
     Rect frame() const;
@@ -90,70 +88,59 @@ public:
     bool isHidden() const { return m_hidden; }
     void setHidden(bool hidden)
     {
-        m_hidden = hidden;
-        changed();
+        assign(m_hidden, hidden);
     }
     double opacity() const { return m_opacity; }
     void setOpacity(double opacity)
     {
-        m_opacity = opacity;
-        changed();
+        assign(m_opacity, opacity);
     }
     const std::optional<Color>& backgroundColor() const { return m_backgroundColor; }
     void setBackgroundColor(std::optional<Color> color)
     {
-        m_backgroundColor = color;
-        changed();
+        assign(m_backgroundColor, color);
     }
     const Color& borderColor() const { return m_borderColor; }
     void setBorderColor(const Color& color)
     {
-        m_borderColor = color;
-        changed();
+        assign(m_borderColor, color);
     }
     double borderWidth() const { return m_borderWidth; }
     void setBorderWidth(double width)
     {
-        m_borderWidth = width;
-        changed();
+        assign(m_borderWidth, width);
     }
     double cornerRadius() const { return m_cornerRadius; }
     void setCornerRadius(double radius)
     {
-        m_cornerRadius = radius;
-        changed();
+        assign(m_cornerRadius, radius);
     }
     bool masksToBounds() const { return m_masksToBounds; }
     void setMasksToBounds(bool masks)
     {
-        m_masksToBounds = masks;
-        changed();
+        assign(m_masksToBounds, masks);
     }
 
     // The drop shadow follows the shape of everything the layer draws.
     const Color& shadowColor() const { return m_shadowColor; }
     void setShadowColor(const Color& color)
     {
-        m_shadowColor = color;
-        changed();
+        assign(m_shadowColor, color);
     }
     double shadowOpacity() const { return m_shadowOpacity; }
     void setShadowOpacity(double opacity)
     {
-        m_shadowOpacity = opacity;
-        changed();
+        assign(m_shadowOpacity, opacity);
     }
     Size shadowOffset() const { return m_shadowOffset; }
     void setShadowOffset(Size offset)
     {
-        m_shadowOffset = offset;
-        changed();
+        assign(m_shadowOffset, offset);
     }
     double shadowRadius() const { return m_shadowRadius; }
     void setShadowRadius(double radius)
     {
-        m_shadowRadius = radius;
-        changed();
+        assign(m_shadowRadius, radius);
     }
 
     // A null image shows nothing.
@@ -166,8 +153,7 @@ public:
     ContentsGravity contentsGravity() const { return m_contentsGravity; }
     void setContentsGravity(ContentsGravity gravity)
     {
-        m_contentsGravity = gravity;
-        changed();
+        assign(m_contentsGravity, gravity);
     }
     // Where the contents image of that pixel size goes for the gravity, in
     // the layer's coordinates.
@@ -197,6 +183,17 @@ public:
 protected:
     // Asks the window showing this layer, if any, to repaint.
     void changed() const;
+    // Stores a value, asking for a repaint only when it differs: a setter
+    // called with what a layer already has (as drawing code does every
+    // frame) must not schedule the next frame, or an idle window never rests.
+    template <typename T, typename U>
+    void assign(T& field, U&& value)
+    {
+        if (field == value)
+            return;
+        field = std::forward<U>(value);
+        changed();
+    }
 
 private:
     friend class View;

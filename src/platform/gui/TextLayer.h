@@ -33,45 +33,38 @@ public:
     const std::string& string() const { return m_string; }
     void setString(std::string text)
     {
-        m_string = std::move(text);
-        changed();
+        assign(m_string, std::move(text));
     }
     // The font's own size is ignored; fontSize() says how large to draw.
     const Font& font() const { return m_font; }
     void setFont(Font font)
     {
-        m_font = std::move(font);
-        changed();
+        assign(m_font, std::move(font));
     }
     double fontSize() const { return m_fontSize; }
     void setFontSize(double size)
     {
-        m_fontSize = size;
-        changed();
+        assign(m_fontSize, size);
     }
     const Color& foregroundColor() const { return m_foregroundColor; }
     void setForegroundColor(const Color& color)
     {
-        m_foregroundColor = color;
-        changed();
+        assign(m_foregroundColor, color);
     }
     bool isWrapped() const { return m_wrapped; }
     void setWrapped(bool wrapped)
     {
-        m_wrapped = wrapped;
-        changed();
+        assign(m_wrapped, wrapped);
     }
     Truncation truncationMode() const { return m_truncation; }
     void setTruncationMode(Truncation mode)
     {
-        m_truncation = mode;
-        changed();
+        assign(m_truncation, mode);
     }
     Alignment alignmentMode() const { return m_alignment; }
     void setAlignmentMode(Alignment mode)
     {
-        m_alignment = mode;
-        changed();
+        assign(m_alignment, mode);
     }
 
 private:

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/core/SystemError.h"
 #include "platform/net/NetError.h"
 
 namespace montrelle {
@@ -21,7 +22,7 @@ ErrorOr<std::vector<AddressResolver::Address>> AddressResolver::lookup(const std
     if (status != 0) {
         Error error(NetError::NameResolutionDomain, status, "The host name \"" + host + "\" could not be resolved: " + gai_strerror(status) + ".");
         if (status == EAI_SYSTEM)
-            error.underlying = std::make_shared<const Error>(NetError::posix(errno, "getaddrinfo"));
+            error.underlying = std::make_shared<const Error>(systemError(errno, "getaddrinfo"));
         return error;
     }
     std::vector<Address> out;

@@ -4,34 +4,13 @@
 #include <arpa/inet.h>
 #include <libpsl.h>
 
+#include "platform/core/AsciiText.h"
 #include "platform/core/Clock.h"
 #include "platform/net/HttpDate.h"
 
 namespace montrelle {
 
 namespace {
-
-std::string lowerCase(std::string_view text)
-{
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return lower;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && lowerCase(a) == lowerCase(b);
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && isSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
 
 bool isIPAddress(std::string_view host)
 {
@@ -205,8 +184,8 @@ std::optional<Cookie> Cookie::parseSetCookie(std::string_view header, const Cook
     if (equals == std::string_view::npos)
         return std::nullopt;
     Cookie cookie;
-    cookie.name = trimmed(pair.substr(0, equals));
-    cookie.value = trimmed(pair.substr(equals + 1));
+    cookie.name = trimmedWhitespace(pair.substr(0, equals));
+    cookie.value = trimmedWhitespace(pair.substr(equals + 1));
     if (cookie.name.empty())
         return std::nullopt;
     // Control characters would let a value break out of the Cookie header.
@@ -227,12 +206,12 @@ std::optional<Cookie> Cookie::parseSetCookie(std::string_view header, const Cook
         std::string_view attribute = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         size_t eq = attribute.find('=');
-        std::string_view key = trimmed(attribute.substr(0, eq));
-        std::string_view value = eq == std::string_view::npos ? std::string_view() : trimmed(attribute.substr(eq + 1));
-        if (equalsIgnoringCase(key, "expires")) {
+        std::string_view key = trimmedWhitespace(attribute.substr(0, eq));
+        std::string_view value = eq == std::string_view::npos ? std::string_view() : trimmedWhitespace(attribute.substr(eq + 1));
+        if (equalsIgnoringAsciiCase(key, "expires")) {
             if (auto date = parseCookieDate(value))
                 expiresExpiry = date;
-        } else if (equalsIgnoringCase(key, "max-age")) {
+        } else if (equalsIgnoringAsciiCase(key, "max-age")) {
             bool negative = !value.empty() && value.front() == '-';
             std::string_view digits = negative ? value.substr(1) : value;
             if (digits.empty() || !std::all_of(digits.begin(), digits.end(), isDigit))
@@ -242,27 +221,27 @@ std::optional<Cookie> Cookie::parseSetCookie(std::string_view header, const Cook
                 seconds = seconds * 10 + (c - '0');
             // Zero or less: expired at once, which deletes a stored twin.
             maxAgeExpiry = negative || seconds == 0 ? 0.0 : now + seconds;
-        } else if (equalsIgnoringCase(key, "domain")) {
+        } else if (equalsIgnoringAsciiCase(key, "domain")) {
             if (value.empty())
                 continue;
             if (value.front() == '.')
                 value.remove_prefix(1);
-            domainAttribute = lowerCase(value);
-        } else if (equalsIgnoringCase(key, "path")) {
+            domainAttribute = asciiLowercase(value);
+        } else if (equalsIgnoringAsciiCase(key, "path")) {
             if (value.empty() || value.front() != '/')
                 pathAttribute.reset();
             else
                 pathAttribute = std::string(value);
-        } else if (equalsIgnoringCase(key, "secure")) {
+        } else if (equalsIgnoringAsciiCase(key, "secure")) {
             cookie.secure = true;
-        } else if (equalsIgnoringCase(key, "httponly")) {
+        } else if (equalsIgnoringAsciiCase(key, "httponly")) {
             cookie.httpOnly = true;
-        } else if (equalsIgnoringCase(key, "samesite")) {
-            if (equalsIgnoringCase(value, "strict"))
+        } else if (equalsIgnoringAsciiCase(key, "samesite")) {
+            if (equalsIgnoringAsciiCase(value, "strict"))
                 cookie.sameSite = CookieSameSite::Strict;
-            else if (equalsIgnoringCase(value, "lax"))
+            else if (equalsIgnoringAsciiCase(value, "lax"))
                 cookie.sameSite = CookieSameSite::Lax;
-            else if (equalsIgnoringCase(value, "none"))
+            else if (equalsIgnoringAsciiCase(value, "none"))
                 cookie.sameSite = CookieSameSite::None;
         }
     }

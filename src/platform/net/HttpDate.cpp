@@ -3,28 +3,14 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/core/AsciiText.h"
+
 namespace montrelle::HttpDate {
 
 namespace {
 
 constexpr const char* kMonths[] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
 constexpr const char* kDays[] = { "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday" };
-
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
 
 bool isLeap(long long year)
 {
@@ -106,7 +92,7 @@ bool isWeekDay(std::string_view word)
 {
     for (const char* day : kDays) {
         std::string_view full(day);
-        if (equalsIgnoringCase(word, full) || equalsIgnoringCase(word, full.substr(0, 3)))
+        if (equalsIgnoringAsciiCase(word, full) || equalsIgnoringAsciiCase(word, full.substr(0, 3)))
             return true;
     }
     return false;
@@ -154,7 +140,7 @@ bool scanZone(Scanner& scanner, Fields& fields)
         { "MST", -7 }, { "MDT", -6 }, { "PST", -8 }, { "PDT", -7 } };
     std::string_view name = scanner.word();
     for (const auto& zone : kZones) {
-        if (equalsIgnoringCase(name, zone.name)) {
+        if (equalsIgnoringAsciiCase(name, zone.name)) {
             fields.offsetMinutes = zone.hours * 60;
             return true;
         }
@@ -231,7 +217,7 @@ unsigned monthFromName(std::string_view name)
     static constexpr const char* kFullMonths[] = { "January", "February", "March", "April", "May", "June", "July",
         "August", "September", "October", "November", "December" };
     for (unsigned i = 0; i < 12; ++i) {
-        if (equalsIgnoringCase(name, kMonths[i]) || equalsIgnoringCase(name, kFullMonths[i]))
+        if (equalsIgnoringAsciiCase(name, kMonths[i]) || equalsIgnoringAsciiCase(name, kFullMonths[i]))
             return i + 1;
     }
     return 0;

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/core/AsciiText.h"
+
 namespace montrelle {
 
 namespace {
@@ -12,7 +14,7 @@ const char* const kDomain = "HttpHeaders";
 
 bool isSetCookie(std::string_view name)
 {
-    return HttpHeaders::namesEqual(name, "Set-Cookie");
+    return equalsIgnoringAsciiCase(name, "Set-Cookie");
 }
 
 ErrorOr<void> check(std::string_view name, std::string_view value)
@@ -26,21 +28,29 @@ ErrorOr<void> check(std::string_view name, std::string_view value)
 
 }
 
-bool HttpHeaders::namesEqual(std::string_view a, std::string_view b)
+std::optional<uint64_t> HttpHeaders::parseContentLength(std::string_view value)
 {
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-std::string_view HttpHeaders::trimWhitespace(std::string_view value)
-{
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-        value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
-        value.remove_suffix(1);
-    return value;
+    std::optional<uint64_t> length;
+    std::string_view rest = value;
+    while (true) {
+        size_t comma = rest.find(',');
+        std::string_view item = trimmedWhitespace(rest.substr(0, comma));
+        // 18 digits stay below 2^63, so the sum cannot wrap.
+        if (item.empty() || item.size() > 18)
+            return std::nullopt;
+        uint64_t number = 0;
+        for (char c : item) {
+            if (c < '0' || c > '9')
+                return std::nullopt;
+            number = number * 10 + static_cast<uint64_t>(c - '0');
+        }
+        if (length && *length != number)
+            return std::nullopt;
+        length = number;
+        if (comma == std::string_view::npos)
+            return length;
+        rest.remove_prefix(comma + 1);
+    }
 }
 
 bool HttpHeaders::isValidName(std::string_view name)
@@ -63,15 +73,15 @@ ErrorOr<void> HttpHeaders::set(std::string_view name, std::string_view value)
 {
     if (auto checked = check(name, value); checked.isError())
         return checked;
-    value = trimWhitespace(value);
-    auto it = std::find_if(m_fields.begin(), m_fields.end(), [&](const Field& f) { return namesEqual(f.name, name); });
+    value = trimmedWhitespace(value);
+    auto it = std::find_if(m_fields.begin(), m_fields.end(), [&](const Field& f) { return equalsIgnoringAsciiCase(f.name, name); });
     if (it == m_fields.end()) {
         m_fields.push_back({ std::string(name), std::string(value) });
         return {};
     }
     it->value = std::string(value);
     ++it;
-    m_fields.erase(std::remove_if(it, m_fields.end(), [&](const Field& f) { return namesEqual(f.name, name); }), m_fields.end());
+    m_fields.erase(std::remove_if(it, m_fields.end(), [&](const Field& f) { return equalsIgnoringAsciiCase(f.name, name); }), m_fields.end());
     return {};
 }
 
@@ -79,10 +89,10 @@ ErrorOr<void> HttpHeaders::add(std::string_view name, std::string_view value)
 {
     if (auto checked = check(name, value); checked.isError())
         return checked;
-    value = trimWhitespace(value);
+    value = trimmedWhitespace(value);
     if (!isSetCookie(name)) {
         for (auto& field : m_fields) {
-            if (namesEqual(field.name, name)) {
+            if (equalsIgnoringAsciiCase(field.name, name)) {
                 field.value += ", ";
                 field.value += value;
                 return {};
@@ -95,19 +105,19 @@ ErrorOr<void> HttpHeaders::add(std::string_view name, std::string_view value)
 
 void HttpHeaders::remove(std::string_view name)
 {
-    m_fields.erase(std::remove_if(m_fields.begin(), m_fields.end(), [&](const Field& f) { return namesEqual(f.name, name); }), m_fields.end());
+    m_fields.erase(std::remove_if(m_fields.begin(), m_fields.end(), [&](const Field& f) { return equalsIgnoringAsciiCase(f.name, name); }), m_fields.end());
 }
 
 bool HttpHeaders::contains(std::string_view name) const
 {
-    return std::any_of(m_fields.begin(), m_fields.end(), [&](const Field& f) { return namesEqual(f.name, name); });
+    return std::any_of(m_fields.begin(), m_fields.end(), [&](const Field& f) { return equalsIgnoringAsciiCase(f.name, name); });
 }
 
 std::optional<std::string> HttpHeaders::get(std::string_view name) const
 {
     std::optional<std::string> out;
     for (const auto& field : m_fields) {
-        if (!namesEqual(field.name, name))
+        if (!equalsIgnoringAsciiCase(field.name, name))
             continue;
         if (out)
             *out += ", " + field.value;
@@ -121,7 +131,7 @@ std::vector<std::string> HttpHeaders::values(std::string_view name) const
 {
     std::vector<std::string> out;
     for (const auto& field : m_fields) {
-        if (namesEqual(field.name, name))
+        if (equalsIgnoringAsciiCase(field.name, name))
             out.push_back(field.value);
     }
     return out;

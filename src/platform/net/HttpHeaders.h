@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,11 +40,12 @@ public:
     bool empty() const { return m_fields.empty(); }
     size_t size() const { return m_fields.size(); }
 
-    static bool namesEqual(std::string_view a, std::string_view b);
     static bool isValidName(std::string_view name);
     static bool isValidValue(std::string_view value);
-    // Without the spaces and tabs around it.
-    static std::string_view trimWhitespace(std::string_view value);
+    // A Content-Length value: decimal digits only (no sign, no hex or
+    // octal, no white space inside), one number or the same one repeated
+    // in a list. Nothing when it is anything else.
+    static std::optional<uint64_t> parseContentLength(std::string_view value);
 
 private:
     std::vector<Field> m_fields;

@@ -1,6 +1,5 @@
 #include "platform/net/HttpReadStream.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -11,8 +10,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/core/AsciiText.h"
+#include "platform/core/SystemError.h"
 #include "platform/net/HttpConnectionPool.h"
 #include "platform/net/NetError.h"
+#include "platform/net/ProxyHandshake.h"
 
 namespace montrelle {
 
@@ -23,40 +25,9 @@ namespace {
 constexpr size_t kInputBufferSize = 256 * 1024;
 constexpr size_t kBodyPieceSize = 64 * 1024;
 
-std::string lowered(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 bool isLostConnectionErrno(int code)
 {
     return code == ECONNRESET || code == EPIPE || code == ENOTCONN || code == ECONNABORTED;
-}
-
-std::string socks5ReplyText(uint8_t reply)
-{
-    switch (reply) {
-    case 1:
-        return "general failure";
-    case 2:
-        return "connection not allowed by its rules";
-    case 3:
-        return "network unreachable";
-    case 4:
-        return "host unreachable";
-    case 5:
-        return "connection refused";
-    case 6:
-        return "TTL expired";
-    case 7:
-        return "command not supported";
-    case 8:
-        return "address type not supported";
-    default:
-        return "reply " + std::to_string(reply);
-    }
 }
 
 }
@@ -79,13 +50,13 @@ HttpReadStream::~HttpReadStream()
 
 bool HttpReadStream::usesTls() const
 {
-    return lowered(m_message.url().scheme()) == "https";
+    return asciiLowercase(m_message.url().scheme()) == "https";
 }
 
 std::string HttpReadStream::poolKey() const
 {
     const Url& url = m_message.url();
-    std::string key = lowered(url.scheme()) + "://" + url.host() + ":" + std::to_string(url.effectivePort());
+    std::string key = asciiLowercase(url.scheme()) + "://" + url.host() + ":" + std::to_string(url.effectivePort());
     key += "|" + m_proxy.fingerprint();
     if (usesTls())
         key += "|" + m_tls.fingerprint();
@@ -129,7 +100,7 @@ bool HttpReadStream::open()
         return false;
     m_opened = true;
     auto valid = m_message.validate();
-    std::string scheme = lowered(m_message.url().scheme());
+    std::string scheme = asciiLowercase(m_message.url().scheme());
     if (!valid.isError() && scheme != "http" && scheme != "https")
         valid = NetError::stream(NetError::InvalidRequest, "The scheme \"" + m_message.url().scheme() + "\" is not HTTP.");
     if (!valid.isError() && m_body && !m_body->size() && !m_message.headers().contains("Content-Length")
@@ -189,7 +160,7 @@ void HttpReadStream::connectNext()
         const auto& address = m_addresses[m_addressIndex];
         int fd = ::socket(address.family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) {
-            m_lastConnectError = NetError::posix(errno, "Cannot make a socket");
+            m_lastConnectError = systemError(errno, "Cannot make a socket");
             ++m_addressIndex;
             continue;
         }
@@ -207,11 +178,11 @@ void HttpReadStream::connectNext()
             watch(RunLoop::Writable);
             return;
         }
-        m_lastConnectError = NetError::posix(errno, "Cannot connect");
+        m_lastConnectError = systemError(errno, "Cannot connect");
         ::close(fd);
         ++m_addressIndex;
     }
-    fail(m_lastConnectError ? *m_lastConnectError : NetError::posix(EHOSTUNREACH, "Cannot connect"));
+    fail(m_lastConnectError ? *m_lastConnectError : systemError(EHOSTUNREACH, "Cannot connect"));
 }
 
 void HttpReadStream::onConnectReady()
@@ -220,7 +191,7 @@ void HttpReadStream::onConnectReady()
     socklen_t length = sizeof status;
     getsockopt(m_connectingFd, SOL_SOCKET, SO_ERROR, &status, &length);
     if (status != 0) {
-        m_lastConnectError = NetError::posix(status, "Cannot connect");
+        m_lastConnectError = systemError(status, "Cannot connect");
         stopWatching();
         m_connection.reset();
         m_connectingFd = -1;
@@ -248,53 +219,20 @@ void HttpReadStream::connected(int fd)
 
 void HttpReadStream::startProxyHandshake()
 {
-    const Url& url = m_message.url();
     m_phase = Phase::ProxyHandshake;
     m_out.clear();
     m_outOffset = 0;
-    uint16_t port = static_cast<uint16_t>(url.effectivePort());
-    switch (m_proxy.type) {
-    case ProxySettings::Type::Http:
-    case ProxySettings::Type::Https:
-        if (!usesTls()) {
-            m_absoluteForm = true;
-            afterTunnel();
-            return;
-        }
-        m_proxyStep = ProxyStep::Connect;
-        m_out = "CONNECT " + url.authorityWithPort() + " HTTP/1.1\r\nHost: " + url.authorityWithPort() + "\r\n\r\n";
-        m_proxyParser = std::make_unique<HttpResponseParser>();
-        break;
-    case ProxySettings::Type::Socks5:
-        m_proxyStep = ProxyStep::Socks5Greeting;
-        m_out = std::string("\x05\x01\x00", 3);
-        break;
-    case ProxySettings::Type::Socks4a: {
-        m_proxyStep = ProxyStep::Socks4Reply;
-        in_addr ipv4;
-        bool literal = inet_pton(AF_INET, url.host().c_str(), &ipv4) == 1;
-        if (url.isIPv6Literal()) {
-            fail(NetError::stream(NetError::ProxyFailure, "A SOCKS4 proxy cannot reach an IPv6 address."));
-            return;
-        }
-        m_out = std::string("\x04\x01", 2);
-        m_out += static_cast<char>(port >> 8);
-        m_out += static_cast<char>(port & 0xff);
-        if (literal)
-            m_out.append(reinterpret_cast<const char*>(&ipv4), 4);
-        else
-            m_out += std::string("\x00\x00\x00\x01", 4);
-        m_out += '\0';
-        if (!literal) {
-            m_out += url.host();
-            m_out += '\0';
-        }
-        break;
-    }
-    case ProxySettings::Type::None:
+    if (!ProxyHandshake::needsTunnel(m_proxy.type, usesTls())) {
+        m_absoluteForm = m_proxy.type != ProxySettings::Type::None;
         afterTunnel();
         return;
     }
+    m_handshake = std::make_unique<ProxyHandshake>(m_proxy.type, m_message.url());
+    if (auto* error = m_handshake->error()) {
+        fail(*error);
+        return;
+    }
+    m_out = m_handshake->takeOutgoing();
     driveProxy();
 }
 
@@ -306,99 +244,31 @@ void HttpReadStream::driveProxy()
             fail(NetError::stream(NetError::ProxyFailure, "The proxy closed the connection during its handshake.", &*m_writeError));
         if (flushed != Flush::Done)
             return;
-        size_t available = m_inEnd - m_inStart;
-        const uint8_t* in = m_in.data() + m_inStart;
-        bool advanced = false;
-        switch (m_proxyStep) {
-        case ProxyStep::Connect: {
-            auto step = m_proxyParser->parse(in, available, 0);
-            if (step.isError()) {
-                fail(NetError::stream(NetError::ProxyFailure, "The proxy's answer to CONNECT is malformed.", &step.error()));
-                return;
-            }
-            m_inStart += step->consumed;
-            if (m_proxyParser->headerComplete()) {
-                int code = m_proxyParser->response().statusCode;
-                if (code >= 200 && code < 300) {
-                    m_proxyParser.reset();
-                    afterTunnel();
-                    return;
-                }
-                // The proxy's refusal (a 407 asking for credentials, say) is
-                // the answer the caller gets; the connection is not reused.
-                m_tunnelRefused = true;
-                m_parser = std::move(m_proxyParser);
-                enterBody();
-                return;
-            }
+        m_inStart += m_handshake->receive(m_in.data() + m_inStart, m_inEnd - m_inStart);
+        switch (m_handshake->state()) {
+        case ProxyHandshake::State::Tunnelled:
+            m_handshake.reset();
+            afterTunnel();
+            return;
+        case ProxyHandshake::State::Refused:
+            // The proxy's refusal is the answer the caller gets; the
+            // connection is not reused.
+            m_tunnelRefused = true;
+            m_parser = m_handshake->takeRefusal();
+            m_handshake.reset();
+            enterBody();
+            return;
+        case ProxyHandshake::State::Failed:
+            fail(*m_handshake->error());
+            return;
+        case ProxyHandshake::State::AwaitingReply:
             break;
         }
-        case ProxyStep::Socks5Greeting:
-            if (available >= 2) {
-                if (in[0] != 5 || in[1] != 0) {
-                    fail(NetError::stream(NetError::ProxyFailure, in[0] == 5 && in[1] == 0xff ? "The SOCKS proxy accepts no method we offer (it wants credentials)." : "The SOCKS proxy did not answer as SOCKS5."));
-                    return;
-                }
-                m_inStart += 2;
-                const Url& url = m_message.url();
-                m_out = std::string("\x05\x01\x00", 3);
-                unsigned char address[16];
-                if (url.isIPv6Literal() && inet_pton(AF_INET6, url.host().substr(0, url.host().find('%')).c_str(), address) == 1) {
-                    m_out += '\x04';
-                    m_out.append(reinterpret_cast<const char*>(address), 16);
-                } else if (inet_pton(AF_INET, url.host().c_str(), address) == 1) {
-                    m_out += '\x01';
-                    m_out.append(reinterpret_cast<const char*>(address), 4);
-                } else if (url.host().size() <= 255) {
-                    m_out += '\x03';
-                    m_out += static_cast<char>(url.host().size());
-                    m_out += url.host();
-                } else {
-                    fail(NetError::stream(NetError::ProxyFailure, "The host name is too long for SOCKS."));
-                    return;
-                }
-                uint16_t port = static_cast<uint16_t>(url.effectivePort());
-                m_out += static_cast<char>(port >> 8);
-                m_out += static_cast<char>(port & 0xff);
-                m_outOffset = 0;
-                m_proxyStep = ProxyStep::Socks5Reply;
-                advanced = true;
-            }
-            break;
-        case ProxyStep::Socks5Reply:
-            if (available >= 5) {
-                size_t length = in[3] == 1 ? 10 : in[3] == 4 ? 22
-                    : in[3] == 3                             ? 7u + in[4]
-                                                             : 0;
-                if (in[0] != 5 || length == 0) {
-                    fail(NetError::stream(NetError::ProxyFailure, "The SOCKS proxy's reply is malformed."));
-                    return;
-                }
-                if (in[1] != 0) {
-                    fail(NetError::stream(NetError::ProxyFailure, "The SOCKS proxy could not connect: " + socks5ReplyText(in[1]) + "."));
-                    return;
-                }
-                if (available >= length) {
-                    m_inStart += length;
-                    afterTunnel();
-                    return;
-                }
-            }
-            break;
-        case ProxyStep::Socks4Reply:
-            if (available >= 8) {
-                if (in[1] != 0x5a) {
-                    fail(NetError::stream(NetError::ProxyFailure, "The SOCKS4 proxy refused the connection (reply " + std::to_string(in[1]) + ")."));
-                    return;
-                }
-                m_inStart += 8;
-                afterTunnel();
-                return;
-            }
-            break;
-        }
-        if (advanced)
+        if (auto more = m_handshake->takeOutgoing(); !more.empty()) {
+            m_out = std::move(more);
+            m_outOffset = 0;
             continue;
+        }
         auto result = fillInput();
         if (result.status == NetConnection::Io::Done)
             continue;
@@ -475,7 +345,7 @@ HttpReadStream::Flush HttpReadStream::flushOut()
             watch(RunLoop::Readable);
             return Flush::Pending;
         case NetConnection::Io::Closed:
-            m_writeError = NetError::posix(EPIPE, "Writing to the connection failed");
+            m_writeError = systemError(EPIPE, "Writing to the connection failed");
             return Flush::Failed;
         case NetConnection::Io::Failed:
             m_writeError = result.error;
@@ -563,7 +433,7 @@ Error HttpReadStream::connectionError(const Error& error) const
     // server dropped the connection (typically a kept-alive one it had
     // timed out): say so, so the caller may retry on a fresh connection.
     bool answered = m_parser && m_parser->startedResponse();
-    if (!answered && error.domain == NetError::PosixDomain && isLostConnectionErrno(error.code))
+    if (!answered && error.domain == PosixErrorDomain && isLostConnectionErrno(error.code))
         return NetError::stream(NetError::ConnectionLost, "The network connection was lost.", &error);
     return error;
 }

@@ -21,6 +21,8 @@
 
 namespace montrelle {
 
+class ProxyHandshake;
+
 // Sends one HTTP/1.x request and yields the response body: resolves the
 // host off the loop, connects (directly, through an HTTP proxy or tunnel,
 // or through SOCKS), speaks TLS for https, writes the head and the body,
@@ -100,10 +102,6 @@ private:
         Done,
         Failed,
         Closed };
-    enum class ProxyStep { Connect,
-        Socks5Greeting,
-        Socks5Reply,
-        Socks4Reply };
     enum class Flush { Done,
         Pending,
         Failed };
@@ -169,8 +167,7 @@ private:
     bool m_parked = false;
     bool m_absoluteForm = false;
     bool m_tunnelRefused = false;
-    ProxyStep m_proxyStep = ProxyStep::Connect;
-    std::unique_ptr<HttpResponseParser> m_proxyParser;
+    std::unique_ptr<ProxyHandshake> m_handshake;
 
     std::string m_out;
     size_t m_outOffset = 0;

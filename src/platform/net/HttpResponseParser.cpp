@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/core/AsciiText.h"
 #include "platform/net/NetError.h"
 
 namespace montrelle {
@@ -24,7 +25,7 @@ bool hasToken(const std::optional<std::string>& list, std::string_view token)
     std::string_view rest = *list;
     while (!rest.empty()) {
         size_t comma = rest.find(',');
-        if (HttpHeaders::namesEqual(HttpHeaders::trimWhitespace(rest.substr(0, comma)), token))
+        if (equalsIgnoringAsciiCase(trimmedWhitespace(rest.substr(0, comma)), token))
             return true;
         if (comma == std::string_view::npos)
             break;
@@ -179,7 +180,7 @@ ErrorOr<void> HttpResponseParser::handleHeaderLine(std::string_view line)
         return malformed("a header field name is not a token");
     if (m_response.headers.size() >= 1000)
         return malformed("it has more than 1000 header fields");
-    if (auto added = m_response.headers.add(name, HttpHeaders::trimWhitespace(line.substr(colon + 1))); added.isError())
+    if (auto added = m_response.headers.add(name, trimmedWhitespace(line.substr(colon + 1))); added.isError())
         return malformed(added.error().message);
     return {};
 }
@@ -208,8 +209,8 @@ ErrorOr<void> HttpResponseParser::finishHeader()
         m_ambiguousFraming = contentLength.has_value();
         std::string_view codings = *transferEncoding;
         size_t comma = codings.rfind(',');
-        std::string_view last = HttpHeaders::trimWhitespace(comma == std::string_view::npos ? codings : codings.substr(comma + 1));
-        if (HttpHeaders::namesEqual(last, "chunked")) {
+        std::string_view last = trimmedWhitespace(comma == std::string_view::npos ? codings : codings.substr(comma + 1));
+        if (equalsIgnoringAsciiCase(last, "chunked")) {
             m_framing = Framing::Chunked;
             m_state = State::ChunkSize;
         } else {
@@ -219,28 +220,9 @@ ErrorOr<void> HttpResponseParser::finishHeader()
         return {};
     }
     if (contentLength) {
-        // Decimal digits only: no sign, no hex, no white space inside; a
-        // repeated field must repeat the same number.
-        std::optional<uint64_t> length;
-        std::string_view rest = *contentLength;
-        while (true) {
-            size_t comma = rest.find(',');
-            std::string_view item = HttpHeaders::trimWhitespace(rest.substr(0, comma));
-            if (item.empty() || item.size() > 18)
-                return malformed("the Content-Length is not a decimal number");
-            uint64_t value = 0;
-            for (char c : item) {
-                if (c < '0' || c > '9')
-                    return malformed("the Content-Length is not a decimal number");
-                value = value * 10 + static_cast<uint64_t>(c - '0');
-            }
-            if (length && *length != value)
-                return malformed("it gives two different Content-Length values");
-            length = value;
-            if (comma == std::string_view::npos)
-                break;
-            rest.remove_prefix(comma + 1);
-        }
+        auto length = HttpHeaders::parseContentLength(*contentLength);
+        if (!length)
+            return malformed("the Content-Length is not one decimal number");
         m_framing = Framing::ContentLength;
         m_remaining = *length;
         m_state = m_remaining == 0 ? State::Done : State::Body;
@@ -259,12 +241,12 @@ ErrorOr<void> HttpResponseParser::handleChunkSize(std::string_view line)
         if (end >= 15)
             return malformed("a chunk size is too large");
         char c = line[end];
-        size = size * 16 + static_cast<uint64_t>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10));
+        size = size * 16 + static_cast<uint64_t>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (asciiLower(c) - 'a' + 10));
         ++end;
     }
     if (end == 0)
         return malformed("a chunk size is not hexadecimal");
-    std::string_view rest = HttpHeaders::trimWhitespace(line.substr(end));
+    std::string_view rest = trimmedWhitespace(line.substr(end));
     if (!rest.empty() && rest.front() != ';')
         return malformed("a chunk size is followed by something other than an extension");
     if (size == 0) {

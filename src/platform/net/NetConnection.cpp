@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/core/SystemError.h"
 #include "platform/net/NetError.h"
 
 namespace montrelle {
@@ -178,7 +179,7 @@ NetConnection::Result NetConnection::sslResult(int returned, const char* what)
             return result;
         }
         result.status = Io::Failed;
-        result.error = NetError::posix(savedErrno, what);
+        result.error = systemError(savedErrno, what);
         return result;
     }
     default:
@@ -246,7 +247,7 @@ NetConnection::Result NetConnection::read(uint8_t* buffer, size_t size)
             return result;
         }
         result.status = Io::Failed;
-        result.error = NetError::posix(errno, "Reading from the connection failed");
+        result.error = systemError(errno, "Reading from the connection failed");
         return result;
     }
 }
@@ -277,7 +278,7 @@ NetConnection::Result NetConnection::write(const uint8_t* buffer, size_t size)
             return result;
         }
         result.status = Io::Failed;
-        result.error = NetError::posix(errno, "Writing to the connection failed");
+        result.error = systemError(errno, "Writing to the connection failed");
         return result;
     }
 }

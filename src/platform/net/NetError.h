@@ -8,8 +8,8 @@ namespace montrelle::NetError {
 
 // Error domains of the network transport. A stream error carries the error
 // of the layer that failed as its underlying error, so a caller can both
-// match the condition and show the system's own words.
-inline constexpr const char* PosixDomain = "POSIXErrorDomain"; // code: errno
+// match the condition and show the system's own words; failed system calls
+// give errors in PosixErrorDomain (platform/core/SystemError.h).
 inline constexpr const char* NameResolutionDomain = "NameResolution"; // code: EAI_* of getaddrinfo
 // TLS failures, in the range -9800 to -9818 that request code treats as
 // certificate and handshake problems; the OpenSSL error lies under them.
@@ -49,9 +49,6 @@ enum StreamCode {
     BodyStreamFailure = -1021,
 };
 
-// The error of a failed system call: errno as the code, its text as the
-// message, with what was being done in front when given.
-Error posix(int errnoValue, const std::string& context = {});
 Error stream(StreamCode code, const std::string& message, const Error* underlying = nullptr);
 bool isSslError(const Error& error);
 

@@ -18,6 +18,9 @@
 
 #include <duktape.h>
 
+#include "platform/core/AsciiText.h"
+#include "platform/core/FileDescriptor.h"
+#include "platform/core/SystemError.h"
 #include "platform/net/HttpHeaders.h"
 
 namespace montrelle {
@@ -267,17 +270,11 @@ duk_ret_t jsMyIpAddress(duk_context* context)
     return 1;
 }
 
-void writeAll(int fd, const std::string& text)
+void writeAll(int fd, std::string_view text)
 {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        done += size_t(n);
-    }
+    // The child has no one to tell of a failed write: the parent sees the
+    // short answer.
+    FileDescriptor::writeAll(fd, text.data(), text.size());
 }
 
 // Runs in the child: answers on `fd` and exits with an ErrorCode, 0 for a
@@ -355,9 +352,7 @@ PacEvaluator::PacEvaluator(std::string script, Options options)
 
 std::string PacEvaluator::scriptURL(const Url& url)
 {
-    std::string scheme = url.scheme();
-    for (char& c : scheme)
-        c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    std::string scheme = asciiLowercase(url.scheme());
     if (scheme == "https" || scheme == "wss")
         return scheme + "://" + url.hostHeader() + "/";
     return url.absoluteFormTarget();
@@ -375,13 +370,13 @@ ErrorOr<std::string> PacEvaluator::run(const std::string& url, const std::string
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
-        return evaluatorError(SystemFailure, std::string("cannot make a pipe: ") + std::strerror(errno));
+        return evaluatorError(SystemFailure, std::string("cannot make a pipe: ") + systemErrorText(errno));
     pid_t pid = fork();
     if (pid < 0) {
         int saved = errno;
         close(fds[0]);
         close(fds[1]);
-        return evaluatorError(SystemFailure, std::string("cannot start the script's process: ") + std::strerror(saved));
+        return evaluatorError(SystemFailure, std::string("cannot start the script's process: ") + systemErrorText(saved));
     }
     if (pid == 0) {
         close(fds[0]);
@@ -427,7 +422,7 @@ ErrorOr<std::string> PacEvaluator::run(const std::string& url, const std::string
         waited = waitpid(pid, &status, 0);
     } while (waited < 0 && errno == EINTR);
     if (waited < 0)
-        return evaluatorError(SystemFailure, std::string("cannot learn how the script's process ended: ") + std::strerror(errno));
+        return evaluatorError(SystemFailure, std::string("cannot learn how the script's process ended: ") + systemErrorText(errno));
     if (timedOut)
         return evaluatorError(TimedOut, "the script ran past its time limit");
     if (tooLong)
@@ -446,13 +441,13 @@ ErrorOr<std::vector<ProxySettings>> PacEvaluator::parseResult(std::string_view r
     std::vector<ProxySettings> proxies;
     while (!result.empty()) {
         size_t semicolon = result.find(';');
-        std::string_view entry = HttpHeaders::trimWhitespace(result.substr(0, semicolon));
+        std::string_view entry = trimmedWhitespace(result.substr(0, semicolon));
         result = semicolon == std::string_view::npos ? std::string_view() : result.substr(semicolon + 1);
         size_t space = entry.find_first_of(" \t");
         std::string keyword(entry.substr(0, space));
         for (char& c : keyword)
             c = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-        std::string_view target = space == std::string_view::npos ? std::string_view() : HttpHeaders::trimWhitespace(entry.substr(space));
+        std::string_view target = space == std::string_view::npos ? std::string_view() : trimmedWhitespace(entry.substr(space));
         if (keyword == "DIRECT" && target.empty()) {
             proxies.push_back(ProxySettings {});
             continue;

@@ -4,18 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/core/AsciiText.h"
 #include "platform/net/HttpHeaders.h"
 
 namespace montrelle {
 
 namespace {
-
-std::string lowered(std::string text)
-{
-    for (char& c : text)
-        c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-    return text;
-}
 
 std::string uppered(std::string text)
 {
@@ -92,7 +86,7 @@ bool matchesEntry(std::string entry, const std::string& host, const std::optiona
         entry.pop_back();
     if (entry.empty())
         return false;
-    entry = lowered(entry);
+    entry = asciiLowercase(entry);
     if (host == entry)
         return true;
     return host.size() > entry.size() && host.ends_with(entry) && host[host.size() - entry.size() - 1] == '.';
@@ -137,7 +131,7 @@ std::optional<std::string> SystemProxySettings::variable(const std::string& lowe
 
 bool SystemProxySettings::isLoopback(const std::string& rawHost)
 {
-    std::string host = lowered(stripBrackets(rawHost));
+    std::string host = asciiLowercase(stripBrackets(rawHost));
     while (!host.empty() && host.back() == '.')
         host.pop_back();
     if (host == "localhost" || host.ends_with(".localhost"))
@@ -153,7 +147,7 @@ bool SystemProxySettings::isLoopback(const std::string& rawHost)
 
 bool SystemProxySettings::matchesNoProxy(const std::string& list, const std::string& rawHost)
 {
-    std::string host = lowered(stripBrackets(rawHost));
+    std::string host = asciiLowercase(stripBrackets(rawHost));
     while (!host.empty() && host.back() == '.')
         host.pop_back();
     auto hostAddress = parseAddress(host);
@@ -172,7 +166,7 @@ bool SystemProxySettings::matchesNoProxy(const std::string& list, const std::str
 
 std::optional<ProxySettings> SystemProxySettings::parseProxy(const std::string& rawText)
 {
-    std::string text(HttpHeaders::trimWhitespace(rawText));
+    std::string text(trimmedWhitespace(rawText));
     if (text.empty())
         return std::nullopt;
     if (text.find("://") == std::string::npos)
@@ -180,7 +174,7 @@ std::optional<ProxySettings> SystemProxySettings::parseProxy(const std::string& 
     auto url = Url::parse(text);
     if (url.isError() || url->host().empty())
         return std::nullopt;
-    std::string scheme = lowered(url->scheme());
+    std::string scheme = asciiLowercase(url->scheme());
     ProxySettings proxy;
     int defaultPort = 1080;
     if (scheme == "http") {
@@ -208,7 +202,7 @@ std::vector<ProxySettings> SystemProxySettings::proxiesForURL(const Url& url) co
     const std::vector<ProxySettings> direct { ProxySettings {} };
     if (url.host().empty() || isLoopback(url.host()) || matchesNoProxy(m_noProxy, url.host()))
         return direct;
-    auto value = variable(lowered(url.scheme()) + "_proxy");
+    auto value = variable(asciiLowercase(url.scheme()) + "_proxy");
     if (!value)
         value = variable("all_proxy");
     if (!value)

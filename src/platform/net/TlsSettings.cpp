@@ -1,25 +1,23 @@
 #include "platform/net/TlsSettings.h"
 
-#include <fstream>
 #include <functional>
-#include <sstream>
 
-#include "platform/net/NetError.h"
+#include "platform/core/FileSystem.h"
 
 namespace montrelle {
 
 namespace {
 
+// Certificate bundles run to a few hundred kilobytes.
+constexpr size_t kMaxPemBytes = 16u << 20;
+
 ErrorOr<std::string> readFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return NetError::posix(errno ? errno : ENOENT, "Cannot read " + path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    auto bytes = FileSystem::readFile(path, kMaxPemBytes);
+    if (bytes.isError())
+        return bytes.error();
+    return std::string(bytes->begin(), bytes->end());
 }
-
 }
 
 ErrorOr<TlsIdentity> TlsIdentity::fromPemFiles(const std::string& certificatePath, const std::string& privateKeyPath)

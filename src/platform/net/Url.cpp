@@ -5,6 +5,8 @@
 #include <cctype>
 #include <vector>
 
+#include "platform/core/AsciiText.h"
+
 namespace montrelle {
 
 namespace {
@@ -35,14 +37,6 @@ bool hasForbiddenChar(std::string_view text)
             return true;
     }
     return false;
-}
-
-std::string lowered(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
 }
 
 // Section 5.2.4 of the generic syntax.
@@ -237,7 +231,7 @@ ErrorOr<Url> Url::resolve(std::string_view reference) const
 
 int Url::defaultPort(std::string_view scheme)
 {
-    std::string lower = lowered(scheme);
+    std::string lower = asciiLowercase(scheme);
     if (lower == "http" || lower == "ws")
         return 80;
     if (lower == "https" || lower == "wss")

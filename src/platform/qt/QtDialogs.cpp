@@ -21,7 +21,10 @@ QString nameFilter(const Dialogs::FilePanel& panel)
     QStringList patterns;
     for (const auto& extension : panel.extensions)
         patterns << QStringLiteral("*.") + QString::fromStdString(extension);
-    return QStringLiteral("(") + patterns.join(QLatin1Char(' ')) + QStringLiteral(")");
+    QString filter = QStringLiteral("(") + patterns.join(QLatin1Char(' ')) + QStringLiteral(")");
+    if (!panel.typeName.empty())
+        filter = QString::fromStdString(panel.typeName) + QLatin1Char(' ') + filter;
+    return filter;
 }
 
 }
@@ -63,14 +66,21 @@ void QtDialogs::beginOpenPanel(Window*, const OpenPanelOptions& options, OpenPan
 int QtDialogs::runAlert(const Alert& alert)
 {
     QMessageBox box(QApplication::activeWindow());
-    box.setIcon(alert.critical ? QMessageBox::Critical : QMessageBox::Warning);
+    box.setIcon(alert.critical ? QMessageBox::Critical : alert.informational ? QMessageBox::Information
+                                                                             : QMessageBox::Warning);
     box.setText(QString::fromStdString(alert.messageText));
     box.setInformativeText(QString::fromStdString(alert.informativeText));
     std::vector<QPushButton*> buttons;
     std::vector<std::string> titles = alert.buttons.empty() ? std::vector<std::string> { "OK" } : alert.buttons;
-    for (const auto& title : titles)
-        buttons.push_back(box.addButton(QString::fromStdString(title), QMessageBox::AcceptRole));
+    // Only a button with the reject role answers Escape and the title bar's
+    // close button; with every button accepting, both did nothing and the
+    // next Return pressed the default button.
+    for (size_t i = 0; i < titles.size(); ++i) {
+        bool cancels = i + 1 == titles.size();
+        buttons.push_back(box.addButton(QString::fromStdString(titles[i]), cancels ? QMessageBox::RejectRole : QMessageBox::AcceptRole));
+    }
     box.setDefaultButton(buttons.front());
+    box.setEscapeButton(buttons.back());
     box.exec();
     for (size_t i = 0; i < buttons.size(); ++i) {
         if (box.clickedButton() == buttons[i])
@@ -81,13 +91,20 @@ int QtDialogs::runAlert(const Alert& alert)
     return static_cast<int>(buttons.size() - 1);
 }
 
-std::optional<std::string> QtDialogs::runOpenPanel(const FilePanel& panel)
+std::vector<std::string> QtDialogs::runOpenPanel(const FilePanel& panel)
 {
-    QString path = QFileDialog::getOpenFileName(QApplication::activeWindow(), QString::fromStdString(panel.title),
-        QString::fromStdString(panel.directory), nameFilter(panel));
-    if (path.isEmpty())
-        return std::nullopt;
-    return path.toStdString();
+    QWidget* parent = QApplication::activeWindow();
+    QString title = QString::fromStdString(panel.title);
+    QString directory = QString::fromStdString(panel.directory);
+    QStringList chosen;
+    if (panel.allowsMultipleSelection)
+        chosen = QFileDialog::getOpenFileNames(parent, title, directory, nameFilter(panel));
+    else if (QString path = QFileDialog::getOpenFileName(parent, title, directory, nameFilter(panel)); !path.isEmpty())
+        chosen << path;
+    std::vector<std::string> paths;
+    for (const QString& path : chosen)
+        paths.push_back(path.toStdString());
+    return paths;
 }
 
 std::optional<std::string> QtDialogs::runSavePanel(const FilePanel& panel)

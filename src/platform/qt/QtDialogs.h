@@ -20,7 +20,7 @@ public:
 
     void beginOpenPanel(Window* window, const OpenPanelOptions& options, OpenPanelHandler done) override;
     int runAlert(const Alert& alert) override;
-    std::optional<std::string> runOpenPanel(const FilePanel& panel) override;
+    std::vector<std::string> runOpenPanel(const FilePanel& panel) override;
     std::optional<std::string> runSavePanel(const FilePanel& panel) override;
     std::optional<Color> runColorPanel(const std::string& title, const Color& color) override;
     std::optional<Font> runFontPanel(const Font& font) override;

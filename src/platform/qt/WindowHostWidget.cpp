@@ -268,7 +268,12 @@ void WindowHostWidget::focusOutEvent(QFocusEvent* event)
 
 void WindowHostWidget::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (m_window.draggingUpdated(draggingInfo(*event->mimeData(), event->position())))
+    // A refused enter is the last event Qt sends for that drag, and a real
+    // drag enters over the page's margin, never over a slot: take every drag
+    // of local files here and let each move decide whether it can land.
+    DraggingInfo info = draggingInfo(*event->mimeData(), event->position());
+    bool accepted = m_window.draggingUpdated(info);
+    if (accepted || !info.filenames.empty())
         event->acceptProposedAction();
     else
         event->ignore();

@@ -1,3 +1,4 @@
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -6,10 +7,15 @@
 #include <QMimeData>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
-#include "../CanvasFixture.h"
+#include "canvas/CanvasEditor.h"
+#include "platform/core/Log.h"
+#include "support/CanvasFixture.h"
+#include "support/TemporaryFolder.h"
 #include "platform/graphics/ImageFile.h"
 #include "platform/qt/WindowHostWidget.h"
+#include "layout/LayoutValue.h"
 
 namespace montrelle::test {
 namespace {
@@ -20,7 +26,7 @@ class FileManagerDrop : public CanvasFixture {
 protected:
     FileManagerDrop()
     {
-        setLayout(AssetCollectionView::kLayoutGrid);
+        setLayout(layoutvalue::kGrid);
         canvas->insertEmptyNodeToAssetAtIndex(0)->rootView()->setFrame({ 0, 0, 200, 150 });
         canvas->insertEmptyNodeToAssetAtIndex(1)->rootView()->setFrame({ 200, 0, 200, 150 });
         for (const auto& node : canvas->nodes())
@@ -38,15 +44,31 @@ protected:
         }
     }
 
-    // Drops the files at a point of the widget (y down); answers whether
-    // the drop was taken.
+    // Drags the files in as a file manager does and drops them at a point of
+    // the widget (y down); answers whether the drop was taken. The drag
+    // enters at the widget's top right corner, over the page's margin, and
+    // travels to the point in steps; Qt's rules hold: a refused enter ends
+    // the drag, and only a move that was accepted lets the drop through.
     bool drop(const QList<QUrl>& urls, QPointF at)
     {
         QMimeData mime;
         mime.setUrls(urls);
         EXPECT_TRUE(mime.hasFormat(QStringLiteral("text/uri-list")));
-        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QPointF edge(widget->width() - 1, 0);
+        QDragEnterEvent enter(edge.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(widget.get(), &enter);
+        if (!enter.isAccepted())
+            return false;
+        constexpr int kSteps = 12;
+        bool movable = false;
+        for (int step = 1; step <= kSteps; ++step) {
+            QPointF point = edge + (at - edge) * (double(step) / kSteps);
+            QDragMoveEvent move(point.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(widget.get(), &move);
+            movable = move.isAccepted();
+        }
+        if (!movable)
+            return false;
         QDropEvent event(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(widget.get(), &event);
         return event.isAccepted();
@@ -54,7 +76,7 @@ protected:
 
     SlideImageView& photo(size_t i) { return *canvas->nodes().at(i)->rootView()->imageView(); }
 
-    TempFolder folder;
+    TemporaryFolder folder { "montrelle-canvas" };
     std::unique_ptr<WindowHostWidget> widget;
 };
 
@@ -72,6 +94,73 @@ TEST_F(FileManagerDrop, PicturesDroppedOnASlotFillItAndTheFreeSlotsAfterIt)
     EXPECT_EQ(photo(0).getImagepath(), first);
     EXPECT_EQ(photo(1).getImagepath(), second) << "the unreadable file was passed over";
     EXPECT_EQ(photo(1).frame(), Rect(0, -58, 200, 266)) << "upright proportions covering the cell";
+}
+
+// The editor as the canvas sees it, keeping what it is told to show.
+class StatusRecordingEditor : public CanvasEditor {
+public:
+    AssetCollectionView* getacv() override { return nullptr; }
+    void showTextView() override { }
+    void hideTextView() override { }
+    void showStatus(const std::string& text) override { statuses.push_back(text); }
+    std::vector<std::string> statuses;
+};
+
+// A PNG that is only its header: width × height pixels on paper, which is
+// all a reader looks at before it refuses the size.
+std::vector<uint8_t> pngHeaderOnly(uint32_t width, uint32_t height)
+{
+    std::vector<uint8_t> png = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
+    auto put32 = [&](uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            png.push_back(uint8_t(v >> shift));
+    };
+    auto chunk = [&](const char* type, std::vector<uint8_t> data) {
+        put32(uint32_t(data.size()));
+        size_t start = png.size();
+        png.insert(png.end(), type, type + 4);
+        png.insert(png.end(), data.begin(), data.end());
+        put32(uint32_t(crc32(0, png.data() + start, uInt(png.size() - start))));
+    };
+    std::vector<uint8_t> header;
+    for (uint32_t v : { width, height })
+        for (int shift = 24; shift >= 0; shift -= 8)
+            header.push_back(uint8_t(v >> shift));
+    header.insert(header.end(), { 8, 2, 0, 0, 0 }); // 8-bit RGB
+    chunk("IHDR", header);
+    // The start of the first row: readers look for image data after the
+    // header before they answer the size.
+    std::vector<uint8_t> row(64, 0);
+    std::vector<uint8_t> compressed(compressBound(uLong(row.size())));
+    uLongf length = uLongf(compressed.size());
+    compress(compressed.data(), &length, row.data(), uLong(row.size()));
+    compressed.resize(length);
+    chunk("IDAT", compressed);
+    chunk("IEND", {});
+    return png;
+}
+
+TEST_F(FileManagerDrop, APictureOverThePixelLimitIsRefusedSayingItsSizeAndTheLimitOnce)
+{
+    StatusRecordingEditor editor;
+    canvas->setbvc(&editor);
+    std::string huge = folder.file("huge.png");
+    auto bytes = pngHeaderOnly(30000, 30000);
+    std::ofstream(huge, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::vector<std::string> warnings;
+    setLogSink([&](LogLevel level, std::string_view text) {
+        if (level >= LogLevel::Warning)
+            warnings.emplace_back(text);
+    });
+    bool taken = drop({ QUrl::fromLocalFile(QString::fromStdString(huge)) }, QPointF(50, 250));
+    setLogSink({});
+    canvas->setbvc(nullptr);
+
+    EXPECT_FALSE(taken);
+    EXPECT_FALSE(photo(0).hasImage());
+    const std::string said = "The picture “huge.png” is too large: 30000 × 30000 pixels, more than the 200 megapixels allowed.";
+    EXPECT_EQ(editor.statuses, std::vector<std::string> { said });
+    EXPECT_EQ(warnings, std::vector<std::string> { said });
 }
 
 TEST_F(FileManagerDrop, ADropThatPlacesNothingIsRefused)

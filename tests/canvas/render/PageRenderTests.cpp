@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "../../platform/gui/RenderCheck.h"
-#include "../CanvasFixture.h"
+#include "support/RenderCheck.h"
+#include "support/TemporaryFolder.h"
+#include "support/CanvasFixture.h"
 #include "platform/graphics/BitmapContext.h"
 #include "platform/graphics/ImageFile.h"
 #include "platform/gui/ViewRenderer.h"
@@ -52,7 +53,7 @@ protected:
         canvas->pagegradient(true);
     }
 
-    TempFolder pictures;
+    TemporaryFolder pictures { "montrelle-canvas" };
 };
 
 TEST_F(PageRender, PlainColourFillsThePageButItsRoundedCorners)
@@ -100,8 +101,8 @@ TEST_F(PageRender, OtherGradientFormRunsLeftToRightInsideTheRoundedPage)
 TEST_F(PageRender, TransparentPagePaintsNothingWhateverElseIsOn)
 {
     useSmallPage();
-    canvas->setIsGradient(true);
-    canvas->setIsBackGroundImage(true);
+    canvas->appearance().isGradient = true;
+    canvas->appearance().isBackGroundImage = true;
     canvas->transparent(true);
     PngRender page = render("transparent");
     for (int y = 0; y < page.height(); ++y)
@@ -116,7 +117,7 @@ TEST_F(PageRender, PictureBackgroundFillsTheBoundsFromTheBottomLayer)
     useSmallPage();
     addItem({ 60, 30, 80, 40 });
     canvas->setimagestr(writeTwoColourPicture("two.png"));
-    canvas->setIsGradient(true);
+    canvas->appearance().isGradient = true;
     canvas->matrixselected(2);
     PngRender page = render("picture");
     EXPECT_TRUE(isColor(page.at(10, 50), 255, 0, 0));
@@ -133,7 +134,7 @@ TEST_F(PageRender, PictureLayerCoversThePageWhenOnlyPartOfItIsRepainted)
 {
     useSmallPage();
     canvas->setimagestr(writeTwoColourPicture("two.png"));
-    canvas->setIsBackGroundImage(true);
+    canvas->appearance().isBackGroundImage = true;
     BitmapContext context(200, 100);
     canvas->drawRect(context, { 20, 10, 30, 15 });
     ASSERT_NE(canvas->imageLayer(), nullptr);
@@ -145,7 +146,7 @@ TEST_F(PageRender, PictureIsReadOnceNotOnEveryPaint)
     useSmallPage();
     std::string path = writeTwoColourPicture("once.png");
     canvas->setimagestr(path);
-    canvas->setIsBackGroundImage(true);
+    canvas->appearance().isBackGroundImage = true;
     render("picture-first");
     std::filesystem::remove(path);
     PngRender again = render("picture-again");
@@ -157,7 +158,7 @@ TEST_F(PageRender, UnreadablePictureFallsBackToThePlainColour)
     useSmallPage();
     std::string path = pictures.file("broken.png");
     std::ofstream(path) << "not a picture";
-    canvas->setBackgroundColor(Color::rgb(0, 0.5, 0));
+    canvas->appearance().backgroundColor = Color::rgb(0, 0.5, 0);
     canvas->setimagestr(path);
     canvas->matrixselected(2);
     PngRender page = render("picture-unreadable");
@@ -196,11 +197,11 @@ TEST_F(PageRender, FirstPaintOfAFreshPageMakesAHiddenPictureLayerAtTheBottom)
 TEST_F(PageRender, DividerMarkShowsOnlyOverADividerOfAClassicPage)
 {
     setLayout(3);
-    canvas->setBackgroundColor(Color::white());
+    canvas->appearance().backgroundColor = Color::white();
     canvas->cgpath() = { "{{10, 20}, {6, 300}}" };
-    canvas->setNPlace(7);
-    canvas->setCbrect({ 100, 20, 6, 200 });
-    canvas->setIsClassicBord(true);
+    canvas->appearance().nPlace = 7;
+    canvas->dividerDrag().cbrect = { 100, 20, 6, 200 };
+    canvas->dividerDrag().isClassicBord = true;
     PngRender marked = render("divider");
     // Moved by (3 - 0.5, 3): covers x 102.5 to 108.5.
     QColor inside = marked.at(105, 100);
@@ -209,14 +210,48 @@ TEST_F(PageRender, DividerMarkShowsOnlyOverADividerOfAClassicPage)
     EXPECT_GT(inside.blue(), 240);
     EXPECT_TRUE(isColor(marked.at(101, 100), 255, 255, 255, 2));
 
-    canvas->setIsClassicBord(false);
+    canvas->dividerDrag().isClassicBord = false;
     PngRender unmarked = render("divider-off");
     EXPECT_TRUE(isColor(unmarked.at(105, 100), 255, 255, 255, 2));
 
     setLayout(1);
-    canvas->setIsClassicBord(true);
+    canvas->dividerDrag().isClassicBord = true;
     PngRender grid = render("divider-grid");
     EXPECT_TRUE(isColor(grid.at(105, 100), 255, 255, 255, 2));
+}
+
+// The mark sits half a pixel off the strip across its length: with nPlace 6
+// (h = 3) an upright strip (10, 20, 6, 300) is marked at (12.5, 23, 6, 300)
+// and a lying one (10, 20, 300, 6) at (13, 22.5, 300, 6). Magenta at alpha
+// 0.5 over white leaves green at 255 - 0.5 x 255 = 127.5 where a pixel is
+// covered whole, 191.25 where half of it is, 255 outside.
+TEST_F(PageRender, DividerMarkIsShiftedHalfAPixelAcrossItsStrip)
+{
+    setLayout(3);
+    canvas->appearance().backgroundColor = Color::white();
+    canvas->cgpath() = { "{{10, 20}, {6, 300}}" };
+    canvas->appearance().nPlace = 6;
+    canvas->dividerDrag().isClassicBord = true;
+    struct Expected {
+        int x, y, green;
+    };
+    struct Case {
+        const char* name;
+        Rect strip;
+        std::vector<Expected> pixels;
+    };
+    // The bitmap keeps the page's own coordinates: row y holds y to y + 1.
+    const Case cases[] = {
+        { "upright", { 10, 20, 6, 300 }, { { 11, 150, 255 }, { 12, 150, 191 }, { 13, 150, 128 }, { 17, 150, 128 }, { 18, 150, 191 }, { 19, 150, 255 } } },
+        { "lying", { 10, 20, 300, 6 }, { { 100, 21, 255 }, { 100, 22, 191 }, { 100, 23, 128 }, { 100, 27, 128 }, { 100, 28, 191 }, { 100, 29, 255 }, { 12, 25, 255 }, { 13, 25, 128 } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        canvas->dividerDrag().cbrect = c.strip;
+        PngRender page = render(std::string("divider-shift-") + c.name);
+        for (const Expected& e : c.pixels)
+            EXPECT_NEAR(page.at(e.x, e.y).green(), e.green, 4) << e.x << ", " << e.y;
+    }
 }
 
 // How many pixels of the render have any paint at all, and where the paint
@@ -269,7 +304,7 @@ TEST_F(PageRender, RotatedPhotoItemGetsARotatedBorderAndADropShadow)
 
 TEST_F(PageRender, TextItemDrawsItsTextInsideTheItem)
 {
-    canvas->setBackgroundColor(Color::white());
+    canvas->appearance().backgroundColor = Color::white();
     SlideCarrierView& item = addItem({ 80, 100, 240, 80 }, 0, true, false);
     item.imageView()->setHidden(true);
     item.setTextstring("Montrelle");

@@ -5,8 +5,9 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "../../support/NetworkThreadEnvironment.h"
-#include "RequestFixture.h"
+#include "support/NetworkThreadEnvironment.h"
+#include "support/TemporaryFolder.h"
+#include "support/RequestFixture.h"
 #include "platform/net/auth/CredentialStore.h"
 
 namespace montrelle::test {
@@ -14,7 +15,7 @@ namespace {
 
 // The permanent credential file of this process lives in a folder of its own.
 const bool g_privateCredentialFolder = [] {
-    ::setenv("XDG_DATA_HOME", TestServer::makeTempDir().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", makeTemporaryFolder("montrelle-net").c_str(), 1);
     return true;
 }();
 

@@ -4,7 +4,8 @@
 
 #include <cstdlib>
 
-#include "RequestFixture.h"
+#include "support/RequestFixture.h"
+#include "support/TemporaryFolder.h"
 
 namespace montrelle::test {
 namespace {
@@ -56,7 +57,7 @@ protected:
         std::vector<std::string> argv { "python3", TestServer::serversDir() + "/tinyproxy_server.py" };
         argv.insert(argv.end(), credentials.begin(), credentials.end());
         ASSERT_TRUE(m_proxy.start(argv));
-        auto ready = m_proxy.waitForLine("READY", std::chrono::seconds(10));
+        auto ready = m_proxy.waitForLine("READY");
         ASSERT_TRUE(ready.has_value());
         m_proxyPort = std::stoi(ready->substr(6));
     }
@@ -179,7 +180,8 @@ TEST_F(ProxyTest, RequestsWaitingForPacDownloadsWidenTheSharedQueueWhileTheyRun)
 
 TEST_F(ProxyTest, APacFileThatNeverEndsIsGivenUpAfterTheTimeOut)
 {
-    auto folder = TestServer::makeTempDir();
+    TemporaryFolder temporary("montrelle-net");
+    const std::string& folder = temporary.path();
     auto fifo = folder + "/proxy.pac";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     // Holding both ends open: the reader never sees the end of the file.

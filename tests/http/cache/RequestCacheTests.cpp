@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "RequestFixture.h"
-#include "../../support/NetworkThreadEnvironment.h"
+#include "support/RequestFixture.h"
+#include "support/NetworkThreadEnvironment.h"
 #include "http/HttpCacheError.h"
 #include "http/HttpCachePolicy.h"
 #include "http/HttpDownloadCache.h"

@@ -5,7 +5,8 @@
 #include <regex>
 #include <string>
 
-#include "RequestFixture.h"
+#include "support/RequestFixture.h"
+#include "support/TemporaryFolder.h"
 #include "http/HttpFormDataRequest.h"
 
 namespace montrelle::test {
@@ -14,7 +15,7 @@ namespace montrelle::test {
 // the files they send.
 class FormTest : public RequestTest {
 protected:
-    void SetUp() override { m_dir = TestServer::makeTempDir(); }
+    void SetUp() override { m_dir = makeTemporaryFolder("montrelle-form"); }
     void TearDown() override { std::filesystem::remove_all(m_dir); }
 
     std::shared_ptr<HttpFormDataRequest> form(const std::string& path)

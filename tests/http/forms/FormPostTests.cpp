@@ -4,7 +4,7 @@
 
 #include <openssl/evp.h>
 
-#include "../../support/NetworkThreadEnvironment.h"
+#include "support/NetworkThreadEnvironment.h"
 #include "FormFixture.h"
 
 namespace montrelle::test {

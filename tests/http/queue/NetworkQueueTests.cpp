@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "../../support/NetworkThreadEnvironment.h"
-#include "RequestFixture.h"
+#include "support/NetworkThreadEnvironment.h"
+#include "support/RequestFixture.h"
 #include "http/HttpNetworkQueue.h"
 
 namespace montrelle::test {
@@ -13,6 +13,25 @@ namespace {
 struct Indicator : HttpProgressDelegate {
     std::vector<double> values;
     void setDoubleValue(double value) override { values.push_back(value); }
+};
+
+// A progress bar as the toolkit makes it: its maximum starts at 100, and it
+// shows value / maximum. It records every call.
+struct ProgressBar : HttpProgressDelegate {
+    double maximum = 100;
+    double value = 0;
+    std::vector<std::pair<std::string, double>> calls;
+    void setMaxValue(double to) override
+    {
+        maximum = to;
+        calls.emplace_back("max", to);
+    }
+    void setDoubleValue(double to) override
+    {
+        value = to;
+        calls.emplace_back("value", to);
+    }
+    double shown() const { return value / maximum; }
 };
 
 // Notes what the queue tells it, each request by its tag.
@@ -39,6 +58,10 @@ protected:
     {
         startServer("request_server.py");
         m_markRequest = [this](const std::string& mark) { HttpRequest::requestWithURL(url("/mark?k=" + mark))->startSynchronous(); };
+        makeQueue();
+    }
+    void makeQueue()
+    {
         m_queue = HttpNetworkQueue::queue();
         m_queue->setDelegate(&m_batch);
         m_queue->setRequestDidFinishSelector([](HttpNetworkQueueDelegate& d, HttpRequest& r) { d.requestFinished(r); });
@@ -200,6 +223,34 @@ TEST_F(NetworkQueue, ByteModeLearnsEachGetSizeWithAHeadRequestFirst)
     ASSERT_FALSE(download.values.empty());
     EXPECT_DOUBLE_EQ(download.values.back(), 1.0);
     EXPECT_EQ(m_batch.queueFinishedCount, 1);
+}
+
+TEST_F(NetworkQueue, ProgressBarsAttachedToTheQueueReachTheirEnd)
+{
+    // In both modes: whole requests counted, and bytes.
+    for (bool bytes : { false, true }) {
+        SCOPED_TRACE(bytes ? "bytes" : "whole requests");
+        ProgressBar download, upload;
+        makeQueue();
+        m_batch.queueFinishedCount = 0;
+        m_queue->setShowAccurateProgress(bytes);
+        m_queue->setDownloadProgressDelegate(&download);
+        m_queue->setUploadProgressDelegate(&upload);
+        MainThread::pump();
+        using Call = std::pair<std::string, double>;
+        EXPECT_EQ(download.calls, (std::vector<Call> { { "max", 1.0 }, { "value", 0.0 } }));
+        EXPECT_EQ(upload.calls, (std::vector<Call> { { "max", 1.0 }, { "value", 0.0 } }));
+        add("/bytes?n=3000", 1);
+        add("/upload", 2, std::nullopt, std::string(4000, 'p'));
+        ASSERT_TRUE(runBatch());
+        EXPECT_DOUBLE_EQ(download.shown(), 1.0);
+        // Counted in whole requests, a GET sends nothing and never moves the
+        // upload bar; counted in bytes, the one body is all of it.
+        if (bytes) {
+            EXPECT_DOUBLE_EQ(upload.shown(), 1.0);
+        }
+        EXPECT_TRUE(failures().empty());
+    }
 }
 
 TEST_F(NetworkQueue, OnlyRequestsMayBeAdded)

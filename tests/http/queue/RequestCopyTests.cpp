@@ -2,7 +2,8 @@
 #include <sstream>
 #include <string>
 
-#include "RequestFixture.h"
+#include "support/RequestFixture.h"
+#include "support/TemporaryFolder.h"
 
 namespace montrelle::test {
 namespace {
@@ -164,16 +165,22 @@ struct BodyCase {
     const char* name;
     // Gives the request its body, from `folder`.
     void (*give)(HttpRequest&, const std::string& folder, const std::string& body);
+    // A body file the request made for itself goes when the request ends:
+    // a copy made afterwards has nothing to send, and says so.
+    bool outlivesTheRequest;
 };
 
 class RequestCopyBody : public RequestCopy, public ::testing::WithParamInterface<BodyCase> {
 };
 
-// The source is finished and gone before its copy runs: whatever file it
-// sent from, the copy must still send every byte.
+// The source is finished and gone before its copy runs: a body the caller
+// gave (in memory or in its own file) is sent whole again; one the request
+// kept in a file of its own is gone, and the copy fails with a file error
+// rather than send something else.
 TEST_P(RequestCopyBody, CopyOfAFinishedRequestSendsItsBodyAgain)
 {
-    auto folder = TestServer::makeTempDir();
+    TemporaryFolder temporary("montrelle-net");
+    const std::string& folder = temporary.path();
     std::string body;
     for (int i = 0; i < 40000; ++i)
         body += static_cast<char>('a' + i % 26);
@@ -188,6 +195,12 @@ TEST_P(RequestCopyBody, CopyOfAFinishedRequestSendsItsBodyAgain)
     source.reset();
     MainThread::pump();
     ASSERT_TRUE(runAsync(copy));
+    if (!GetParam().outlivesTheRequest) {
+        ASSERT_EQ(m_delegate.failed, 1);
+        EXPECT_EQ(m_delegate.lastError->code, 8);
+        EXPECT_EQ(serverLines("SHA "), 1u);
+        return;
+    }
     ASSERT_EQ(m_delegate.finished, 2) << (m_delegate.lastError ? m_delegate.lastError->message : "");
     EXPECT_EQ(copy->responseString(), sent);
     EXPECT_EQ(copy->postLength(), body.size());
@@ -202,14 +215,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, RequestCopyBody,
             [](HttpRequest& r, const std::string&, const std::string& body) {
                 r.setShouldStreamPostDataFromDisk(true);
                 r.appendPostData(body);
-            } },
+            },
+            false },
         BodyCase { "FromTheCallersFile",
             [](HttpRequest& r, const std::string& folder, const std::string& body) {
                 std::ofstream(folder + "/body", std::ios::binary) << body;
                 r.setShouldStreamPostDataFromDisk(true);
                 r.setPostBodyFilePath(folder + "/body");
-            } },
-        BodyCase { "InMemory", [](HttpRequest& r, const std::string&, const std::string& body) { r.appendPostData(body); } }),
+            },
+            true },
+        BodyCase { "InMemory", [](HttpRequest& r, const std::string&, const std::string& body) { r.appendPostData(body); }, true }),
     [](const auto& param) { return std::string(param.param.name); });
 
 }

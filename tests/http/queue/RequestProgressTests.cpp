@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "RequestFixture.h"
+#include "support/RequestFixture.h"
 
 namespace montrelle::test {
 namespace {
@@ -71,7 +71,7 @@ TEST_P(RequestProgress, ListenersSeeTheWholeExchange)
     if (c.bodySize)
         request->appendPostData(std::string(c.bodySize, 'u'));
     int64_t blockReceived = 0;
-    request->setBytesReceivedBlock([&](uint64_t amount, uint64_t) { blockReceived += static_cast<int64_t>(amount); });
+    request->setBytesReceivedBlock([&](int64_t amount, uint64_t) { blockReceived += amount; });
     ASSERT_TRUE(runAsync(request));
     ASSERT_EQ(m_delegate.finished, 1);
 
@@ -88,6 +88,24 @@ TEST_P(RequestProgress, ListenersSeeTheWholeExchange)
         EXPECT_DOUBLE_EQ(upload.values.back(), 1.0);
     }
     EXPECT_TRUE(upload.allOnMainThread && download.allOnMainThread);
+}
+
+using RequestLength = RequestProgress;
+
+TEST_F(RequestLength, ALengthWithLeadingZerosIsDecimalForProgressAsForFraming)
+{
+    ProgressRecorder download;
+    auto request = this->request("/padded-length?n=10");
+    request->setDownloadProgressDelegate(&download);
+    ASSERT_TRUE(runAsync(request));
+    ASSERT_EQ(m_delegate.finished, 1);
+    EXPECT_EQ(request->contentLength(), 10u);
+    EXPECT_EQ(request->responseData()->size(), 10u);
+    EXPECT_EQ(download.downloadSize, 10);
+    ASSERT_FALSE(download.values.empty());
+    for (double value : download.values)
+        EXPECT_LE(value, 1.0);
+    EXPECT_DOUBLE_EQ(download.values.back(), 1.0);
 }
 
 // The upload answer is the body's SHA-256 in hex: 64 bytes.

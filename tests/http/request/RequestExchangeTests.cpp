@@ -10,12 +10,16 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <new>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include <openssl/evp.h>
 
-#include "RequestFixture.h"
+#include "support/RequestFixture.h"
+#include "support/TemporaryFolder.h"
 #include "platform/net/CookieStore.h"
 #include "platform/core/TemporaryFile.h"
 
@@ -381,7 +385,8 @@ TEST_F(RequestExchange, OnlyIdempotentRequestsAreRetriedSilently)
 
 TEST_F(RequestExchange, DownloadToFileMatchesTheServersDigest)
 {
-    auto folder = TestServer::makeTempDir();
+    TemporaryFolder temporary("montrelle-net");
+    const std::string& folder = temporary.path();
     auto destination = folder + "/download.bin";
     auto request = this->request("/bytes?n=5242880");
     request->setDownloadDestinationPath(destination);
@@ -396,7 +401,8 @@ TEST_F(RequestExchange, DownloadToFileMatchesTheServersDigest)
 
 TEST_F(RequestExchange, UploadFromFileMatchesTheServersDigest)
 {
-    auto folder = TestServer::makeTempDir();
+    TemporaryFolder temporary("montrelle-net");
+    const std::string& folder = temporary.path();
     auto source = folder + "/upload.bin";
     std::string data(20 * 1024 * 1024, '\0');
     for (size_t i = 0; i < data.size(); ++i)
@@ -416,7 +422,8 @@ TEST_F(RequestExchange, ResumeAppendsOnContentRangeAndOverwritesOnPlainAnswer)
     const size_t total = 300000;
     auto expected = pattern(total);
     for (bool plain : { false, true }) {
-        auto folder = TestServer::makeTempDir();
+        TemporaryFolder temporary("montrelle-net");
+        const std::string& folder = temporary.path();
         auto partial = folder + "/partial";
         auto destination = folder + "/whole";
         writeFile(partial, expected.substr(0, 1000));
@@ -437,7 +444,8 @@ TEST_F(RequestExchange, TruncatedBodyIsAFailureNeverASuccess)
 {
     for (bool toFile : { false, true }) {
         m_delegate = {};
-        auto folder = TestServer::makeTempDir();
+        TemporaryFolder temporary("montrelle-net");
+        const std::string& folder = temporary.path();
         auto request = this->request("/truncate");
         if (toFile)
             request->setDownloadDestinationPath(folder + "/cut");
@@ -540,7 +548,8 @@ private:
 
 TEST_F(RequestExchange, BodyFileThatVanishedFailsWithAFileError)
 {
-    auto folder = TestServer::makeTempDir();
+    TemporaryFolder temporary("montrelle-net");
+    const std::string& folder = temporary.path();
     writeFile(folder + "/body", std::string(5000, 'b'));
     auto request = VanishingBodyRequest::make(url("/upload"));
     request->setDelegate(&m_delegate);
@@ -550,6 +559,90 @@ TEST_F(RequestExchange, BodyFileThatVanishedFailsWithAFileError)
     ASSERT_EQ(m_delegate.failed, 1);
     EXPECT_EQ(m_delegate.lastError->code, 8);
     EXPECT_EQ(serverLines("REQ "), 0u);
+}
+
+// Fails inside its run with an exception, as a body too large for memory would.
+class ThrowingRequest : public HttpRequest {
+public:
+    static std::shared_ptr<ThrowingRequest> make(const Url& url) { return HttpRequest::make<ThrowingRequest>(url); }
+    std::function<void()> thrower;
+    void buildPostBody() override { thrower(); }
+
+private:
+    friend class HttpRequest;
+    using HttpRequest::HttpRequest;
+};
+
+TEST_F(RequestExchange, AnExceptionFailsTheRequestWithCodeTenNamingTheFailure)
+{
+    struct Case {
+        std::function<void()> thrower;
+        std::string message;
+        std::string underlying;
+    } cases[] = {
+        { [] { throw std::bad_alloc(); }, "Not enough memory to run the request", std::bad_alloc().what() },
+        { [] { throw std::runtime_error("disk gone"); }, "An unexpected failure stopped the request", "disk gone" },
+    };
+    for (const auto& c : cases) {
+        auto request = ThrowingRequest::make(url("/text?hex=61"));
+        request->thrower = c.thrower;
+        request->setDelegate(&m_delegate);
+        ASSERT_TRUE(runAsync(request));
+        ASSERT_TRUE(request->error().has_value());
+        EXPECT_EQ(request->error()->code, 10);
+        EXPECT_EQ(request->error()->message, c.message);
+        ASSERT_TRUE(request->error()->underlying);
+        EXPECT_EQ(request->error()->underlying->message, c.underlying);
+    }
+    EXPECT_EQ(serverLines("REQ "), 0u);
+}
+
+TEST_F(RequestExchange, TheBodyFileTheRequestMadeGoesWhenItEnds)
+{
+    // Finished, failed and cancelled alike.
+    struct Case {
+        const char* path;
+        bool cancel;
+    } cases[] = { { "/upload", false }, { "/truncate", false }, { "/slow?wait=5", true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto request = this->request(c.path);
+        request->setShouldStreamPostDataFromDisk(true);
+        request->appendPostData(std::string(5000, 'b'));
+        request->setRequestMethod("PUT");
+        std::string bodyFile = request->postBodyFilePath();
+        ASSERT_FALSE(bodyFile.empty());
+        if (c.cancel)
+            request->setHeadersReceivedBlock([&](const HttpHeaders&) { request->cancel(); });
+        ASSERT_TRUE(runAsync(request));
+        EXPECT_FALSE(std::filesystem::exists(bodyFile));
+        request->setHeadersReceivedBlock(nullptr);
+    }
+}
+
+TEST_F(RequestExchange, ACancelledRequestLetsGoOfItsPartialBody)
+{
+    auto request = this->request("/slow?wait=5");
+    request->setHeadersReceivedBlock([&](const HttpHeaders&) { request->setHeadersReceivedBlock(nullptr); });
+    request->startAsynchronous();
+    ASSERT_TRUE(MainThread::pumpUntil([&] { return request->totalBytesRead() >= 1000; }, std::chrono::seconds(10)));
+    request->cancel();
+    ASSERT_TRUE(waitUntilFinished(request));
+    EXPECT_TRUE(request->rawResponseData().empty());
+}
+
+TEST_F(RequestExchange, AFailedMoveToTheDestinationLeavesNoTemporaryFile)
+{
+    auto folder = TestServer::makeTempDir();
+    auto request = this->request("/bytes?n=5000");
+    request->setDownloadDestinationPath(folder + "/missing-folder/file");
+    request->setTemporaryFileDownloadPath(folder + "/part");
+    ASSERT_TRUE(runAsync(request));
+    ASSERT_EQ(m_delegate.failed, 1);
+    EXPECT_EQ(m_delegate.lastError->code, 8);
+    EXPECT_NE(m_delegate.lastError->message.find("Failed to move file"), std::string::npos);
+    EXPECT_TRUE(request->temporaryFileDownloadPath().empty());
+    EXPECT_FALSE(std::filesystem::exists(folder + "/part"));
 }
 
 TEST_F(RequestExchange, SynchronousRequestRunsOnTheCallersThread)
@@ -632,7 +725,8 @@ TEST_F(RequestExchange, DownloadThatCannotBeWrittenWholeFails)
 {
     // The file-size limit makes the disk refuse part of a write, as a full
     // disk does.
-    auto folder = TestServer::makeTempDir();
+    TemporaryFolder temporary("montrelle-net");
+    const std::string& folder = temporary.path();
     struct rlimit old { };
     getrlimit(RLIMIT_FSIZE, &old);
     auto oldHandler = signal(SIGXFSZ, SIG_IGN);

@@ -1,6 +1,6 @@
 #include <fstream>
 
-#include "RequestFixture.h"
+#include "support/RequestFixture.h"
 #include "platform/net/CookieStore.h"
 
 namespace montrelle::test {

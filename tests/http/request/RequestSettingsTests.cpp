@@ -1,11 +1,15 @@
 #include <sys/utsname.h>
 
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "http/HttpRequest.h"
 #include "platform/net/NetworkThread.h"
 
-#include "../../support/NetworkThreadEnvironment.h"
+#include "support/NetworkThreadEnvironment.h"
 
 namespace montrelle {
 namespace {
@@ -90,6 +94,49 @@ TEST(RequestSettings, UserAgentNamesTheApplicationAndLinux)
     EXPECT_EQ(agent->back(), ')');
     HttpRequest::setDefaultUserAgentString("Custom 1");
     EXPECT_EQ(HttpRequest::defaultUserAgentString(), "Custom 1");
+    HttpRequest::setDefaultUserAgentString(std::nullopt);
+}
+
+TEST(RequestSettings, UserAgentLocaleIsTheLanguageTheEnvironmentGives)
+{
+    struct Case {
+        const char* lcAll;
+        const char* lcMessages;
+        const char* lang;
+        const char* locale;
+    } cases[] = {
+        { nullptr, nullptr, "de_DE.UTF-8", "de_DE" },
+        { "fr_FR@euro", nullptr, "de_DE.UTF-8", "fr_FR" },
+        { "", "pt_BR.ISO-8859-1", "de_DE", "pt_BR" },
+        // The first one set decides, even when it names no language.
+        { "C.UTF-8", nullptr, "de_DE.UTF-8", "en_US" },
+        { nullptr, nullptr, "C.UTF-8", "en_US" },
+        { nullptr, nullptr, "POSIX", "en_US" },
+        { nullptr, nullptr, nullptr, "en_US" },
+    };
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+    for (const char* name : { "LC_ALL", "LC_MESSAGES", "LANG" }) {
+        const char* value = std::getenv(name);
+        saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    auto set = [](const char* name, const char* value) {
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    };
+    for (const auto& c : cases) {
+        set("LC_ALL", c.lcAll);
+        set("LC_MESSAGES", c.lcMessages);
+        set("LANG", c.lang);
+        HttpRequest::setDefaultUserAgentString(std::nullopt);
+        auto agent = HttpRequest::defaultUserAgentString().value_or("");
+        std::string ending = std::string("; ") + c.locale + ")";
+        EXPECT_TRUE(agent.size() >= ending.size() && agent.compare(agent.size() - ending.size(), ending.size(), ending) == 0)
+            << agent << " for LC_ALL=" << (c.lcAll ? c.lcAll : "-") << " LANG=" << (c.lang ? c.lang : "-");
+    }
+    for (const auto& [name, value] : saved)
+        set(name, value ? value->c_str() : nullptr);
     HttpRequest::setDefaultUserAgentString(std::nullopt);
 }
 

@@ -1,8 +1,11 @@
+#include <algorithm>
 #include <fstream>
+#include <numeric>
 #include <sstream>
 #include <vector>
 
 #include "TimingFixture.h"
+#include "support/TemporaryFolder.h"
 
 namespace montrelle::test {
 namespace {
@@ -58,21 +61,30 @@ struct SentBytes : HttpProgressDelegate {
 TEST_F(TimeoutTest, RetriedUploadTakesBackWhatItReportedBefore)
 {
     SentBytes sent;
+    std::vector<int64_t> blockAmounts;
     auto request = HttpRequest::requestWithURL(url("/silent"));
     request->setRequestMethod("POST");
-    request->setPostBody(std::string(100, 'u'));
+    request->setPostBody(std::string(1000, 'u'));
     request->setTimeOutSeconds(1);
     request->setNumberOfTimesToRetryOnTimeout(1);
     request->setUploadProgressDelegate(&sent);
+    request->setBytesSentBlock([&](int64_t amount, uint64_t total) {
+        blockAmounts.push_back(amount);
+        EXPECT_EQ(total, 1000u);
+    });
     ASSERT_GE(timedRun(request), 0) << "the request never ended";
     EXPECT_EQ(m_server.linesStartingWith("REQ POST /silent").size(), 2u);
-    // Sent twice, but it is one body of 100 bytes.
-    EXPECT_EQ(sent.total, 100);
+    // Sent twice, but it is one body of 1000 bytes.
+    EXPECT_EQ(sent.total, 1000);
+    // The block is told of the taking back with its sign.
+    EXPECT_NE(std::find(blockAmounts.begin(), blockAmounts.end(), -1000), blockAmounts.end());
+    EXPECT_EQ(std::accumulate(blockAmounts.begin(), blockAmounts.end(), int64_t(0)), 1000);
 }
 
 TEST_F(TimeoutTest, RetriedDownloadToAFileResumesWhereItStalled)
 {
-    std::string folder = TestServer::makeTempDir();
+    TemporaryFolder temporary("montrelle-net");
+    const std::string& folder = temporary.path();
     auto request = HttpRequest::requestWithURL(url("/stall"));
     request->setTimeOutSeconds(1);
     request->setNumberOfTimesToRetryOnTimeout(1);

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TestServer.h"
+#include "support/TestServer.h"
 #include "http/HttpRequest.h"
 #include "platform/core/MainThread.h"
 #include "support/NetworkThreadEnvironment.h"

@@ -108,11 +108,40 @@ TEST(PropertyList, XMLReadsUIDsInTheirDictionaryFormAndALaterDuplicateKeyWins)
 
 TEST(PropertyList, WritingRefusesTextLibplistWouldCutShort)
 {
-    PropertyList::Dictionary root;
-    root.set("text", PropertyList(std::string("before\0after", 12)));
-    auto bytes = PropertyList(std::move(root)).write(Format::Binary);
-    ASSERT_TRUE(bytes.isError());
-    EXPECT_NE(bytes.error().message.find("NUL"), std::string::npos);
+    struct Case {
+        std::string key;
+        std::string text;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "text", std::string("before\0after", 12), "NUL" },
+        { "text", "caf\xE9.jpg", "not valid UTF-8" }, // a Latin-1 file name
+        { "text", "\xED\xA0\x80", "not valid UTF-8" }, // a lone surrogate
+        { "caf\xE9", "text", "key is not valid UTF-8" },
+    };
+    for (const auto& c : cases) {
+        PropertyList::Dictionary root;
+        root.set(c.key, PropertyList(c.text));
+        for (auto format : { Format::Binary, Format::XML }) {
+            auto bytes = PropertyList(root).write(format);
+            ASSERT_TRUE(bytes.isError()) << c.text;
+            EXPECT_NE(bytes.error().message.find(c.reason), std::string::npos) << bytes.error().message;
+        }
+    }
+}
+
+TEST(PropertyList, ReadingRefusesStringsThatAreNotUTF8)
+{
+    // A binary document whose one string is marked ASCII but holds a byte
+    // past 0x7F: libplist hands the bytes on as they are.
+    auto highByte = binaryDocument({ { 0x53, 'H', 'i', 0xE9 } });
+    auto xmlKey = std::string("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>ccp\xCEodes</key><string>x</string></dict></plist>");
+    auto xmlString = std::string("<?xml version=\"1.0\"?><plist version=\"1.0\"><string>caf\xE9</string></plist>");
+    for (const auto& document : { highByte, std::vector<uint8_t>(xmlKey.begin(), xmlKey.end()), std::vector<uint8_t>(xmlString.begin(), xmlString.end()) }) {
+        auto r = PropertyList::read(document);
+        ASSERT_TRUE(r.isError());
+        EXPECT_NE(r.error().message.find("not valid UTF-8"), std::string::npos) << r.error().message;
+    }
 }
 
 TEST(PropertyList, EveryTruncationOfABinaryDocumentIsAnErrorOrTheSameValue)

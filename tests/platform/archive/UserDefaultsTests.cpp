@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -9,9 +10,11 @@
 
 #include <sys/stat.h>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include "platform/core/FileSystem.h"
+#include "platform/core/Log.h"
 #include "platform/archive/UserDefaults.h"
 
 using namespace montrelle;
@@ -87,6 +90,30 @@ TEST_F(FileSystemTest, AFailedWriteReportsThePathAndLeavesTheOldFileAlone)
     ASSERT_TRUE(overFolder.isError());
     EXPECT_EQ(read(path), "kept");
     EXPECT_EQ(names(), (std::vector<std::string> { "doc.montrelle", "taken" }));
+}
+
+// A write killed before its rename leaves its temporary behind; the next
+// write of the same file removes such remains, and nothing else.
+TEST_F(FileSystemTest, NextWriteRemovesTemporariesAKilledWriteOfTheSameFileLeft)
+{
+    std::string path = (folder / "doc.montrelle").string();
+    auto leave = [&](const std::string& name, bool old) {
+        fs::path file = folder / name;
+        std::ofstream(file) << "partial";
+        if (old) {
+            struct timespec times[2] = { { ::time(nullptr) - 3600, 0 }, { ::time(nullptr) - 3600, 0 } };
+            ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+        }
+    };
+    leave(".doc.montrelle.Ab3xYz", true); // a killed save of this file
+    leave(".doc.montrelle.Qq12Zz", true); // another one
+    leave(".doc.montrelle.n0wRun", false); // a save that may still be running
+    leave(".other.montrelle.Ab3xYz", true); // another document's
+    leave(".doc.montrelle.toolong1", true); // not of mkstemp's naming
+    leave("doc.montrelle.Ab3xYz", true); // not hidden: the user's own file
+    ASSERT_FALSE(FileSystem::writeAtomically(path, bytes("saved")).isError());
+    EXPECT_EQ(read(path), "saved");
+    EXPECT_EQ(names(), (std::vector<std::string> { ".doc.montrelle.n0wRun", ".doc.montrelle.toolong1", ".other.montrelle.Ab3xYz", "doc.montrelle", "doc.montrelle.Ab3xYz" }));
 }
 
 TEST_F(UserDefaultsTest, ValuesPersistAcrossInstancesAndRegisteredOnesAreNeverSaved)
@@ -186,4 +213,57 @@ TEST_F(UserDefaultsTest, ConcurrentWritersLoseNoValue)
         for (int i = 0; i < 10; ++i)
             EXPECT_EQ(reopened.integerForKey("w" + std::to_string(t) + "-" + std::to_string(i)), i);
     }
+}
+
+TEST_F(UserDefaultsTest, UnreadableSettingsAreSetAsideAndTheDefaultsUsedSayingSoOnce)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "a folder", [](const fs::path& p) { fs::create_directory(p); std::ofstream(p / "inside") << "kept"; }, "Is a directory" },
+        { "not a property list", [](const fs::path& p) { std::ofstream(p) << "layout=2"; }, "not a property list" },
+        { "an array", [](const fs::path& p) { std::ofstream(p) << "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>"; },
+            "not a dictionary" },
+        { "too large", [](const fs::path& p) { std::ofstream(p) << ""; fs::resize_file(p, 100u << 20); }, "larger than allowed" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path sub = folder / c.name;
+        fs::create_directories(sub);
+        fs::path settings = sub / "defaults.plist";
+        c.make(settings);
+        std::vector<std::string> warnings;
+        setLogSink([&](LogLevel level, std::string_view text) {
+            if (level >= LogLevel::Warning)
+                warnings.emplace_back(text);
+        });
+        UserDefaults defaults(sub.string());
+        setLogSink({});
+
+        EXPECT_FALSE(defaults.objectForKey("layout"));
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find(c.reason), std::string::npos) << warnings[0];
+        EXPECT_NE(warnings[0].find("defaults.plist.unreadable"), std::string::npos) << warnings[0];
+        // Set aside whole, and the next change saves in its place.
+        EXPECT_TRUE(fs::exists(sub / "defaults.plist.unreadable"));
+        EXPECT_FALSE(fs::exists(settings));
+        defaults.setInteger(2, "layout");
+        EXPECT_EQ(UserDefaults(sub.string()).integerForKey("layout"), 2);
+    }
+    EXPECT_EQ(read(folder / "a folder" / "defaults.plist.unreadable" / "inside"), "kept");
+}
+
+TEST_F(UserDefaultsTest, ASecondBrokenFileDoesNotReplaceTheFirstSetAside)
+{
+    setLogSink([](LogLevel, std::string_view) {});
+    std::ofstream(folder / "defaults.plist") << "first";
+    UserDefaults first(folder.string());
+    std::ofstream(folder / "defaults.plist") << "second";
+    UserDefaults second(folder.string());
+    setLogSink({});
+    EXPECT_EQ(read(folder / "defaults.plist.unreadable"), "first");
+    EXPECT_EQ(read(folder / "defaults.plist.unreadable-2"), "second");
 }

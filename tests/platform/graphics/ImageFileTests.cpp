@@ -330,3 +330,60 @@ TEST(ExifInfo, EveryOrientationStandsTheSamePictureUpright)
         expectUpright(ExifInfo::applyOrientation(bitmap, orientation), Hue::Blue, "orientation " + std::to_string(orientation));
     }
 }
+
+namespace {
+
+// Image files store pixels in many forms; every one must come back as the
+// same 32-bit colours, whole and in place.
+TEST_F(ImageFileTest, EveryStoredPixelFormatReadsAsItsColours)
+{
+    struct Case {
+        const char* name;
+        QImage::Format format;
+        const char* type;
+    };
+    const Case cases[] = {
+        { "one-bit palette", QImage::Format_Mono, "PNG" },
+        { "eight-bit palette", QImage::Format_Indexed8, "PNG" },
+        { "grey", QImage::Format_Grayscale8, "PNG" },
+        { "packed RGB", QImage::Format_RGB888, "PNG" },
+        { "RGB with alpha", QImage::Format_ARGB32, "PNG" },
+        { "palette TIFF", QImage::Format_Indexed8, "TIFF" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // White with a red (grey: black) left third, 37 pixels wide so rows
+        // are not a multiple of four bytes.
+        QImage picture(37, 20, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        bool grey = c.format == QImage::Format_Grayscale8 || c.format == QImage::Format_Mono;
+        QColor mark = grey ? QColor(Qt::black) : QColor(Qt::red);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < 12; ++x)
+                picture.setPixelColor(x, y, mark);
+        QImage stored = c.format == QImage::Format_Mono || c.format == QImage::Format_Indexed8
+            ? picture.convertToFormat(c.format, Qt::ThresholdDither)
+            : picture.convertToFormat(c.format);
+        ASSERT_EQ(stored.format(), c.format);
+        QString path = dir.filePath(QString::fromUtf8(c.name) + QStringLiteral(".") + QString::fromUtf8(c.type).toLower());
+        ASSERT_TRUE(stored.save(path, c.type));
+
+        auto bitmap = ImageFile::load(path.toStdString());
+        ASSERT_FALSE(bitmap.isError()) << bitmap.error().message;
+        ASSERT_EQ(bitmap->width(), 37);
+        ASSERT_EQ(bitmap->height(), 20);
+        // Read as every drawing and scaling path reads them: 32-bit rows,
+        // 0xAARRGGBB.
+        uint32_t expectedMark = grey ? 0xff000000u : 0xffff0000u;
+        ASSERT_GE(bitmap->bytesPerRow(), 37 * 4);
+        for (int y : { 0, 10, 19 }) {
+            const uint32_t* row = bitmap->row(y);
+            EXPECT_EQ(row[3], expectedMark) << "row " << y;
+            EXPECT_EQ(row[11], expectedMark) << "row " << y;
+            EXPECT_EQ(row[12], 0xffffffffu) << "row " << y;
+            EXPECT_EQ(row[36], 0xffffffffu) << "row " << y;
+        }
+    }
+}
+
+}

@@ -20,7 +20,7 @@
 #include "platform/gui/Window.h"
 #include "platform/qt/WindowHostWidget.h"
 
-#include "RenderCheck.h"
+#include "support/RenderCheck.h"
 
 using namespace montrelle;
 

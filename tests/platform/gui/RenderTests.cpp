@@ -17,7 +17,7 @@
 #include "platform/gui/Window.h"
 #include "platform/qt/PainterContext.h"
 
-#include "RenderCheck.h"
+#include "support/RenderCheck.h"
 
 using namespace montrelle;
 using montrelle::test::isColor;

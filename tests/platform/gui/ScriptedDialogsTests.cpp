@@ -11,7 +11,7 @@ TEST(ScriptedDialogs, AnswersInScriptOrderAndRemembersWhatWasAsked)
     ASSERT_FALSE(dialogs.isError()) << dialogs.error().message;
     EXPECT_EQ(dialogs->runAlert({ "Quit", "Sure?", { "Yes", "No", "Later" } }), 2);
     EXPECT_EQ(dialogs->runSavePanel({}), "/tmp/a b.montrelle");
-    EXPECT_EQ(dialogs->runOpenPanel({}), std::nullopt);
+    EXPECT_TRUE(dialogs->runOpenPanel({}).empty());
     EXPECT_EQ(dialogs->runAlert({}), 1);
     EXPECT_EQ(dialogs->pendingAnswers(), 0u);
     // Unscripted: the default button, a cancelled panel.

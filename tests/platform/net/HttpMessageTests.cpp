@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,30 @@ TEST(HttpHeadersTest, RefusesLineBreaksInValuesAndBadNames)
     for (const char* name : { "", "Bad Name", "Bad:Name", "Bad\r\nName", "(x)" })
         EXPECT_TRUE(h.set(name, "v").isError()) << name;
     EXPECT_TRUE(h.empty());
+}
+
+TEST(HttpHeadersTest, ContentLengthIsOneDecimalNumber)
+{
+    struct Case {
+        const char* text;
+        std::optional<uint64_t> length;
+    } cases[] = {
+        { "10", 10 },
+        { "010", 10 },
+        { "0", 0 },
+        { " 7\t", 7 },
+        { "5, 5", 5 },
+        { "999999999999999999", 999999999999999999ull },
+        { "5, 6", std::nullopt },
+        { "0x10", std::nullopt },
+        { "+5", std::nullopt },
+        { "-1", std::nullopt },
+        { "1 0", std::nullopt },
+        { "", std::nullopt },
+        { "1000000000000000000", std::nullopt },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HttpHeaders::parseContentLength(c.text), c.length) << '"' << c.text << '"';
 }
 
 TEST(HttpRequestMessageTest, SerialisesOriginAndAbsoluteFormsWithHostFirst)

@@ -4,8 +4,10 @@
 #include <fstream>
 
 #include "TestCertificates.h"
-#include "TestServer.h"
+#include "support/TestServer.h"
+#include "support/TemporaryFolder.h"
 #include "StreamHarness.h"
+#include "platform/core/SystemError.h"
 #include "platform/net/HttpConnectionPool.h"
 #include "platform/net/NetError.h"
 
@@ -22,7 +24,7 @@ protected:
     {
         HttpConnectionPool::shared().clear();
         m_loop = RunLoop::create();
-        m_dir = TestServer::makeTempDir();
+        m_dir = makeTemporaryFolder("montrelle-net");
         ASSERT_TRUE(startOrigin(m_plain, {}, m_plainPort));
         const auto& certs = Certificates::shared();
         ASSERT_TRUE(certs.ok);
@@ -142,7 +144,7 @@ TEST_F(ThroughProxy, AProxyThatIsNotListeningFailsWithTheConnectError)
     m_proxyPort = TestServer::freePort();
     Exchange e = fetch(plainUrl("/cl"), ProxySettings::Type::Http);
     ASSERT_TRUE(e.error);
-    EXPECT_EQ(e.error->domain, NetError::PosixDomain);
+    EXPECT_EQ(e.error->domain, PosixErrorDomain);
     EXPECT_EQ(e.error->code, ECONNREFUSED);
 }
 

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
-#include "TestServer.h"
+#include "support/TestServer.h"
 #include "StreamHarness.h"
 #include "platform/core/MainThread.h"
+#include "platform/core/SystemError.h"
 #include "platform/net/HttpConnectionPool.h"
 #include "platform/net/NetworkThread.h"
 #include "platform/net/NetError.h"
@@ -329,7 +330,7 @@ TEST(ReadStreamErrors, RefusedConnectionAndUnsendableRequests)
     auto loop = RunLoop::create();
     Exchange refused = runExchange(*loop, makeStream("GET", "http://127.0.0.1:" + std::to_string(TestServer::freePort()) + "/"));
     ASSERT_TRUE(refused.error);
-    EXPECT_EQ(refused.error->domain, NetError::PosixDomain);
+    EXPECT_EQ(refused.error->domain, PosixErrorDomain);
     EXPECT_EQ(refused.error->code, ECONNREFUSED);
 
     for (const char* url : { "ftp://127.0.0.1/x", "http:/no-host" }) {

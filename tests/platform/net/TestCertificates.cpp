@@ -5,7 +5,8 @@
 #include <fstream>
 #include <vector>
 
-#include "TestServer.h"
+#include "support/TestServer.h"
+#include "support/TemporaryFolder.h"
 
 namespace montrelle::test {
 
@@ -29,7 +30,7 @@ bool sign(const Certificates& c, const std::string& name, const std::string& ext
 Certificates make()
 {
     Certificates c;
-    c.dir = TestServer::makeTempDir();
+    c.dir = makeTemporaryFolder("montrelle-net");
     c.ok = newKey(c, "ca", "/CN=Montrelle Test CA",
                { "-x509", "-days", "2", "-out", c.path("ca.pem"), "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
                    "keyUsage=critical,keyCertSign,cRLSign" })

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TestCertificates.h"
-#include "TestServer.h"
+#include "support/TestServer.h"
 #include "StreamHarness.h"
 #include "platform/net/HttpConnectionPool.h"
 #include "platform/net/NetError.h"

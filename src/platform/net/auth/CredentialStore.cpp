@@ -13,7 +13,7 @@
 #include "platform/core/FileSystem.h"
 #include "platform/core/Log.h"
 #include "platform/core/FileDescriptor.h"
-#include "platform/net/NetError.h"
+#include "platform/core/SystemError.h"
 
 namespace montrelle {
 
@@ -72,7 +72,7 @@ ErrorOr<void> makeFolders(const std::string& folder)
             return parent;
     }
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return NetError::posix(errno, "creating " + folder);
+        return systemError(errno, "creating " + folder);
     return {};
 }
 
@@ -105,19 +105,12 @@ std::string CredentialStore::defaultFilePath()
 
 void CredentialStore::load()
 {
-    FileDescriptor fd(::open(m_filePath.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.isOpen())
+    // A few hundred credentials take kilobytes.
+    auto bytes = FileSystem::readFile(m_filePath, 16u << 20);
+    if (bytes.isError() && (bytes.error().code == ENOENT || bytes.error().code == EACCES))
         return;
-    std::string text;
-    char buffer[16384];
-    for (ssize_t got; (got = FileDescriptor::readFully(fd.get(), buffer, sizeof buffer)) != 0;) {
-        if (got < 0) {
-            // Unread is unreadable: kept aside at the next save, as below.
-            text.clear();
-            break;
-        }
-        text.append(buffer, size_t(got));
-    }
+    // Unread is unreadable: kept aside at the next save, as below.
+    std::string text = bytes.isError() ? std::string() : std::string(bytes->begin(), bytes->end());
     plist_t root = nullptr;
     if (!text.empty())
         plist_from_xml(text.data(), uint32_t(text.size()), &root);
@@ -175,7 +168,7 @@ ErrorOr<void> CredentialStore::save()
         return folders;
     if (m_fileUnreadable) {
         if (::rename(m_filePath.c_str(), (m_filePath + ".unreadable").c_str()) != 0 && errno != ENOENT)
-            return NetError::posix(errno, "keeping the unreadable " + m_filePath + " aside");
+            return systemError(errno, "keeping the unreadable " + m_filePath + " aside");
         m_fileUnreadable = false;
     }
     // Never readable by others, not even between creation and rename, and

@@ -1,5 +1,6 @@
 #include "platform/net/auth/HttpAuthChallenge.h"
 
+#include "platform/core/AsciiText.h"
 #include "platform/net/HttpHeaders.h"
 
 namespace montrelle {
@@ -18,11 +19,6 @@ bool isToken68Char(char c)
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
         return true;
     return std::string_view("-._~+/").find(c) != std::string_view::npos;
-}
-
-char lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
 }
 
 class Reader {
@@ -116,20 +112,12 @@ private:
     size_t m_pos = 0;
 };
 
-std::string lowered(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        c = lower(c);
-    return out;
-}
-
 }
 
 std::optional<std::string> HttpAuthChallenge::parameter(std::string_view name) const
 {
     for (const auto& [key, value] : parameters) {
-        if (HttpHeaders::namesEqual(key, name))
+        if (equalsIgnoringAsciiCase(key, name))
             return value;
     }
     return std::nullopt;
@@ -137,7 +125,7 @@ std::optional<std::string> HttpAuthChallenge::parameter(std::string_view name) c
 
 bool HttpAuthChallenge::isScheme(std::string_view name) const
 {
-    return HttpHeaders::namesEqual(scheme, name);
+    return equalsIgnoringAsciiCase(scheme, name);
 }
 
 std::vector<HttpAuthChallenge> HttpAuthChallenge::parseList(std::string_view value)
@@ -167,7 +155,7 @@ std::vector<HttpAuthChallenge> HttpAuthChallenge::parseList(std::string_view val
             continue;
         }
         for (;;) {
-            std::string name = lowered(reader.token());
+            std::string name = asciiLowercase(reader.token());
             if (name.empty())
                 return challenges;
             reader.skipSpace();

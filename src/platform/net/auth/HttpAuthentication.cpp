@@ -4,6 +4,7 @@
 
 #include <openssl/rand.h>
 
+#include "platform/core/AsciiText.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Base64.h"
 #include "platform/core/Digest.h"
@@ -46,18 +47,13 @@ std::string clientNonce()
     return Digest::hexString(bytes, false);
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return HttpHeaders::namesEqual(a, b);
-}
-
 // The comma-separated tokens of a quoted list such as qop="auth,auth-int".
 bool listContains(std::string_view list, std::string_view wanted)
 {
     while (!list.empty()) {
         size_t comma = list.find(',');
-        std::string_view item = HttpHeaders::trimWhitespace(list.substr(0, comma));
-        if (equalsIgnoringCase(item, wanted))
+        std::string_view item = trimmedWhitespace(list.substr(0, comma));
+        if (equalsIgnoringAsciiCase(item, wanted))
             return true;
         if (comma == std::string_view::npos)
             break;
@@ -86,13 +82,13 @@ struct DigestAlgorithm {
 std::optional<DigestAlgorithm> digestAlgorithm(const HttpAuthChallenge& challenge)
 {
     std::string name = challenge.parameter("algorithm").value_or("MD5");
-    if (equalsIgnoringCase(name, "MD5"))
+    if (equalsIgnoringAsciiCase(name, "MD5"))
         return DigestAlgorithm {};
-    if (equalsIgnoringCase(name, "MD5-sess"))
+    if (equalsIgnoringAsciiCase(name, "MD5-sess"))
         return DigestAlgorithm { false, true };
-    if (equalsIgnoringCase(name, "SHA-256"))
+    if (equalsIgnoringAsciiCase(name, "SHA-256"))
         return DigestAlgorithm { true, false };
-    if (equalsIgnoringCase(name, "SHA-256-sess"))
+    if (equalsIgnoringAsciiCase(name, "SHA-256-sess"))
         return DigestAlgorithm { true, true };
     return std::nullopt;
 }
@@ -256,7 +252,7 @@ void HttpAuthentication::readChallenge(const HttpResponse& response)
         // expired: answer the new one. The same nonce again, or stale nonces
         // without end, would have the request resent for ever.
         if (applied) {
-            bool stale = equalsIgnoringCase(mine->parameter("stale").value_or(""), "true");
+            bool stale = equalsIgnoringAsciiCase(mine->parameter("stale").value_or(""), "true");
             if (!stale || mine->parameter("nonce") == m_challenge.parameter("nonce") || ++m_staleRenewals > kMaxStaleRenewals)
                 return invalidate(BadPassword);
         }
@@ -329,7 +325,7 @@ std::optional<std::string> HttpAuthentication::digestAuthorization(const HttpReq
     std::string response = withQop ? digestHex(*algorithm, ha1 + ":" + nonce + ":" + nc + ":" + cnonce + ":auth:" + ha2)
                                    : digestHex(*algorithm, ha1 + ":" + nonce + ":" + ha2);
 
-    bool userhash = equalsIgnoringCase(m_challenge.parameter("userhash").value_or(""), "true");
+    bool userhash = equalsIgnoringAsciiCase(m_challenge.parameter("userhash").value_or(""), "true");
     std::string user = userhash ? digestHex(*algorithm, credentials.username + ":" + realmText) : credentials.username;
 
     std::string header = std::string(SchemeDigest) + " username=" + quoted(user) + ", realm=" + quoted(realmText)

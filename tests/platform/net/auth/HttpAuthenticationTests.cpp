@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "AuthTestSupport.h"
+#include "support/AuthTestSupport.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Base64.h"
 #include "platform/core/Digest.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "AuthTestSupport.h"
+#include "support/AuthTestSupport.h"
 #include "platform/core/Digest.h"
 #include "platform/net/auth/Ntlm.h"
 

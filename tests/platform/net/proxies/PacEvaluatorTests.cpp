@@ -7,7 +7,7 @@
 #include <set>
 #include <unistd.h>
 
-#include "../auth/AuthTestSupport.h"
+#include "support/AuthTestSupport.h"
 #include "platform/net/PacEvaluator.h"
 
 namespace montrelle {

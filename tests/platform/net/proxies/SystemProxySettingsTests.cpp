@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "../auth/AuthTestSupport.h"
+#include "support/AuthTestSupport.h"
 #include "platform/net/SystemProxySettings.h"
 
 namespace montrelle {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace montrelle {
@@ -10,5 +11,9 @@ namespace montrelle {
 size_t utf8SequenceLength(const char* p, const char* end);
 
 bool isValidUtf8(std::string_view text);
+
+// The text as UTF-16 code units; a byte that starts no well-formed sequence
+// becomes one unit of its own value.
+std::u16string utf16Units(std::string_view text);
 
 }

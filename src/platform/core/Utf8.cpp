@@ -1,4 +1,4 @@
-#include "json/Utf8.h"
+#include "platform/core/Utf8.h"
 
 namespace montrelle {
 
@@ -47,6 +47,46 @@ bool isValidUtf8(std::string_view text)
         p += length;
     }
     return true;
+}
+
+std::u16string utf16Units(std::string_view text)
+{
+    std::u16string units;
+    units.reserve(text.size());
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        size_t length = utf8SequenceLength(p, end);
+        auto byte = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(p[i])); };
+        char32_t point;
+        switch (length) {
+        case 1:
+            point = byte(0);
+            break;
+        case 2:
+            point = (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
+            break;
+        case 3:
+            point = (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+            break;
+        case 4:
+            point = (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
+            break;
+        default:
+            point = byte(0);
+            length = 1;
+            break;
+        }
+        p += length;
+        if (point >= 0x10000) {
+            point -= 0x10000;
+            units += static_cast<char16_t>(0xD800 + (point >> 10));
+            units += static_cast<char16_t>(0xDC00 + (point & 0x3FF));
+        } else {
+            units += static_cast<char16_t>(point);
+        }
+    }
+    return units;
 }
 
 }

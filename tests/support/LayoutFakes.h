@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "layout/LayoutCanvas.h"
+#include "layout/LayoutValue.h"
 #include "layout/LayoutItemView.h"
 #include "layout/LayoutPhotoView.h"
 #include "platform/core/Clock.h"
@@ -17,7 +18,7 @@
 #include "platform/archive/UserDefaults.h"
 #include "platform/gui/View.h"
 
-namespace montrelle::testing {
+namespace montrelle::test {
 
 // Integer draws from a script (then from a generator, if one is given) and
 // double draws from a second script; records the seeds it is given.
@@ -195,6 +196,8 @@ public:
     int nRow() const override { return rows; }
     int nCol() const override { return cols; }
     int changeType() const override { return change; }
+    // These pages follow the user default, which the tests set.
+    int layoutValue() const override { return layoutvalue::fromUserDefaults(); }
     std::vector<std::string>& rectArray() override { return cells; }
     std::vector<std::string>& cgpath() override { return strips; }
     std::vector<std::string>& cgbigrect() override { return regions; }

@@ -18,6 +18,8 @@ namespace montrelle::test {
 // server to say it is ready and read the log it keeps.
 class TestServer {
 public:
+    static constexpr std::chrono::milliseconds kStartLimit = std::chrono::seconds(30);
+
     TestServer() = default;
     ~TestServer();
     TestServer(const TestServer&) = delete;
@@ -26,17 +28,18 @@ public:
     bool start(const std::vector<std::string>& argv);
     void stop();
 
-    // Waits for a line starting with `prefix`; answers it.
-    std::optional<std::string> waitForLine(const std::string& prefix, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Waits for a line starting with `prefix`; answers it. The limit is
+    // generous because a server's first line comes only once its interpreter
+    // has started, which takes seconds on a loaded machine.
+    std::optional<std::string> waitForLine(const std::string& prefix, std::chrono::milliseconds timeout = kStartLimit);
     std::vector<std::string> linesStartingWith(const std::string& prefix);
 
     // Waits until a TCP connection to the port succeeds.
-    static bool waitForPort(int port, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    static bool waitForPort(int port, std::chrono::milliseconds timeout = kStartLimit);
     // A port that was free a moment ago, for servers that need to be told one.
     static int freePort();
-    // The folder of tests/servers and a fresh temporary folder.
+    // The folder of tests/servers.
     static std::string serversDir();
-    static std::string makeTempDir();
     static bool hasProgram(const std::string& path);
 
 private:

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,28 +22,9 @@
 #include "platform/archive/UserDefaults.h"
 #include "platform/gui/View.h"
 #include "platform/gui/Window.h"
+#include "support/TemporaryFolder.h"
 
 namespace montrelle::test {
-
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "montrelle-canvas-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data()) ? pattern : std::string();
-        EXPECT_FALSE(m_path.empty());
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::string& path() const { return m_path; }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
 
 inline bool finite(const Rect& r)
 {
@@ -109,7 +89,13 @@ protected:
         UserDefaults::standard().removeObject("layout");
     }
 
-    static void setLayout(int layout) { UserDefaults::standard().setInteger(layout, "layout"); }
+    // The last chosen layout, and the page's own.
+    void setLayout(int layout)
+    {
+        UserDefaults::standard().setInteger(layout, "layout");
+        if (canvas)
+            canvas->setLayoutValue(layout);
+    }
 
     SlideCarrierView& addItem(const Rect& frame, double rotation = 0, bool isText = false, bool withPhoto = true)
     {
@@ -131,7 +117,7 @@ protected:
 
     Layer& decorationOf(size_t index) { return *canvas->nodesShadow().at(index)->rootView()->getShadowLayer(); }
 
-    TempFolder defaultsFolder;
+    TemporaryFolder defaultsFolder { "montrelle-canvas" };
     Window window { Size { 400, 300 } };
     std::shared_ptr<RecordingContainer> container;
     std::shared_ptr<AssetCollectionView> canvas;

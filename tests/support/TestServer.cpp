@@ -1,4 +1,4 @@
-#include "TestServer.h"
+#include "support/TestServer.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -165,13 +165,6 @@ int TestServer::freePort()
 std::string TestServer::serversDir()
 {
     return std::string(MONTRELLE_SOURCE_DIR) + "/tests/servers";
-}
-
-std::string TestServer::makeTempDir()
-{
-    char templ[] = "/tmp/montrelle-net-XXXXXX";
-    const char* made = mkdtemp(templ);
-    return made ? made : "/tmp";
 }
 
 bool TestServer::hasProgram(const std::string& path)

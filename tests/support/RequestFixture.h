@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TestServer.h"
+#include "support/TestServer.h"
 #include "http/HttpRequest.h"
 #include "platform/core/MainThread.h"
 

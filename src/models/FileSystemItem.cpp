@@ -1,0 +1,58 @@
+#include "models/FileSystemItem.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace montrelle {
+
+FileSystemItem::FileSystemItem(std::string path, const FileSystemItem* parent)
+    : m_relativePath(std::move(path))
+    , m_parent(parent)
+{
+}
+
+std::string FileSystemItem::fullPath() const
+{
+    if (!m_parent)
+        return m_relativePath;
+    return (std::filesystem::path(m_parent->fullPath()) / m_relativePath).string();
+}
+
+void FileSystemItem::listChildren()
+{
+    if (m_children)
+        return;
+    m_children.emplace();
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(fullPath(), error), end; !error && it != end; it.increment(error))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    for (auto& name : names)
+        m_children->push_back(std::make_unique<FileSystemItem>(std::move(name), this));
+}
+
+size_t FileSystemItem::numberOfChildren()
+{
+    listChildren();
+    return m_children->size();
+}
+
+FileSystemItem& FileSystemItem::childAtIndex(size_t index)
+{
+    listChildren();
+    return *m_children->at(index);
+}
+
+bool FileSystemItem::hasSubfolder()
+{
+    size_t count = numberOfChildren();
+    for (size_t i = 0; i < count; ++i) {
+        std::error_code error;
+        if (std::filesystem::is_directory(childAtIndex(i).fullPath(), error))
+            return true;
+    }
+    return false;
+}
+
+}

@@ -1,0 +1,110 @@
+#include "window/ImageBrowserList.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace montrelle {
+
+namespace fs = std::filesystem;
+
+ImageBrowserList::ImageBrowserList()
+    : m_strimages(std::make_shared<Paths>())
+{
+}
+
+bool ImageBrowserList::isImagePath(const std::string& path)
+{
+    std::string extension = fs::path(path).extension().string();
+    for (char& c : extension)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* accepted : { ".jpg", ".jpeg", ".png", ".tif", ".gif", ".tiff", ".bmp" }) {
+        if (extension == accepted)
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
+std::vector<fs::path> sortedEntries(const std::string& folder)
+{
+    std::vector<fs::path> entries;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        entries.push_back(it->path());
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+}
+
+bool ImageBrowserList::addImagesWithPath(const std::string& path, bool recursive)
+{
+    if (!isImagePath(path))
+        return false;
+    std::error_code error;
+    if (!fs::is_directory(path, error)) {
+        m_strimages->push_back(path);
+        return true;
+    }
+    size_t before = count();
+    for (const auto& entry : sortedEntries(path)) {
+        if (fs::is_directory(entry, error)) {
+            if (recursive)
+                addImagesWithPath(entry.string(), true);
+        } else if (isImagePath(entry.string())) {
+            m_strimages->push_back(entry.string());
+        }
+    }
+    return count() > before;
+}
+
+void ImageBrowserList::addoutlineImagesWithPaths(const std::string& folder)
+{
+    std::error_code error;
+    for (const auto& entry : sortedEntries(folder)) {
+        if (isImagePath(entry.string()) && !fs::is_directory(entry, error))
+            m_strimages->push_back(entry.string());
+    }
+}
+
+size_t ImageBrowserList::addDroppedPaths(const std::vector<std::string>& paths)
+{
+    size_t before = count();
+    for (const auto& path : paths)
+        addImagesWithPath(path, false);
+    return count() - before;
+}
+
+void ImageBrowserList::removeItemsAtIndexes(std::vector<size_t> indexes)
+{
+    std::sort(indexes.begin(), indexes.end());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    for (auto it = indexes.rbegin(); it != indexes.rend(); ++it) {
+        if (*it < count())
+            m_strimages->erase(m_strimages->begin() + std::ptrdiff_t(*it));
+    }
+}
+
+void ImageBrowserList::moveItemsAtIndexes(std::vector<size_t> indexes, size_t destination)
+{
+    std::sort(indexes.begin(), indexes.end());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    std::erase_if(indexes, [&](size_t i) { return i >= count(); });
+    destination = std::min(destination, count());
+    Paths moved;
+    for (auto it = indexes.rbegin(); it != indexes.rend(); ++it) {
+        if (*it < destination)
+            --destination;
+        moved.insert(moved.begin(), (*m_strimages)[*it]);
+        m_strimages->erase(m_strimages->begin() + std::ptrdiff_t(*it));
+    }
+    m_strimages->insert(m_strimages->begin() + std::ptrdiff_t(destination), moved.begin(), moved.end());
+}
+
+std::string ImageBrowserList::label() const
+{
+    return std::to_string(count()) + " Images";
+}
+
+}

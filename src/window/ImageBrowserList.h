@@ -1,0 +1,49 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace montrelle {
+
+// The thumbnail strip's one list of photo paths: what the strip shows, in
+// the order it shows them, is exactly the list the editor fills the page
+// from, so the two can never drift apart. The editor holds the same list.
+class ImageBrowserList {
+public:
+    using Paths = std::vector<std::string>;
+
+    ImageBrowserList();
+
+    const std::shared_ptr<Paths>& strimages() const { return m_strimages; }
+    size_t count() const { return m_strimages->size(); }
+    const std::string& at(size_t index) const { return m_strimages->at(index); }
+
+    // The seven extensions the strip takes, in any case; the name alone decides.
+    static bool isImagePath(const std::string& path);
+
+    // Empties the list, keeping the same list object.
+    void clear() { m_strimages->clear(); }
+    // A path with an image extension: a file (or nothing on disk yet) is
+    // appended; a folder so named has its image entries appended, and those
+    // of its subfolders with the flag. False when nothing was taken.
+    bool addImagesWithPath(const std::string& path, bool recursive);
+    // The image files of one folder, in name order.
+    void addoutlineImagesWithPaths(const std::string& folder);
+    // Dropped or chosen files: only images are taken. Answers how many.
+    size_t addDroppedPaths(const std::vector<std::string>& paths);
+
+    // Indexes past the end are ignored.
+    void removeItemsAtIndexes(std::vector<size_t> indexes);
+    // The items at the indexes land as one block at the destination, in
+    // their former order; the destination counts positions before the move.
+    void moveItemsAtIndexes(std::vector<size_t> indexes, size_t destination);
+
+    // "%d Images" with the list's count.
+    std::string label() const;
+
+private:
+    std::shared_ptr<Paths> m_strimages;
+};
+
+}

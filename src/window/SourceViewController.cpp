@@ -1,0 +1,455 @@
+#include "window/SourceViewController.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileIconProvider>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "editor/BrowseViewController.h"
+#include "models/FileSystemItem.h"
+#include "platform/core/Log.h"
+#include "platform/core/MainThread.h"
+#include "platform/core/Paths.h"
+#include "platform/core/Thread.h"
+#include "window/ImageBrowserController.h"
+
+namespace montrelle {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Stands in for the children of a folder not opened yet, so that it shows
+// an arrow.
+const int kPlaceholderRole = Qt::UserRole + 1;
+
+QIcon iconFor(const ChildNode& node)
+{
+    static QFileIconProvider provider;
+    if (node.nodeIcon().empty())
+        return {};
+    return QIcon::fromTheme(QString::fromStdString(node.nodeIcon()), provider.icon(QFileIconProvider::Folder));
+}
+
+}
+
+// The outline's view: takes dropped folders between rows and on empty
+// space, never onto a row or a heading.
+class SourceTreeView : public QTreeView {
+public:
+    SourceTreeView(SourceViewController& controller, QWidget* parent)
+        : QTreeView(parent)
+        , m_controller(controller)
+    {
+    }
+
+protected:
+    bool acceptsDrop(QDropEvent* event)
+    {
+        if (!event->mimeData()->hasUrls())
+            return false;
+        QModelIndex at = indexAt(event->position().toPoint());
+        if (!at.isValid())
+            return SourceViewController::validateDrop(false, false, 0);
+        QRect row = visualRect(at);
+        int y = event->position().toPoint().y();
+        bool between = y < row.top() + 4 || y > row.bottom() - 4;
+        auto node = m_controller.nodeAt(at);
+        bool section = node && node->role() == ChildNode::Role::Section;
+        return SourceViewController::validateDrop(true, section, between ? at.row() : -1);
+    }
+    void dragEnterEvent(QDragEnterEvent* event) override
+    {
+        if (event->mimeData()->hasUrls())
+            event->acceptProposedAction();
+        else
+            event->ignore();
+    }
+    void dragMoveEvent(QDragMoveEvent* event) override
+    {
+        if (acceptsDrop(event))
+            event->acceptProposedAction();
+        else
+            event->ignore();
+    }
+    void dropEvent(QDropEvent* event) override
+    {
+        if (!acceptsDrop(event)) {
+            event->ignore();
+            return;
+        }
+        std::vector<std::string> paths;
+        for (const QUrl& url : event->mimeData()->urls()) {
+            if (url.isLocalFile())
+                paths.push_back(url.toLocalFile().toStdString());
+        }
+        event->acceptProposedAction();
+        m_controller.addFileFolderwithPath(std::move(paths));
+    }
+
+private:
+    SourceViewController& m_controller;
+};
+
+SourceViewController::Places SourceViewController::userPlaces()
+{
+    return { Paths::home(), Paths::pictures(), Paths::documents(), AddedFoldersFile::defaultPath() };
+}
+
+SourceViewController::SourceViewController(BrowseViewController* bvc, ImageBrowserController* ibc, Places places)
+    : m_bvc(bvc)
+    , m_ibc(ibc)
+    , m_places(std::move(places))
+    , m_addedFolders(m_places.addedFoldersFile)
+    , m_alive(std::make_shared<bool>(true))
+{
+    m_widget = new QWidget;
+    auto* layout = new QVBoxLayout(m_widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_view = new SourceTreeView(*this, m_widget);
+    m_view->setObjectName(QStringLiteral("sourceOutline"));
+    m_model = new QStandardItemModel(m_view);
+    m_view->setModel(m_model);
+    m_view->header()->hide();
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->setAcceptDrops(true);
+    m_view->setDropIndicatorShown(true);
+    m_view->setIconSize({ 16, 16 });
+    layout->addWidget(m_view, 1);
+    auto* buttons = new QHBoxLayout;
+    auto* add = new QPushButton(QStringLiteral("+"), m_widget);
+    add->setToolTip(QStringLiteral("Add a folder of photos"));
+    auto* remove = new QPushButton(QStringLiteral("−"), m_widget);
+    remove->setToolTip(QStringLiteral("Remove the chosen folder"));
+    buttons->addWidget(add);
+    buttons->addWidget(remove);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+
+    QObject::connect(add, &QPushButton::clicked, m_widget, [this] {
+        if (m_bvc)
+            m_bvc->hideTextView();
+        QString folder = QFileDialog::getExistingDirectory(m_widget, QStringLiteral("Add Folder"));
+        if (folder.isEmpty()) {
+            logInfo("No files selected, return...");
+            return;
+        }
+        addFileFolderwithPath({ folder.toStdString() });
+    });
+    QObject::connect(remove, &QPushButton::clicked, m_widget, [this] { removeFileFolder(); });
+    QObject::connect(m_view, &QTreeView::expanded, m_widget, [this](const QModelIndex& index) { expandNode(index); });
+    QObject::connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, m_widget,
+        [this] { selectionDidChange(); });
+
+    if (auto opened = m_addedFolders.open(); !opened)
+        logError("Could not write document out... (" + opened.error().message + ")");
+}
+
+SourceViewController::~SourceViewController()
+{
+    *m_alive = false;
+    delete m_widget;
+}
+
+QTreeView* SourceViewController::outlineView() const
+{
+    return m_view;
+}
+
+void SourceViewController::hideOutLineView()
+{
+    m_widget->hide();
+}
+
+void SourceViewController::showOutLineView()
+{
+    m_widget->show();
+}
+
+SourceViewController::Entry SourceViewController::examine(const std::string& path)
+{
+    Entry entry { path, false, false };
+    std::error_code error;
+    entry.isFolder = fs::is_directory(path, error);
+    if (entry.isFolder)
+        entry.hasSubfolder = FileSystemItem(path).hasSubfolder();
+    return entry;
+}
+
+QStandardItem* SourceViewController::appendNode(QStandardItem* parent, std::shared_ptr<ChildNode> node)
+{
+    auto* item = new QStandardItem(iconFor(*node), QString::fromStdString(node->nodeTitle()));
+    item->setEditable(false);
+    item->setDropEnabled(false);
+    if (node->role() == ChildNode::Role::Section) {
+        QFont font = item->font();
+        font.setBold(true);
+        item->setFont(font);
+        item->setSelectable(false);
+    }
+    if (parent) {
+        parent->appendRow(item);
+        if (auto owner = nodeAt(parent->index()))
+            owner->mutableChildren().push_back(node);
+    } else {
+        m_model->appendRow(item);
+        m_contents.push_back(node);
+    }
+    if (node->urlString())
+        item->setToolTip(QString::fromStdString(*node->urlString()));
+    m_nodes[item] = std::move(node);
+    return item;
+}
+
+QStandardItem* SourceViewController::addFolderEntry(QStandardItem* parent, const Entry& entry)
+{
+    if (!entry.isFolder)
+        return nullptr;
+    std::string title = fs::path(entry.path).filename().string();
+    if (title.empty())
+        title = entry.path;
+    auto node = entry.hasSubfolder ? ChildNode::makeGroup(title, entry.path) : ChildNode::makeLeaf(title, entry.path);
+    // Only the outline's own headings are sections; a folder named like one
+    // stays a folder.
+    node->setRole(ChildNode::Role::Folder);
+    if (entry.path == m_places.pictures)
+        node->setNodeIcon("folder-pictures");
+    else if (entry.path == m_places.documents)
+        node->setNodeIcon("folder-documents");
+    else
+        node->setNodeIcon("folder");
+    QStandardItem* item = appendNode(parent, std::move(node));
+    if (entry.hasSubfolder) {
+        auto* placeholder = new QStandardItem;
+        placeholder->setData(true, kPlaceholderRole);
+        placeholder->setSelectable(false);
+        item->appendRow(placeholder);
+    }
+    return item;
+}
+
+void SourceViewController::populateOutlineContents()
+{
+    m_buildingOutlineView = true;
+    auto library = ChildNode::makeGroup("iPhoto Library", std::nullopt);
+    library->setRole(ChildNode::Role::Library);
+    library->setNodeIcon("applications-graphics");
+    m_libraryItem = appendNode(nullptr, library);
+    appendNode(nullptr, ChildNode::makeGroup("FOLDER", std::nullopt));
+    addFolderEntry(nullptr, examine(m_places.pictures));
+    addFolderEntry(nullptr, examine(m_places.documents));
+    for (const auto& path : m_addedFolders.paths())
+        addFolderEntry(nullptr, examine(path));
+    m_buildingOutlineView = false;
+
+    if (!m_addedFolders.notice().empty() && onNotice)
+        onNotice(m_addedFolders.notice());
+
+    m_view->selectionModel()->clear();
+    select(m_model->index(2, 0));
+
+    // The search below Pictures may meet a large tree or a slow disk: it
+    // runs on a thread of its own and hands its albums to the main thread.
+    m_lookingForLibrary = true;
+    std::weak_ptr<bool> alive = m_alive;
+    std::string home = m_places.home;
+    auto started = Thread::detach("photo-library", [this, alive, home] {
+        auto location = PhotoLibrary::locate(home);
+        std::vector<PhotoLibrary::Album> albums;
+        if (!location.albumFile.empty()) {
+            auto read = PhotoLibrary::readAlbums(location.albumFile);
+            if (read)
+                albums = std::move(read.value());
+            else
+                logError(read.error().message);
+        }
+        MainThread::post([this, alive, location, albums] {
+            if (auto held = alive.lock(); held && *held)
+                addLibrary(location, albums);
+        });
+    });
+    if (!started)
+        m_lookingForLibrary = false;
+}
+
+void SourceViewController::addLibrary(PhotoLibrary::Location location, std::vector<PhotoLibrary::Album> albums)
+{
+    m_lookingForLibrary = false;
+    std::string title = fs::path(location.libraryFolder).filename().string();
+    auto library = m_nodes[m_libraryItem];
+    if (!location.albumFile.empty()) {
+        library->setNodeTitle(title);
+        m_libraryItem->setText(QString::fromStdString(title));
+    }
+    m_albums = std::move(albums);
+    for (size_t i = 0; i < m_albums.size(); ++i) {
+        std::string path = (fs::path(m_places.home) / location.libraryFolder / m_albums[i].name).string();
+        auto album = ChildNode::makeLeaf(m_albums[i].name, path);
+        album->setRole(ChildNode::Role::Album);
+        album->setAlbumIndex(int(i));
+        album->setNodeIcon("folder-pictures");
+        appendNode(m_libraryItem, album);
+    }
+}
+
+std::shared_ptr<ChildNode> SourceViewController::nodeAt(const QModelIndex& index) const
+{
+    auto found = m_nodes.find(m_model->itemFromIndex(index));
+    return found == m_nodes.end() ? nullptr : found->second;
+}
+
+QModelIndex SourceViewController::indexOf(const BaseNode* node) const
+{
+    for (const auto& [item, held] : m_nodes) {
+        if (held.get() == node)
+            return item->index();
+    }
+    return {};
+}
+
+bool SourceViewController::canSelect(const QModelIndex& index) const
+{
+    auto node = nodeAt(index);
+    return node && node->role() != ChildNode::Role::Section;
+}
+
+void SourceViewController::select(const QModelIndex& index)
+{
+    if (!index.isValid())
+        return;
+    m_view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+}
+
+void SourceViewController::expandNode(const QModelIndex& index)
+{
+    QStandardItem* item = m_model->itemFromIndex(index);
+    auto node = nodeAt(index);
+    if (!item || !node || !node->urlString())
+        return;
+    if (std::find(m_expanded.begin(), m_expanded.end(), item) != m_expanded.end())
+        return;
+    m_expanded.push_back(item);
+    m_buildingOutlineView = true;
+    for (int row = item->rowCount(); row-- > 0;) {
+        if (item->child(row)->data(kPlaceholderRole).toBool())
+            item->removeRow(row);
+    }
+    std::string libraryName = fs::path(PhotoLibrary::kDefaultFolder).filename().string();
+    FileSystemItem folder(*node->urlString());
+    for (size_t i = 0; i < folder.numberOfChildren(); ++i) {
+        FileSystemItem& child = folder.childAtIndex(i);
+        const std::string& name = child.relativePath();
+        // Packages, libraries and hidden folders hold no photos of the
+        // user's own arranging.
+        if (name.find('.') != std::string::npos || name == libraryName || name == "Photo Booth Library")
+            continue;
+        addFolderEntry(item, examine(child.fullPath()));
+    }
+    m_buildingOutlineView = false;
+}
+
+void SourceViewController::selectionDidChange()
+{
+    if (m_buildingOutlineView)
+        return;
+    QModelIndexList chosen = m_view->selectionModel()->selectedRows();
+    if (chosen.size() != 1)
+        return;
+    auto node = nodeAt(chosen.front());
+    if (!node)
+        return;
+    std::string path = node->urlString().value_or("");
+    ImageBrowserList& list = m_ibc->list();
+    list.clear();
+    if (node->role() == ChildNode::Role::Album && node->albumIndex() >= 0 && size_t(node->albumIndex()) < m_albums.size()) {
+        for (const auto& image : m_albums[size_t(node->albumIndex())].imagePaths)
+            list.addImagesWithPath(image, false);
+    } else if (!path.empty()) {
+        list.addoutlineImagesWithPaths(path);
+    }
+    if (m_bvc) {
+        m_bvc->setStrFolder(path);
+        m_bvc->setImagesarray(list.strimages());
+    }
+    m_ibc->updateDatasource();
+}
+
+void SourceViewController::forgetItem(const QStandardItem* item)
+{
+    // The model deletes the item and those below it: none may stay known,
+    // as a new item could be given the same address.
+    for (int row = 0; row < item->rowCount(); ++row)
+        forgetItem(item->child(row));
+    std::erase(m_expanded, item);
+    m_nodes.erase(item);
+}
+
+bool SourceViewController::validateDrop(bool overItem, bool overSection, int childIndex)
+{
+    if (!overItem)
+        return true;
+    return !overSection && childIndex != -1;
+}
+
+void SourceViewController::addFileFolderwithPath(std::vector<std::string> paths)
+{
+    // The last chosen first, as the file has always listed them.
+    std::reverse(paths.begin(), paths.end());
+    std::weak_ptr<bool> alive = m_alive;
+    auto work = [this, alive, paths] {
+        std::vector<Entry> entries;
+        for (const auto& path : paths)
+            entries.push_back(examine(path));
+        MainThread::post([this, alive, entries] {
+            if (auto held = alive.lock(); held && *held)
+                addFoldersExamined(entries);
+        });
+    };
+    if (!Thread::detach("add-folders", work))
+        work();
+}
+
+void SourceViewController::addFoldersExamined(const std::vector<Entry>& entries)
+{
+    for (const auto& entry : entries) {
+        addFolderEntry(nullptr, entry);
+        // The list keeps the change even when the file cannot be written;
+        // the failure is in the log.
+        (void)m_addedFolders.appendPath(entry.path);
+    }
+    if (onFoldersAdded)
+        onFoldersAdded();
+}
+
+void SourceViewController::removeFileFolder()
+{
+    if (m_bvc)
+        m_bvc->hideTextView();
+    QModelIndexList chosen = m_view->selectionModel()->selectedRows();
+    if (chosen.size() != 1)
+        return;
+    QModelIndex index = chosen.front();
+    auto node = nodeAt(index);
+    if (!node)
+        return;
+    if (node->urlString())
+        m_addedFolders.removeFirstPath(*node->urlString());
+    for (auto& top : m_contents)
+        top->removeObjectFromChildren(node.get());
+    std::erase(m_contents, node);
+    forgetItem(m_model->itemFromIndex(index));
+    m_model->removeRow(index.row(), index.parent());
+}
+
+}

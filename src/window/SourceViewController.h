@@ -1,0 +1,118 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "models/AddedFoldersFile.h"
+#include "models/ChildNode.h"
+#include "models/PhotoLibrary.h"
+
+class QModelIndex;
+class QStandardItem;
+class QStandardItemModel;
+class QTreeView;
+class QWidget;
+
+namespace montrelle {
+
+class BrowseViewController;
+class ImageBrowserController;
+class SourceTreeView;
+
+// The outline of where photos come from: the photo library's albums, a
+// "FOLDER" heading, the Pictures and Documents folders and the folders the
+// user added. Choosing an entry fills the thumbnail strip and hands the
+// strip's list, shared, to the editor.
+class SourceViewController {
+public:
+    struct Places {
+        std::string home;
+        std::string pictures;
+        std::string documents;
+        std::string addedFoldersFile;
+    };
+    // The user's XDG folders and the data folder's "filefolder.xml".
+    static Places userPlaces();
+
+    SourceViewController(BrowseViewController* bvc, ImageBrowserController* ibc, Places places = userPlaces());
+    ~SourceViewController();
+
+    SourceViewController(const SourceViewController&) = delete;
+    SourceViewController& operator=(const SourceViewController&) = delete;
+
+    QWidget* widget() const { return m_widget; }
+    QTreeView* outlineView() const;
+    ImageBrowserController* getibc() const { return m_ibc; }
+    const std::vector<BaseNode::Ptr>& contents() const { return m_contents; }
+    const AddedFoldersFile& addedFolders() const { return m_addedFolders; }
+
+    // Builds the outline and chooses its third row; the photo library is
+    // looked for on a thread of its own and joins the outline when found.
+    void populateOutlineContents();
+    // True until the library search has put its albums in.
+    bool isLookingForLibrary() const { return m_lookingForLibrary; }
+
+    void hideOutLineView();
+    void showOutLineView();
+
+    // The node of a row; null for none.
+    std::shared_ptr<ChildNode> nodeAt(const QModelIndex& index) const;
+    QModelIndex indexOf(const BaseNode* node) const;
+    void select(const QModelIndex& index);
+    // Reads the folder's subfolders once, as the outline does when a row
+    // opens.
+    void expandNode(const QModelIndex& index);
+    bool canSelect(const QModelIndex& index) const;
+
+    // Adds folders (as from the open panel, in its order) and records them:
+    // the folders are examined on a thread, the outline and the file change
+    // on the main thread. Paths that are no folders are recorded only.
+    void addFileFolderwithPath(std::vector<std::string> paths);
+    // Forgets the chosen node; an added folder leaves the file too.
+    void removeFileFolder();
+    // Whether a drop of files between rows (childIndex >= 0) or on empty
+    // space (no parent) would be taken; none onto a row itself.
+    static bool validateDrop(bool overItem, bool overSection, int childIndex);
+
+    // The added folders file had to be put aside; shown once by the window.
+    std::function<void(const std::string&)> onNotice;
+    // Runs after an added folder's nodes are in, for tests and the window.
+    std::function<void()> onFoldersAdded;
+
+private:
+    friend class SourceTreeView;
+    struct Entry {
+        std::string path;
+        bool isFolder = false;
+        bool hasSubfolder = false;
+    };
+    static Entry examine(const std::string& path);
+
+    QStandardItem* appendNode(QStandardItem* parent, std::shared_ptr<ChildNode> node);
+    QStandardItem* addFolderEntry(QStandardItem* parent, const Entry& entry);
+    void addLibrary(PhotoLibrary::Location location, std::vector<PhotoLibrary::Album> albums);
+    void selectionDidChange();
+    void addFoldersExamined(const std::vector<Entry>& entries);
+    void forgetItem(const QStandardItem* item);
+
+    BrowseViewController* m_bvc;
+    ImageBrowserController* m_ibc;
+    Places m_places;
+    AddedFoldersFile m_addedFolders;
+    std::vector<BaseNode::Ptr> m_contents;
+    std::vector<PhotoLibrary::Album> m_albums;
+    std::map<const QStandardItem*, std::shared_ptr<ChildNode>> m_nodes;
+    std::vector<const QStandardItem*> m_expanded;
+    QStandardItem* m_libraryItem = nullptr;
+    std::shared_ptr<bool> m_alive;
+    bool m_lookingForLibrary = false;
+    bool m_buildingOutlineView = false;
+    QWidget* m_widget = nullptr;
+    SourceTreeView* m_view = nullptr;
+    QStandardItemModel* m_model = nullptr;
+};
+
+}

@@ -1,0 +1,132 @@
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/TemporaryFolder.h"
+#include "support/TestServer.h"
+#include "http/HttpRequest.h"
+#include "platform/core/MainThread.h"
+#include "support/NetworkThreadEnvironment.h"
+
+namespace montrelle::test {
+namespace {
+
+// The most memory the process has had resident, from the kernel's count.
+uint64_t peakResidentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
+    }
+    return UINT64_MAX;
+}
+
+enum class Destination { Memory,
+    File };
+
+struct LimitCase {
+    const char* name;
+    const char* path;
+    Destination destination;
+    bool inflateAtTheEnd;
+    // The request's memory ceiling; 0 keeps the class's default.
+    uint64_t ceiling;
+    int code;
+    const char* says;
+};
+
+constexpr uint64_t kMiB = 1 << 20;
+
+// A server that sends what a hostile one would, and a temporary folder
+// that every file of the client goes to, so none can be left unseen.
+class BodyLimits : public ::testing::TestWithParam<LimitCase> {
+protected:
+    static void SetUpTestSuite() { MainThread::markCurrentThreadAsMain(); }
+
+    void SetUp() override
+    {
+        m_dir = makeTemporaryFolder();
+        const char* previous = std::getenv("TMPDIR");
+        m_previousTmpdir = previous ? previous : "";
+        setenv("TMPDIR", m_dir.c_str(), 1);
+        ASSERT_TRUE(m_server.start({ "python3", TestServer::serversDir() + "/bomb_server.py" }));
+        auto ready = m_server.waitForLine("READY", std::chrono::seconds(30));
+        ASSERT_TRUE(ready.has_value());
+        m_port = std::stoi(ready->substr(6));
+    }
+    void TearDown() override
+    {
+        m_server.stop();
+        if (m_previousTmpdir.empty())
+            unsetenv("TMPDIR");
+        else
+            setenv("TMPDIR", m_previousTmpdir.c_str(), 1);
+        std::filesystem::remove_all(m_dir);
+    }
+
+    Url url(const std::string& path) const { return Url::parse("http://127.0.0.1:" + std::to_string(m_port) + path).value(); }
+
+    TestServer m_server;
+    int m_port = 0;
+    std::string m_dir;
+    std::string m_previousTmpdir;
+};
+
+TEST_P(BodyLimits, AHostileBodyFailsItsRequestWithinBoundsWhileOthersFlow)
+{
+    const auto& c = GetParam();
+    auto big = HttpRequest::requestWithURL(url(c.path));
+    big->setShouldWaitToInflateCompressedResponses(c.inflateAtTheEnd);
+    if (c.ceiling)
+        big->setMaximumBodySizeInMemory(c.ceiling);
+    std::string destination = m_dir + "/download";
+    if (c.destination == Destination::File)
+        big->setDownloadDestinationPath(destination);
+    big->startAsynchronous();
+
+    // Once its body flows (or it has already failed), a small request beside
+    // it is answered at once: the hostile body never holds the network
+    // thread for long.
+    ASSERT_TRUE(MainThread::pumpUntil([&] { return big->totalBytesRead() > 0 || big->isFinished(); }, std::chrono::seconds(30)));
+    auto small = HttpRequest::requestWithURL(url("/small"));
+    small->startAsynchronous();
+    EXPECT_TRUE(MainThread::pumpUntil([&] { return small->isFinished(); }, std::chrono::seconds(1)))
+        << "a small request waited behind the hostile body";
+
+    ASSERT_TRUE(MainThread::pumpUntil([&] { return big->isFinished() && small->isFinished(); }, std::chrono::seconds(120)));
+    MainThread::pump();
+    EXPECT_FALSE(small->error().has_value());
+    EXPECT_EQ(small->responseString(), "ok");
+    ASSERT_TRUE(big->error().has_value()) << "the hostile body was reported as a success";
+    EXPECT_EQ(big->error()->code, c.code);
+    EXPECT_NE(big->error()->message.find(c.says), std::string::npos) << big->error()->message;
+
+    EXPECT_LT(peakResidentBytes(), 300 * kMiB);
+    EXPECT_TRUE(big->rawResponseData().empty()) << "the failed request still holds its partial body";
+    EXPECT_FALSE(big->responseData().has_value() && !big->responseData()->empty());
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir))
+        left.push_back(entry.path().filename().string());
+    EXPECT_TRUE(left.empty()) << "left behind: " << (left.empty() ? "" : left.front());
+}
+
+// The bomb inflates to 5 GiB from about 5 MB; bodies in memory get a 100 MiB
+// ceiling here so the test's own memory stays small when the ceiling works.
+INSTANTIATE_TEST_SUITE_P(Cases, BodyLimits,
+    ::testing::Values(
+        LimitCase { "GzipBombKeptInMemory", "/bomb", Destination::Memory, true, 100 * kMiB, 11, "bytes a request may keep in memory" },
+        LimitCase { "GzipBombInflatedIntoMemoryAsItArrives", "/bomb", Destination::Memory, false, 100 * kMiB, 11, "bytes a request may keep in memory" },
+        LimitCase { "GzipBombKeptInMemoryUnderTheDefaultCeiling", "/bomb", Destination::Memory, true, 0, 11, "bytes a request may keep in memory" },
+        LimitCase { "GzipBombToAFile", "/bomb", Destination::File, true, 0, 11, "times its compressed size" },
+        LimitCase { "GzipBombInflatedIntoAFileAsItArrives", "/bomb", Destination::File, false, 0, 11, "times its compressed size" },
+        LimitCase { "TenGibibytesAnnounced", "/huge", Destination::Memory, true, 0, 1, "bytes a request may keep in memory" },
+        LimitCase { "EndlessBodyWithoutALength", "/endless", Destination::Memory, true, 100 * kMiB, 1, "bytes a request may keep in memory" }),
+    [](const auto& param) { return std::string(param.param.name); });
+
+}
+}

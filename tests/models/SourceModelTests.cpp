@@ -1,0 +1,248 @@
+// The source outline's data: tree nodes, lazily listed folders, the photo
+// library's albums and the added folders file.
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ModelFolder.h"
+#include "models/AddedFoldersFile.h"
+#include "models/ChildNode.h"
+#include "models/FileSystemItem.h"
+#include "models/PhotoLibrary.h"
+
+namespace montrelle {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeText(const std::string& path, const std::string& text)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(OutlineNodes, LeavesGroupsAndWalks)
+{
+    auto root = ChildNode::makeGroup("root", std::nullopt);
+    auto a = ChildNode::makeLeaf("a", "/a");
+    auto sub = ChildNode::makeGroup("sub", "/sub");
+    auto b = ChildNode::makeLeaf("b", "/sub/b");
+    sub->mutableChildren().push_back(b);
+    root->mutableChildren() = { a, sub };
+
+    EXPECT_EQ(a->children(), std::vector<BaseNode::Ptr> { a });
+    EXPECT_TRUE(a->descendants().empty());
+    EXPECT_EQ(root->descendants(), (std::vector<BaseNode::Ptr> { a, sub, b }));
+    EXPECT_EQ(root->allChildLeafs(), (std::vector<BaseNode::Ptr> { a, b }));
+    EXPECT_EQ(root->groupChildren(), std::vector<BaseNode::Ptr> { sub });
+
+    std::vector<BaseNode::Ptr> top { root };
+    EXPECT_TRUE(b->isDescendantOfNodes(top));
+    EXPECT_FALSE(root->isDescendantOfNodes(top));
+    EXPECT_TRUE(root->isDescendantOfOrOneOfNodes(top));
+    // Identity, not an equal copy.
+    EXPECT_FALSE(b->copy()->isDescendantOfOrOneOfNodes(top));
+    EXPECT_EQ(b->parentFromArray(top), sub);
+    EXPECT_EQ(b->indexPathInArray(top), (std::vector<size_t> { 0, 1, 0 }));
+    EXPECT_EQ(ChildNode::makeLeaf("x", "/x")->indexPathInArray(top), std::nullopt);
+
+    root->removeObjectFromChildren(b.get());
+    EXPECT_TRUE(sub->mutableChildren().empty());
+
+    EXPECT_LT(ChildNode::makeLeaf("apple", {})->compare(*ChildNode::makeLeaf("Banana", {})), 0);
+    EXPECT_EQ(ChildNode().nodeTitle(), "");
+    EXPECT_EQ(BaseNode().nodeTitle(), "BaseNode Untitled");
+    EXPECT_EQ(ChildNode().mutableKeys(),
+        (std::vector<std::string> { "nodeTitle", "isLeaf", "children", "nodeIcon", "urlString", "description", "text" }));
+}
+
+TEST(OutlineNodes, DictionaryRoundTrip)
+{
+    auto group = ChildNode::makeGroup("Trips", "/p/trips");
+    auto one = ChildNode::makeLeaf("Rome", "/p/trips/rome");
+    one->setNodeIcon("folder-pictures");
+    auto two = ChildNode::makeLeaf("Oslo", std::nullopt);
+    group->mutableChildren() = { one, two };
+
+    auto back = ChildNode::fromDictionary(group->dictionaryRepresentation());
+    ASSERT_NE(dynamic_cast<ChildNode*>(back.get()), nullptr);
+    EXPECT_FALSE(back->isLeaf());
+    EXPECT_EQ(back->nodeTitle(), "Trips");
+    EXPECT_EQ(back->urlString(), "/p/trips");
+    auto children = back->children();
+    ASSERT_EQ(children.size(), 2u);
+    EXPECT_EQ(children[0]->nodeTitle(), "Rome");
+    EXPECT_EQ(children[0]->urlString(), "/p/trips/rome");
+    EXPECT_EQ(children[0]->nodeIcon(), "folder-pictures");
+    EXPECT_TRUE(children[0]->isLeaf());
+    EXPECT_EQ(children[1]->urlString(), std::nullopt);
+    EXPECT_EQ(children[1]->nodeIcon(), "");
+    EXPECT_EQ(children[1]->children(), std::vector<BaseNode::Ptr> { children[1] });
+}
+
+TEST(OutlineNodes, FileSystemItemListsOnceAndOnlyFolders)
+{
+    ModelFolder dir;
+    writeText(dir.file("photos/b.jpg"), "x");
+    dir.folder("photos/a");
+    FileSystemItem folder(dir.file("photos"));
+    ASSERT_EQ(folder.numberOfChildren(), 2u);
+    EXPECT_EQ(folder.childAtIndex(0).relativePath(), "a");
+    EXPECT_EQ(folder.childAtIndex(1).fullPath(), dir.file("photos/b.jpg"));
+    EXPECT_TRUE(folder.hasSubfolder());
+    fs::remove_all(dir.file("photos/a"));
+    EXPECT_EQ(folder.numberOfChildren(), 2u); // listed on first use only
+
+    FileSystemItem file(dir.file("photos/b.jpg"));
+    EXPECT_EQ(file.numberOfChildren(), 0u);
+    EXPECT_FALSE(file.hasSubfolder());
+}
+
+std::string albumFile(const std::string& albums)
+{
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>List of Albums</key><array>)"
+        + albums + R"(</array>
+<key>Master Image List</key><dict>
+  <key>1</key><dict><key>ImagePath</key><string>/lib/one.jpg</string><key>Caption</key><string>One</string></dict>
+  <key>2</key><dict><key>ImagePath</key><string>/lib/two.jpg</string></dict>
+  <key>3</key><dict><key>Caption</key><string>no path</string></dict>
+</dict></dict></plist>)";
+}
+
+TEST(PhotoLibraryTest, LocatesTheAlbumFile)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> files; // below home
+        std::string libraryFolder;
+        std::string albumFile; // below home, or empty
+    } cases[] = {
+        { "no library", { "Pictures/x.jpg" }, "Pictures/iPhoto Library", "" },
+        { "usual place", { "Pictures/iPhoto Library/AlbumData.xml", "Pictures/A/AlbumData.xml" }, "Pictures/iPhoto Library", "Pictures/iPhoto Library/AlbumData.xml" },
+        { "in a subfolder", { "Pictures/Old/Lib/AlbumData.xml" }, "Pictures/Old/Lib", "Pictures/Old/Lib/AlbumData.xml" },
+        { "case matters", { "Pictures/Old/albumdata.xml" }, "Pictures/iPhoto Library", "" },
+        { "too deep", { "Pictures/1/2/3/4/5/6/7/AlbumData.xml" }, "Pictures/iPhoto Library", "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelFolder home;
+        for (const auto& f : c.files)
+            writeText(home.file(f), "<plist/>");
+        auto found = PhotoLibrary::locate(home.path());
+        EXPECT_EQ(found.libraryFolder, c.libraryFolder);
+        EXPECT_EQ(found.albumFile, c.albumFile.empty() ? "" : home.file(c.albumFile));
+    }
+}
+
+TEST(PhotoLibraryTest, SymbolicLinksAreNotFollowed)
+{
+    ModelFolder home;
+    ModelFolder elsewhere;
+    writeText(elsewhere.file("Lib/AlbumData.xml"), "<plist/>");
+    home.folder("Pictures");
+    fs::create_directory_symlink(elsewhere.path(), home.file("Pictures/link"));
+    fs::create_directory_symlink(home.file("Pictures"), home.file("Pictures/loop"));
+    EXPECT_EQ(PhotoLibrary::locate(home.path()).albumFile, "");
+}
+
+TEST(PhotoLibraryTest, ReadsAlbumsAndSkipsOnlyTheOneWithoutAName)
+{
+    ModelFolder dir;
+    writeText(dir.file("AlbumData.xml"), albumFile(R"(
+  <dict><key>AlbumName</key><string>Summer</string><key>KeyList</key><array><string>2</string><string>3</string><string>9</string><string>1</string></array></dict>
+  <dict><key>KeyList</key><array><string>1</string></array></dict>
+  <dict><key>AlbumName</key><string>Empty</string></dict>
+  <dict><key>AlbumName</key><string>Summer</string><key>KeyList</key><array><string>1</string></array></dict>)"));
+    auto albums = PhotoLibrary::readAlbums(dir.file("AlbumData.xml"));
+    ASSERT_TRUE(albums) << albums.error().message;
+    ASSERT_EQ(albums->size(), 3u);
+    EXPECT_EQ((*albums)[0].name, "Summer");
+    EXPECT_EQ((*albums)[0].imagePaths, (std::vector<std::string> { "/lib/two.jpg", "/lib/one.jpg" }));
+    EXPECT_EQ((*albums)[1].name, "Empty");
+    EXPECT_TRUE((*albums)[1].imagePaths.empty());
+    // Two albums of one name stay two albums.
+    EXPECT_EQ((*albums)[2].imagePaths, std::vector<std::string> { "/lib/one.jpg" });
+
+    writeText(dir.file("broken.xml"), "<plist><dict><key>");
+    EXPECT_FALSE(PhotoLibrary::readAlbums(dir.file("broken.xml")));
+    EXPECT_FALSE(PhotoLibrary::readAlbums(dir.file("missing.xml")));
+}
+
+TEST(AddedFolders, LifeCycle)
+{
+    ModelFolder dir;
+    std::string path = dir.file("data/montrelle/filefolder.xml"); // parents don't exist yet
+
+    AddedFoldersFile first(path);
+    ASSERT_TRUE(first.open());
+    EXPECT_TRUE(first.paths().empty());
+    EXPECT_EQ(readText(path), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xmeml version=\"1\"></xmeml>\n");
+
+    // An open-panel choice of A, B, C is added last to first.
+    for (const char* folder : { "/p/C", "/p/B", "/p/A", "/p/A" })
+        ASSERT_TRUE(first.appendPath(folder));
+    ASSERT_TRUE(first.appendPath("/p/R&D <new>  "));
+
+    AddedFoldersFile second(path);
+    ASSERT_TRUE(second.open());
+    EXPECT_EQ(second.paths(), (std::vector<std::string> { "/p/C", "/p/B", "/p/A", "/p/A", "/p/R&D <new>  " }));
+    EXPECT_TRUE(second.notice().empty());
+    EXPECT_TRUE(second.removeFirstPath("/p/A"));
+    EXPECT_FALSE(second.removeFirstPath("/p/Pictures"));
+    EXPECT_EQ(readText(path),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xmeml version=\"1\">\n\t<path>/p/C</path>\n\t<path>/p/B</path>\n"
+        "\t<path>/p/A</path>\n\t<path>/p/R&amp;D &lt;new&gt;  </path>\n</xmeml>\n");
+}
+
+TEST(AddedFolders, FilesWrittenElsewhereAndDamagedFiles)
+{
+    struct Case {
+        const char* name;
+        std::string contents;
+        std::vector<std::string> paths;
+        bool damaged;
+    } cases[] = {
+        { "empty file", "", {}, false },
+        { "other tools' layout", "<?xml version=\"1.0\"?>\n<xmeml version=\"1\"><path>/a&#x20;</path><other>x</other>\n  <path>/b</path></xmeml>", { "/a ", "/b" }, false },
+        { "cut short", "<?xml version=\"1.0\"?><xmeml version=\"1\"><path>/a</pa", {}, true },
+        { "not ours", "<?xml version=\"1.0\"?><plist/>", {}, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelFolder dir;
+        std::string path = dir.file("filefolder.xml");
+        writeText(path, c.contents);
+        AddedFoldersFile file(path);
+        ASSERT_TRUE(file.open());
+        EXPECT_EQ(file.paths(), c.paths);
+        EXPECT_EQ(!file.notice().empty(), c.damaged);
+        EXPECT_EQ(fs::exists(path + ".damaged"), c.damaged);
+        if (c.damaged) {
+            EXPECT_EQ(readText(path + ".damaged"), c.contents);
+        }
+        // Whatever it was, the list can be kept again.
+        ASSERT_TRUE(file.appendPath("/new"));
+        AddedFoldersFile again(path);
+        ASSERT_TRUE(again.open());
+        EXPECT_EQ(again.paths().back(), "/new");
+        EXPECT_TRUE(again.notice().empty());
+    }
+}
+
+}
+}

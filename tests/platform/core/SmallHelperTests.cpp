@@ -1,0 +1,126 @@
+#include <cerrno>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/core/AsciiText.h"
+#include "platform/core/FileDescriptor.h"
+#include "platform/core/SystemError.h"
+
+using namespace montrelle;
+
+TEST(AsciiText, OnlyAsciiLettersHaveCase)
+{
+    struct Case {
+        std::string_view text;
+        std::string_view lower;
+    };
+    const Case cases[] = {
+        { "Content-Type", "content-type" },
+        { "GZIP, Deflate", "gzip, deflate" },
+        { "@[`{", "@[`{" }, // the neighbours of A-Z and a-z stay
+        { "\xC3\x84RGER", "\xC3\x84rger" }, // UTF-8 bytes are not letters here
+        { std::string_view("A\0B", 3), std::string_view("a\0b", 3) },
+        { "", "" },
+    };
+    for (auto [text, lower] : cases)
+        EXPECT_EQ(asciiLowercase(text), lower) << text;
+}
+
+TEST(AsciiText, ComparesIgnoringAsciiCaseOnly)
+{
+    struct Case {
+        std::string_view a;
+        std::string_view b;
+        bool equal;
+    };
+    const Case cases[] = {
+        { "Set-Cookie", "set-cookie", true },
+        { "MD5-sess", "md5-SESS", true },
+        { "", "", true },
+        { "max-age", "max-age ", false }, // lengths differ
+        { "expire", "expires", false },
+        { "@", "`", false }, // 0x40 and 0x60 differ by the case bit but are no letters
+        { "[", "{", false },
+        { "\xC3\x84", "\xC3\xA4", false }, // Ä and ä in UTF-8: not ASCII, not folded
+    };
+    for (auto [a, b, equal] : cases) {
+        EXPECT_EQ(equalsIgnoringAsciiCase(a, b), equal) << a << " vs " << b;
+        EXPECT_EQ(equalsIgnoringAsciiCase(b, a), equal) << b << " vs " << a;
+    }
+}
+
+TEST(AsciiText, TrimsSpacesAndTabsAtEitherEnd)
+{
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        { "  text/html \t", "text/html" },
+        { "\ta b\t", "a b" }, // inner whitespace stays
+        { " \t \t", "" },
+        { "", "" },
+        { "\r\nvalue\n", "\r\nvalue\n" }, // line ends are no field whitespace
+        { "\vx\f", "\vx\f" },
+    };
+    for (auto [text, trimmed] : cases)
+        EXPECT_EQ(trimmedWhitespace(text), trimmed) << '"' << text << '"';
+}
+
+TEST(SystemError, CarriesErrnoAndTheSystemsWords)
+{
+    struct Case {
+        int errnoValue;
+        std::string context;
+        std::string message;
+    };
+    const Case cases[] = {
+        { ENOENT, "", "No such file or directory" },
+        { EACCES, "Cannot open \"/x\"", "Cannot open \"/x\": Permission denied" },
+        { EISDIR, "reading", "reading: Is a directory" },
+        { 99999, "", "Unknown error 99999" },
+    };
+    for (const auto& c : cases) {
+        Error error = systemError(c.errnoValue, c.context);
+        EXPECT_EQ(error.domain, "POSIXErrorDomain");
+        EXPECT_EQ(error.code, c.errnoValue);
+        EXPECT_EQ(error.message, c.message);
+        EXPECT_EQ(error.underlying, nullptr);
+    }
+    EXPECT_EQ(systemErrorText(ENOSPC), "No space left on device");
+}
+
+TEST(FileDescriptor, WriteAllDeliversEveryByteAcrossShortWrites)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    FileDescriptor readEnd(fds[0]);
+    FileDescriptor writeEnd(fds[1]);
+    // Four times a pipe's 64 KiB buffer: the writer has to wait for the
+    // reader, and each write takes only part of what is left.
+    std::string sent(256 * 1024, '\0');
+    for (size_t i = 0; i < sent.size(); ++i)
+        sent[i] = char(i * 7 + i / 251);
+    std::string received;
+    std::thread reader([&] {
+        char buffer[10000];
+        ssize_t n;
+        while ((n = read(readEnd.get(), buffer, sizeof buffer)) > 0)
+            received.append(buffer, size_t(n));
+    });
+    EXPECT_TRUE(FileDescriptor::writeAll(writeEnd.get(), sent.data(), sent.size()));
+    ::close(writeEnd.release());
+    reader.join();
+    EXPECT_EQ(received, sent);
+}
+
+TEST(FileDescriptor, WriteAllFailsWithErrnoWhenTheFileRefuses)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    FileDescriptor readEnd(fds[0]);
+    FileDescriptor writeEnd(fds[1]);
+    errno = 0;
+    EXPECT_FALSE(FileDescriptor::writeAll(readEnd.get(), "x", 1)); // the read end of a pipe
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_TRUE(FileDescriptor::writeAll(writeEnd.get(), "", 0));
+}

@@ -1,0 +1,28 @@
+#include "support/TemporaryFolder.h"
+
+#include <stdlib.h>
+
+#include <system_error>
+
+namespace montrelle::test {
+
+std::string makeTemporaryFolder(const std::string& prefix)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    return ::mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+TemporaryFolder::TemporaryFolder(const std::string& prefix)
+    : m_path(makeTemporaryFolder(prefix))
+{
+}
+
+TemporaryFolder::~TemporaryFolder()
+{
+    if (m_path.empty())
+        return;
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+}

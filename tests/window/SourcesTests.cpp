@@ -1,0 +1,293 @@
+// The photo sources of the main window over temporary folders: the strip's
+// one list shared with the editor, and the source outline.
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QListView>
+#include <QStandardItemModel>
+#include <QTreeView>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "editor/BrowseViewController.h"
+#include "platform/core/MainThread.h"
+#include "platform/graphics/BitmapContext.h"
+#include "platform/graphics/ImageFile.h"
+#include "window/ImageBrowserController.h"
+#include "window/ImageBrowserList.h"
+#include "window/SourceViewController.h"
+
+namespace montrelle {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// Thumbnails and folder threads post to the main thread: this one.
+class MainThreadEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { MainThread::markCurrentThreadAsMain(); }
+};
+const auto* const kMainThread = ::testing::AddGlobalTestEnvironment(new MainThreadEnvironment);
+
+class Home {
+public:
+    Home()
+    {
+        std::string pattern = (fs::temp_directory_path() / "montrelle-window-XXXXXX").string();
+        m_path = ::mkdtemp(pattern.data()) ? pattern : std::string();
+    }
+    ~Home()
+    {
+        std::error_code ignored;
+        fs::remove_all(m_path, ignored);
+    }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+    const std::string& path() const { return m_path; }
+    void write(const std::string& name, const std::string& text = "x") const
+    {
+        fs::create_directories(fs::path(file(name)).parent_path());
+        std::ofstream(file(name)) << text;
+    }
+    void photo(const std::string& name) const
+    {
+        fs::create_directories(fs::path(file(name)).parent_path());
+        BitmapContext context(40, 30);
+        context.fillRect({ 0, 0, 40, 30 });
+        ASSERT_TRUE(ImageFile::writeJPEG(context.bitmap(), file(name), 0.8));
+    }
+    SourceViewController::Places places() const
+    {
+        return { m_path, file("Pictures"), file("Documents"), file("data/montrelle/filefolder.xml") };
+    }
+
+private:
+    std::string m_path;
+};
+
+bool pump(const std::function<bool()>& condition)
+{
+    return MainThread::pumpUntil([&] {
+        QCoreApplication::processEvents();
+        return condition();
+    },
+        10s);
+}
+
+std::vector<std::string> names(const std::vector<std::string>& paths)
+{
+    std::vector<std::string> found;
+    for (const auto& p : paths)
+        found.push_back(fs::path(p).filename().string());
+    return found;
+}
+
+TEST(StripList, MovesFollowTheTableAndTheEditorSharesTheList)
+{
+    struct Case {
+        std::vector<size_t> moved;
+        size_t to;
+        std::string expected;
+    } cases[] = {
+        { { 0 }, 3, "bcad" }, // a lands before d: d counts down once
+        { { 3 }, 0, "dabc" },
+        { { 0, 2 }, 4, "bdac" }, // a block keeps its order
+        { { 1, 3 }, 2, "abdc" }, // 1 < 2 moves the target to 1
+        { { 2 }, 2, "abcd" },
+        { { 9 }, 0, "abcd" }, // past the end: nothing
+    };
+    for (const auto& c : cases) {
+        ImageBrowserList list;
+        BrowseViewController editor;
+        editor.setImagesarray(list.strimages());
+        for (const char* name : { "a.jpg", "b.jpg", "c.jpg", "d.jpg" })
+            list.addImagesWithPath(std::string("/p/") + name, false);
+        list.moveItemsAtIndexes(c.moved, c.to);
+        std::string order;
+        for (const auto& p : editor.imagesarray())
+            order += fs::path(p).stem().string();
+        EXPECT_EQ(order, c.expected) << "moving to " << c.to;
+    }
+}
+
+TEST(StripList, RemovalsAndDropsKeepToImages)
+{
+    Home home;
+    home.write("f/b.JPG");
+    home.write("f/a.png");
+    home.write("f/notes.txt");
+    home.write("f/clip.mov");
+    home.write("f/inner.jpg/x.jpg");
+    home.write("f/inner.jpg/y.txt");
+    ImageBrowserList list;
+    list.addoutlineImagesWithPaths(home.file("f"));
+    EXPECT_EQ(names(*list.strimages()), (std::vector<std::string> { "a.png", "b.JPG" }));
+    EXPECT_EQ(list.label(), "2 Images");
+
+    // A drop of any files takes only the images; a folder named like one
+    // gives its images.
+    EXPECT_EQ(list.addDroppedPaths({ home.file("f/notes.txt"), home.file("f/clip.mov"), home.file("f/b.JPG"), home.file("f/inner.jpg") }), 2u);
+    EXPECT_EQ(names(*list.strimages()), (std::vector<std::string> { "a.png", "b.JPG", "b.JPG", "x.jpg" }));
+
+    list.removeItemsAtIndexes({ 3, 1, 7, 1 });
+    EXPECT_EQ(names(*list.strimages()), (std::vector<std::string> { "a.png", "b.JPG" }));
+}
+
+TEST(Strip, ShowsAFolderWithThumbnailsAndABusyIndicator)
+{
+    Home home;
+    for (int i = 0; i < 12; ++i)
+        home.photo("f/p" + std::to_string(i) + ".jpg");
+    home.write("f/readme.txt");
+    ImageBrowserController strip;
+    strip.addoutlineImagesWithPaths(home.file("f"));
+    EXPECT_EQ(strip.labelText(), "12 Images");
+    EXPECT_TRUE(strip.isBusyIndicatorShown());
+    ASSERT_TRUE(pump([&] { return strip.pendingThumbnails() == 0; }));
+    EXPECT_EQ(strip.thumbnailCount(), 12u);
+    EXPECT_FALSE(strip.isBusyIndicatorShown());
+    QVariant thumbnail = strip.browserView()->model()->data(strip.browserView()->model()->index(0, 0), Qt::DecorationRole);
+    ASSERT_TRUE(thumbnail.canConvert<QIcon>());
+    EXPECT_EQ(thumbnail.value<QIcon>().availableSizes(), QList<QSize> { QSize(40, 30) });
+}
+
+std::vector<std::string> rows(QAbstractItemModel* model, const QModelIndex& parent = {})
+{
+    std::vector<std::string> titles;
+    for (int r = 0; r < model->rowCount(parent); ++r)
+        titles.push_back(model->index(r, 0, parent).data().toString().toStdString());
+    return titles;
+}
+
+std::string albumData(const std::string& albums)
+{
+    return "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>List of Albums</key><array>" + albums
+        + "</array><key>Master Image List</key><dict>"
+          "<key>1</key><dict><key>ImagePath</key><string>/lib/one.jpg</string></dict>"
+          "<key>2</key><dict><key>ImagePath</key><string>/lib/notes.txt</string></dict>"
+          "</dict></dict></plist>";
+}
+
+TEST(SourceOutline, BuildsTheTopLevelAndChoosesPictures)
+{
+    Home home;
+    home.photo("Pictures/a.jpg");
+    home.photo("Pictures/b.jpg");
+    home.write("Documents/2019/x.jpg");
+    home.write("Documents/Trip.photos/y.jpg");
+    home.write("Documents/Photo Booth Library/z.jpg");
+    home.write("Documents/iPhoto Library/w.jpg");
+    BrowseViewController editor;
+    ImageBrowserController strip;
+    SourceViewController outline(&editor, &strip, home.places());
+    outline.populateOutlineContents();
+    QAbstractItemModel* model = outline.outlineView()->model();
+    EXPECT_EQ(rows(model), (std::vector<std::string> { "iPhoto Library", "FOLDER", "Pictures", "Documents" }));
+    ASSERT_TRUE(pump([&] { return !outline.isLookingForLibrary(); }));
+    EXPECT_EQ(model->rowCount(model->index(0, 0)), 0);
+
+    // Pictures, holding only photos, is a leaf; it is chosen at start and
+    // its list is the editor's.
+    EXPECT_TRUE(outline.nodeAt(model->index(2, 0))->isLeaf());
+    EXPECT_EQ(names(editor.imagesarray()), (std::vector<std::string> { "a.jpg", "b.jpg" }));
+    EXPECT_EQ(editor.strFolder(), home.file("Pictures"));
+    EXPECT_EQ(&editor.imagesarray(), strip.strimages().get());
+
+    // Opening Documents lists its plain subfolders once.
+    QModelIndex documents = model->index(3, 0);
+    EXPECT_FALSE(outline.nodeAt(documents)->isLeaf());
+    outline.expandNode(documents);
+    EXPECT_EQ(rows(model, documents), (std::vector<std::string> { "2019" }));
+    outline.expandNode(documents);
+    EXPECT_EQ(rows(model, documents), (std::vector<std::string> { "2019" }));
+
+    // The empty "FOLDER" heading hands over an empty list.
+    outline.select(model->index(1, 0));
+    EXPECT_TRUE(editor.imagesarray().empty());
+    EXPECT_EQ(strip.labelText(), "0 Images");
+}
+
+TEST(SourceOutline, AlbumsAreFoundOffTheMainThreadAndKnownByIndex)
+{
+    Home home;
+    home.write("Pictures/Old/Lib/AlbumData.xml",
+        albumData("<dict><key>AlbumName</key><string>Same</string><key>KeyList</key><array><string>1</string><string>2</string></array></dict>"
+                  "<dict><key>KeyList</key><array><string>1</string></array></dict>"
+                  "<dict><key>AlbumName</key><string>Same</string></dict>"));
+    BrowseViewController editor;
+    ImageBrowserController strip;
+    SourceViewController outline(&editor, &strip, home.places());
+    outline.populateOutlineContents();
+    ASSERT_TRUE(pump([&] { return !outline.isLookingForLibrary(); }));
+    QAbstractItemModel* model = outline.outlineView()->model();
+    QModelIndex library = model->index(0, 0);
+    EXPECT_EQ(library.data().toString(), "Lib");
+    EXPECT_EQ(rows(model, library), (std::vector<std::string> { "Same", "Same" }));
+    EXPECT_EQ(outline.nodeAt(model->index(0, 0, library))->urlString(), home.file("Pictures/Old/Lib/Same"));
+
+    // Same names, different albums: each gives its own photos, images only.
+    outline.select(model->index(0, 0, library));
+    EXPECT_EQ(editor.imagesarray(), std::vector<std::string> { "/lib/one.jpg" });
+    outline.select(model->index(1, 0, library));
+    EXPECT_TRUE(editor.imagesarray().empty());
+}
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(SourceOutline, AddedFoldersAreKeptAndListedAtTheNextStart)
+{
+    Home home;
+    home.write("A/a.jpg");
+    home.write("B/sub/b.jpg");
+    home.write("PLACES/c.jpg");
+    home.write("file.jpg");
+    BrowseViewController editor;
+    ImageBrowserController strip;
+    {
+        SourceViewController outline(&editor, &strip, home.places());
+        outline.populateOutlineContents();
+        bool added = false;
+        outline.onFoldersAdded = [&] { added = true; };
+        outline.addFileFolderwithPath({ home.file("A"), home.file("B"), home.file("PLACES"), home.file("file.jpg") });
+        ASSERT_TRUE(pump([&] { return added; }));
+        EXPECT_EQ(rows(outline.outlineView()->model()),
+            (std::vector<std::string> { "iPhoto Library", "FOLDER", "PLACES", "B", "A" }));
+        // A folder named like a heading is still a folder one can choose.
+        QModelIndex places = outline.outlineView()->model()->index(2, 0);
+        EXPECT_TRUE(outline.canSelect(places));
+        outline.select(places);
+        EXPECT_EQ(names(editor.imagesarray()), std::vector<std::string> { "c.jpg" });
+        EXPECT_EQ(outline.addedFolders().paths(),
+            (std::vector<std::string> { home.file("file.jpg"), home.file("PLACES"), home.file("B"), home.file("A") }));
+
+        // Removing B forgets it in the file too.
+        outline.select(outline.outlineView()->model()->index(3, 0));
+        outline.removeFileFolder();
+    }
+    SourceViewController again(&editor, &strip, home.places());
+    again.populateOutlineContents();
+    EXPECT_EQ(rows(again.outlineView()->model()), (std::vector<std::string> { "iPhoto Library", "FOLDER", "PLACES", "A" }));
+    EXPECT_EQ(readText(home.file("data/montrelle/filefolder.xml")).find("/B<"), std::string::npos);
+}
+
+TEST(SourceOutline, DropsAreTakenBetweenRowsAndOnEmptySpace)
+{
+    EXPECT_TRUE(SourceViewController::validateDrop(false, false, 0));
+    EXPECT_TRUE(SourceViewController::validateDrop(true, false, 2));
+    EXPECT_FALSE(SourceViewController::validateDrop(true, false, -1));
+    EXPECT_FALSE(SourceViewController::validateDrop(true, true, 2));
+}
+
+}
+}
