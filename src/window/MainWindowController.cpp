@@ -17,6 +17,8 @@
 #include "editing/SuperAssetCollectionView.h"
 #include "editor/PageCanvas.h"
 #include "editor/TextSettingView.h"
+#include "output/PageExportRoads.h"
+#include "platform/archive/UserDefaults.h"
 #include "platform/gui/View.h"
 #include "platform/gui/Window.h"
 #include "platform/qt/WindowHostWidget.h"
@@ -73,6 +75,10 @@ MainWindowController::MainWindowController(std::shared_ptr<PageCanvas> canvas)
     buildLeftPane();
     m_pageinfo = new QLabel(m_window.get());
     m_window->statusBar()->addWidget(m_pageinfo);
+    m_exportRoads = std::make_unique<PageExportRoads>([this] {
+        return PageExportRoads::Page { m_bvc.getacv(), m_bvc.getPagesize(),
+            UserDefaults::standard().integerForKey("layout") };
+    });
     buildMenus();
 
     m_bvc.setOutlets(m_canvas.get(), m_container.get());
@@ -137,6 +143,12 @@ void MainWindowController::buildMenus()
     add(file, "&Save", QKeySequence::Save, &MainWindowDocument::saveDocument);
     add(file, "Save &As…", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), &MainWindowDocument::saveDocumentAs);
     file->addSeparator();
+    QAction* exportItem = file->addAction(QIcon::fromTheme(QStringLiteral("document-export")), QStringLiteral("&Export…"));
+    exportItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    exportItem->setToolTip(QStringLiteral("Export the page as an image file"));
+    QObject::connect(exportItem, &QAction::triggered, m_window.get(),
+        [this] { chooseExportRoad(ExportRoad::Disk, *m_exportRoads, UserDefaults::standard()); });
+    file->addSeparator();
     QAction* closeItem = file->addAction(QStringLiteral("&Close"));
     closeItem->setShortcut(QKeySequence::Close);
     QObject::connect(closeItem, &QAction::triggered, m_window.get(), [this] { m_window->close(); });
@@ -151,6 +163,7 @@ void MainWindowController::buildMenus()
     tools->setMovable(false);
     tools->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     tools->addAction(addText);
+    tools->addAction(exportItem);
 
     QMenu* help = m_window->menuBar()->addMenu(QStringLiteral("&Help"));
     add(help, "Online &Help", QKeySequence::HelpContents, &MainWindowDocument::goOnlinehelp);

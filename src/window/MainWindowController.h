@@ -15,6 +15,7 @@ namespace montrelle {
 
 class ImageBrowserController;
 class MainWindowDocument;
+class PageExportRoads;
 class SourceViewController;
 class MainWindowWidget;
 class PageCanvas;
@@ -47,6 +48,8 @@ public:
     SuperAssetCollectionView& container() { return *m_container; }
     Window& hostedWindow() { return *m_viewWindow; }
     TextSettingView& textview() { return *m_textview; }
+    // The export roads of this window's page.
+    PageExportRoads& exportRoads() { return *m_exportRoads; }
     QMainWindow* window() const;
 
     // The window's frame on screen: origin at the top left of the screen, as
@@ -89,6 +92,7 @@ private:
     QWidget* m_sourcesPane = nullptr;
     TextSettingView* m_textview = nullptr;
     bool m_closing = false;
+    std::unique_ptr<PageExportRoads> m_exportRoads;
 };
 
 }

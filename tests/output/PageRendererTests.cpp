@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "../canvas/CanvasFixture.h"
+#include "output/MailHandOff.h"
+#include "output/PageExportRoads.h"
 #include "output/PageRenderer.h"
+#include "output/ScratchImage.h"
+#include "platform/core/Paths.h"
 #include "output/SaveToDisk.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/Workspace.h"
@@ -147,6 +151,62 @@ TEST_F(SaveRoadTest, CancelWritesNothingAndFailuresNeverShowTheSuccessAlert)
         dialogs = ScriptedDialogs();
     }
     EXPECT_TRUE(opened.empty());
+}
+
+}
+}
+
+namespace montrelle::test {
+namespace {
+
+class HandOffRoadTest : public CanvasFixture {
+protected:
+    HandOffRoadTest()
+    {
+        Paths::setTestRoot(root.path());
+        Dialogs::setShared(dialogs);
+        MailHandOff::setLauncher([this](const std::vector<std::string>& command) {
+            mailed.push_back(command.back());
+            return mailStatus;
+        });
+    }
+    ~HandOffRoadTest() override
+    {
+        MailHandOff::setLauncher({});
+        Dialogs::setShared(nullptr);
+        Paths::setTestRoot({});
+    }
+
+    TempFolder root;
+    std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
+    PageExportRoads roads { [this] { return PageExportRoads::Page { canvas.get(), { 800, 600 }, kFreeStyle }; } };
+    std::vector<std::string> mailed;
+    int mailStatus = 0;
+};
+
+TEST_F(HandOffRoadTest, MailAttachesTheScratchImageAndReportsAFailedHandOff)
+{
+    roads.state().format.nFormat = 2;
+    roads.senderToEmail();
+    ASSERT_EQ(mailed, std::vector<std::string> { scratchImageFolder() + "/Untitled.png" });
+    EXPECT_TRUE(std::filesystem::exists(mailed[0]));
+    EXPECT_TRUE(dialogs->alertsShown().empty());
+
+    mailStatus = -1;
+    roads.senderToEmail();
+    ASSERT_EQ(dialogs->alertsShown().size(), 1u);
+    EXPECT_EQ(dialogs->alertsShown()[0].messageText, "The image could not be handed to your mail program.");
+}
+
+TEST_F(HandOffRoadTest, SharingWithoutItsWindowSaysSoAfterWritingTheImage)
+{
+    for (auto road : { &PageExportRoads::senderToFlickr, &PageExportRoads::senderToFacebook }) {
+        size_t alerts = dialogs->alertsShown().size();
+        (roads.*road)();
+        ASSERT_EQ(dialogs->alertsShown().size(), alerts + 1);
+        EXPECT_NE(dialogs->alertsShown().back().informativeText.find("not available"), std::string::npos);
+    }
+    EXPECT_TRUE(std::filesystem::exists(scratchImageFolder() + "/Untitled.jpg"));
 }
 
 }
