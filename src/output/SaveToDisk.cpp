@@ -19,8 +19,11 @@ void reportFailure(Dialogs& dialogs, const Error& error)
 
 bool saveToDisk(AssetCollectionView& canvas, Size outputSize, int64_t layout, SaveToDiskState& state, Dialogs& dialogs)
 {
-    auto chosen = dialogs.runSavePanel(
-        { "Export image", { requiredExtension(state.format.nFormat) }, {}, state.strsavename });
+    Dialogs::FilePanel panel;
+    panel.title = "Export image";
+    panel.extensions = { requiredExtension(state.format.nFormat) };
+    panel.nameFieldValue = state.strsavename;
+    auto chosen = dialogs.runSavePanel(panel);
     if (!chosen)
         return false;
     std::filesystem::path path(*chosen);

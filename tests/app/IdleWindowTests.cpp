@@ -81,8 +81,8 @@ TEST_F(IdleWindowTest, ASettledWindowAsksForNoRepaint)
         bvc.setImagesarray(photos);
         bvc.applyModelItem({ 1600, 1200, 4, 5, 20 });
         if (c.backgroundPicture) {
-            bvc.getacv()->setStrBackgroundImage(backgroundPath);
-            bvc.getacv()->setIsBackGroundImage(true);
+            bvc.getacv()->appearance().strBackgroundImage = backgroundPath;
+            bvc.getacv()->appearance().isBackGroundImage = true;
         }
         // Pictures arriving are changes worth a paint; rest starts after.
         for (const auto& node : bvc.getacv()->nodes()) {

@@ -511,7 +511,7 @@ TEST_F(PhotoView, DroppedFilesReachTheCanvasWithTheItemAndOnlyPlacedPicturesAreT
 // the picture its path names, never the one it held before.
 TEST_F(PhotoView, PicturesMovedBeforeTheirThumbnailsArriveStayWithTheirPaths)
 {
-    TempFolder folder;
+    TemporaryFolder folder;
     std::string red = folder.file("red.png");
     std::string blue = folder.file("blue.png");
     ASSERT_TRUE(ImageFile::writePNG(solidImage(40, 30, Color::rgb(1, 0, 0)).bitmap(), red));
@@ -542,7 +542,7 @@ TEST_F(PhotoView, PicturesMovedBeforeTheirThumbnailsArriveStayWithTheirPaths)
 // height, not its width.
 TEST_F(PhotoView, FilledPictureOnACellWhoseHeightTheGrownPhotoMatchesExactly)
 {
-    TempFolder folder;
+    TemporaryFolder folder;
     std::string picture = folder.file("wide.png");
     ASSERT_TRUE(ImageFile::writePNG(solidImage(200, 100, Color::rgb(0, 1, 0)).bitmap(), picture));
     setLayout(1); // "Grid"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "../canvas/CanvasFixture.h"
+#include "support/CanvasFixture.h"
+#include "support/TemporaryFolder.h"
 #include "output/MailHandOff.h"
 #include "output/PageExportRoads.h"
 #include "output/PageRenderer.h"
@@ -21,7 +22,7 @@ protected:
         return std::abs(int(pixel.red) - r) <= tolerance && std::abs(int(pixel.green) - g) <= tolerance
             && std::abs(int(pixel.blue) - b) <= tolerance;
     }
-    TempFolder photos;
+    TemporaryFolder photos;
 };
 
 TEST_F(PageRendererTest, UnsizedOrOversizedPagesAreErrorsNotBlankImages)
@@ -46,8 +47,8 @@ TEST_F(PageRendererTest, ScaleFourPlacesItemsAndDecodesPhotosAtOutputSize)
     std::string path = photos.file("two.png");
     ASSERT_FALSE(ImageFile::writePNG(picture.bitmap(), path).isError());
 
-    canvas->setIsShadow(false);
-    canvas->setIsBorder(false);
+    canvas->appearance().isShadow = false;
+    canvas->appearance().isBorder = false;
     SlideCarrierView& item = addItem({ 100, 100, 100, 50 });
     item.imageView()->setImagepath(path);
     Image screenPicture = solidImage(100, 50, Color::rgb(0, 0.8, 0));
@@ -70,11 +71,11 @@ TEST_F(PageRendererTest, LayoutsWithoutBordersGiveTheBorderSettingBack)
 {
     for (int layout : { 1, 3, 5, kFreeStyle }) {
         SCOPED_TRACE(layout);
-        canvas->setIsBorder(true);
-        canvas->setNbordwidth(6);
+        canvas->appearance().isBorder = true;
+        canvas->appearance().nbordwidth = 6;
         ASSERT_FALSE(creatDestImage(*canvas, { 800, 600 }, layout).isError());
-        EXPECT_TRUE(canvas->isBorder());
-        EXPECT_EQ(canvas->nbordwidth(), 6);
+        EXPECT_TRUE(canvas->appearance().isBorder);
+        EXPECT_EQ(canvas->appearance().nbordwidth, 6);
     }
 }
 
@@ -95,7 +96,7 @@ protected:
     }
     ~SaveRoadTest() override { Workspace::setOpener({}); }
 
-    TempFolder out;
+    TemporaryFolder out;
     ScriptedDialogs dialogs;
     SaveToDiskState state;
     std::vector<std::string> opened;
@@ -177,7 +178,7 @@ protected:
         Paths::setTestRoot({});
     }
 
-    TempFolder root;
+    TemporaryFolder root;
     std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
     PageExportRoads roads { [this] { return PageExportRoads::Page { canvas.get(), { 800, 600 }, kFreeStyle }; } };
     std::vector<std::string> mailed;

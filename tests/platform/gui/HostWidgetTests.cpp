@@ -203,9 +203,14 @@ TEST(HostWidget, DroppedUriListsReachTheViewAsPaths)
         QUrl(QStringLiteral("https://example.invalid/not-a-file.jpg")) });
     ASSERT_TRUE(mime.hasFormat(QStringLiteral("text/uri-list")));
 
+    // A drag of files is taken wherever it enters, or Qt would send it
+    // nothing more; where nobody takes files, the move there is refused.
     QDragEnterEvent enterOutside(QPoint(150, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(f.widget.get(), &enterOutside);
-    EXPECT_FALSE(enterOutside.isAccepted()) << "nobody takes files up there";
+    EXPECT_TRUE(enterOutside.isAccepted());
+    QDragMoveEvent moveOutside(QPoint(150, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(f.widget.get(), &moveOutside);
+    EXPECT_FALSE(moveOutside.isAccepted()) << "nobody takes files up there";
 
     QDragEnterEvent enter(QPoint(20, 80), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(f.widget.get(), &enter);
