@@ -296,7 +296,15 @@ TEST(ProjectFile, DamagedOrForeignFilesAreRefusedSayingWhatIsWrong)
         { "unknown record class", with("nvpNodes", replaced(nodesArchive(), "NodeViewProperty", "NodeViewPropertX")), "\"NodeViewPropertX\" is not allowed" },
         { "item records where the page belongs", with("ccpNodes", PropertyList(nodesArchive())), "\"ccpNodes\" is damaged" },
         { "a key of another program", [] { auto r = projectRoot(); r.set("ccpNodez", PropertyList(PropertyList::Data {})); return bytesOf(r); }(), "\"ccpNodez\", which is not a project's entry" },
-        { "a key that is not UTF-8", [] { auto r = projectRoot(); r.set("ccp\xCEodes", PropertyList(PropertyList::Data {})); return bytesOf(r); }(), "not valid UTF-8" },
+        { "a key that is not UTF-8", [] {
+            // The writer refuses such a key, so the byte is flipped in the file.
+            auto r = projectRoot();
+            r.set("ccpXodes", PropertyList(PropertyList::Data {}));
+            auto bytes = bytesOf(r);
+            std::string file(bytes.begin(), bytes.end());
+            file.replace(file.find("ccpXodes"), 8, "ccp\xCEodes");
+            return std::vector<uint8_t>(file.begin(), file.end()); }(),
+            "not valid UTF-8" },
         { "page record with a NaN frame", with("ccpNodes", replaced(projectRoot().find("ccpNodes")->data(), "{{100, 150}, {1280, 800}}", "{{nan, 150}, {1280, 800}}")), "\"ccpNodes\" is damaged" },
     };
     for (const auto& c : cases) {
