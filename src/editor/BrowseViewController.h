@@ -17,7 +17,7 @@ class NodeViewProperty;
 class PageCanvas;
 class SlideCarrierView;
 class SuperAssetCollectionView;
-class TextInspector;
+class TextPanelControls;
 
 // The editor controller: turns a page model or a saved project into items on
 // the page canvas and carries out the user's commands on the page.
@@ -101,8 +101,8 @@ public:
 
     // Text items and the text inspector (textview), which the window
     // builds; the editor works without one.
-    void setTextInspector(TextInspector* inspector) { m_textview = inspector; }
-    TextInspector* textview() const { return m_textview; }
+    void setTextPanelControls(TextPanelControls* inspector) { m_textview = inspector; }
+    TextPanelControls* textview() const { return m_textview; }
     // Adds a text item to the page, selected, and opens the inspector on it.
     void addTextViewNode();
     // Shows the text inspector in the left pane, loaded with the selected
@@ -191,7 +191,7 @@ private:
     Controls m_controls;
     std::string m_pageinfo;
     bool m_textViewShown = false;
-    TextInspector* m_textview = nullptr;
+    TextPanelControls* m_textview = nullptr;
     bool m_isClickTextColor = false;
     bool m_isClickTextBorderColor = false;
     bool m_isClickTextShadowColor = false;

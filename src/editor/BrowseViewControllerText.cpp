@@ -8,7 +8,7 @@
 #include "editor/BrowseViewController.h"
 #include "editor/EditorDocument.h"
 #include "editor/PageCanvas.h"
-#include "editor/TextInspector.h"
+#include "editor/TextPanelControls.h"
 #include "platform/gui/TextLayer.h"
 
 namespace montrelle {

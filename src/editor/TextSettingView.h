@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "editor/TextInspector.h"
+#include "editor/TextPanelControls.h"
 
 class QCheckBox;
 class QSlider;
@@ -17,8 +17,8 @@ class TextViewForFont;
 // The text inspector: the text entry, the font button, the alignment field
 // and buttons, the text colour, and the shadow with its colour, opacity,
 // offsets and the shadow and glow strengths. Its controls send their
-// actions to the editor controller, which loads them through TextInspector.
-class TextSettingView : public QWidget, public TextInspector {
+// actions to the editor controller, which loads them through TextPanelControls.
+class TextSettingView : public QWidget, public TextPanelControls {
 public:
     // The inspector's width in the window's left pane.
     static constexpr int kWidth = 260;
@@ -39,7 +39,7 @@ public:
     QSlider& shadowSlider() { return *m_shadowSlider; }
     QSlider& glowSlider() { return *m_glowSlider; }
 
-    // TextInspector
+    // TextPanelControls
     std::string string() const override;
     void setString(const std::string& text) override;
     void selectAll() override;

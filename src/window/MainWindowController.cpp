@@ -82,7 +82,7 @@ MainWindowController::MainWindowController(std::shared_ptr<PageCanvas> canvas)
     buildMenus();
 
     m_bvc.setOutlets(m_canvas.get(), m_container.get());
-    m_bvc.setTextInspector(m_textview);
+    m_bvc.setTextPanelControls(m_textview);
     m_bvc.onControlsChanged = [this] { showControls(); };
     m_bvc.onStatus = [this](const std::string& text) {
         // Hides the page label for a while, then gives it back.

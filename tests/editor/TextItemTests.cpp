@@ -86,7 +86,7 @@ struct TextPage {
         bvc.setOutlets(&canvas, container.get());
         bvc.awakeFromNib();
         bvc.setdoc(&document);
-        bvc.setTextInspector(&inspector);
+        bvc.setTextPanelControls(&inspector);
         bvc.applyModelItem1({ 800, 600, 0, 0, 0 });
         document.changes.clear();
         document.seen.clear();

@@ -12,9 +12,9 @@ namespace montrelle {
 // text entry (tvfont), the font panel's selection, the colour wells, the
 // shadow check box and sliders, and the alignment field. The widgets
 // implement this; setting a control from here never sends its action back.
-class TextInspector {
+class TextPanelControls {
 public:
-    virtual ~TextInspector() = default;
+    virtual ~TextPanelControls() = default;
 
     // The text entry.
     virtual std::string string() const = 0;
