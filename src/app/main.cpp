@@ -9,6 +9,7 @@
 #include "app/DocumentController.h"
 #include "app/MyDocument.h"
 #include "app/PageCanvasFactory.h"
+#include "models/ThumbnailQueue.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/core/Log.h"
 #include "platform/core/MainThread.h"
@@ -66,6 +67,9 @@ int main(int argc, char** argv)
         documents.newDocument();
 
     int status = QApplication::exec();
+    // Background work ends while the application object it posts to exists.
+    ThumbnailQueue::shutDownShared();
+    MainThread::setDispatcher({});
     Dialogs::setShared(nullptr);
     return status;
 }

@@ -44,15 +44,15 @@ TextSettingView::TextSettingView(BrowseViewController& bvc, QWidget* parent)
     form->addRow(QStringLiteral("Font"), font);
 
     auto* alignment = new QHBoxLayout;
-    const std::pair<const char*, void (BrowseViewController::*)()> buttons[] = {
-        { "Left", &BrowseViewController::textLeft },
-        { "Centre", &BrowseViewController::textMiddle },
-        { "Right", &BrowseViewController::textRight },
+    const std::pair<const char*, std::function<void()>> buttons[] = {
+        { "Left", [this] { m_bvc.textLeft(); } },
+        { "Centre", [this] { m_bvc.textMiddle(); } },
+        { "Right", [this] { m_bvc.textRight(); } },
     };
-    for (const auto& [title, action] : buttons) {
-        auto* button = new QPushButton(QString::fromUtf8(title), this);
-        connect(button, &QPushButton::clicked, this, [this, action] { (m_bvc.*action)(); });
-        alignment->addWidget(button);
+    for (const auto& button : buttons) {
+        auto* widget = new QPushButton(QString::fromUtf8(button.first), this);
+        connect(widget, &QPushButton::clicked, this, button.second);
+        alignment->addWidget(widget);
     }
     form->addRow(QStringLiteral("Align"), alignment);
     m_ibinputtext = new TextFieldView(QStringLiteral("Text"), this);
@@ -66,15 +66,15 @@ TextSettingView::TextSettingView(BrowseViewController& bvc, QWidget* parent)
     m_ibshadowcolor = new ColorWell("Shadow Colour", this);
     m_ibshadowcolor->onChange = [this](const Color& color) { m_bvc.textShadowColor(color); };
     form->addRow(QStringLiteral("Shadow colour"), m_ibshadowcolor);
-    m_ibtoSlider = makeSlider(0, kOpacitySteps, &BrowseViewController::textBlur, kOpacitySteps);
+    m_ibtoSlider = makeSlider(0, kOpacitySteps, kOpacitySteps, [this](float value) { m_bvc.textBlur(value); });
     form->addRow(QStringLiteral("Opacity"), m_ibtoSlider);
-    m_ibtxSlider = makeSlider(-kMaxOffset, kMaxOffset, &BrowseViewController::textOffsetX, 1);
+    m_ibtxSlider = makeSlider(-kMaxOffset, kMaxOffset, 1, [this](float value) { m_bvc.textOffsetX(value); });
     form->addRow(QStringLiteral("Offset X"), m_ibtxSlider);
-    m_ibtySlider = makeSlider(-kMaxOffset, kMaxOffset, &BrowseViewController::textOffsetY, 1);
+    m_ibtySlider = makeSlider(-kMaxOffset, kMaxOffset, 1, [this](float value) { m_bvc.textOffsetY(value); });
     form->addRow(QStringLiteral("Offset Y"), m_ibtySlider);
-    m_shadowSlider = makeSlider(0, kOpacitySteps, &BrowseViewController::chooseTextShadow, kOpacitySteps);
+    m_shadowSlider = makeSlider(0, kOpacitySteps, kOpacitySteps, [this](float value) { m_bvc.chooseTextShadow(value); });
     form->addRow(QStringLiteral("Shadow"), m_shadowSlider);
-    m_glowSlider = makeSlider(0, kOpacitySteps, &BrowseViewController::chooseTextGlow, kOpacitySteps);
+    m_glowSlider = makeSlider(0, kOpacitySteps, kOpacitySteps, [this](float value) { m_bvc.chooseTextGlow(value); });
     form->addRow(QStringLiteral("Glow"), m_glowSlider);
 
     auto* photos = new QPushButton(QStringLiteral("Photos"), this);
@@ -84,12 +84,12 @@ TextSettingView::TextSettingView(BrowseViewController& bvc, QWidget* parent)
     column->addStretch(1);
 }
 
-QSlider* TextSettingView::makeSlider(int minimum, int maximum, void (BrowseViewController::*action)(float), double scale)
+QSlider* TextSettingView::makeSlider(int minimum, int maximum, double scale, std::function<void(float)> action)
 {
     auto* slider = new QSlider(Qt::Horizontal, this);
     slider->setRange(minimum, maximum);
-    connect(slider, &QSlider::valueChanged, this, [this, action, scale](int value) {
-        (m_bvc.*action)(static_cast<float>(value / scale));
+    connect(slider, &QSlider::valueChanged, this, [action = std::move(action), scale](int value) {
+        action(static_cast<float>(value / scale));
     });
     return slider;
 }

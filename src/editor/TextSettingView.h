@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QWidget>
 
 #include "editor/TextPanelControls.h"
@@ -57,7 +59,7 @@ public:
     void setInputAlignment(int alignment) override;
 
 private:
-    QSlider* makeSlider(int minimum, int maximum, void (BrowseViewController::*action)(float), double scale);
+    QSlider* makeSlider(int minimum, int maximum, double scale, std::function<void(float)> action);
 
     BrowseViewController& m_bvc;
     TextViewForFont* m_tvfont = nullptr;

@@ -1,6 +1,8 @@
 #include "models/ThumbnailQueue.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <exception>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -20,30 +22,62 @@ ThumbnailQueue::ThumbnailQueue(size_t threadCount)
 
 ThumbnailQueue::~ThumbnailQueue()
 {
-    {
-        std::lock_guard lock(m_lock);
-        m_quit = true;
-    }
-    m_changed.notify_all();
-    for (auto& thread : m_threads)
-        thread.join();
+    shutDown();
+}
+
+namespace {
+
+std::atomic<ThumbnailQueue*> sharedQueue { nullptr };
+
 }
 
 ThumbnailQueue& ThumbnailQueue::shared()
 {
-    // Never destroyed: jobs may still be running when static objects go at
-    // exit, and joining them there could wait on a main thread that is gone.
-    static auto* queue = new ThumbnailQueue(std::thread::hardware_concurrency());
+    // Never destroyed, only shut down: a job finishing late may still post
+    // its result, and the queue it came from must stay valid for that.
+    static auto* queue = [] {
+        auto* made = new ThumbnailQueue(std::thread::hardware_concurrency());
+        sharedQueue = made;
+        std::atexit(shutDownShared);
+        return made;
+    }();
     return *queue;
+}
+
+void ThumbnailQueue::shutDownShared()
+{
+    if (ThumbnailQueue* queue = sharedQueue.load())
+        queue->shutDown();
 }
 
 void ThumbnailQueue::add(Job job)
 {
     {
         std::lock_guard lock(m_lock);
+        if (m_quit)
+            return;
         m_jobs.push_back(std::move(job));
     }
     m_changed.notify_one();
+}
+
+void ThumbnailQueue::shutDown()
+{
+    std::deque<Job> dropped;
+    {
+        std::lock_guard lock(m_lock);
+        m_quit = true;
+        dropped.swap(m_jobs);
+    }
+    m_changed.notify_all();
+    // Jobs never wait on the main thread (they post their results), so
+    // joining here can't deadlock. Joined at most once, by whichever caller
+    // comes first.
+    std::lock_guard join(m_joinLock);
+    for (auto& thread : m_threads) {
+        if (thread.joinable() && thread.get_id() != std::this_thread::get_id())
+            thread.join();
+    }
 }
 
 void ThumbnailQueue::work()

@@ -25,15 +25,23 @@ public:
 
     // The process-wide queue, as wide as the machine has cores.
     static ThumbnailQueue& shared();
+    // Stops the process-wide queue if it was ever started. Called before the
+    // application object goes, and at exit: a job still decoding while
+    // static objects are destroyed reads freed image-format tables.
+    static void shutDownShared();
 
-    // Runs the job on one of the threads, after those added before it.
+    // Runs the job on one of the threads, after those added before it. Once
+    // the queue is shut down, jobs are dropped.
     void add(Job job);
+    // Drops the jobs not yet started and waits for the running ones.
+    void shutDown();
     size_t threadCount() const { return m_threads.size(); }
 
 private:
     void work();
 
     std::mutex m_lock;
+    std::mutex m_joinLock;
     std::condition_variable m_changed;
     std::deque<Job> m_jobs;
     bool m_quit = false;

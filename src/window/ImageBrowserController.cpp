@@ -289,6 +289,9 @@ void ImageBrowserController::requestThumbnail(const std::string& path)
     m_cache->pending.insert(path);
     std::weak_ptr<ThumbnailCache> weak = m_cache;
     ThumbnailQueue::shared().add([weak, path] {
+        // A strip closed while its thumbnails waited wants none of them.
+        if (weak.expired())
+            return;
         QImage image;
         auto loaded = ImageFile::loadThumbnail(path, kThumbnailSize);
         if (loaded) {
