@@ -42,6 +42,14 @@ struct LimitCase {
 
 constexpr uint64_t kMiB = 1 << 20;
 
+// AddressSanitizer holds freed blocks back (256 MiB by default) before it
+// reuses them, so the process peak under it counts the bodies already let go.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint64_t kFreedButHeld = 256 * kMiB;
+#else
+constexpr uint64_t kFreedButHeld = 0;
+#endif
+
 // A server that sends what a hostile one would, and a temporary folder
 // that every file of the client goes to, so none can be left unseen.
 class BodyLimits : public ::testing::TestWithParam<LimitCase> {
@@ -106,7 +114,7 @@ TEST_P(BodyLimits, AHostileBodyFailsItsRequestWithinBoundsWhileOthersFlow)
     EXPECT_EQ(big->error()->code, c.code);
     EXPECT_NE(big->error()->message.find(c.says), std::string::npos) << big->error()->message;
 
-    EXPECT_LT(peakResidentBytes(), 300 * kMiB);
+    EXPECT_LT(peakResidentBytes(), 300 * kMiB + kFreedButHeld);
     EXPECT_TRUE(big->rawResponseData().empty()) << "the failed request still holds its partial body";
     EXPECT_FALSE(big->responseData().has_value() && !big->responseData()->empty());
     std::vector<std::string> left;
