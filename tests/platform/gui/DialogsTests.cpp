@@ -2,8 +2,13 @@
 #include <fstream>
 #include <optional>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include "platform/gui/Dialogs.h"
@@ -107,6 +112,96 @@ TEST_F(QtOpenPanel, RejectingIsCancelWithNoFiles)
     ASSERT_TRUE(ended);
     EXPECT_EQ(ended->returnCode, Dialogs::Cancel);
     EXPECT_TRUE(ended->paths.empty());
+}
+
+// An alert on screen answered the ways a person answers one: a key
+// pressed while it has the focus, or its window closed from the title bar.
+// The key goes where Qt sends a real one, to the focused button, and
+// reaches the box only as that button passes it on.
+enum class Gesture { Escape,
+    Return,
+    CloseWindow };
+
+struct AnsweredAlert {
+    int answer = -1;
+    bool answeredByGesture = false;
+    QString icon;
+};
+
+AnsweredAlert answerAlert(const Dialogs::Alert& alert, Gesture gesture)
+{
+    AnsweredAlert result;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll.stop();
+        result.icon = box->icon() == QMessageBox::Information ? "information"
+            : box->icon() == QMessageBox::Critical            ? "critical"
+                                                              : "warning";
+        if (gesture == Gesture::CloseWindow) {
+            box->windowHandle()->close();
+        } else {
+            QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : box;
+            int key = gesture == Gesture::Escape ? Qt::Key_Escape : Qt::Key_Return;
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(target, &press);
+            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+            if (QApplication::activeModalWidget() == box)
+                QApplication::sendEvent(target, &release);
+        }
+        if (QApplication::activeModalWidget() != box || !box->isVisible()) {
+            result.answeredByGesture = true;
+            return;
+        }
+        // The gesture did nothing: end the box so the test reports it
+        // rather than hangs.
+        box->buttons().front()->click();
+    });
+    poll.start();
+    result.answer = QtDialogs().runAlert(alert);
+    return result;
+}
+
+TEST(QtAlert, EscapeAndTheCloseButtonCancelReturnTakesTheDefault)
+{
+    const Dialogs::Alert saveChanges { "Do you want to save the changes?", "", { "Save", "Don’t Save", "Cancel" }, false };
+    const Dialogs::Alert quit { "Quit Montrelle", "Are you sure to quit Montrelle?", { "Yes", "No" }, false };
+    const Dialogs::Alert failed { "The document could not be saved.", "No space left", { "OK" }, true };
+    struct Case {
+        const char* name;
+        const Dialogs::Alert& alert;
+        Gesture gesture;
+        int answer;
+    };
+    const Case cases[] = {
+        { "save changes, Escape: Cancel", saveChanges, Gesture::Escape, 2 },
+        { "save changes, closed: Cancel", saveChanges, Gesture::CloseWindow, 2 },
+        { "save changes, Return: Save", saveChanges, Gesture::Return, 0 },
+        { "quit, Escape: No", quit, Gesture::Escape, 1 },
+        { "quit, closed: No", quit, Gesture::CloseWindow, 1 },
+        { "quit, Return: Yes", quit, Gesture::Return, 0 },
+        { "one button, Escape: OK", failed, Gesture::Escape, 0 },
+        { "one button, closed: OK", failed, Gesture::CloseWindow, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnsweredAlert answered = answerAlert(c.alert, c.gesture);
+        EXPECT_TRUE(answered.answeredByGesture) << "the alert stayed open";
+        EXPECT_EQ(answered.answer, c.answer);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+}
+
+TEST(QtAlert, ShowsTheIconItsKindCallsFor)
+{
+    Dialogs::Alert about { "Montrelle", "Photo collages.", { "OK" }, false };
+    about.informational = true;
+    EXPECT_EQ(answerAlert(about, Gesture::Return).icon, "information");
+    EXPECT_EQ(answerAlert({ "Failed", "", { "OK" }, true }, Gesture::Return).icon, "critical");
+    EXPECT_EQ(answerAlert({ "Quit Montrelle", "", { "Yes", "No" }, false }, Gesture::Return).icon, "warning");
 }
 
 }
