@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include <QAbstractButton>
@@ -128,39 +129,58 @@ struct AnsweredAlert {
     QString icon;
 };
 
+// Acts once on the first visible modal dialog of its type, from inside the
+// modal loop that shows it.
+template <typename Dialog>
+class WhenShown {
+public:
+    explicit WhenShown(std::function<void(Dialog&)> act)
+    {
+        m_poll.setInterval(10);
+        QObject::connect(&m_poll, &QTimer::timeout, [this, act = std::move(act)] {
+            auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            m_poll.stop();
+            act(*dialog);
+        });
+        m_poll.start();
+    }
+
+private:
+    QTimer m_poll;
+};
+
+// Presses and releases a key where Qt sends a real one: the focused widget.
+void pressKey(QWidget& window, int key)
+{
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    if (QApplication::activeModalWidget() == &window)
+        QApplication::sendEvent(target, &release);
+}
+
 AnsweredAlert answerAlert(const Dialogs::Alert& alert, Gesture gesture)
 {
     AnsweredAlert result;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        poll.stop();
-        result.icon = box->icon() == QMessageBox::Information ? "information"
-            : box->icon() == QMessageBox::Critical            ? "critical"
-                                                              : "warning";
-        if (gesture == Gesture::CloseWindow) {
-            box->windowHandle()->close();
-        } else {
-            QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : box;
-            int key = gesture == Gesture::Escape ? Qt::Key_Escape : Qt::Key_Return;
-            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-            QApplication::sendEvent(target, &press);
-            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
-            if (QApplication::activeModalWidget() == box)
-                QApplication::sendEvent(target, &release);
-        }
-        if (QApplication::activeModalWidget() != box || !box->isVisible()) {
+    WhenShown<QMessageBox> answer([&](QMessageBox& box) {
+        result.icon = box.icon() == QMessageBox::Information ? "information"
+            : box.icon() == QMessageBox::Critical            ? "critical"
+                                                             : "warning";
+        if (gesture == Gesture::CloseWindow)
+            box.windowHandle()->close();
+        else
+            pressKey(box, gesture == Gesture::Escape ? Qt::Key_Escape : Qt::Key_Return);
+        if (QApplication::activeModalWidget() != &box || !box.isVisible()) {
             result.answeredByGesture = true;
             return;
         }
         // The gesture did nothing: end the box so the test reports it
         // rather than hangs.
-        box->buttons().front()->click();
+        box.buttons().front()->click();
     });
-    poll.start();
     result.answer = QtDialogs().runAlert(alert);
     return result;
 }
@@ -193,6 +213,34 @@ TEST(QtAlert, EscapeAndTheCloseButtonCancelReturnTakesTheDefault)
         EXPECT_EQ(answered.answer, c.answer);
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     }
+}
+
+// The same temporary folder, for the save panel.
+using QtSavePanel = QtOpenPanel;
+
+TEST_F(QtSavePanel, OpensWhereAskedUnderItsTypesNameAndEscapeCancelsIt)
+{
+    Dialogs::FilePanel panel;
+    panel.title = "Save";
+    panel.extensions = { "montrelle" };
+    panel.typeName = "Montrelle collage";
+    panel.directory = folder;
+    panel.nameFieldValue = "Untitled.montrelle";
+    QStringList filters;
+    QString directory;
+    bool cancelledByEscape = false;
+    WhenShown<QFileDialog> answer([&](QFileDialog& dialog) {
+        filters = dialog.nameFilters();
+        directory = dialog.directory().absolutePath();
+        pressKey(dialog, Qt::Key_Escape);
+        cancelledByEscape = !dialog.isVisible();
+        if (!cancelledByEscape)
+            dialog.reject();
+    });
+    EXPECT_EQ(QtDialogs().runSavePanel(panel), std::nullopt);
+    EXPECT_TRUE(cancelledByEscape);
+    EXPECT_EQ(filters, QStringList { QStringLiteral("Montrelle collage (*.montrelle)") });
+    EXPECT_EQ(directory.toStdString(), std::filesystem::canonical(folder).string());
 }
 
 TEST(QtAlert, ShowsTheIconItsKindCallsFor)
