@@ -236,10 +236,10 @@ TEST(ViewLayers, LayerChangesInAWindowAskItToRepaint)
     EXPECT_EQ(requests, before);
 }
 
-// Drawing code sets layers as it draws; a setter that signals a change that
-// is none asks for the next paint from inside this one, and an untouched
-// window never rests.
-TEST(ViewLayers, SettingWhatALayerAlreadyHasAsksNoRepaint)
+// Drawing code sets layers and views as it draws; a setter that signals a
+// change that is none asks for the next paint from inside this one, and an
+// untouched window never rests.
+TEST(ViewLayers, SettingWhatALayerOrViewAlreadyHasAsksNoRepaint)
 {
     Window window({ 100, 100 });
     int requests = 0;
@@ -248,6 +248,8 @@ TEST(ViewLayers, SettingWhatALayerAlreadyHasAsksNoRepaint)
     window.contentView()->layer()->addSublayer(layer);
     auto text = std::make_shared<TextLayer>();
     window.contentView()->layer()->addSublayer(text);
+    auto view = std::make_shared<View>(Rect { 0, 0, 50, 50 });
+    window.contentView()->addSubview(view);
 
     struct Setter {
         const char* what;
@@ -264,6 +266,11 @@ TEST(ViewLayers, SettingWhatALayerAlreadyHasAsksNoRepaint)
         { "border width", [&] { layer->setBorderWidth(3); } },
         { "text", [&] { text->setString("Hello"); } },
         { "no sublayers to remove", [&] { layer->removeAllSublayers(); } },
+        { "view frame", [&] { view->setFrame({ 10, 20, 30, 40 }); } },
+        { "view bounds", [&] { view->setBounds({ 0, 0, 60, 80 }); } },
+        { "view rotation", [&] { view->setFrameRotation(15); } },
+        { "view alpha", [&] { view->setAlphaValue(0.5); } },
+        { "view hidden", [&] { view->setHidden(true); } },
     };
     for (const Setter& s : setters) {
         s.apply();
