@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QScreen>
+#include <QWidget>
 
 #include "app/MyDocument.h"
 #include "editor/PageCanvas.h"
@@ -40,13 +41,17 @@ MyDocument& DocumentController::adopt(std::unique_ptr<MyDocument> document)
         std::vector<Rect> open;
         for (const auto& other : m_documents)
             open.push_back(other->windowController()->windowFrame());
-        QRect area = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry() : QRect(0, 0, 1920, 1080);
-        Rect screen { { double(area.x()), double(area.y()) }, { double(area.width()), double(area.height()) } };
+        QWidget* last = m_documents.back()->windowController()->window();
+        QScreen* screen = last->screen() ? last->screen() : QGuiApplication::primaryScreen();
+        QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
         MainWindowController* controller = document->windowController();
         Rect frame = controller->windowFrame();
-        Rect placed = cascadedFrame(frame, open, screen);
-        if (placed.origin != frame.origin)
-            controller->reSizeWindow(placed);
+        // A restored window has the place it was saved with; a new one has
+        // none yet and would be put wherever the window manager likes.
+        bool placed = controller->window()->testAttribute(Qt::WA_Moved);
+        Rect cascaded = cascadedFrame(frame, placed, open, { { double(area.x()), double(area.y()) }, { double(area.width()), double(area.height()) } });
+        if (!placed || cascaded.origin != frame.origin)
+            controller->reSizeWindow(cascaded);
     }
     document->windowController()->showWindow();
     m_documents.push_back(std::move(document));
@@ -77,8 +82,12 @@ MyDocument* DocumentController::openDocumentWithContentsOfFile(const std::string
     return &adopt(std::move(document));
 }
 
-Rect DocumentController::cascadedFrame(Rect frame, const std::vector<Rect>& openFrames, const Rect& screen)
+Rect DocumentController::cascadedFrame(Rect frame, bool placed, const std::vector<Rect>& openFrames, const Rect& screen)
 {
+    if (openFrames.empty())
+        return frame;
+    if (!placed)
+        frame.origin = openFrames.back().origin;
     auto covers = [&](Point origin) {
         for (const Rect& open : openFrames) {
             if (std::abs(open.origin.x - origin.x) < kCascadeStep / 2 && std::abs(open.origin.y - origin.y) < kCascadeStep / 2)
@@ -86,14 +95,21 @@ Rect DocumentController::cascadedFrame(Rect frame, const std::vector<Rect>& open
         }
         return false;
     };
+    // The farthest a top-left corner goes: where the window still fits, or
+    // for a window larger than the screen (800 high on a 768 one) a quarter
+    // of the way in, so that it steps too and its title bar stays in reach.
+    Point farthest { screen.origin.x + std::max(screen.size.width - frame.size.width, screen.size.width / 4),
+        screen.origin.y + std::max(screen.size.height - frame.size.height, screen.size.height / 4) };
+    auto onScreen = [&](Point p) {
+        return p.x >= screen.origin.x && p.y >= screen.origin.y && p.x <= farthest.x && p.y <= farthest.y;
+    };
+    if (!placed && !onScreen(frame.origin))
+        frame.origin = screen.origin;
     // Bounded: past as many steps as there are windows, one free place has
     // been found or the screen is full of them and the last try stands.
     for (size_t step = 0; step <= openFrames.size() && covers(frame.origin); ++step) {
         Point next { frame.origin.x + kCascadeStep, frame.origin.y + kCascadeStep };
-        if (next.x + std::min(frame.size.width, screen.size.width) > screen.origin.x + screen.size.width
-            || next.y + std::min(frame.size.height, screen.size.height) > screen.origin.y + screen.size.height)
-            next = screen.origin;
-        frame.origin = next;
+        frame.origin = onScreen(next) ? next : screen.origin;
     }
     return frame;
 }

@@ -30,7 +30,7 @@ public:
     // read or is damaged is refused with an alert and no window opens; a
     // file already open brings its window to the front.
     MyDocument* openDocumentWithContentsOfFile(const std::string& path);
-    // Asks for a project file and opens it.
+    // Asks for project files and opens each in a window of its own.
     void openDocument();
 
     // Offers each document with unsaved changes for saving; false as soon
@@ -40,11 +40,13 @@ public:
     const std::vector<std::unique_ptr<MyDocument>>& documents() const { return m_documents; }
 
     // Where a window with the given frame opens beside the open windows
-    // (frames with the origin at the screen's top left): where it is, unless
-    // its top-left corner lies on an open window's, then one step down and
-    // right of the last of those, back at the screen's top left when that
-    // would leave the screen.
-    static Rect cascadedFrame(Rect frame, const std::vector<Rect>& openFrames, const Rect& screen);
+    // (frames with the origin at the screen's top left, the last opened
+    // last). A new window, which has no place yet, goes one step down and
+    // right of the last one; a restored window stays where it was saved
+    // unless its top-left corner lies on an open window's. Either way it
+    // then steps on past every corner it would cover, back to the screen's
+    // top left when a step would leave the screen.
+    static Rect cascadedFrame(Rect frame, bool placed, const std::vector<Rect>& openFrames, const Rect& screen);
     static constexpr double kCascadeStep = 28;
 
 private:

@@ -47,6 +47,13 @@ protected:
             opened.push_back(url);
             return true;
         });
+        startApplication();
+    }
+
+    // A document controller with no documents, as after a restart; the
+    // canvases of earlier windows stay in `canvases`.
+    void startApplication()
+    {
         controller = std::make_unique<DocumentController>([this] {
             auto canvas = std::make_shared<FakePageCanvas>();
             canvases.push_back(canvas);

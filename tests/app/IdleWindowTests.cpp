@@ -72,8 +72,14 @@ TEST_F(IdleWindowTest, ASettledWindowAsksForNoRepaint)
     struct Case {
         const char* name;
         bool backgroundPicture;
+        bool text;
     };
-    for (Case c : { Case { "plain page", false } }) {
+    const Case cases[] = {
+        { "plain page", false, false },
+        { "background picture", true, false },
+        { "background picture and a text item", true, true },
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MyDocument& document = controller->newDocument();
         MainWindowController& window = *document.windowController();
@@ -84,6 +90,8 @@ TEST_F(IdleWindowTest, ASettledWindowAsksForNoRepaint)
             bvc.getacv()->appearance().strBackgroundImage = backgroundPath;
             bvc.getacv()->appearance().isBackGroundImage = true;
         }
+        if (c.text)
+            bvc.addTextViewNode();
         // Pictures arriving are changes worth a paint; rest starts after.
         for (const auto& node : bvc.getacv()->nodes()) {
             auto asset = node->asset();

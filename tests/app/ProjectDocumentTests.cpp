@@ -121,6 +121,10 @@ TEST_F(ProjectDocumentTest, SaveAndReopenRestoresItemsAndPageSettings)
     auto bytes = readFile(path);
     std::filesystem::path copy = folder / "copy.montrelle";
     writeFile(copy, bytes);
+    // Opened beside the original its window would step aside, and the
+    // saved window frame with it.
+    std::unique_ptr<DocumentController> earlier = std::move(controller);
+    startApplication();
     reopened = controller->openDocumentWithContentsOfFile(copy.string());
     ASSERT_NE(reopened, nullptr);
     EXPECT_TRUE(defaults().boolForKey("IsFromSaveProject"));

@@ -22,6 +22,7 @@ public:
     ChildProcess& operator=(ChildProcess&& other) noexcept;
 
     bool started() const { return m_pid > 0; }
+    pid_t pid() const { return m_pid; }
     // The exit status once the process has ended within the time; nothing
     // if it still runs.
     std::optional<int> waitForExit(std::chrono::milliseconds timeout);

@@ -103,9 +103,14 @@ Rect Layer::frame() const
 void Layer::setFrame(const Rect& frame)
 {
     Rect f = frame.standardized();
-    m_bounds.size = f.size;
     // The position is the anchor point's place in an untransformed layer.
-    m_position = { f.x() + m_anchorPoint.x * f.width(), f.y() + m_anchorPoint.y * f.height() };
+    Point position { f.x() + m_anchorPoint.x * f.width(), f.y() + m_anchorPoint.y * f.height() };
+    // Drawing code sets frames on every paint; only a real change may ask
+    // for the next one.
+    if (f.size == m_bounds.size && position == m_position)
+        return;
+    m_bounds.size = f.size;
+    m_position = position;
     changed();
 }
 
@@ -201,6 +206,8 @@ void Layer::removeAllSublayers()
 {
     // Views keep their layers; taking them out here leaves the views where
     // they are but no longer drawn, as the platform does.
+    if (m_sublayers.empty())
+        return;
     std::vector<std::shared_ptr<Layer>> subs;
     subs.swap(m_sublayers);
     for (const auto& sub : subs)

@@ -41,6 +41,10 @@ void View::syncLayerBounds()
 
 void View::setFrame(const Rect& frame)
 {
+    // Layout and drawing set frames over and over; only a real change may
+    // ask for a paint, or a window never rests.
+    if (frame == m_frame)
+        return;
     // Unscaled bounds follow the frame's size; scaled ones keep theirs.
     if (m_bounds.size == m_frame.size)
         m_bounds.size = frame.size;
@@ -61,6 +65,8 @@ void View::setFrameSize(Size size)
 
 void View::setBounds(const Rect& bounds)
 {
+    if (bounds == m_bounds)
+        return;
     m_bounds = bounds;
     syncLayerBounds();
     setNeedsDisplay();
@@ -78,6 +84,8 @@ void View::setBoundsSize(Size size)
 
 void View::setFrameRotation(double degrees)
 {
+    if (degrees == m_frameRotation)
+        return;
     m_frameRotation = degrees;
     setNeedsDisplay();
 }
@@ -235,6 +243,8 @@ bool View::isHiddenOrHasHiddenAncestor() const
 
 void View::setAlphaValue(double alpha)
 {
+    if (alpha == m_alpha)
+        return;
     m_alpha = alpha;
     setNeedsDisplay();
 }

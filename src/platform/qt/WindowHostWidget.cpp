@@ -270,10 +270,11 @@ void WindowHostWidget::dragEnterEvent(QDragEnterEvent* event)
 {
     // A refused enter is the last event Qt sends for that drag, and a real
     // drag enters over the page's margin, never over a slot: take every drag
-    // of local files here and let each move decide whether it can land.
+    // of something a view may take (local files, a colour) here and let each
+    // move decide whether it can land.
     DraggingInfo info = draggingInfo(*event->mimeData(), event->position());
     bool accepted = m_window.draggingUpdated(info);
-    if (accepted || !info.filenames.empty())
+    if (accepted || !info.types.empty())
         event->acceptProposedAction();
     else
         event->ignore();

@@ -1,9 +1,15 @@
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include "platform/gui/Dialogs.h"
@@ -107,6 +113,143 @@ TEST_F(QtOpenPanel, RejectingIsCancelWithNoFiles)
     ASSERT_TRUE(ended);
     EXPECT_EQ(ended->returnCode, Dialogs::Cancel);
     EXPECT_TRUE(ended->paths.empty());
+}
+
+// An alert on screen answered the ways a person answers one: a key
+// pressed while it has the focus, or its window closed from the title bar.
+// The key goes where Qt sends a real one, to the focused button, and
+// reaches the box only as that button passes it on.
+enum class Gesture { Escape,
+    Return,
+    CloseWindow };
+
+struct AnsweredAlert {
+    int answer = -1;
+    bool answeredByGesture = false;
+    QString icon;
+};
+
+// Acts once on the first visible modal dialog of its type, from inside the
+// modal loop that shows it.
+template <typename Dialog>
+class WhenShown {
+public:
+    explicit WhenShown(std::function<void(Dialog&)> act)
+    {
+        m_poll.setInterval(10);
+        QObject::connect(&m_poll, &QTimer::timeout, [this, act = std::move(act)] {
+            auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible())
+                return;
+            m_poll.stop();
+            act(*dialog);
+        });
+        m_poll.start();
+    }
+
+private:
+    QTimer m_poll;
+};
+
+// Presses and releases a key where Qt sends a real one: the focused widget.
+void pressKey(QWidget& window, int key)
+{
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    if (QApplication::activeModalWidget() == &window)
+        QApplication::sendEvent(target, &release);
+}
+
+AnsweredAlert answerAlert(const Dialogs::Alert& alert, Gesture gesture)
+{
+    AnsweredAlert result;
+    WhenShown<QMessageBox> answer([&](QMessageBox& box) {
+        result.icon = box.icon() == QMessageBox::Information ? "information"
+            : box.icon() == QMessageBox::Critical            ? "critical"
+                                                             : "warning";
+        if (gesture == Gesture::CloseWindow)
+            box.windowHandle()->close();
+        else
+            pressKey(box, gesture == Gesture::Escape ? Qt::Key_Escape : Qt::Key_Return);
+        if (QApplication::activeModalWidget() != &box || !box.isVisible()) {
+            result.answeredByGesture = true;
+            return;
+        }
+        // The gesture did nothing: end the box so the test reports it
+        // rather than hangs.
+        box.buttons().front()->click();
+    });
+    result.answer = QtDialogs().runAlert(alert);
+    return result;
+}
+
+TEST(QtAlert, EscapeAndTheCloseButtonCancelReturnTakesTheDefault)
+{
+    const Dialogs::Alert saveChanges { "Do you want to save the changes?", "", { "Save", "Don’t Save", "Cancel" }, false };
+    const Dialogs::Alert quit { "Quit Montrelle", "Are you sure to quit Montrelle?", { "Yes", "No" }, false };
+    const Dialogs::Alert failed { "The document could not be saved.", "No space left", { "OK" }, true };
+    struct Case {
+        const char* name;
+        const Dialogs::Alert& alert;
+        Gesture gesture;
+        int answer;
+    };
+    const Case cases[] = {
+        { "save changes, Escape: Cancel", saveChanges, Gesture::Escape, 2 },
+        { "save changes, closed: Cancel", saveChanges, Gesture::CloseWindow, 2 },
+        { "save changes, Return: Save", saveChanges, Gesture::Return, 0 },
+        { "quit, Escape: No", quit, Gesture::Escape, 1 },
+        { "quit, closed: No", quit, Gesture::CloseWindow, 1 },
+        { "quit, Return: Yes", quit, Gesture::Return, 0 },
+        { "one button, Escape: OK", failed, Gesture::Escape, 0 },
+        { "one button, closed: OK", failed, Gesture::CloseWindow, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnsweredAlert answered = answerAlert(c.alert, c.gesture);
+        EXPECT_TRUE(answered.answeredByGesture) << "the alert stayed open";
+        EXPECT_EQ(answered.answer, c.answer);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+}
+
+// The same temporary folder, for the save panel.
+using QtSavePanel = QtOpenPanel;
+
+TEST_F(QtSavePanel, OpensWhereAskedUnderItsTypesNameAndEscapeCancelsIt)
+{
+    Dialogs::FilePanel panel;
+    panel.title = "Save";
+    panel.extensions = { "montrelle" };
+    panel.typeName = "Montrelle collage";
+    panel.directory = folder;
+    panel.nameFieldValue = "Untitled.montrelle";
+    QStringList filters;
+    QString directory;
+    bool cancelledByEscape = false;
+    WhenShown<QFileDialog> answer([&](QFileDialog& dialog) {
+        filters = dialog.nameFilters();
+        directory = dialog.directory().absolutePath();
+        pressKey(dialog, Qt::Key_Escape);
+        cancelledByEscape = !dialog.isVisible();
+        if (!cancelledByEscape)
+            dialog.reject();
+    });
+    EXPECT_EQ(QtDialogs().runSavePanel(panel), std::nullopt);
+    EXPECT_TRUE(cancelledByEscape);
+    EXPECT_EQ(filters, QStringList { QStringLiteral("Montrelle collage (*.montrelle)") });
+    EXPECT_EQ(directory.toStdString(), std::filesystem::canonical(folder).string());
+}
+
+TEST(QtAlert, ShowsTheIconItsKindCallsFor)
+{
+    Dialogs::Alert about { "Montrelle", "Photo collages.", { "OK" }, false };
+    about.informational = true;
+    EXPECT_EQ(answerAlert(about, Gesture::Return).icon, "information");
+    EXPECT_EQ(answerAlert({ "Failed", "", { "OK" }, true }, Gesture::Return).icon, "critical");
+    EXPECT_EQ(answerAlert({ "Quit Montrelle", "", { "Yes", "No" }, false }, Gesture::Return).icon, "warning");
 }
 
 }

@@ -229,6 +229,17 @@ TEST(HostWidget, DroppedUriListsReachTheViewAsPaths)
     EXPECT_FALSE(info.hasType(DraggingInfo::FilenamesType));
     ASSERT_TRUE(info.color.has_value());
     EXPECT_EQ(*info.color, Color::rgb(1, 0, 0));
+
+    // A colour is taken at the edge as files are; what no view could ever
+    // take is refused at once.
+    QDragEnterEvent colourEnters(QPoint(150, 10), Qt::CopyAction, &colour, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(f.widget.get(), &colourEnters);
+    EXPECT_TRUE(colourEnters.isAccepted());
+    QMimeData text;
+    text.setText(QStringLiteral("just words"));
+    QDragEnterEvent textEnters(QPoint(20, 80), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(f.widget.get(), &textEnters);
+    EXPECT_FALSE(textEnters.isAccepted());
 }
 
 TEST(HostWidget, PaintsWhatTheRendererDrawsForExport)

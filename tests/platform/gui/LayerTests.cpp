@@ -235,3 +235,47 @@ TEST(ViewLayers, LayerChangesInAWindowAskItToRepaint)
     text->setString("Elsewhere");
     EXPECT_EQ(requests, before);
 }
+
+// Drawing code sets layers and views as it draws; a setter that signals a
+// change that is none asks for the next paint from inside this one, and an
+// untouched window never rests.
+TEST(ViewLayers, SettingWhatALayerOrViewAlreadyHasAsksNoRepaint)
+{
+    Window window({ 100, 100 });
+    int requests = 0;
+    window.onNeedsDisplay = [&] { ++requests; };
+    auto layer = std::make_shared<Layer>();
+    window.contentView()->layer()->addSublayer(layer);
+    auto text = std::make_shared<TextLayer>();
+    window.contentView()->layer()->addSublayer(text);
+    auto view = std::make_shared<View>(Rect { 0, 0, 50, 50 });
+    window.contentView()->addSubview(view);
+
+    struct Setter {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Setter setters[] = {
+        { "hidden", [&] { layer->setHidden(true); } },
+        { "shown again", [&] { layer->setHidden(false); } },
+        { "opacity", [&] { layer->setOpacity(0.5); } },
+        { "frame", [&] { layer->setFrame({ 5, 6, 70, 80 }); } },
+        { "bounds", [&] { layer->setBounds({ 0, 0, 70, 80 }); } },
+        { "position", [&] { layer->setPosition({ 40, 46 }); } },
+        { "background", [&] { layer->setBackgroundColor(Color::rgb(1, 0, 0)); } },
+        { "border width", [&] { layer->setBorderWidth(3); } },
+        { "text", [&] { text->setString("Hello"); } },
+        { "no sublayers to remove", [&] { layer->removeAllSublayers(); } },
+        { "view frame", [&] { view->setFrame({ 10, 20, 30, 40 }); } },
+        { "view bounds", [&] { view->setBounds({ 0, 0, 60, 80 }); } },
+        { "view rotation", [&] { view->setFrameRotation(15); } },
+        { "view alpha", [&] { view->setAlphaValue(0.5); } },
+        { "view hidden", [&] { view->setHidden(true); } },
+    };
+    for (const Setter& s : setters) {
+        s.apply();
+        int before = requests;
+        s.apply();
+        EXPECT_EQ(requests, before) << s.what << " set to what it was";
+    }
+}

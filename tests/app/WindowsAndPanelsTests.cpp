@@ -1,0 +1,140 @@
+#include "AppFixture.h"
+
+#include <QMainWindow>
+
+#include "platform/core/Paths.h"
+#include "window/MainWindowController.h"
+
+namespace montrelle {
+namespace {
+
+Rect frameOf(MyDocument& document)
+{
+    return document.windowController()->windowFrame();
+}
+
+TEST_F(AppTest, WindowsOpenedTogetherStepDownAndRightInsteadOfStacking)
+{
+    MyDocument& first = controller->newDocument();
+    MyDocument& second = controller->newDocument();
+    MyDocument& third = controller->newDocument();
+    constexpr double step = DocumentController::kCascadeStep;
+    EXPECT_EQ(frameOf(second).origin, (Point { frameOf(first).origin.x + step, frameOf(first).origin.y + step }));
+    EXPECT_EQ(frameOf(third).origin, (Point { frameOf(second).origin.x + step, frameOf(second).origin.y + step }));
+    EXPECT_EQ(frameOf(third).size, frameOf(first).size);
+
+    // A collage saved from one window and opened beside it would come back
+    // onto the very same place.
+    std::filesystem::path path = folder / "beside.montrelle";
+    dialogs.answerSave(path.string());
+    ASSERT_TRUE(first.saveDocumentWithResult());
+    std::filesystem::path copy = folder / "copy.montrelle";
+    writeFile(copy, readFile(path));
+    MyDocument* reopened = controller->openDocumentWithContentsOfFile(copy.string());
+    ASSERT_NE(reopened, nullptr);
+    for (MyDocument* open : { &first, &second, &third })
+        EXPECT_NE(frameOf(*reopened).origin, frameOf(*open).origin);
+}
+
+TEST(WindowCascade, ANewWindowStepsFromTheLastAndStaysOnScreen)
+{
+    const Rect screen { { 0, 30 }, { 1366, 738 } };
+    const Size window { 1100, 700 };
+    // A window larger than the screen, as the default one is on a small
+    // laptop.
+    const Size tall { 1100, 800 };
+    auto at = [](double x, double y, Size size) { return Rect { { x, y }, size }; };
+    struct Case {
+        const char* name;
+        Rect frame;
+        bool placed;
+        std::vector<Rect> open;
+        Point expected;
+    };
+    const Case cases[] = {
+        { "alone: left to the window manager", at(0, 0, window), false, {}, { 0, 0 } },
+        { "one step from the last", at(0, 0, window), false, { at(100, 60, window) }, { 128, 88 } },
+        { "past every corner it would cover", at(0, 0, window), false, { at(128, 88, window), at(100, 60, window) }, { 156, 116 } },
+        // A corner goes as far as the window fits, or a quarter of the
+        // screen in (341.5 across, 184.5 down) where that is farther.
+        { "back to the top left at the screen's edge", at(0, 0, window), false, { at(330, 200, window) }, { 0, 30 } },
+        { "the top left taken: a step from it", at(0, 0, window), false, { at(0, 30, window), at(330, 200, window) }, { 28, 58 } },
+        { "larger than the screen still steps", at(0, 0, tall), false, { at(0, 30, tall) }, { 28, 58 } },
+        { "larger than the screen, wrapping a quarter in", at(0, 0, tall), false, { at(200, 200, tall) }, { 0, 30 } },
+        { "a last window dragged off screen", at(0, 0, window), false, { at(-900, 600, window) }, { 0, 30 } },
+        { "restored where it was saved", at(400, 200, window), true, { at(100, 60, window) }, { 400, 200 } },
+        { "restored onto an open window", at(100, 60, window), true, { at(100, 60, window) }, { 128, 88 } },
+        { "restored near one, within half a step", at(110, 70, window), true, { at(100, 60, window) }, { 138, 98 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rect placed = DocumentController::cascadedFrame(c.frame, c.placed, c.open, screen);
+        EXPECT_EQ(placed.origin, c.expected);
+        EXPECT_EQ(placed.size, c.frame.size);
+    }
+}
+
+TEST_F(AppTest, OpenTakesSeveralFilesEachInAWindowOfItsOwn)
+{
+    MyDocument& document = controller->newDocument();
+    std::filesystem::path saved = folder / "saved.montrelle";
+    dialogs.answerSave(saved.string());
+    ASSERT_TRUE(document.saveDocumentWithResult());
+    std::vector<std::string> paths;
+    for (const char* name : { "one.montrelle", "two.montrelle" }) {
+        paths.push_back((folder / name).string());
+        writeFile(paths.back(), readFile(saved));
+    }
+    dialogs.answerOpen(paths);
+    document.openDocument();
+
+    ASSERT_FALSE(dialogs.panelsShown().empty());
+    const Dialogs::FilePanel& panel = dialogs.panelsShown().back();
+    EXPECT_TRUE(panel.allowsMultipleSelection);
+    EXPECT_EQ(panel.extensions, std::vector<std::string> { "montrelle" });
+    EXPECT_EQ(panel.typeName, "Montrelle collage");
+    ASSERT_EQ(controller->documents().size(), 3u);
+    EXPECT_EQ(controller->documents()[1]->fileURL(), paths[0]);
+    EXPECT_EQ(controller->documents()[2]->fileURL(), paths[1]);
+    EXPECT_NE(frameOf(*controller->documents()[1]).origin, frameOf(*controller->documents()[2]).origin);
+}
+
+TEST_F(AppTest, TheFirstSavePanelOpensInDocumentsThenWhereTheFileIs)
+{
+    Paths::setTestRoot(folder.string());
+    MyDocument& document = controller->newDocument();
+    std::filesystem::path elsewhere = folder / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    dialogs.answerSave((elsewhere / "trip").string());
+    ASSERT_TRUE(document.saveDocumentWithResult());
+    dialogs.answerSave(std::nullopt);
+    EXPECT_FALSE(document.saveDocumentAsWithResult());
+    Paths::setTestRoot({});
+
+    ASSERT_EQ(dialogs.panelsShown().size(), 2u);
+    EXPECT_EQ(dialogs.panelsShown()[0].directory, (folder / "Documents").string());
+    EXPECT_EQ(dialogs.panelsShown()[0].typeName, "Montrelle collage");
+    EXPECT_EQ(dialogs.panelsShown()[0].extensions, std::vector<std::string> { "montrelle" });
+    EXPECT_EQ(dialogs.panelsShown()[1].directory, elsewhere.string());
+    EXPECT_TRUE(std::filesystem::exists(elsewhere / "trip.montrelle"));
+}
+
+TEST_F(AppTest, PromptsAndTheAboutBoxNameTheApplicationMontrelle)
+{
+    MyDocument& document = controller->newDocument();
+    document.openAboutPanel();
+    dialogs.answerAlert(1);
+    EXPECT_FALSE(document.windowShouldClose());
+    ASSERT_EQ(dialogs.alertsShown().size(), 2u);
+    const Dialogs::Alert& about = dialogs.alertsShown()[0];
+    EXPECT_EQ(about.messageText, "Montrelle");
+    EXPECT_TRUE(about.informational);
+    EXPECT_FALSE(about.critical);
+    const Dialogs::Alert& quit = dialogs.alertsShown()[1];
+    EXPECT_EQ(quit.messageText, "Quit Montrelle");
+    EXPECT_EQ(quit.informativeText, "Are you sure to quit Montrelle?");
+    EXPECT_EQ(quit.buttons, (std::vector<std::string> { "Yes", "No" }));
+}
+
+}
+}

@@ -1,0 +1,223 @@
+// What a new user does in the first minutes: drags a photo over from a file
+// manager, opens two collages at once, and changes their mind at a prompt.
+
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "DesktopTest.h"
+#include "canvas/ProjectFile.h"
+#include "platform/graphics/BitmapContext.h"
+
+namespace montrelle {
+namespace {
+
+// The left pane is 260 points wide whichever page it shows.
+constexpr int kPane = 262;
+
+bool near(PixelARGB p, int red, int green, int blue)
+{
+    return std::abs(p.red - red) <= 3 && std::abs(p.green - green) <= 3 && std::abs(p.blue - blue) <= 3;
+}
+
+// An empty slot's face, light grey on the darker page.
+bool slotFace(PixelARGB p)
+{
+    return near(p, 247, 247, 247);
+}
+
+// A point of the window deep inside an empty slot, nearest the middle of
+// the page: the slots of a new page lie where its layout scatters them.
+// False when there is none.
+bool pointInsideASlot(const Bitmap& shot, int& foundX, int& foundY)
+{
+    constexpr int kReach = 12;
+    bool found = false;
+    double bestDistance = 1e9;
+    int midX = (kPane + shot.width()) / 2;
+    int midY = shot.height() / 2;
+    for (int y = kReach; y < shot.height() - kReach; y += 4) {
+        for (int x = kPane + kReach; x < shot.width() - kReach; x += 4) {
+            double distance = std::hypot(x - midX, y - midY);
+            if (distance >= bestDistance || !slotFace(shot.pixel(x, y)))
+                continue;
+            bool inside = true;
+            for (int dy = -kReach; dy <= kReach && inside; dy += 3)
+                for (int dx = -kReach; dx <= kReach && inside; dx += 3)
+                    inside = slotFace(shot.pixel(x + dx, y + dy));
+            if (inside) {
+                foundX = x;
+                foundY = y;
+                found = true;
+                bestDistance = distance;
+            }
+        }
+    }
+    return found;
+}
+
+class FirstUseTest : public DesktopTest {
+protected:
+    // Moves the pointer in even steps, each one a real X motion that the
+    // drag source and the window under the pointer see.
+    void movePointer(std::pair<int, int> from, std::pair<int, int> to, int steps)
+    {
+        for (int step = 1; step <= steps; ++step) {
+            int x = from.first + (to.first - from.first) * step / steps;
+            int y = from.second + (to.second - from.second) * step / steps;
+            xdotool({ "mousemove", "--sync", std::to_string(x), std::to_string(y) });
+            std::this_thread::sleep_for(30ms);
+        }
+    }
+
+    // Waits until the application shows exactly `count` windows (its
+    // documents and its prompts) and answers them.
+    std::vector<std::string> waitForWindows(size_t count)
+    {
+        std::vector<std::string> shown;
+        EXPECT_TRUE(waitFor([&] { return (shown = applicationWindows()).size() == count; }, 30s))
+            << "expected " << count << " windows, saw " << shown.size();
+        return shown;
+    }
+
+    // The window of `shown` that is not `known`.
+    static std::string other(const std::vector<std::string>& shown, const std::string& known)
+    {
+        for (const auto& window : shown)
+            if (window != known)
+                return window;
+        return {};
+    }
+};
+
+TEST_F(FirstUseTest, APhotoDraggedInFromAnotherProgramLandsInTheSlotUnderThePointer)
+{
+    std::filesystem::path photo = m_folder / "red photo.png";
+    BitmapContext red(400, 300);
+    red.setFillColor(Color::rgb(1, 0, 0));
+    red.fillRect({ 0, 0, 400, 300 });
+    ASSERT_FALSE(ImageFile::writePNG(red.bitmap(), photo.string()).isError());
+    std::filesystem::path saved = m_folder / "dragged.montrelle";
+    std::string window = launch("save " + saved.string() + "\nalert 0\n");
+    auto placed = geometry(window);
+    ASSERT_TRUE(placed.has_value());
+
+    int slotX = 0, slotY = 0;
+    ASSERT_TRUE(waitFor([&] { return pointInsideASlot(screenshot(window, "drag-before"), slotX, slotY); }, 20s))
+        << "no empty slot on the page";
+    std::pair<int, int> target { placed->x + slotX, placed->y + slotY };
+
+    // The drag starts in a window of its own beside the document window, as
+    // from a file manager, and enters the document over the page's margin.
+    const int sourceX = placed->x + placed->width + 60;
+    const int sourceY = placed->y + 100;
+    ChildProcess source({ MONTRELLE_BINARY_DIR "/tests/e2e/dragsource/e2e_drag_source", std::to_string(sourceX), std::to_string(sourceY), photo.string() },
+        { { "DISPLAY", displayName() }, { "QT_QPA_PLATFORM", "xcb" } });
+    ASSERT_TRUE(waitFor([&] { return !windowsNamed("Drag source").empty(); }, 30s)) << "the drag source did not appear";
+    std::pair<int, int> start { sourceX + 80, sourceY + 80 };
+    xdotool({ "mousemove", "--sync", std::to_string(start.first), std::to_string(start.second) });
+    std::this_thread::sleep_for(200ms);
+    xdotool({ "mousedown", "1" });
+    std::this_thread::sleep_for(300ms);
+    movePointer(start, target, 30);
+    std::this_thread::sleep_for(300ms);
+    xdotool({ "mouseup", "1" });
+
+    EXPECT_TRUE(waitFor([&] {
+        Bitmap shot = screenshot(window, "drag-after");
+        return !shot.isNull() && near(shot.pixel(slotX, slotY), 255, 0, 0);
+    },
+        20s))
+        << "the slot under the pointer does not show the photo";
+    saveOver(window, saved);
+    auto contents = ProjectFile::read(readFile(saved));
+    ASSERT_FALSE(contents.isError()) << contents.error().message;
+    int holding = 0;
+    for (const auto& node : contents->nodes)
+        holding += node.imgfile() == std::optional<std::string>(photo.string());
+    EXPECT_EQ(holding, 1) << "the photo is in no slot, or in more than one";
+    quit(window);
+}
+
+TEST_F(FirstUseTest, CollagesOpenedTogetherDoNotCoverOneAnother)
+{
+    // Two collages saved from the same place on the screen.
+    CreatingCardProperty page;
+    page.setNvpRect({ { 40, 30 }, { 900, 700 } });
+    page.setPagesize({ 1600, 1200 });
+    page.setNtype(3);
+    page.setNrow(4);
+    page.setNcol(5);
+    page.setNtotal(0);
+    auto bytes = ProjectFile::write({}, page);
+    ASSERT_FALSE(bytes.isError());
+    std::vector<std::string> files;
+    for (const char* name : { "one.montrelle", "two.montrelle" }) {
+        files.push_back((m_folder / name).string());
+        writeFile(files.back(), *bytes);
+    }
+    launch("alert 1\nalert 1\n", files);
+    std::vector<std::string> windows = waitForWindows(2);
+    ASSERT_EQ(windows.size(), 2u);
+    auto first = geometry(windows[0]);
+    auto second = geometry(windows[1]);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->width, second->width);
+    EXPECT_NE(std::make_pair(first->x, first->y), std::make_pair(second->x, second->y)) << "the windows lie exactly on one another";
+    EXPECT_EQ(std::abs(first->x - second->x), 28);
+    EXPECT_EQ(std::abs(first->y - second->y), 28);
+
+    // File > New from one of them: a third window, on neither.
+    press(windows[0], "ctrl+n");
+    std::vector<std::string> three = waitForWindows(3);
+    for (const auto& window : three) {
+        if (window == windows[0] || window == windows[1])
+            continue;
+        auto third = geometry(window);
+        ASSERT_TRUE(third.has_value());
+        for (const auto& open : { *first, *second })
+            EXPECT_NE(std::make_pair(third->x, third->y), std::make_pair(open.x, open.y));
+    }
+}
+
+TEST_F(FirstUseTest, EscapeAtAPromptCancelsItAndTheNextReturnDoesNothing)
+{
+    // Qt's own prompts, answered from the keyboard.
+    std::string window = launch(std::nullopt);
+    press(window, "ctrl+t"); // an edit: quitting now asks to save it
+
+    press(window, "ctrl+w");
+    std::string prompt = other(waitForWindows(2), window);
+    ASSERT_FALSE(prompt.empty()) << "no quit prompt";
+    press(prompt, "Escape");
+    waitForWindows(1);
+    EXPECT_TRUE(appRuns()) << "Escape at the quit prompt quit";
+
+    press(window, "ctrl+w");
+    prompt = other(waitForWindows(2), window);
+    ASSERT_FALSE(prompt.empty()) << "no quit prompt";
+    press(prompt, "Return"); // Yes, quit
+    std::string saveChanges;
+    ASSERT_TRUE(waitFor([&] {
+        auto shown = applicationWindows();
+        saveChanges = shown.size() == 2 ? other(shown, window) : std::string();
+        return !saveChanges.empty() && saveChanges != prompt;
+    },
+        30s))
+        << "no offer to save the changes";
+    press(saveChanges, "Escape");
+    waitForWindows(1);
+    EXPECT_TRUE(appRuns()) << "Escape at the offer to save quit";
+
+    // The prompt is gone for good: Return in the document window neither
+    // saves nor quits.
+    press(window, "Return");
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(appRuns());
+    EXPECT_EQ(applicationWindows(), std::vector<std::string> { window }) << "a save panel or prompt came up";
+}
+
+}
+}
