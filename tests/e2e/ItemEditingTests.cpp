@@ -182,5 +182,32 @@ TEST_F(ItemEditingTest, GridPhotosAreSwappedByDraggingOneOntoTheOther)
     quit(window);
 }
 
+TEST_F(ItemEditingTest, GridPhotoIsDraggedInsideItsCellAfterADoubleClick)
+{
+    std::string red = solidPhoto("red", Color::rgb(1, 0, 0, 1));
+    std::filesystem::path path = writeProject({
+                                                   photoRecord(red, { { 20, 200 }, { 300, 200 } }, 0, { { 0, 0 }, { 300, 225 } }, 0),
+                                               },
+        1, 1, 1);
+    std::string window = launch("alert 0\n", { path.string() });
+    ColourSpread before = find(window, "cell-0-start", isRed);
+    ASSERT_GT(before.count, 10000);
+    EXPECT_EQ(xdotool({ "mousemove", "--window", window, std::to_string(int(before.midX())), std::to_string(int(before.midY())),
+                  "sleep", "0.2", "click", "--repeat", "2", "--delay", "80", "1", "sleep", "0.3" })
+                  .status,
+        0);
+    line(window, before.midX(), before.midY(), before.midX() + 30, before.midY() - 10, 8);
+    screenshot(window, "cell-1-dragged");
+
+    saveOver(window, path);
+    quit(window);
+    auto contents = ProjectFile::read(readFile(path));
+    ASSERT_FALSE(contents.isError()) << contents.error().message;
+    ASSERT_EQ(contents->nodes.size(), 1u);
+    // The photo moved inside its cell; the cell stayed.
+    EXPECT_EQ(contents->nodes[0].nvpRect(), (Rect { { 20, 200 }, { 300, 200 } }));
+    EXPECT_EQ(contents->nodes[0].nvpimgRect(), (Rect { { 30, 10 }, { 300, 225 } }));
+}
+
 }
 }
