@@ -142,13 +142,30 @@ bool SuperAssetCollectionView::photoHit(const SlideCarrierView& item, Point poin
     return photo && photo->bounds().contains(photo->convertPoint(point, m_acv));
 }
 
+double SuperAssetCollectionView::pageScale() const
+{
+    double bounds = m_acv ? m_acv->bounds().size.width : 0;
+    return bounds > 0 ? m_acv->frame().size.width / bounds : 1;
+}
+
+// Exact, not truncated: a page centred at half a point would otherwise
+// shift every item it is dragged by that half point.
+Rect SuperAssetCollectionView::toContainer(const Rect& onPage) const
+{
+    double scale = pageScale();
+    return { convertPoint(onPage.origin, m_acv), Size { onPage.size.width * scale, onPage.size.height * scale } };
+}
+
+Rect SuperAssetCollectionView::toPage(const Rect& inContainer) const
+{
+    double scale = pageScale();
+    return { m_acv->convertPoint(inContainer.origin, this), Size { inContainer.size.width / scale, inContainer.size.height / scale } };
+}
+
 void SuperAssetCollectionView::placeShapeView(const SlideCarrierView& item)
 {
     ShapeView& shape = shapeViewnode();
-    // Exact, not truncated: a page centred at half a point would otherwise
-    // shift every item it is dragged by that half point.
-    Point origin = m_acv->frame().origin;
-    shape.setvRect(item.frame().translated(origin.x, origin.y));
+    shape.setvRect(toContainer(item.frame()));
     shape.setFrameRotation(item.frameRotation());
     // What the drag turns it by is compared with this.
     shape.setnewnRotation(shape.frameCenterRotation());
@@ -160,8 +177,9 @@ void SuperAssetCollectionView::placeImageView(const SlideCarrierView& item)
     const SlideImageView* photo = item.imageView();
     if (!photo)
         return;
+    double scale = pageScale();
     Point origin = convertPoint(photo->frame().origin, &item);
-    overlay.setvRect({ origin, photo->frame().size });
+    overlay.setvRect({ origin, Size { photo->frame().size.width * scale, photo->frame().size.height * scale } });
     overlay.setFrameRotation(photo->frameRotation() + item.frameRotation());
     overlay.setnewnRotation(overlay.frameCenterRotation());
 }
@@ -603,13 +621,12 @@ void SuperAssetCollectionView::mouseDragged(const Event& event)
 void SuperAssetCollectionView::dragItem(SlideCarrierView& item, const Event& event)
 {
     ShapeView& shape = *m_shapeView;
-    Point canvasOrigin = m_acv->frame().origin;
     Rect F0 = shape.frame();
     double dx = event.deltaX();
     double dy = event.deltaY();
 
     if (shape.isPointInBorderArc()) {
-        Size W0 = item.frame().size;
+        Size W0 = F0.size;
         Size aspect = hasPhoto(item) ? item.imageView()->image().size() : W0;
         auto size = resizedItemSize(F0.size, shape.nMousePointInAreType(), dx, dy, aspect, !item.isText());
         if (!size)
@@ -620,15 +637,16 @@ void SuperAssetCollectionView::dragItem(SlideCarrierView& item, const Event& eve
             return;
         Rect resized { origin, *size };
         shape.setvRect(resized);
-        item.setFrame(resized.translated(-canvasOrigin.x, -canvasOrigin.y));
+        Rect onPage = toPage(resized);
+        item.setFrame(onPage);
         if (SlideImageView* photo = item.imageView()) {
             double turn = photo->frameRotation();
             photo->setFrameRotation(0);
-            photo->setFrame({ item.convertPoint(origin, this), *size });
+            photo->setFrame({ item.convertPoint(origin, this), onPage.size });
             photo->setFrameCenterRotation(turn);
         }
         m_acv->LayoutSelectShadowViewSelect();
-        item.setSelectedsize(F0.size);
+        item.setSelectedsize(toPage(F0).size);
         return;
     }
 
@@ -649,7 +667,7 @@ void SuperAssetCollectionView::dragItem(SlideCarrierView& item, const Event& eve
 
     Rect moved = F0.translated(dx, -dy);
     shape.setvRect(moved);
-    item.setFrame(moved.translated(-canvasOrigin.x, -canvasOrigin.y));
+    item.setFrame(toPage(moved));
     m_acv->LayoutSelectShadowViewSelect();
 }
 
@@ -662,7 +680,7 @@ void SuperAssetCollectionView::dragPhoto(SlideCarrierView& item, const Event& ev
     Rect G0 = overlay.frame();
     double dx = event.deltaX();
     double dy = event.deltaY();
-    Point canvasOrigin = m_acv->frame().origin;
+    double scale = pageScale();
 
     auto showTextLayers = [&item](Size size) {
         for (Layer* layer : { item.getLayer().get(), static_cast<Layer*>(item.getTextLayer().get()) }) {
@@ -682,10 +700,10 @@ void SuperAssetCollectionView::dragPhoto(SlideCarrierView& item, const Event& ev
             return;
         overlay.setvRect({ origin, *size });
         if (textSubject) {
-            item.setFrame({ origin.x - canvasOrigin.x, origin.y - canvasOrigin.y, size->width, size->height });
-            showTextLayers(*size);
+            item.setFrame(toPage({ origin, *size }));
+            showTextLayers(item.frame().size);
         } else if (photo) {
-            photo->setFrame({ item.convertPoint(origin, this), *size });
+            photo->setFrame({ item.convertPoint(origin, this), Size { size->width / scale, size->height / scale } });
         }
         return;
     }
@@ -712,10 +730,10 @@ void SuperAssetCollectionView::dragPhoto(SlideCarrierView& item, const Event& ev
     Rect moved = G0.translated(dx, -dy);
     overlay.setvRect(moved);
     if (textSubject) {
-        item.setFrame(item.frame().translated(dx, -dy));
+        item.setFrame(item.frame().translated(dx / scale, -dy / scale));
         showTextLayers(item.frame().size);
     } else if (photo) {
-        photo->setFrame({ item.convertPoint(moved.origin, this), moved.size });
+        photo->setFrame({ item.convertPoint(moved.origin, this), Size { moved.size.width / scale, moved.size.height / scale } });
     }
 }
 

@@ -85,6 +85,12 @@ private:
     // the page shows it, turns included.
     bool itemHit(const SlideCarrierView& item, Point point) const;
     bool photoHit(const SlideCarrierView& item, Point point) const;
+    // The page canvas may be shown zoomed, its frame a multiple of its
+    // bounds: the overlays stand in the container's points, the items in
+    // the page's.
+    double pageScale() const;
+    Rect toContainer(const Rect& onPage) const;
+    Rect toPage(const Rect& inContainer) const;
     void placeShapeView(const SlideCarrierView& item);
     void placeImageView(const SlideCarrierView& item);
     void refreshCommandKey(const Event& event);

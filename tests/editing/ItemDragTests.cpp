@@ -31,6 +31,20 @@ TEST_F(ItemDragTest, MoveFollowsThePointerExactlyOnAPageAtAFractionalOrigin)
     EXPECT_EQ(canvas->scatterRects()[0], stringFromRect(item.frame()));
 }
 
+TEST_F(ItemDragTest, OnAZoomedPageTheOverlayCoversTheItemAndMovesItByScreenPoints)
+{
+    // The page shown at half size: its bounds twice its frame.
+    canvas->setBounds({ 0, 0, 800, 600 });
+    SlideCarrierView& item = addItem({ 100, 80, 160, 120 });
+    Point start = at(item, { 50, 60 });
+    press(start);
+    expectRect(shape().frame(), { kCanvasOrigin.x + 50, kCanvasOrigin.y + 40, 80, 60 });
+    dragTo(start.translated(10, -5));
+    release(start.translated(10, -5));
+    expectRect(item.frame(), { 120, 70, 160, 120 });
+    expectRect(shape().frame(), { kCanvasOrigin.x + 60, kCanvasOrigin.y + 35, 80, 60 });
+}
+
 TEST_F(ItemDragTest, RightEdgeResizeKeepsTheAspectAndMovesTheOriginByTheTurn)
 {
     struct Case {
@@ -78,6 +92,43 @@ TEST_F(ItemDragTest, RightEdgeResizeKeepsTheAspectAndMovesTheOriginByTheTurn)
         EXPECT_EQ(item.imageView()->frame().size, (Size { 168, 126 }));
         EXPECT_EQ(item.selectedsize(), (Size { 160, 120 }));
     }
+}
+
+TEST_F(ItemDragTest, ResizedItemsDecorationFollowsItsSizeNotTheShadowOffsets)
+{
+    canvas->appearance().isBorder = false;
+    canvas->appearance().isShadow = true;
+    canvas->appearance().xoffset = 6;
+    canvas->appearance().yoffset = -6;
+    SlideCarrierView& item = addItem({ 100, 80, 160, 120 }, 0, { 40, 30 });
+    click(at(item, { 80, 40 }));
+    Point handle = at(shape(), { 154, 60 });
+    press(handle);
+    dragTo(handle.translated(8, 0));
+    release(handle.translated(8, 0));
+    Layer& decoration = *canvas->nodesShadow()[0]->rootView()->getShadowLayer();
+    EXPECT_EQ(decoration.bounds().size, (Size { 168, 126 }));
+    Point centre = item.convertPointToView({ 84, 63 }, canvas.get());
+    EXPECT_NEAR(decoration.position().x, centre.x, 1e-9);
+    EXPECT_NEAR(decoration.position().y, centre.y, 1e-9);
+}
+
+TEST_F(ItemDragTest, AnOverlayThePressDidNotReachKeepsNoHandleFromAnEarlierPress)
+{
+    SlideCarrierView& item = addItem({ 100, 80, 200, 100 }, 0, { 40, 20 });
+    Point centre = at(item, { 100, 50 });
+    click(centre);
+    // Left over from some earlier gesture on the hidden photo overlay.
+    photoOverlay().setIsPointInBorderArc(true);
+    photoOverlay().setNMousePointInAreType(5);
+    // The item overlay's double click opens photo editing; the drag that
+    // follows moves the photo rather than resizing it.
+    clock += 0.1;
+    send(Event::Type::LeftMouseDown, centre);
+    ASSERT_FALSE(photoOverlay().isHidden());
+    dragTo(centre.translated(5, 0));
+    release(centre.translated(5, 0));
+    expectRect(item.imageView()->frame(), { 5, 0, 200, 100 });
 }
 
 TEST_F(ItemDragTest, AResizeToFiveOrLessIsDropped)

@@ -1,4 +1,7 @@
 #include "EditingFixture.h"
+#include "platform/graphics/BitmapContext.h"
+#include "platform/gui/ViewRenderer.h"
+#include "support/RenderCheck.h"
 
 namespace montrelle::test {
 namespace {
@@ -138,6 +141,26 @@ TEST_F(OverlayTest, SetvRectAndSetnRotationSkipRepeats)
     overlay.setFrameCenterRotation(0);
     overlay.setnRotation(30);
     EXPECT_DOUBLE_EQ(overlay.frameCenterRotation(), 0);
+}
+
+TEST_F(OverlayTest, HandlesAreDrawnWhereTheHitTestFindsThemOnADenseScreen)
+{
+    // A screen of two pixels per point: drawn by the bitmap's pixel size the
+    // far handles would land outside the overlay.
+    ShapeView& overlay = showShape(0);
+    BitmapContext context(400, 200);
+    context.scaleCTM(2, 2);
+    ViewRenderer::drawView(overlay, context);
+    PngRender render(context.bitmap(), "item-overlay-at-2x");
+    auto isOrange = [&render](int x, int y) {
+        QColor c = render.at(x, y);
+        return c.red() > 180 && c.green() > 100 && c.green() < 150 && c.blue() < 80;
+    };
+    // Handle centres at 4 points in: (4, 4), (196, 96), (196, 4), (100, 96).
+    EXPECT_TRUE(isOrange(8, 8));
+    EXPECT_TRUE(isOrange(392, 192));
+    EXPECT_TRUE(isOrange(392, 8));
+    EXPECT_TRUE(isOrange(200, 192));
 }
 
 TEST_F(OverlayTest, DashesMarchByWholePeriods)
