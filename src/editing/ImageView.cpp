@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "editing/ItemGeometry.h"
 #include "platform/graphics/GraphicsContext.h"
 
 namespace montrelle::editing {
@@ -22,8 +23,8 @@ void ImageView::drawRect(GraphicsContext& context, const Rect&)
 {
     context.saveGState();
     // In points, as the item overlay draws.
-    int w = static_cast<int>(bounds().size.width);
-    int h = static_cast<int>(bounds().size.height);
+    int w = wholePoints(bounds().size.width);
+    int h = wholePoints(bounds().size.height);
 
     context.setLineDash(3, { 4, 6 });
     context.setLineWidth(1);

@@ -24,6 +24,13 @@ double radians(double degrees)
     return degrees * 3.141592653589793 / 180;
 }
 
+int wholePoints(double length)
+{
+    if (!std::isfinite(length) || std::fabs(length) > 1e9)
+        return 0;
+    return static_cast<int>(length);
+}
+
 std::optional<float> foldedDegrees(double degrees)
 {
     float a = static_cast<float>(degrees);

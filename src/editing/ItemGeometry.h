@@ -17,6 +17,11 @@ std::optional<float> AngleFromNorth(Point origin, Point target, bool flipped);
 
 double radians(double degrees);
 
+// A length truncated to whole points, as the overlays count their size; 0
+// for a length that is no number or too large for an int, whose conversion
+// would be undefined.
+int wholePoints(double length);
+
 // Which overlay handle a point lies on. Types name the handle by the side
 // of the screen it shows on, after the overlay's turn: 0 bottom-left,
 // 1 top-right, 2 bottom-right, 3 top-left, 4 left, 5 right, 6 bottom, 7 top.

@@ -66,7 +66,7 @@ void OverlayView::recordHit(Point p, bool press, Point locationInSuperview)
 {
     m_dragTrackingLocation = p;
     Size size = hitSize();
-    HandleHit hit = overlayHandleAt(p, static_cast<int>(size.width), static_cast<int>(size.height), frameCenterRotation());
+    HandleHit hit = overlayHandleAt(p, wholePoints(size.width), wholePoints(size.height), frameCenterRotation());
     m_isPointInBorderArc = hit.onHandle;
     m_nMousePointInAreType = hit.type;
     m_isPointInRotationArc = hit.onKnob;

@@ -1,6 +1,7 @@
 #include "editing/ShapeView.h"
 
 #include "platform/core/UndoManager.h"
+#include "editing/ItemGeometry.h"
 #include "platform/graphics/GraphicsContext.h"
 
 namespace montrelle {
@@ -36,8 +37,8 @@ void ShapeView::drawRect(GraphicsContext& context, const Rect&)
     context.saveGState();
     // Drawn in points: the renderer scales to the screen's pixels, so the
     // handles stay where the hit test looks for them at any scale.
-    int w = static_cast<int>(bounds().size.width);
-    int h = static_cast<int>(bounds().size.height);
+    int w = wholePoints(bounds().size.width);
+    int h = wholePoints(bounds().size.height);
     Rect frameRect { 2, 2, w - 4.0, h - 4.0 };
 
     context.setLineDash(m_nRatoi, { 6 });
