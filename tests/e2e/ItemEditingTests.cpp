@@ -79,6 +79,19 @@ protected:
     {
         return colourSpread(screenshot(window, name), kPane, matches);
     }
+    // The first look at a window just shown: its page may not be painted
+    // yet.
+    template <typename Matches>
+    ColourSpread findShown(const std::string& window, const std::string& name, Matches matches)
+    {
+        ColourSpread found;
+        waitFor([&] {
+            found = find(window, name, matches);
+            return found.count > 10000;
+        },
+            20s);
+        return found;
+    }
 };
 
 TEST_F(ItemEditingTest, FreeStyleItemIsMovedResizedAndTurnedAndReopensSo)
@@ -92,7 +105,7 @@ TEST_F(ItemEditingTest, FreeStyleItemIsMovedResizedAndTurnedAndReopensSo)
         4, 4, 5);
     std::string window = launch("alert 0\n", { path.string() });
 
-    ColourSpread start = find(window, "edit-0-start", isRed);
+    ColourSpread start = findShown(window, "edit-0-start", isRed);
     ASSERT_GT(start.count, 10000) << "the red photo is not on the screen";
 
     // Select, then move 60 right and 40 down.
@@ -140,7 +153,7 @@ TEST_F(ItemEditingTest, FreeStyleItemIsMovedResizedAndTurnedAndReopensSo)
     EXPECT_EQ(contents->nodes[1].nvpRect(), (Rect { { 420, 200 }, { 240, 180 } }));
 
     window = launch("alert 0\n", { path.string() });
-    ColourSpread reopened = find(window, "edit-4-reopened", isRed);
+    ColourSpread reopened = findShown(window, "edit-4-reopened", isRed);
     EXPECT_NEAR(reopened.midX(), turned.midX(), 3);
     EXPECT_NEAR(reopened.midY(), turned.midY(), 3);
     // Unselected, its corners are no longer covered by handles.
@@ -158,8 +171,8 @@ TEST_F(ItemEditingTest, GridPhotosAreSwappedByDraggingOneOntoTheOther)
                                                },
         1, 1, 2);
     std::string window = launch("alert 0\n", { path.string() });
-    ColourSpread redBefore = find(window, "swap-0-start-red", isRed);
-    ColourSpread blueBefore = find(window, "swap-0-start-blue", isBlue);
+    ColourSpread redBefore = findShown(window, "swap-0-start-red", isRed);
+    ColourSpread blueBefore = findShown(window, "swap-0-start-blue", isBlue);
     ASSERT_GT(redBefore.count, 10000);
     ASSERT_GT(blueBefore.count, 10000);
 
@@ -178,7 +191,7 @@ TEST_F(ItemEditingTest, GridPhotosAreSwappedByDraggingOneOntoTheOther)
     EXPECT_EQ(contents->nodes[1].imgfile(), red);
 
     window = launch("alert 0\n", { path.string() });
-    EXPECT_NEAR(find(window, "swap-2-reopened-red", isRed).midX(), blueBefore.midX(), 3);
+    EXPECT_NEAR(findShown(window, "swap-2-reopened-red", isRed).midX(), blueBefore.midX(), 3);
     quit(window);
 }
 
@@ -190,7 +203,7 @@ TEST_F(ItemEditingTest, GridPhotoIsDraggedInsideItsCellAfterADoubleClick)
                                                },
         1, 1, 1);
     std::string window = launch("alert 0\n", { path.string() });
-    ColourSpread before = find(window, "cell-0-start", isRed);
+    ColourSpread before = findShown(window, "cell-0-start", isRed);
     ASSERT_GT(before.count, 10000);
     EXPECT_EQ(xdotool({ "mousemove", "--window", window, std::to_string(int(before.midX())), std::to_string(int(before.midY())),
                   "sleep", "0.2", "click", "--repeat", "2", "--delay", "80", "1", "sleep", "0.3" })

@@ -31,6 +31,12 @@ TEST(AngleFromNorthTest, MeasuresFromNorthTurningEast)
     }
 }
 
+TEST(AngleFromNorthTest, RadiansOfDegrees)
+{
+    EXPECT_DOUBLE_EQ(radians(180), 3.141592653589793);
+    EXPECT_DOUBLE_EQ(radians(-90), -3.141592653589793 / 2);
+}
+
 TEST(AngleFromNorthTest, TwoEqualPointsHaveNoDirectionRatherThanNaN)
 {
     EXPECT_FALSE(AngleFromNorth({ 3, 4 }, { 3, 4 }, false).has_value());
