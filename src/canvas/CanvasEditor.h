@@ -21,6 +21,9 @@ public:
     // Tells the user, in the window's status, of something that did not
     // happen (a photo that could not be placed); nothing without a window.
     virtual void showStatus(const std::string& text) { (void)text; }
+    // Deletes the selected item, as the delete command does; the canvas
+    // container's Delete key sends it.
+    virtual void removeViewNode() { }
 };
 
 }

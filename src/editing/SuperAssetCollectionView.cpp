@@ -1,13 +1,96 @@
 #include "editing/SuperAssetCollectionView.h"
 
+#include <cmath>
+
+#include "canvas/AssetCollectionView.h"
+#include "canvas/AssetCollectionViewNode.h"
 #include "canvas/CanvasEditor.h"
+#include "canvas/Resources.h"
+#include "canvas/SlideCarrierView.h"
+#include "canvas/SlideImageView.h"
+#include "editing/ItemGeometry.h"
+#include "layout/LayoutValue.h"
+#include "platform/gui/Layer.h"
+#include "platform/gui/Window.h"
 
 namespace montrelle {
 
+namespace {
+
+bool hasPhoto(const SlideCarrierView& item)
+{
+    return item.imageView() && !item.imageView()->image().isNull();
+}
+
+// Every marking layer of an item hidden, the placeholder too when asked.
+void hideMarks(SlideCarrierView& item, bool placeholder)
+{
+    item.getLayer()->setHidden(true);
+    item.getFrameLayer()->setHidden(true);
+    item.getdragframeLayer()->setHidden(true);
+    if (placeholder)
+        item.getbackgroundLayer()->setHidden(true);
+}
+
+void deselect(SlideCarrierView& item, bool placeholder)
+{
+    item.setSelected(false);
+    item.setDoubleClick(false);
+    hideMarks(item, placeholder);
+}
+
+}
+
+SuperAssetCollectionView::SuperAssetCollectionView()
+    : SuperAssetCollectionView(Rect {})
+{
+}
+
+SuperAssetCollectionView::SuperAssetCollectionView(const Rect& frame)
+    : View(frame)
+{
+    setWantsLayer(true);
+    layer()->setBackgroundColor(Color::rgb(0.5, 0.5, 0.5, 0.9));
+}
+
+void SuperAssetCollectionView::ensureOverlays()
+{
+    if (!m_shapeView) {
+        m_shapeView = std::make_shared<ShapeView>(Rect {});
+        m_shapeView->awakeFromNib();
+        m_shapeView->setHidden(true);
+        m_imageView = std::make_shared<editing::ImageView>(Rect {});
+        m_imageView->awakeFromNib();
+        m_imageView->setHidden(true);
+    }
+    // The page canvas may have come in after them: they lie above it, the
+    // photo overlay topmost.
+    const auto& views = subviews();
+    size_t n = views.size();
+    if (n >= 2 && views[n - 2] == m_shapeView && views[n - 1] == m_imageView)
+        return;
+    addSubview(m_shapeView);
+    addSubview(m_imageView);
+}
+
+ShapeView& SuperAssetCollectionView::shapeViewnode()
+{
+    ensureOverlays();
+    return *m_shapeView;
+}
+
+editing::ImageView& SuperAssetCollectionView::imageViewnode()
+{
+    ensureOverlays();
+    return *m_imageView;
+}
+
 void SuperAssetCollectionView::hideShapeView()
 {
-    m_shapeViewShown = false;
-    setNeedsDisplay();
+    ensureOverlays();
+    m_shapeView->setShowImage(false);
+    m_shapeView->setHidden(true);
+    m_imageView->setHidden(true);
 }
 
 void SuperAssetCollectionView::showTextView()
@@ -20,6 +103,843 @@ void SuperAssetCollectionView::hideTextView()
 {
     if (m_bvc)
         m_bvc->hideTextView();
+}
+
+int SuperAssetCollectionView::editingLayout() const
+{
+    // A text drag on a cell layout edits the text item as "Free Style" does.
+    // The page keeps its own layout meanwhile, so that nothing is left to
+    // restore when the release never comes.
+    if (m_isClickTextDown)
+        return layoutvalue::kFreeStyle;
+    return m_acv ? m_acv->layoutValue() : layoutvalue::kFreeStyle;
+}
+
+std::vector<SlideCarrierView*> SuperAssetCollectionView::items() const
+{
+    std::vector<SlideCarrierView*> result;
+    if (!m_acv)
+        return result;
+    for (const auto& node : m_acv->nodes())
+        result.push_back(node->rootView().get());
+    return result;
+}
+
+Point SuperAssetCollectionView::canvasPoint(const Event& event) const
+{
+    Point inContainer = convertPoint(event.locationInWindow(), nullptr);
+    return m_acv ? m_acv->convertPoint(inContainer, this) : inContainer;
+}
+
+bool SuperAssetCollectionView::itemHit(const SlideCarrierView& item, Point point) const
+{
+    return item.bounds().contains(item.convertPoint(point, m_acv));
+}
+
+bool SuperAssetCollectionView::photoHit(const SlideCarrierView& item, Point point) const
+{
+    const SlideImageView* photo = item.imageView();
+    return photo && photo->bounds().contains(photo->convertPoint(point, m_acv));
+}
+
+double SuperAssetCollectionView::pageScale() const
+{
+    double bounds = m_acv ? m_acv->bounds().size.width : 0;
+    return bounds > 0 ? m_acv->frame().size.width / bounds : 1;
+}
+
+// Exact, not truncated: a page centred at half a point would otherwise
+// shift every item it is dragged by that half point.
+Rect SuperAssetCollectionView::toContainer(const Rect& onPage) const
+{
+    double scale = pageScale();
+    return { convertPoint(onPage.origin, m_acv), Size { onPage.size.width * scale, onPage.size.height * scale } };
+}
+
+Rect SuperAssetCollectionView::toPage(const Rect& inContainer) const
+{
+    double scale = pageScale();
+    return { m_acv->convertPoint(inContainer.origin, this), Size { inContainer.size.width / scale, inContainer.size.height / scale } };
+}
+
+void SuperAssetCollectionView::placeShapeView(const SlideCarrierView& item)
+{
+    ShapeView& shape = shapeViewnode();
+    shape.setvRect(toContainer(item.frame()));
+    shape.setFrameRotation(item.frameRotation());
+    // What the drag turns it by is compared with this.
+    shape.setnewnRotation(shape.frameCenterRotation());
+}
+
+void SuperAssetCollectionView::placeImageView(const SlideCarrierView& item)
+{
+    editing::ImageView& overlay = imageViewnode();
+    const SlideImageView* photo = item.imageView();
+    if (!photo)
+        return;
+    double scale = pageScale();
+    Point origin = convertPoint(photo->frame().origin, &item);
+    overlay.setvRect({ origin, Size { photo->frame().size.width * scale, photo->frame().size.height * scale } });
+    overlay.setFrameRotation(photo->frameRotation() + item.frameRotation());
+    overlay.setnewnRotation(overlay.frameCenterRotation());
+}
+
+void SuperAssetCollectionView::refreshCommandKey(const Event& event)
+{
+    // Read from every mouse event too: a Command key let go while another
+    // window had the keys sends this one no change of modifiers.
+    m_isKeydragdown = (event.modifierFlags() & Event::CommandKey) != 0;
+}
+
+void SuperAssetCollectionView::flagsChanged(const Event& event)
+{
+    uint32_t flags = window() ? window()->currentModifierFlags() : event.modifierFlags();
+    m_isKeydragdown = (flags & Event::CommandKey) != 0;
+}
+
+void SuperAssetCollectionView::keyDown(const Event& event)
+{
+    // Backspace is the key the platform calls Delete; the PC keyboard's
+    // Delete key deletes as well.
+    if (event.keyCode() != Event::DeleteKeyCode && event.keyCode() != Event::ForwardDeleteKeyCode)
+        return;
+    if (!m_bvc)
+        return;
+    m_bvc->updateChangeCount(0);
+    m_bvc->removeViewNode();
+}
+
+// ---- Moves and the cursor ----
+
+void SuperAssetCollectionView::mouseMoved(const Event& event)
+{
+    ensureOverlays();
+    if (m_acv && m_acv->dividerDrag().isClassicBord) {
+        resetCursor();
+        View::mouseMoved(event);
+        return;
+    }
+    Point inShape = m_shapeView->convertPoint(event.locationInWindow(), nullptr);
+    Point inImage = m_imageView->convertPoint(event.locationInWindow(), nullptr);
+    if (m_shapeView->bounds().contains(inShape) && !m_shapeView->isHidden()) {
+        m_isShapeShow = true;
+    } else if (m_imageView->bounds().contains(inImage) && !m_imageView->isHidden()) {
+        m_isImageShow = true;
+    } else {
+        m_isShapeShow = false;
+        m_isImageShow = false;
+    }
+    resetCursor();
+    View::mouseMoved(event);
+}
+
+Cursor SuperAssetCollectionView::pictureCursor(const char* name)
+{
+    return Cursor::picture(resourcePath(name, "png"), { 5, 5 });
+}
+
+void SuperAssetCollectionView::setDocumentCursor(const Cursor& cursor)
+{
+    m_documentCursor = cursor;
+    // While a swap drag shows the copy cursor the document cursor waits
+    // below it.
+    if (!m_copyCursorPushed)
+        requestCursor(cursor);
+}
+
+void SuperAssetCollectionView::resetCursor()
+{
+    ensureOverlays();
+    if (m_acv && m_acv->dividerDrag().isClassicBord) {
+        const DividerDrag& divider = m_acv->dividerDrag();
+        if (divider.isHBord)
+            setDocumentCursor(pictureCursor("22"));
+        else if (divider.isVBord)
+            setDocumentCursor(pictureCursor("33"));
+        return;
+    }
+    OverlayView* deciding = nullptr;
+    if (m_isShapeShow)
+        deciding = m_shapeView.get();
+    else if (m_isImageShow)
+        deciding = m_imageView.get();
+    if (!deciding) {
+        setDocumentCursor(Cursor::arrow());
+        return;
+    }
+    if (deciding->isPointInRotationArc()) {
+        setDocumentCursor(pictureCursor("4"));
+        return;
+    }
+    if (deciding->isPointInBorderArc()) {
+        static constexpr const char* kPictures[8] = { "5", "5", "1", "1", "3", "3", "2", "2" };
+        int type = deciding->nMousePointInAreType();
+        if (type >= 0 && type < 8)
+            setDocumentCursor(pictureCursor(kPictures[type]));
+        return;
+    }
+    setDocumentCursor(m_isMouseDown ? Cursor::closedHand() : Cursor::openHand());
+}
+
+void SuperAssetCollectionView::popCopyCursor()
+{
+    if (!m_copyCursorPushed)
+        return;
+    m_copyCursorPushed = false;
+    if (Window* w = window()) {
+        w->popCursor();
+        w->setCursor(m_documentCursor);
+    }
+}
+
+// ---- The press ----
+
+void SuperAssetCollectionView::mouseDown(const Event& event)
+{
+    ensureOverlays();
+    refreshCommandKey(event);
+    if (Window* w = window()) {
+        View* responder = w->firstResponder();
+        if (!responder || !responder->isDescendantOf(this))
+            w->makeFirstResponder(this);
+    }
+    // The handle state of an overlay that this press did not reach is an
+    // earlier press's: a drag must not resize or turn by it.
+    for (OverlayView* overlay : { static_cast<OverlayView*>(m_shapeView.get()), static_cast<OverlayView*>(m_imageView.get()) }) {
+        if (!overlay->takePressMark()) {
+            overlay->setIsPointInBorderArc(false);
+            overlay->setIsPointInRotationArc(false);
+        }
+    }
+    if (!m_acv)
+        return;
+    AssetCollectionView& canvas = *m_acv;
+    if (canvas.dividerDrag().isClassicBord) {
+        resetCursor();
+        return;
+    }
+    m_isMouseDown = true;
+    // A text drag whose release never came ends here.
+    m_isClickTextDown = false;
+    int layout = canvas.layoutValue();
+    Point point = canvasPoint(event);
+    std::vector<SlideCarrierView*> all = items();
+
+    if (layoutvalue::tilesThePage(layout)) {
+        for (auto it = all.rbegin(); it != all.rend(); ++it) {
+            SlideCarrierView& item = **it;
+            if (!item.isText() || !item.getSelected())
+                continue;
+            // Any press while a text item is selected on a cell layout drags
+            // that text item, wherever the pointer is.
+            item.getLayer()->setHidden(false);
+            m_shapeView->setHidden(false);
+            m_imageView->setHidden(true);
+            m_nOriginType = layout;
+            m_isClickTextDown = true;
+            placeShapeView(item);
+            return;
+        }
+    }
+
+    pressSelection(all, point);
+    pressModes(all, layout);
+    rememberRotation();
+
+    if (all.empty()) {
+        m_shapeView->setHide(true);
+        m_imageView->setHide(true);
+    }
+
+    Point inContainer = convertPoint(event.locationInWindow(), nullptr);
+    bool onPage = canvas.bounds().contains(canvas.convertPoint(inContainer, this));
+    auto insideShown = [&event](const OverlayView& overlay) {
+        return !overlay.isHidden() && overlay.bounds().contains(overlay.convertPoint(event.locationInWindow(), nullptr));
+    };
+    if (!onPage && !insideShown(*m_shapeView) && !insideShown(*m_imageView)) {
+        for (SlideCarrierView* item : all)
+            item->setSelected(false);
+        hideShapeView();
+    }
+
+    m_isShapeShow = !m_shapeView->isHidden();
+    m_isImageShow = !m_imageView->isHidden();
+    resetCursor();
+}
+
+void SuperAssetCollectionView::pressSelection(const std::vector<SlideCarrierView*>& all, Point point)
+{
+    AssetCollectionView& canvas = *m_acv;
+    auto dropSelection = [&] {
+        canvas.setBSelected(false);
+        bool anyText = false;
+        for (SlideCarrierView* item : all) {
+            item->setSelected(false);
+            item->getLayer()->setHidden(true);
+            anyText = anyText || item->isText();
+        }
+        if (anyText)
+            hideTextView();
+    };
+
+    if (!m_isKeydragdown) {
+        if (!m_imageView->isHidden()) {
+            bool hit = false;
+            for (auto it = all.rbegin(); it != all.rend() && !hit; ++it)
+                hit = photoHit(**it, point);
+            if (!hit)
+                dropSelection();
+        } else if (!m_shapeView->isHidden()) {
+            bool kept = false;
+            for (auto it = all.rbegin(); it != all.rend(); ++it) {
+                SlideCarrierView& item = **it;
+                if (!kept && item.getSelected() && itemHit(item, point)) {
+                    kept = true;
+                    canvas.setBSelected(true);
+                    item.getLayer()->setHidden(false);
+                } else {
+                    item.setSelected(false);
+                    item.getLayer()->setHidden(true);
+                }
+            }
+            if (!kept)
+                dropSelection();
+        } else {
+            bool hit = false;
+            for (auto it = all.rbegin(); it != all.rend() && !hit; ++it)
+                hit = itemHit(**it, point);
+            if (!hit)
+                dropSelection();
+        }
+        return;
+    }
+    if (canvas.bSelected())
+        return;
+    SlideCarrierView* found = nullptr;
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        SlideCarrierView& item = **it;
+        if (item.isText() && item.getSelected())
+            item.getLayer()->setHidden(false);
+        if (itemHit(item, point)) {
+            found = &item;
+            break;
+        }
+    }
+    if (found && !found->isText()) {
+        canvas.setBSelected(true);
+        found->setSelected(true);
+    } else {
+        canvas.setBSelected(false);
+        for (SlideCarrierView* item : all)
+            item->setSelected(false);
+    }
+}
+
+void SuperAssetCollectionView::pressModes(const std::vector<SlideCarrierView*>& all, int layout)
+{
+    AssetCollectionView& canvas = *m_acv;
+    ShapeView& shape = *m_shapeView;
+    editing::ImageView& photo = *m_imageView;
+    auto firstSelected = [&all]() -> int {
+        for (size_t i = 0; i < all.size(); ++i)
+            if (all[i]->getSelected())
+                return static_cast<int>(i);
+        return -1;
+    };
+    // The swap source, or, with nothing selected, the marks of the last
+    // gesture cleared.
+    auto takeSource = [&] {
+        int first = firstSelected();
+        if (first >= 0) {
+            m_nFromView = all[size_t(first)]->isText() ? -1 : first;
+        } else if (canvas.bSelected()) {
+            for (SlideCarrierView* item : all) {
+                item->setDoubleClick(false);
+                hideMarks(*item, false);
+            }
+        }
+    };
+    auto dropAll = [&] {
+        for (SlideCarrierView* item : all)
+            deselect(*item, true);
+        shape.setHidden(true);
+        photo.setHidden(true);
+    };
+
+    if (layoutvalue::tilesThePage(layout)) {
+        if (!canvas.bSelected() && !shape.showImage())
+            dropAll();
+        else
+            takeSource();
+        SlideCarrierView* editing = nullptr;
+        for (SlideCarrierView* item : all) {
+            if (!item->getSelected()) {
+                if (hasPhoto(*item))
+                    item->getbackgroundLayer()->setHidden(true);
+                continue;
+            }
+            if (!item->isDoubleClick()) {
+                item->getFrameLayer()->setHidden(true);
+                if (hasPhoto(*item))
+                    item->getbackgroundLayer()->setHidden(true);
+                continue;
+            }
+            editing = item;
+            photo.setHidden(false);
+            shape.setHidden(true);
+            if (hasPhoto(*item))
+                shape.setShowImage(true);
+            placeImageView(*item);
+            placeShapeView(*item);
+            if (!hasPhoto(*item)) {
+                item->getFrameLayer()->setHidden(true);
+                item->getLayer()->setHidden(false);
+            }
+            break;
+        }
+        if (!editing) {
+            shape.setHidden(true);
+            photo.setHidden(true);
+            shape.setShowImage(false);
+            shape.setBText(false);
+        } else {
+            shape.setHidden(false);
+            photo.setHidden(true);
+            if (shape.showImage()) {
+                bool withPhoto = hasPhoto(*editing);
+                photo.setHidden(!withPhoto);
+                shape.setHidden(true);
+            }
+        }
+        return;
+    }
+
+    if (!m_isKeydragdown) {
+        SlideCarrierView* selected = nullptr;
+        for (SlideCarrierView* item : all) {
+            if (!item->getSelected()) {
+                if (hasPhoto(*item))
+                    item->getbackgroundLayer()->setHidden(true);
+                continue;
+            }
+            selected = item;
+            photo.setHidden(true);
+            shape.setHidden(false);
+            placeImageView(*item);
+            placeShapeView(*item);
+            if (!hasPhoto(*item)) {
+                item->getFrameLayer()->setHidden(true);
+                item->getLayer()->setHidden(false);
+            }
+            break;
+        }
+        if (!selected) {
+            shape.setHidden(true);
+            photo.setHidden(true);
+            shape.setShowImage(false);
+            shape.setBText(false);
+        } else {
+            if (!hasPhoto(*selected)) {
+                shape.setHidden(false);
+                photo.setHidden(true);
+            }
+            shape.setBText(!hasPhoto(*selected));
+        }
+        if (shape.showImage()) {
+            shape.setHidden(true);
+            photo.setHidden(false);
+        }
+        return;
+    }
+
+    if (!canvas.bSelected())
+        dropAll();
+    else
+        takeSource();
+    shape.setShowImage(false);
+}
+
+void SuperAssetCollectionView::rememberRotation()
+{
+    if (!m_imageView->isHidden()) {
+        float r = static_cast<float>(m_imageView->frameCenterRotation());
+        float a = std::fabs(r);
+        if (a < 90)
+            m_noldRotation = 90 + r;
+        else if (a < 180)
+            m_noldRotation = m_noldRotation + 90;
+        else
+            m_noldRotation = 90;
+    } else if (!m_shapeView->isHidden()) {
+        m_noldRotation = static_cast<float>(m_shapeView->frameCenterRotation());
+    }
+}
+
+// ---- The drag ----
+
+void SuperAssetCollectionView::mouseDragged(const Event& event)
+{
+    ensureOverlays();
+    refreshCommandKey(event);
+    if (m_bvc)
+        m_bvc->updateChangeCount(0);
+    if (!m_acv || m_acv->dividerDrag().isClassicBord)
+        return;
+    ++m_ncontroller;
+    Point point = canvasPoint(event);
+    int layout = editingLayout();
+    std::vector<SlideCarrierView*> all = items();
+
+    if (layoutvalue::tilesThePage(layout)) {
+        if (!m_imageView->isHidden()) {
+            for (SlideCarrierView* item : all) {
+                if (item->isDoubleClick()) {
+                    dragPhoto(*item, event, true);
+                    return;
+                }
+            }
+            return;
+        }
+        swapDrag(all, point, true);
+        return;
+    }
+    if (m_isKeydragdown) {
+        swapDrag(all, point, false);
+        return;
+    }
+    for (SlideCarrierView* item : all) {
+        if (!item->getSelected())
+            continue;
+        if (m_shapeView->showImage())
+            dragPhoto(*item, event, false);
+        else
+            dragItem(*item, event);
+        return;
+    }
+}
+
+void SuperAssetCollectionView::dragItem(SlideCarrierView& item, const Event& event)
+{
+    ShapeView& shape = *m_shapeView;
+    Rect F0 = shape.frame();
+    double dx = event.deltaX();
+    double dy = event.deltaY();
+
+    if (shape.isPointInBorderArc()) {
+        Size W0 = F0.size;
+        Size aspect = hasPhoto(item) ? item.imageView()->image().size() : W0;
+        auto size = resizedItemSize(F0.size, shape.nMousePointInAreType(), dx, dy, aspect, !item.isText());
+        if (!size)
+            return;
+        Point origin = resizedItemOrigin(F0.origin, size->width - W0.width, size->height - W0.height, shape.frameRotation());
+        // Each side stays above 5 points; NaN sizes fail this as well.
+        if (!(size->width > 5) || !(size->height > 5) || !std::isfinite(origin.x) || !std::isfinite(origin.y))
+            return;
+        Rect resized { origin, *size };
+        shape.setvRect(resized);
+        Rect onPage = toPage(resized);
+        item.setFrame(onPage);
+        if (SlideImageView* photo = item.imageView()) {
+            double turn = photo->frameRotation();
+            photo->setFrameRotation(0);
+            photo->setFrame({ item.convertPoint(origin, this), onPage.size });
+            photo->setFrameCenterRotation(turn);
+        }
+        m_acv->LayoutSelectShadowViewSelect();
+        item.setSelectedsize(toPage(F0).size);
+        return;
+    }
+
+    if (shape.isPointInRotationArc()) {
+        Point centre = shape.convertPointToView({ F0.size.width / 2, F0.size.height / 2 }, this);
+        Point tracked = shape.dragTrackingLocation();
+        shape.setDragTrackingLocation({ tracked.x + std::trunc(dx), tracked.y - std::trunc(dy) });
+        // On the centre itself there is no direction: the turn stays.
+        auto a = AngleFromNorth(centre, tracked, false);
+        if (!a)
+            return;
+        shape.setMyFrameRotation(90 - double(*a));
+        shape.setnRotation(shape.myFrameRotation());
+        item.setFrameCenterRotation(shape.myFrameRotation());
+        m_acv->LayoutSelectShadowViewSelect();
+        return;
+    }
+
+    Rect moved = F0.translated(dx, -dy);
+    shape.setvRect(moved);
+    item.setFrame(toPage(moved));
+    m_acv->LayoutSelectShadowViewSelect();
+}
+
+void SuperAssetCollectionView::dragPhoto(SlideCarrierView& item, const Event& event, bool cellLayout)
+{
+    editing::ImageView& overlay = *m_imageView;
+    SlideImageView* photo = item.imageView();
+    bool textSubject = cellLayout && item.isText();
+    item.getFrameLayer()->setHidden(false);
+    Rect G0 = overlay.frame();
+    double dx = event.deltaX();
+    double dy = event.deltaY();
+    double scale = pageScale();
+
+    auto showTextLayers = [&item](Size size) {
+        for (Layer* layer : { item.getLayer().get(), static_cast<Layer*>(item.getTextLayer().get()) }) {
+            layer->setFrame({ 0, 0, size.width, size.height });
+            layer->setPosition({ size.width / 2, size.height / 2 });
+            layer->setHidden(false);
+        }
+    };
+
+    if (overlay.isPointInBorderArc()) {
+        Size aspect = textSubject ? item.frame().size : (photo ? photo->image().size() : Size {});
+        auto size = resizedPhotoSize(G0.size, overlay.nMousePointInAreType(), dx, dy, aspect, cellLayout);
+        if (!size)
+            return;
+        Point origin = resizedPhotoOrigin(G0.origin, size->width - G0.size.width, size->height - G0.size.height, overlay.frameRotation());
+        if (!(size->width > 5) || !(size->height > 5) || !std::isfinite(origin.x) || !std::isfinite(origin.y))
+            return;
+        overlay.setvRect({ origin, *size });
+        if (textSubject) {
+            item.setFrame(toPage({ origin, *size }));
+            showTextLayers(item.frame().size);
+        } else if (photo) {
+            photo->setFrame({ item.convertPoint(origin, this), Size { size->width / scale, size->height / scale } });
+        }
+        return;
+    }
+
+    if (overlay.isPointInRotationArc()) {
+        Point centre = overlay.convertPointToView({ G0.size.width / 2, G0.size.height / 2 }, this);
+        Point tracked = overlay.dragTrackingLocation();
+        overlay.setDragTrackingLocation({ tracked.x + std::trunc(dx), tracked.y - std::trunc(dy) });
+        auto a = AngleFromNorth(centre, tracked, false);
+        if (!a)
+            return;
+        // The knob stands east of the centre, so 90 degrees less the angle
+        // from north is the turn that keeps it under the pointer, on every
+        // layout: a base other than 90 made a turned photo jump on grabbing.
+        overlay.setMyFrameRotation(90 - double(*a));
+        overlay.setnRotation(overlay.myFrameRotation());
+        if (textSubject)
+            item.setFrameCenterRotation(overlay.myFrameRotation());
+        else if (photo)
+            photo->setFrameCenterRotation(overlay.myFrameRotation() - item.frameCenterRotation());
+        return;
+    }
+
+    Rect moved = G0.translated(dx, -dy);
+    overlay.setvRect(moved);
+    if (textSubject) {
+        item.setFrame(item.frame().translated(dx / scale, -dy / scale));
+        showTextLayers(item.frame().size);
+    } else if (photo) {
+        photo->setFrame({ item.convertPoint(moved.origin, this), Size { moved.size.width / scale, moved.size.height / scale } });
+    }
+}
+
+void SuperAssetCollectionView::swapDragCursor(const SlideCarrierView& item)
+{
+    if (!hasPhoto(item) || !item.getSelected())
+        return;
+    Window* w = window();
+    if (!w)
+        return;
+    if (!m_copyCursorPushed) {
+        if (m_nFromView < 0)
+            return;
+        w->pushCursor(Cursor::dragCopy());
+        m_copyCursorPushed = true;
+    } else if (!(w->currentCursor() == Cursor::dragCopy())) {
+        w->setCursor(Cursor::dragCopy());
+    }
+}
+
+void SuperAssetCollectionView::swapDragTarget(const std::vector<SlideCarrierView*>& all, size_t k, Point point, bool& found)
+{
+    SlideCarrierView& item = *all[k];
+    if (!found && itemHit(item, point)) {
+        found = true;
+        if (static_cast<int>(k) == m_nFromView)
+            return;
+        if (item.isText()) {
+            m_nToView = -1;
+        } else {
+            m_nToView = static_cast<int>(k);
+            item.getdragframeLayer()->setHidden(false);
+        }
+        return;
+    }
+    item.getdragframeLayer()->setHidden(true);
+}
+
+void SuperAssetCollectionView::swapDrag(const std::vector<SlideCarrierView*>& all, Point point, bool textStop)
+{
+    bool found = false;
+    if (textStop) {
+        for (auto it = all.rbegin(); it != all.rend(); ++it) {
+            if ((*it)->isText() && (*it)->getSelected())
+                return;
+            swapDragCursor(**it);
+        }
+        for (size_t k = all.size(); k-- > 0;)
+            swapDragTarget(all, k, point, found);
+        return;
+    }
+    for (size_t k = all.size(); k-- > 0;) {
+        swapDragTarget(all, k, point, found);
+        swapDragCursor(*all[k]);
+    }
+}
+
+// ---- The release ----
+
+void SuperAssetCollectionView::mouseUp(const Event& event)
+{
+    ensureOverlays();
+    refreshCommandKey(event);
+    m_isMouseDown = false;
+    if (!m_acv)
+        return;
+    AssetCollectionView& canvas = *m_acv;
+    if (canvas.dividerDrag().isClassicBord) {
+        canvas.LayoutShadowView();
+        resetCursor();
+        return;
+    }
+    if (m_isClickTextDown) {
+        // The text item stays where it was dropped; its page goes back to
+        // being edited by its own layout.
+        m_isClickTextDown = false;
+        canvas.LayoutShadowView();
+        resetCursor();
+        return;
+    }
+    resetCursor();
+    m_noldRotation = 0;
+    popCopyCursor();
+
+    Point point = canvasPoint(event);
+    std::vector<SlideCarrierView*> all = items();
+    int layout = canvas.layoutValue();
+    bool cellLayout = layoutvalue::tilesThePage(layout);
+    bool photoEditing = !m_imageView->isHidden();
+    bool found = false;
+
+    if (m_isKeydragdown || (cellLayout && !photoEditing)) {
+        for (auto it = all.rbegin(); it != all.rend(); ++it)
+            if ((*it)->isText() && (*it)->getSelected())
+                return;
+        SlideCarrierView* target = nullptr;
+        for (size_t k = all.size(); k-- > 0;) {
+            if (!itemHit(*all[k], point))
+                continue;
+            if (!all[k]->isText()) {
+                m_nToView = static_cast<int>(k);
+                target = all[k];
+                found = true;
+            }
+            break;
+        }
+        releaseSelection(all, target, event.clickCount());
+    }
+
+    bool validPair = m_nFromView >= 0 && m_nToView >= 0 && m_nFromView != m_nToView && found
+        && size_t(m_nFromView) < all.size() && size_t(m_nToView) < all.size();
+    bool cellSwap = cellLayout && !photoEditing;
+    if (validPair && (cellSwap || m_isKeydragdown)) {
+        if (all[size_t(m_nFromView)]->isText() || all[size_t(m_nToView)]->isText()) {
+            m_nFromView = -1;
+            m_nToView = -1;
+            canvas.setBSelected(false);
+            return;
+        }
+        swapPhotos(size_t(m_nFromView), size_t(m_nToView), !cellSwap);
+    }
+    closingResets();
+}
+
+void SuperAssetCollectionView::releaseSelection(const std::vector<SlideCarrierView*>& all, SlideCarrierView* target, int clickCount)
+{
+    auto markSelected = [clickCount](SlideCarrierView& item) {
+        bool editing = clickCount == 2 || item.isDoubleClick();
+        item.getLayer()->setHidden(editing);
+        item.getFrameLayer()->setHidden(!editing);
+        item.getdragframeLayer()->setHidden(true);
+    };
+    if (target) {
+        for (SlideCarrierView* item : all) {
+            if (item == target) {
+                item->setSelected(true);
+                markSelected(*item);
+            } else {
+                deselect(*item, false);
+            }
+        }
+        return;
+    }
+    if (!m_acv->bSelected()) {
+        for (SlideCarrierView* item : all)
+            deselect(*item, false);
+        if (!all.empty()) {
+            m_shapeView->setHidden(true);
+            m_imageView->setHidden(true);
+        }
+        return;
+    }
+    for (SlideCarrierView* item : all) {
+        if (item->getSelected()) {
+            markSelected(*item);
+        } else {
+            item->setDoubleClick(false);
+            hideMarks(*item, false);
+        }
+    }
+}
+
+void SuperAssetCollectionView::swapPhotos(size_t from, size_t to, bool keepAssets)
+{
+    auto& nodes = m_acv->nodes();
+    SlideCarrierView& source = *nodes[from]->rootView();
+    SlideCarrierView& target = *nodes[to]->rootView();
+    SlideImageView* s = source.imageView();
+    SlideImageView* d = target.imageView();
+    if (!s || !d)
+        return;
+    Rect newS = fitPhotoToCell(d->frame().size, source.frame().size);
+    Rect newD = fitPhotoToCell(s->frame().size, target.frame().size);
+    s->setFrameRotation(0);
+    d->setFrameRotation(0);
+    s->setFrame(newS);
+    d->setFrame(newD);
+
+    Image sourceImage = s->image();
+    Image targetImage = d->image();
+    if (!keepAssets)
+        nodes[from]->setAsset(nullptr);
+    s->setImage(targetImage);
+    if (!keepAssets)
+        nodes[to]->setAsset(nullptr);
+    d->setImage(sourceImage);
+
+    std::string targetPath = d->getImagepath();
+    d->setImagepath(s->getImagepath());
+    s->setImagepath(targetPath);
+
+    target.getbackgroundLayer()->setHidden(hasPhoto(target));
+    source.getbackgroundLayer()->setHidden(hasPhoto(source));
+}
+
+void SuperAssetCollectionView::closingResets()
+{
+    m_ncontroller = 0;
+    m_nFromView = -1;
+    m_nToView = -1;
+    for (OverlayView* overlay : { static_cast<OverlayView*>(m_shapeView.get()), static_cast<OverlayView*>(m_imageView.get()) }) {
+        overlay->setIsPointInBorderArc(false);
+        overlay->setIsPointInRotationArc(false);
+    }
+    m_acv->getScatterRects();
+    setNeedsDisplay();
 }
 
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include "DesktopSession.h"
+#include "canvas/NodeViewProperty.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/ImageFile.h"
 
@@ -251,5 +253,41 @@ private:
     ChildProcess m_app;
     int m_launches = 0;
 };
+
+// Where the pixels of one colour lie in a screenshot, from column fromX on.
+struct ColourSpread {
+    int count = 0;
+    int minX = 1 << 30, minY = 1 << 30, maxX = -1, maxY = -1;
+    double midX() const { return (minX + maxX) / 2.0; }
+    double midY() const { return (minY + maxY) / 2.0; }
+};
+
+template <typename Matches>
+ColourSpread colourSpread(const Bitmap& shot, int fromX, Matches matches)
+{
+    ColourSpread s;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = fromX; x < shot.width(); ++x) {
+            if (!matches(shot.pixel(x, y)))
+                continue;
+            ++s.count;
+            s.minX = std::min(s.minX, x);
+            s.minY = std::min(s.minY, y);
+            s.maxX = std::max(s.maxX, x);
+            s.maxY = std::max(s.maxY, y);
+        }
+    return s;
+}
+
+inline NodeViewProperty photoRecord(const std::string& path, Rect frame, double rotation, Rect photo, double photoRotation)
+{
+    NodeViewProperty r;
+    r.setImgfile(path);
+    r.setNvpRect(frame);
+    r.setNvpRotation(rotation);
+    r.setNvpimgRect(photo);
+    r.setNvpimgRotation(photoRotation);
+    return r;
+}
 
 }

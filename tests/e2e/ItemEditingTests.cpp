@@ -1,0 +1,226 @@
+#include <cmath>
+
+#include "DesktopTest.h"
+#include "canvas/ProjectFile.h"
+#include "platform/graphics/BitmapContext.h"
+
+namespace montrelle {
+namespace {
+
+// The left pane's width: the page lies right of it.
+constexpr int kPane = 262;
+
+bool isRed(PixelARGB p) { return p.red > 200 && p.green < 50 && p.blue < 50; }
+bool isBlue(PixelARGB p) { return p.blue > 200 && p.red < 50 && p.green < 50; }
+
+// Items edited with the mouse as a user does it: real pointer motion from
+// xdotool, the items found on the screen by their photos' colours.
+class ItemEditingTest : public DesktopTest {
+protected:
+    std::string solidPhoto(const std::string& name, const Color& color)
+    {
+        BitmapContext context(400, 300);
+        context.setFillColor(color);
+        context.fillRect({ 0, 0, 400, 300 });
+        std::string path = (m_folder / (name + ".png")).string();
+        EXPECT_FALSE(ImageFile::writePNG(context.bitmap(), path).isError());
+        return path;
+    }
+
+    std::filesystem::path writeProject(const std::vector<NodeViewProperty>& nodes, int layout, int rows, int cols)
+    {
+        CreatingCardProperty page;
+        page.setNtype(layout);
+        page.setPagesize({ 1600, 1200 });
+        page.setNrow(rows);
+        page.setNcol(cols);
+        page.setNtotal(static_cast<int>(nodes.size()));
+        auto bytes = ProjectFile::write(nodes, page);
+        EXPECT_FALSE(bytes.isError());
+        std::filesystem::path path = m_folder / "edited.montrelle";
+        writeFile(path, *bytes);
+        return path;
+    }
+
+    // Window coordinates; the pointer goes there in small steps with the
+    // button held, as a hand moves it.
+    void drag(const std::string& window, std::vector<std::pair<double, double>> path)
+    {
+        auto to = [&](double x, double y) {
+            return std::vector<std::string> { "mousemove", "--window", window, std::to_string(int(std::lround(x))), std::to_string(int(std::lround(y))) };
+        };
+        std::vector<std::string> args = to(path.front().first, path.front().second);
+        for (const char* step : { "sleep", "0.2", "mousedown", "1", "sleep", "0.1" })
+            args.push_back(step);
+        for (size_t i = 1; i < path.size(); ++i) {
+            auto move = to(path[i].first, path[i].second);
+            args.insert(args.end(), move.begin(), move.end());
+            args.push_back("sleep");
+            args.push_back("0.05");
+        }
+        for (const char* step : { "mouseup", "1", "sleep", "0.3" })
+            args.push_back(step);
+        EXPECT_EQ(xdotool(args).status, 0);
+    }
+    void line(const std::string& window, double x0, double y0, double x1, double y1, int steps)
+    {
+        std::vector<std::pair<double, double>> path;
+        for (int i = 0; i <= steps; ++i)
+            path.push_back({ x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps });
+        drag(window, path);
+    }
+    void clickAt(const std::string& window, double x, double y)
+    {
+        EXPECT_EQ(xdotool({ "mousemove", "--window", window, std::to_string(int(x)), std::to_string(int(y)), "sleep", "0.2", "click", "1", "sleep", "0.3" }).status, 0);
+    }
+
+    template <typename Matches>
+    ColourSpread find(const std::string& window, const std::string& name, Matches matches)
+    {
+        return colourSpread(screenshot(window, name), kPane, matches);
+    }
+    // The first look at a window just shown: its page may not be painted
+    // yet.
+    template <typename Matches>
+    ColourSpread findShown(const std::string& window, const std::string& name, Matches matches)
+    {
+        ColourSpread found;
+        waitFor([&] {
+            found = find(window, name, matches);
+            return found.count > 10000;
+        },
+            20s);
+        return found;
+    }
+};
+
+TEST_F(ItemEditingTest, FreeStyleItemIsMovedResizedAndTurnedAndReopensSo)
+{
+    std::string red = solidPhoto("red", Color::rgb(1, 0, 0, 1));
+    std::string blue = solidPhoto("blue", Color::rgb(0, 0, 1, 1));
+    std::filesystem::path path = writeProject({
+                                                   photoRecord(red, { { 40, 200 }, { 240, 180 } }, 0, { { 0, 0 }, { 240, 180 } }, 0),
+                                                   photoRecord(blue, { { 420, 200 }, { 240, 180 } }, 0, { { 0, 0 }, { 240, 180 } }, 0),
+                                               },
+        4, 4, 5);
+    std::string window = launch("alert 0\n", { path.string() });
+
+    ColourSpread start = findShown(window, "edit-0-start", isRed);
+    ASSERT_GT(start.count, 10000) << "the red photo is not on the screen";
+
+    // Select, then move 60 right and 40 down.
+    clickAt(window, start.midX(), start.midY());
+    line(window, start.midX(), start.midY(), start.midX() + 60, start.midY() + 40, 10);
+    ColourSpread moved = find(window, "edit-1-moved", isRed);
+    EXPECT_NEAR(moved.midX(), start.midX() + 60, 3);
+    EXPECT_NEAR(moved.midY(), start.midY() + 40, 3);
+    // The selection outline and the handles cover the photo's edge.
+    EXPECT_NEAR(moved.maxX - moved.minX, start.maxX - start.minX, 8);
+
+    // The bottom-right corner handle, pulled 30 down: the height grows by
+    // 30 and the width by 40 (the photo is 4:3), about the centre.
+    double cornerX = moved.maxX - 5;
+    double cornerY = moved.maxY - 5;
+    line(window, cornerX, cornerY, cornerX, cornerY + 30, 6);
+    ColourSpread resized = find(window, "edit-2-resized", isRed);
+    EXPECT_NEAR(resized.maxX - resized.minX, moved.maxX - moved.minX + 40, 4);
+    EXPECT_NEAR(resized.maxY - resized.minY, moved.maxY - moved.minY + 30, 4);
+    EXPECT_NEAR(resized.midX(), moved.midX(), 3);
+    EXPECT_NEAR(resized.midY(), moved.midY(), 3);
+
+    // The knob, 20 right of the centre, carried a quarter of a half turn
+    // counter-clockwise around it.
+    std::vector<std::pair<double, double>> arc;
+    for (int degrees = 0; degrees <= 50; degrees += 5) {
+        double t = degrees * kPi / 180;
+        arc.push_back({ resized.midX() + 20 * std::cos(t), resized.midY() - 20 * std::sin(t) });
+    }
+    drag(window, arc);
+    ColourSpread turned = find(window, "edit-3-turned", isRed);
+    // Turned, its upright bounding box is larger than the photo.
+    EXPECT_GT(turned.maxX - turned.minX, resized.maxX - resized.minX + 40);
+
+    saveOver(window, path);
+    quit(window);
+    auto contents = ProjectFile::read(readFile(path));
+    ASSERT_FALSE(contents.isError()) << contents.error().message;
+    ASSERT_EQ(contents->nodes.size(), 2u);
+    const NodeViewProperty& item = contents->nodes[0];
+    EXPECT_NEAR(item.nvpRect().size.width, 280, 2);
+    EXPECT_NEAR(item.nvpRect().size.height, 210, 2);
+    EXPECT_NEAR(item.nvpRotation(), 45, 6);
+    EXPECT_TRUE(item.nvpRect().isFinite());
+    EXPECT_EQ(contents->nodes[1].nvpRect(), (Rect { { 420, 200 }, { 240, 180 } }));
+
+    window = launch("alert 0\n", { path.string() });
+    ColourSpread reopened = findShown(window, "edit-4-reopened", isRed);
+    EXPECT_NEAR(reopened.midX(), turned.midX(), 3);
+    EXPECT_NEAR(reopened.midY(), turned.midY(), 3);
+    // Unselected, its corners are no longer covered by handles.
+    EXPECT_NEAR(reopened.maxX - reopened.minX, turned.maxX - turned.minX, 16);
+    quit(window);
+}
+
+TEST_F(ItemEditingTest, GridPhotosAreSwappedByDraggingOneOntoTheOther)
+{
+    std::string red = solidPhoto("red", Color::rgb(1, 0, 0, 1));
+    std::string blue = solidPhoto("blue", Color::rgb(0, 0, 1, 1));
+    std::filesystem::path path = writeProject({
+                                                   photoRecord(red, { { 20, 200 }, { 300, 200 } }, 0, { { 0, 0 }, { 300, 200 } }, 0),
+                                                   photoRecord(blue, { { 340, 200 }, { 300, 200 } }, 0, { { 0, 0 }, { 300, 200 } }, 0),
+                                               },
+        1, 1, 2);
+    std::string window = launch("alert 0\n", { path.string() });
+    ColourSpread redBefore = findShown(window, "swap-0-start-red", isRed);
+    ColourSpread blueBefore = findShown(window, "swap-0-start-blue", isBlue);
+    ASSERT_GT(redBefore.count, 10000);
+    ASSERT_GT(blueBefore.count, 10000);
+
+    line(window, redBefore.midX(), redBefore.midY(), blueBefore.midX(), blueBefore.midY(), 12);
+    ColourSpread redAfter = find(window, "swap-1-swapped-red", isRed);
+    ColourSpread blueAfter = find(window, "swap-1-swapped-blue", isBlue);
+    EXPECT_NEAR(redAfter.midX(), blueBefore.midX(), 3);
+    EXPECT_NEAR(blueAfter.midX(), redBefore.midX(), 3);
+
+    saveOver(window, path);
+    quit(window);
+    auto contents = ProjectFile::read(readFile(path));
+    ASSERT_FALSE(contents.isError()) << contents.error().message;
+    ASSERT_EQ(contents->nodes.size(), 2u);
+    EXPECT_EQ(contents->nodes[0].imgfile(), blue);
+    EXPECT_EQ(contents->nodes[1].imgfile(), red);
+
+    window = launch("alert 0\n", { path.string() });
+    EXPECT_NEAR(findShown(window, "swap-2-reopened-red", isRed).midX(), blueBefore.midX(), 3);
+    quit(window);
+}
+
+TEST_F(ItemEditingTest, GridPhotoIsDraggedInsideItsCellAfterADoubleClick)
+{
+    std::string red = solidPhoto("red", Color::rgb(1, 0, 0, 1));
+    std::filesystem::path path = writeProject({
+                                                   photoRecord(red, { { 20, 200 }, { 300, 200 } }, 0, { { 0, 0 }, { 300, 225 } }, 0),
+                                               },
+        1, 1, 1);
+    std::string window = launch("alert 0\n", { path.string() });
+    ColourSpread before = findShown(window, "cell-0-start", isRed);
+    ASSERT_GT(before.count, 10000);
+    EXPECT_EQ(xdotool({ "mousemove", "--window", window, std::to_string(int(before.midX())), std::to_string(int(before.midY())),
+                  "sleep", "0.2", "click", "--repeat", "2", "--delay", "80", "1", "sleep", "0.3" })
+                  .status,
+        0);
+    line(window, before.midX(), before.midY(), before.midX() + 30, before.midY() - 10, 8);
+    screenshot(window, "cell-1-dragged");
+
+    saveOver(window, path);
+    quit(window);
+    auto contents = ProjectFile::read(readFile(path));
+    ASSERT_FALSE(contents.isError()) << contents.error().message;
+    ASSERT_EQ(contents->nodes.size(), 1u);
+    // The photo moved inside its cell; the cell stayed.
+    EXPECT_EQ(contents->nodes[0].nvpRect(), (Rect { { 20, 200 }, { 300, 200 } }));
+    EXPECT_EQ(contents->nodes[0].nvpimgRect(), (Rect { { 30, 10 }, { 300, 225 } }));
+}
+
+}
+}
