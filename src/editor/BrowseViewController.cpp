@@ -1,10 +1,10 @@
 #include "editor/BrowseViewController.h"
 
-#include <cstdio>
 #include <memory>
 
 #include "canvas/LayerColor.h"
 #include "canvas/NodeViewProperty.h"
+#include "canvas/PageSizePresets.h"
 #include "canvas/SlideCarrierView.h"
 #include "editing/SuperAssetCollectionView.h"
 #include "editor/EditorDocument.h"
@@ -141,7 +141,10 @@ void BrowseViewController::preparePage(const PageModel& model)
 
     m_acvOriginSize = Size { static_cast<double>(model.width), static_cast<double>(model.height) };
     Size fitSize { model.width == 0 ? 800.0 : model.width, model.height == 0 ? 600.0 : model.height };
-    acv.view().setFrame(fitPage(fitSize, m_subView->frame().size));
+    Rect fitted = fitPage(fitSize, m_subView->frame().size);
+    acv.view().setFrame(fitted);
+    // A new page starts unzoomed.
+    acv.view().setBoundsSize(fitted.size);
     updataTrackingArea();
 
     acv.setNRow(model.row);
@@ -149,17 +152,17 @@ void BrowseViewController::preparePage(const PageModel& model)
     controls.rowTextField = acv.nRow();
     controls.colTextField = acv.nCol();
     acv.setNTotalView(layout == layoutvalue::kGrid ? model.row * model.col : model.total);
+    controls.pbPageSize = pageSizePresetIndex(m_acvOriginSize);
+    controls.ibpageWidth = model.width;
+    controls.ibpageHeight = model.height;
+    controls.horizontal = !(model.height > model.width);
     m_controls = controls;
     m_acvOriginRatio = static_cast<float>(fitSize.height / fitSize.width);
 }
 
 void BrowseViewController::showPageInfo()
 {
-    char text[96];
-    std::snprintf(text, sizeof text, "%d Images / %d x %d at pixels", m_assetCollectionView->nTotalView(),
-        static_cast<int>(m_acvOriginSize.width), static_cast<int>(m_acvOriginSize.height));
-    m_pageinfo = text;
-    controlsChanged();
+    showPageInfo(m_assetCollectionView->nTotalView());
 }
 
 void BrowseViewController::controlsChanged()
