@@ -86,20 +86,7 @@ Rect BrowseViewController::fitPage(Size page, Size container)
     double AH = container.height;
     if (AW > W && AH > H)
         return { { (AW - W) / 2, (AH - H) / 2 }, { W, H } };
-    // Single precision, as the page has always been fitted.
-    float r = static_cast<float>(H) / static_cast<float>(W);
-    float sw = static_cast<float>(W) / static_cast<float>(AW);
-    float sh = static_cast<float>(H) / static_cast<float>(AH);
-    double width;
-    double height;
-    if (sw > sh) {
-        width = AW - 10;
-        height = r * width;
-    } else {
-        height = AH - 10;
-        width = height / r;
-    }
-    return { { (AW - width) / 2, (AH - height) / 2 }, { width, height } };
+    return fitPageToContainer(page, container);
 }
 
 BrowseViewController::Controls BrowseViewController::controlsForLayout(int layout)

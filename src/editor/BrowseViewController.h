@@ -291,6 +291,7 @@ private:
     void fitGridCells(int rows, int columns);
     void showPageSize();
     void refitPage(bool relayout);
+    void zoomPage(double factor);
     void turnSelected(double delta, bool upright);
 
     EditorDocument* m_document = nullptr;
@@ -319,6 +320,9 @@ private:
     SettingsPanel* m_pageController = nullptr;
     SettingsPanel* m_imgBoxController = nullptr;
     std::shared_ptr<AssetCollection> m_assetCollection;
+    // Work that ends after the controller may be gone (an open panel's
+    // answer) holds this weakly.
+    std::shared_ptr<BrowseViewController*> m_alive = std::make_shared<BrowseViewController*>(this);
 };
 
 }

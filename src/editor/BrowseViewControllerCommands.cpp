@@ -217,15 +217,17 @@ void BrowseViewController::clearall()
 
 Rect BrowseViewController::fitPageToContainer(Size page, Size container)
 {
-    // Single precision, as the page has always been fitted.
-    float r = static_cast<float>(page.height) / static_cast<float>(page.width);
+    double W = page.width;
+    double H = page.height;
     double AW = container.width;
     double AH = container.height;
-    double a = page.width / AW;
-    double b = page.height / AH;
+    // Single precision, as the page has always been fitted.
+    float r = static_cast<float>(H) / static_cast<float>(W);
+    float sw = static_cast<float>(W) / static_cast<float>(AW);
+    float sh = static_cast<float>(H) / static_cast<float>(AH);
     double width;
     double height;
-    if (a > b) {
+    if (sw > sh) {
         width = AW - 10;
         height = r * width;
     } else {
@@ -346,26 +348,25 @@ void BrowseViewController::matrixActionOrientation(int row)
     applyCustomSize();
 }
 
-void BrowseViewController::zoomOutPage()
+void BrowseViewController::zoomPage(double factor)
 {
     if (!m_assetCollectionView)
         return;
     View& page = m_assetCollectionView->view();
     Size kept = page.bounds().size;
     Rect frame = page.frame();
-    page.setFrame({ frame.origin, { frame.width() * 0.5, frame.height() * 0.5 } });
+    page.setFrame({ frame.origin, { frame.width() * factor, frame.height() * factor } });
     page.setBoundsSize(kept);
+}
+
+void BrowseViewController::zoomOutPage()
+{
+    zoomPage(0.5);
 }
 
 void BrowseViewController::zoomInPage()
 {
-    if (!m_assetCollectionView)
-        return;
-    View& page = m_assetCollectionView->view();
-    Size kept = page.bounds().size;
-    Rect frame = page.frame();
-    page.setFrame({ frame.origin, { frame.width() * 2, frame.height() * 2 } });
-    page.setBoundsSize(kept);
+    zoomPage(2);
 }
 
 // Commands on the selected items and the page's appearance.
@@ -710,9 +711,11 @@ void BrowseViewController::openFolderToBrowse()
     options.allowsMultipleSelection = false;
     options.directory = Paths::pictures();
     Window* window = m_subView ? m_subView->window() : nullptr;
-    Dialogs::shared().beginOpenPanel(window, options, [this](int returnCode, const std::vector<std::string>& paths) {
-        if (returnCode == Dialogs::OK && !paths.empty())
-            browseChosenPath(paths.front());
+    std::weak_ptr<BrowseViewController*> alive = m_alive;
+    Dialogs::shared().beginOpenPanel(window, options, [alive](int returnCode, const std::vector<std::string>& paths) {
+        auto bvc = alive.lock();
+        if (bvc && returnCode == Dialogs::OK && !paths.empty())
+            (*bvc)->browseChosenPath(paths.front());
     });
 }
 

@@ -15,6 +15,7 @@
 #include "models/AssetCollection.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/ImageFile.h"
+#include "platform/core/Paths.h"
 #include "platform/gui/Dialogs.h"
 
 namespace montrelle {
@@ -67,40 +68,33 @@ protected:
     std::string picture;
 };
 
-TEST_F(EditorCommandTest, EachPopupItemWritesItsLayoutAndSetsTheControls)
+TEST_F(EditorCommandTest, EachPopupItemWritesItsLayoutAndSetsItsControls)
 {
-    struct Case {
-        int popup;
-        int layout;
-        bool stacking, rowColumn, ibr, ibs, space, border;
-    };
-    const Case cases[] = {
-        { 0, layoutvalue::kClassic, false, false, false, false, true, false },
-        { 1, layoutvalue::kGrid, false, true, false, false, true, false },
-        { 2, layoutvalue::kFocus, false, false, false, false, true, false },
-        { 3, layoutvalue::kFreeStyle, true, false, true, true, false, true },
-        { 4, layoutvalue::kCircular, true, false, true, false, false, true },
-        { 5, layoutvalue::kHeart, true, false, true, false, false, true },
-    };
+    // Popup order: "Classic", "Grid", "Focus", "Free Style", "Circular",
+    // "Heart".
+    const int layouts[] = { layoutvalue::kClassic, layoutvalue::kGrid, layoutvalue::kFocus, layoutvalue::kFreeStyle,
+        layoutvalue::kCircular, layoutvalue::kHeart };
     newPage(layoutvalue::kFreeStyle, { 800, 600, 2, 2, 4 }, 4);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.popup);
+    for (int popup = 0; popup < 6; ++popup) {
+        SCOPED_TRACE(popup);
         document.changes.clear();
-        bvc.chooseLayout(c.popup);
-        EXPECT_EQ(UserDefaults::standard().integerForKey("layout"), c.layout);
-        EXPECT_EQ(canvas.layoutValue(), c.layout);
-        const auto& controls = bvc.controls();
-        EXPECT_EQ(controls.popLayoutIndex, c.popup);
-        EXPECT_EQ(controls.stackingEnabled, c.stacking);
-        EXPECT_TRUE(controls.turningEnabled);
-        EXPECT_EQ(controls.rowColumnShown, c.rowColumn);
-        EXPECT_EQ(controls.addRemoveShown, !c.rowColumn);
-        EXPECT_EQ(controls.ibrImgsBox, c.ibr);
-        EXPECT_EQ(controls.ibsImgsBox, c.ibs);
-        EXPECT_EQ(controls.sliderSpace, c.space);
-        EXPECT_EQ(controls.sliderBorder, c.border);
+        bvc.chooseLayout(popup);
+        EXPECT_EQ(UserDefaults::standard().integerForKey("layout"), layouts[popup]);
+        EXPECT_EQ(canvas.layoutValue(), layouts[popup]);
+        // The controls of the layout (their table has its own test), with
+        // the fields and page settings as they were.
+        BrowseViewController::Controls expected = BrowseViewController::controlsForLayout(layouts[popup]);
+        BrowseViewController::Controls shown = bvc.controls();
+        EXPECT_EQ(shown.popLayoutIndex, popup);
+        expected.rowTextField = shown.rowTextField;
+        expected.colTextField = shown.colTextField;
+        expected.pbPageSize = shown.pbPageSize;
+        expected.ibpageWidth = shown.ibpageWidth;
+        expected.ibpageHeight = shown.ibpageHeight;
+        expected.horizontal = shown.horizontal;
+        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(shown.ibpageWidth, 800);
         EXPECT_EQ(document.changes, (std::vector<EditorDocument::ChangeType> { EditorDocument::ChangeDone }));
-        // Every item is still on the page, inside it.
         for (auto& node : acv().nodes()) {
             Rect f = node->rootView()->frame();
             EXPECT_TRUE(std::isfinite(f.x()) && std::isfinite(f.width()));
@@ -482,6 +476,16 @@ TEST_F(EditorCommandTest, OpenFolderAlertsAndAsksBeforeClearingThePage)
     size_t asked = dialogs->alertsShown().size();
     EXPECT_TRUE(bvc.browseChosenPath(photos));
     EXPECT_EQ(dialogs->alertsShown().size(), asked);
+
+    // The open panel offers folders only, from the Pictures folder; its
+    // choice takes the same road.
+    dialogs->scriptOpenPanel({ Dialogs::OK, { missing } });
+    bvc.openFolderToBrowse();
+    ASSERT_EQ(dialogs->openPanelRequests().size(), 1u);
+    EXPECT_TRUE(dialogs->openPanelRequests()[0].canChooseDirectories);
+    EXPECT_FALSE(dialogs->openPanelRequests()[0].canChooseFiles);
+    EXPECT_EQ(dialogs->openPanelRequests()[0].directory, Paths::pictures());
+    EXPECT_EQ(dialogs->alertsShown().back().informativeText, "Path doesn't exist (" + missing + ")");
 }
 
 TEST_F(EditorCommandTest, StackingActionsMarkTheDocumentChanged)
