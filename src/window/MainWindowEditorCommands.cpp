@@ -140,6 +140,9 @@ void MainWindowController::buildEditorMenus()
     QMenu* view = menu("&View");
     add(view, "Zoom &In", QKeySequence::ZoomIn, [this] { m_bvc.zoomInPage(); }, page);
     add(view, "Zoom &Out", QKeySequence::ZoomOut, [this] { m_bvc.zoomOutPage(); }, page);
+    view->addSeparator();
+    add(view, "&Refresh Folder", QKeySequence::Refresh, [this] { m_bvc.refresh(); },
+        [this] { return m_bvc.assetCollection() != nullptr; });
 
     QMenu* arrange = menu("&Arrange");
     QMenu* layouts = arrange->addMenu(QStringLiteral("&Layout"));
