@@ -47,7 +47,7 @@ EditingPaneView::EditingPaneView(BrowseViewController& bvc, QWidget* parent)
             m_bvc.setRowColumnFields(m_rowTextField->value(), m_colTextField->value());
         });
     }
-    m_btnapplyrc = button("Apply", "Lay the grid out with these rows and columns", &BrowseViewController::applyRowAndCol);
+    m_btnapplyrc = button("Apply", "Lay the grid out with these rows and columns", [this] { m_bvc.applyRowAndCol(); });
     grid->addWidget(m_rowtext, 0, 0);
     grid->addWidget(m_rowTextField, 0, 1);
     grid->addWidget(m_coltext, 1, 0);
@@ -56,29 +56,29 @@ EditingPaneView::EditingPaneView(BrowseViewController& bvc, QWidget* parent)
     column->addLayout(grid);
 
     auto* cells = new QHBoxLayout;
-    m_btnnew = button("Add Cell", "Add an empty photo cell to the page", &BrowseViewController::addViewNode);
-    m_btnremove = button("Remove", "Remove the selected item from the page", &BrowseViewController::removeViewNode);
+    m_btnnew = button("Add Cell", "Add an empty photo cell to the page", [this] { m_bvc.addViewNode(); });
+    m_btnremove = button("Remove", "Remove the selected item from the page", [this] { m_bvc.removeViewNode(); });
     cells->addWidget(m_btnnew);
     cells->addWidget(m_btnremove);
     column->addLayout(cells);
     auto* page = new QHBoxLayout;
-    page->addWidget(button("Shuffle", "Arrange the photos anew", &BrowseViewController::changeShuffle));
-    page->addWidget(button("Clear All", "Remove every item from the page", &BrowseViewController::clearall));
+    page->addWidget(button("Shuffle", "Arrange the photos anew", [this] { m_bvc.changeShuffle(); }));
+    page->addWidget(button("Clear All", "Remove every item from the page", [this] { m_bvc.clearall(); }));
     column->addLayout(page);
 
     auto* arrange = new QGroupBox(QStringLiteral("Arrange"), this);
     auto* arrangeGrid = new QGridLayout(arrange);
-    m_ibfront = button("To Front", "Bring the selected item to the front", &BrowseViewController::goFront);
-    m_ibback = button("To Back", "Send the selected item to the back", &BrowseViewController::goBack);
-    m_ibup = button("Forward", "Bring the selected item one step forward", &BrowseViewController::moveUp);
-    m_ibdown = button("Backward", "Send the selected item one step back", &BrowseViewController::moveDown);
+    m_ibfront = button("To Front", "Bring the selected item to the front", [this] { m_bvc.goFront(); });
+    m_ibback = button("To Back", "Send the selected item to the back", [this] { m_bvc.goBack(); });
+    m_ibup = button("Forward", "Bring the selected item one step forward", [this] { m_bvc.moveUp(); });
+    m_ibdown = button("Backward", "Send the selected item one step back", [this] { m_bvc.moveDown(); });
     arrangeGrid->addWidget(m_ibfront, 0, 0);
     arrangeGrid->addWidget(m_ibback, 0, 1);
     arrangeGrid->addWidget(m_ibup, 1, 0);
     arrangeGrid->addWidget(m_ibdown, 1, 1);
-    m_ibrotationadd = button("Turn Left", "Turn the selected item 90° to the left", &BrowseViewController::roundAdd90);
-    m_ibrotationreduce = button("Turn Right", "Turn the selected item 90° to the right", &BrowseViewController::roundReduce90);
-    m_ibhorizontal = button("Upright", "Turn the selected item upright", &BrowseViewController::roundhorizontal);
+    m_ibrotationadd = button("Turn Left", "Turn the selected item 90° to the left", [this] { m_bvc.roundAdd90(); });
+    m_ibrotationreduce = button("Turn Right", "Turn the selected item 90° to the right", [this] { m_bvc.roundReduce90(); });
+    m_ibhorizontal = button("Upright", "Turn the selected item upright", [this] { m_bvc.roundhorizontal(); });
     arrangeGrid->addWidget(m_ibrotationadd, 2, 0);
     arrangeGrid->addWidget(m_ibrotationreduce, 2, 1);
     arrangeGrid->addWidget(m_ibhorizontal, 3, 0, 1, 2);
@@ -100,8 +100,8 @@ EditingPaneView::EditingPaneView(BrowseViewController& bvc, QWidget* parent)
     loadSlider(m_ibsImgsBox, 1, 100);
     lookGrid->addWidget(new QLabel(QStringLiteral("Box size"), look), 2, 0);
     lookGrid->addWidget(m_ibsImgsBox, 2, 1);
-    m_ibrImgsBox = button("Straighten All", "Turn every item of the page upright", &BrowseViewController::rHorizontalImgsBox);
-    m_imageBox = button("Image Box…", "Size, turn and fade the selected items", &BrowseViewController::setImageBox);
+    m_ibrImgsBox = button("Straighten All", "Turn every item of the page upright", [this] { m_bvc.rHorizontalImgsBox(); });
+    m_imageBox = button("Image Box…", "Size, turn and fade the selected items", [this] { m_bvc.setImageBox(); });
     m_ibrImgsBox->setParent(look);
     m_imageBox->setParent(look);
     lookGrid->addWidget(m_ibrImgsBox, 3, 0, 1, 2);
@@ -110,9 +110,9 @@ EditingPaneView::EditingPaneView(BrowseViewController& bvc, QWidget* parent)
 
     auto* panels = new QGroupBox(QStringLiteral("Settings"), this);
     auto* panelColumn = new QVBoxLayout(panels);
-    m_page = button("Page…", "Page size, orientation and margins", &BrowseViewController::pageSetting);
-    m_frame = button("Frame…", "Borders, shadows and spacing of the photos", &BrowseViewController::frameSetting);
-    m_background = button("Background…", "The page's colour, gradient or picture", &BrowseViewController::backGroundSetting);
+    m_page = button("Page…", "Page size, orientation and margins", [this] { m_bvc.pageSetting(); });
+    m_frame = button("Frame…", "Borders, shadows and spacing of the photos", [this] { m_bvc.frameSetting(); });
+    m_background = button("Background…", "The page's colour, gradient or picture", [this] { m_bvc.backGroundSetting(); });
     for (QPushButton* b : { m_page, m_frame, m_background }) {
         b->setParent(panels);
         panelColumn->addWidget(b);
@@ -122,13 +122,13 @@ EditingPaneView::EditingPaneView(BrowseViewController& bvc, QWidget* parent)
     load();
 }
 
-QPushButton* EditingPaneView::button(const char* title, const char* tip, void (BrowseViewController::*action)())
+QPushButton* EditingPaneView::button(const char* title, const char* tip, std::function<void()> action)
 {
     auto* b = new QPushButton(QString::fromUtf8(title), this);
     b->setToolTip(QString::fromUtf8(tip));
     b->setFocusPolicy(Qt::TabFocus);
-    connect(b, &QPushButton::clicked, this, [this, action] {
-        (m_bvc.*action)();
+    connect(b, &QPushButton::clicked, this, [this, action = std::move(action)] {
+        action();
         load();
     });
     return b;

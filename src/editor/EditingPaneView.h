@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QWidget>
 
 class QCheckBox;
@@ -54,7 +56,7 @@ public:
     QCheckBox& checkBorder() { return *m_checkBorder; }
 
 private:
-    QPushButton* button(const char* title, const char* tip, void (BrowseViewController::*action)());
+    QPushButton* button(const char* title, const char* tip, std::function<void()> action);
 
     BrowseViewController& m_bvc;
     QComboBox* m_popLayout = nullptr;
