@@ -201,6 +201,35 @@ public:
     void LayoutShadowView();
     void LayoutSelectShadowViewSelect();
 
+    // Commands on the selected items: each changes every selected item.
+    // The size commands keep the frame's origin; the item size starts from
+    // the item's base size (selectedsize), the photo size from the photo's
+    // present frame. Rotations are absolute angles, opacities 0 to 1.
+    void chageImageSize(double factor);
+    void chageShapeSize(double factor);
+    void chageShapeRotation(double degrees);
+    void chageImageRotation(double degrees);
+    void chageShapeAlpha(double alpha);
+    void chageImageAlpha(double alpha);
+
+    // Stacking order: the first selected item (nearest the back) moves one
+    // step back or forward, or to the very back or front. A step exchanges
+    // the contents of the two items' views; back and front move the item
+    // itself, with its decoration node, so it keeps everything it carries.
+    void exChangeFirstNodePos(int first, int second);
+    void moveDown();
+    void moveUp();
+    void goBack();
+    void goFront();
+    // The index in nodes of the first selected item, or -1.
+    int firstSelectedIndex() const;
+    // Takes the first selected item off the page with its decoration node
+    // and its cell of the fill.
+    void deleteShape();
+    // Takes the item at `index` of nodes off the page with its decoration
+    // node and frees its cell of the fill.
+    void removeNodeAndTwinAtIndex(size_t index);
+
     // Appearance actions.
     void photoBorder(bool on);
     void photoShadowview(bool on);

@@ -297,9 +297,7 @@ void AssetCollectionView::removeEmptyShape()
     for (size_t i = m_nodes.size(); i-- > 0;) {
         if (!isEmptySlot(*m_nodes[i]->rootView()))
             continue;
-        removeNodeForAssetAtIndex(i);
-        removeShadowNodeAtIndex(i);
-        m_randomfillset.erase(int(m_randomfillset.size()) - 1);
+        removeNodeAndTwinAtIndex(i);
     }
     m_nTotalView = int(m_nodes.size());
     if (m_nodes.empty())

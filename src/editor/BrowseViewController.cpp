@@ -1,10 +1,10 @@
 #include "editor/BrowseViewController.h"
 
-#include <cstdio>
 #include <memory>
 
 #include "canvas/LayerColor.h"
 #include "canvas/NodeViewProperty.h"
+#include "canvas/PageSizePresets.h"
 #include "canvas/SlideCarrierView.h"
 #include "editing/SuperAssetCollectionView.h"
 #include "editor/EditorDocument.h"
@@ -86,20 +86,7 @@ Rect BrowseViewController::fitPage(Size page, Size container)
     double AH = container.height;
     if (AW > W && AH > H)
         return { { (AW - W) / 2, (AH - H) / 2 }, { W, H } };
-    // Single precision, as the page has always been fitted.
-    float r = static_cast<float>(H) / static_cast<float>(W);
-    float sw = static_cast<float>(W) / static_cast<float>(AW);
-    float sh = static_cast<float>(H) / static_cast<float>(AH);
-    double width;
-    double height;
-    if (sw > sh) {
-        width = AW - 10;
-        height = r * width;
-    } else {
-        height = AH - 10;
-        width = height / r;
-    }
-    return { { (AW - width) / 2, (AH - height) / 2 }, { width, height } };
+    return fitPageToContainer(page, container);
 }
 
 BrowseViewController::Controls BrowseViewController::controlsForLayout(int layout)
@@ -141,7 +128,10 @@ void BrowseViewController::preparePage(const PageModel& model)
 
     m_acvOriginSize = Size { static_cast<double>(model.width), static_cast<double>(model.height) };
     Size fitSize { model.width == 0 ? 800.0 : model.width, model.height == 0 ? 600.0 : model.height };
-    acv.view().setFrame(fitPage(fitSize, m_subView->frame().size));
+    Rect fitted = fitPage(fitSize, m_subView->frame().size);
+    acv.view().setFrame(fitted);
+    // A new page starts unzoomed.
+    acv.view().setBoundsSize(fitted.size);
     updataTrackingArea();
 
     acv.setNRow(model.row);
@@ -149,17 +139,17 @@ void BrowseViewController::preparePage(const PageModel& model)
     controls.rowTextField = acv.nRow();
     controls.colTextField = acv.nCol();
     acv.setNTotalView(layout == layoutvalue::kGrid ? model.row * model.col : model.total);
+    controls.pbPageSize = pageSizePresetIndex(m_acvOriginSize);
+    controls.ibpageWidth = model.width;
+    controls.ibpageHeight = model.height;
+    controls.horizontal = !(model.height > model.width);
     m_controls = controls;
     m_acvOriginRatio = static_cast<float>(fitSize.height / fitSize.width);
 }
 
 void BrowseViewController::showPageInfo()
 {
-    char text[96];
-    std::snprintf(text, sizeof text, "%d Images / %d x %d at pixels", m_assetCollectionView->nTotalView(),
-        static_cast<int>(m_acvOriginSize.width), static_cast<int>(m_acvOriginSize.height));
-    m_pageinfo = text;
-    controlsChanged();
+    showPageInfo(m_assetCollectionView->nTotalView());
 }
 
 void BrowseViewController::controlsChanged()

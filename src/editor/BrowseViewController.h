@@ -16,8 +16,19 @@ class EditorDocument;
 class NodeViewProperty;
 class PageCanvas;
 class SlideCarrierView;
+class AssetCollection;
 class SuperAssetCollectionView;
 class TextPanelControls;
+
+// A settings panel of the editor (page, frame, background, image box): the
+// editor fills it from the page and shows it.
+class SettingsPanel {
+public:
+    virtual ~SettingsPanel() = default;
+    // Loads the page's present settings into the controls and shows the
+    // panel in front.
+    virtual void showPanel() = 0;
+};
 
 // The editor controller: turns a page model or a saved project into items on
 // the page canvas and carries out the user's commands on the page.
@@ -49,6 +60,12 @@ public:
         bool sliderBorder = true; // and checkBorder
         int rowTextField = 0;
         int colTextField = 0;
+        // The page settings: the page-size popup (pbPageSize; -1 for a size
+        // of no preset), the size fields and the orientation matrix.
+        int pbPageSize = -1;
+        int ibpageWidth = 0;
+        int ibpageHeight = 0;
+        bool horizontal = true;
         bool operator==(const Controls&) const = default;
     };
 
@@ -98,6 +115,100 @@ public:
     void fillAndRandom();
     void setNodeviewFromSaveFile(const std::vector<NodeViewProperty>& records);
     void updataTrackingArea();
+
+    // The layout popup's items, in order, as "layout" values: "Classic",
+    // "Grid", "Focus", "Free Style", "Circular", "Heart".
+    static constexpr int kLayoutOfPopupItem[6] = { 3, 1, 5, 4, 0, 2 };
+
+    // Layout choice, rows and columns, shuffle and clearing. The row and
+    // column fields are read when the layout changes to "Grid" and when the
+    // grid is applied.
+    void setRowColumnFields(int rows, int columns);
+    void chooseLayout(int popupIndex);
+    void applyRowAndCol();
+    void changeShuffle();
+    void clearall();
+
+    // Page size, orientation and zoom.
+    void choosePageSize(int index);
+    void updataPageSize(Size size);
+    // Applies the size of the two fields; a size under one pixel is refused.
+    void setPageSizeFields(int width, int height);
+    void applyCustomSize();
+    // Row 0 of the orientation matrix is landscape, row 1 portrait.
+    void matrixActionOrientation(int row);
+    void zoomOutPage();
+    void zoomInPage();
+    // The frame of a page of that size fitted into the container, always
+    // 10 points under the tighter side.
+    static Rect fitPageToContainer(Size page, Size container);
+
+    // Commands on the selected items and the page's appearance.
+    void goBack();
+    void goFront();
+    void moveDown();
+    void moveUp();
+    void bordWidth(float width);
+    void bordColor(const Color& color);
+    void photoBorder(bool on);
+    void photoShadow(bool on);
+    void shadowOffsetX(float offset);
+    void shadowOffsetY(float offset);
+    void shadowOpacity(float opacity);
+    void shadowBlur(float blur);
+    void transparent(bool on);
+    void pagebackgroundcolor(const Color& color);
+    void pagegradient(bool on);
+    void gradientColorb(const Color& color);
+    void gradientColore(const Color& color);
+    void changegradientangle(float degrees);
+    void gradientlinear(bool on);
+    void backgroundimage();
+    void matrixActionBackground(int row);
+    void zoomImageSize(float factor);
+    void zoomShapeSize(float factor);
+    void zoomShapeRatation(float degrees);
+    void zoomImageRatation(float degrees);
+    void zoomShapeAlpha(float alpha);
+    void zoomImageAlpha(float alpha);
+    void changePlace(int spacing);
+    // The page paddings from the four margin fields.
+    void upDateLayout(float top, float right, float left, float bottom);
+    void selectAllShapes();
+    void selectAllImages() { selectAllShapes(); }
+    void selectNonePhotos();
+    void deleteImage();
+    void addViewNode();
+    void removeViewNode() override;
+    void roundAdd90();
+    void roundReduce90();
+    void roundhorizontal();
+    void zoomImgsBox(float factor);
+    void rHorizontalImgsBox();
+
+    // Whether a command applies now, for the menus and buttons.
+    bool hasPage() const;
+    bool hasSelection() const;
+    bool canAddOrRemoveCells() const;
+    bool canRestack() const;
+
+    // The settings panels, which the window builds; not owned.
+    void setPanels(SettingsPanel* frame, SettingsPanel* backGround, SettingsPanel* page, SettingsPanel* imagesBox);
+    void frameSetting();
+    void backGroundSetting();
+    void pageSetting();
+    void setImageBox();
+
+    // Folder browsing: a folder chosen in the open panel replaces the page's
+    // items with the folder's photos, once the user agrees to clear a page
+    // that has items.
+    void openFolderToBrowse();
+    // The road of a chosen path: the alerts for a path that is no folder,
+    // the question before clearing the page. False when nothing is browsed.
+    bool browseChosenPath(const std::string& path);
+    void browseFolder(const std::string& path);
+    void refresh();
+    const std::shared_ptr<AssetCollection>& assetCollection() const { return m_assetCollection; }
 
     // Text items and the text inspector (textview), which the window
     // builds; the editor works without one.
@@ -172,7 +283,16 @@ private:
     static void applyTextShadow(SlideCarrierView& item);
     void reloadShadowControls();
     void showPageInfo();
+    void showPageInfo(int count);
     void controlsChanged();
+    AssetCollectionView* acv() const;
+    int layout() const;
+    // Makes the page's photo cells rows x columns, keeping its text items.
+    void fitGridCells(int rows, int columns);
+    void showPageSize();
+    void refitPage(bool relayout);
+    void zoomPage(double factor);
+    void turnSelected(double delta, bool upright);
 
     EditorDocument* m_document = nullptr;
     PageCanvas* m_assetCollectionView = nullptr;
@@ -195,6 +315,14 @@ private:
     bool m_isClickTextColor = false;
     bool m_isClickTextBorderColor = false;
     bool m_isClickTextShadowColor = false;
+    SettingsPanel* m_frameController = nullptr;
+    SettingsPanel* m_backGroundController = nullptr;
+    SettingsPanel* m_pageController = nullptr;
+    SettingsPanel* m_imgBoxController = nullptr;
+    std::shared_ptr<AssetCollection> m_assetCollection;
+    // Work that ends after the controller may be gone (an open panel's
+    // answer) holds this weakly.
+    std::shared_ptr<BrowseViewController*> m_alive = std::make_shared<BrowseViewController*>(this);
 };
 
 }

@@ -120,12 +120,14 @@ ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, int
     BorderOverride borders(canvas, drawsNoBorders(layout));
     double scale = outputSize.width / frame.size.width;
     canvas.LayoutShadowView();
-    OutputPictures pictures(canvas, scale);
+    // The items live in the bounds: a zoomed view changes the frame only,
+    // and must not change the size the photos are decoded at.
+    Rect bounds = canvas.bounds();
+    OutputPictures pictures(canvas, bounds.size.width > 0 ? outputSize.width / bounds.size.width : scale);
 
     BitmapContext context { int(widthInPixels), int(heightInPixels) };
     if (!context.isValid())
         return Error(kRenderErrorDomain, 4, "There is not enough memory to export the page.");
-    Rect bounds = canvas.bounds();
     // One scale for both directions, as on screen; bounds that differ from
     // the frame are the canvas's own zoom.
     context.scaleCTM(scale * frame.size.width / bounds.size.width, scale * frame.size.height / bounds.size.height);

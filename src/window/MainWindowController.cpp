@@ -71,6 +71,7 @@ MainWindowController::MainWindowController(std::shared_ptr<PageCanvas> canvas)
     m_host = new WindowHostWidget(*m_viewWindow, central);
     m_host->setFocusPolicy(Qt::StrongFocus);
     row->addWidget(m_host, 1);
+    buildEditorCommands(central);
     m_window->setCentralWidget(central);
     buildLeftPane();
     m_pageinfo = new QLabel(m_window.get());
@@ -80,6 +81,7 @@ MainWindowController::MainWindowController(std::shared_ptr<PageCanvas> canvas)
             UserDefaults::standard().integerForKey("layout") };
     });
     buildMenus();
+    buildEditorMenus();
 
     m_bvc.setOutlets(m_canvas.get(), m_container.get());
     m_bvc.setTextPanelControls(m_textview);
@@ -205,6 +207,7 @@ void MainWindowController::showControls()
 {
     m_pageinfo->setText(QString::fromStdString(m_bvc.pageinfo()));
     m_leftPane->setCurrentWidget(m_bvc.isTextViewShown() ? static_cast<QWidget*>(m_textview) : m_sourcesPane);
+    refreshEditorCommands();
     m_viewWindow->setNeedsDisplay();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,7 +14,12 @@ class QWidget;
 
 namespace montrelle {
 
+class BackGroundController;
+class EditingPaneView;
+class FrameController;
 class ImageBrowserController;
+class ImagesBox;
+class PageController;
 class MainWindowDocument;
 class PageExportRoads;
 class SourceViewController;
@@ -74,6 +80,11 @@ private:
     friend class MainWindowWidget;
     void buildMenus();
     void buildLeftPane();
+    // The editing pane, the settings panels and the menus of the editor's
+    // commands, each enabled only where it applies.
+    void buildEditorCommands(QWidget* central);
+    void buildEditorMenus();
+    void refreshEditorCommands();
     void activateLayouts();
     void showControls();
 
@@ -92,6 +103,13 @@ private:
     QWidget* m_sourcesPane = nullptr;
     TextSettingView* m_textview = nullptr;
     bool m_closing = false;
+    EditingPaneView* m_editingPane = nullptr;
+    FrameController* m_frameController = nullptr;
+    BackGroundController* m_backGroundController = nullptr;
+    PageController* m_pageController = nullptr;
+    ImagesBox* m_imgBoxController = nullptr;
+    // Enables each editor command where it applies.
+    std::function<void()> m_refreshCommands;
     std::unique_ptr<PageExportRoads> m_exportRoads;
 };
 

@@ -288,7 +288,9 @@ TEST_F(Items, RemovingEmptySlotsKeepsPhotosAndTextAndRecountsSlots)
     ASSERT_EQ(canvas->nodes().size(), 4u);
     EXPECT_EQ(canvas->nTotalView(), 3);
     EXPECT_TRUE(item(1).isText());
-    EXPECT_EQ(canvas->randomfillset(), (std::set<int> { 0, 1 }));
+    // The slot at 4 held no drawn cell; the one at 1 gives up cell 1, and
+    // cells 2 and 3 move down with their items: the text and the photo.
+    EXPECT_EQ(canvas->randomfillset(), (std::set<int> { 0, 1, 2 }));
     expectAligned();
 
     canvas->reloadData();

@@ -236,6 +236,21 @@ protected:
         EXPECT_EQ(*status, 0);
     }
 
+    // Moves the pointer to a point of the screen and presses the left
+    // button there.
+    void click(int x, int y)
+    {
+        // Not --sync: a pointer already there would wait for a move that
+        // never comes.
+        EXPECT_EQ(xdotool({ "mousemove", std::to_string(x), std::to_string(y), "click", "1" }).status, 0);
+    }
+
+    // Presses keys wherever the keyboard is (an open popup holds it).
+    void pressHere(const std::string& keys)
+    {
+        EXPECT_EQ(xdotool({ "key", keys }).status, 0);
+    }
+
     // Saves the open document with Ctrl+S and waits until the file has been
     // replaced (an atomic save gives it a new inode).
     void saveOver(const std::string& window, const std::filesystem::path& path)

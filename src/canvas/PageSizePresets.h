@@ -1,0 +1,47 @@
+#pragma once
+
+#include <array>
+#include <optional>
+
+#include "platform/graphics/Geometry.h"
+
+namespace montrelle {
+
+// The page sizes, in pixels, that the page-size popups offer, in popup
+// order. The new-collage sheet and the editor's page settings read this one
+// table, so a size chosen in one is found again in the other.
+struct PageSizePreset {
+    // Single precision, as the presets have always been compared.
+    float width;
+    float height;
+};
+
+inline constexpr std::array<PageSizePreset, 24> kPageSizePresets { {
+    { 800, 800 }, { 1600, 1600 }, { 2400, 2400 }, { 3600, 3600 },
+    { 1000, 800 }, { 2000, 1600 }, { 3000, 2400 },
+    { 800, 600 }, { 1024, 768 }, { 1600, 1200 }, { 2400, 1800 }, { 3200, 2400 },
+    { 720, 480 }, { 1080, 720 }, { 2400, 1600 }, { 3600, 2400 },
+    { 1600, 900 }, { 1920, 1080 }, { 3200, 1800 },
+    { 1280, 800 }, { 2048, 1280 },
+    { 1169, 827 }, { 2338, 1654 }, { 3507, 2841 },
+} };
+
+// The preset at a popup index; none outside the table.
+inline std::optional<PageSizePreset> pageSizePreset(int index)
+{
+    if (index < 0 || index >= int(kPageSizePresets.size()))
+        return std::nullopt;
+    return kPageSizePresets[size_t(index)];
+}
+
+// The index of the preset of exactly this size, or -1.
+inline int pageSizePresetIndex(Size size)
+{
+    for (size_t i = 0; i < kPageSizePresets.size(); ++i) {
+        if (double(kPageSizePresets[i].width) == size.width && double(kPageSizePresets[i].height) == size.height)
+            return int(i);
+    }
+    return -1;
+}
+
+}

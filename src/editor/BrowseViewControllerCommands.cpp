@@ -1,0 +1,766 @@
+// The editor's page commands: layout, rows and columns, shuffle, page size and zoom, appearance and the selected items.
+
+#include "editor/BrowseViewController.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "canvas/AssetCollectionView.h"
+#include "canvas/AssetCollectionViewNode.h"
+#include "canvas/PageSizePresets.h"
+#include "canvas/SlideCarrierView.h"
+#include "canvas/SlideImageView.h"
+#include "editing/SuperAssetCollectionView.h"
+#include "editor/EditorDocument.h"
+#include "editor/PageCanvas.h"
+#include "layout/LayoutValue.h"
+#include "models/AssetCollection.h"
+#include "platform/archive/UserDefaults.h"
+#include "platform/core/Paths.h"
+#include "platform/gui/Dialogs.h"
+#include "platform/gui/View.h"
+
+namespace montrelle {
+
+namespace {
+
+constexpr const char* kPageSizeIndexKey = "PageSizeIndex";
+
+}
+
+AssetCollectionView* BrowseViewController::acv() const
+{
+    return m_assetCollectionView ? m_assetCollectionView->assetCollectionView() : nullptr;
+}
+
+int BrowseViewController::layout() const
+{
+    return m_assetCollectionView ? m_assetCollectionView->layoutValue() : layoutvalue::fromUserDefaults();
+}
+
+void BrowseViewController::showPageInfo(int count)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "%d Images / %d x %d at pixels", count,
+        static_cast<int>(m_acvOriginSize.width), static_cast<int>(m_acvOriginSize.height));
+    m_pageinfo = text;
+    controlsChanged();
+}
+
+bool BrowseViewController::hasPage() const
+{
+    return m_assetCollectionView && !m_assetCollectionView->view().isHidden();
+}
+
+bool BrowseViewController::hasSelection() const
+{
+    AssetCollectionView* canvas = acv();
+    return canvas && canvas->firstSelectedIndex() >= 0;
+}
+
+bool BrowseViewController::canAddOrRemoveCells() const
+{
+    return hasPage() && layout() != layoutvalue::kGrid;
+}
+
+bool BrowseViewController::canRestack() const
+{
+    return hasSelection() && !layoutvalue::tilesThePage(layout());
+}
+
+// Layout choice, rows and columns, shuffle and clearing.
+
+void BrowseViewController::setRowColumnFields(int rows, int columns)
+{
+    m_controls.rowTextField = rows;
+    m_controls.colTextField = columns;
+}
+
+void BrowseViewController::fitGridCells(int rows, int columns)
+{
+    AssetCollectionView& canvas = *acv();
+    int cells = rows * columns;
+    int photos = 0;
+    for (const auto& node : canvas.nodes()) {
+        if (!node->rootView()->isText())
+            ++photos;
+    }
+    // New cells go after the items there are; the count is taken from the
+    // items themselves, never from a total that an earlier layout left.
+    for (int i = photos; i < cells; ++i)
+        canvas.insertEmptyNodeToAssetAtIndex(canvas.nodes().size());
+    for (size_t i = canvas.nodes().size(); i-- > 0 && photos > cells;) {
+        if (canvas.nodes()[i]->rootView()->isText())
+            continue;
+        canvas.removeNodeAndTwinAtIndex(i);
+        --photos;
+    }
+    canvas.setChangeType(1);
+    canvas.setNRow(rows);
+    canvas.setNCol(columns);
+    canvas.setNTotalView(cells);
+}
+
+void BrowseViewController::chooseLayout(int popupIndex)
+{
+    AssetCollectionView* canvas = acv();
+    if (!canvas || popupIndex < 0 || popupIndex >= int(std::size(kLayoutOfPopupItem)))
+        return;
+    canvas->circularRects().clear();
+    canvas->gridRects().clear();
+    canvas->heartRects().clear();
+    canvas->irrigularRects().clear();
+    canvas->setChangeType(1);
+
+    int chosen = kLayoutOfPopupItem[popupIndex];
+    layoutvalue::setUserDefault(chosen);
+    m_assetCollectionView->setLayoutValue(chosen);
+    int rows = m_controls.rowTextField;
+    int columns = m_controls.colTextField;
+    Controls controls = controlsForLayout(chosen);
+    controls.rowTextField = rows;
+    controls.colTextField = columns;
+    controls.pbPageSize = m_controls.pbPageSize;
+    controls.ibpageWidth = m_controls.ibpageWidth;
+    controls.ibpageHeight = m_controls.ibpageHeight;
+    controls.horizontal = m_controls.horizontal;
+    m_controls = controls;
+
+    if (chosen == layoutvalue::kGrid) {
+        // The grid the fields show, as the user sees it; fields left empty
+        // keep the page's own grid.
+        if (rows <= 0 || columns <= 0) {
+            rows = canvas->nRow();
+            columns = canvas->nCol();
+            m_controls.rowTextField = rows;
+            m_controls.colTextField = columns;
+        }
+        fitGridCells(std::max(rows, 0), std::max(columns, 0));
+    } else if (canvas->nTotalView() < int(canvas->nodes().size()) && !m_templateChooseMode) {
+        canvas->removeEmptyShape();
+    }
+    if (layoutvalue::tilesThePage(chosen) && chosen != layoutvalue::kGrid) {
+        // A new division for the cells there are.
+        canvas->rectArray().clear();
+        canvas->cgpath().clear();
+        canvas->cgbigrect().clear();
+        canvas->divRects().clear();
+    }
+
+    canvas->layoutSubviews();
+    if (chosen == layoutvalue::kClassic || chosen == layoutvalue::kFocus)
+        canvas->chagePlace();
+    canvas->LayoutShadowView();
+    if (m_subView)
+        m_subView->hideShapeView();
+    showPageInfo(int(canvas->nodes().size()));
+    hideTextView();
+    canvas->circularRects().clear();
+    canvas->gridRects().clear();
+    canvas->heartRects().clear();
+    canvas->irrigularRects().clear();
+    canvas->scatterRects().clear();
+    canvas->getScatterRects();
+    updateChangeCount(EditorDocument::ChangeDone);
+}
+
+void BrowseViewController::applyRowAndCol()
+{
+    AssetCollectionView* canvas = acv();
+    int rows = m_controls.rowTextField;
+    int columns = m_controls.colTextField;
+    if (!canvas || layout() != layoutvalue::kGrid || rows <= 0 || columns <= 0)
+        return;
+    fitGridCells(rows, columns);
+    canvas->layoutSubviews();
+    canvas->LayoutShadowView();
+    if (m_subView)
+        m_subView->hideShapeView();
+    hideTextView();
+    showPageInfo(int(canvas->nodes().size()));
+    updateChangeCount(EditorDocument::ChangeDone);
+}
+
+void BrowseViewController::changeShuffle()
+{
+    AssetCollectionView* canvas = acv();
+    if (!canvas)
+        return;
+    canvas->setChangeType(0);
+    canvas->circularRects().clear();
+    canvas->gridRects().clear();
+    canvas->heartRects().clear();
+    canvas->irrigularRects().clear();
+    canvas->scatterRects().clear();
+    canvas->layoutSubviews();
+    canvas->LayoutShadowView();
+    if (m_subView)
+        m_subView->hideShapeView();
+    hideTextView();
+    updateChangeCount(EditorDocument::ChangeDone);
+}
+
+void BrowseViewController::clearall()
+{
+    if (!m_assetCollectionView)
+        return;
+    m_assetCollectionView->reloadData();
+    // The fill's cells went with the items.
+    m_assetCollectionView->randomfillset().clear();
+    hideTextView();
+    showPageInfo(0);
+    updateChangeCount(EditorDocument::ChangeDone);
+}
+
+// Page size, orientation and zoom.
+
+Rect BrowseViewController::fitPageToContainer(Size page, Size container)
+{
+    double W = page.width;
+    double H = page.height;
+    double AW = container.width;
+    double AH = container.height;
+    // Single precision, as the page has always been fitted.
+    float r = static_cast<float>(H) / static_cast<float>(W);
+    float sw = static_cast<float>(W) / static_cast<float>(AW);
+    float sh = static_cast<float>(H) / static_cast<float>(AH);
+    double width;
+    double height;
+    if (sw > sh) {
+        width = AW - 10;
+        height = r * width;
+    } else {
+        height = AH - 10;
+        width = height / r;
+    }
+    return { { (AW - width) / 2, (AH - height) / 2 }, { width, height } };
+}
+
+void BrowseViewController::showPageSize()
+{
+    m_controls.ibpageWidth = static_cast<int>(m_acvOriginSize.width);
+    m_controls.ibpageHeight = static_cast<int>(m_acvOriginSize.height);
+    m_controls.horizontal = !(m_acvOriginSize.height > m_acvOriginSize.width);
+    m_controls.pbPageSize = pageSizePresetIndex(m_acvOriginSize);
+    if (AssetCollectionView* canvas = acv())
+        canvas->appearance().isHorizontal = m_controls.horizontal;
+    showPageInfo(m_assetCollectionView->nTotalView());
+}
+
+void BrowseViewController::refitPage(bool relayout)
+{
+    if (!m_subView || !(m_acvOriginSize.width > 0) || !(m_acvOriginSize.height > 0))
+        return;
+    View& page = m_assetCollectionView->view();
+    Rect fitted = fitPageToContainer(m_acvOriginSize, m_subView->frame().size);
+    page.setFrame(fitted);
+    if (relayout) {
+        // A page of a new shape is laid out afresh, at scale 1.
+        page.setBoundsSize(fitted.size);
+        m_assetCollectionView->setChangeType(2);
+        m_subView->hideShapeView();
+        m_assetCollectionView->layoutSubviews();
+    }
+    m_assetCollectionView->LayoutShadowView();
+    updataTrackingArea();
+}
+
+void BrowseViewController::choosePageSize(int index)
+{
+    if (!m_assetCollectionView)
+        return;
+    std::optional<PageSizePreset> preset = pageSizePreset(index);
+    float W = preset ? preset->width : static_cast<float>(m_acvOriginSize.width);
+    float H = preset ? preset->height : static_cast<float>(m_acvOriginSize.height);
+    double pageRatio = m_acvOriginSize.width / m_acvOriginSize.height;
+    double presetRatio = static_cast<double>(W / H);
+    UserDefaults& defaults = UserDefaults::standard();
+    if (pageRatio == presetRatio) {
+        if (m_acvOriginSize.width == double(W)) {
+            m_controls.pbPageSize = static_cast<int>(defaults.integerForKey(kPageSizeIndexKey));
+            controlsChanged();
+        } else {
+            updataPageSize({ double(W), double(H) });
+            defaults.setInteger(index, kPageSizeIndexKey);
+        }
+        m_assetCollectionView->LayoutShadowView();
+        return;
+    }
+    defaults.setInteger(index, kPageSizeIndexKey);
+    m_acvOriginSize = { double(W), double(H) };
+    showPageSize();
+    refitPage(true);
+    updateChangeCount(EditorDocument::ChangeDone);
+}
+
+void BrowseViewController::updataPageSize(Size size)
+{
+    if (!m_assetCollectionView || !(size.width >= 1) || !(size.height >= 1))
+        return;
+    bool changed = size != m_acvOriginSize;
+    m_acvOriginSize = size;
+    showPageSize();
+    refitPage(false);
+    // The page's size in pixels is saved with it: a new one is a change to
+    // keep, though nothing on the page moves.
+    if (changed)
+        updateChangeCount(EditorDocument::ChangeDone);
+}
+
+void BrowseViewController::setPageSizeFields(int width, int height)
+{
+    m_controls.ibpageWidth = width;
+    m_controls.ibpageHeight = height;
+}
+
+void BrowseViewController::applyCustomSize()
+{
+    if (!m_assetCollectionView)
+        return;
+    int width = m_controls.ibpageWidth;
+    int height = m_controls.ibpageHeight;
+    if (width < 1 || height < 1) {
+        showStatus("A page needs a width and a height of at least one pixel.");
+        showPageSize();
+        return;
+    }
+    Size size { double(width), double(height) };
+    if (size == m_acvOriginSize)
+        return;
+    if (m_acvOriginSize.width / m_acvOriginSize.height == size.width / size.height) {
+        updataPageSize(size);
+        return;
+    }
+    m_acvOriginSize = size;
+    showPageSize();
+    refitPage(true);
+    updateChangeCount(EditorDocument::ChangeDone);
+}
+
+void BrowseViewController::matrixActionOrientation(int row)
+{
+    bool wantHorizontal = row == 0;
+    bool isHorizontal = !(m_acvOriginSize.height > m_acvOriginSize.width);
+    if (wantHorizontal == isHorizontal || m_acvOriginSize.width == m_acvOriginSize.height)
+        return;
+    setPageSizeFields(static_cast<int>(m_acvOriginSize.height), static_cast<int>(m_acvOriginSize.width));
+    applyCustomSize();
+}
+
+void BrowseViewController::zoomPage(double factor)
+{
+    if (!m_assetCollectionView)
+        return;
+    View& page = m_assetCollectionView->view();
+    Size kept = page.bounds().size;
+    Rect frame = page.frame();
+    page.setFrame({ frame.origin, { frame.width() * factor, frame.height() * factor } });
+    page.setBoundsSize(kept);
+}
+
+void BrowseViewController::zoomOutPage()
+{
+    zoomPage(0.5);
+}
+
+void BrowseViewController::zoomInPage()
+{
+    zoomPage(2);
+}
+
+// Commands on the selected items and the page's appearance.
+
+#define MONTRELLE_FORWARD(action, call)                  \
+    void BrowseViewController::action                    \
+    {                                                    \
+        if (AssetCollectionView* canvas = acv()) {       \
+            canvas->call;                                \
+            updateChangeCount(EditorDocument::ChangeDone); \
+        }                                                \
+    }
+
+MONTRELLE_FORWARD(goBack(), goBack())
+MONTRELLE_FORWARD(goFront(), goFront())
+MONTRELLE_FORWARD(moveDown(), moveDown())
+MONTRELLE_FORWARD(moveUp(), moveUp())
+MONTRELLE_FORWARD(bordColor(const Color& color), shadowColorview(color))
+MONTRELLE_FORWARD(photoBorder(bool on), photoBorder(on))
+MONTRELLE_FORWARD(photoShadow(bool on), photoShadowview(on))
+MONTRELLE_FORWARD(shadowOffsetX(float offset), shadowOffsetXview(offset))
+MONTRELLE_FORWARD(shadowOffsetY(float offset), shadowOffsetYview(offset))
+MONTRELLE_FORWARD(shadowOpacity(float opacity), shadowOpacity(opacity))
+MONTRELLE_FORWARD(shadowBlur(float blur), shadowBlurview(blur))
+MONTRELLE_FORWARD(transparent(bool on), transparent(on))
+MONTRELLE_FORWARD(pagebackgroundcolor(const Color& color), pagebackgroundcolor(color))
+MONTRELLE_FORWARD(pagegradient(bool on), pagegradient(on))
+MONTRELLE_FORWARD(gradientColorb(const Color& color), gradientColorb(color))
+MONTRELLE_FORWARD(gradientColore(const Color& color), gradientColore(color))
+MONTRELLE_FORWARD(changegradientangle(float degrees), changegradientangle(degrees))
+MONTRELLE_FORWARD(gradientlinear(bool on), gradientlinear(on))
+MONTRELLE_FORWARD(backgroundimage(), backgroundimage())
+MONTRELLE_FORWARD(matrixActionBackground(int row), matrixselected(row))
+
+#undef MONTRELLE_FORWARD
+
+void BrowseViewController::bordWidth(float width)
+{
+    AssetCollectionView* canvas = acv();
+    if (!canvas || layoutvalue::tilesThePage(layout()))
+        return;
+    canvas->bordWidth(width);
+    updateChangeCount(EditorDocument::ChangeDone);
+}
+
+// The sizes and angles these set are saved with the page, so they mark it
+// changed; opacity is not saved and marks nothing. A factor of 0 would
+// leave nothing to see or grab and is ignored; an angle of 0 turns the item
+// upright like any other angle.
+void BrowseViewController::zoomImageSize(float factor)
+{
+    AssetCollectionView* canvas = acv();
+    if (!canvas || factor == 0)
+        return;
+    canvas->chageImageSize(factor);
+    updateChangeCount(EditorDocument::ChangeDone);
+}
+
+void BrowseViewController::zoomShapeSize(float factor)
+{
+    AssetCollectionView* canvas = acv();
+    if (!canvas || factor == 0)
+        return;
+    canvas->chageShapeSize(factor);
+    canvas->LayoutSelectShadowViewSelect();
+    updateChangeCount(EditorDocument::ChangeDone);
+}
+
+void BrowseViewController::zoomShapeRatation(float degrees)
+{
+    AssetCollectionView* canvas = acv();
+    if (!canvas)
+        return;
+    canvas->chageShapeRotation(degrees);
+    canvas->LayoutSelectShadowViewSelect();
+    updateChangeCount(EditorDocument::ChangeDone);
+}
+
+void BrowseViewController::zoomImageRatation(float degrees)
+{
+    AssetCollectionView* canvas = acv();
+    if (!canvas)
+        return;
+    canvas->chageImageRotation(degrees);
+    updateChangeCount(EditorDocument::ChangeDone);
+}
+
+void BrowseViewController::zoomShapeAlpha(float alpha)
+{
+    if (AssetCollectionView* canvas = acv(); canvas && alpha != 0)
+        canvas->chageShapeAlpha(alpha);
+}
+
+void BrowseViewController::zoomImageAlpha(float alpha)
+{
+    if (AssetCollectionView* canvas = acv(); canvas && alpha != 0)
+        canvas->chageImageAlpha(alpha);
+}
+
+void BrowseViewController::changePlace(int spacing)
+{
+    AssetCollectionView* canvas = acv();
+    if (!canvas)
+        return;
+    canvas->appearance().nPlace = spacing;
+    switch (layout()) {
+    case layoutvalue::kGrid:
+        canvas->clearGridRects();
+        canvas->layoutSubviews();
+        break;
+    case layoutvalue::kClassic:
+    case layoutvalue::kFocus:
+        canvas->chagePlace();
+        break;
+    default:
+        return;
+    }
+    canvas->setChangeType(2);
+    canvas->LayoutShadowView();
+    canvas->display();
+    updateChangeCount(EditorDocument::ChangeDone);
+}
+
+void BrowseViewController::upDateLayout(float top, float right, float left, float bottom)
+{
+    AssetCollectionView* canvas = acv();
+    if (!canvas)
+        return;
+    canvas->setChangeType(2);
+    canvas->upDateLayout({ top, right, left, bottom });
+    canvas->LayoutShadowView();
+    if (m_subView)
+        m_subView->hideShapeView();
+    updateChangeCount(EditorDocument::ChangeDone);
+}
+
+void BrowseViewController::selectAllShapes()
+{
+    if (AssetCollectionView* canvas = acv())
+        canvas->selectAllShapes(true);
+    if (m_subView)
+        m_subView->hideShapeView();
+    hideTextView();
+}
+
+void BrowseViewController::selectNonePhotos()
+{
+    if (AssetCollectionView* canvas = acv())
+        canvas->selectAllShapes(false);
+    if (m_subView)
+        m_subView->hideShapeView();
+    hideTextView();
+}
+
+void BrowseViewController::deleteImage()
+{
+    AssetCollectionView* canvas = acv();
+    if (!canvas)
+        return;
+    auto& nodes = canvas->nodes();
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        SlideCarrierView& item = *nodes[i]->rootView();
+        if (!item.getSelected())
+            continue;
+        item.imageView()->setImage({});
+        // The cleared cell must not name its photo any more, or the saved
+        // page would bring the photo back.
+        item.imageView()->setImagepath("");
+        canvas->randomfillset().erase(int(i));
+    }
+    canvas->LayoutShadowView();
+    hideTextView();
+    updateChangeCount(EditorDocument::ChangeDone);
+}
+
+void BrowseViewController::addViewNode()
+{
+    AssetCollectionView* canvas = acv();
+    if (!canvas || layout() == layoutvalue::kGrid)
+        return;
+    canvas->insertEmptyNodeToAssetAtIndex(0);
+    canvas->setNTotalView(canvas->nTotalView() + 1);
+    canvas->LayoutShadowView();
+    showPageInfo(canvas->nTotalView());
+    hideTextView();
+    updateChangeCount(EditorDocument::ChangeDone);
+}
+
+void BrowseViewController::removeViewNode()
+{
+    AssetCollectionView* canvas = acv();
+    if (!canvas || layout() == layoutvalue::kGrid)
+        return;
+    if (!canvas->nodes().empty()) {
+        canvas->deleteShape();
+        canvas->LayoutShadowView();
+    } else {
+        m_templateChooseMode = true;
+    }
+    if (m_subView)
+        m_subView->hideShapeView();
+    showPageInfo(canvas->nTotalView());
+    hideTextView();
+    updateChangeCount(EditorDocument::ChangeDone);
+}
+
+void BrowseViewController::turnSelected(double delta, bool upright)
+{
+    AssetCollectionView* canvas = acv();
+    if (!canvas)
+        return;
+    int i = canvas->firstSelectedIndex();
+    if (i >= 0) {
+        SlideCarrierView& item = *canvas->nodes()[size_t(i)]->rootView();
+        SlideImageView& photo = *item.imageView();
+        // Cell pages turn a photo inside its cell; free pages turn the whole
+        // item, or the photo while it is being edited inside its item.
+        bool turnsPhoto = layoutvalue::tilesThePage(layout()) ? !item.isText() : item.isDoubleClick() && !item.isText();
+        // Angles keep their fractions: 12.7 turned by 90 is 102.7.
+        if (turnsPhoto)
+            photo.setNewFrameCenterRotation(upright ? 0 : photo.frameRotation() + delta);
+        else
+            item.setFrameCenterRotation(upright ? 0 : item.frameRotation() + delta);
+        canvas->LayoutSelectShadowViewSelect();
+    }
+    updateChangeCount(EditorDocument::ChangeDone);
+}
+
+void BrowseViewController::roundAdd90()
+{
+    turnSelected(90, false);
+}
+
+void BrowseViewController::roundReduce90()
+{
+    turnSelected(-90, false);
+}
+
+void BrowseViewController::roundhorizontal()
+{
+    turnSelected(0, true);
+}
+
+void BrowseViewController::zoomImgsBox(float factor)
+{
+    AssetCollectionView* canvas = acv();
+    if (!canvas || !(factor > 0))
+        return;
+    auto& nodes = canvas->nodes();
+    const auto& boxes = canvas->scatterRects();
+    for (size_t i = 0; i < nodes.size() && i < boxes.size(); ++i) {
+        Rect r = rectFromString(boxes[i]);
+        double x = r.x() + (factor * r.width() - r.width()) / -2;
+        double y = r.y() + (factor * r.height() - r.height()) / -2;
+        double w = r.width();
+        double h = r.height();
+        // The long side scales by the factor and the short one keeps the
+        // box's proportions against the whole points of the old long side;
+        // a box under one point keeps the plain factor.
+        if (w > h) {
+            double newH = h * factor;
+            double whole = std::trunc(h);
+            w = whole >= 1 ? w * newH / whole : w * factor;
+            h = newH;
+        } else {
+            double newW = w * factor;
+            double whole = std::trunc(w);
+            h = whole >= 1 ? h * newW / whole : h * factor;
+            w = newW;
+        }
+        SlideCarrierView& item = *nodes[i]->rootView();
+        item.setFrame({ x, y, w, h });
+        if (item.imageView()->hasImage())
+            item.imageView()->setFrame({ 0, 0, w, h });
+    }
+    canvas->LayoutShadowView();
+    hideTextView();
+    if (m_subView)
+        m_subView->hideShapeView();
+    updateChangeCount(EditorDocument::ChangeDone);
+}
+
+void BrowseViewController::rHorizontalImgsBox()
+{
+    AssetCollectionView* canvas = acv();
+    if (!canvas)
+        return;
+    for (const auto& node : canvas->nodes())
+        node->rootView()->setFrameCenterRotation(0);
+    canvas->LayoutShadowView();
+    hideTextView();
+    if (m_subView)
+        m_subView->hideShapeView();
+    updateChangeCount(EditorDocument::ChangeDone);
+}
+
+// Panels.
+
+void BrowseViewController::setPanels(SettingsPanel* frame, SettingsPanel* backGround, SettingsPanel* page, SettingsPanel* imagesBox)
+{
+    m_frameController = frame;
+    m_backGroundController = backGround;
+    m_pageController = page;
+    m_imgBoxController = imagesBox;
+}
+
+void BrowseViewController::frameSetting()
+{
+    if (m_frameController)
+        m_frameController->showPanel();
+}
+
+void BrowseViewController::backGroundSetting()
+{
+    if (m_backGroundController)
+        m_backGroundController->showPanel();
+}
+
+void BrowseViewController::pageSetting()
+{
+    m_controls.pbPageSize = pageSizePresetIndex(m_acvOriginSize);
+    m_controls.ibpageWidth = static_cast<int>(m_acvOriginSize.width);
+    m_controls.ibpageHeight = static_cast<int>(m_acvOriginSize.height);
+    m_controls.horizontal = !(m_acvOriginSize.height > m_acvOriginSize.width);
+    if (m_pageController)
+        m_pageController->showPanel();
+}
+
+void BrowseViewController::setImageBox()
+{
+    if (m_imgBoxController)
+        m_imgBoxController->showPanel();
+}
+
+// Folder browsing.
+
+void BrowseViewController::openFolderToBrowse()
+{
+    OpenPanelOptions options;
+    options.canChooseFiles = false;
+    options.canChooseDirectories = true;
+    options.allowsMultipleSelection = false;
+    options.directory = Paths::pictures();
+    Window* window = m_subView ? m_subView->window() : nullptr;
+    std::weak_ptr<BrowseViewController*> alive = m_alive;
+    Dialogs::shared().beginOpenPanel(window, options, [alive](int returnCode, const std::vector<std::string>& paths) {
+        auto bvc = alive.lock();
+        if (bvc && returnCode == Dialogs::OK && !paths.empty())
+            (*bvc)->browseChosenPath(paths.front());
+    });
+}
+
+bool BrowseViewController::browseChosenPath(const std::string& path)
+{
+    std::error_code error;
+    bool exists = std::filesystem::exists(path, error);
+    if (!exists || !std::filesystem::is_directory(path, error)) {
+        Dialogs::Alert alert;
+        alert.messageText = "Can't browse path";
+        alert.informativeText = (exists ? "Path exists but isn't a directory (" : "Path doesn't exist (") + path + ")";
+        alert.buttons = { "OK" };
+        Dialogs::shared().runAlert(alert);
+        return false;
+    }
+    AssetCollectionView* canvas = acv();
+    if (canvas && !canvas->nodes().empty()) {
+        Dialogs::Alert ask;
+        ask.messageText = "Browse the folder and clear the page?";
+        ask.informativeText = "The items on the page are removed and the folder's photos are loaded in their place.";
+        ask.buttons = { "Clear Page", "Cancel" };
+        if (Dialogs::shared().runAlert(ask) != 0)
+            return false;
+    }
+    browseFolder(path);
+    return true;
+}
+
+void BrowseViewController::browseFolder(const std::string& path)
+{
+    AssetCollectionView* canvas = acv();
+    if (path.empty() || !canvas)
+        return;
+    m_assetCollection = std::make_shared<AssetCollection>(path);
+    canvas->setAssetCollection(m_assetCollection);
+    canvas->randomfillset().clear();
+    m_assetCollection->startRefresh();
+    showPageInfo(0);
+    updateChangeCount(EditorDocument::ChangeDone);
+}
+
+void BrowseViewController::refresh()
+{
+    if (m_assetCollection)
+        m_assetCollection->startRefresh();
+}
+
+}

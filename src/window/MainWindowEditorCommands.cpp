@@ -1,0 +1,210 @@
+// The editor's commands in the main window: the editing pane, the settings panels and the Edit, View and Arrange menus.
+
+#include <vector>
+
+#include <QAction>
+#include <QActionGroup>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "canvas/AssetCollectionView.h"
+#include "editor/BackGroundController.h"
+#include "editor/EditingPaneView.h"
+#include "editor/EditorDocument.h"
+#include "editor/FrameController.h"
+#include "editor/ImagesBox.h"
+#include "editor/PageController.h"
+#include "editor/PageCanvas.h"
+#include "layout/LayoutValue.h"
+#include "platform/core/UndoManager.h"
+#include "platform/gui/Window.h"
+#include "platform/qt/WindowHostWidget.h"
+#include "window/MainWindowController.h"
+
+namespace montrelle {
+
+namespace {
+
+// Runs a callback after each press and release on the page, where the
+// selection changes without the editor hearing of it.
+class PageInputWatcher : public QObject {
+public:
+    PageInputWatcher(QObject* parent, std::function<void()> afterInput)
+        : QObject(parent)
+        , m_afterInput(std::move(afterInput))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonRelease:
+        case QEvent::KeyRelease:
+            m_afterInput();
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_afterInput;
+};
+
+}
+
+void MainWindowController::buildEditorCommands(QWidget* central)
+{
+    // Undoable changes of the page (a photo turned inside its item) are
+    // kept by the page's window.
+    if (!m_viewWindow->undoManager())
+        m_viewWindow->setUndoManager(std::make_shared<UndoManager>());
+    m_editingPane = new EditingPaneView(m_bvc, central);
+    static_cast<QHBoxLayout*>(central->layout())->addWidget(m_editingPane);
+
+    m_frameController = new FrameController(m_bvc, window());
+    m_backGroundController = new BackGroundController(m_bvc, window());
+    m_pageController = new PageController(m_bvc, window());
+    m_imgBoxController = new ImagesBox(m_bvc, window());
+    m_bvc.setPanels(m_frameController, m_backGroundController, m_pageController, m_imgBoxController);
+    m_host->installEventFilter(new PageInputWatcher(m_host, [this] { refreshEditorCommands(); }));
+}
+
+void MainWindowController::refreshEditorCommands()
+{
+    if (m_editingPane)
+        m_editingPane->load();
+    if (m_pageController && m_pageController->isVisible())
+        m_pageController->load();
+    if (m_imgBoxController && m_imgBoxController->isVisible())
+        m_imgBoxController->load();
+    if (m_refreshCommands)
+        m_refreshCommands();
+}
+
+void MainWindowController::buildEditorMenus()
+{
+    QMenuBar* bar = window()->menuBar();
+    // The editor's menus go between File and Format.
+    QAction* before = bar->actions().size() > 1 ? bar->actions().at(1) : nullptr;
+    auto menu = [&](const char* title) {
+        auto* m = new QMenu(QString::fromUtf8(title), bar);
+        bar->insertMenu(before, m);
+        return m;
+    };
+    struct Command {
+        QAction* action;
+        std::function<bool()> applies;
+    };
+    auto commands = std::make_shared<std::vector<Command>>();
+    auto add = [&](QMenu* m, const char* title, QKeySequence keys, std::function<void()> run, std::function<bool()> applies) {
+        QAction* item = m->addAction(QString::fromUtf8(title));
+        if (!keys.isEmpty())
+            item->setShortcut(keys);
+        QObject::connect(item, &QAction::triggered, window(), [this, run = std::move(run)] {
+            run();
+            refreshEditorCommands();
+        });
+        commands->push_back({ item, std::move(applies) });
+        return item;
+    };
+    auto page = [this] { return m_bvc.hasPage(); };
+    auto selection = [this] { return m_bvc.hasSelection(); };
+    auto restack = [this] { return m_bvc.canRestack(); };
+    auto undoManager = [this] { return m_viewWindow->undoManager(); };
+
+    QMenu* edit = menu("&Edit");
+    add(edit, "&Undo", QKeySequence::Undo, [this, undoManager] {
+        undoManager()->undo();
+        m_bvc.updateChangeCount(EditorDocument::ChangeDone);
+    },
+        [undoManager] { return undoManager()->canUndo(); });
+    add(edit, "&Redo", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [this, undoManager] {
+        undoManager()->redo();
+        m_bvc.updateChangeCount(EditorDocument::ChangeDone);
+    },
+        [undoManager] { return undoManager()->canRedo(); });
+    edit->addSeparator();
+    add(edit, "Select &All", QKeySequence::SelectAll, [this] { m_bvc.selectAllShapes(); }, page);
+    add(edit, "Select &None", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), [this] { m_bvc.selectNonePhotos(); }, selection);
+    add(edit, "&Delete", QKeySequence(Qt::Key_Delete), [this] { m_bvc.removeViewNode(); },
+        [this] { return m_bvc.hasSelection() && m_bvc.canAddOrRemoveCells(); });
+    add(edit, "&Clear Photo", {}, [this] { m_bvc.deleteImage(); }, selection);
+
+    QMenu* view = menu("&View");
+    add(view, "Zoom &In", QKeySequence::ZoomIn, [this] { m_bvc.zoomInPage(); }, page);
+    add(view, "Zoom &Out", QKeySequence::ZoomOut, [this] { m_bvc.zoomOutPage(); }, page);
+    view->addSeparator();
+    add(view, "&Refresh Folder", QKeySequence::Refresh, [this] { m_bvc.refresh(); },
+        [this] { return m_bvc.assetCollection() != nullptr; });
+
+    QMenu* arrange = menu("&Arrange");
+    QMenu* layouts = arrange->addMenu(QStringLiteral("&Layout"));
+    auto* layoutGroup = new QActionGroup(layouts);
+    for (int i = 0; i < int(std::size(EditingPaneView::kLayoutTitles)); ++i) {
+        QAction* item = add(layouts, EditingPaneView::kLayoutTitles[i], {}, [this, i] { m_bvc.chooseLayout(i); }, page);
+        item->setCheckable(true);
+        layoutGroup->addAction(item);
+    }
+    QObject::connect(layouts, &QMenu::aboutToShow, layouts, [this, layoutGroup] {
+        int shown = m_bvc.controls().popLayoutIndex;
+        for (int i = 0; i < int(layoutGroup->actions().size()); ++i)
+            layoutGroup->actions().at(i)->setChecked(i == shown);
+    });
+    add(arrange, "&Shuffle", QKeySequence(Qt::CTRL | Qt::Key_K), [this] { m_bvc.changeShuffle(); }, page);
+    add(arrange, "Add &Cell", {}, [this] { m_bvc.addViewNode(); }, [this] { return m_bvc.canAddOrRemoveCells(); });
+    add(arrange, "Clear &All", {}, [this] { m_bvc.clearall(); }, page);
+    arrange->addSeparator();
+    add(arrange, "Bring to &Front", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_BracketRight), [this] { m_bvc.goFront(); }, restack);
+    add(arrange, "Send to &Back", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_BracketLeft), [this] { m_bvc.goBack(); }, restack);
+    add(arrange, "Bring &Forward", QKeySequence(Qt::CTRL | Qt::Key_BracketRight), [this] { m_bvc.moveUp(); }, restack);
+    add(arrange, "Send Back&ward", QKeySequence(Qt::CTRL | Qt::Key_BracketLeft), [this] { m_bvc.moveDown(); }, restack);
+    arrange->addSeparator();
+    add(arrange, "Turn &Left", QKeySequence(Qt::CTRL | Qt::Key_L), [this] { m_bvc.roundAdd90(); }, selection);
+    add(arrange, "Turn &Right", QKeySequence(Qt::CTRL | Qt::Key_R), [this] { m_bvc.roundReduce90(); }, selection);
+    add(arrange, "&Upright", QKeySequence(Qt::CTRL | Qt::Key_U), [this] { m_bvc.roundhorizontal(); }, selection);
+    add(arrange, "Straighten All", {}, [this] { m_bvc.rHorizontalImgsBox(); }, [this] { return m_bvc.hasPage() && m_bvc.controls().ibrImgsBox; });
+
+    // The panels join the Format menu, after Add Text.
+    QMenu* format = nullptr;
+    for (QAction* top : bar->actions()) {
+        if (top->menu() && top->text() == QStringLiteral("F&ormat"))
+            format = top->menu();
+    }
+    if (format) {
+        format->addSeparator();
+        add(format, "&Page…", {}, [this] { m_bvc.pageSetting(); }, page);
+        add(format, "&Frame…", {}, [this] { m_bvc.frameSetting(); }, page);
+        add(format, "&Background…", {}, [this] { m_bvc.backGroundSetting(); }, page);
+        add(format, "&Image Box…", {}, [this] { m_bvc.setImageBox(); }, page);
+    }
+    // Browsing a folder is a File command, before Export.
+    QMenu* file = bar->actions().isEmpty() ? nullptr : bar->actions().at(0)->menu();
+    if (file) {
+        QAction* browse = new QAction(QStringLiteral("&Browse Folder…"), file);
+        QAction* exportItem = nullptr;
+        for (QAction* item : file->actions()) {
+            if (item->text() == QStringLiteral("&Export…"))
+                exportItem = item;
+        }
+        file->insertAction(exportItem, browse);
+        QObject::connect(browse, &QAction::triggered, window(), [this] {
+            m_bvc.openFolderToBrowse();
+            refreshEditorCommands();
+        });
+    }
+
+    m_refreshCommands = [commands] {
+        for (const Command& command : *commands)
+            command.action->setEnabled(command.applies());
+    };
+    refreshEditorCommands();
+}
+
+}

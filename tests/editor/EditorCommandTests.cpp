@@ -1,0 +1,505 @@
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EditorFixture.h"
+#include "canvas/AssetCollectionView.h"
+#include "canvas/AssetCollectionViewNode.h"
+#include "canvas/PageSizePresets.h"
+#include "canvas/SlideCarrierView.h"
+#include "canvas/SlideImageView.h"
+#include "editor/AssetCollectionViewCanvas.h"
+#include "layout/LayoutValue.h"
+#include "models/AssetCollection.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/ImageFile.h"
+#include "platform/core/Paths.h"
+#include "platform/gui/Dialogs.h"
+
+namespace montrelle {
+namespace {
+
+// The editor driving a real page canvas in a 1000 × 700 container, with a
+// page of 800 × 600 pixels that fits at its own size.
+class EditorCommandTest : public EditorFixture<AssetCollectionViewCanvas> {
+protected:
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        dialogs = std::make_shared<ScriptedDialogs>();
+        Dialogs::setShared(dialogs);
+        picture = (folder / "photo.png").string();
+        ASSERT_FALSE(ImageFile::writePNG(Bitmap(40, 30), picture).isError());
+    }
+    void TearDown() override
+    {
+        Dialogs::setShared(nullptr);
+        EditorFixture::TearDown();
+    }
+
+    AssetCollectionView& acv() { return *canvas.assetCollectionView(); }
+    SlideCarrierView& item(size_t i) { return *acv().nodes().at(i)->rootView(); }
+    // A new page of `cells` empty slots in the layout, then the first
+    // `photos` slots given the picture.
+    void newPage(int layout, BrowseViewController::PageModel model, int photos = 0)
+    {
+        setLayout(layout);
+        bvc.applyModelItem(model);
+        for (int i = 0; i < photos && i < int(acv().nodes().size()); ++i)
+            ASSERT_TRUE(acv().dragImage(i, picture));
+        document.changes.clear();
+    }
+    int count(bool text)
+    {
+        int n = 0;
+        for (auto& node : acv().nodes())
+            n += node->rootView()->isText() == text;
+        return n;
+    }
+    void select(size_t i)
+    {
+        for (size_t k = 0; k < acv().nodes().size(); ++k)
+            item(k).setSelected(k == i);
+    }
+
+    std::shared_ptr<ScriptedDialogs> dialogs;
+    std::string picture;
+};
+
+TEST_F(EditorCommandTest, EachPopupItemWritesItsLayoutAndSetsItsControls)
+{
+    // Popup order: "Classic", "Grid", "Focus", "Free Style", "Circular",
+    // "Heart".
+    const int layouts[] = { layoutvalue::kClassic, layoutvalue::kGrid, layoutvalue::kFocus, layoutvalue::kFreeStyle,
+        layoutvalue::kCircular, layoutvalue::kHeart };
+    newPage(layoutvalue::kFreeStyle, { 800, 600, 2, 2, 4 }, 4);
+    for (int popup = 0; popup < 6; ++popup) {
+        SCOPED_TRACE(popup);
+        document.changes.clear();
+        bvc.chooseLayout(popup);
+        EXPECT_EQ(UserDefaults::standard().integerForKey("layout"), layouts[popup]);
+        EXPECT_EQ(canvas.layoutValue(), layouts[popup]);
+        // The controls of the layout (their table has its own test), with
+        // the fields and page settings as they were.
+        BrowseViewController::Controls expected = BrowseViewController::controlsForLayout(layouts[popup]);
+        BrowseViewController::Controls shown = bvc.controls();
+        EXPECT_EQ(shown.popLayoutIndex, popup);
+        expected.rowTextField = shown.rowTextField;
+        expected.colTextField = shown.colTextField;
+        expected.pbPageSize = shown.pbPageSize;
+        expected.ibpageWidth = shown.ibpageWidth;
+        expected.ibpageHeight = shown.ibpageHeight;
+        expected.horizontal = shown.horizontal;
+        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(shown.ibpageWidth, 800);
+        EXPECT_EQ(document.changes, (std::vector<EditorDocument::ChangeType> { EditorDocument::ChangeDone }));
+        for (auto& node : acv().nodes()) {
+            Rect f = node->rootView()->frame();
+            EXPECT_TRUE(std::isfinite(f.x()) && std::isfinite(f.width()));
+        }
+    }
+}
+
+TEST_F(EditorCommandTest, SwitchingToGridMakesTheFieldsGridAndKeepsTextItems)
+{
+    struct Case {
+        int photos, texts, rows, columns;
+    };
+    const Case cases[] = {
+        // Fewer photos than cells: empty cells are added after them.
+        { 2, 1, 2, 3 },
+        // More: the surplus goes from the end, the text stays.
+        { 5, 2, 1, 2 },
+        // As many.
+        { 4, 0, 2, 2 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.photos) + " photos, " + std::to_string(c.texts) + " texts");
+        newPage(layoutvalue::kFreeStyle, { 800, 600, 4, 5, c.photos }, c.photos);
+        for (int t = 0; t < c.texts; ++t)
+            bvc.addTextViewNode();
+        // The page's stale grid (4 × 5) must not count: the fields do.
+        bvc.setRowColumnFields(c.rows, c.columns);
+        bvc.chooseLayout(1);
+        EXPECT_EQ(count(false), c.rows * c.columns);
+        EXPECT_EQ(count(true), c.texts);
+        EXPECT_EQ(acv().nRow(), c.rows);
+        EXPECT_EQ(acv().nCol(), c.columns);
+        EXPECT_EQ(acv().nTotalView(), c.rows * c.columns);
+        EXPECT_EQ(acv().nodesShadow().size(), acv().nodes().size());
+        int withPhoto = 0;
+        for (auto& node : acv().nodes())
+            withPhoto += node->imageView()->hasImage();
+        EXPECT_EQ(withPhoto, std::min(c.photos, c.rows * c.columns));
+    }
+}
+
+TEST_F(EditorCommandTest, ApplyingRowsAndColumnsStaysWithinTheItems)
+{
+    newPage(layoutvalue::kGrid, { 800, 600, 3, 3, 0 }, 9);
+    bvc.addTextViewNode();
+    document.changes.clear();
+    struct Case {
+        int rows, columns;
+        int cells;
+    };
+    const Case cases[] = {
+        { 1, 2, 2 }, { 4, 4, 16 }, { 0, 3, 16 }, { 3, 0, 16 }, { 2, 2, 4 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + "×" + std::to_string(c.columns));
+        bvc.setRowColumnFields(c.rows, c.columns);
+        bvc.applyRowAndCol();
+        EXPECT_EQ(count(false), c.cells);
+        EXPECT_EQ(count(true), 1);
+        EXPECT_EQ(acv().nodesShadow().size(), acv().nodes().size());
+    }
+    // The two zero rows changed nothing and marked nothing.
+    EXPECT_EQ(document.changes.size(), 3u);
+    // Not on a grid page.
+    setLayout(layoutvalue::kClassic);
+    bvc.setRowColumnFields(5, 5);
+    bvc.applyRowAndCol();
+    EXPECT_EQ(count(false), 4);
+}
+
+TEST_F(EditorCommandTest, LeavingGridDropsEmptyCellsOnlyWhenItemsOutnumberTheCells)
+{
+    // Six cells, two with photos: every cell is the page's, and stays.
+    newPage(layoutvalue::kGrid, { 800, 600, 2, 3, 0 }, 2);
+    bvc.chooseLayout(0);
+    EXPECT_EQ(acv().nodes().size(), 6u);
+    EXPECT_EQ(acv().nTotalView(), 6);
+    // A page counting fewer cells than it has items: the empty ones go,
+    // the text stays.
+    newPage(layoutvalue::kGrid, { 800, 600, 2, 3, 0 }, 2);
+    bvc.addTextViewNode();
+    acv().setNTotalView(3);
+    bvc.chooseLayout(0);
+    EXPECT_EQ(acv().nodes().size(), 3u);
+    EXPECT_EQ(acv().nTotalView(), 2);
+    EXPECT_EQ(acv().nodesShadow().size(), 3u);
+}
+
+TEST_F(EditorCommandTest, ShuffleAndClearAllMarkTheDocumentChanged)
+{
+    newPage(layoutvalue::kCircular, { 800, 600, 2, 2, 4 }, 4);
+    bvc.changeShuffle();
+    EXPECT_EQ(acv().nodes().size(), 4u);
+    bvc.clearall();
+    EXPECT_TRUE(acv().nodes().empty());
+    EXPECT_TRUE(acv().randomfillset().empty());
+    EXPECT_EQ(bvc.pageinfo(), "0 Images / 800 x 600 at pixels");
+    EXPECT_EQ(document.changes.size(), 2u);
+}
+
+TEST_F(EditorCommandTest, ThePresetTableIsTheOneTableOfPageSizes)
+{
+    EXPECT_EQ(kPageSizePresets.size(), 24u);
+    EXPECT_EQ(pageSizePresetIndex({ 3507, 2841 }), 23);
+    EXPECT_EQ(pageSizePresetIndex({ 1600, 1200 }), 9);
+    EXPECT_EQ(pageSizePresetIndex({ 1601, 1200 }), -1);
+    EXPECT_FALSE(pageSizePreset(24).has_value());
+    EXPECT_FALSE(pageSizePreset(-1).has_value());
+}
+
+TEST_F(EditorCommandTest, PresetRoadsSameRatioAndNewRatio)
+{
+    struct Case {
+        BrowseViewController::PageModel page;
+        int preset;
+        Size size;
+        bool relaidOut;
+        bool changed;
+        int storedIndex;
+    };
+    const Case cases[] = {
+        // The size the page has: nothing changes, the popup goes back to
+        // the stored item.
+        { { 800, 800, 2, 2, 3 }, 0, { 800, 800 }, false, false, 5 },
+        // Same ratio, new size: no relayout; the new size is kept.
+        { { 800, 800, 2, 2, 3 }, 1, { 1600, 1600 }, false, true, 1 },
+        // 4:3 never matches exactly in single precision: a new page shape.
+        { { 800, 600, 2, 2, 3 }, 8, { 1024, 768 }, true, true, 8 },
+        // Portrait.
+        { { 800, 600, 2, 2, 3 }, 7, { 800, 600 }, true, true, 7 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.preset);
+        newPage(layoutvalue::kFreeStyle, c.page, 3);
+        UserDefaults::standard().setInteger(5, "PageSizeIndex");
+        std::vector<Rect> frames;
+        for (auto& node : acv().nodes())
+            frames.push_back(node->rootView()->frame());
+        bvc.choosePageSize(c.preset);
+        EXPECT_EQ(bvc.getPagesize(), c.size);
+        EXPECT_EQ(UserDefaults::standard().integerForKey("PageSizeIndex"), c.storedIndex);
+        EXPECT_EQ(!document.changes.empty(), c.changed);
+        bool moved = false;
+        for (size_t i = 0; i < frames.size(); ++i)
+            moved = moved || item(i).frame() != frames[i];
+        if (!c.relaidOut) {
+            EXPECT_FALSE(moved);
+        }
+        EXPECT_EQ(bvc.controls().ibpageWidth, int(c.size.width));
+        EXPECT_EQ(bvc.controls().ibpageHeight, int(c.size.height));
+        EXPECT_TRUE(bvc.controls().horizontal);
+        if (c.storedIndex == c.preset && c.changed) {
+            EXPECT_EQ(bvc.controls().pbPageSize, c.preset);
+        }
+    }
+}
+
+TEST_F(EditorCommandTest, PortraitPresetAndCustomSizesFitTheContainer)
+{
+    newPage(layoutvalue::kFreeStyle, { 800, 600, 2, 2, 3 }, 3);
+    bvc.setPageSizeFields(600, 900);
+    bvc.applyCustomSize();
+    EXPECT_EQ(bvc.getPagesize(), (Size { 600, 900 }));
+    EXPECT_FALSE(bvc.controls().horizontal);
+    EXPECT_FALSE(acv().appearance().isHorizontal);
+    // The height binds: 690 high, 460 wide, centred.
+    EXPECT_EQ(acv().frame(), (Rect { 270, 5, 460, 690 }));
+    EXPECT_EQ(bvc.pageinfo(), "3 Images / 600 x 900 at pixels");
+    // A size under one pixel is refused and the fields show the page again.
+    bvc.setPageSizeFields(0, 500);
+    bvc.applyCustomSize();
+    EXPECT_EQ(bvc.getPagesize(), (Size { 600, 900 }));
+    EXPECT_EQ(bvc.controls().ibpageWidth, 600);
+    // The orientation swaps the sides.
+    bvc.matrixActionOrientation(0);
+    EXPECT_EQ(bvc.getPagesize(), (Size { 900, 600 }));
+    EXPECT_TRUE(bvc.controls().horizontal);
+}
+
+TEST_F(EditorCommandTest, ZoomHalvesAndDoublesTheFrameWhileTheBoundsStay)
+{
+    newPage(layoutvalue::kFreeStyle, { 800, 600, 2, 2, 3 }, 3);
+    Rect frame = acv().frame();
+    Rect bounds = acv().bounds();
+    bvc.zoomOutPage();
+    EXPECT_EQ(acv().frame(), (Rect { frame.origin, { frame.width() / 2, frame.height() / 2 } }));
+    EXPECT_EQ(acv().bounds(), bounds);
+    bvc.zoomInPage();
+    bvc.zoomInPage();
+    EXPECT_EQ(acv().frame(), (Rect { frame.origin, { frame.width() * 2, frame.height() * 2 } }));
+    EXPECT_EQ(acv().bounds(), bounds);
+    // A new page starts unzoomed.
+    bvc.applyModelItem({ 800, 600, 2, 2, 3 });
+    EXPECT_EQ(acv().bounds().size, acv().frame().size);
+}
+
+TEST_F(EditorCommandTest, TurningTheSelectedItemFollowsLayoutKindAndOverlay)
+{
+    struct Case {
+        int layout;
+        bool text;
+        bool photoOverlay;
+        bool turnsPhoto;
+    };
+    const Case cases[] = {
+        { layoutvalue::kGrid, false, false, true },
+        { layoutvalue::kGrid, true, false, false },
+        { layoutvalue::kClassic, false, true, true },
+        { layoutvalue::kFocus, true, true, false },
+        { layoutvalue::kFreeStyle, false, false, false },
+        { layoutvalue::kFreeStyle, false, true, true },
+        { layoutvalue::kCircular, true, true, false },
+        { layoutvalue::kHeart, false, false, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.layout) + (c.text ? " text" : " photo") + (c.photoOverlay ? " photo overlay" : ""));
+        newPage(c.layout, { 800, 600, 1, 2, 2 }, 2);
+        size_t target = 0;
+        if (c.text) {
+            bvc.addTextViewNode();
+            target = acv().nodes().size() - 1;
+        }
+        select(target);
+        item(target).setDoubleClick(c.photoOverlay);
+        View& turned = c.turnsPhoto ? static_cast<View&>(*item(target).imageView()) : item(target);
+        View& still = c.turnsPhoto ? static_cast<View&>(item(target)) : *item(target).imageView();
+        turned.setFrameCenterRotation(12.7);
+        double stillAngle = still.frameRotation();
+        document.changes.clear();
+        bvc.roundAdd90();
+        EXPECT_DOUBLE_EQ(turned.frameRotation(), 102.7);
+        bvc.roundReduce90();
+        bvc.roundReduce90();
+        EXPECT_DOUBLE_EQ(turned.frameRotation(), -77.3);
+        bvc.roundhorizontal();
+        EXPECT_DOUBLE_EQ(turned.frameRotation(), 0);
+        EXPECT_DOUBLE_EQ(still.frameRotation(), stillAngle);
+        EXPECT_EQ(document.changes.size(), 4u);
+    }
+}
+
+TEST_F(EditorCommandTest, TurningWithNothingSelectedOnlyMarksTheDocument)
+{
+    newPage(layoutvalue::kFreeStyle, { 800, 600, 1, 2, 2 }, 2);
+    select(99);
+    double angle = item(0).frameRotation();
+    bvc.roundAdd90();
+    EXPECT_EQ(item(0).frameRotation(), angle);
+    EXPECT_EQ(document.changes.size(), 1u);
+}
+
+TEST_F(EditorCommandTest, ItemSlidersTakeZeroAsAnAngleButNotAsASize)
+{
+    newPage(layoutvalue::kFreeStyle, { 800, 600, 1, 2, 2 }, 2);
+    select(0);
+    bvc.zoomShapeRatation(30);
+    EXPECT_DOUBLE_EQ(item(0).frameRotation(), 30);
+    // Back upright: 0 is an angle like any other.
+    bvc.zoomShapeRatation(0);
+    EXPECT_DOUBLE_EQ(item(0).frameRotation(), 0);
+    bvc.zoomImageRatation(12.7f);
+    EXPECT_DOUBLE_EQ(item(0).imageView()->rotation(), double(12.7f));
+    bvc.zoomImageRatation(0);
+    EXPECT_DOUBLE_EQ(item(0).imageView()->rotation(), 0);
+    Size size = item(0).frame().size;
+    bvc.zoomShapeSize(0);
+    EXPECT_EQ(item(0).frame().size, size);
+    bvc.zoomShapeAlpha(0);
+    EXPECT_DOUBLE_EQ(item(0).alphaValue(), 1);
+    document.changes.clear();
+    bvc.zoomShapeAlpha(0.5f);
+    EXPECT_DOUBLE_EQ(item(0).alphaValue(), 0.5);
+    // Opacity is not saved with the page: nothing to mark.
+    EXPECT_TRUE(document.changes.empty());
+}
+
+TEST_F(EditorCommandTest, ImageBoxSizeScalesTheStoredBoxesAboutTheirCentres)
+{
+    newPage(layoutvalue::kFreeStyle, { 800, 600, 1, 2, 2 }, 1);
+    acv().scatterRects() = { "{{100, 100}, {200, 100.5}}", "{{10, 20}, {60, 90}}" };
+    bvc.zoomImgsBox(0.5);
+    // Wide box: x = 100 + (100 - 200) / -2 = 150, y = 100 + (50.25 - 100.5)
+    // / -2 = 125.125; h = 50.25, w = 200 × 50.25 / 100 = 100.5.
+    EXPECT_EQ(item(0).frame(), (Rect { 150, 125.125, 100.5, 50.25 }));
+    EXPECT_EQ(item(0).imageView()->frame(), (Rect { 0, 0, 100.5, 50.25 }));
+    // Tall box: x = 10 + 15 = 25, y = 20 + 22.5 = 42.5; w = 30, h = 90 × 30
+    // / 60 = 45. Its slot is empty: the photo view keeps its frame.
+    EXPECT_EQ(item(1).frame(), (Rect { 25, 42.5, 30, 45 }));
+    // A factor of 0 would leave nothing.
+    bvc.zoomImgsBox(0);
+    EXPECT_EQ(item(1).frame(), (Rect { 25, 42.5, 30, 45 }));
+}
+
+TEST_F(EditorCommandTest, AddingAndRemovingCellsIsForPagesThatAreNoGrid)
+{
+    newPage(layoutvalue::kCircular, { 800, 600, 1, 2, 2 }, 2);
+    bvc.addViewNode();
+    EXPECT_EQ(acv().nodes().size(), 3u);
+    EXPECT_EQ(bvc.pageinfo(), "3 Images / 800 x 600 at pixels");
+    select(0);
+    bvc.removeViewNode();
+    EXPECT_EQ(acv().nodes().size(), 2u);
+    EXPECT_EQ(acv().nodesShadow().size(), 2u);
+    EXPECT_EQ(document.changes.size(), 2u);
+
+    newPage(layoutvalue::kGrid, { 800, 600, 1, 2, 2 }, 2);
+    bvc.addViewNode();
+    select(0);
+    bvc.removeViewNode();
+    EXPECT_EQ(acv().nodes().size(), 2u);
+    EXPECT_TRUE(document.changes.empty());
+}
+
+TEST_F(EditorCommandTest, ClearingAPhotoForgetsItsFileSoItStaysClearedWhenSaved)
+{
+    newPage(layoutvalue::kGrid, { 800, 600, 1, 2, 2 }, 2);
+    acv().randomfillset() = { 0, 1 };
+    select(1);
+    bvc.deleteImage();
+    EXPECT_FALSE(item(1).imageView()->hasImage());
+    EXPECT_EQ(item(1).imageView()->getImagepath(), "");
+    EXPECT_TRUE(item(0).imageView()->hasImage());
+    EXPECT_EQ(acv().randomfillset(), (std::set<int> { 0 }));
+    EXPECT_EQ(document.changes.size(), 1u);
+}
+
+TEST_F(EditorCommandTest, AppearanceCommandsMarkTheDocumentAndBorderWidthIsForFreePages)
+{
+    newPage(layoutvalue::kClassic, { 800, 600, 1, 2, 2 }, 2);
+    bvc.bordWidth(7);
+    EXPECT_NE(acv().appearance().nbordwidth, 7);
+    EXPECT_TRUE(document.changes.empty());
+    bvc.photoShadow(false);
+    bvc.pagegradient(true);
+    bvc.changePlace(11);
+    bvc.upDateLayout(1, 2, 3, 4);
+    EXPECT_FALSE(acv().appearance().isShadow);
+    EXPECT_TRUE(acv().appearance().isGradient);
+    EXPECT_EQ(acv().appearance().nPlace, 11);
+    EXPECT_EQ(acv().appearance().padrect, (Rect { 1, 2, 3, 4 }));
+    EXPECT_EQ(document.changes.size(), 4u);
+
+    newPage(layoutvalue::kHeart, { 800, 600, 1, 2, 2 }, 2);
+    bvc.bordWidth(7);
+    EXPECT_EQ(acv().appearance().nbordwidth, 7);
+    EXPECT_EQ(document.changes.size(), 1u);
+}
+
+TEST_F(EditorCommandTest, OpenFolderAlertsAndAsksBeforeClearingThePage)
+{
+    std::string file = (folder / "note.txt").string();
+    std::ofstream(file) << "x";
+    std::string missing = (folder / "gone").string();
+    std::string photos = (folder / "photos").string();
+    std::filesystem::create_directories(photos);
+    newPage(layoutvalue::kFreeStyle, { 800, 600, 1, 2, 2 }, 2);
+
+    EXPECT_FALSE(bvc.browseChosenPath(file));
+    EXPECT_FALSE(bvc.browseChosenPath(missing));
+    ASSERT_EQ(dialogs->alertsShown().size(), 2u);
+    EXPECT_EQ(dialogs->alertsShown()[0].messageText, "Can't browse path");
+    EXPECT_EQ(dialogs->alertsShown()[0].informativeText, "Path exists but isn't a directory (" + file + ")");
+    EXPECT_EQ(dialogs->alertsShown()[0].buttons, (std::vector<std::string> { "OK" }));
+    EXPECT_EQ(dialogs->alertsShown()[1].informativeText, "Path doesn't exist (" + missing + ")");
+    EXPECT_EQ(acv().nodes().size(), 2u);
+
+    // A page with items: the user is asked, and Cancel keeps the page.
+    dialogs->answerAlert(1);
+    EXPECT_FALSE(bvc.browseChosenPath(photos));
+    EXPECT_EQ(acv().nodes().size(), 2u);
+    EXPECT_TRUE(document.changes.empty());
+    dialogs->answerAlert(0);
+    EXPECT_TRUE(bvc.browseChosenPath(photos));
+    EXPECT_TRUE(acv().nodes().empty());
+    ASSERT_TRUE(bvc.assetCollection());
+    EXPECT_EQ(bvc.assetCollection()->rootURL(), photos);
+    EXPECT_EQ(document.changes.size(), 1u);
+    // An empty page is browsed without asking.
+    size_t asked = dialogs->alertsShown().size();
+    EXPECT_TRUE(bvc.browseChosenPath(photos));
+    EXPECT_EQ(dialogs->alertsShown().size(), asked);
+
+    // The open panel offers folders only, from the Pictures folder; its
+    // choice takes the same road.
+    dialogs->scriptOpenPanel({ Dialogs::OK, { missing } });
+    bvc.openFolderToBrowse();
+    ASSERT_EQ(dialogs->openPanelRequests().size(), 1u);
+    EXPECT_TRUE(dialogs->openPanelRequests()[0].canChooseDirectories);
+    EXPECT_FALSE(dialogs->openPanelRequests()[0].canChooseFiles);
+    EXPECT_EQ(dialogs->openPanelRequests()[0].directory, Paths::pictures());
+    EXPECT_EQ(dialogs->alertsShown().back().informativeText, "Path doesn't exist (" + missing + ")");
+}
+
+TEST_F(EditorCommandTest, StackingActionsMarkTheDocumentChanged)
+{
+    newPage(layoutvalue::kFreeStyle, { 800, 600, 1, 3, 3 }, 3);
+    select(0);
+    bvc.goFront();
+    bvc.moveDown();
+    bvc.goBack();
+    bvc.moveUp();
+    EXPECT_EQ(document.changes.size(), 4u);
+    EXPECT_EQ(acv().nodesShadow().size(), 3u);
+    EXPECT_EQ(acv().firstSelectedIndex(), 1);
+}
+
+}
+}
