@@ -17,6 +17,7 @@
 #include "platform/core/FileSystem.h"
 #include "platform/core/Log.h"
 #include "platform/core/Paths.h"
+#include "platform/core/Utf8.h"
 #include "platform/archive/UserDefaults.h"
 #include "platform/gui/View.h"
 #include "platform/gui/Workspace.h"
@@ -304,6 +305,7 @@ bool MyDocument::saveDocumentAsWithResult()
     // A first save goes to the user's documents, not to wherever the
     // process happened to start (the build tree under `make run`).
     panel.directory = m_fileURL ? std::filesystem::path(*m_fileURL).parent_path().string() : Paths::documents();
+    prepareSavePanel(panel);
     auto path = Dialogs::shared().runSavePanel(panel);
     if (!path)
         return false;
@@ -311,6 +313,23 @@ bool MyDocument::saveDocumentAsWithResult()
     if (!hasExtension(target))
         target += std::string(".") + kExtension;
     return saveToPath(target);
+}
+
+bool MyDocument::prepareSavePanel(Dialogs::FilePanel& panel)
+{
+    panel.extensionHidden = true;
+    // Held by copies of the panel that outlive this one: it keeps nothing.
+    panel.compareFilenames = [](const std::string& name1, const std::string& name2, bool caseSensitive) {
+        static const Dialogs::FilePanel asking;
+        return MyDocument::panel(asking, name1, name2, caseSensitive);
+    };
+    return true;
+}
+
+int MyDocument::panel(const Dialogs::FilePanel&, const std::string& name1, const std::string& name2, bool)
+{
+    int order = utf16Units(name1).compare(utf16Units(name2));
+    return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
 
 bool MyDocument::askToSaveChanges()

@@ -12,6 +12,7 @@
 #include "canvas/ProjectFile.h"
 #include "editor/EditorDocument.h"
 #include "platform/core/Error.h"
+#include "platform/gui/Dialogs.h"
 #include "window/MainWindowDocument.h"
 
 namespace montrelle {
@@ -122,6 +123,12 @@ public:
     void openAboutPanel() override;
 
     void selectBgPicture(const std::string& maskpath, const std::string& isDoubleClick);
+
+    // The save panel hides the name's extension; answers true.
+    bool prepareSavePanel(Dialogs::FilePanel& panel);
+    // How the save panel orders two file names: a plain comparison of their
+    // UTF-16 units, the case flag not consulted. -1, 0 or 1.
+    static int panel(const Dialogs::FilePanel& panel, const std::string& name1, const std::string& name2, bool caseSensitive);
 
     // The executable's name, which names the application's folders.
     static std::string executableName();

@@ -9,6 +9,7 @@
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
 #include "layout/LayoutValue.h"
+#include "platform/core/Clock.h"
 
 namespace montrelle {
 
@@ -32,6 +33,9 @@ void AssetCollectionView::decorateItem(SlideCarrierView& view, AssetCollectionVi
     Point centre = view.convertPointToView({ b.size.width / 2, b.size.height / 2 }, this);
 
     Layer& shadow = *carrier.getShadowLayer();
+    // While the item glides, its border and shadow go with it.
+    double now = Clock::now();
+    Layer::Placement seen = shadow.presentedPlacement(now);
     shadow.setBounds({ b.origin.x, b.origin.y, b.size.width + 2 * band, b.size.height + 2 * band });
     shadow.setPosition(centre);
     shadow.setAffineTransform(AffineTransform::rotation(theta * std::numbers::pi / 180));
@@ -47,6 +51,7 @@ void AssetCollectionView::decorateItem(SlideCarrierView& view, AssetCollectionVi
         shadow.setCornerRadius(0);
     }
     shadow.setHidden(!(m_appearance.isShadow || m_appearance.isBorder) || view.isText());
+    shadow.glideAlong(*view.layer(), seen, now);
 
     Rect itemBounds { b.origin.x, b.origin.y, b.size.width, b.size.height };
     Point itemCentre { b.size.width / 2, b.size.height / 2 };

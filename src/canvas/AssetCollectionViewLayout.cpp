@@ -1,6 +1,8 @@
 // Arranging the page's items: the layout canvas behind the view and its grid and scatter places.
 
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "canvas/AssetCollectionView.h"
 #include "canvas/AssetCollectionViewNode.h"
@@ -8,6 +10,8 @@
 #include "canvas/SlideImageView.h"
 #include "layout/LayoutCanvas.h"
 #include "layout/LayoutDriver.h"
+#include "platform/core/Clock.h"
+#include "platform/gui/Layer.h"
 
 namespace montrelle {
 
@@ -65,10 +69,45 @@ LayoutCanvas& AssetCollectionView::layoutCanvas()
 
 void AssetCollectionView::layoutSubviews()
 {
+    // The pass moves and turns the items through their animators: on screen
+    // each glides from where it is seen to its new place, and its border
+    // and shadow glide with it.
+    double now = Clock::now();
+    struct Seen {
+        std::weak_ptr<Layer> item;
+        Layer::Placement itemAt;
+        std::weak_ptr<Layer> decoration;
+        Layer::Placement decorationAt;
+    };
+    std::vector<Seen> seen;
+    seen.reserve(m_nodes.size());
+    for (size_t i = 0; i < m_nodes.size(); ++i) {
+        Seen s;
+        s.item = m_nodes[i]->rootView()->layer();
+        s.itemAt = m_nodes[i]->rootView()->layer()->presentedPlacement(now);
+        if (i < m_nodesShadow.size()) {
+            if (const auto& decoration = m_nodesShadow[i]->rootView()->getShadowLayer()) {
+                s.decoration = decoration;
+                s.decorationAt = decoration->presentedPlacement(now);
+            }
+        }
+        seen.push_back(std::move(s));
+    }
+
     if (m_layoutPass)
         m_layoutPass(*this);
     else
         LayoutDriver::layoutSubviews(layoutCanvas());
+
+    // A pass that removed or replaced items leaves their layers alone.
+    for (const Seen& s : seen) {
+        auto item = s.item.lock();
+        if (!item)
+            continue;
+        item->glideFrom(s.itemAt, now);
+        if (auto decoration = s.decoration.lock())
+            decoration->glideAlong(*item, s.decorationAt, now);
+    }
 }
 
 void AssetCollectionView::chagePlace()

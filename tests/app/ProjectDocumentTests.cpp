@@ -175,6 +175,40 @@ TEST_F(ProjectDocumentTest, SaveAndReopenRestoresItemsAndPageSettings)
     EXPECT_EQ(readFile(copy), bytes);
 }
 
+TEST_F(ProjectDocumentTest, SavePanelHidesTheExtensionAndOrdersNamesByPlainComparison)
+{
+    MyDocument& document = controller->newDocument();
+    dialogs.answerSave(std::nullopt);
+    document.saveDocumentAs();
+    ASSERT_EQ(dialogs.panelsShown().size(), 1u);
+    const Dialogs::FilePanel& panel = dialogs.panelsShown()[0];
+    EXPECT_TRUE(panel.extensionHidden);
+    ASSERT_TRUE(panel.compareFilenames);
+    struct Case {
+        const char* name1;
+        const char* name2;
+        bool caseSensitive;
+        int order;
+    };
+    const Case cases[] = {
+        { "a.montrelle", "b.montrelle", false, -1 },
+        { "b", "a", true, 1 },
+        { "same", "same", false, 0 },
+        // Not folded even when the panel asks for a case-insensitive order:
+        // 'B' (0x42) comes before 'a' (0x61).
+        { "a", "B", false, 1 },
+        { "trip", "trip 2", false, -1 },
+        // UTF-16 units, not code points: U+FF21 (one unit 0xFF21) comes
+        // after U+1F600 (surrogates 0xD83D 0xDE00), though its code point
+        // is smaller.
+        { "\xEF\xBC\xA1", "\xF0\x9F\x98\x80", true, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name1) + " / " + c.name2);
+        EXPECT_EQ(panel.compareFilenames(c.name1, c.name2, c.caseSensitive), c.order);
+    }
+}
+
 TEST_F(ProjectDocumentTest, SecondSaveRefillsTheOnePageRecord)
 {
     MyDocument& document = controller->newDocument();

@@ -12,7 +12,7 @@ namespace {
 
 // An item record that no other record repeats, so that the archive holds
 // every one of them and a record read back in the wrong place shows.
-NodeViewProperty itemRecord(size_t i)
+NodeViewProperty itemRecord(size_t i, size_t captionLength = 0)
 {
     NodeViewProperty record;
     double x = static_cast<double>(i % 977);
@@ -21,7 +21,8 @@ NodeViewProperty itemRecord(size_t i)
     record.setNvpRotation(static_cast<double>(i % 360));
     if (i % 3 == 0) {
         record.setIsText(true);
-        record.setTextstring("caption " + std::to_string(i));
+        std::string caption = "caption " + std::to_string(i);
+        record.setTextstring(caption + std::string(captionLength > caption.size() ? captionLength - caption.size() : 0, 'x'));
     } else {
         record.setImgfile("/photos/" + std::to_string(i) + ".jpg");
     }
@@ -44,11 +45,14 @@ size_t archiveSize(const std::vector<NodeViewProperty>& records)
     return archive.isError() ? 0 : archive->size();
 }
 
-// Archives past 64 KiB are written with 3-byte offsets; each size here is
-// passed by adding items until the item archive is larger than it.
+// Archives past 64 KiB are written with 3-byte offsets, past 16 MiB with
+// 4-byte ones; each size here is passed by adding items until the item
+// archive is larger than it. Past 1 MiB the items added carry long captions,
+// so that 20 MiB takes a few hundred items rather than two hundred thousand.
 TEST(LargeProjectFile, ItemArchivesOfEveryOffsetWidthSaveAndOpenWhole)
 {
-    const size_t sizes[] = { 1 << 10, 1 << 16, 1 << 20 };
+    constexpr size_t kLongCaption = 64 << 10;
+    const size_t sizes[] = { 1 << 10, 1 << 16, 1 << 20, 20 << 20 };
     std::vector<NodeViewProperty> records;
     CreatingCardProperty page;
     page.setNtype(4);
@@ -58,10 +62,17 @@ TEST(LargeProjectFile, ItemArchivesOfEveryOffsetWidthSaveAndOpenWhole)
         while (size <= target) {
             // Grow by the estimated shortfall and a little more, so that each
             // size takes a few archive passes rather than one per item.
-            size_t perItem = records.empty() ? 64 : std::max<size_t>(1, size / records.size());
-            size_t more = (target - size) / perItem + 1 + records.size() / 50;
-            for (size_t i = 0; i < more; ++i)
-                records.push_back(itemRecord(records.size()));
+            bool large = target > (1 << 20);
+            size_t perItem = large ? kLongCaption : records.empty() ? 64 : std::max<size_t>(1, size / records.size());
+            size_t more = (target - size) / perItem + 1 + (large ? 0 : records.size() / 50);
+            for (size_t i = 0; i < more; ++i) {
+                // A third of the items are texts: a large step adds three
+                // items for every long caption it needs.
+                size_t n = records.size();
+                records.push_back(itemRecord(n, large ? kLongCaption : 0));
+                if (large && n % 3 != 0)
+                    ++more;
+            }
             size = archiveSize(records);
         }
         auto bytes = ProjectFile::write(records, page);

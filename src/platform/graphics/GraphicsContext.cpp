@@ -544,8 +544,32 @@ void GraphicsContext::drawImage(const Image& image, const Rect& r)
     // A transform that flattens the rectangle shows nothing: decode nothing.
     if (!(pixelsWide > 0) || !(pixelsHigh > 0))
         return;
-    drawBitmap(image.bitmapForDrawing(pixelsWide, pixelsHigh), r);
+    if (!d.imageArrival) {
+        drawBitmap(image.bitmapForDrawing(pixelsWide, pixelsHigh), r);
+        return;
+    }
+    if (Bitmap held = image.coveringCachedBitmap(pixelsWide, pixelsHigh); !held.isNull()) {
+        drawBitmap(held, r);
+        return;
+    }
+    image.decodeInBackground(pixelsWide, pixelsHigh, d.imageArrival);
+    if (Bitmap smaller = image.largestCachedBitmap(); !smaller.isNull()) {
+        drawBitmap(smaller, r);
+        return;
+    }
+    // A broken file gets its own mark from the caller; a picture on its way
+    // shows as a pale card.
+    if (image.isUnreadable())
+        return;
+    saveGState();
+    setFillColor(Color::gray(0.9));
+    fillRect(r);
+    restoreGState();
 }
+
+void GraphicsContext::setImageArrival(std::function<void()> arrived) { m_impl->imageArrival = std::move(arrived); }
+
+const std::function<void()>& GraphicsContext::imageArrival() const { return m_impl->imageArrival; }
 
 void GraphicsContext::drawBitmap(const Bitmap& bitmap, const Rect& r)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -119,6 +120,15 @@ public:
     // many pixels as the rectangle covers on the surface.
     void drawImage(const Image& image, const Rect& r);
     void drawBitmap(const Bitmap& bitmap, const Rect& r);
+
+    // Set on a context that paints the screen: drawImage then never decodes
+    // on the spot. An image not yet decoded at the drawn size shows the
+    // largest decode at hand, or a plain placeholder, while it decodes in
+    // the background; `arrived` runs on the main thread as each decode is
+    // ready, to paint again. Unset (export, print), drawImage decodes what
+    // it draws before it returns.
+    void setImageArrival(std::function<void()> arrived);
+    const std::function<void()>& imageArrival() const;
 
     // Draws what follows into a separate transparent surface that
     // endTransparencyLayer() then composites as one, with the alpha, blend

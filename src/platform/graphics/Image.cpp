@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -11,6 +13,8 @@
 
 #include "platform/graphics/ImageFile.h"
 #include "platform/core/Log.h"
+#include "platform/core/MainThread.h"
+#include "platform/core/OperationQueue.h"
 
 namespace montrelle {
 
@@ -82,9 +86,81 @@ private:
     std::unordered_map<std::string, std::optional<FileStamp>> m_failed;
 };
 
+// Screen decodes run here, a few at a time, so that a page opening with a
+// thousand photos never holds the main thread. Made once and never torn
+// down: decodes still running at exit must find it.
+class DecodeOperation : public Operation {
+public:
+    explicit DecodeOperation(std::function<void()> work)
+        : m_work(std::move(work))
+    {
+    }
+    void main() override { m_work(); }
+
+private:
+    std::function<void()> m_work;
+};
+
+OperationQueue& decodeQueue()
+{
+    static auto* queue = new std::shared_ptr<OperationQueue>(
+        OperationQueue::create(std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4)));
+    return **queue;
 }
 
-class ImageData {
+}
+
+class ImageData;
+
+namespace {
+
+// The images read from files that are alive, by path, so that another
+// image of the same unchanged file shares their decodes.
+class OpenFiles {
+public:
+    static OpenFiles& shared()
+    {
+        static auto* instance = new OpenFiles;
+        return *instance;
+    }
+
+    std::shared_ptr<ImageData> find(const std::string& path, const FileStamp& stamp)
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_files.find(path);
+        if (it == m_files.end())
+            return nullptr;
+        auto data = it->second.data.lock();
+        if (!data || !(it->second.stamp == stamp)) {
+            m_files.erase(it);
+            return nullptr;
+        }
+        return data;
+    }
+
+    void remember(const std::string& path, const FileStamp& stamp, const std::shared_ptr<ImageData>& data)
+    {
+        std::lock_guard lock(m_mutex);
+        // Entries of images gone are dropped as others come, so that the
+        // table does not grow with every file ever opened.
+        if (++m_additions % 256 == 0)
+            std::erase_if(m_files, [](const auto& entry) { return entry.second.data.expired(); });
+        m_files[path] = { stamp, data };
+    }
+
+private:
+    struct Entry {
+        FileStamp stamp;
+        std::weak_ptr<ImageData> data;
+    };
+    std::mutex m_mutex;
+    std::unordered_map<std::string, Entry> m_files;
+    size_t m_additions = 0;
+};
+
+}
+
+class ImageData : public std::enable_shared_from_this<ImageData> {
 public:
     explicit ImageData(Bitmap bitmap)
         : m_pixelSize(bitmap.pixelSize())
@@ -111,36 +187,114 @@ public:
             // A cached decode serves when it covers the request and is no
             // larger than a fresh decode would be.
             Size fresh = ImageFile::decodedSizeFor(m_info, pixelsWide, pixelsHigh);
-            auto serves = [&](const Bitmap& b) {
-                return b.width() >= std::min(pixelsWide, fresh.width) && b.height() >= std::min(pixelsHigh, fresh.height)
-                    && b.width() <= fresh.width && b.height() <= fresh.height;
-            };
-            auto best = std::find_if(m_cache.begin(), m_cache.end(), serves);
-            if (best != m_cache.end()) {
-                std::rotate(m_cache.begin(), best, best + 1);
-                return m_cache.front();
-            }
+            if (Bitmap held = takeCached(pixelsWide, pixelsHigh, fresh); !held.isNull())
+                return held;
         }
         if (FailedDecodes::shared().knows(m_path))
             return {};
         // Decoding happens outside the lock: other threads drawing other
         // sizes need not wait for it.
+        return decode(pixelsWide, pixelsHigh);
+    }
+
+    Bitmap coveringCached(double pixelsWide, double pixelsHigh)
+    {
+        if (!m_bitmap.isNull())
+            return m_bitmap;
+        std::lock_guard lock(m_mutex);
+        return takeCached(pixelsWide, pixelsHigh, std::nullopt);
+    }
+
+    Bitmap largestCached()
+    {
+        if (!m_bitmap.isNull())
+            return m_bitmap;
+        std::lock_guard lock(m_mutex);
+        auto largest = std::max_element(m_cache.begin(), m_cache.end(),
+            [](const Bitmap& a, const Bitmap& b) { return int64_t(a.width()) * a.height() < int64_t(b.width()) * b.height(); });
+        return largest == m_cache.end() ? Bitmap {} : *largest;
+    }
+
+    void decodeInBackground(double pixelsWide, double pixelsHigh, std::function<void()> arrived)
+    {
+        if (!m_bitmap.isNull() || !coveringCached(pixelsWide, pixelsHigh).isNull() || FailedDecodes::shared().knows(m_path))
+            return;
+        Size fresh = ImageFile::decodedSizeFor(m_info, pixelsWide, pixelsHigh);
+        std::pair<double, double> key { fresh.width, fresh.height };
+        {
+            std::lock_guard lock(m_mutex);
+            // A request that a decode already on its way covers waits for
+            // that one: items drawn at many sizes make few decodes.
+            auto pending = std::find_if(m_pending.begin(), m_pending.end(),
+                [&](const auto& entry) { return entry.first.first >= key.first && entry.first.second >= key.second; });
+            bool first = pending == m_pending.end();
+            if (first)
+                pending = m_pending.try_emplace(key).first;
+            if (arrived)
+                pending->second.push_back(std::move(arrived));
+            if (!first)
+                return;
+        }
+        std::weak_ptr<ImageData> weak = weak_from_this();
+        decodeQueue().addOperation(std::make_shared<DecodeOperation>([weak, key, pixelsWide, pixelsHigh] {
+            auto data = weak.lock();
+            if (!data)
+                return;
+            data->decode(pixelsWide, pixelsHigh);
+            std::vector<std::function<void()>> waiting;
+            {
+                std::lock_guard lock(data->m_mutex);
+                auto pending = data->m_pending.find(key);
+                if (pending != data->m_pending.end()) {
+                    waiting = std::move(pending->second);
+                    data->m_pending.erase(pending);
+                }
+            }
+            for (auto& call : waiting)
+                MainThread::post(std::move(call));
+        }));
+    }
+
+    bool isUnreadable() const { return m_bitmap.isNull() && FailedDecodes::shared().knows(m_path); }
+
+    // The smallest decode held that covers the request (no larger than
+    // `atMost`, when given), made the most recently used; none without the
+    // lock held.
+    Bitmap takeCached(double pixelsWide, double pixelsHigh, std::optional<Size> atMost)
+    {
+        // Never more than the whole image is asked of a decode.
+        double wide = std::min(pixelsWide, m_pixelSize.width);
+        double high = std::min(pixelsHigh, m_pixelSize.height);
+        auto best = m_cache.end();
+        for (auto it = m_cache.begin(); it != m_cache.end(); ++it) {
+            bool covers = it->width() >= wide && it->height() >= high;
+            bool fits = !atMost || (it->width() <= atMost->width && it->height() <= atMost->height);
+            if (covers && fits && (best == m_cache.end() || it->width() < best->width()))
+                best = it;
+        }
+        if (best == m_cache.end())
+            return {};
+        std::rotate(m_cache.begin(), best, best + 1);
+        return m_cache.front();
+    }
+
+    Bitmap decode(double pixelsWide, double pixelsHigh)
+    {
         auto decoded = ImageFile::loadForSize(m_path, std::max(pixelsWide, 0.0), std::max(pixelsHigh, 0.0));
         if (decoded.isError()) {
             if (FailedDecodes::shared().remember(m_path))
                 logWarning(decoded.error().fullDescription());
             return {};
         }
-        if (int64_t(decoded->width()) * decoded->height() > Image::kMaxCachedPixels)
-            return decoded.value();
+        Bitmap made = decoded.releaseValue();
+        if (int64_t(made.width()) * made.height() > Image::kMaxCachedPixels)
+            return made;
         std::lock_guard lock(m_mutex);
-        m_cache.insert(m_cache.begin(), decoded.value());
-        if (m_cache.size() > Image::kCachedSizes)
+        if (m_cache.size() >= Image::kCachedSizes)
             m_cache.pop_back();
-        return decoded.value();
+        m_cache.insert(m_cache.begin(), made);
+        return made;
     }
-
-    bool isUnreadable() const { return m_bitmap.isNull() && FailedDecodes::shared().knows(m_path); }
 
     std::vector<Size> cachedSizes()
     {
@@ -158,6 +312,9 @@ private:
     const ImageFile::Info m_info;
     std::mutex m_mutex;
     std::vector<Bitmap> m_cache;
+    // Background decodes on their way, by the size they make, with what
+    // runs when each is done.
+    std::map<std::pair<double, double>, std::vector<std::function<void()>>> m_pending;
 };
 
 Image::Image(std::shared_ptr<ImageData> data)
@@ -174,10 +331,18 @@ Image Image::fromBitmap(const Bitmap& bitmap)
 
 ErrorOr<Image> Image::fromFile(const std::string& path)
 {
+    auto stamp = stampOf(path);
+    if (stamp) {
+        if (auto shared = OpenFiles::shared().find(path, *stamp))
+            return Image(std::move(shared));
+    }
     auto info = ImageFile::readInfo(path);
     if (info.isError())
         return info.error();
-    return Image(std::make_shared<ImageData>(path, info.value()));
+    auto data = std::make_shared<ImageData>(path, info.value());
+    if (stamp)
+        OpenFiles::shared().remember(path, *stamp, data);
+    return Image(std::move(data));
 }
 
 Size Image::size() const { return pixelSize(); }
@@ -198,6 +363,22 @@ Bitmap Image::bitmapForDrawing(double pixelsWide, double pixelsHigh) const
 Bitmap Image::bitmap() const
 {
     return m_data ? m_data->bitmapFor(pixelSize().width, pixelSize().height) : Bitmap {};
+}
+
+Bitmap Image::coveringCachedBitmap(double pixelsWide, double pixelsHigh) const
+{
+    return m_data ? m_data->coveringCached(pixelsWide, pixelsHigh) : Bitmap {};
+}
+
+Bitmap Image::largestCachedBitmap() const
+{
+    return m_data ? m_data->largestCached() : Bitmap {};
+}
+
+void Image::decodeInBackground(double pixelsWide, double pixelsHigh, std::function<void()> arrived) const
+{
+    if (m_data)
+        m_data->decodeInBackground(pixelsWide, pixelsHigh, std::move(arrived));
 }
 
 bool Image::isUnreadable() const { return m_data && m_data->isUnreadable(); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,7 +27,9 @@ public:
     // from none.
     static Image fromBitmap(const Bitmap& bitmap);
 
-    // Reads the header only: the size and orientation.
+    // Reads the header only: the size and orientation. Images of the same
+    // file, unchanged since, share their decodes: a page of many items
+    // showing one photo decodes it once for each size drawn.
     static ErrorOr<Image> fromFile(const std::string& path);
 
     bool isNull() const { return m_data == nullptr; }
@@ -45,6 +48,17 @@ public:
 
     // The whole image at full size; none when it cannot be read.
     Bitmap bitmap() const;
+
+    // Without decoding: the smallest decode held that covers drawing at
+    // that size (a larger one scales down well), else none.
+    Bitmap coveringCachedBitmap(double pixelsWide, double pixelsHigh) const;
+    // Without decoding: the largest decode held, else none.
+    Bitmap largestCachedBitmap() const;
+    // Decodes for drawing at that size on a background thread, unless the
+    // decode is held or already on its way (or the file is known to be
+    // unreadable); `arrived` then runs on the main thread once it is held
+    // or has failed. Images in memory need no decode: nothing runs.
+    void decodeInBackground(double pixelsWide, double pixelsHigh, std::function<void()> arrived) const;
 
     // True once the file has failed to decode, until it changes: a broken
     // file is decoded (and its reason logged) once, not at every paint.

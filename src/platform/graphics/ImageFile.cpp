@@ -95,14 +95,28 @@ ErrorOr<Bitmap> readWithQt(const std::string& path, double minWidth, double minH
         scale = std::min(1.0, double(fitSide) / std::max(stored.width(), stored.height()));
     else if (wantW > 0 || wantH > 0)
         scale = std::min(1.0, std::max(wantW / stored.width(), wantH / stored.height()));
+    QSize scaled;
     if (scale < 1) {
         auto side = [&](int full) { return std::max(1, int(fitSide > 0 ? std::floor(full * scale) : std::ceil(full * scale))); };
-        reader.setScaledSize(QSize(side(stored.width()), side(stored.height())));
+        scaled = QSize(side(stored.width()), side(stored.height()));
     }
+    // Qt shrinks a palette or one-bit picture in its own format, picking
+    // pixels: a dithered scan or fine lines become noise. Those are read
+    // whole and shrunk from full colour, averaging.
+    QImage::Format format = reader.imageFormat();
+    bool picksPixels = format == QImage::Format_Mono || format == QImage::Format_MonoLSB || format == QImage::Format_Indexed8;
+    if (scaled.isValid() && !picksPixels)
+        reader.setScaledSize(scaled);
     QImage image = reader.read();
     if (image.isNull())
         return Error(ImageFile::kErrorDomain, Damaged,
             "The image " + path + " cannot be read: " + reader.errorString().toStdString());
+    if (scaled.isValid() && picksPixels) {
+        // Read upright: the size asked of the stored picture turns with it.
+        if (swaps)
+            scaled.transpose();
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied).scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
     return Bitmap(std::make_shared<BitmapData>(std::move(image)));
 }
 

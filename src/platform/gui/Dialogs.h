@@ -60,6 +60,14 @@ public:
         std::string nameFieldValue;
         // An open panel that takes several files at once.
         bool allowsMultipleSelection = false;
+        // A save panel whose name field leaves out the extension; the
+        // chosen path still ends in it.
+        bool extensionHidden = false;
+        // Orders two file names in the panel's list: negative, zero or
+        // positive as the first comes before, with or after the second.
+        // Empty: the panel's own order.
+        using FilenameComparison = std::function<int(const std::string& name1, const std::string& name2, bool caseSensitive)>;
+        FilenameComparison compareFilenames;
     };
 
     virtual ~Dialogs() = default;

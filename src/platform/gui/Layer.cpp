@@ -1,6 +1,8 @@
 #include "platform/gui/Layer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 #include "platform/core/Assert.h"
 #include "platform/gui/View.h"
@@ -18,6 +20,7 @@ Layer::~Layer()
 
 void Layer::changed() const
 {
+    ++m_revision;
     for (const Layer* l = this; l; l = l->m_superlayer) {
         if (l->m_hostView) {
             if (Window* w = l->m_hostView->window())
@@ -71,6 +74,90 @@ AffineTransform Layer::transformToSuperlayer() const
     return AffineTransform::translation(-m_bounds.x() - anchor.x, -m_bounds.y() - anchor.y)
         .concatenated(m_transform)
         .concatenated(AffineTransform::translation(m_position.x, m_position.y));
+}
+
+Layer::Placement Layer::placement() const
+{
+    AffineTransform t = transformToSuperlayer();
+    Point middle { m_bounds.x() + m_bounds.width() / 2, m_bounds.y() + m_bounds.height() / 2 };
+    return { t.apply(middle), std::atan2(t.b, t.a) * 180 / std::numbers::pi };
+}
+
+double Layer::easeInEaseOut(double t)
+{
+    t = std::clamp(t, 0.0, 1.0);
+    // The platform's ease-in-ease-out timing: the cubic Bézier with control
+    // points (0.42, 0) and (0.58, 1), solved for x = t.
+    auto bezier = [](double p1, double p2, double u) { return 3 * (1 - u) * (1 - u) * u * p1 + 3 * (1 - u) * u * u * p2 + u * u * u; };
+    double low = 0, high = 1;
+    for (int i = 0; i < 40; ++i) {
+        double mid = (low + high) / 2;
+        (bezier(0.42, 0.58, mid) < t ? low : high) = mid;
+    }
+    return bezier(0, 1, (low + high) / 2);
+}
+
+Layer::Placement Layer::presentedPlacement(double now) const
+{
+    Placement to = placement();
+    if (!isGliding(now))
+        return to;
+    double e = easeInEaseOut((now - m_glide->start) / m_glide->duration);
+    // The short way round: a turn from 350° to 10° goes through 0°.
+    double turn = std::remainder(to.angle - m_glide->from.angle, 360.0);
+    Point centre { m_glide->from.centre.x + (to.centre.x - m_glide->from.centre.x) * e,
+        m_glide->from.centre.y + (to.centre.y - m_glide->from.centre.y) * e };
+    return { centre, m_glide->from.angle + turn * e };
+}
+
+AffineTransform Layer::presentedTransformToSuperlayer(double now) const
+{
+    if (!isGliding(now))
+        return transformToSuperlayer();
+    Placement at = presentedPlacement(now);
+    Point middle { m_bounds.x() + m_bounds.width() / 2, m_bounds.y() + m_bounds.height() / 2 };
+    return AffineTransform::translation(-middle.x, -middle.y)
+        .concatenated(AffineTransform::rotation(at.angle * std::numbers::pi / 180))
+        .concatenated(AffineTransform::translation(at.centre.x, at.centre.y));
+}
+
+void Layer::glideFrom(Placement from, double now, double duration)
+{
+    startGlide(from, now, duration);
+}
+
+void Layer::glideAlong(const Layer& leader, Placement from, double now)
+{
+    if (!leader.isGliding(now)) {
+        if (m_glide) {
+            m_glide.reset();
+            changed();
+        }
+        return;
+    }
+    startGlide(from, leader.m_glide->start, leader.m_glide->duration);
+}
+
+void Layer::startGlide(Placement from, double start, double duration)
+{
+    Window* window = nullptr;
+    for (const Layer* l = this; l && !window; l = l->m_superlayer) {
+        if (l->m_hostView)
+            window = l->m_hostView->window();
+    }
+    Placement to = placement();
+    bool there = std::fabs(from.centre.x - to.centre.x) < 1e-9 && std::fabs(from.centre.y - to.centre.y) < 1e-9
+        && std::fabs(std::remainder(from.angle - to.angle, 360.0)) < 1e-9;
+    if (!window || !(duration > 0) || there) {
+        if (m_glide) {
+            m_glide.reset();
+            changed();
+        }
+        return;
+    }
+    m_glide = Glide { from, start, duration };
+    window->keepDisplayingUntil(start + duration);
+    changed();
 }
 
 static AffineTransform transformToRoot(const Layer* layer)

@@ -174,11 +174,56 @@ public:
     void removeAllSublayers();
     std::optional<size_t> indexOfSublayer(const Layer* layer) const;
 
-    // Layers do not animate here; kept so callers can say what they mean.
-    void removeAllAnimations() { }
+    // Where the layer stands in its superlayer, as a glide moves it: the
+    // centre of its bounds and its turn in degrees.
+    struct Placement {
+        Point centre;
+        double angle = 0;
+        bool operator==(const Placement&) const = default;
+    };
+    // The platform's default length of an animation, in seconds.
+    static constexpr double kGlideDuration = 0.25;
+    // Where its geometry puts the layer now.
+    Placement placement() const;
+    // Where the screen shows it at `now`: on its way during a glide, else
+    // where its geometry puts it.
+    Placement presentedPlacement(double now) const;
+    // Shows the layer moving from `from` to where its geometry puts it,
+    // easing in and out, from `now` for `duration` seconds; a glide under
+    // way is replaced, so the layer turns towards its new place from where
+    // it is seen. Only layers in a window glide (their window is asked to
+    // keep painting until the glide ends); a placement already reached
+    // starts none.
+    void glideFrom(Placement from, double now, double duration = kGlideDuration);
+    // Glides along with another layer's glide, from where this one is seen
+    // to where it now stands, ending when that one ends.
+    void glideAlong(const Layer& leader, Placement from, double now);
+    bool isGliding(double now) const { return m_glide && now < m_glide->start + m_glide->duration; }
+    // From the layer's coordinates to its superlayer's as the screen shows
+    // it at `now`; the geometry itself (hit testing, saving, export) is
+    // always where the glide ends.
+    AffineTransform presentedTransformToSuperlayer(double now) const;
+    // The glide's progress at that fraction of its time: ease in, ease out.
+    static double easeInEaseOut(double t);
+    void removeAllAnimations() { m_glide.reset(); }
 
     // The view this layer backs, if any.
     View* hostView() const { return m_hostView; }
+
+    // Counts the changes of the layer's own properties (not of its
+    // sublayers or its view's drawing).
+    uint64_t revision() const { return m_revision; }
+
+    // The renderer's picture of a layer that draws only itself, with its
+    // shadow, as it last laid it on a surface: a shadow is costly to blur,
+    // and a page of many items repaints far more often than they change.
+    struct ShadowPicture {
+        uint64_t revision = 0;
+        AffineTransform toBase;
+        Rect box;
+        Bitmap pixels;
+    };
+    ShadowPicture& shadowPicture() const { return m_shadowPicture; }
 
 protected:
     // Asks the window showing this layer, if any, to repaint.
@@ -199,6 +244,7 @@ private:
     friend class View;
 
     void autoresize(Size oldSuperSize, Size newSuperSize);
+    void startGlide(Placement from, double start, double duration);
 
     Rect m_bounds;
     Point m_position;
@@ -222,6 +268,14 @@ private:
     Layer* m_superlayer = nullptr;
     std::vector<std::shared_ptr<Layer>> m_sublayers;
     View* m_hostView = nullptr;
+    mutable uint64_t m_revision = 0;
+    struct Glide {
+        Placement from;
+        double start = 0;
+        double duration = 0;
+    };
+    std::optional<Glide> m_glide;
+    mutable ShadowPicture m_shadowPicture;
 };
 
 }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
+#include "platform/core/Clock.h"
 #include "platform/graphics/BitmapContext.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/Image.h"
@@ -59,9 +61,16 @@ void drawBorder(const Layer& layer, GraphicsContext& context)
     context.restoreGState();
 }
 
-void drawLayerTree(const Layer& layer, GraphicsContext& context, bool ownGeometry);
+// NaN: every layer where its geometry puts it (export, print); else the
+// time the screen shows, with gliding layers on their way.
+struct Moment {
+    double now = std::numeric_limits<double>::quiet_NaN();
+    bool presented() const { return !std::isnan(now); }
+};
 
-void drawContent(const Layer& layer, GraphicsContext& context)
+void drawLayerTree(const Layer& layer, GraphicsContext& context, bool ownGeometry, Moment moment);
+
+void drawContent(const Layer& layer, GraphicsContext& context, Moment moment)
 {
     const Rect& b = layer.bounds();
     double radius = layer.cornerRadius();
@@ -90,13 +99,13 @@ void drawContent(const Layer& layer, GraphicsContext& context)
         TextLayerPainter::draw(*text, context);
 
     for (const auto& sub : layer.sublayers())
-        drawLayerTree(*sub, context, true);
+        drawLayerTree(*sub, context, true, moment);
     context.restoreGState();
 
     drawBorder(layer, context);
 }
 
-void drawLayerTree(const Layer& layer, GraphicsContext& context, bool ownGeometry)
+void drawLayerTree(const Layer& layer, GraphicsContext& context, bool ownGeometry, Moment moment)
 {
     View* view = layer.hostView();
     if (ownGeometry && (layer.isHidden() || (view && view->isHidden())))
@@ -106,12 +115,15 @@ void drawLayerTree(const Layer& layer, GraphicsContext& context, bool ownGeometr
         return;
 
     context.saveGState();
-    if (ownGeometry)
-        context.concatCTM(layer.transformToSuperlayer());
+    AffineTransform toSuperlayer;
+    if (ownGeometry) {
+        toSuperlayer = moment.presented() ? layer.presentedTransformToSuperlayer(moment.now) : layer.transformToSuperlayer();
+        context.concatCTM(toSuperlayer);
+    }
 
     bool shadow = layer.shadowOpacity() > 0 && layer.shadowColor().alpha() > 0;
     if (!shadow && opacity >= 1) {
-        drawContent(layer, context);
+        drawContent(layer, context, moment);
         context.restoreGState();
         return;
     }
@@ -127,24 +139,51 @@ void drawLayerTree(const Layer& layer, GraphicsContext& context, bool ownGeometr
         context.restoreGState();
         return;
     }
-    BitmapContext group(int(box.width()), int(box.height()));
-    if (!group.isValid()) {
-        // Too large to set apart: drawn straight, without the group's effects.
-        drawContent(layer, context);
+    // A layer that draws only itself keeps its picture with the shadow
+    // until it changes or lands elsewhere on the surface.
+    bool keepsPicture = shadow && !view && layer.sublayers().empty() && layer.contents().isNull()
+        && !dynamic_cast<const TextLayer*>(&layer);
+    Layer::ShadowPicture& kept = layer.shadowPicture();
+    if (keepsPicture && !kept.pixels.isNull() && kept.revision == layer.revision() && kept.toBase == toBase && kept.box == box) {
+        context.setAlpha(opacity);
+        context.concatCTM(toBase.inverted());
+        context.drawBitmap(kept.pixels, box);
         context.restoreGState();
         return;
     }
+
+    BitmapContext group(int(box.width()), int(box.height()));
+    if (!group.isValid()) {
+        // Too large to set apart: drawn straight, without the group's effects.
+        drawContent(layer, context, moment);
+        context.restoreGState();
+        return;
+    }
+    group.setImageArrival(context.imageArrival());
     group.concatCTM(toBase.concatenated(AffineTransform::translation(-box.x(), -box.y())));
-    drawContent(layer, group);
+    drawContent(layer, group, moment);
 
     if (shadow) {
         // The offset and blur are in the superlayer's space, which the
         // layer's own turn does not affect, while a scaled page scales them.
-        AffineTransform outer = ownGeometry ? layer.transformToSuperlayer().inverted().concatenated(toBase) : toBase;
+        AffineTransform outer = ownGeometry ? toSuperlayer.inverted().concatenated(toBase) : toBase;
         Size offset = outer.apply(layer.shadowOffset());
         double scale = std::sqrt(std::fabs(outer.a * outer.d - outer.b * outer.c));
         Color color = layer.shadowColor().withAlpha(layer.shadowColor().alpha() * std::clamp(layer.shadowOpacity(), 0.0, 1.0));
         // A shadow radius r blurs like a Gaussian of deviation r.
+        if (keepsPicture) {
+            BitmapContext picture(int(box.width()), int(box.height()));
+            if (picture.isValid()) {
+                picture.setShadow(offset, 2 * layer.shadowRadius() * scale, color);
+                picture.drawBitmap(group.bitmap(), { 0, 0, box.width(), box.height() });
+                kept = { layer.revision(), toBase, box, picture.bitmap() };
+                context.setAlpha(opacity);
+                context.concatCTM(toBase.inverted());
+                context.drawBitmap(kept.pixels, box);
+                context.restoreGState();
+                return;
+            }
+        }
         context.setShadow(offset, 2 * layer.shadowRadius() * scale, color);
     }
     context.setAlpha(opacity);
@@ -172,7 +211,7 @@ void ViewRenderer::drawWindow(Window& window, GraphicsContext& context)
     if (!content || content->isHidden())
         return;
     prepareForDrawing(*content);
-    drawLayerTree(*content->layer(), context, true);
+    drawLayerTree(*content->layer(), context, true, Moment { Clock::now() });
 }
 
 void ViewRenderer::drawView(View& view, GraphicsContext& context)
@@ -181,12 +220,12 @@ void ViewRenderer::drawView(View& view, GraphicsContext& context)
     view.viewWillDraw();
     for (const auto& sub : std::vector(view.subviews()))
         prepareForDrawing(*sub);
-    drawLayerTree(*view.layer(), context, false);
+    drawLayerTree(*view.layer(), context, false, {});
 }
 
 void ViewRenderer::drawLayer(const Layer& layer, GraphicsContext& context)
 {
-    drawLayerTree(layer, context, false);
+    drawLayerTree(layer, context, false, {});
 }
 
 }

@@ -1,5 +1,6 @@
 #include "platform/gui/Window.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/graphics/BitmapContext.h"
@@ -146,6 +147,12 @@ void Window::setNeedsDisplay()
 {
     if (onNeedsDisplay)
         onNeedsDisplay();
+}
+
+void Window::keepDisplayingUntil(double time)
+{
+    m_displayUntil = std::max(m_displayUntil, time);
+    setNeedsDisplay();
 }
 
 void Window::display()

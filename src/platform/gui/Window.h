@@ -74,6 +74,10 @@ public:
 
     // Repaint requests from the views reach the host through this.
     void setNeedsDisplay();
+    // Something on screen moves by itself until that time (Clock seconds):
+    // the host keeps painting frames until then.
+    void keepDisplayingUntil(double time);
+    double displayUntil() const { return m_displayUntil; }
     std::function<void()> onNeedsDisplay;
     // Draws the window now, so every visible view's drawRect runs before
     // this returns: through the host when there is one (onDisplay), else
@@ -87,6 +91,7 @@ public:
     View* mouseCaptureView() const;
 
 private:
+    double m_displayUntil = 0;
     void deliverMouse(const Event& event);
     void deliverToCapture(const Event& event);
     void updateTracking(const Event& event);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -43,6 +44,8 @@ struct GraphicsContextImpl {
 
     GraphicsState state;
     std::vector<GraphicsState> savedStates;
+    // Screen painting: decodes go to the background (GraphicsContext::setImageArrival).
+    std::function<void()> imageArrival;
 
     struct Layer {
         // The painter keeps the address of its device: the surface must not

@@ -6,6 +6,7 @@
 #include <QFontDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSortFilterProxyModel>
 #include <QStringList>
 
 #include "platform/qt/QtConversions.h"
@@ -25,6 +26,43 @@ QString nameFilter(const Dialogs::FilePanel& panel)
     if (!panel.typeName.empty())
         filter = QString::fromStdString(panel.typeName) + QLatin1Char(' ') + filter;
     return filter;
+}
+
+// Orders the panel's file list by the caller's comparison of file names;
+// the other columns keep the panel's own order.
+class FilenameOrder : public QSortFilterProxyModel {
+public:
+    FilenameOrder(Dialogs::FilePanel::FilenameComparison compare, QObject* parent)
+        : QSortFilterProxyModel(parent)
+        , m_compare(std::move(compare))
+    {
+    }
+
+protected:
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override
+    {
+        if (left.column() != 0 || right.column() != 0)
+            return QSortFilterProxyModel::lessThan(left, right);
+        std::string name1 = sourceModel()->data(left, Qt::DisplayRole).toString().toStdString();
+        std::string name2 = sourceModel()->data(right, Qt::DisplayRole).toString().toStdString();
+        return m_compare(name1, name2, sortCaseSensitivity() == Qt::CaseSensitive) < 0;
+    }
+
+private:
+    Dialogs::FilePanel::FilenameComparison m_compare;
+};
+
+// The name without an extension the panel offers, for a name field that
+// hides it.
+QString withoutOfferedExtension(const std::string& name, const Dialogs::FilePanel& panel)
+{
+    QString field = QString::fromStdString(name);
+    for (const auto& extension : panel.extensions) {
+        QString suffix = QLatin1Char('.') + QString::fromStdString(extension);
+        if (field.size() > suffix.size() && field.endsWith(suffix, Qt::CaseInsensitive))
+            return field.left(field.size() - suffix.size());
+    }
+    return field;
 }
 
 }
@@ -113,8 +151,16 @@ std::optional<std::string> QtDialogs::runSavePanel(const FilePanel& panel)
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     if (!panel.extensions.empty())
         dialog.setDefaultSuffix(QString::fromStdString(panel.extensions.front()));
-    if (!panel.nameFieldValue.empty())
-        dialog.selectFile(QString::fromStdString(panel.nameFieldValue));
+    if (panel.compareFilenames) {
+        // Only the panel Qt draws itself takes a model of ours.
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        dialog.setProxyModel(new FilenameOrder(panel.compareFilenames, &dialog));
+    }
+    if (!panel.nameFieldValue.empty()) {
+        // The default suffix puts a hidden extension back on the chosen name.
+        dialog.selectFile(panel.extensionHidden && !panel.extensions.empty() ? withoutOfferedExtension(panel.nameFieldValue, panel)
+                                                                             : QString::fromStdString(panel.nameFieldValue));
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().front().toStdString();

@@ -9,12 +9,14 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPixmap>
 #include <QStyleHints>
 #include <QUrl>
 #include <QWheelEvent>
 #include <QWindow>
 
+#include "platform/core/Clock.h"
 #include "platform/gui/View.h"
 #include "platform/gui/ViewRenderer.h"
 #include "platform/gui/Window.h"
@@ -29,6 +31,9 @@ WindowHostWidget::WindowHostWidget(Window& window, QWidget* parent)
 {
     setMouseTracking(true);
     setAcceptDrops(true);
+    m_nextFrame.setSingleShot(true);
+    m_nextFrame.setInterval(15);
+    connect(&m_nextFrame, &QTimer::timeout, this, qOverload<>(&QWidget::update));
     setFocusPolicy(Qt::StrongFocus);
     Size size = window.contentSize();
     resize(int(size.width), int(size.height));
@@ -136,7 +141,20 @@ void WindowHostWidget::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     PainterContext context(painter, rect());
+    // Photos decode off the event loop; each that arrives paints again.
+    context.setImageArrival([widget = QPointer<WindowHostWidget>(this)] {
+        if (widget)
+            widget->update();
+    });
     ViewRenderer::drawWindow(m_window, context);
+    // Items gliding to their places: the next frame comes from a timer of
+    // the event loop, so input is handled between frames.
+    // A clock that stands still (a test's) would paint the same frame
+    // forever.
+    double now = Clock::now();
+    if (m_window.displayUntil() > now && now != m_lastFrameTime && !m_nextFrame.isActive())
+        m_nextFrame.start();
+    m_lastFrameTime = now;
 }
 
 void WindowHostWidget::resizeEvent(QResizeEvent*)

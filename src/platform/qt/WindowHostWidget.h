@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QTimer>
 #include <QWidget>
 
 #include "platform/gui/DraggingInfo.h"
@@ -56,6 +57,8 @@ private:
     void applyCursor();
 
     Window& m_window;
+    QTimer m_nextFrame;
+    double m_lastFrameTime = 0;
 };
 
 }

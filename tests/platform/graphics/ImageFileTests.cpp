@@ -1,3 +1,6 @@
+#include <cstdlib>
+#include <functional>
+
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -384,6 +387,66 @@ TEST_F(ImageFileTest, EveryStoredPixelFormatReadsAsItsColours)
             EXPECT_EQ(row[36], 0xffffffffu) << "row " << y;
         }
     }
+}
+
+}
+
+namespace {
+
+// A one-bit palette PNG of a one-pixel checkerboard, as scanners and
+// ImageMagick's -monochrome write them: shrunk by averaging it is an even
+// grey; shrunk by picking pixels it is black and white noise.
+TEST_F(ImageFileTest, OneBitPicturesShrinkToGreyNotToNoise)
+{
+    QImage board(120, 90, QImage::Format_Mono);
+    board.setColorTable({ qRgb(0, 0, 0), qRgb(255, 255, 255) });
+    for (int y = 0; y < board.height(); ++y)
+        for (int x = 0; x < board.width(); ++x)
+            board.setPixel(x, y, (x + y) % 2);
+    QString path = dir.filePath(QStringLiteral("board.png"));
+    ASSERT_TRUE(board.save(path, "PNG"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray header = file.read(26);
+    ASSERT_EQ(header.size(), 26);
+    ASSERT_EQ(int(header[24]), 1) << "one bit a pixel";
+
+    auto grey = [](const Bitmap& bitmap) {
+        int worst = 0;
+        // The border rows and columns average fewer pixels: left out.
+        for (int y = 1; y + 1 < bitmap.height(); ++y) {
+            for (int x = 1; x + 1 < bitmap.width(); ++x) {
+                PixelARGB p = bitmap.pixel(x, y);
+                worst = std::max(worst, std::abs(int(p.green) - 128));
+            }
+        }
+        return worst;
+    };
+    struct Case {
+        const char* road;
+        std::function<ErrorOr<Bitmap>()> read;
+        Size size;
+    };
+    std::string file8 = path.toStdString();
+    const Case cases[] = {
+        { "drawn at half size", [&] { return ImageFile::loadForSize(file8, 60, 45); }, { 60, 45 } },
+        { "drawn at a third", [&] { return ImageFile::loadForSize(file8, 40, 30); }, { 40, 30 } },
+        { "thumbnail", [&] { return ImageFile::loadThumbnail(file8, 48); }, { 48, 36 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.road);
+        auto bitmap = c.read();
+        ASSERT_FALSE(bitmap.isError()) << bitmap.error().message;
+        EXPECT_EQ(bitmap->pixelSize(), c.size);
+        // Half: two black and two white in every 2 × 2 (128 exactly); a
+        // third: four or five of nine black (113 or 142).
+        EXPECT_LE(grey(*bitmap), 20);
+    }
+    // At full size it keeps its pixels.
+    auto whole = ImageFile::load(file8);
+    ASSERT_FALSE(whole.isError());
+    EXPECT_EQ(whole->pixel(0, 0), (PixelARGB { 255, 0, 0, 0 }));
+    EXPECT_EQ(whole->pixel(1, 0), (PixelARGB { 255, 255, 255, 255 }));
 }
 
 }

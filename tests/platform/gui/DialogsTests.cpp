@@ -6,6 +6,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QDeadlineTimer>
+#include <QAbstractProxyModel>
+#include <QLineEdit>
+#include <QFileSystemModel>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QTimer>
@@ -284,6 +288,53 @@ TEST(QtFontPanel, ChosenFacesKeepTheirStyleInTheirName)
         EXPECT_EQ(font.isBold(), c.bold);
         EXPECT_EQ(font.isItalic(), c.italic);
     }
+}
+
+// The save panel is modal: it is looked at and answered from the event
+// loop it runs.
+TEST_F(QtOpenPanel, SavePanelHidesTheExtensionInTheNameFieldAndOrdersByTheCallersComparison)
+{
+    for (const char* name : { "a", "b", "c" })
+        std::ofstream(folder + "/" + name + ".montrelle") << name;
+    QtDialogs dialogs;
+    Dialogs::FilePanel panel;
+    panel.directory = folder;
+    panel.extensions = { "montrelle" };
+    panel.nameFieldValue = "Untitled.montrelle";
+    panel.extensionHidden = true;
+    // Backwards, so that the panel's own order cannot pass for it.
+    panel.compareFilenames = [](const std::string& a, const std::string& b, bool) { return b.compare(a); };
+    QString shownName;
+    std::vector<std::string> listed;
+    QTimer::singleShot(0, [&] {
+        QFileDialog* dialog = openFileDialog();
+        if (!dialog)
+            return;
+        auto* field = dialog->findChild<QLineEdit*>("fileNameEdit");
+        if (field)
+            shownName = field->text();
+        QAbstractProxyModel* order = dialog->proxyModel();
+        auto* files = dialog->findChild<QFileSystemModel*>();
+        if (order && files) {
+            // The folder's listing arrives from the model's own thread.
+            auto shown = [&] { return order->mapFromSource(files->index(QString::fromStdString(folder))); };
+            QDeadlineTimer deadline(10000);
+            while (order->rowCount(shown()) < 3 && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            order->sort(0);
+            for (int row = 0; row < order->rowCount(shown()); ++row)
+                listed.push_back(order->index(row, 0, shown()).data().toString().toStdString());
+        }
+        // Typed without the extension, which the panel adds.
+        if (field)
+            field->setText(QStringLiteral("kept"));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    auto chosen = dialogs.runSavePanel(panel);
+    EXPECT_EQ(shownName, "Untitled");
+    EXPECT_EQ(listed, (std::vector<std::string> { "c.montrelle", "b.montrelle", "a.montrelle" }));
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(std::filesystem::path(*chosen).filename(), "kept.montrelle");
 }
 
 }

@@ -1,8 +1,10 @@
+#include <cmath>
 #include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
 
+#include "platform/core/Clock.h"
 #include "platform/gui/Layer.h"
 #include "platform/gui/TextLayer.h"
 #include "platform/gui/View.h"
@@ -278,4 +280,118 @@ TEST(ViewLayers, SettingWhatALayerOrViewAlreadyHasAsksNoRepaint)
         s.apply();
         EXPECT_EQ(requests, before) << s.what << " set to what it was";
     }
+}
+
+namespace {
+
+// A view of 100 × 50 at the window's origin, in a window, with the clock
+// held at 1000 s until a test moves it.
+class Glide : public ::testing::Test {
+protected:
+    Glide()
+    {
+        Clock::setSource([this] { return now; });
+        window.contentView()->addSubview(item);
+    }
+    ~Glide() override { Clock::setSource({}); }
+
+    Layer& layer() { return *item->layer(); }
+
+    double now = 1000;
+    Window window { Size { 400, 300 } };
+    std::shared_ptr<View> item = std::make_shared<View>(Rect { 0, 0, 100, 50 });
+};
+
+TEST(GlideTiming, EasesInAndOutLikeThePlatformsCurve)
+{
+    // The cubic Bézier (0.42, 0) (0.58, 1), solved for x = t and worked out
+    // apart from the code to 1e-4; it is symmetric about (0.5, 0.5).
+    struct Row {
+        double t, progress;
+    };
+    const Row rows[] = { { 0, 0 }, { 0.1, 0.01972 }, { 0.25, 0.12916 }, { 0.5, 0.5 }, { 0.75, 0.87084 }, { 0.9, 0.98028 }, { 1, 1 },
+        // Outside the glide's time the curve holds its ends.
+        { -0.5, 0 }, { 1.5, 1 } };
+    for (const Row& row : rows)
+        EXPECT_NEAR(Layer::easeInEaseOut(row.t), row.progress, 1e-4) << "t = " << row.t;
+}
+
+TEST_F(Glide, MovesFromWhereItWasSeenToItsNewPlaceWhileItsGeometryIsAlreadyThere)
+{
+    Layer::Placement seen = layer().presentedPlacement(now);
+    EXPECT_EQ(seen, (Layer::Placement { { 50, 25 }, 0 }));
+    item->setFrameOrigin({ 200, 100 });
+    layer().glideFrom(seen, now);
+    EXPECT_EQ(window.displayUntil(), 1000.25) << "the host paints frames until the glide ends";
+
+    // The centre goes from (50, 25) to (250, 125): 200 across, 100 up.
+    struct Row {
+        double at, x, y;
+    };
+    const Row rows[] = {
+        { 1000, 50, 25 },
+        { 1000.0625, 50 + 200 * 0.12916, 25 + 100 * 0.12916 },
+        { 1000.125, 150, 75 },
+        { 1000.25, 250, 125 },
+        { 1001, 250, 125 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.at);
+        now = row.at;
+        Layer::Placement shown = layer().presentedPlacement(now);
+        EXPECT_NEAR(shown.centre.x, row.x, 1e-2);
+        EXPECT_NEAR(shown.centre.y, row.y, 1e-2);
+        // What is saved, hit and exported is the end of the glide.
+        EXPECT_EQ(item->frame(), (Rect { 200, 100, 100, 50 }));
+        EXPECT_EQ(window.contentView()->hitTest({ 210, 110 }), item.get());
+    }
+    EXPECT_FALSE(layer().isGliding(now));
+    EXPECT_EQ(layer().presentedTransformToSuperlayer(now), layer().transformToSuperlayer());
+}
+
+TEST_F(Glide, AChangeDuringAGlideTurnsItFromWhereItIsSeen)
+{
+    Layer::Placement seen = layer().presentedPlacement(now);
+    item->setFrameOrigin({ 200, 100 });
+    layer().glideFrom(seen, now);
+
+    now = 1000.125;
+    seen = layer().presentedPlacement(now);
+    item->setFrameOrigin({ 0, 200 });
+    layer().glideFrom(seen, now);
+    // No jump: it leaves from the halfway point, not from either end.
+    Layer::Placement shown = layer().presentedPlacement(now);
+    EXPECT_NEAR(shown.centre.x, 150, 1e-9);
+    EXPECT_NEAR(shown.centre.y, 75, 1e-9);
+    EXPECT_EQ(window.displayUntil(), 1000.375);
+    now = 1000.25;
+    EXPECT_TRUE(layer().isGliding(now)) << "the new glide runs its full length";
+    shown = layer().presentedPlacement(now);
+    EXPECT_NEAR(shown.centre.x, 150 + (50 - 150) * 0.5, 1e-9);
+    EXPECT_NEAR(shown.centre.y, 75 + (225 - 75) * 0.5, 1e-9);
+    now = 1000.375;
+    EXPECT_EQ(layer().presentedPlacement(now), layer().placement());
+}
+
+TEST_F(Glide, TurnsTheShortWayAndLayersOutsideAWindowJump)
+{
+    item->setFrameCenterRotation(350);
+    Layer::Placement seen = layer().presentedPlacement(now);
+    item->setFrameCenterRotation(10);
+    layer().glideFrom(seen, now);
+    now = 1000.125;
+    Layer::Placement shown = layer().presentedPlacement(now);
+    EXPECT_NEAR(std::remainder(shown.angle, 360.0), 0, 1e-9) << "through 0°, not through 180°";
+    EXPECT_NEAR(shown.centre.x, 50, 1e-9) << "a turn about the centre keeps it";
+    EXPECT_NEAR(shown.centre.y, 25, 1e-9);
+
+    auto loose = std::make_shared<Layer>();
+    loose->setBounds({ 0, 0, 10, 10 });
+    Layer::Placement before = loose->placement();
+    loose->setPosition({ 100, 100 });
+    loose->glideFrom(before, now);
+    EXPECT_FALSE(loose->isGliding(now));
+    EXPECT_EQ(loose->presentedPlacement(now), loose->placement());
+}
+
 }
