@@ -8,6 +8,7 @@
 #include "canvas/AssetCollectionViewNode.h"
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
+#include "platform/core/ProgressIndicator.h"
 #include "platform/graphics/BitmapContext.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/ImageFile.h"
@@ -59,7 +60,7 @@ private:
 // swapped back when the render is over.
 class OutputPictures {
 public:
-    OutputPictures(AssetCollectionView& canvas, double scale)
+    OutputPictures(AssetCollectionView& canvas, double scale, ProgressIndicator* progress)
     {
         struct Job {
             SlideImageView* view;
@@ -80,8 +81,16 @@ public:
                                 return ImageFile::loadForSize(path, width, height);
                             }) });
         }
+        m_count = jobs.size();
+        if (progress) {
+            progress->setMaxValue(double(jobs.size() + 1));
+            progress->setDoubleValue(0);
+        }
+        double done = 0;
         for (auto& job : jobs) {
             auto decoded = job.decode.get();
+            if (progress)
+                progress->setDoubleValue(++done);
             // An unreadable file keeps the picture the screen shows.
             if (decoded.isError())
                 continue;
@@ -94,16 +103,19 @@ public:
         for (auto& [view, image] : m_screen)
             view->setImage(std::move(image));
     }
+    // The photos decoded for the output.
+    size_t count() const { return m_count; }
     OutputPictures(const OutputPictures&) = delete;
     OutputPictures& operator=(const OutputPictures&) = delete;
 
 private:
     std::vector<std::pair<SlideImageView*, Image>> m_screen;
+    size_t m_count = 0;
 };
 
 }
 
-ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, int64_t layout)
+ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, int64_t layout, ProgressIndicator* progress)
 {
     Rect frame = canvas.frame();
     if (!(frame.size.width > 0) || !(frame.size.height > 0))
@@ -120,7 +132,7 @@ ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, int
     BorderOverride borders(canvas, drawsNoBorders(layout));
     double scale = outputSize.width / frame.size.width;
     canvas.LayoutShadowView();
-    OutputPictures pictures(canvas, scale);
+    OutputPictures pictures(canvas, scale, progress);
 
     BitmapContext context { int(widthInPixels), int(heightInPixels) };
     if (!context.isValid())
@@ -130,7 +142,10 @@ ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, int
     // the frame are the canvas's own zoom.
     context.scaleCTM(scale * frame.size.width / bounds.size.width, scale * frame.size.height / bounds.size.height);
     ViewRenderer::drawView(canvas, context);
-    return context.bitmap();
+    Bitmap page = context.bitmap();
+    if (progress)
+        progress->setDoubleValue(pictures.count() + 1.0);
+    return page;
 }
 
 }

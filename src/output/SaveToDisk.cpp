@@ -17,20 +17,23 @@ void reportFailure(Dialogs& dialogs, const Error& error)
 
 }
 
-bool saveToDisk(AssetCollectionView& canvas, Size outputSize, int64_t layout, SaveToDiskState& state, Dialogs& dialogs)
+bool saveToDisk(AssetCollectionView& canvas, Size outputSize, int64_t layout, SaveToDiskState& state, Dialogs& dialogs,
+    SavePanelAccessory* accessory, ProgressIndicator* progress)
 {
     Dialogs::FilePanel panel;
     panel.title = "Export image";
     panel.extensions = { requiredExtension(state.format.nFormat) };
     panel.nameFieldValue = state.strsavename;
+    panel.accessory = accessory;
     auto chosen = dialogs.runSavePanel(panel);
     if (!chosen)
         return false;
+    // The format may have changed in the panel.
     std::filesystem::path path(*chosen);
     if (path.extension().empty())
         path += std::string(".") + requiredExtension(state.format.nFormat);
 
-    auto page = creatDestImage(canvas, outputSize, layout);
+    auto page = creatDestImage(canvas, outputSize, layout, progress);
     if (page.isError()) {
         reportFailure(dialogs, page.error());
         return false;

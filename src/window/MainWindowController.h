@@ -13,6 +13,7 @@ class QWidget;
 
 namespace montrelle {
 
+class ExportWindowController;
 class ImageBrowserController;
 class MainWindowDocument;
 class PageExportRoads;
@@ -50,6 +51,8 @@ public:
     TextSettingView& textview() { return *m_textview; }
     // The export roads of this window's page.
     PageExportRoads& exportRoads() { return *m_exportRoads; }
+    // The export sheet, shown over this window.
+    ExportWindowController& epwController() { return *m_epwController; }
     QMainWindow* window() const;
 
     // The window's frame on screen: origin at the top left of the screen, as
@@ -93,6 +96,8 @@ private:
     TextSettingView* m_textview = nullptr;
     bool m_closing = false;
     std::unique_ptr<PageExportRoads> m_exportRoads;
+    // A child of the window, which deletes it.
+    ExportWindowController* m_epwController = nullptr;
 };
 
 }

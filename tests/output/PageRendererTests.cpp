@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+
 #include "support/CanvasFixture.h"
+#include "support/Files.h"
 #include "support/TemporaryFolder.h"
 #include "output/MailHandOff.h"
 #include "output/PageExportRoads.h"
 #include "output/PageRenderer.h"
+#include "output/QualityView.h"
 #include "output/ScratchImage.h"
 #include "platform/core/Paths.h"
+#include "platform/core/ProgressIndicator.h"
 #include "output/SaveToDisk.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/Workspace.h"
@@ -67,6 +72,32 @@ TEST_F(PageRendererTest, ScaleFourPlacesItemsAndDecodesPhotosAtOutputSize)
     EXPECT_EQ(item.imageView()->image().size().width, 100) << "the screen picture comes back";
 }
 
+TEST_F(PageRendererTest, ProgressCountsThePhotosDecodedThenTheDrawing)
+{
+    struct Recorder : ProgressIndicator {
+        std::vector<double> maxima, values;
+        void setMaxValue(double value) override { maxima.push_back(value); }
+        void setDoubleValue(double value) override { values.push_back(value); }
+    };
+    // Two photos on file drawn larger than their screen pictures, one
+    // item without a file.
+    for (int i = 0; i < 2; ++i) {
+        std::string path = photos.file("p" + std::to_string(i) + ".png");
+        ASSERT_FALSE(ImageFile::writePNG(solidImage(400, 200, Color::rgb(0, 0, 1)).bitmap(), path).isError());
+        SlideCarrierView& item = addItem({ 20.0 + 120 * i, 20, 100, 50 });
+        item.imageView()->setImagepath(path);
+    }
+    addItem({ 20, 150, 100, 50 });
+    Recorder progress;
+    ASSERT_FALSE(creatDestImage(*canvas, { 1600, 1200 }, kFreeStyle, &progress).isError());
+    EXPECT_EQ(progress.maxima, std::vector<double> { 3 });
+    EXPECT_EQ(progress.values, (std::vector<double> { 0, 1, 2, 3 }));
+
+    Recorder none;
+    ASSERT_TRUE(creatDestImage(*canvas, { 0, 0 }, kFreeStyle, &none).isError());
+    EXPECT_TRUE(none.maxima.empty()) << "a page that cannot render shows no progress";
+}
+
 TEST_F(PageRendererTest, LayoutsWithoutBordersGiveTheBorderSettingBack)
 {
     for (int layout : { 1, 3, 5, kFreeStyle }) {
@@ -121,6 +152,43 @@ TEST_F(SaveRoadTest, WritesTheChosenFileRemembersItsNameAndOpensTheFolderOnYes)
     EXPECT_EQ(dialogs.panelsShown().at(1).nameFieldValue, "first");
     EXPECT_EQ(dialogs.panelsShown().at(1).extensions, std::vector<std::string> { "png" });
     EXPECT_EQ(opened.size(), 1u);
+}
+
+// A user who switches the format in the panel's accessory, then types a
+// name without an extension.
+class FormatChoosingDialogs : public ScriptedDialogs {
+public:
+    struct Panel : SavePanel {
+        std::vector<std::string> required;
+        void setRequiredFileType(const std::string& extension) override { required.push_back(extension); }
+    };
+    std::optional<std::string> runSavePanel(const FilePanel& panel) override
+    {
+        auto* view = dynamic_cast<QualityView*>(panel.accessory);
+        if (!view)
+            return ScriptedDialogs::runSavePanel(panel);
+        view->setSp(&sp);
+        view->popFormat()->setCurrentIndex(format);
+        view->setSp(nullptr);
+        return ScriptedDialogs::runSavePanel(panel);
+    }
+    Panel sp;
+    int format = 2;
+};
+
+TEST_F(SaveRoadTest, TheFormatChosenInThePanelIsTheOneWrittenAndKeptForTheNextRoad)
+{
+    FormatChoosingDialogs choosing;
+    QualityView qualityview(state.format);
+    choosing.answerSave(out.file("page"));
+    choosing.answerAlert(1);
+    ASSERT_TRUE(saveToDisk(*canvas, { 800, 600 }, kFreeStyle, state, choosing, &qualityview));
+    EXPECT_EQ(choosing.panelsShown().at(0).extensions, std::vector<std::string> { "jpg" });
+    EXPECT_EQ(choosing.sp.required, (std::vector<std::string> { "jpg", "png" }));
+    auto bytes = readBytes(out.file("page.png"));
+    ASSERT_GE(bytes.size(), 4u);
+    EXPECT_EQ(bytes[1], 'P') << "PNG data under the PNG name";
+    EXPECT_EQ(state.format.nFormat, 2);
 }
 
 TEST_F(SaveRoadTest, CancelWritesNothingAndFailuresNeverShowTheSuccessAlert)
