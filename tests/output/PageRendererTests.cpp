@@ -70,6 +70,19 @@ TEST_F(PageRendererTest, ScaleFourPlacesItemsAndDecodesPhotosAtOutputSize)
     EXPECT_TRUE(near(page->pixel(720, 700), 0, 0, 255));
     EXPECT_FALSE(near(page->pixel(300, 700), 255, 0, 0));
     EXPECT_EQ(item.imageView()->image().size().width, 100) << "the screen picture comes back";
+
+    // A picture shown from its file is decoded for the output as well, and
+    // the file-backed picture comes back.
+    auto fromFile = Image::fromFile(path);
+    ASSERT_TRUE(fromFile);
+    SlideCarrierView& second = addItem({ 100, 200, 100, 50 });
+    second.imageView()->setImagepath(path);
+    second.imageView()->setImage(*fromFile);
+    page = creatDestImage(*canvas, { 1600, 1200 }, kFreeStyle);
+    ASSERT_FALSE(page.isError()) << page.error().message;
+    EXPECT_TRUE(near(page->pixel(480, 300), 255, 0, 0));
+    EXPECT_TRUE(near(page->pixel(720, 300), 0, 0, 255));
+    EXPECT_EQ(second.imageView()->image().path(), path);
 }
 
 TEST_F(PageRendererTest, ProgressCountsThePhotosDecodedThenTheDrawing)
@@ -91,7 +104,13 @@ TEST_F(PageRendererTest, ProgressCountsThePhotosDecodedThenTheDrawing)
     Recorder progress;
     ASSERT_FALSE(creatDestImage(*canvas, { 1600, 1200 }, kFreeStyle, &progress).isError());
     EXPECT_EQ(progress.maxima, std::vector<double> { 3 });
-    EXPECT_EQ(progress.values, (std::vector<double> { 0, 1, 2, 3 }));
+    // Decodes that end together are reported together: the values climb,
+    // reach 2 once both photos are in, and 3 once the page is drawn.
+    ASSERT_GE(progress.values.size(), 3u);
+    EXPECT_EQ(progress.values.front(), 0);
+    EXPECT_TRUE(std::is_sorted(progress.values.begin(), progress.values.end()));
+    EXPECT_EQ(progress.values[progress.values.size() - 2], 2);
+    EXPECT_EQ(progress.values.back(), 3);
 
     Recorder none;
     ASSERT_TRUE(creatDestImage(*canvas, { 0, 0 }, kFreeStyle, &none).isError());
