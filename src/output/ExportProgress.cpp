@@ -43,6 +43,10 @@ void ExportProgress::setDoubleValue(double value)
     if (!m_dialog)
         return;
     m_dialog->setValue(int(std::lround(std::clamp(value / m_max, 0.0, 1.0) * kSteps)));
+    // The render is over: what comes next (the success alert) is not
+    // covered by a finished bar.
+    if (value >= m_max)
+        m_dialog->hide();
     pump();
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "platform/core/ProgressIndicator.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/ImageFile.h"
+#include "platform/gui/Layer.h"
 #include "platform/gui/ViewRenderer.h"
 #include "platform/qt/BitmapData.h"
 #include "platform/qt/PainterContext.h"
@@ -89,6 +91,37 @@ private:
     bool m_active;
     bool m_isBorder;
     float m_width;
+};
+
+// The editing marks (the selection outline, the editing frame, the drop
+// target frame) belong to the screen, not to the page: hidden while the
+// page renders, shown again as they were.
+class EditingMarksHidden {
+public:
+    explicit EditingMarksHidden(AssetCollectionView& canvas)
+    {
+        for (const auto& node : canvas.nodes()) {
+            SlideCarrierView* item = node->rootView().get();
+            if (!item)
+                continue;
+            for (const auto* mark : { &item->getLayer(), &item->getFrameLayer(), &item->getdragframeLayer() }) {
+                if (*mark && !(*mark)->isHidden()) {
+                    m_shown.push_back(*mark);
+                    (*mark)->setHidden(true);
+                }
+            }
+        }
+    }
+    ~EditingMarksHidden()
+    {
+        for (const auto& mark : m_shown)
+            mark->setHidden(false);
+    }
+    EditingMarksHidden(const EditingMarksHidden&) = delete;
+    EditingMarksHidden& operator=(const EditingMarksHidden&) = delete;
+
+private:
+    std::vector<std::shared_ptr<Layer>> m_shown;
 };
 
 // The screen pictures of the photos swapped for decodes at output size, and
@@ -206,6 +239,7 @@ ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, int
                 + std::to_string(int64_t(heightInPixels)) + " pixels).");
 
     BorderOverride borders(canvas, drawsNoBorders(layout));
+    EditingMarksHidden marks(canvas);
     double scale = outputSize.width / frame.size.width;
     canvas.LayoutShadowView();
     OutputPictures pictures(canvas, scale, progress);

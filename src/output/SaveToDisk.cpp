@@ -45,8 +45,12 @@ bool saveToDisk(AssetCollectionView& canvas, Size outputSize, int64_t layout, Sa
     }
     state.strsavename = path.stem().string();
 
-    int answer = dialogs.runAlert(
-        { "Export image", "Export image successfully! Open the output folder?", { "Yes", "No" }, false });
+    Dialogs::Alert done;
+    done.messageText = "Export image";
+    done.informativeText = "Export image successfully! Open the output folder?";
+    done.buttons = { "Yes", "No" };
+    done.informational = true;
+    int answer = dialogs.runAlert(done);
     if (answer == 0)
         Workspace::openURL("file://" + path.parent_path().string());
     return true;

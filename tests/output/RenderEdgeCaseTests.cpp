@@ -269,6 +269,22 @@ TEST_F(ExportEdgeCase, LayoutsOneThreeAndFiveExportWithoutBorders)
     }
 }
 
+TEST_F(ExportEdgeCase, TheSelectionIsNotPartOfThePage)
+{
+    canvas->transparent(true);
+    canvas->photoShadowview(false);
+    canvas->photoBorder(false);
+    SlideCarrierView& item = photoItem({ 100, 100, 100, 50 }, Color::rgb(0, 0.8, 0));
+    item.awakeFromNib();
+    canvas->setViewSelected(&item);
+    ASSERT_FALSE(item.getLayer()->isHidden());
+    PngRender page = exportAt(s, "selected");
+    // The yellow outline runs along the item's edge on screen.
+    EXPECT_TRUE(isColor(page.at(4 * 100 + 2, 4 * 125), 0, 204, 0));
+    EXPECT_TRUE(isColor(page.at(4 * 150, 4 * 150 - 2), 0, 204, 0));
+    EXPECT_FALSE(item.getLayer()->isHidden()) << "the selection shows again on screen";
+}
+
 TEST_F(ExportEdgeCase, AnItemPartlyOffThePageKeepsItsVisiblePart)
 {
     // Half the item lies left of the page: the clip follows the item's
