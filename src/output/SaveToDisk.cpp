@@ -51,8 +51,10 @@ bool saveToDisk(AssetCollectionView& canvas, Size outputSize, int64_t layout, Sa
     done.buttons = { "Yes", "No" };
     done.informational = true;
     int answer = dialogs.runAlert(done);
-    if (answer == 0)
-        Workspace::openURL("file://" + path.parent_path().string());
+    if (answer == 0 && !Workspace::openURL("file://" + path.parent_path().string()))
+        dialogs.runAlert({ "The output folder could not be opened.",
+            "No program was found to show " + path.parent_path().string() + ". The image was saved there.", { "OK" },
+            true });
     return true;
 }
 

@@ -210,6 +210,17 @@ TEST_F(SaveRoadTest, TheFormatChosenInThePanelIsTheOneWrittenAndKeptForTheNextRo
     EXPECT_EQ(state.format.nFormat, 2);
 }
 
+TEST_F(SaveRoadTest, AFolderThatCannotBeOpenedIsReported)
+{
+    Workspace::setOpener([](const std::string&) { return false; });
+    dialogs.answerSave(out.file("page.jpg"));
+    dialogs.answerAlert(0);
+    ASSERT_TRUE(saveToDisk(*canvas, { 800, 600 }, kFreeStyle, state, dialogs));
+    ASSERT_EQ(dialogs.alertsShown().size(), 2u);
+    EXPECT_EQ(dialogs.alertsShown()[1].messageText, "The output folder could not be opened.");
+    EXPECT_NE(dialogs.alertsShown()[1].informativeText.find(out.path()), std::string::npos);
+}
+
 TEST_F(SaveRoadTest, CancelWritesNothingAndFailuresNeverShowTheSuccessAlert)
 {
     dialogs.answerSave(std::nullopt);
