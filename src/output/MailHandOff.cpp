@@ -40,6 +40,10 @@ ErrorOr<void> MailHandOff::open(const std::string& attachmentPath)
     int status = s_launcher ? s_launcher(command) : runProgram(command);
     if (status == -1)
         return Error("montrelle.mail", -1, "The mail program could not be started (xdg-email).");
+    // xdg-email's status for a missing tool: no mail program is set up.
+    if (status == 3)
+        return Error("montrelle.mail", status,
+            "No mail program was found to take the message (xdg-email ended with status 3).");
     if (status != 0)
         return Error("montrelle.mail", status,
             "The mail program did not take the message (xdg-email ended with status " + std::to_string(status)

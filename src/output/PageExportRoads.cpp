@@ -1,7 +1,10 @@
 #include "output/PageExportRoads.h"
 
+#include "output/ExportProgress.h"
 #include "output/MailHandOff.h"
 #include "output/PageRenderer.h"
+#include "output/PrintOperation.h"
+#include "output/QualityView.h"
 #include "output/ScratchImage.h"
 #include "output/SharingHandOff.h"
 #include "platform/gui/Dialogs.h"
@@ -28,19 +31,48 @@ void share(std::optional<std::string> path, SharingService service)
 
 PageExportRoads::PageExportRoads(std::function<Page()> page)
     : m_page(std::move(page))
+    , m_qualityview(std::make_unique<QualityView>(m_state.format))
+    , m_progress([](Size outputSize) {
+        return std::make_unique<ExportProgress>(outputSize.width * outputSize.height >= ExportProgress::kLargePage);
+    })
 {
+}
+
+PageExportRoads::~PageExportRoads() = default;
+
+ErrorOr<Bitmap> PageExportRoads::render(const Page& page)
+{
+    auto progress = m_progress ? m_progress(page.outputSize) : nullptr;
+    return creatDestImage(*page.canvas, page.outputSize, page.layout, progress.get());
 }
 
 void PageExportRoads::saveToDisk()
 {
     Page page = m_page();
-    if (page.canvas)
-        montrelle::saveToDisk(*page.canvas, page.outputSize, page.layout, m_state, Dialogs::shared());
+    if (!page.canvas)
+        return;
+    auto progress = m_progress ? m_progress(page.outputSize) : nullptr;
+    montrelle::saveToDisk(*page.canvas, page.outputSize, page.layout, m_state, Dialogs::shared(), m_qualityview.get(),
+        progress.get());
 }
 
 void PageExportRoads::senderToPrint()
 {
-    alert("The page could not be printed.", "Printing is not available in this version of Montrelle.");
+    Page page = m_page();
+    if (!page.canvas)
+        return;
+    auto image = render(page);
+    if (image.isError()) {
+        alert("The page could not be printed.", image.error().message);
+        return;
+    }
+    // One point per pixel of the page; the print fits it onto the sheet.
+    m_printview.setFrame({ 0, 0, page.outputSize.width, page.outputSize.height });
+    m_printview.setCGImage(image.releaseValue());
+    auto printed = PrintOperation::run(m_printview);
+    m_printview.clear();
+    if (printed.isError())
+        alert("The page could not be printed.", printed.error().message);
 }
 
 std::optional<std::string> PageExportRoads::writeScratch()
@@ -48,7 +80,7 @@ std::optional<std::string> PageExportRoads::writeScratch()
     Page page = m_page();
     if (!page.canvas)
         return std::nullopt;
-    auto image = creatDestImage(*page.canvas, page.outputSize, page.layout);
+    auto image = render(page);
     if (image.isError()) {
         alert("The image could not be exported.", image.error().message);
         return std::nullopt;

@@ -1,13 +1,18 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "output/ExportDispatch.h"
+#include "output/PrintView.h"
 #include "output/SaveToDisk.h"
 
 namespace montrelle {
+
+class ProgressIndicator;
+class QualityView;
 
 // The roads of one document's page: each renders the page and writes or
 // hands it on, and tells the user through an alert when it cannot.
@@ -20,8 +25,16 @@ public:
     };
     // Asked at each export, so that the page in force is the one rendered.
     explicit PageExportRoads(std::function<Page()> page);
+    ~PageExportRoads() override;
 
     SaveToDiskState& state() { return m_state; }
+    // The save panel's format and quality controls; they edit state().format.
+    QualityView& qualityview() { return *m_qualityview; }
+
+    // Makes the progress indicator of one render of a page of the given
+    // pixel size, or none; by default an ExportProgress.
+    using ProgressFactory = std::function<std::unique_ptr<ProgressIndicator>(Size outputSize)>;
+    void setProgressFactory(ProgressFactory factory) { m_progress = std::move(factory); }
 
     void saveToDisk() override;
     void senderToPrint() override;
@@ -30,12 +43,17 @@ public:
     void senderToFacebook() override;
 
 private:
+    ErrorOr<Bitmap> render(const Page& page);
     // The scratch image of the mail and sharing roads, or nothing after an
     // alert.
     std::optional<std::string> writeScratch();
 
     std::function<Page()> m_page;
     SaveToDiskState m_state;
+    std::unique_ptr<QualityView> m_qualityview;
+    ProgressFactory m_progress;
+    // Made once and reused by every print.
+    PrintView m_printview;
 };
 
 }

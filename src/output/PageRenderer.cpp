@@ -1,23 +1,61 @@
 #include "output/PageRenderer.h"
 
+#include <algorithm>
 #include <cmath>
-#include <future>
+#include <memory>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
+
+#include <QImage>
+#include <QPainter>
 
 #include "canvas/AssetCollectionView.h"
 #include "canvas/AssetCollectionViewNode.h"
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
-#include "platform/graphics/BitmapContext.h"
+#include "platform/core/ProgressIndicator.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/ImageFile.h"
+#include "platform/gui/Layer.h"
 #include "platform/gui/ViewRenderer.h"
+#include "platform/qt/BitmapData.h"
+#include "platform/qt/PainterContext.h"
 
 namespace montrelle {
 
 namespace {
 
 constexpr const char* kRenderErrorDomain = "montrelle.render";
+
+// The photo at the smallest size that covers width × height pixels.
+ErrorOr<Bitmap> decodeAtSize(const std::string& path, double width, double height)
+{
+    auto decoded = ImageFile::loadForSize(path, width, height);
+    if (decoded.isError())
+        return decoded;
+    Bitmap bitmap = decoded.releaseValue();
+    double factor = std::max(width / bitmap.width(), height / bitmap.height());
+    if (factor >= 1)
+        return bitmap;
+    return bitmap.scaledToFit(int(std::ceil(std::max(bitmap.width(), bitmap.height()) * factor)));
+}
+
+// The page's pixels, kept from one export to the next: a new buffer of
+// a hundred megabytes costs more in first-touch page faults than drawing
+// the page. One still shared with the image handed out last is left to its
+// holder.
+QImage& pageSurface(int width, int height)
+{
+    static QImage s_surface;
+    if (s_surface.width() != width || s_surface.height() != height || !s_surface.isDetached()) {
+        s_surface = QImage();
+        s_surface = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+    }
+    return s_surface;
+}
 
 bool drawsNoBorders(int64_t layout)
 {
@@ -55,38 +93,118 @@ private:
     float m_width;
 };
 
+// The editing marks (the selection outline, the editing frame, the drop
+// target frame) belong to the screen, not to the page: hidden while the
+// page renders, shown again as they were.
+class EditingMarksHidden {
+public:
+    explicit EditingMarksHidden(AssetCollectionView& canvas)
+    {
+        for (const auto& node : canvas.nodes()) {
+            SlideCarrierView* item = node->rootView().get();
+            if (!item)
+                continue;
+            for (const auto* mark : { &item->getLayer(), &item->getFrameLayer(), &item->getdragframeLayer() }) {
+                if (*mark && !(*mark)->isHidden()) {
+                    m_shown.push_back(*mark);
+                    (*mark)->setHidden(true);
+                }
+            }
+        }
+    }
+    ~EditingMarksHidden()
+    {
+        for (const auto& mark : m_shown)
+            mark->setHidden(false);
+    }
+    EditingMarksHidden(const EditingMarksHidden&) = delete;
+    EditingMarksHidden& operator=(const EditingMarksHidden&) = delete;
+
+private:
+    std::vector<std::shared_ptr<Layer>> m_shown;
+};
+
 // The screen pictures of the photos swapped for decodes at output size, and
-// swapped back when the render is over.
+// swapped back when the render is over. The decodes run on worker threads,
+// as many as the machine has cores, each photo decoded once at the smallest
+// size its format offers that covers the size it is drawn at, then brought
+// down to that size, so that drawing it is a plain copy and a page of
+// camera photos holds only the pixels it shows.
 class OutputPictures {
 public:
-    OutputPictures(AssetCollectionView& canvas, double scale)
+    OutputPictures(AssetCollectionView& canvas, double scale, ProgressIndicator* progress)
     {
         struct Job {
             SlideImageView* view;
-            std::future<ErrorOr<Bitmap>> decode;
+            std::string path;
+            double width;
+            double height;
+            ErrorOr<Bitmap> decoded = Bitmap();
         };
         std::vector<Job> jobs;
         for (const auto& node : canvas.nodes()) {
             SlideImageView* view = node->imageView();
-            if (!view || view->getImagepath().empty() || view->image().isNull())
+            if (!view || view->image().isNull())
+                continue;
+            const Image& shown = view->image();
+            // A file-backed picture would otherwise be decoded while drawing,
+            // on this thread.
+            std::string path = !shown.path().empty() ? shown.path() : view->getImagepath();
+            if (path.empty())
                 continue;
             Size drawn = view->frame().size;
-            double width = drawn.width * scale;
-            double height = drawn.height * scale;
-            // A picture already as large as it is drawn needs no decode.
-            if (view->image().size().width >= width && view->image().size().height >= height)
+            double width = std::ceil(drawn.width * scale);
+            double height = std::ceil(drawn.height * scale);
+            if (!(width >= 1) || !(height >= 1))
                 continue;
-            jobs.push_back({ view, std::async(std::launch::async, [path = view->getImagepath(), width, height] {
-                                return ImageFile::loadForSize(path, width, height);
-                            }) });
+            // A picture in memory with the pixels it is drawn with needs none.
+            if (shown.path().empty() && shown.pixelSize().width >= width && shown.pixelSize().height >= height)
+                continue;
+            jobs.push_back({ view, std::move(path), width, height });
         }
+        m_count = jobs.size();
+        if (progress) {
+            progress->setMaxValue(double(jobs.size() + 1));
+            progress->setDoubleValue(0);
+        }
+        if (jobs.empty())
+            return;
+
+        std::atomic<size_t> next { 0 };
+        std::mutex lock;
+        std::condition_variable finished;
+        size_t done = 0;
+        auto work = [&] {
+            for (size_t i = next++; i < jobs.size(); i = next++) {
+                Job& job = jobs[i];
+                job.decoded = decodeAtSize(job.path, job.width, job.height);
+                std::lock_guard<std::mutex> guard(lock);
+                ++done;
+                finished.notify_one();
+            }
+        };
+        size_t threads = std::min<size_t>(jobs.size(), std::max(1u, std::thread::hardware_concurrency()));
+        std::vector<std::thread> workers;
+        for (size_t t = 0; t < threads; ++t)
+            workers.emplace_back(work);
+        size_t reported = 0;
+        while (reported < jobs.size()) {
+            std::unique_lock<std::mutex> guard(lock);
+            finished.wait(guard, [&] { return done > reported; });
+            reported = done;
+            guard.unlock();
+            if (progress)
+                progress->setDoubleValue(double(reported));
+        }
+        for (auto& worker : workers)
+            worker.join();
+
         for (auto& job : jobs) {
-            auto decoded = job.decode.get();
             // An unreadable file keeps the picture the screen shows.
-            if (decoded.isError())
+            if (job.decoded.isError())
                 continue;
             m_screen.push_back({ job.view, job.view->image() });
-            job.view->setImage(Image::fromBitmap(*decoded));
+            job.view->setImage(Image::fromBitmap(*job.decoded));
         }
     }
     ~OutputPictures()
@@ -94,16 +212,19 @@ public:
         for (auto& [view, image] : m_screen)
             view->setImage(std::move(image));
     }
+    // The photos decoded for the output.
+    size_t count() const { return m_count; }
     OutputPictures(const OutputPictures&) = delete;
     OutputPictures& operator=(const OutputPictures&) = delete;
 
 private:
     std::vector<std::pair<SlideImageView*, Image>> m_screen;
+    size_t m_count = 0;
 };
 
 }
 
-ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, int64_t layout)
+ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, int64_t layout, ProgressIndicator* progress)
 {
     Rect frame = canvas.frame();
     if (!(frame.size.width > 0) || !(frame.size.height > 0))
@@ -118,21 +239,32 @@ ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, int
                 + std::to_string(int64_t(heightInPixels)) + " pixels).");
 
     BorderOverride borders(canvas, drawsNoBorders(layout));
+    EditingMarksHidden marks(canvas);
     double scale = outputSize.width / frame.size.width;
     canvas.LayoutShadowView();
     // The items live in the bounds: a zoomed view changes the frame only,
     // and must not change the size the photos are decoded at.
     Rect bounds = canvas.bounds();
-    OutputPictures pictures(canvas, bounds.size.width > 0 ? outputSize.width / bounds.size.width : scale);
+    OutputPictures pictures(canvas, bounds.size.width > 0 ? outputSize.width / bounds.size.width : scale, progress);
 
-    BitmapContext context { int(widthInPixels), int(heightInPixels) };
-    if (!context.isValid())
+    QImage& surface = pageSurface(int(widthInPixels), int(heightInPixels));
+    if (surface.isNull())
         return Error(kRenderErrorDomain, 4, "There is not enough memory to export the page.");
-    // One scale for both directions, as on screen; bounds that differ from
-    // the frame are the canvas's own zoom.
-    context.scaleCTM(scale * frame.size.width / bounds.size.width, scale * frame.size.height / bounds.size.height);
-    ViewRenderer::drawView(canvas, context);
-    return context.bitmap();
+    surface.fill(Qt::transparent);
+    {
+        QPainter painter(&surface);
+        PainterContext context(painter, surface.rect());
+        // One scale for both directions, as on screen; bounds that differ
+        // from the frame are the canvas's own zoom.
+        context.scaleCTM(scale * frame.size.width / bounds.size.width, scale * frame.size.height / bounds.size.height);
+        ViewRenderer::drawView(canvas, context);
+    }
+    // Shares the pixels: no copy of a page that can be hundreds of
+    // megabytes.
+    Bitmap page(std::make_shared<BitmapData>(surface));
+    if (progress)
+        progress->setDoubleValue(pictures.count() + 1.0);
+    return page;
 }
 
 }

@@ -9,6 +9,7 @@
 namespace montrelle {
 
 class AssetCollectionView;
+class ProgressIndicator;
 
 // Renders the whole page as the screen shows it, through the renderer that
 // draws the screen, at the output size in pixels: every length of the
@@ -17,6 +18,9 @@ class AssetCollectionView;
 // put back to their screen pictures afterwards. Layouts 1, 3 and 5 draw no
 // photo borders; the canvas's border setting is given back afterwards.
 // An empty, oversized or unsized page is an Error, never a blank image.
-ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, int64_t layout);
+// The progress indicator, when given, counts the photos decoded and then
+// the drawing: its maximum is their number and one.
+ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, int64_t layout,
+    ProgressIndicator* progress = nullptr);
 
 }

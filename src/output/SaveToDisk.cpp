@@ -17,20 +17,23 @@ void reportFailure(Dialogs& dialogs, const Error& error)
 
 }
 
-bool saveToDisk(AssetCollectionView& canvas, Size outputSize, int64_t layout, SaveToDiskState& state, Dialogs& dialogs)
+bool saveToDisk(AssetCollectionView& canvas, Size outputSize, int64_t layout, SaveToDiskState& state, Dialogs& dialogs,
+    SavePanelAccessory* accessory, ProgressIndicator* progress)
 {
     Dialogs::FilePanel panel;
     panel.title = "Export image";
     panel.extensions = { requiredExtension(state.format.nFormat) };
     panel.nameFieldValue = state.strsavename;
+    panel.accessory = accessory;
     auto chosen = dialogs.runSavePanel(panel);
     if (!chosen)
         return false;
+    // The format may have changed in the panel.
     std::filesystem::path path(*chosen);
     if (path.extension().empty())
         path += std::string(".") + requiredExtension(state.format.nFormat);
 
-    auto page = creatDestImage(canvas, outputSize, layout);
+    auto page = creatDestImage(canvas, outputSize, layout, progress);
     if (page.isError()) {
         reportFailure(dialogs, page.error());
         return false;
@@ -42,10 +45,16 @@ bool saveToDisk(AssetCollectionView& canvas, Size outputSize, int64_t layout, Sa
     }
     state.strsavename = path.stem().string();
 
-    int answer = dialogs.runAlert(
-        { "Export image", "Export image successfully! Open the output folder?", { "Yes", "No" }, false });
-    if (answer == 0)
-        Workspace::openURL("file://" + path.parent_path().string());
+    Dialogs::Alert done;
+    done.messageText = "Export image";
+    done.informativeText = "Export image successfully! Open the output folder?";
+    done.buttons = { "Yes", "No" };
+    done.informational = true;
+    int answer = dialogs.runAlert(done);
+    if (answer == 0 && !Workspace::openURL("file://" + path.parent_path().string()))
+        dialogs.runAlert({ "The output folder could not be opened.",
+            "No program was found to show " + path.parent_path().string() + ". The image was saved there.", { "OK" },
+            true });
     return true;
 }
 

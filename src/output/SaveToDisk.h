@@ -8,8 +8,10 @@
 
 namespace montrelle {
 
+class ProgressIndicator;
 class AssetCollectionView;
 class Dialogs;
+class SavePanelAccessory;
 
 // What the save road keeps between exports of one document: the format
 // choice and the name proposed next.
@@ -18,11 +20,12 @@ struct SaveToDiskState {
     std::string strsavename = "Untitled";
 };
 
-// Asks for a file name, renders the page at outputSize, writes it in the
+// Asks for a file name in a save panel carrying the accessory (the format
+// and quality controls, which edit state.format), renders the page at outputSize, writes it in the
 // chosen format and offers to open its folder. Every failure gets an alert
 // saying what went wrong, and the success alert shows only for a file that
 // was written. Answers whether a file was written.
 bool saveToDisk(AssetCollectionView& canvas, Size outputSize, int64_t layout, SaveToDiskState& state,
-    Dialogs& dialogs);
+    Dialogs& dialogs, SavePanelAccessory* accessory = nullptr, ProgressIndicator* progress = nullptr);
 
 }

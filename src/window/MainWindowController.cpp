@@ -17,6 +17,7 @@
 #include "editing/SuperAssetCollectionView.h"
 #include "editor/PageCanvas.h"
 #include "editor/TextSettingView.h"
+#include "output/ExportWindowController.h"
 #include "output/PageExportRoads.h"
 #include "platform/archive/UserDefaults.h"
 #include "platform/gui/View.h"
@@ -80,6 +81,7 @@ MainWindowController::MainWindowController(std::shared_ptr<PageCanvas> canvas)
         return PageExportRoads::Page { m_bvc.getacv(), m_bvc.getPagesize(),
             UserDefaults::standard().integerForKey("layout") };
     });
+    m_epwController = new ExportWindowController(*m_exportRoads, UserDefaults::standard(), m_window.get());
     buildMenus();
     buildEditorMenus();
 
@@ -147,9 +149,14 @@ void MainWindowController::buildMenus()
     file->addSeparator();
     QAction* exportItem = file->addAction(QIcon::fromTheme(QStringLiteral("document-export")), QStringLiteral("&Export…"));
     exportItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
-    exportItem->setToolTip(QStringLiteral("Export the page as an image file"));
-    QObject::connect(exportItem, &QAction::triggered, m_window.get(),
-        [this] { chooseExportRoad(ExportRoad::Disk, *m_exportRoads, UserDefaults::standard()); });
+    exportItem->setToolTip(QStringLiteral("Save, print, mail or share the page"));
+    QObject::connect(exportItem, &QAction::triggered, m_window.get(), [this] { m_epwController->beginSheet(); });
+    QAction* printItem = file->addAction(QIcon::fromTheme(QStringLiteral("document-print")), QStringLiteral("&Print…"));
+    printItem->setShortcut(QKeySequence::Print);
+    printItem->setToolTip(QStringLiteral("Print the page"));
+    // The print command remembers its road, as the export sheet's does.
+    QObject::connect(printItem, &QAction::triggered, m_window.get(),
+        [this] { chooseExportRoad(ExportRoad::Print, *m_exportRoads, UserDefaults::standard()); });
     file->addSeparator();
     QAction* closeItem = file->addAction(QStringLiteral("&Close"));
     closeItem->setShortcut(QKeySequence::Close);
@@ -166,6 +173,7 @@ void MainWindowController::buildMenus()
     tools->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     tools->addAction(addText);
     tools->addAction(exportItem);
+    tools->addAction(printItem);
 
     QMenu* help = m_window->menuBar()->addMenu(QStringLiteral("&Help"));
     add(help, "Online &Help", QKeySequence::HelpContents, &MainWindowDocument::goOnlinehelp);

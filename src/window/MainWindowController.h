@@ -17,6 +17,7 @@ namespace montrelle {
 class BackGroundController;
 class EditingPaneView;
 class FrameController;
+class ExportWindowController;
 class ImageBrowserController;
 class ImagesBox;
 class PageController;
@@ -56,6 +57,8 @@ public:
     TextSettingView& textview() { return *m_textview; }
     // The export roads of this window's page.
     PageExportRoads& exportRoads() { return *m_exportRoads; }
+    // The export sheet, shown over this window.
+    ExportWindowController& epwController() { return *m_epwController; }
     QMainWindow* window() const;
 
     // The window's frame on screen: origin at the top left of the screen, as
@@ -111,6 +114,8 @@ private:
     // Enables each editor command where it applies.
     std::function<void()> m_refreshCommands;
     std::unique_ptr<PageExportRoads> m_exportRoads;
+    // A child of the window, which deletes it.
+    ExportWindowController* m_epwController = nullptr;
 };
 
 }

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+
 #include "support/CanvasFixture.h"
+#include "support/Files.h"
 #include "support/TemporaryFolder.h"
 #include "output/MailHandOff.h"
 #include "output/PageExportRoads.h"
 #include "output/PageRenderer.h"
+#include "output/QualityView.h"
 #include "output/ScratchImage.h"
 #include "platform/core/Paths.h"
+#include "platform/core/ProgressIndicator.h"
 #include "output/SaveToDisk.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/Workspace.h"
@@ -65,6 +70,51 @@ TEST_F(PageRendererTest, ScaleFourPlacesItemsAndDecodesPhotosAtOutputSize)
     EXPECT_TRUE(near(page->pixel(720, 700), 0, 0, 255));
     EXPECT_FALSE(near(page->pixel(300, 700), 255, 0, 0));
     EXPECT_EQ(item.imageView()->image().size().width, 100) << "the screen picture comes back";
+
+    // A picture shown from its file is decoded for the output as well, and
+    // the file-backed picture comes back.
+    auto fromFile = Image::fromFile(path);
+    ASSERT_TRUE(fromFile);
+    SlideCarrierView& second = addItem({ 100, 200, 100, 50 });
+    second.imageView()->setImagepath(path);
+    second.imageView()->setImage(*fromFile);
+    page = creatDestImage(*canvas, { 1600, 1200 }, kFreeStyle);
+    ASSERT_FALSE(page.isError()) << page.error().message;
+    EXPECT_TRUE(near(page->pixel(480, 300), 255, 0, 0));
+    EXPECT_TRUE(near(page->pixel(720, 300), 0, 0, 255));
+    EXPECT_EQ(second.imageView()->image().path(), path);
+}
+
+TEST_F(PageRendererTest, ProgressCountsThePhotosDecodedThenTheDrawing)
+{
+    struct Recorder : ProgressIndicator {
+        std::vector<double> maxima, values;
+        void setMaxValue(double value) override { maxima.push_back(value); }
+        void setDoubleValue(double value) override { values.push_back(value); }
+    };
+    // Two photos on file drawn larger than their screen pictures, one
+    // item without a file.
+    for (int i = 0; i < 2; ++i) {
+        std::string path = photos.file("p" + std::to_string(i) + ".png");
+        ASSERT_FALSE(ImageFile::writePNG(solidImage(400, 200, Color::rgb(0, 0, 1)).bitmap(), path).isError());
+        SlideCarrierView& item = addItem({ 20.0 + 120 * i, 20, 100, 50 });
+        item.imageView()->setImagepath(path);
+    }
+    addItem({ 20, 150, 100, 50 });
+    Recorder progress;
+    ASSERT_FALSE(creatDestImage(*canvas, { 1600, 1200 }, kFreeStyle, &progress).isError());
+    EXPECT_EQ(progress.maxima, std::vector<double> { 3 });
+    // Decodes that end together are reported together: the values climb,
+    // reach 2 once both photos are in, and 3 once the page is drawn.
+    ASSERT_GE(progress.values.size(), 3u);
+    EXPECT_EQ(progress.values.front(), 0);
+    EXPECT_TRUE(std::is_sorted(progress.values.begin(), progress.values.end()));
+    EXPECT_EQ(progress.values[progress.values.size() - 2], 2);
+    EXPECT_EQ(progress.values.back(), 3);
+
+    Recorder none;
+    ASSERT_TRUE(creatDestImage(*canvas, { 0, 0 }, kFreeStyle, &none).isError());
+    EXPECT_TRUE(none.maxima.empty()) << "a page that cannot render shows no progress";
 }
 
 TEST_F(PageRendererTest, LayoutsWithoutBordersGiveTheBorderSettingBack)
@@ -121,6 +171,54 @@ TEST_F(SaveRoadTest, WritesTheChosenFileRemembersItsNameAndOpensTheFolderOnYes)
     EXPECT_EQ(dialogs.panelsShown().at(1).nameFieldValue, "first");
     EXPECT_EQ(dialogs.panelsShown().at(1).extensions, std::vector<std::string> { "png" });
     EXPECT_EQ(opened.size(), 1u);
+}
+
+// A user who switches the format in the panel's accessory, then types a
+// name without an extension.
+class FormatChoosingDialogs : public ScriptedDialogs {
+public:
+    struct Panel : SavePanel {
+        std::vector<std::string> required;
+        void setRequiredFileType(const std::string& extension) override { required.push_back(extension); }
+    };
+    std::optional<std::string> runSavePanel(const FilePanel& panel) override
+    {
+        auto* view = dynamic_cast<QualityView*>(panel.accessory);
+        if (!view)
+            return ScriptedDialogs::runSavePanel(panel);
+        view->setSp(&sp);
+        view->popFormat()->setCurrentIndex(format);
+        view->setSp(nullptr);
+        return ScriptedDialogs::runSavePanel(panel);
+    }
+    Panel sp;
+    int format = 2;
+};
+
+TEST_F(SaveRoadTest, TheFormatChosenInThePanelIsTheOneWrittenAndKeptForTheNextRoad)
+{
+    FormatChoosingDialogs choosing;
+    QualityView qualityview(state.format);
+    choosing.answerSave(out.file("page"));
+    choosing.answerAlert(1);
+    ASSERT_TRUE(saveToDisk(*canvas, { 800, 600 }, kFreeStyle, state, choosing, &qualityview));
+    EXPECT_EQ(choosing.panelsShown().at(0).extensions, std::vector<std::string> { "jpg" });
+    EXPECT_EQ(choosing.sp.required, (std::vector<std::string> { "jpg", "png" }));
+    auto bytes = readBytes(out.file("page.png"));
+    ASSERT_GE(bytes.size(), 4u);
+    EXPECT_EQ(bytes[1], 'P') << "PNG data under the PNG name";
+    EXPECT_EQ(state.format.nFormat, 2);
+}
+
+TEST_F(SaveRoadTest, AFolderThatCannotBeOpenedIsReported)
+{
+    Workspace::setOpener([](const std::string&) { return false; });
+    dialogs.answerSave(out.file("page.jpg"));
+    dialogs.answerAlert(0);
+    ASSERT_TRUE(saveToDisk(*canvas, { 800, 600 }, kFreeStyle, state, dialogs));
+    ASSERT_EQ(dialogs.alertsShown().size(), 2u);
+    EXPECT_EQ(dialogs.alertsShown()[1].messageText, "The output folder could not be opened.");
+    EXPECT_NE(dialogs.alertsShown()[1].informativeText.find(out.path()), std::string::npos);
 }
 
 TEST_F(SaveRoadTest, CancelWritesNothingAndFailuresNeverShowTheSuccessAlert)

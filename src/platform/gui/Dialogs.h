@@ -26,6 +26,24 @@ struct OpenPanelOptions {
     std::string directory;
 };
 
+// What the accessory of a save panel may change of the panel it shows in.
+class SavePanel {
+public:
+    virtual ~SavePanel() = default;
+    // The extension (without the dot) the panel filters by and gives the
+    // chosen name.
+    virtual void setRequiredFileType(const std::string& extension) = 0;
+};
+
+// Controls a save panel carries below its own (an export's format and
+// quality). The panel hands itself over while it shows, and nothing once it
+// has closed; the accessory outlives the panel.
+class SavePanelAccessory {
+public:
+    virtual ~SavePanelAccessory() = default;
+    virtual void setSp(SavePanel* panel) = 0;
+};
+
 // Alerts and the open and save panels, behind one interface so that the
 // application shows them on screen and tests script the answers.
 class Dialogs {
@@ -68,6 +86,8 @@ public:
         // Empty: the panel's own order.
         using FilenameComparison = std::function<int(const std::string& name1, const std::string& name2, bool caseSensitive)>;
         FilenameComparison compareFilenames;
+        // Shown in a save panel below its fields; not owned.
+        SavePanelAccessory* accessory = nullptr;
     };
 
     virtual ~Dialogs() = default;

@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDialog>
+#include <QGridLayout>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
@@ -145,6 +148,35 @@ std::vector<std::string> QtDialogs::runOpenPanel(const FilePanel& panel)
     return paths;
 }
 
+namespace {
+
+// A file dialog as the save panel its accessory changes.
+class FileDialogPanel final : public SavePanel {
+public:
+    explicit FileDialogPanel(QFileDialog& dialog)
+        : m_dialog(dialog)
+    {
+    }
+
+    void setRequiredFileType(const std::string& extension) override
+    {
+        QString suffix = QString::fromStdString(extension);
+        m_dialog.setDefaultSuffix(suffix);
+        m_dialog.setNameFilter(QStringLiteral("(*.") + suffix + QStringLiteral(")"));
+        // The name typed so far keeps its stem and takes the new extension.
+        auto* field = m_dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!field || field->text().isEmpty())
+            return;
+        QFileInfo typed(field->text());
+        field->setText(typed.completeBaseName() + QLatin1Char('.') + suffix);
+    }
+
+private:
+    QFileDialog& m_dialog;
+};
+
+}
+
 std::optional<std::string> QtDialogs::runSavePanel(const FilePanel& panel)
 {
     QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(panel.title), QString::fromStdString(panel.directory), nameFilter(panel));
@@ -161,7 +193,25 @@ std::optional<std::string> QtDialogs::runSavePanel(const FilePanel& panel)
         dialog.selectFile(panel.extensionHidden && !panel.extensions.empty() ? withoutOfferedExtension(panel.nameFieldValue, panel)
                                                                              : QString::fromStdString(panel.nameFieldValue));
     }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    FileDialogPanel sp(dialog);
+    // The accessory is one of our widgets; it goes back to its owner before
+    // the dialog, which would delete it with its children, goes away.
+    auto* accessory = dynamic_cast<QWidget*>(panel.accessory);
+    if (accessory) {
+        // Only Qt's own dialog takes extra controls.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+            grid->addWidget(accessory, grid->rowCount(), 0, 1, grid->columnCount());
+        accessory->show();
+        panel.accessory->setSp(&sp);
+    }
+    int result = dialog.exec();
+    if (accessory) {
+        panel.accessory->setSp(nullptr);
+        accessory->hide();
+        accessory->setParent(nullptr);
+    }
+    if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().front().toStdString();
 }
