@@ -148,6 +148,10 @@ void MainWindowController::buildMenus()
     exportItem->setToolTip(QStringLiteral("Export the page as an image file"));
     QObject::connect(exportItem, &QAction::triggered, m_window.get(),
         [this] { chooseExportRoad(ExportRoad::Disk, *m_exportRoads, UserDefaults::standard()); });
+    QAction* flickrItem = file->addAction(QStringLiteral("Share on &Flickr…"));
+    flickrItem->setToolTip(QStringLiteral("Upload the page to Flickr"));
+    QObject::connect(flickrItem, &QAction::triggered, m_window.get(),
+        [this] { m_exportRoads->senderToFlickr(); });
     file->addSeparator();
     QAction* closeItem = file->addAction(QStringLiteral("&Close"));
     closeItem->setShortcut(QKeySequence::Close);
