@@ -47,25 +47,24 @@ bool URLHandOff::handToRunningInstance(const std::string& url)
 
 bool URLHandOff::listen()
 {
+    QString name = QString::fromStdString(socketName());
+    // Asked first: making the socket would silently take the name over
+    // from a Montrelle that is running.
+    QLocalSocket probe;
+    probe.connectToServer(name);
+    if (probe.waitForConnected(500)) {
+        probe.abort();
+        logWarning("another Montrelle takes the addresses of its URL scheme");
+        return false;
+    }
+    // A socket left behind by a program that crashed: no one answers on it.
+    QLocalServer::removeServer(name);
     m_server = std::make_unique<QLocalServer>();
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    QString name = QString::fromStdString(socketName());
     if (!m_server->listen(name)) {
-        // A socket left behind by a program that crashed: no one answers
-        // on it any more, so it may go.
-        QLocalSocket probe;
-        probe.connectToServer(name);
-        if (probe.waitForConnected(500)) {
-            logWarning("another Montrelle takes the addresses of its URL scheme");
-            m_server.reset();
-            return false;
-        }
-        QLocalServer::removeServer(name);
-        if (!m_server->listen(name)) {
-            logWarning("cannot listen on " + name.toStdString() + ": " + m_server->errorString().toStdString());
-            m_server.reset();
-            return false;
-        }
+        logWarning("cannot listen on " + name.toStdString() + ": " + m_server->errorString().toStdString());
+        m_server.reset();
+        return false;
     }
     QLocalServer* server = m_server.get();
     QObject::connect(server, &QLocalServer::newConnection, server, [server] {

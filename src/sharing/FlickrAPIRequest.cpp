@@ -168,13 +168,19 @@ ErrorOr<FlickrResponse> parseFlickrUploadResponse(const std::string& body)
 bool ExtractOAuthCallback(const std::string& received, const std::string& callbackBase,
     std::string* requestToken, std::string* verifier)
 {
-    if (received.size() <= callbackBase.size() || received.compare(0, callbackBase.size(), callbackBase) != 0
-        || received[callbackBase.size()] != '?')
+    if (received.compare(0, callbackBase.size(), callbackBase) != 0)
         return false;
-    std::string query = received.substr(callbackBase.size() + 1);
-    query = query.substr(0, query.find('#'));
+    // Browsers and URL tools may write the address with an empty path,
+    // "montrelle://callback/?…": the same address.
+    size_t query = callbackBase.size();
+    if (query < received.size() && received[query] == '/')
+        ++query;
+    if (query >= received.size() || received[query] != '?')
+        return false;
+    std::string values = received.substr(query + 1);
+    values = values.substr(0, values.find('#'));
     // The site writes the address as a form would: "+" is a space.
-    auto pairs = OAuthSigner::decodePairs(query, true);
+    auto pairs = OAuthSigner::decodePairs(values, true);
     std::string token = valueOf(pairs, "oauth_token");
     std::string checked = valueOf(pairs, "oauth_verifier");
     if (token.empty() || checked.empty())

@@ -137,6 +137,13 @@ void MyFlickrWindowController::checkUpSignState()
     } else {
         m_boxview->hide();
         m_ibupload->setEnabled(false);
+        // A sign-in abandoned in the browser must not leave the sheet
+        // without its Sign in button; a late answer still completes it.
+        if (!m_flickrRequest.isRunning()) {
+            m_ibsignin->show();
+            m_ibsignin->setEnabled(true);
+            showProgress(false);
+        }
     }
 }
 

@@ -84,6 +84,10 @@ TEST(FlickrResponseTests, OnlyTheCallbackAddressWithTokenAndVerifierIsTaken)
         { "montrelle://callback?oauth_token=72157-x&oauth_verifier=5d1b96a2", true, "72157-x", "5d1b96a2" },
         // Escapes are decoded; the order does not matter; a fragment is not a value.
         { "montrelle://callback?oauth_verifier=a%20b&oauth_token=t%2B1#top", true, "t+1", "a b" },
+        // The same address written with an empty path, as curl and some
+        // browsers hand it on.
+        { "montrelle://callback/?oauth_token=t&oauth_verifier=v+1", true, "t", "v 1" },
+        { "montrelle://callback//?oauth_token=t&oauth_verifier=v", false, "", "" },
         { "montrelle://callback?oauth_token=t", false, "", "" },
         { "montrelle://callback?oauth_verifier=v", false, "", "" },
         { "montrelle://callback?oauth_token=&oauth_verifier=v", false, "", "" },

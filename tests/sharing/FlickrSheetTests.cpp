@@ -197,6 +197,13 @@ TEST_F(FlickrSheetTest, StrayAddressesAreIgnoredAndTheSignInStillCompletes)
     EXPECT_FALSE(m_sheet->getSignState());
     EXPECT_TRUE(m_dialogs->alertsShown().empty());
 
+    // The user closes the sheet meanwhile and opens it again: Sign in is
+    // there to start over, and the browser's late answer still counts.
+    m_sheet->cancelButton()->click();
+    ASSERT_FALSE(handToSharing(SharingService::Flickr, m_image).isError());
+    EXPECT_TRUE(m_sheet->signInButton()->isVisible());
+    EXPECT_TRUE(m_sheet->signInButton()->isEnabled());
+
     IncomingURL::deliver(followAuthorisation(m_opened.back()));
     ASSERT_TRUE(MainThread::pumpUntil([&] { return m_sheet->getSignState(); }, 20s));
     // The site was asked for an access token once: with the real answer.
