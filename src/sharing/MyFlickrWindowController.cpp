@@ -125,6 +125,12 @@ void MyFlickrWindowController::setFieldsEnabled(bool enabled)
 
 void MyFlickrWindowController::showProgress(bool shown)
 {
+    // Signing in, it stands in for the hidden Sign in button; uploading,
+    // it sits beside the buttons, clear of "Signed in".
+    if (m_issigninsuccess)
+        m_ibprogress->setGeometry(kMargin, m_ibcancel->y() + 6, 110, 18);
+    else
+        m_ibprogress->setGeometry(kMargin, 22, 110, 18);
     m_ibprogress->setVisible(shown);
 }
 
