@@ -1,20 +1,27 @@
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QIcon>
 #include <QMetaObject>
 #include <QTimer>
+#include <QUrl>
 
 #include "app/DocumentController.h"
 #include "app/MyDocument.h"
 #include "app/PageCanvasFactory.h"
+#include "app/URLHandOff.h"
 #include "models/ThumbnailQueue.h"
+#include "output/FlickrSharingDestination.h"
+#include "output/SharingHandOff.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/core/Log.h"
 #include "platform/core/MainThread.h"
 #include "platform/archive/UserDefaults.h"
+#include "platform/gui/IncomingURL.h"
 #include "platform/qt/QtDialogs.h"
+#include "sharing/MyFlickrWindowController.h"
 
 using namespace montrelle;
 
@@ -30,6 +37,24 @@ int main(int argc, char** argv)
     // Ending the application is the documents' decision (the quit prompt),
     // not a side effect of a window closing.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // An address of our scheme (the browser returning from a sign-in) goes
+    // to the Montrelle already running, and this start ends there.
+    const QStringList arguments = QApplication::arguments();
+    std::vector<std::string> addresses;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (IncomingURL::isOwnURL(arguments[i].toStdString()))
+            addresses.push_back(arguments[i].toStdString());
+    }
+    if (!addresses.empty() && addresses.size() == static_cast<size_t>(arguments.size() - 1)) {
+        bool handed = true;
+        for (const auto& address : addresses)
+            handed = URLHandOff::handToRunningInstance(address) && handed;
+        if (handed)
+            return 0;
+    }
+    URLHandOff handOff;
+    handOff.listen();
 
     MainThread::markCurrentThreadAsMain();
     MainThread::setDispatcher([&app](MainThread::Task task) {
@@ -53,16 +78,22 @@ int main(int argc, char** argv)
         QTimer::singleShot(0, qApp, &QApplication::quit);
     };
 
+    MyFlickrWindowController flickr;
+    registerSharingDestination(SharingService::Flickr, std::make_shared<FlickrSharingDestination>(flickr));
+
     // Files handed over by a file manager or the command line.
-    const QStringList arguments = QApplication::arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         std::string argument = arguments[i].toStdString();
-        if (argument.rfind("montrelle:", 0) == 0) {
-            logInfo("ignoring the address " + argument);
+        if (IncomingURL::isOwnURL(argument))
             continue;
-        }
+        // The desktop hands files over as file: addresses (the scheme
+        // handler needs the address form of the command line).
+        if (argument.rfind("file:", 0) == 0)
+            argument = QUrl(arguments[i]).toLocalFile().toStdString();
         documents.openDocumentWithContentsOfFile(argument);
     }
+    for (const auto& address : addresses)
+        IncomingURL::deliver(address);
     if (documents.documents().empty())
         documents.newDocument();
 
@@ -70,6 +101,7 @@ int main(int argc, char** argv)
     // Background work ends while the application object it posts to exists.
     ThumbnailQueue::shutDownShared();
     MainThread::setDispatcher({});
+    registerSharingDestination(SharingService::Flickr, nullptr);
     Dialogs::setShared(nullptr);
     return status;
 }

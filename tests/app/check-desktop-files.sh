@@ -9,7 +9,8 @@ trap 'rm -rf "$work"' EXIT
 
 desktop-file-validate "$resources/montrelle.desktop"
 grep -qx 'MimeType=application/x-montrelle;x-scheme-handler/montrelle;' "$resources/montrelle.desktop"
-grep -qx 'Exec=montrelle %F' "$resources/montrelle.desktop"
+# Addresses, not only files: the scheme handler gets the callback address.
+grep -qx 'Exec=montrelle %U' "$resources/montrelle.desktop"
 
 mkdir -p "$work/mime/packages"
 cp "$resources/montrelle.xml" "$work/mime/packages/"

@@ -75,7 +75,8 @@ protected:
     // xdotool) to answer.
     std::map<std::string, std::string> environment(const std::string& script) const
     {
-        return {
+        auto environment = m_extraEnvironment;
+        environment.merge(std::map<std::string, std::string> {
             { "DISPLAY", m_display->name() },
             { "QT_QPA_PLATFORM", "xcb" },
             // Pictures and Documents are looked for in the home folder.
@@ -84,7 +85,8 @@ protected:
             { "XDG_DATA_HOME", (m_folder / "data").string() },
             { "XDG_RUNTIME_DIR", (m_folder / "runtime").string() },
             { "MONTRELLE_DIALOG_SCRIPT", script },
-        };
+        });
+        return environment;
     }
 
     // Starts the application and waits for its window; answers its id.
@@ -261,6 +263,8 @@ protected:
     }
 
     std::filesystem::path m_folder;
+    // Set before launch: more of the application's environment.
+    std::map<std::string, std::string> m_extraEnvironment;
 
 private:
     std::string m_xdotool;

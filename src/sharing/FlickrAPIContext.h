@@ -1,0 +1,54 @@
+#pragma once
+
+#include <string>
+
+#include "sharing/OAuthSigner.h"
+
+namespace montrelle {
+
+enum class FlickrPermission { Read,
+    Write,
+    Delete };
+
+// The application's registration with Flickr and the user's tokens, which
+// sign every call; and the site's addresses. The addresses are read from
+// the user defaults, the real ones answering when none are set, so that a
+// test can point them at a server of its own.
+class FlickrAPIContext {
+public:
+    // User-default keys of the addresses.
+    static constexpr const char* kRESTEndpointKey = "FlickrRESTAPIEndpoint";
+    static constexpr const char* kUploadEndpointKey = "FlickrUploadEndpoint";
+    static constexpr const char* kOAuthEndpointKey = "FlickrOAuthEndpoint";
+    static constexpr const char* kWebSiteKey = "FlickrWebSite";
+
+    FlickrAPIContext(std::string key, std::string sharedSecret);
+
+    const std::string& key() const { return m_key; }
+    const std::string& sharedSecret() const { return m_sharedSecret; }
+
+    const std::string& OAuthToken() const { return m_signer.token(); }
+    const std::string& OAuthTokenSecret() const { return m_signer.tokenSecret(); }
+    void setOAuthToken(std::string token) { m_signer.setToken(std::move(token), m_signer.tokenSecret()); }
+    void setOAuthTokenSecret(std::string secret) { m_signer.setToken(m_signer.token(), std::move(secret)); }
+    const OAuthSigner& signer() const { return m_signer; }
+
+    // Where the user grants the application access to the account.
+    std::string userAuthorizationURLWithRequestToken(const std::string& requestToken, FlickrPermission permission) const;
+
+    static std::string RESTAPIEndpoint();
+    static std::string uploadEndpoint();
+    // The folder of request_token, authorize and access_token.
+    static std::string OAuthEndpoint();
+    // The site's pages, without the closing "/".
+    static std::string webSite();
+
+private:
+    std::string m_key;
+    std::string m_sharedSecret;
+    OAuthSigner m_signer;
+};
+
+const char* permissionName(FlickrPermission permission);
+
+}
