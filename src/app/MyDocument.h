@@ -121,7 +121,7 @@ public:
     void goFeedback() override;
     void openAboutPanel() override;
 
-    void selectBgPicture(const std::string& maskpath, const std::string& isDoubleClick);
+    void selectBgPicture(const std::string& maskpath, const std::string& isDoubleClick) override;
 
     // The executable's name, which names the application's folders.
     static std::string executableName();
