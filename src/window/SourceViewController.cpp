@@ -165,7 +165,12 @@ SourceViewController::SourceViewController(BrowseViewController* bvc, ImageBrows
         addFileFolderwithPath({ folder.toStdString() });
     });
     QObject::connect(m_removeButton, &QPushButton::clicked, m_widget, [this] { removeFileFolder(); });
-    QObject::connect(m_view, &QTreeView::expanded, m_widget, [this](const QModelIndex& index) { expandNode(index); });
+    // Opening a row chooses it too, so the strip shows what was opened.
+    QObject::connect(m_view, &QTreeView::expanded, m_widget, [this](const QModelIndex& index) {
+        if (canSelect(index))
+            select(index);
+        expandNode(index);
+    });
     QObject::connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, m_widget,
         [this] { selectionDidChange(); });
 

@@ -203,11 +203,12 @@ TEST(SourceOutline, BuildsTheTopLevelAndChoosesPictures)
     EXPECT_EQ(editor.strFolder(), home.file("Pictures"));
     EXPECT_EQ(&editor.imagesarray(), strip.strimages().get());
 
-    // Opening Documents lists its plain subfolders once.
+    // Opening Documents chooses it and lists its plain subfolders once.
     QModelIndex documents = model->index(3, 0);
     EXPECT_FALSE(outline.nodeAt(documents)->isLeaf());
-    outline.expandNode(documents);
+    outline.outlineView()->expand(documents);
     EXPECT_EQ(rows(model, documents), (std::vector<std::string> { "2019" }));
+    EXPECT_EQ(editor.strFolder(), home.file("Documents"));
     outline.expandNode(documents);
     EXPECT_EQ(rows(model, documents), (std::vector<std::string> { "2019" }));
 
@@ -240,6 +241,13 @@ TEST(SourceOutline, AlbumsAreFoundOffTheMainThreadAndKnownByIndex)
     EXPECT_EQ(editor.imagesarray(), std::vector<std::string> { "/lib/one.jpg" });
     outline.select(model->index(1, 0, library));
     EXPECT_TRUE(editor.imagesarray().empty());
+
+    // The library's own folder is never listed as a folder of photos.
+    QModelIndex pictures = model->index(2, 0);
+    outline.expandNode(pictures);
+    ASSERT_EQ(rows(model, pictures), std::vector<std::string> { "Old" });
+    outline.expandNode(model->index(0, 0, pictures));
+    EXPECT_EQ(model->rowCount(model->index(0, 0, pictures)), 0);
 }
 
 std::string readText(const std::string& path)
