@@ -1,5 +1,6 @@
 #include "window/SourceViewController.h"
 
+#include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -472,8 +473,9 @@ void SourceViewController::addFoldersExamined(const std::vector<Entry>& entries)
     for (const auto& entry : entries) {
         addFolderEntry(nullptr, entry);
         // The list keeps the change even when the file cannot be written;
-        // the failure is in the log.
-        (void)m_addedFolders.appendPath(entry.path);
+        // the failure is in the log, and the user hears it.
+        if (!m_addedFolders.appendPath(entry.path))
+            QApplication::beep();
     }
     if (onFoldersAdded)
         onFoldersAdded();
@@ -490,8 +492,9 @@ void SourceViewController::removeFileFolder()
     auto node = nodeAt(index);
     if (!node)
         return;
-    if (node->urlString())
-        m_addedFolders.removeFirstPath(*node->urlString());
+    ErrorOr<void> written;
+    if (node->urlString() && m_addedFolders.removeFirstPath(*node->urlString(), &written) && !written)
+        QApplication::beep();
     for (auto& top : m_contents)
         top->removeObjectFromChildren(node.get());
     std::erase(m_contents, node);
