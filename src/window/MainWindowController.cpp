@@ -184,14 +184,14 @@ void MainWindowController::buildMenus()
     addText->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     addText->setToolTip(QStringLiteral("Add a text item to the page"));
     QObject::connect(addText, &QAction::triggered, m_window.get(), [this] { m_bvc.addTextViewNode(); });
-    QToolBar* tools = m_window->addToolBar(QStringLiteral("Tools"));
-    tools->setObjectName(QStringLiteral("tools"));
-    tools->setMovable(false);
-    tools->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     QAction* backgrounds = format->addAction(QIcon::fromTheme(QStringLiteral("preferences-desktop-wallpaper")), QStringLiteral("&Background Pictures…"));
     backgrounds->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B));
     backgrounds->setToolTip(QStringLiteral("Browse the background and mask pictures"));
     QObject::connect(backgrounds, &QAction::triggered, m_window.get(), [this] { showBackgroundPictures(); });
+    QToolBar* tools = m_window->addToolBar(QStringLiteral("Tools"));
+    tools->setObjectName(QStringLiteral("tools"));
+    tools->setMovable(false);
+    tools->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     tools->addAction(addText);
     tools->addAction(exportItem);
 
