@@ -122,7 +122,7 @@ public:
     void goFeedback() override;
     void openAboutPanel() override;
 
-    void selectBgPicture(const std::string& maskpath, const std::string& isDoubleClick);
+    void selectBgPicture(const std::string& maskpath, const std::string& isDoubleClick) override;
 
     // The save panel hides the name's extension; answers true.
     bool prepareSavePanel(Dialogs::FilePanel& panel);

@@ -215,9 +215,12 @@ std::optional<std::vector<size_t>> BaseNode::indexPathInArray(const std::vector<
         auto found = std::find_if(level.begin(), level.end(), [&](const Ptr& n) { return n.get() == node; });
         if (found == level.end())
             return std::nullopt;
-        path.insert(path.begin(), size_t(found - level.begin()));
-        if (!parent)
+        // Collected from the node up, and turned round at the top.
+        path.push_back(size_t(found - level.begin()));
+        if (!parent) {
+            std::reverse(path.begin(), path.end());
             return path;
+        }
         node = parent.get();
     }
 }

@@ -1,16 +1,12 @@
 #include "window/ImageBrowserController.h"
 
-#include <QAbstractListModel>
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QImage>
-#include <QPixmap>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
@@ -21,88 +17,14 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <map>
-#include <set>
+#include <algorithm>
 
-#include "models/ThumbnailQueue.h"
 #include "platform/core/Log.h"
-#include "platform/core/MainThread.h"
-#include "platform/graphics/ImageFile.h"
+#include "window/ThumbnailListModel.h"
 
 namespace montrelle {
 
-// Thumbnails by path, shared with the loads in flight: a load that ends
-// after the strip is gone finds the cache gone too and drops its image.
-struct ThumbnailCache {
-    std::map<std::string, QImage> images; // a null image: the file is unreadable
-    std::set<std::string> pending;
-    ImageBrowserController* owner = nullptr;
-};
-
-class StripModel : public QAbstractListModel {
-public:
-    StripModel(ImageBrowserList& list, ThumbnailCache& cache, QObject* parent)
-        : QAbstractListModel(parent)
-        , m_list(list)
-        , m_cache(cache)
-    {
-    }
-
-    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(m_list.count()); }
-
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        if (!index.isValid() || size_t(index.row()) >= m_list.count())
-            return {};
-        const std::string& path = m_list.at(size_t(index.row()));
-        if (role == Qt::DisplayRole)
-            return QFileInfo(QString::fromStdString(path)).completeBaseName();
-        if (role == Qt::ToolTipRole)
-            return QString::fromStdString(path);
-        if (role == Qt::DecorationRole) {
-            // An icon, which the view scales to its icon size; made once
-            // per thumbnail, here on the main thread where pixmaps live.
-            if (auto icon = m_icons.find(path); icon != m_icons.end())
-                return icon->second;
-            auto found = m_cache.images.find(path);
-            if (found != m_cache.images.end() && !found->second.isNull())
-                return m_icons.emplace(path, QIcon(QPixmap::fromImage(found->second))).first->second;
-            // Until the thumbnail comes, a clear one of full size: items
-            // are measured once, from the first, and must not come out small.
-            static const QIcon waiting = [] {
-                QPixmap clear(ImageBrowserController::kThumbnailSize, ImageBrowserController::kThumbnailSize);
-                clear.fill(Qt::transparent);
-                return QIcon(clear);
-            }();
-            return waiting;
-        }
-        return {};
-    }
-
-    Qt::ItemFlags flags(const QModelIndex& index) const override
-    {
-        return QAbstractListModel::flags(index) | Qt::ItemIsDragEnabled;
-    }
-
-    void reload()
-    {
-        beginResetModel();
-        endResetModel();
-    }
-
-    void pathChanged(const std::string& path)
-    {
-        for (size_t i = 0; i < m_list.count(); ++i) {
-            if (m_list.at(i) == path)
-                emit dataChanged(index(int(i)), index(int(i)), { Qt::DecorationRole });
-        }
-    }
-
-private:
-    ImageBrowserList& m_list;
-    ThumbnailCache& m_cache;
-    mutable std::map<std::string, QIcon> m_icons;
-};
+static_assert(ImageBrowserController::kThumbnailSize == ThumbnailListModel::kThumbnailSize);
 
 // The list view: drags carry file lists (so the page takes them), drops
 // from itself reorder, drops from elsewhere add images.
@@ -194,9 +116,7 @@ private:
 };
 
 ImageBrowserController::ImageBrowserController()
-    : m_cache(std::make_shared<ThumbnailCache>())
 {
-    m_cache->owner = this;
     m_widget = new QWidget;
     m_widget->setObjectName(QStringLiteral("ImageBrowser"));
     auto* layout = new QVBoxLayout(m_widget);
@@ -204,7 +124,8 @@ ImageBrowserController::ImageBrowserController()
 
     m_view = new StripView(*this, m_widget);
     m_view->setObjectName(QStringLiteral("imageBrowserView"));
-    m_model = new StripModel(m_list, *m_cache, m_view);
+    m_model = new ThumbnailListModel([this]() -> const ImageBrowserList::Paths& { return *m_list.strimages(); }, m_view);
+    m_model->onThumbnailArrived = [this] { thumbnailArrived(); };
     m_view->setModel(m_model);
     m_view->setViewMode(QListView::IconMode);
     m_view->setMovement(QListView::Static);
@@ -251,7 +172,6 @@ ImageBrowserController::ImageBrowserController()
 
 ImageBrowserController::~ImageBrowserController()
 {
-    m_cache->owner = nullptr;
     delete m_widget;
 }
 
@@ -270,8 +190,6 @@ void ImageBrowserController::updateDatasource()
 {
     m_model->reload();
     m_label->setText(QString::fromStdString(m_list.label()));
-    for (size_t i = 0; i < m_list.count(); ++i)
-        requestThumbnail(m_list.at(i));
     thumbnailArrived();
 }
 
@@ -282,44 +200,9 @@ void ImageBrowserController::listChanged()
         onListChanged();
 }
 
-void ImageBrowserController::requestThumbnail(const std::string& path)
-{
-    if (m_cache->images.count(path) || m_cache->pending.count(path))
-        return;
-    m_cache->pending.insert(path);
-    std::weak_ptr<ThumbnailCache> weak = m_cache;
-    ThumbnailQueue::shared().add([weak, path] {
-        // A strip closed while its thumbnails waited wants none of them.
-        if (weak.expired())
-            return;
-        QImage image;
-        auto loaded = ImageFile::loadThumbnail(path, kThumbnailSize);
-        if (loaded) {
-            // Made here, on the thumbnail thread, so the main thread only
-            // stores it.
-            image = QImage(loaded->bits(), loaded->width(), loaded->height(), loaded->bytesPerRow(),
-                QImage::Format_ARGB32_Premultiplied)
-                        .copy();
-        } else {
-            logWarning("thumbnail of " + path + ": " + loaded.error().message);
-        }
-        MainThread::post([weak, path, image] {
-            auto cache = weak.lock();
-            if (!cache)
-                return;
-            cache->pending.erase(path);
-            cache->images[path] = image;
-            if (cache->owner) {
-                cache->owner->m_model->pathChanged(path);
-                cache->owner->thumbnailArrived();
-            }
-        });
-    });
-}
-
 void ImageBrowserController::thumbnailArrived()
 {
-    m_busy->setVisible(!m_cache->pending.empty());
+    m_busy->setVisible(m_model->pendingThumbnails() > 0);
 }
 
 void ImageBrowserController::addImageButtonClicked()
@@ -360,12 +243,12 @@ std::string ImageBrowserController::labelText() const
 
 size_t ImageBrowserController::pendingThumbnails() const
 {
-    return m_cache->pending.size();
+    return m_model->pendingThumbnails();
 }
 
 size_t ImageBrowserController::thumbnailCount() const
 {
-    return m_cache->images.size();
+    return m_model->thumbnailCount();
 }
 
 bool ImageBrowserController::isBusyIndicatorShown() const

@@ -14,9 +14,8 @@ class QWidget;
 
 namespace montrelle {
 
-class StripModel;
 class StripView;
-struct ThumbnailCache;
+class ThumbnailListModel;
 
 // The thumbnail strip beside the page: the chosen source's photos as
 // thumbnails made on the thumbnail threads, reordered by dragging, removed
@@ -62,15 +61,13 @@ public:
 
 private:
     friend class StripView;
-    void requestThumbnail(const std::string& path);
     void thumbnailArrived();
     void listChanged();
 
     ImageBrowserList m_list;
-    std::shared_ptr<ThumbnailCache> m_cache;
     QWidget* m_widget = nullptr;
     StripView* m_view = nullptr;
-    StripModel* m_model = nullptr;
+    ThumbnailListModel* m_model = nullptr;
     QLabel* m_label = nullptr;
     QProgressBar* m_busy = nullptr;
 };

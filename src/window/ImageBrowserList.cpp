@@ -24,18 +24,14 @@ bool ImageBrowserList::isImagePath(const std::string& path)
     return false;
 }
 
-namespace {
-
-std::vector<fs::path> sortedEntries(const std::string& folder)
+std::vector<std::string> ImageBrowserList::sortedEntries(const std::string& folder)
 {
-    std::vector<fs::path> entries;
+    std::vector<std::string> entries;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        entries.push_back(it->path());
+        entries.push_back(it->path().string());
     std::sort(entries.begin(), entries.end());
     return entries;
-}
-
 }
 
 bool ImageBrowserList::addImagesWithPath(const std::string& path, bool recursive)
@@ -51,9 +47,9 @@ bool ImageBrowserList::addImagesWithPath(const std::string& path, bool recursive
     for (const auto& entry : sortedEntries(path)) {
         if (fs::is_directory(entry, error)) {
             if (recursive)
-                addImagesWithPath(entry.string(), true);
-        } else if (isImagePath(entry.string())) {
-            m_strimages->push_back(entry.string());
+                addImagesWithPath(entry, true);
+        } else if (isImagePath(entry)) {
+            m_strimages->push_back(entry);
         }
     }
     return count() > before;
@@ -63,8 +59,8 @@ void ImageBrowserList::addoutlineImagesWithPaths(const std::string& folder)
 {
     std::error_code error;
     for (const auto& entry : sortedEntries(folder)) {
-        if (isImagePath(entry.string()) && !fs::is_directory(entry, error))
-            m_strimages->push_back(entry.string());
+        if (isImagePath(entry) && !fs::is_directory(entry, error))
+            m_strimages->push_back(entry);
     }
 }
 

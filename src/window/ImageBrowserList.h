@@ -22,6 +22,10 @@ public:
     // The seven extensions the strip takes, in any case; the name alone decides.
     static bool isImagePath(const std::string& path);
 
+    // A folder's entries, full paths in name order, as the strip lists
+    // them; none when it cannot be read.
+    static std::vector<std::string> sortedEntries(const std::string& folder);
+
     // Empties the list, keeping the same list object.
     void clear() { m_strimages->clear(); }
     // A path with an image extension: a file (or nothing on disk yet) is

@@ -23,6 +23,7 @@
 #include "platform/gui/View.h"
 #include "platform/gui/Window.h"
 #include "platform/qt/WindowHostWidget.h"
+#include "window/BGViewController.h"
 #include "window/ImageBrowserController.h"
 #include "window/MainWindowDocument.h"
 #include "window/SourceViewController.h"
@@ -118,9 +119,34 @@ MainWindowController::~MainWindowController()
         m_svc->widget()->setParent(nullptr);
     if (m_ibc)
         m_ibc->widget()->setParent(nullptr);
+    if (m_bgvc)
+        m_bgvc->widget()->setParent(nullptr);
     m_svc.reset();
     m_ibc.reset();
+    m_bgvc.reset();
     m_window.reset();
+}
+
+void MainWindowController::setdoc(MainWindowDocument* document)
+{
+    m_document = document;
+    if (m_bgvc)
+        m_bgvc->setdoc(document);
+}
+
+void MainWindowController::showBackgroundPictures()
+{
+    if (!m_bgvc) {
+        m_bgvc = std::make_unique<BGViewController>();
+        m_bgvc->setdoc(m_document);
+        // A tool window of the document's window: it stays above it and
+        // goes with it.
+        m_bgvc->widget()->setParent(m_window.get(), Qt::Tool);
+        m_bgvc->widget()->resize(420, 360);
+    }
+    m_bgvc->widget()->show();
+    m_bgvc->widget()->raise();
+    m_bgvc->widget()->activateWindow();
 }
 
 QMainWindow* MainWindowController::window() const
@@ -167,6 +193,10 @@ void MainWindowController::buildMenus()
     addText->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     addText->setToolTip(QStringLiteral("Add a text item to the page"));
     QObject::connect(addText, &QAction::triggered, m_window.get(), [this] { m_bvc.addTextViewNode(); });
+    QAction* backgrounds = format->addAction(QIcon::fromTheme(QStringLiteral("preferences-desktop-wallpaper")), QStringLiteral("&Background Pictures…"));
+    backgrounds->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B));
+    backgrounds->setToolTip(QStringLiteral("Browse the background and mask pictures"));
+    QObject::connect(backgrounds, &QAction::triggered, m_window.get(), [this] { showBackgroundPictures(); });
     QToolBar* tools = m_window->addToolBar(QStringLiteral("Tools"));
     tools->setObjectName(QStringLiteral("tools"));
     tools->setMovable(false);

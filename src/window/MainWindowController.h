@@ -14,6 +14,7 @@ class QWidget;
 
 namespace montrelle {
 
+class BGViewController;
 class BackGroundController;
 class EditingPaneView;
 class FrameController;
@@ -46,12 +47,15 @@ public:
     MainWindowController(const MainWindowController&) = delete;
     MainWindowController& operator=(const MainWindowController&) = delete;
 
-    void setdoc(MainWindowDocument* document) { m_document = document; }
+    void setdoc(MainWindowDocument* document);
     MainWindowDocument* getdoc() const { return m_document; }
 
     BrowseViewController* getbvc() { return &m_bvc; }
     SourceViewController* getsvc() const { return m_svc.get(); }
     ImageBrowserController* getibc() const { return m_ibc.get(); }
+    BGViewController* getbgvc() const { return m_bgvc.get(); }
+    // Shows the background picture browser in a window of its own.
+    void showBackgroundPictures();
     SuperAssetCollectionView& container() { return *m_container; }
     Window& hostedWindow() { return *m_viewWindow; }
     TextSettingView& textview() { return *m_textview; }
@@ -98,6 +102,7 @@ private:
     BrowseViewController m_bvc;
     std::unique_ptr<ImageBrowserController> m_ibc;
     std::unique_ptr<SourceViewController> m_svc;
+    std::unique_ptr<BGViewController> m_bgvc;
     std::unique_ptr<MainWindowWidget> m_window;
     WindowHostWidget* m_host = nullptr;
     QLabel* m_pageinfo = nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace montrelle {
 
 // What the main window asks of the document that owns it: its menu
@@ -17,6 +19,9 @@ public:
     virtual void goOnlinehelp() { }
     virtual void goFeedback() { }
     virtual void openAboutPanel() { }
+    // The background browser's choice: the picture's path, and "1" after a
+    // double-click or "0" after a selection.
+    virtual void selectBgPicture(const std::string& /*maskpath*/, const std::string& /*isDoubleClick*/) { }
 };
 
 }

@@ -1,5 +1,7 @@
 #include "window/SourceViewController.h"
 
+#include <QApplication>
+#include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -55,6 +57,18 @@ public:
     }
 
 protected:
+    // Rows leave with the outline's own type only; nothing takes it, so
+    // the drag moves nothing.
+    void startDrag(Qt::DropActions) override
+    {
+        QMimeData* rows = m_controller.writeItems(selectionModel()->selectedRows());
+        if (!rows)
+            return;
+        auto* drag = new QDrag(this);
+        drag->setMimeData(rows);
+        drag->exec(Qt::MoveAction, Qt::MoveAction);
+    }
+
     bool acceptsDrop(QDropEvent* event)
     {
         if (!event->mimeData()->hasUrls())
@@ -112,6 +126,7 @@ SourceViewController::SourceViewController(BrowseViewController* bvc, ImageBrows
     , m_ibc(ibc)
     , m_places(std::move(places))
     , m_addedFolders(m_places.addedFoldersFile)
+    , m_libraryName(fs::path(PhotoLibrary::kDefaultFolder).filename().string())
     , m_alive(std::make_shared<bool>(true))
 {
     m_widget = new QWidget;
@@ -123,17 +138,20 @@ SourceViewController::SourceViewController(BrowseViewController* bvc, ImageBrows
     m_view->setModel(m_model);
     m_view->header()->hide();
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->setDragEnabled(true);
     m_view->setAcceptDrops(true);
     m_view->setDropIndicatorShown(true);
+    m_view->setDragDropMode(QAbstractItemView::DragDrop);
     m_view->setIconSize({ 16, 16 });
     layout->addWidget(m_view, 1);
     auto* buttons = new QHBoxLayout;
     auto* add = new QPushButton(QStringLiteral("+"), m_widget);
     add->setToolTip(QStringLiteral("Add a folder of photos"));
-    auto* remove = new QPushButton(QStringLiteral("−"), m_widget);
-    remove->setToolTip(QStringLiteral("Remove the chosen folder"));
+    m_removeButton = new QPushButton(QStringLiteral("−"), m_widget);
+    m_removeButton->setToolTip(QStringLiteral("Remove the chosen folder"));
+    m_removeButton->setEnabled(false);
     buttons->addWidget(add);
-    buttons->addWidget(remove);
+    buttons->addWidget(m_removeButton);
     buttons->addStretch(1);
     layout->addLayout(buttons);
 
@@ -147,8 +165,13 @@ SourceViewController::SourceViewController(BrowseViewController* bvc, ImageBrows
         }
         addFileFolderwithPath({ folder.toStdString() });
     });
-    QObject::connect(remove, &QPushButton::clicked, m_widget, [this] { removeFileFolder(); });
-    QObject::connect(m_view, &QTreeView::expanded, m_widget, [this](const QModelIndex& index) { expandNode(index); });
+    QObject::connect(m_removeButton, &QPushButton::clicked, m_widget, [this] { removeFileFolder(); });
+    // Opening a row chooses it too, so the strip shows what was opened.
+    QObject::connect(m_view, &QTreeView::expanded, m_widget, [this](const QModelIndex& index) {
+        if (canSelect(index))
+            select(index);
+        expandNode(index);
+    });
     QObject::connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, m_widget,
         [this] { selectionDidChange(); });
 
@@ -287,6 +310,7 @@ void SourceViewController::addLibrary(PhotoLibrary::Location location, std::vect
 {
     m_lookingForLibrary = false;
     std::string title = fs::path(location.libraryFolder).filename().string();
+    m_libraryName = title;
     auto library = m_nodes[m_libraryItem];
     if (!location.albumFile.empty()) {
         library->setNodeTitle(title);
@@ -345,22 +369,46 @@ void SourceViewController::expandNode(const QModelIndex& index)
         if (item->child(row)->data(kPlaceholderRole).toBool())
             item->removeRow(row);
     }
-    std::string libraryName = fs::path(PhotoLibrary::kDefaultFolder).filename().string();
     FileSystemItem folder(*node->urlString());
     for (size_t i = 0; i < folder.numberOfChildren(); ++i) {
         FileSystemItem& child = folder.childAtIndex(i);
         const std::string& name = child.relativePath();
         // Packages, libraries and hidden folders hold no photos of the
         // user's own arranging.
-        if (name.find('.') != std::string::npos || name == libraryName || name == "Photo Booth Library")
+        if (name.find('.') != std::string::npos || name == m_libraryName || name == "Photo Booth Library")
             continue;
         addFolderEntry(item, examine(child.fullPath()));
     }
     m_buildingOutlineView = false;
 }
 
+bool SourceViewController::canRemoveFileFolder() const
+{
+    return m_view->selectionModel()->selectedRows().size() == 1;
+}
+
+QMimeData* SourceViewController::writeItems(const QModelIndexList& rows)
+{
+    std::vector<std::shared_ptr<ChildNode>> nodes;
+    QString paths;
+    for (const QModelIndex& row : rows) {
+        auto node = nodeAt(row);
+        if (!node)
+            continue;
+        paths += QString::fromStdString(node->urlString().value_or("")) + QLatin1Char('\n');
+        nodes.push_back(std::move(node));
+    }
+    if (nodes.empty())
+        return nullptr;
+    m_dragNodesArray = std::move(nodes);
+    auto* data = new QMimeData;
+    data->setData(QString::fromLatin1(kNodesPBoardType), paths.toUtf8());
+    return data;
+}
+
 void SourceViewController::selectionDidChange()
 {
+    m_removeButton->setEnabled(canRemoveFileFolder());
     if (m_buildingOutlineView)
         return;
     QModelIndexList chosen = m_view->selectionModel()->selectedRows();
@@ -425,8 +473,9 @@ void SourceViewController::addFoldersExamined(const std::vector<Entry>& entries)
     for (const auto& entry : entries) {
         addFolderEntry(nullptr, entry);
         // The list keeps the change even when the file cannot be written;
-        // the failure is in the log.
-        (void)m_addedFolders.appendPath(entry.path);
+        // the failure is in the log, and the user hears it.
+        if (!m_addedFolders.appendPath(entry.path))
+            QApplication::beep();
     }
     if (onFoldersAdded)
         onFoldersAdded();
@@ -443,8 +492,9 @@ void SourceViewController::removeFileFolder()
     auto node = nodeAt(index);
     if (!node)
         return;
-    if (node->urlString())
-        m_addedFolders.removeFirstPath(*node->urlString());
+    ErrorOr<void> written;
+    if (node->urlString() && m_addedFolders.removeFirstPath(*node->urlString(), &written) && !written)
+        QApplication::beep();
     for (auto& top : m_contents)
         top->removeObjectFromChildren(node.get());
     std::erase(m_contents, node);

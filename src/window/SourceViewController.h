@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include <QModelIndexList>
+
 #include "models/AddedFoldersFile.h"
 #include "models/ChildNode.h"
 #include "models/PhotoLibrary.h"
 
-class QModelIndex;
+class QMimeData;
+class QPushButton;
 class QStandardItem;
 class QStandardItemModel;
 class QTreeView;
@@ -73,6 +76,17 @@ public:
     void addFileFolderwithPath(std::vector<std::string> paths);
     // Forgets the chosen node; an added folder leaves the file too.
     void removeFileFolder();
+    // The pasteboard type of rows dragged out of the outline. Nothing here
+    // takes it: a drag of rows moves nothing in the outline.
+    static constexpr const char* kNodesPBoardType = "myNodesPBoardType";
+    // The data of a drag of these rows, holding only kNodesPBoardType (the
+    // rows' paths, one a line); the rows' nodes are kept as
+    // dragNodesArray().
+    QMimeData* writeItems(const QModelIndexList& rows);
+    const std::vector<std::shared_ptr<ChildNode>>& dragNodesArray() const { return m_dragNodesArray; }
+    // Whether the remove button is on: exactly one row is chosen.
+    bool canRemoveFileFolder() const;
+
     // Whether a drop of files between rows (childIndex >= 0) or on empty
     // space (no parent) would be taken; none onto a row itself.
     static bool validateDrop(bool overItem, bool overSection, int childIndex);
@@ -106,12 +120,16 @@ private:
     std::vector<PhotoLibrary::Album> m_albums;
     std::map<const QStandardItem*, std::shared_ptr<ChildNode>> m_nodes;
     std::vector<const QStandardItem*> m_expanded;
+    std::vector<std::shared_ptr<ChildNode>> m_dragNodesArray;
+    // The library's folder name, which expanding a folder never lists.
+    std::string m_libraryName;
     QStandardItem* m_libraryItem = nullptr;
     std::shared_ptr<bool> m_alive;
     bool m_lookingForLibrary = false;
     bool m_buildingOutlineView = false;
     QWidget* m_widget = nullptr;
     SourceTreeView* m_view = nullptr;
+    QPushButton* m_removeButton = nullptr;
     QStandardItemModel* m_model = nullptr;
 };
 

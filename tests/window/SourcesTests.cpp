@@ -1,9 +1,11 @@
 // The photo sources of the main window over temporary folders: the strip's
-// one list shared with the editor, and the source outline.
+// one list shared with the editor, the source outline and the background
+// picture browser.
 
 #include <QCoreApplication>
 #include <QLabel>
 #include <QListView>
+#include <QMimeData>
 #include <QStandardItemModel>
 #include <QTreeView>
 
@@ -18,8 +20,11 @@
 #include "platform/core/MainThread.h"
 #include "platform/graphics/BitmapContext.h"
 #include "platform/graphics/ImageFile.h"
+#include "platform/gui/Dialogs.h"
+#include "window/BGViewController.h"
 #include "window/ImageBrowserController.h"
 #include "window/ImageBrowserList.h"
+#include "window/MainWindowDocument.h"
 #include "window/SourceViewController.h"
 
 namespace montrelle {
@@ -198,11 +203,12 @@ TEST(SourceOutline, BuildsTheTopLevelAndChoosesPictures)
     EXPECT_EQ(editor.strFolder(), home.file("Pictures"));
     EXPECT_EQ(&editor.imagesarray(), strip.strimages().get());
 
-    // Opening Documents lists its plain subfolders once.
+    // Opening Documents chooses it and lists its plain subfolders once.
     QModelIndex documents = model->index(3, 0);
     EXPECT_FALSE(outline.nodeAt(documents)->isLeaf());
-    outline.expandNode(documents);
+    outline.outlineView()->expand(documents);
     EXPECT_EQ(rows(model, documents), (std::vector<std::string> { "2019" }));
+    EXPECT_EQ(editor.strFolder(), home.file("Documents"));
     outline.expandNode(documents);
     EXPECT_EQ(rows(model, documents), (std::vector<std::string> { "2019" }));
 
@@ -235,6 +241,13 @@ TEST(SourceOutline, AlbumsAreFoundOffTheMainThreadAndKnownByIndex)
     EXPECT_EQ(editor.imagesarray(), std::vector<std::string> { "/lib/one.jpg" });
     outline.select(model->index(1, 0, library));
     EXPECT_TRUE(editor.imagesarray().empty());
+
+    // The library's own folder is never listed as a folder of photos.
+    QModelIndex pictures = model->index(2, 0);
+    outline.expandNode(pictures);
+    ASSERT_EQ(rows(model, pictures), std::vector<std::string> { "Old" });
+    outline.expandNode(model->index(0, 0, pictures));
+    EXPECT_EQ(model->rowCount(model->index(0, 0, pictures)), 0);
 }
 
 std::string readText(const std::string& path)
@@ -287,6 +300,144 @@ TEST(SourceOutline, DropsAreTakenBetweenRowsAndOnEmptySpace)
     EXPECT_TRUE(SourceViewController::validateDrop(true, false, 2));
     EXPECT_FALSE(SourceViewController::validateDrop(true, false, -1));
     EXPECT_FALSE(SourceViewController::validateDrop(true, true, 2));
+}
+
+TEST(SourceOutline, RowsDragOutWithTheOutlinesOwnTypeAndRemoveFollowsTheChoice)
+{
+    Home home;
+    home.write("Pictures/a.jpg");
+    home.write("Documents/d.jpg");
+    BrowseViewController editor;
+    ImageBrowserController strip;
+    SourceViewController outline(&editor, &strip, home.places());
+    outline.populateOutlineContents();
+    QAbstractItemModel* model = outline.outlineView()->model();
+    // Pictures is chosen at start: one row, so it can be removed.
+    EXPECT_TRUE(outline.canRemoveFileFolder());
+
+    std::unique_ptr<QMimeData> dragged(outline.writeItems({ model->index(2, 0), model->index(3, 0) }));
+    ASSERT_NE(dragged, nullptr);
+    EXPECT_EQ(dragged->formats(), QStringList { SourceViewController::kNodesPBoardType });
+    EXPECT_EQ(dragged->data(SourceViewController::kNodesPBoardType).toStdString(),
+        home.file("Pictures") + "\n" + home.file("Documents") + "\n");
+    ASSERT_EQ(outline.dragNodesArray().size(), 2u);
+    EXPECT_EQ(outline.dragNodesArray()[1]->nodeTitle(), "Documents");
+    // The outline takes files only: its own rows dropped back move nothing.
+    EXPECT_FALSE(dragged->hasUrls());
+    EXPECT_EQ(outline.writeItems({}), nullptr);
+
+    outline.outlineView()->selectionModel()->clear();
+    EXPECT_FALSE(outline.canRemoveFileFolder());
+}
+
+// Remembers what the background browser tells the document.
+class ChoiceDocument : public MainWindowDocument {
+public:
+    bool windowShouldClose() override { return true; }
+    void selectBgPicture(const std::string& maskpath, const std::string& isDoubleClick) override
+    {
+        choices.emplace_back(maskpath, isDoubleClick);
+    }
+    std::vector<std::pair<std::string, std::string>> choices;
+};
+
+void pngFile(const std::string& path)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    BitmapContext context(8, 6);
+    context.fillRect({ 0, 0, 8, 6 });
+    ASSERT_FALSE(ImageFile::writePNG(context.bitmap(), path).isError());
+}
+
+TEST(BackgroundPictures, PictureTypesAreTheReadersNotTheNames)
+{
+    Home home;
+    pngFile(home.file("real.png"));
+    fs::copy_file(home.file("real.png"), home.file("noextension"));
+    home.write("notes", "plain words, no picture");
+    home.write("fake.jpg", "not a JPEG, but named like one");
+    home.write("paper.pdf", "%PDF-1.4");
+    home.write("clip.mp4", "....ftypisom");
+    struct Case {
+        const char* name;
+        bool picture;
+    } cases[] = {
+        { "real.png", true },
+        { "noextension", true }, // read from its first bytes
+        { "notes", false },
+        { "fake.jpg", true }, // the extension decides, as it names the type
+        { "paper.pdf", false },
+        { "clip.mp4", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BGViewController::isImageFile(home.file(c.name)), c.picture) << c.name;
+}
+
+TEST(BackgroundPictures, ShowsTheApplicationsPicturesAndFoldersNamedLikePictures)
+{
+    BGViewController browser;
+    // The application's own pictures are shown once the event loop turns.
+    EXPECT_FALSE(browser.strimages().empty());
+    ASSERT_TRUE(pump([&] { return browser.getImages().size() == browser.strimages().size(); }));
+    for (const auto& path : browser.getImages())
+        EXPECT_EQ(fs::path(path).parent_path().filename(), "mask.bundle");
+
+    Home home;
+    pngFile(home.file("set/a.png"));
+    pngFile(home.file("set/b.JPG"));
+    home.write("set/notes.txt");
+    pngFile(home.file("set/inner.png/c.png"));
+    home.write("set/inner.png/clip.mp4");
+    pngFile(home.file("set/inner.png/package.png/d.png"));
+    browser.addoutlineImagesWithPaths(home.file("set"));
+    // Until the event loop turns the view shows nothing.
+    EXPECT_TRUE(browser.getImages().empty());
+    ASSERT_TRUE(pump([&] { return !browser.getImages().empty(); }));
+    EXPECT_EQ(names(browser.getImages()), (std::vector<std::string> { "a.png", "b.JPG", "c.png" }));
+    EXPECT_EQ(names(std::vector<std::string>(browser.strimages().end() - 3, browser.strimages().end())),
+        (std::vector<std::string> { "a.png", "b.JPG", "inner.png" }));
+    QAbstractItemModel* model = browser.imageBrowser()->model();
+    EXPECT_EQ(model->rowCount(), 3);
+    EXPECT_EQ(model->index(1, 0).data().toString(), "b\nJPG");
+}
+
+TEST(BackgroundPictures, ChoosingTellsTheDocumentAndAddedPicturesJoin)
+{
+    Home home;
+    pngFile(home.file("mine/one.png"));
+    pngFile(home.file("mine/two.png"));
+    home.write("mine/notes.txt");
+    BGViewController browser;
+    ChoiceDocument document;
+    browser.setdoc(&document);
+    browser.addoutlineImagesWithPaths(home.file("mine"));
+    ASSERT_TRUE(pump([&] { return browser.getImages().size() == 2; }));
+
+    // A selection, then a double-click on the same picture.
+    QListView* view = browser.imageBrowser();
+    view->selectionModel()->select(view->model()->index(1, 0), QItemSelectionModel::ClearAndSelect);
+    browser.cellWasDoubleClickedAtIndex(1);
+    using Choice = std::pair<std::string, std::string>;
+    EXPECT_EQ(document.choices, (std::vector<Choice> { { home.file("mine/two.png"), "0" }, { home.file("mine/two.png"), "1" } }));
+    browser.cellWasDoubleClickedAtIndex(7);
+    EXPECT_EQ(document.choices.size(), 2u);
+
+    // The add button's files are tested off the main thread and join the
+    // view on it; a cancelled panel changes nothing.
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    dialogs->answerOpen({ home.file("mine/notes.txt"), home.file("mine/one.png") });
+    dialogs->answerOpen({});
+    Dialogs::setShared(dialogs);
+    browser.addImageButtonClicked();
+    ASSERT_TRUE(pump([&] { return browser.getImages().size() == 3; }));
+    EXPECT_EQ(browser.getImages().back(), home.file("mine/one.png"));
+    browser.addImageButtonClicked();
+    Dialogs::setShared(std::make_shared<ScriptedDialogs>());
+    EXPECT_EQ(browser.getImages().size(), 3u);
+
+    browser.removeimage();
+    EXPECT_TRUE(browser.getImages().empty());
+    EXPECT_TRUE(view->isHidden());
 }
 
 }

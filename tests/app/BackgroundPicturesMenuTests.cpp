@@ -1,0 +1,59 @@
+// The background picture browser as the document window offers it: from
+// the Format menu, with the application's own pictures, its choices going
+// to the document.
+
+#include <QAction>
+#include <QApplication>
+#include <QListView>
+#include <QMainWindow>
+#include <QWidget>
+
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "AppFixture.h"
+#include "platform/core/MainThread.h"
+#include "window/BGViewController.h"
+#include "window/MainWindowController.h"
+
+namespace montrelle {
+namespace {
+
+TEST_F(AppTest, FormatMenuOpensTheBackgroundPicturesWithTheApplicationsOwn)
+{
+    MainThread::markCurrentThreadAsMain();
+    MyDocument& document = controller->newDocument();
+    MainWindowController& window = *document.windowController();
+    QAction* open = nullptr;
+    for (QAction* action : window.window()->findChildren<QAction*>())
+        if (action->text() == QStringLiteral("&Background Pictures…"))
+            open = action;
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B));
+    EXPECT_EQ(window.getbgvc(), nullptr) << "made when first asked for";
+
+    open->trigger();
+    BGViewController* browser = window.getbgvc();
+    ASSERT_NE(browser, nullptr);
+    EXPECT_TRUE(browser->widget()->isVisible());
+    ASSERT_TRUE(MainThread::pumpUntil([&] {
+        QApplication::processEvents();
+        return !browser->getImages().empty();
+    },
+        std::chrono::seconds(10)));
+    EXPECT_EQ(browser->getImages().size(), browser->strimages().size());
+
+    // The document takes the choice and the page stays as it was.
+    QListView* view = browser->imageBrowser();
+    view->selectionModel()->select(view->model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
+    browser->cellWasDoubleClickedAtIndex(0);
+    EXPECT_FALSE(document.isDocumentEdited());
+
+    // Asking again shows the same browser.
+    open->trigger();
+    EXPECT_EQ(window.getbgvc(), browser);
+}
+
+}
+}
