@@ -121,8 +121,21 @@ TEST_F(FirstUseTest, APhotoDraggedInFromAnotherProgramLandsInTheSlotUnderThePoin
     std::this_thread::sleep_for(200ms);
     xdotool({ "mousedown", "1" });
     std::this_thread::sleep_for(300ms);
-    movePointer(start, target, 30);
-    std::this_thread::sleep_for(300ms);
+    // A short move inside the source first, slowly, so that its drag has
+    // begun before the pointer leaves it even on a busy machine.
+    std::pair<int, int> begun { start.first + 12, start.second + 12 };
+    for (int step = 0; step < 4; ++step) {
+        movePointer(start, begun, 3);
+        std::this_thread::sleep_for(100ms);
+    }
+    movePointer(begun, target, 30);
+    // Small moves over the slot: the target answers each position, and the
+    // drop waits for its last answer.
+    for (int wiggle : { 1, -1, 0 }) {
+        std::this_thread::sleep_for(200ms);
+        xdotool({ "mousemove", "--sync", std::to_string(target.first + wiggle), std::to_string(target.second) });
+    }
+    std::this_thread::sleep_for(500ms);
     xdotool({ "mouseup", "1" });
 
     EXPECT_TRUE(waitFor([&] {

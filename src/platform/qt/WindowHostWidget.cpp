@@ -146,12 +146,15 @@ void WindowHostWidget::paintEvent(QPaintEvent*)
         if (widget)
             widget->update();
     });
+    // Read before drawing: a frame drawn mid-glide needs one after it even
+    // when the drawing itself outlasted the glide (a busy machine), or the
+    // items would stay where that frame showed them.
+    double now = Clock::now();
     ViewRenderer::drawWindow(m_window, context);
     // Items gliding to their places: the next frame comes from a timer of
     // the event loop, so input is handled between frames.
     // A clock that stands still (a test's) would paint the same frame
     // forever.
-    double now = Clock::now();
     if (m_window.displayUntil() > now && now != m_lastFrameTime && !m_nextFrame.isActive())
         m_nextFrame.start();
     m_lastFrameTime = now;

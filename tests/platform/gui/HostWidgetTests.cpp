@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -12,6 +13,7 @@
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include "platform/core/Clock.h"
 #include "platform/graphics/BitmapContext.h"
 #include "platform/gui/Layer.h"
 #include "platform/gui/TextLayer.h"
@@ -272,4 +274,35 @@ TEST(HostWidget, PaintsWhatTheRendererDrawsForExport)
 
     // And the probe is at the bottom of the screen image, as y is flipped once.
     EXPECT_EQ(screen.pixelColor(50, 95).rgb(), QColor::fromRgbF(1, 0.5, 0).rgb());
+}
+
+// A frame drawn while items glide asks for the next one, even when drawing
+// it took longer than the glide had left: otherwise a busy machine leaves
+// the items where that frame showed them.
+TEST(HostWidget, AFrameDrawnMidGlideIsFollowedByAnotherEvenWhenItEndsLate)
+{
+    double now = 1000;
+    int reads = 0;
+    // Each read of the clock is 0.2 s later: the frame starts inside the
+    // 0.25 s glide and the drawing finishes after it.
+    Clock::setSource([&] { return now + 0.2 * reads++; });
+    {
+        HostFixture f;
+        QApplication::processEvents();
+        Layer::Placement seen = f.probe->layer()->presentedPlacement(now);
+        f.probe->setFrameOrigin({ 80, 40 });
+        f.probe->layer()->glideFrom(seen, now);
+        // The frame starts at 1000.2, inside the glide, and its drawing reads
+        // 1000.4, past it.
+        reads = 1;
+        int before = f.drawCount;
+        f.widget->repaint();
+        ASSERT_EQ(f.drawCount, before + 1);
+        QElapsedTimer waited;
+        waited.start();
+        while (f.drawCount == before + 1 && waited.elapsed() < 2000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_GT(f.drawCount, before + 1) << "no frame after the one drawn mid-glide";
+    }
+    Clock::setSource({});
 }
