@@ -133,6 +133,9 @@ TEST_F(FlickrSharingTest, SignsInThroughASecondStartAndUploadsThePage)
     bool grown = waitFor([&] { return geometry(sheet).height == 369; }, 30s);
     ASSERT_TRUE(grown) << "not signed in; the opener saw: " << readAll(m_opened);
     EXPECT_EQ(geometry(sheet).width, 339);
+    // The running application may sign in before the second start has
+    // ended and the opener has written that down.
+    waitFor([&] { return readAll(m_opened).find("second start ended") != std::string::npos; }, 30s);
     std::string opened = readAll(m_opened);
     EXPECT_NE(opened.find(m_base + "/services/oauth/authorize?oauth_token=req-token-72&perms=write\n"), std::string::npos) << opened;
     EXPECT_NE(opened.find("second start ended 0"), std::string::npos) << opened;

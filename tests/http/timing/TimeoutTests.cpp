@@ -93,6 +93,9 @@ TEST_F(TimeoutTest, RetriedDownloadToAFileResumesWhereItStalled)
     request->setTemporaryFileDownloadPath(folder + "/part");
     ASSERT_GE(timedRun(request), 0) << "the request never ended";
     EXPECT_FALSE(request->error().has_value()) << request->error()->message;
+    // The server's log is read on a thread of its own: the request can end
+    // before its last lines are in.
+    m_server.waitForLine("RANGE", std::chrono::seconds(10));
     EXPECT_EQ(m_server.linesStartingWith("REQ GET /stall").size(), 2u);
     EXPECT_EQ(m_server.linesStartingWith("RANGE"), std::vector<std::string> { "RANGE bytes=40-" });
     std::ifstream file(folder + "/whole", std::ios::binary);
