@@ -28,6 +28,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "support/PaintCounter.h"
+#include "common/GuiBenchMain.h"
 #include "app/DocumentController.h"
 #include "app/MyDocument.h"
 #include "app/PageCanvasFactory.h"
@@ -50,18 +52,7 @@ namespace {
 constexpr int kPhotoCount = 20;
 constexpr int kIdleMilliseconds = 1000;
 
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
+using test::PaintCounter;
 
 double processCpuSeconds()
 {
@@ -161,14 +152,5 @@ BENCHMARK(BM_IdleWindowWith20PhotosVsHidden)->ArgName("background_picture")->Arg
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    MainThread::markCurrentThreadAsMain();
-    MainThread::setDispatcher([&app](MainThread::Task task) {
-        QMetaObject::invokeMethod(&app, std::move(task), Qt::QueuedConnection);
-    });
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runGuiBenchmarks(argc, argv, bench::MainThreadTasks::OnTheEventLoop);
 }

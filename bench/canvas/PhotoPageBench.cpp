@@ -34,6 +34,7 @@
 #include <QPainter>
 #include <benchmark/benchmark.h>
 
+#include "common/GuiBenchMain.h"
 #include "canvas/AssetCollectionView.h"
 #include "canvas/AssetCollectionViewNode.h"
 #include "canvas/SlideCarrierView.h"
@@ -244,17 +245,6 @@ BENCHMARK(BM_RepaintSettled)->Arg(100)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    MainThread::markCurrentThreadAsMain();
-    std::string repetitions = "--benchmark_repetitions=5";
-    std::string interleaved = "--benchmark_enable_random_interleaving=true";
-    std::vector<char*> args { argv[0], repetitions.data(), interleaved.data() };
-    for (int i = 1; i < argc; ++i)
-        args.push_back(argv[i]);
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runGuiBenchmarks(argc, argv, bench::MainThreadTasks::Pumped,
+        { "--benchmark_repetitions=5", "--benchmark_enable_random_interleaving=true" });
 }

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
+#include "common/GuiBenchMain.h"
 #include "canvas/AssetCollectionView.h"
 #include "canvas/AssetCollectionViewNode.h"
 #include "canvas/SlideCarrierView.h"
@@ -125,11 +126,5 @@ BENCHMARK(BM_DragStepWithRedraw)->Unit(benchmark::kMillisecond)->Iterations(60);
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    MainThread::markCurrentThreadAsMain();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runGuiBenchmarks(argc, argv);
 }

@@ -30,6 +30,7 @@
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
+#include "common/GuiBenchMain.h"
 #include "canvas/AssetCollectionView.h"
 #include "canvas/AssetCollectionViewNode.h"
 #include "canvas/SlideCarrierView.h"
@@ -248,9 +249,5 @@ BENCHMARK(BM_ExportPageAtScale4)->UseManualTime()->Iterations(5)->Unit(benchmark
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runGuiBenchmarks(argc, argv);
 }

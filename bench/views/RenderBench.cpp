@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
+#include "common/GuiBenchMain.h"
 #include "platform/graphics/BitmapContext.h"
 #include "platform/gui/Layer.h"
 #include "platform/gui/TextLayer.h"
@@ -131,10 +132,5 @@ BENCHMARK(BM_PeerStraightDrawing)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     // Text needs the GUI application's fonts.
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runGuiBenchmarks(argc, argv);
 }

@@ -36,6 +36,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "common/GuiBenchMain.h"
 #include "platform/core/MainThread.h"
 #include "platform/graphics/BitmapContext.h"
 #include "platform/graphics/ImageFile.h"
@@ -216,14 +217,5 @@ BENCHMARK(BM_StripThumbnailsVsDjpeg)->Iterations(5)->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    MainThread::markCurrentThreadAsMain();
-    MainThread::setDispatcher([&app](MainThread::Task task) {
-        QMetaObject::invokeMethod(&app, std::move(task), Qt::QueuedConnection);
-    });
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runGuiBenchmarks(argc, argv, bench::MainThreadTasks::OnTheEventLoop);
 }

@@ -459,6 +459,22 @@ void SuperAssetCollectionView::pressModes(const std::vector<SlideCarrierView*>& 
             }
         }
     };
+    // Both overlays on the item; one without a photo shows its own layer
+    // in place of the frame.
+    auto placeOverlaysOn = [&](SlideCarrierView& item) {
+        placeImageView(item);
+        placeShapeView(item);
+        if (!hasPhoto(item)) {
+            item.getFrameLayer()->setHidden(true);
+            item.getLayer()->setHidden(false);
+        }
+    };
+    auto overlaysOff = [&] {
+        shape.setHidden(true);
+        photo.setHidden(true);
+        shape.setShowImage(false);
+        shape.setBText(false);
+    };
     auto dropAll = [&] {
         for (SlideCarrierView* item : all)
             deselect(*item, true);
@@ -489,19 +505,11 @@ void SuperAssetCollectionView::pressModes(const std::vector<SlideCarrierView*>& 
             shape.setHidden(true);
             if (hasPhoto(*item))
                 shape.setShowImage(true);
-            placeImageView(*item);
-            placeShapeView(*item);
-            if (!hasPhoto(*item)) {
-                item->getFrameLayer()->setHidden(true);
-                item->getLayer()->setHidden(false);
-            }
+            placeOverlaysOn(*item);
             break;
         }
         if (!editing) {
-            shape.setHidden(true);
-            photo.setHidden(true);
-            shape.setShowImage(false);
-            shape.setBText(false);
+            overlaysOff();
         } else {
             shape.setHidden(false);
             photo.setHidden(true);
@@ -525,19 +533,11 @@ void SuperAssetCollectionView::pressModes(const std::vector<SlideCarrierView*>& 
             selected = item;
             photo.setHidden(true);
             shape.setHidden(false);
-            placeImageView(*item);
-            placeShapeView(*item);
-            if (!hasPhoto(*item)) {
-                item->getFrameLayer()->setHidden(true);
-                item->getLayer()->setHidden(false);
-            }
+            placeOverlaysOn(*item);
             break;
         }
         if (!selected) {
-            shape.setHidden(true);
-            photo.setHidden(true);
-            shape.setShowImage(false);
-            shape.setBText(false);
+            overlaysOff();
         } else {
             if (!hasPhoto(*selected)) {
                 shape.setHidden(false);

@@ -14,24 +14,13 @@
 #include "editor/BrowseViewController.h"
 #include "platform/gui/Window.h"
 #include "platform/qt/WindowHostWidget.h"
+#include "support/PaintCounter.h"
 #include "window/MainWindowController.h"
 
 namespace montrelle {
 namespace {
 
-// Counts the paints a widget receives.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
+using test::PaintCounter;
 
 void runEventLoopFor(int milliseconds)
 {

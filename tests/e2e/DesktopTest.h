@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -203,6 +204,34 @@ protected:
             return {};
         auto loaded = ImageFile::load(file.string());
         return loaded ? loaded.releaseValue() : Bitmap {};
+    }
+
+    // A screenshot once the window has settled: items glide and photos
+    // arrive from other threads, so two shots in a row must agree. The last
+    // shot taken when it never settles within the limit.
+    Bitmap settledScreenshot(const std::string& window, const std::string& name)
+    {
+        Bitmap shot;
+        Bitmap previous;
+        waitFor([&] {
+            std::this_thread::sleep_for(300ms);
+            previous = shot;
+            shot = screenshot(window, name);
+            return !shot.isNull() && !previous.isNull() && samePixels(shot, previous);
+        },
+            20s);
+        return shot;
+    }
+
+    static bool samePixels(const Bitmap& a, const Bitmap& b)
+    {
+        if (a.width() != b.width() || a.height() != b.height())
+            return false;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                if (!(a.pixel(x, y) == b.pixel(x, y)))
+                    return false;
+        return true;
     }
 
     RunResult xdotool(std::vector<std::string> args) const

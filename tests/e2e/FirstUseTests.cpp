@@ -105,7 +105,7 @@ TEST_F(FirstUseTest, APhotoDraggedInFromAnotherProgramLandsInTheSlotUnderThePoin
     ASSERT_TRUE(placed.has_value());
 
     int slotX = 0, slotY = 0;
-    ASSERT_TRUE(waitFor([&] { return pointInsideASlot(screenshot(window, "drag-before"), slotX, slotY); }, 20s))
+    ASSERT_TRUE(waitFor([&] { return pointInsideASlot(settledScreenshot(window, "drag-before"), slotX, slotY); }, 20s))
         << "no empty slot on the page";
     std::pair<int, int> target { placed->x + slotX, placed->y + slotY };
 

@@ -100,17 +100,6 @@ int windowWidth(const std::string& geometry)
     return 0;
 }
 
-bool samePixels(const Bitmap& a, const Bitmap& b)
-{
-    if (a.width() != b.width() || a.height() != b.height())
-        return false;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            if (!(a.pixel(x, y) == b.pixel(x, y)))
-                return false;
-    return true;
-}
-
 // Chooses each of the six layouts from the layout popup with the mouse and
 // the keys of the open popup, as a user does.
 TEST_F(DesktopTest, EachLayoutOfThePopupRelaysThePage)
@@ -140,15 +129,7 @@ TEST_F(DesktopTest, EachLayoutOfThePopupRelaysThePage)
         ASSERT_TRUE(waitFor([&] { return applicationWindows().size() == shown; }, 20s)) << "the popup did not close";
         // Moved items glide to their places: the page is looked at once two
         // screenshots in a row agree.
-        Bitmap shot;
-        Bitmap previous;
-        waitFor([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            previous = shot;
-            shot = screenshot(window, std::string("layout-") + names[item]);
-            return !shot.isNull() && !previous.isNull() && samePixels(shot, previous);
-        },
-            20s);
+        Bitmap shot = settledScreenshot(window, std::string("layout-") + names[item]);
         if (shot.isNull())
             GTEST_SKIP() << "ImageMagick's import is not installed";
         // Between the photo sources and the editing pane.

@@ -72,20 +72,7 @@ protected:
 
     SlideCarrierView& addItem(const Rect& frame, double rotation = 0, Size picture = { 40, 30 }, bool isText = false)
     {
-        canvas->shadowview();
-        auto node = std::make_unique<AssetCollectionViewNode>();
-        node->setAsset(std::make_shared<Asset>(""));
-        const auto& view = node->rootView();
-        view->setsacv(container.get());
-        view->setFrame(frame);
-        view->imageView()->setFrame({ 0, 0, frame.size.width, frame.size.height });
-        view->setFrameCenterRotation(rotation);
-        view->setIsText(isText);
-        if (!isText && picture.width > 0)
-            view->imageView()->setImage(solidImage(int(picture.width), int(picture.height), Color::rgb(0, 0.8, 0)));
-        canvas->addSubview(view);
-        canvas->nodes().push_back(std::move(node));
-        return *view;
+        return addItemNode(*canvas, container.get(), frame, rotation, isText, isText ? Size {} : picture);
     }
 
     // Window (= container) point of a point of a view.

@@ -14,7 +14,7 @@ Url url(const char* text)
 //   POST /request?b5=%3D%253D&a3=a&c%40=&a2=r%20b   (Host: example.com)
 //   body "c2&a3=2+q", form-encoded
 // signed by client 9djdj82h48djs9d2 with token kkk9d7dh3k39sjv7.
-TEST(OAuthSignerTests, ReproducesTheWorkedBaseStringOfTheSpecification)
+TEST(OAuthSignerTests, ReproducesTheRfcsWorkedBaseString)
 {
     Url request = url("http://example.com/request?b5=%3D%253D&a3=a&c%40=&a2=r%20b");
     auto body = OAuthSigner::decodePairs("c2&a3=2+q", true);
@@ -31,14 +31,14 @@ TEST(OAuthSignerTests, ReproducesTheWorkedBaseStringOfTheSpecification)
         "ethod%3DHMAC-SHA1%26oauth_timestamp%3D137131201%26oauth_token%3Dkkk"
         "9d7dh3k39sjv7");
     // HMAC-SHA1 of that text under "j49sk3j29djd&dh893hdasih9", worked out
-    // with Python's hmac module (the specification prints a value made with
-    // secrets it does not give).
+    // with Python's hmac module (RFC 5849 prints a value made with secrets it
+    // does not give).
     EXPECT_EQ(oauth.back().first, "oauth_signature");
     EXPECT_EQ(oauth.back().second, "r6/TJjbCOr97/+UU0NsvSne7s5g=");
 }
 
-// RFC 5849 §1.2: the photo request, whose signature the specification does
-// print: MdpQcU8iPSUjWoN/UDMsK2sui9I=.
+// RFC 5849 §1.2: the photo request, whose signature the RFC does print:
+// MdpQcU8iPSUjWoN/UDMsK2sui9I=.
 TEST(OAuthSignerTests, ReproducesTheSignatureOfThePhotoExample)
 {
     OAuthSigner signer("dpf43f3p2l4k3l03", "kd94hf93k423kf44");

@@ -40,6 +40,28 @@ inline Image solidImage(int width, int height, const Color& color)
     return context.makeImage();
 }
 
+// Adds an item the way the item operations do: decoration node first, then
+// the item on top, showing a green picture of `picture` pixels (none when
+// empty).
+inline SlideCarrierView& addItemNode(AssetCollectionView& canvas, CanvasContainer* container, const Rect& frame, double rotation,
+    bool isText, Size picture)
+{
+    canvas.shadowview();
+    auto node = std::make_unique<AssetCollectionViewNode>();
+    node->setAsset(std::make_shared<Asset>(""));
+    const auto& view = node->rootView();
+    view->setsacv(container);
+    view->setFrame(frame);
+    view->imageView()->setFrame({ 0, 0, frame.size.width, frame.size.height });
+    view->setFrameCenterRotation(rotation);
+    view->setIsText(isText);
+    if (picture.width > 0)
+        view->imageView()->setImage(solidImage(int(picture.width), int(picture.height), Color::rgb(0, 0.8, 0)));
+    canvas.addSubview(view);
+    canvas.nodes().push_back(std::move(node));
+    return *view;
+}
+
 // The canvas container as the item views and the canvas see it: it records
 // what they ask of it and the events they pass up.
 class RecordingContainer : public View, public CanvasContainer {
@@ -99,20 +121,7 @@ protected:
 
     SlideCarrierView& addItem(const Rect& frame, double rotation = 0, bool isText = false, bool withPhoto = true)
     {
-        canvas->shadowview();
-        auto node = std::make_unique<AssetCollectionViewNode>();
-        node->setAsset(std::make_shared<Asset>(""));
-        const auto& view = node->rootView();
-        view->setsacv(container.get());
-        view->setFrame(frame);
-        view->imageView()->setFrame({ 0, 0, frame.size.width, frame.size.height });
-        view->setFrameCenterRotation(rotation);
-        view->setIsText(isText);
-        if (withPhoto)
-            view->imageView()->setImage(solidImage(8, 8, Color::rgb(0, 0.8, 0)));
-        canvas->addSubview(view);
-        canvas->nodes().push_back(std::move(node));
-        return *view;
+        return addItemNode(*canvas, container.get(), frame, rotation, isText, withPhoto ? Size { 8, 8 } : Size {});
     }
 
     Layer& decorationOf(size_t index) { return *canvas->nodesShadow().at(index)->rootView()->getShadowLayer(); }
