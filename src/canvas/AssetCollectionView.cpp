@@ -337,28 +337,4 @@ bool AssetCollectionView::passToContainer(const Event& event, void (CanvasContai
     return true;
 }
 
-void AssetCollectionView::mouseDown(const Event& event)
-{
-    if (!passToContainer(event, &CanvasContainer::mouseDown))
-        View::mouseDown(event);
-}
-
-void AssetCollectionView::mouseUp(const Event& event)
-{
-    if (!passToContainer(event, &CanvasContainer::mouseUp))
-        View::mouseUp(event);
-}
-
-void AssetCollectionView::mouseDragged(const Event& event)
-{
-    if (!passToContainer(event, &CanvasContainer::mouseDragged))
-        View::mouseDragged(event);
-}
-
-void AssetCollectionView::mouseMoved(const Event& event)
-{
-    if (!passToContainer(event, &CanvasContainer::mouseMoved))
-        View::mouseMoved(event);
-}
-
 }

@@ -224,7 +224,9 @@ public:
     // The index in nodes of the first selected item, or -1.
     int firstSelectedIndex() const;
     // Takes the first selected item off the page with its decoration node
-    // and its cell of the fill.
+    // and its cell of the fill. On a "Classic" or "Focus" page a photo
+    // item's cell closes: the cells across the divider that cut it off grow
+    // over the freed space, and every photo item is fitted to its cell.
     void deleteShape();
     // Takes the item at `index` of nodes off the page with its decoration
     // node and frees its cell of the fill.
@@ -258,11 +260,51 @@ public:
     // The page background and the divider mark.
     void drawRect(GraphicsContext& context, const Rect& dirtyRect) override;
 
-    // Mouse events go on to the canvas container.
+    // Mouse events go on to the canvas container, except the drags and the
+    // release of a press on a divider of a "Classic" or "Focus" page, which
+    // the canvas handles itself.
     void mouseDown(const Event& event) override;
     void mouseUp(const Event& event) override;
     void mouseDragged(const Event& event) override;
     void mouseMoved(const Event& event) override;
+
+    // Divider editing of "Classic" and "Focus" pages (cgpath, cgbigrect,
+    // rectArray and divRects, in canvas coordinates).
+    //
+    // The index of the first divider whose hover zone (its strip moved half
+    // the gap into the gap between the items and grown by 2 points) holds
+    // `point`, or -1; none unless the division's lists agree with the items.
+    int dividerAt(Point point) const;
+    // Measures both sides of the pressed divider: the travel limits and the
+    // chain extents of dividerDrag(). Text items own no cell and take no
+    // part.
+    void calculateDragInfo();
+    // Moves the pressed divider by `d` points along its drag axis, giving
+    // the cells, dividers and regions on both sides their share.
+    void moveDivider(float d);
+    // Forgets the hovered divider; every change of the division calls it,
+    // so that no press reads a strip that is gone.
+    void clearDividerHover();
+    // The item's frame from its cell: the cell less the gap, and less it
+    // twice where the cell meets the right or top edge of the margins.
+    void setImageSizeForNode(AssetCollectionViewNode& node, const Rect& cell);
+    // Fits the item's photo to a box of `box`'s size by aspect fill,
+    // centred; an item without a picture is left alone.
+    void setImageSizeForNode1(AssetCollectionViewNode& node, const Rect& box);
+    // Lets the cells across divider nrIndex grow over cell `closedCell` of
+    // rectArray, stretching the dividers and regions of that side with
+    // them. The closed cell's item has already left nodes; the caller
+    // removes the cell, the divider and its region afterwards.
+    void changeClassicRect(size_t closedCell);
+    // Maps the division from the margins of the old bounds onto those of
+    // the new ones and rebuilds divRects; items are the caller's.
+    void calculateDivRectInfoFromParentView(const Rect& oldBounds, const Rect& newBounds);
+    // Exchanges the first photo item with a photo item drawn at random from
+    // those showing a picture: pictures with their files, frames, photo
+    // frames, turns and cells change hands, so every picture stays where it
+    // is. Nothing happens without a picture in the first photo item or a
+    // partner.
+    void changeTheMidImage();
 
     // The layout this page is laid out by (see LayoutValue.h). Each page
     // keeps its own, so that another window choosing or opening a page of
@@ -281,6 +323,16 @@ private:
     void placeEmptySlot(int layout, SlideCarrierView& item);
     void cutCellForSlot(int layout, SlideCarrierView& item);
     void rebuildDivRects();
+    // The division's lists agree with each other and with the photo items.
+    bool hasLiveDivision() const;
+    // The node that owns cell k of rectArray, or null.
+    AssetCollectionViewNode* cellHolder(size_t cell) const;
+    // Closes the cell of the photo item that was the `cell`-th, after the
+    // item left nodes.
+    void closeCell(size_t cell);
+    // The travel allowed towards the after side (right or up) or the
+    // before side, never negative.
+    float travelLimit(bool afterSide) const;
     // Seeds the fill's draws from the clock, once for each second: seeding
     // again within the second would replay the same draws.
     void seedFill();

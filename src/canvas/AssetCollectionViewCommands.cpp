@@ -240,18 +240,30 @@ void AssetCollectionView::deleteShape()
         return;
     int layout = layoutValue();
     bool wasText = m_nodes[size_t(i)]->rootView()->isText();
+    bool aligned = hasLiveDivision();
+    size_t cell = 0;
+    for (int k = 0; k < i; ++k) {
+        if (!m_nodes[size_t(k)]->rootView()->isText())
+            ++cell;
+    }
     removeNodeAndTwinAtIndex(size_t(i));
     m_nTotalView = std::max(0, m_nTotalView - 1);
     if (!wasText && (layout == layoutvalue::kClassic || layout == layoutvalue::kFocus)) {
-        // The division is cut afresh for the cells left, so that every cell
-        // still has its item and every item its cell.
-        m_rectArray.clear();
-        m_cgpath.clear();
-        m_cgbigrect.clear();
-        m_divRects.clear();
-        m_changeType = 1;
-        layoutSubviews();
+        if (aligned) {
+            closeCell(cell);
+        } else {
+            // Lists that no longer match the items cannot say which cell
+            // was this item's: the division is cut afresh for the items
+            // left, so that every item has a cell again.
+            m_rectArray.clear();
+            m_cgpath.clear();
+            m_cgbigrect.clear();
+            m_divRects.clear();
+            m_changeType = 1;
+            layoutSubviews();
+        }
     }
+    clearDividerHover();
     if (m_nodes.empty()) {
         switch (layout) {
         case layoutvalue::kCircular:

@@ -212,6 +212,7 @@ void AssetCollectionView::cutCellForSlot(int layout, SlideCarrierView& item)
     }
     display();
     rebuildDivRects();
+    clearDividerHover();
 }
 
 void AssetCollectionView::rebuildDivRects()

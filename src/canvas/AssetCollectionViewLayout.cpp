@@ -94,6 +94,8 @@ void AssetCollectionView::layoutSubviews()
         seen.push_back(std::move(s));
     }
 
+    // A pass may cut the page afresh: a divider hovered before it is gone.
+    clearDividerHover();
     if (m_layoutPass)
         m_layoutPass(*this);
     else

@@ -21,6 +21,10 @@ struct DividerDrag {
     int nrIndex = 0;
     // A drag has changed the cells.
     bool isClassicBordhasChange = false;
+    // A press landed on a divider: its drags and its release belong to the
+    // divider until the release, also once the divider has stopped at a
+    // travel limit, so that no item moves under the same gesture.
+    bool isDragging = false;
     // Direction of the current drag; cleared on release.
     bool isHLeft = false;
     bool isHRight = false;
@@ -31,17 +35,20 @@ struct DividerDrag {
     Rect dr;
     Rect lr;
     Rect rr;
-    // How far the divider may travel to each side.
+    // The smallest item extent on each side, less 10: how far that side may
+    // shrink. A side without items keeps -11.
     float xDragLeftMax = 0;
     float xDragRightMax = 0;
     float yDragUpMax = 0;
     float yDragDownMax = 0;
-    // Size of the cell chain on each side.
+    // The summed item extents of one row (or column) of items across each
+    // side; zero for a side without items.
     float nDragLeftW = 0;
     float nDragRightW = 0;
     float nDragUpH = 0;
     float nDragDownH = 0;
-    // Travel of the current drag so far.
+    // The pointer's travel since the press along the drag axis, uncut by
+    // the travel limits.
     float wDragValue = 0;
     float hDragValue = 0;
 };

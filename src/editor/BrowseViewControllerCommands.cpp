@@ -194,6 +194,8 @@ void BrowseViewController::changeShuffle()
     canvas->irrigularRects().clear();
     canvas->scatterRects().clear();
     canvas->layoutSubviews();
+    if (canvas->layoutValue() == layoutvalue::kFocus)
+        canvas->changeTheMidImage();
     canvas->LayoutShadowView();
     if (m_subView)
         m_subView->hideShapeView();
@@ -254,7 +256,16 @@ void BrowseViewController::refitPage(bool relayout)
         return;
     View& page = m_assetCollectionView->view();
     Rect fitted = fitPageToContainer(m_acvOriginSize, m_subView->frame().size);
+    Rect keptBounds = page.bounds();
     page.setFrame(fitted);
+    AssetCollectionView* canvas = acv();
+    int layout = m_assetCollectionView->layoutValue();
+    if (!relayout && canvas && page.bounds() != keptBounds && (layout == layoutvalue::kClassic || layout == layoutvalue::kFocus)) {
+        // The cells follow the page to its new size, and the items their
+        // cells.
+        canvas->calculateDivRectInfoFromParentView(keptBounds, page.bounds());
+        canvas->chagePlace();
+    }
     if (relayout) {
         // A page of a new shape is laid out afresh, at scale 1.
         page.setBoundsSize(fitted.size);
