@@ -55,12 +55,13 @@ Rect grownByOne(const Rect& r)
     return { r.x() - 1, r.y() - 1, r.width() + 2, r.height() + 2 };
 }
 
-// A strip or region lies in R when its origin, and its origin moved by two
-// points, do: the half-open point test keeps neighbours that merely begin on
-// R's far edge out.
+// A strip or region lies in R when points one and two points inside its
+// origin do: the half-open point test keeps neighbours that merely begin on
+// R's far edge out, and an origin that the single-precision steps left a
+// hair outside R's near edge still counts.
 bool liesIn(const Rect& element, const Rect& region)
 {
-    return region.contains(element.origin) && region.contains(Point { element.x() + 2, element.y() + 2 });
+    return region.contains(Point { element.x() + 1, element.y() + 1 }) && region.contains(Point { element.x() + 2, element.y() + 2 });
 }
 
 // One divider's region R cut at c along the drag axis: the before side runs
@@ -156,7 +157,9 @@ struct SideCell {
 int sideOfStrip(const Rect& strip, const Cut& cut)
 {
     const Rect& R = cut.region;
-    if (strip.width() > R.width() || strip.height() > R.height() || !liesIn(strip, R))
+    // Strips of larger regions stay; the point of slack keeps a strip that
+    // spans R from counting as larger by a single-precision step.
+    if (strip.width() > R.width() + 1 || strip.height() > R.height() + 1 || !liesIn(strip, R))
         return 0;
     bool afterFirst = !cut.alongX;
     for (bool after : { afterFirst, !afterFirst }) {
@@ -675,7 +678,8 @@ void AssetCollectionView::closeCell(size_t cell)
 
 void AssetCollectionView::calculateDivRectInfoFromParentView(const Rect& oldBounds, const Rect& newBounds)
 {
-    if (m_cgbigrect.empty())
+    // A page of one cell has no divider, yet its cell must follow the page.
+    if (m_cgbigrect.empty() && m_rectArray.empty())
         return;
     // The division covers the page inside its margins, which keep their
     // size: map that rectangle, not the bounds, or the cells slide off the

@@ -83,9 +83,11 @@ void divide(LayoutCanvas& canvas, int layout, const Rect& r, int nodes)
     canvas.cgbigrect().clear();
     canvas.cgpath().clear();
     RectDivision division(canvas.rectArray(), canvas.cgpath(), canvas.cgbigrect());
-    if (layout == kClassic)
+    // A page of text items alone has no cell to give: an ownerless cell
+    // would put every later cell one place off its item.
+    if (photos > 0 && layout == kClassic)
         division.rectDividedAll(r, photos);
-    else
+    else if (photos > 0)
         division.focusDivision(r, photos);
     rebuildDivRects(canvas, nodes);
     placeCells(canvas, r, nodes);

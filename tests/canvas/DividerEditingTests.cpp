@@ -432,10 +432,13 @@ TEST_F(DividerTest, ResizeMapsTheDivisionInsideTheMargins)
     auto kept = canvas->rectArray();
     canvas->calculateDivRectInfoFromParentView({ 0, 0, 1100, 750 }, { 0, 0, 1100, 750 });
     EXPECT_EQ(canvas->rectArray(), kept);
-    canvas->cgbigrect().clear();
+    // A single cell has no divider and follows the page all the same.
+    divide(rects({ { 30, 30, 1050, 710 } }), {}, {});
+    canvas->calculateDivRectInfoFromParentView({ 0, 0, 1100, 750 }, { 0, 0, 550, 375 });
+    EXPECT_EQ(canvas->rectArray(), rects({ { 30, 30, 500, 335 } }));
+    canvas->rectArray().clear();
     canvas->divRects().clear();
-    canvas->calculateDivRectInfoFromParentView({ 0, 0, 1100, 750 }, { 0, 0, 500, 300 });
-    EXPECT_EQ(canvas->rectArray(), kept);
+    canvas->calculateDivRectInfoFromParentView({ 0, 0, 550, 375 }, { 0, 0, 1100, 750 });
     EXPECT_TRUE(canvas->divRects().empty());
 }
 

@@ -222,5 +222,103 @@ TEST_F(ItemEditingTest, GridPhotoIsDraggedInsideItsCellAfterADoubleClick)
     EXPECT_EQ(contents->nodes[0].nvpimgRect(), (Rect { { 30, 10 }, { 300, 225 } }));
 }
 
+// The runs of empty-slot pixels (near-white, grey) along one row of a
+// screenshot, between the left pane and the editing pane: one [first, last]
+// pair per cell the row crosses.
+std::vector<std::pair<int, int>> slotRuns(const Bitmap& shot, int y)
+{
+    std::vector<std::pair<int, int>> runs;
+    int start = -1;
+    int end = shot.width() - 235;
+    for (int x = kPane; x <= end; ++x) {
+        bool slot = false;
+        if (x < end) {
+            PixelARGB p = shot.pixel(x, y);
+            slot = p.red >= 0xF0 && p.red == p.green && p.green == p.blue;
+        }
+        if (slot && start < 0)
+            start = x;
+        if (!slot && start >= 0) {
+            // A run a few pixels wide is no cell.
+            if (x - start > 8)
+                runs.push_back({ start, x - 1 });
+            start = -1;
+        }
+    }
+    return runs;
+}
+
+TEST_F(ItemEditingTest, ClassicDividerDragMovesTheCellsOnBothSidesAndReopensSo)
+{
+    if (!findProgram("import"))
+        GTEST_SKIP() << "ImageMagick's import is not installed";
+    std::filesystem::path path = m_folder / "classic.montrelle";
+    std::string window = launch("save " + path.string() + "\nalert 0\n");
+    // "Classic", the first entry of the layout popup at the top of the
+    // editing pane, cuts the new collage's empty slots into cells.
+    auto shape = geometry(window);
+    ASSERT_TRUE(shape.has_value());
+    size_t shown = applicationWindows().size();
+    click(shape->x + shape->width - 92, shape->y + 67);
+    ASSERT_TRUE(waitFor([&] { return applicationWindows().size() > shown; }, 20s)) << "the layout popup did not open";
+    pressHere("Home");
+    pressHere("Return");
+    ASSERT_TRUE(waitFor([&] { return applicationWindows().size() == shown; }, 20s)) << "the layout popup did not close";
+
+    // A row through the page crossing at least three cells; a divider
+    // between two cells wide enough to take a 30-pixel drag.
+    Bitmap before = settledScreenshot(window, "divider-0-start");
+    ASSERT_FALSE(before.isNull());
+    int row = -1;
+    size_t gap = 0;
+    std::vector<std::pair<int, int>> runs;
+    for (int y = before.height() / 3; y < before.height() * 2 / 3 && row < 0; y += 7) {
+        runs = slotRuns(before, y);
+        for (size_t i = 0; i + 1 < runs.size() && row < 0; ++i) {
+            bool narrowGap = runs[i + 1].first - runs[i].second <= 16;
+            bool wideSides = runs[i].second - runs[i].first > 80 && runs[i + 1].second - runs[i + 1].first > 80;
+            if (narrowGap && wideSides && runs.size() >= 3) {
+                row = y;
+                gap = i;
+            }
+        }
+    }
+    ASSERT_GE(row, 0) << "no divider between two wide cells found on the page";
+    auto left = runs[gap];
+    auto right = runs[gap + 1];
+    double divider = (left.second + right.first + 1) / 2.0;
+
+    // Into the gap from the left, so that the hover sees the pointer
+    // arrive, then 30 to the right with the button held.
+    EXPECT_EQ(xdotool({ "mousemove", "--window", window, std::to_string(left.second - 20), std::to_string(row), "sleep", "0.2" }).status, 0);
+    line(window, divider, row, divider + 30, row, 10);
+
+    Bitmap after = settledScreenshot(window, "divider-1-dragged");
+    auto moved = slotRuns(after, row);
+    ASSERT_EQ(moved.size(), runs.size()) << "the row crosses other cells after the drag";
+    // Both cells beside the divider follow it: the left one ends 30 later,
+    // the right one begins 30 later; the page's outer edges stay.
+    EXPECT_NEAR(moved[gap].second, left.second + 30, 2);
+    EXPECT_NEAR(moved[gap + 1].first, right.first + 30, 2);
+    EXPECT_EQ(moved.front().first, runs.front().first);
+    EXPECT_EQ(moved.back().second, runs.back().second);
+
+    saveOver(window, path);
+    quit(window);
+    auto contents = ProjectFile::read(readFile(path));
+    ASSERT_FALSE(contents.isError()) << contents.error().message;
+    EXPECT_EQ(contents->nodes.size(), 20u);
+
+    window = launch("alert 0\n", { path.string() });
+    Bitmap reopened = settledScreenshot(window, "divider-2-reopened");
+    auto kept = slotRuns(reopened, row);
+    ASSERT_EQ(kept.size(), moved.size());
+    for (size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_NEAR(kept[i].first, moved[i].first, 2) << "cell " << i;
+        EXPECT_NEAR(kept[i].second, moved[i].second, 2) << "cell " << i;
+    }
+    quit(window);
+}
+
 }
 }

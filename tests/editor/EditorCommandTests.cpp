@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -193,6 +194,60 @@ TEST_F(EditorCommandTest, ShuffleAndClearAllMarkTheDocumentChanged)
     EXPECT_TRUE(acv().randomfillset().empty());
     EXPECT_EQ(bvc.pageinfo(), "0 Images / 800 x 600 at pixels");
     EXPECT_EQ(document.changes.size(), 2u);
+}
+
+// Every photo item stands in its own cell, the cells in the photo items'
+// order.
+void expectItemsInTheirCells(AssetCollectionView& canvas)
+{
+    auto& cells = canvas.rectArray();
+    EXPECT_EQ(canvas.divRects(), cells);
+    EXPECT_EQ(canvas.cgpath().size(), canvas.cgbigrect().size());
+    size_t k = 0;
+    for (auto& node : canvas.nodes()) {
+        if (node->rootView()->isText())
+            continue;
+        ASSERT_LT(k, cells.size());
+        Rect cell = rectFromString(cells[k++]);
+        Rect frame = node->rootView()->frame();
+        EXPECT_TRUE(cell.contains(frame)) << stringFromRect(frame) << " outside " << stringFromRect(cell);
+    }
+    EXPECT_EQ(k, cells.size());
+}
+
+TEST_F(EditorCommandTest, DeleteClosesOneCellAndTheFocusShuffleKeepsEachItemInItsCell)
+{
+    // Three cells: the first cut leaves one cell alone and the second cuts
+    // the other part in two. Deleting a cell of that part closes it into
+    // its neighbour; the lone cell and the first divider stay as they were,
+    // where cutting the page afresh would move them.
+    newPage(layoutvalue::kClassic, { 800, 600, 2, 2, 3 }, 3);
+    ASSERT_EQ(acv().rectArray().size(), 3u);
+    ASSERT_EQ(acv().cgbigrect().size(), 2u);
+    std::vector<std::string> strips = acv().cgpath();
+    Rect part = rectFromString(acv().cgbigrect()[1]).inset(-1, -1);
+    size_t deleted = 3;
+    std::string lone;
+    for (size_t k = 0; k < 3; ++k) {
+        if (!part.contains(rectFromString(acv().rectArray()[k])))
+            lone = acv().rectArray()[k];
+        else if (deleted == 3)
+            deleted = k;
+    }
+    ASSERT_LT(deleted, 3u);
+    select(deleted);
+    bvc.removeViewNode();
+    EXPECT_EQ(acv().nodes().size(), 2u);
+    EXPECT_EQ(acv().cgpath(), std::vector<std::string> { strips[0] });
+    EXPECT_EQ(std::count(acv().rectArray().begin(), acv().rectArray().end(), lone), 1);
+    expectItemsInTheirCells(acv());
+    EXPECT_EQ(document.changes.size(), 1u);
+
+    newPage(layoutvalue::kFocus, { 800, 600, 2, 2, 6 }, 6);
+    bvc.changeShuffle();
+    expectItemsInTheirCells(acv());
+    for (auto& node : acv().nodes())
+        EXPECT_EQ(node->rootView()->imageView()->getImagepath(), picture);
 }
 
 TEST_F(EditorCommandTest, ThePresetTableIsTheOneTableOfPageSizes)

@@ -281,10 +281,26 @@ void WindowHostWidget::focusInEvent(QFocusEvent* event)
 
 void WindowHostWidget::focusOutEvent(QFocusEvent* event)
 {
-    // A popup taking focus for a moment leaves the window key, as menus do.
-    if (event->reason() != Qt::PopupFocusReason)
+    // The window stays key while the focus moves to a control beside the
+    // page or to a popup, as the platform's key window does: only another
+    // window taking the activation ends it (changeEvent).
+    if (event->reason() == Qt::ActiveWindowFocusReason && !isActiveWindow())
         m_window.resignKeyWindow();
     QWidget::focusOutEvent(event);
+}
+
+void WindowHostWidget::changeEvent(QEvent* event)
+{
+    // Key with its top-level window, whichever of its widgets has the focus:
+    // the page's tracking areas work right after a control beside it was
+    // used.
+    if (event->type() == QEvent::ActivationChange) {
+        if (isActiveWindow())
+            m_window.makeKeyWindow();
+        else
+            m_window.resignKeyWindow();
+    }
+    QWidget::changeEvent(event);
 }
 
 void WindowHostWidget::dragEnterEvent(QDragEnterEvent* event)
