@@ -24,6 +24,7 @@
 #include "sharing/FacebookWebViewController.h"
 #include "sharing/MyFacebookWindowController.h"
 #include "support/Files.h"
+#include "support/NetworkThreadEnvironment.h"
 #include "support/TemporaryFolder.h"
 #include "support/TestServer.h"
 

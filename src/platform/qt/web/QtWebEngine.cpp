@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -67,6 +68,9 @@ private:
 void QtWebEngine::prepareApplication()
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The engine describes its graphics set-up at every start; QT_LOGGING_RULES
+    // still brings that back.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     // Chromium will not start its sandbox as root; the sandbox cannot be had
     // there, so it goes rather than the sign-in window.
     if (geteuid() == 0)
