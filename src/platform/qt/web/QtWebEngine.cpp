@@ -65,6 +65,30 @@ private:
 
 }
 
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// Chromium, inside the engine's library, frees some objects through a base
+// whose size differs from the one it allocated; AddressSanitizer, which
+// sees every new and delete of the process, takes that for a fault of ours.
+// Only that one check is left out of programs that carry the engine; the
+// environment's ASAN_OPTIONS still apply over it.
+extern "C" const char* __asan_default_options()
+{
+    return "new_delete_type_mismatch=0";
+}
+
+// What Chromium keeps for the life of the process (its threads' state, the
+// device monitor) is not freed at exit; the leak check passes over the
+// engine's library and the one it watches devices with.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libQt6WebEngineCore\nleak:libudev\n";
+}
+#endif
+
+namespace montrelle {
+
 void QtWebEngine::prepareApplication()
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
