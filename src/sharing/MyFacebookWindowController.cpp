@@ -191,6 +191,7 @@ void MyFacebookWindowController::getAccess()
         m_fb.setSignState(FacebookClient::SignedOut);
         // Every cookie goes, of our own requests and of the sign-in pages,
         // so that the next sign-in asks for the account again.
+        HttpRequest::setSessionCookies({});
         for (const auto& cookie : CookieStore::shared().cookies())
             CookieStore::shared().deleteCookie(cookie);
         if (auto* engine = WebPageEngine::shared())
