@@ -20,12 +20,20 @@ if(MONTRELLE_FUZZ)
   target_link_options(montrelle_flags INTERFACE -fsanitize=address,undefined)
 endif()
 
-# montrelle_library(NAME LIBS <deps>...): every .cpp below the calling folder
-# makes the static library montrelle_<NAME>.
+# montrelle_library(NAME [FOLDER <dir>] [EXCLUDE <dirs>...] LIBS <deps>...):
+# every .cpp below the calling folder (or below FOLDER in it), less those
+# below the EXCLUDE folders, makes the static library montrelle_<NAME>.
 function(montrelle_library name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "FOLDER" "LIBS;EXCLUDE" ${ARGN})
+  set(root ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARG_FOLDER)
+    set(root ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_FOLDER})
+  endif()
   # Headers are listed too, so that the meta-object compiler sees new ones.
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${root}/*.cpp ${root}/*.h)
+  foreach(excluded IN LISTS ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${excluded}/")
+  endforeach()
   add_library(montrelle_${name} STATIC ${sources})
   target_link_libraries(montrelle_${name} PUBLIC montrelle_flags ${ARG_LIBS})
   set_target_properties(montrelle_${name} PROPERTIES AUTOMOC ON)

@@ -13,6 +13,7 @@
 #include "app/PageCanvasFactory.h"
 #include "app/URLHandOff.h"
 #include "models/ThumbnailQueue.h"
+#include "output/FacebookSharingDestination.h"
 #include "output/FlickrSharingDestination.h"
 #include "output/SharingHandOff.h"
 #include "platform/gui/Dialogs.h"
@@ -21,6 +22,8 @@
 #include "platform/archive/UserDefaults.h"
 #include "platform/gui/IncomingURL.h"
 #include "platform/qt/QtDialogs.h"
+#include "platform/qt/web/QtWebEngine.h"
+#include "sharing/MyFacebookWindowController.h"
 #include "sharing/MyFlickrWindowController.h"
 
 using namespace montrelle;
@@ -29,6 +32,7 @@ int main(int argc, char** argv)
 {
     UserDefaults::standard().setBool(true, ISAREADYLOAD);
 
+    QtWebEngine::prepareApplication();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("montrelle"));
     QApplication::setApplicationDisplayName(QStringLiteral("Montrelle"));
@@ -80,6 +84,12 @@ int main(int argc, char** argv)
 
     MyFlickrWindowController flickr;
     registerSharingDestination(SharingService::Flickr, std::make_shared<FlickrSharingDestination>(flickr));
+    // The sign-in window's pages go before the engine that holds their
+    // profile: the sheet is made after it, and so goes first.
+    auto webEngine = std::make_shared<QtWebEngine>();
+    WebPageEngine::setShared(webEngine);
+    MyFacebookWindowController facebook;
+    registerSharingDestination(SharingService::Facebook, std::make_shared<FacebookSharingDestination>(facebook));
 
     // Files handed over by a file manager or the command line.
     for (qsizetype i = 1; i < arguments.size(); ++i) {
@@ -102,6 +112,8 @@ int main(int argc, char** argv)
     ThumbnailQueue::shutDownShared();
     MainThread::setDispatcher({});
     registerSharingDestination(SharingService::Flickr, nullptr);
+    registerSharingDestination(SharingService::Facebook, nullptr);
+    WebPageEngine::setShared(nullptr);
     Dialogs::setShared(nullptr);
     return status;
 }

@@ -1,0 +1,171 @@
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "DesktopTest.h"
+#include "platform/archive/UserDefaults.h"
+#include "platform/core/Digest.h"
+#include "sharing/FacebookClient.h"
+#include "support/TestServer.h"
+
+namespace montrelle {
+namespace {
+
+using test::TestServer;
+
+// The Facebook road as a user takes it, with the real sign-in window (Qt
+// WebEngine) showing the stand-in site's page: Export, Facebook, Sign in,
+// "Allow" pressed in the page, the profile and its picture in the sheet,
+// Upload, then Log out and a sign-in that meets the site's form again.
+class FacebookSharingTest : public DesktopTest {
+protected:
+    static constexpr int kSheetWidth = 420;
+    static constexpr int kSheetHeight = 190;
+
+    void SetUp() override
+    {
+        DesktopTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (!TestServer::hasProgram("/usr/bin/python3"))
+            GTEST_SKIP() << "python3 is not installed";
+        // The page waits for a press of its button.
+        ASSERT_TRUE(m_server.start({ "/usr/bin/python3", TestServer::serversDir() + "/facebook_server.py", "manual" }));
+        auto ready = m_server.waitForLine("READY");
+        ASSERT_TRUE(ready.has_value());
+        m_base = "http://127.0.0.1:" + ready->substr(6);
+        UserDefaults defaults(configFolder());
+        defaults.setString(m_base, FacebookClient::kGraphEndpointKey);
+        defaults.setString(m_base, FacebookClient::kWebSiteKey);
+    }
+
+    std::string configFolder() const { return (m_folder / "config" / "montrelle").string(); }
+    std::optional<std::string> storedDefault(const char* key) const
+    {
+        // A fresh reader sees what the application has written since.
+        return UserDefaults(configFolder()).stringForKey(key);
+    }
+
+    // The sheet and the sign-in window share the title: the sheet is the
+    // one of the sheet's size.
+    std::string facebookWindow(bool sheet)
+    {
+        std::string found;
+        waitFor([&] {
+            for (const auto& window : windowsNamed("^Facebook$")) {
+                auto g = geometry(window);
+                if (g && (g->width == kSheetWidth && g->height == kSheetHeight) == sheet) {
+                    found = window;
+                    return true;
+                }
+            }
+            return false;
+        },
+            30s);
+        return found;
+    }
+
+    bool sheetShown()
+    {
+        for (const auto& window : windowsNamed("^Facebook$")) {
+            auto g = geometry(window);
+            if (g && g->width == kSheetWidth && g->height == kSheetHeight)
+                return true;
+        }
+        return false;
+    }
+
+    std::string openSheet(const std::string& documentWindow)
+    {
+        press(documentWindow, "ctrl+e");
+        auto exportSheet = windowsNamed("^Export$");
+        EXPECT_TRUE(waitFor([&] { return !(exportSheet = windowsNamed("^Export$")).empty(); }, 30s)) << "no export sheet";
+        if (exportSheet.empty())
+            return {};
+        press(exportSheet.front(), "alt+f");
+        return facebookWindow(true);
+    }
+
+    void clickIn(const std::string& window, int x, int y)
+    {
+        auto g = geometry(window);
+        ASSERT_TRUE(g.has_value());
+        click(g->x + x, g->y + y);
+    }
+
+    // Presses "Allow" in the sign-in window once its page is there.
+    void allowInSignInWindow(size_t logins)
+    {
+        std::string browser = facebookWindow(false);
+        ASSERT_FALSE(browser.empty()) << "no sign-in window";
+        ASSERT_TRUE(m_server.waitForLine("LOGIN_FORM", 30s));
+        // The page may still be on its way to the screen: press until the
+        // site hears it.
+        bool pressed = waitFor([&] {
+            if (m_server.linesStartingWith("LOGIN allow").size() >= logins)
+                return true;
+            clickIn(browser, 300, 120);
+            std::this_thread::sleep_for(1500ms);
+            return m_server.linesStartingWith("LOGIN allow").size() >= logins;
+        },
+            60s);
+        ASSERT_TRUE(pressed) << "the page's Allow never reached the site";
+    }
+
+    TestServer m_server;
+    std::string m_base;
+};
+
+TEST_F(FacebookSharingTest, SignsInThroughTheWebPageUploadsAndLogsOut)
+{
+    // The success alert's "No": the browser stays closed.
+    std::string window = launch("alert 1\n");
+    std::string sheet = openSheet(window);
+    ASSERT_FALSE(sheet.empty()) << "the Facebook sheet did not appear";
+
+    clickIn(sheet, 75, 31);
+    ASSERT_NO_FATAL_FAILURE(allowInSignInWindow(1));
+    EXPECT_EQ(m_server.linesStartingWith("AUTHORIZE").front(),
+        "AUTHORIZE 184729305617342 read_stream,publish_stream,email " + m_base + "/connect/login_success.html");
+
+    // Signed in: the three keys, the profile and its picture.
+    ASSERT_TRUE(waitFor([&] { return storedDefault(FacebookClient::kAccessTokenKey) == "EAAB+tok/en"; }, 30s));
+    EXPECT_EQ(storedDefault(FacebookClient::kAccessPermissionsKey), "read_stream,publish_stream,email");
+    auto expiry = UserDefaults(configFolder()).objectForKey(FacebookClient::kTokenExpiryKey);
+    EXPECT_TRUE(expiry && expiry->isDate());
+    EXPECT_TRUE(m_server.waitForLine("PROFILE EAAB+tok/en", 30s));
+    EXPECT_TRUE(m_server.waitForLine("PICTURE EAAB+tok/en", 30s));
+    bool pictureShown = waitFor([&] {
+        Bitmap shot = screenshot(sheet, "facebook-signed-in");
+        return colourSpread(shot, 0, [](const auto& pixel) { return pixel.red == 0x3b && pixel.green == 0x59 && pixel.blue == 0x98; }).count > 100;
+    },
+        30s);
+    EXPECT_TRUE(pictureShown) << "no profile picture in the sheet";
+
+    // Upload.
+    clickIn(sheet, kSheetWidth - 20 - 55, kSheetHeight - 42 + 15);
+    auto upload = m_server.waitForLine("UPLOAD ", 60s);
+    ASSERT_TRUE(upload.has_value()) << "nothing was uploaded";
+    std::filesystem::path scratch = m_folder / "data" / "montrelle" / "tempimage" / "Untitled.jpg";
+    auto bytes = readFile(scratch);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(upload->substr(7),
+        R"({"parts": [{"filename": "Untitled.jpg", "name": "file", "sha256": ")" + Digest::hexString(Digest::sha256(bytes), false)
+            + R"(", "size": )" + std::to_string(bytes.size()) + R"(, "type": "image/jpeg"}], "token": "EAAB+tok/en"})");
+    EXPECT_TRUE(waitFor([&] { return !sheetShown(); }, 30s)) << "the sheet stayed open after the success alert";
+
+    // Log out: the keys go, and the site's page asks again.
+    sheet = openSheet(window);
+    ASSERT_FALSE(sheet.empty());
+    clickIn(sheet, 75, 31);
+    EXPECT_TRUE(waitFor([&] { return !storedDefault(FacebookClient::kAccessTokenKey).has_value(); }, 30s));
+    EXPECT_FALSE(UserDefaults(configFolder()).objectForKey(FacebookClient::kTokenExpiryKey).has_value());
+    EXPECT_FALSE(storedDefault(FacebookClient::kAccessPermissionsKey).has_value());
+    clickIn(sheet, 75, 31);
+    EXPECT_TRUE(waitFor([&] { return m_server.linesStartingWith("LOGIN_FORM").size() == 2; }, 30s))
+        << "the site's cookie outlived Log out";
+    EXPECT_TRUE(m_server.linesStartingWith("REMEMBERED").empty());
+}
+
+}
+}
