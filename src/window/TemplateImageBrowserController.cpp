@@ -21,6 +21,7 @@ std::string templateImageObject::imageTitle() const
 TemplateImageBrowserController::TemplateImageBrowserController(TemplateWindow& templateWindow, QWidget* parent, PictureLookup hasPicture)
     : m_templateWindow(templateWindow)
     , m_hasPicture(std::move(hasPicture))
+    , m_receiver(std::make_unique<QObject>())
 {
     m_searchField = new QLineEdit(parent);
     m_searchField->setPlaceholderText(QStringLiteral("Search"));
@@ -41,7 +42,7 @@ TemplateImageBrowserController::TemplateImageBrowserController(TemplateWindow& t
         "QListWidget { background: #f2f2f2; }"
         "QListWidget::item:selected { background: rgba(255, 0, 128, 77); border: 2px solid rgb(255, 0, 128); border-radius: 5px; color: black; }"));
 
-    QObject::connect(m_imageBrowser, &QListWidget::itemSelectionChanged, m_imageBrowser, [this] {
+    QObject::connect(m_imageBrowser, &QListWidget::itemSelectionChanged, m_receiver.get(), [this] {
         if (m_reloading)
             return;
         std::vector<int> selection;
@@ -49,16 +50,17 @@ TemplateImageBrowserController::TemplateImageBrowserController(TemplateWindow& t
             selection.push_back(index.row());
         imageBrowserSelectionDidChange(selection);
     });
-    QObject::connect(m_imageBrowser, &QListWidget::itemDoubleClicked, m_imageBrowser, [this](QListWidgetItem* item) {
+    QObject::connect(m_imageBrowser, &QListWidget::itemDoubleClicked, m_receiver.get(), [this](QListWidgetItem* item) {
         imageBrowserCellWasDoubleClickedAtIndex(m_imageBrowser->row(item));
     });
-    QObject::connect(m_searchField, &QLineEdit::textChanged, m_searchField, [this](const QString& text) {
+    QObject::connect(m_searchField, &QLineEdit::textChanged, m_receiver.get(), [this](const QString& text) {
         searchFieldChanged(text.toStdString());
     });
 }
 
 TemplateImageBrowserController::~TemplateImageBrowserController()
 {
+    m_receiver.reset();
     // Widgets made without a parent are the controller's own.
     if (!m_imageBrowser->parent())
         delete m_imageBrowser;

@@ -6,6 +6,7 @@
 #include <vector>
 
 class QLineEdit;
+class QObject;
 class QListWidget;
 class QWidget;
 
@@ -83,6 +84,9 @@ private:
 
     TemplateWindow& m_templateWindow;
     PictureLookup m_hasPicture;
+    // The receiver of the widgets' signals: it goes with the controller, so
+    // widgets that outlive it call nothing.
+    std::unique_ptr<QObject> m_receiver;
     QListWidget* m_imageBrowser = nullptr;
     QLineEdit* m_searchField = nullptr;
     // Every picture, in loading order; a search only filters what is shown
