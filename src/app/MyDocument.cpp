@@ -152,7 +152,7 @@ void MyDocument::awakeFromNib()
         initAppWindowFromProperty();
         m_windowController->showTemplateWindowAndHide();
     } else {
-        m_windowController->showTemplateWindow();
+        m_windowController->beginWithTemplateChooser();
     }
 }
 

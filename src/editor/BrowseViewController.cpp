@@ -89,6 +89,43 @@ Rect BrowseViewController::fitPage(Size page, Size container)
     return fitPageToContainer(page, container);
 }
 
+void BrowseViewController::applyResizePage(Size)
+{
+    if (!m_assetCollectionView || !m_subView || m_assetCollectionView->view().isHidden())
+        return;
+    // Whatever the change, the page is fitted to the container as it is
+    // now: a maximised or restored window changes size in one step, and a
+    // window smaller than the page shows it whole, scaled down.
+    Size fitSize { m_acvOriginSize.width == 0 ? 800.0 : m_acvOriginSize.width, m_acvOriginSize.height == 0 ? 600.0 : m_acvOriginSize.height };
+    View& page = m_assetCollectionView->view();
+    Rect fitted = fitPage(fitSize, m_subView->frame().size);
+    // A container too small to hold anything (a window being laid out)
+    // leaves the page as it is.
+    if (fitted == page.frame() || !(fitted.size.width > 0) || !(fitted.size.height > 0))
+        return;
+    // The bounds stay: the page's items, cells and dividers scale with the
+    // frame instead of being laid out afresh.
+    Size kept = page.bounds().size;
+    if (!(kept.width > 0) || !(kept.height > 0))
+        kept = fitted.size;
+    page.setFrame(fitted);
+    page.setBoundsSize(kept);
+    m_subView->hideShapeView();
+    m_assetCollectionView->LayoutShadowView();
+    updataTrackingArea();
+}
+
+void BrowseViewController::windowDidBecomeKey()
+{
+    refresh();
+}
+
+void BrowseViewController::beginSlideShow()
+{
+    if (swithToSlideView)
+        swithToSlideView();
+}
+
 BrowseViewController::Controls BrowseViewController::controlsForLayout(int layout)
 {
     Controls c;

@@ -109,6 +109,8 @@ public:
     std::function<void()> makeKeyAndOrderFront;
     // Shows a passing message in the window's status bar.
     std::function<void(const std::string&)> onStatus;
+    // Swaps the page for the slide view.
+    std::function<void()> swithToSlideView;
 
     void applyModelItem(const PageModel& model);
     void applyModelItem1(const PageModel& model);
@@ -208,6 +210,14 @@ public:
     bool browseChosenPath(const std::string& path);
     void browseFolder(const std::string& path);
     void refresh();
+    // The page's window became the key window: the browsed folder is
+    // looked at again, for photos added or removed meanwhile.
+    void windowDidBecomeKey();
+    void beginSlideShow();
+    // The container changed size by the difference given: the page is
+    // fitted into it again and centred, scaled with its items and cells.
+    void applyResizePage(Size difference);
+    void resizeFrame(Size difference) { applyResizePage(difference); }
     const std::shared_ptr<AssetCollection>& assetCollection() const { return m_assetCollection; }
 
     // Text items and the text inspector (textview), which the window

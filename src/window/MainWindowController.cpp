@@ -1,7 +1,12 @@
 #include "window/MainWindowController.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCloseEvent>
+#include <QImageReader>
+#include <QResizeEvent>
+#include <QTimer>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLayout>
@@ -26,7 +31,10 @@
 #include "window/BGViewController.h"
 #include "window/ImageBrowserController.h"
 #include "window/MainWindowDocument.h"
+#include "window/SlideshowView.h"
 #include "window/SourceViewController.h"
+#include "window/TemplateWindow.h"
+#include "window/WindowTransition.h"
 
 namespace montrelle {
 
@@ -47,9 +55,48 @@ protected:
             event->ignore();
     }
 
+    void changeEvent(QEvent* event) override
+    {
+        QMainWindow::changeEvent(event);
+        if (event->type() == QEvent::ActivationChange && isActiveWindow())
+            m_controller.m_bvc.windowDidBecomeKey();
+        else if (event->type() == QEvent::WindowStateChange)
+            m_controller.m_isFullModel = isFullScreen();
+    }
+
 private:
     MainWindowController& m_controller;
 };
+
+namespace {
+
+// Hands the page's host its new size before it paints at it.
+class HostResizeWatcher : public QObject {
+public:
+    HostResizeWatcher(QObject* parent, std::function<void(QSize)> resized)
+        : QObject(parent)
+        , m_resized(std::move(resized))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            m_resized(static_cast<QResizeEvent*>(event)->size());
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void(QSize)> m_resized;
+};
+
+// The tags of the menu items that follow the view shown.
+constexpr int kSlideShowTag = 11;
+constexpr int kChangeStyleTag = 12;
+constexpr int kBackToEditorTag = 13;
+
+}
 
 MainWindowController::MainWindowController(std::shared_ptr<PageCanvas> canvas)
     : m_canvas(std::move(canvas))
@@ -61,11 +108,14 @@ MainWindowController::MainWindowController(std::shared_ptr<PageCanvas> canvas)
 
     m_window = std::make_unique<MainWindowWidget>(*this);
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
-    auto* central = new QWidget(m_window.get());
+    m_containerView = new QStackedWidget(m_window.get());
+    auto* central = new QWidget(m_containerView);
+    m_browseView = central;
     auto* row = new QHBoxLayout(central);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     m_leftPane = new QStackedWidget(central);
+    m_leftPane->setObjectName(QStringLiteral("leftPane"));
     // A fixed width, so the page is fitted to room that does not change
     // when the pane swaps pages.
     m_leftPane->setFixedWidth(TextSettingView::kWidth);
@@ -74,7 +124,16 @@ MainWindowController::MainWindowController(std::shared_ptr<PageCanvas> canvas)
     m_host->setFocusPolicy(Qt::StrongFocus);
     row->addWidget(m_host, 1);
     buildEditorCommands(central);
-    m_window->setCentralWidget(central);
+    m_containerView->addWidget(central);
+    m_slideView = new SlideshowView(m_containerView);
+    m_slideView->setPlaceholderText(QStringLiteral("No photos to show: put some on the page or choose a photo source."));
+    m_slideView->onStep = [this](int step) { showSlide(step); };
+    m_slideView->onExit = [this] { swithToBrowseView(); };
+    m_containerView->addWidget(m_slideView);
+    m_containerView->setCurrentWidget(central);
+    m_window->setCentralWidget(m_containerView);
+    m_slideTimer = new QTimer(m_window.get());
+    QObject::connect(m_slideTimer, &QTimer::timeout, m_window.get(), [this] { showSlide(1); });
     buildLeftPane();
     m_pageinfo = new QLabel(m_window.get());
     m_window->statusBar()->addWidget(m_pageinfo);
@@ -98,12 +157,26 @@ MainWindowController::MainWindowController(std::shared_ptr<PageCanvas> canvas)
         m_window->activateWindow();
         m_viewWindow->makeKeyWindow();
     };
+    m_bvc.swithToSlideView = [this] { swithToSlideView(); };
     // The interface is laid out at its first size before anything wakes, so
     // the page is fitted into the container it will be shown in.
     m_window->resize(static_cast<int>(kInitialSize.width), static_cast<int>(kInitialSize.height));
     activateLayouts();
     m_viewWindow->setContentSize({ double(m_host->width()), double(m_host->height()) });
     m_bvc.awakeFromNib();
+    m_oldSize = m_viewWindow->contentSize();
+    m_host->installEventFilter(new HostResizeWatcher(m_host, [this](QSize size) { windowDidResize({ double(size.width()), double(size.height()) }); }));
+
+    m_templateWindow = std::make_unique<TemplateWindow>(m_window.get());
+    m_templateWindow->onApply = [this](const BrowseViewController::PageModel& model) {
+        m_chooserFirst = false;
+        if (!m_window->isVisible())
+            showWindow();
+        m_bvc.applyModelItem(model);
+    };
+    m_templateWindow->onCloseRequest = [this] { m_window->close(); };
+    m_templateWindow->awakeFromNib();
+    validateTaggedItems();
     m_svc->onNotice = [this](const std::string& notice) {
         m_window->statusBar()->showMessage(QString::fromStdString(notice), 15000);
     };
@@ -124,6 +197,8 @@ MainWindowController::~MainWindowController()
     m_svc.reset();
     m_ibc.reset();
     m_bgvc.reset();
+    // The sheet's window is a child of the main window: its owner goes first.
+    m_templateWindow.reset();
     m_window.reset();
 }
 
@@ -169,6 +244,11 @@ void MainWindowController::buildMenus()
     QMenu* file = m_window->menuBar()->addMenu(QStringLiteral("&File"));
     add(file, "&New", QKeySequence::New, &MainWindowDocument::newDocument);
     add(file, "&Open…", QKeySequence::Open, &MainWindowDocument::openDocument);
+    QAction* newStyle = file->addAction(QIcon::fromTheme(QStringLiteral("view-grid")), QStringLiteral("Change St&yle…"));
+    newStyle->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+    newStyle->setToolTip(QStringLiteral("Start the page afresh from a layout of the template chooser"));
+    newStyle->setData(kChangeStyleTag);
+    QObject::connect(newStyle, &QAction::triggered, m_window.get(), [this] { showTemplateWindow(); });
     file->addSeparator();
     add(file, "&Save", QKeySequence::Save, &MainWindowDocument::saveDocument);
     add(file, "Save &As…", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), &MainWindowDocument::saveDocumentAs);
@@ -201,9 +281,24 @@ void MainWindowController::buildMenus()
     tools->setObjectName(QStringLiteral("tools"));
     tools->setMovable(false);
     tools->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    tools->addAction(newStyle);
     tools->addAction(addText);
     tools->addAction(exportItem);
     tools->addAction(printItem);
+
+    QMenu* window = m_window->menuBar()->addMenu(QStringLiteral("&Window"));
+    QAction* slideShow = window->addAction(QIcon::fromTheme(QStringLiteral("view-presentation")), QStringLiteral("&Slideshow"));
+    slideShow->setShortcut(QKeySequence(Qt::Key_F5));
+    slideShow->setData(kSlideShowTag);
+    QObject::connect(slideShow, &QAction::triggered, m_window.get(), [this] { m_bvc.beginSlideShow(); });
+    QAction* backToEditor = window->addAction(QStringLiteral("&Back to the Page"));
+    backToEditor->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F5));
+    backToEditor->setData(kBackToEditorTag);
+    QObject::connect(backToEditor, &QAction::triggered, m_window.get(), [this] { swithToBrowseView(); });
+    window->addSeparator();
+    QAction* fullScreen = window->addAction(QStringLiteral("&Full Screen"));
+    fullScreen->setShortcut(QKeySequence::FullScreen);
+    QObject::connect(fullScreen, &QAction::triggered, m_window.get(), [this] { toggleFullScreen(); });
 
     QMenu* help = m_window->menuBar()->addMenu(QStringLiteral("&Help"));
     add(help, "Online &Help", QKeySequence::HelpContents, &MainWindowDocument::goOnlinehelp);
@@ -217,6 +312,9 @@ void MainWindowController::activateLayouts()
     // widget's row must follow for the host to have its size.
     m_window->layout()->activate();
     m_window->centralWidget()->layout()->activate();
+    // The row under the view stack: a hidden widget given a new size by its
+    // layout hears nothing of it, so its own layout is applied directly.
+    m_browseView->layout()->setGeometry(m_browseView->rect());
 }
 
 void MainWindowController::buildLeftPane()
@@ -271,7 +369,132 @@ void MainWindowController::reSizeWindow(const Rect& frame)
 
 void MainWindowController::showTemplateWindow()
 {
-    m_bvc.applyModelItem({ 1600, 1200, 4, 5, 20 });
+    if (m_chooserFirst || !m_window->isVisible()) {
+        m_templateWindow->beginSheet(true);
+        return;
+    }
+    if (!m_isBrowsing)
+        swithToBrowseView();
+    m_templateWindow->beginSheet(false);
+}
+
+void MainWindowController::showTemplateWindowAndHide()
+{
+    m_chooserFirst = false;
+    m_templateWindow->cancel();
+}
+
+void MainWindowController::beginWithTemplateChooser()
+{
+    m_templateWindow->hidecancelbtn();
+    m_chooserFirst = true;
+}
+
+bool MainWindowController::validateMenuItem(int tag, bool isBrowsing)
+{
+    if (tag == kSlideShowTag || tag == kChangeStyleTag)
+        return isBrowsing;
+    if (tag == kBackToEditorTag)
+        return !isBrowsing;
+    return true;
+}
+
+void MainWindowController::validateTaggedItems()
+{
+    for (QAction* item : m_window->findChildren<QAction*>()) {
+        bool tagged = false;
+        int tag = item->data().toInt(&tagged);
+        if (tagged && tag != 0)
+            item->setEnabled(validateMenuItem(tag, m_isBrowsing));
+    }
+}
+
+void MainWindowController::doWindowAnimation(const QPixmap& before)
+{
+    WindowTransition::Spec spec = WindowTransition::transitionSpecFromDefaults(int(m_window->winId()));
+    WindowTransition::run(m_containerView, before, spec, UserDefaults::standard().doubleForKey("windowDuration"));
+}
+
+std::vector<std::string> MainWindowController::slidePhotos() const
+{
+    std::vector<std::string> photos;
+    if (PageCanvas* canvas = m_bvc.pageCanvas()) {
+        for (int i = 0; i < canvas->nodeCount(); ++i) {
+            PageItem& item = canvas->node(i);
+            std::optional<std::string> path = item.isText() ? std::nullopt : item.getImagepath();
+            if (path && !path->empty())
+                photos.push_back(*path);
+        }
+    }
+    if (photos.empty())
+        photos = m_bvc.imagesarray();
+    return photos;
+}
+
+void MainWindowController::showSlide(int step)
+{
+    if (m_slides.empty())
+        return;
+    int count = int(m_slides.size());
+    m_slideIndex = ((m_slideIndex + step) % count + count) % count;
+    // Decoded at the size shown: camera photos would cost far more.
+    QImageReader reader(QString::fromStdString(m_slides[size_t(m_slideIndex)]));
+    reader.setAutoTransform(true);
+    QSize full = reader.size();
+    if (full.isValid())
+        reader.setScaledSize(full.scaled(m_slideView->size().expandedTo(QSize(1, 1)), Qt::KeepAspectRatio).boundedTo(full));
+    m_slideView->transitionToImage(reader.read());
+}
+
+void MainWindowController::swithToSlideView()
+{
+    if (!m_isBrowsing)
+        return;
+    m_templateWindow->cancel();
+    QPixmap before = m_containerView->grab();
+    m_slideView->setAutoCyclesTransitionStyle(UserDefaults::standard().boolForKey("slideAutocycle"));
+    m_containerView->setCurrentWidget(m_slideView);
+    m_slideView->setFocus();
+    doWindowAnimation(before);
+    m_isBrowsing = false;
+    validateTaggedItems();
+    m_slides = slidePhotos();
+    m_slideIndex = -1;
+    m_slideView->transitionToImage({});
+    showSlide(1);
+    // Each picture stays for the interval once its transition is over.
+    double interval = std::max(0.5, UserDefaults::standard().doubleForKey("slideInterval"));
+    m_slideTimer->start(SlideshowView::kDurationMs + int(interval * 1000));
+}
+
+void MainWindowController::swithToBrowseView()
+{
+    if (m_isBrowsing)
+        return;
+    m_slideTimer->stop();
+    QPixmap before = m_containerView->grab();
+    m_containerView->setCurrentWidget(m_browseView);
+    m_host->setFocus();
+    doWindowAnimation(before);
+    m_isBrowsing = true;
+    validateTaggedItems();
+}
+
+void MainWindowController::toggleFullScreen()
+{
+    if (m_window->isFullScreen())
+        m_window->showNormal();
+    else
+        m_window->showFullScreen();
+}
+
+void MainWindowController::windowDidResize(Size contentSize)
+{
+    m_viewWindow->setContentSize(contentSize);
+    Size difference { contentSize.width - m_oldSize.width, contentSize.height - m_oldSize.height };
+    m_oldSize = contentSize;
+    if (difference.width != 0 || difference.height != 0)
+        m_bvc.applyResizePage(difference);
 }
 
 void MainWindowController::setTitle(const std::string& title)
@@ -286,6 +509,10 @@ void MainWindowController::setDocumentEdited(bool edited)
 
 void MainWindowController::showWindow()
 {
+    if (m_chooserFirst) {
+        m_templateWindow->beginSheet(true);
+        return;
+    }
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

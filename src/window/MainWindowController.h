@@ -3,11 +3,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "editor/BrowseViewController.h"
 #include "platform/graphics/Geometry.h"
 
 class QLabel;
+class QPixmap;
+class QTimer;
 class QMainWindow;
 class QStackedWidget;
 class QWidget;
@@ -21,6 +24,8 @@ class FrameController;
 class ExportWindowController;
 class ImageBrowserController;
 class ImagesBox;
+class SlideshowView;
+class TemplateWindow;
 class PageController;
 class MainWindowDocument;
 class PageExportRoads;
@@ -72,10 +77,30 @@ public:
     // current one.
     void reSizeWindow(const Rect& frame);
 
-    // Until the template chooser exists, choosing a page applies the default
-    // page model of the new-collage sheet in the layout in force.
+    // The new-collage sheet over the window, for a new page.
     void showTemplateWindow();
-    void showTemplateWindowAndHide() { }
+    // A reopened project: the sheet is begun and cancelled at once, so the
+    // chooser never stays up over it.
+    void showTemplateWindowAndHide();
+    // A new document: the chooser comes first, alone and without Cancel;
+    // the window shows once a page has been chosen.
+    void beginWithTemplateChooser();
+    TemplateWindow* gettwin() const { return m_templateWindow.get(); }
+
+    // Swaps the page and the slide view, animated by the window transition
+    // of the user defaults; neither waits for the animation.
+    void swithToSlideView();
+    void swithToBrowseView();
+    bool isBrowsing() const { return m_isBrowsing; }
+    SlideshowView* slideView() const { return m_slideView; }
+    // Menu items tagged 11 and 12 apply only while the page is shown, 13
+    // only while the slide view is; any other tag always.
+    static bool validateMenuItem(int tag, bool isBrowsing);
+    // The window's full-screen state, as its resizes last showed it.
+    bool isFullModel() const { return m_isFullModel; }
+    void toggleFullScreen();
+    // The page's container changed size: the page is fitted again.
+    void windowDidResize(Size contentSize);
 
     void setTitle(const std::string& title);
     void setDocumentEdited(bool edited);
@@ -94,6 +119,11 @@ private:
     void refreshEditorCommands();
     void activateLayouts();
     void showControls();
+    void doWindowAnimation(const QPixmap& before);
+    void validateTaggedItems();
+    // The photos the slide view shows: the page's, else the photo source's.
+    std::vector<std::string> slidePhotos() const;
+    void showSlide(int step);
 
     MainWindowDocument* m_document = nullptr;
     std::shared_ptr<PageCanvas> m_canvas;
@@ -121,6 +151,19 @@ private:
     std::unique_ptr<PageExportRoads> m_exportRoads;
     // A child of the window, which deletes it.
     ExportWindowController* m_epwController = nullptr;
+    std::unique_ptr<TemplateWindow> m_templateWindow;
+    // A new document's chooser is up and the window waits for it.
+    bool m_chooserFirst = false;
+    // The container view and the two views swapped into it.
+    QStackedWidget* m_containerView = nullptr;
+    QWidget* m_browseView = nullptr;
+    SlideshowView* m_slideView = nullptr;
+    bool m_isBrowsing = true;
+    bool m_isFullModel = false;
+    Size m_oldSize;
+    std::vector<std::string> m_slides;
+    int m_slideIndex = -1;
+    QTimer* m_slideTimer = nullptr;
 };
 
 }

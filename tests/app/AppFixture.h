@@ -18,6 +18,8 @@
 #include "platform/gui/Dialogs.h"
 #include "platform/archive/UserDefaults.h"
 #include "platform/gui/Workspace.h"
+#include "window/MainWindowController.h"
+#include "window/TemplateWindow.h"
 
 namespace montrelle {
 
@@ -27,6 +29,15 @@ using test::FakePageItem;
 inline UserDefaults& defaults()
 {
     return UserDefaults::standard();
+}
+
+// A new collage as a user starts one: OK in the template chooser with its
+// defaults ("Free Style", 1600 x 1200 pixels, 20 items).
+inline MyDocument& newCollage(DocumentController& controller)
+{
+    MyDocument& document = controller.newDocument();
+    document.windowController()->gettwin()->choose();
+    return document;
 }
 
 // A private user-defaults file, data folder, clock, dialogs and browser for

@@ -23,7 +23,7 @@ namespace {
 TEST_F(AppTest, FormatMenuOpensTheBackgroundPicturesWithTheApplicationsOwn)
 {
     MainThread::markCurrentThreadAsMain();
-    MyDocument& document = controller->newDocument();
+    MyDocument& document = newCollage(*controller);
     MainWindowController& window = *document.windowController();
     QAction* open = nullptr;
     for (QAction* action : window.window()->findChildren<QAction*>())

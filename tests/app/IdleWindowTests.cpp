@@ -70,7 +70,7 @@ TEST_F(IdleWindowTest, ASettledWindowAsksForNoRepaint)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MyDocument& document = controller->newDocument();
+        MyDocument& document = newCollage(*controller);
         MainWindowController& window = *document.windowController();
         BrowseViewController& bvc = *window.getbvc();
         bvc.setImagesarray(photos);

@@ -71,7 +71,7 @@ protected:
 
 TEST_F(PageCanvasDocumentTest, NewCollageShowsTwentyEmptySlotsOnThePage)
 {
-    MyDocument& document = controller->newDocument();
+    MyDocument& document = newCollage(*controller);
     BrowseViewController& bvc = *document.windowController()->getbvc();
     AssetCollectionView& acv = *bvc.getacv();
     ASSERT_EQ(acv.nodes().size(), 20u);
@@ -97,10 +97,10 @@ TEST_F(PageCanvasDocumentTest, NewCollageShowsTwentyEmptySlotsOnThePage)
 
 TEST_F(PageCanvasDocumentTest, AddTextFromTheMenuOpensTheInspectorInTheLeftPane)
 {
-    MyDocument& document = controller->newDocument();
+    MyDocument& document = newCollage(*controller);
     MainWindowController& window = *document.windowController();
     AssetCollectionView& acv = *window.getbvc()->getacv();
-    auto* pane = window.window()->findChild<QStackedWidget*>();
+    auto* pane = window.window()->findChild<QStackedWidget*>(QStringLiteral("leftPane"));
     ASSERT_NE(pane, nullptr);
     EXPECT_NE(pane->currentWidget(), &window.textview()) << "the photo sources show first";
     Size room = window.container().frame().size;
@@ -140,7 +140,7 @@ TEST_F(PageCanvasDocumentTest, DropOnASlotMarksTheDocumentChangedWhenItPlacesAPi
     const Case cases[] = { { picture, true }, { notAPicture, false } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        MyDocument& document = controller->newDocument();
+        MyDocument& document = newCollage(*controller);
         EXPECT_FALSE(document.isDocumentEdited()) << "a fresh collage has no changes";
         AssetCollectionView& acv = *document.windowController()->getbvc()->getacv();
         ASSERT_FALSE(acv.nodes().empty());
@@ -161,7 +161,7 @@ TEST_F(PageCanvasDocumentTest, EachCollageKeepsItsOwnLayoutBesideAnotherWindow)
     ASSERT_FALSE(ImageFile::writePNG(solid(400, 100, 0xff3366cc), picture).isError());
 
     // A "Classic" collage saved, then opened again as a user would.
-    MyDocument& first = controller->newDocument();
+    MyDocument& first = newCollage(*controller);
     defaults().setInteger(3, "layout");
     first.windowController()->getbvc()->applyModelItem({ 1600, 1200, 2, 3, 5 });
     ASSERT_TRUE(first.saveToPath((folder / "saved.montrelle").string()));
@@ -172,7 +172,7 @@ TEST_F(PageCanvasDocumentTest, EachCollageKeepsItsOwnLayoutBesideAnotherWindow)
     EXPECT_TRUE(classic->isFromSaveProject());
 
     // File > New: a Free Style page, which resets the "layout" default.
-    MyDocument& freeStyle = controller->newDocument();
+    MyDocument& freeStyle = newCollage(*controller);
     EXPECT_FALSE(freeStyle.isFromSaveProject());
     EXPECT_TRUE(classic->isFromSaveProject()) << "the new document must not clear the opened one's flag";
     EXPECT_EQ(defaults().integerForKey("layout"), 4);
@@ -222,7 +222,7 @@ TEST_F(PageCanvasDocumentTest, ReopenedCollageLooksTheSame)
         photos.push_back(path);
     }
 
-    MyDocument& original = controller->newDocument();
+    MyDocument& original = newCollage(*controller);
     BrowseViewController& bvc = *original.windowController()->getbvc();
     PageCanvas& canvas = *bvc.pageCanvas();
     PageAppearance settings = canvas.appearance();

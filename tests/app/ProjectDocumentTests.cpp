@@ -50,7 +50,7 @@ protected:
     // A new page with a photo, a text item and unusual settings.
     MyDocument& decoratedDocument()
     {
-        MyDocument& document = controller->newDocument();
+        MyDocument& document = newCollage(*controller);
         FakePageCanvas& canvas = *canvases.back();
         canvas.setAppearance(unusualSettings());
         FakePageItem& photo = canvas.item(0);
@@ -81,7 +81,7 @@ protected:
 
 TEST_F(ProjectDocumentTest, NewDocumentShowsTheDefaultPageUnchanged)
 {
-    MyDocument& document = controller->newDocument();
+    MyDocument& document = newCollage(*controller);
     FakePageCanvas& canvas = *canvases.back();
     EXPECT_EQ(canvas.nodeCount(), 20);
     EXPECT_FALSE(canvas.view().isHidden());
@@ -177,7 +177,7 @@ TEST_F(ProjectDocumentTest, SaveAndReopenRestoresItemsAndPageSettings)
 
 TEST_F(ProjectDocumentTest, SavePanelHidesTheExtensionAndOrdersNamesByPlainComparison)
 {
-    MyDocument& document = controller->newDocument();
+    MyDocument& document = newCollage(*controller);
     dialogs.answerSave(std::nullopt);
     document.saveDocumentAs();
     ASSERT_EQ(dialogs.panelsShown().size(), 1u);
@@ -211,7 +211,7 @@ TEST_F(ProjectDocumentTest, SavePanelHidesTheExtensionAndOrdersNamesByPlainCompa
 
 TEST_F(ProjectDocumentTest, SecondSaveRefillsTheOnePageRecord)
 {
-    MyDocument& document = controller->newDocument();
+    MyDocument& document = newCollage(*controller);
     ASSERT_TRUE(document.saveToPath((folder / "a.montrelle").string()));
     canvases.back()->setAppearance(unusualSettings());
     ASSERT_TRUE(document.saveToPath((folder / "a.montrelle").string()));
@@ -222,7 +222,7 @@ TEST_F(ProjectDocumentTest, SecondSaveRefillsTheOnePageRecord)
 
 TEST_F(ProjectDocumentTest, GridPageKeepsItsRowsAndColumns)
 {
-    MyDocument& document = controller->newDocument();
+    MyDocument& document = newCollage(*controller);
     defaults().setInteger(1, "layout");
     document.windowController()->getbvc()->applyModelItem({ 1200, 900, 3, 3, 20 });
     ASSERT_TRUE(document.saveToPath((folder / "grid.montrelle").string()));
@@ -234,7 +234,7 @@ TEST_F(ProjectDocumentTest, GridPageKeepsItsRowsAndColumns)
 
 TEST_F(ProjectDocumentTest, PageWithoutItemsSavesAnEmptyItemArray)
 {
-    MyDocument& document = controller->newDocument();
+    MyDocument& document = newCollage(*controller);
     canvases.back()->reloadData();
     ASSERT_TRUE(document.saveToPath((folder / "empty.montrelle").string()));
     auto contents = ProjectFile::read(readFile(folder / "empty.montrelle"));
@@ -399,7 +399,7 @@ TEST_F(ProjectDocumentTest, AHugeFileIsRefusedWithoutBeingReadIntoMemory)
 
 TEST_F(ProjectDocumentTest, FailedSaveIsReportedAndKeepsTheChanges)
 {
-    MyDocument& document = controller->newDocument();
+    MyDocument& document = newCollage(*controller);
     document.updateChangeCount(EditorDocument::ChangeDone);
     EXPECT_FALSE(document.saveToPath((folder / "no-such-folder" / "x.montrelle").string()));
     EXPECT_TRUE(document.isDocumentEdited());

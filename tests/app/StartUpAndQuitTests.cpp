@@ -135,7 +135,7 @@ TEST_F(AppTest, QuitAndRatingPromptsFollowTheDaysSinceTheFirstStart)
 
 TEST_F(AppTest, AnsweringNoKeepsTheWindowAndTheDefaults)
 {
-    MyDocument& document = controller->newDocument();
+    MyDocument& document = newCollage(*controller);
     now = referencePlus(900000);
     defaults().setDouble(900000, "LastTime");
     dialogs.answerAlert(1);
@@ -167,7 +167,7 @@ TEST_F(AppTest, QuittingOffersToSaveUnsavedChanges)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::path target = folder / ("quit" + std::to_string(index++) + ".montrelle");
-        MyDocument& document = controller->newDocument();
+        MyDocument& document = newCollage(*controller);
         document.updateChangeCount(EditorDocument::ChangeDone);
         auto scriptPtr = std::make_shared<ScriptedDialogs>();
         ScriptedDialogs& script = *scriptPtr;
@@ -192,8 +192,8 @@ TEST_F(AppTest, QuittingOffersToSaveUnsavedChanges)
 
 TEST_F(AppTest, QuittingFromOneWindowOffersEveryUnsavedDocument)
 {
-    MyDocument& clean = controller->newDocument();
-    MyDocument& edited = controller->newDocument();
+    MyDocument& clean = newCollage(*controller);
+    MyDocument& edited = newCollage(*controller);
     edited.updateChangeCount(EditorDocument::ChangeDone);
     dialogs.answerAlert(0); // Quit: Yes
     dialogs.answerAlert(2); // the other window's changes: Cancel
@@ -206,7 +206,7 @@ TEST_F(AppTest, QuittingFromOneWindowOffersEveryUnsavedDocument)
 
 TEST_F(AppTest, HelpAndFeedbackOpenTheirPages)
 {
-    MyDocument& document = controller->newDocument();
+    MyDocument& document = newCollage(*controller);
     document.goOnlinehelp();
     document.goFeedback();
     EXPECT_EQ(opened, (std::vector<std::string> { MyDocument::kOnlineHelpURL, MyDocument::kFeedbackURL }));

@@ -15,9 +15,9 @@ Rect frameOf(MyDocument& document)
 
 TEST_F(AppTest, WindowsOpenedTogetherStepDownAndRightInsteadOfStacking)
 {
-    MyDocument& first = controller->newDocument();
-    MyDocument& second = controller->newDocument();
-    MyDocument& third = controller->newDocument();
+    MyDocument& first = newCollage(*controller);
+    MyDocument& second = newCollage(*controller);
+    MyDocument& third = newCollage(*controller);
     constexpr double step = DocumentController::kCascadeStep;
     EXPECT_EQ(frameOf(second).origin, (Point { frameOf(first).origin.x + step, frameOf(first).origin.y + step }));
     EXPECT_EQ(frameOf(third).origin, (Point { frameOf(second).origin.x + step, frameOf(second).origin.y + step }));
@@ -76,7 +76,7 @@ TEST(WindowCascade, ANewWindowStepsFromTheLastAndStaysOnScreen)
 
 TEST_F(AppTest, OpenTakesSeveralFilesEachInAWindowOfItsOwn)
 {
-    MyDocument& document = controller->newDocument();
+    MyDocument& document = newCollage(*controller);
     std::filesystem::path saved = folder / "saved.montrelle";
     dialogs.answerSave(saved.string());
     ASSERT_TRUE(document.saveDocumentWithResult());
@@ -102,7 +102,7 @@ TEST_F(AppTest, OpenTakesSeveralFilesEachInAWindowOfItsOwn)
 TEST_F(AppTest, TheFirstSavePanelOpensInDocumentsThenWhereTheFileIs)
 {
     Paths::setTestRoot(folder.string());
-    MyDocument& document = controller->newDocument();
+    MyDocument& document = newCollage(*controller);
     std::filesystem::path elsewhere = folder / "elsewhere";
     std::filesystem::create_directories(elsewhere);
     dialogs.answerSave((elsewhere / "trip").string());
@@ -121,7 +121,7 @@ TEST_F(AppTest, TheFirstSavePanelOpensInDocumentsThenWhereTheFileIs)
 
 TEST_F(AppTest, PromptsAndTheAboutBoxNameTheApplicationMontrelle)
 {
-    MyDocument& document = controller->newDocument();
+    MyDocument& document = newCollage(*controller);
     document.openAboutPanel();
     dialogs.answerAlert(1);
     EXPECT_FALSE(document.windowShouldClose());

@@ -91,18 +91,18 @@ protected:
     }
 
     // Starts the application and waits for its window; answers its id.
-    // Without a script the dialogs are Qt's own.
+    // Without a script the dialogs are Qt's own. A new collage starts at
+    // the template chooser, whose OK (Return) gives the default page: 20
+    // "Free Style" slots on 1600 x 1200 pixels.
     std::string launch(const std::optional<std::string>& script, std::vector<std::string> files = {})
     {
-        std::string scriptPath;
-        if (script) {
-            scriptPath = (m_folder / ("script" + std::to_string(m_launches++))).string();
-            std::ofstream(scriptPath) << *script;
+        bool newCollage = files.empty();
+        start(script, std::move(files));
+        if (newCollage) {
+            std::string chooser = waitForChooser();
+            press(chooser, "Return");
+            EXPECT_TRUE(waitFor([&] { return windowsNamed(kChooserTitle).empty(); }, 30s)) << "the chooser stayed up";
         }
-        std::vector<std::string> argv { MONTRELLE_BINARY_DIR "/src/app/montrelle" };
-        argv.insert(argv.end(), files.begin(), files.end());
-        m_app = ChildProcess(argv, environment(scriptPath));
-        EXPECT_TRUE(m_app.started());
         std::string window;
         bool shown = waitFor([&] {
             auto found = windowsNamed("Montrelle");
@@ -114,6 +114,39 @@ protected:
             30s);
         EXPECT_TRUE(shown) << "the document window did not appear";
         return window;
+    }
+
+    // The template chooser's title, as a window search pattern.
+    static constexpr const char* kChooserTitle = "^New Collage";
+
+    // Waits for the template chooser; answers its id.
+    std::string waitForChooser()
+    {
+        std::string chooser;
+        bool shown = waitFor([&] {
+            auto found = windowsNamed(kChooserTitle);
+            if (found.empty())
+                return false;
+            chooser = found.front();
+            return true;
+        },
+            30s);
+        EXPECT_TRUE(shown) << "the template chooser did not appear";
+        return chooser;
+    }
+
+    // Starts the application and returns at once.
+    void start(const std::optional<std::string>& script, std::vector<std::string> files = {})
+    {
+        std::string scriptPath;
+        if (script) {
+            scriptPath = (m_folder / ("script" + std::to_string(m_launches++))).string();
+            std::ofstream(scriptPath) << *script;
+        }
+        std::vector<std::string> argv { MONTRELLE_BINARY_DIR "/src/app/montrelle" };
+        argv.insert(argv.end(), files.begin(), files.end());
+        m_app = ChildProcess(argv, environment(scriptPath));
+        EXPECT_TRUE(m_app.started());
     }
 
     // The visible windows whose title matches the pattern, as X ids.

@@ -182,8 +182,11 @@ TEST_F(FirstUseTest, CollagesOpenedTogetherDoNotCoverOneAnother)
     EXPECT_EQ(std::abs(first->x - second->x), 28);
     EXPECT_EQ(std::abs(first->y - second->y), 28);
 
-    // File > New from one of them: a third window, on neither.
+    // File > New from one of them: a third window, on neither, once a page
+    // has been chosen for it.
     press(windows[0], "ctrl+n");
+    press(waitForChooser(), "Return");
+    EXPECT_TRUE(waitFor([&] { return windowsNamed(kChooserTitle).empty(); }, 30s)) << "the chooser stayed up";
     std::vector<std::string> three = waitForWindows(3);
     for (const auto& window : three) {
         if (window == windows[0] || window == windows[1])

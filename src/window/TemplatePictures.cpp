@@ -1,0 +1,145 @@
+#include "window/TemplatePictures.h"
+
+#include <cmath>
+#include <numbers>
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace montrelle::TemplatePictures {
+
+namespace {
+
+const QColor kPage(236, 236, 240);
+const QColor kCell(255, 255, 255);
+const QColor kEdge(120, 120, 132);
+// A few photo-like tints, so the cells read as pictures and not as holes.
+const QColor kTints[] = { { 250, 214, 165 }, { 178, 216, 236 }, { 196, 230, 186 }, { 240, 190, 205 }, { 222, 210, 244 } };
+
+void cell(QPainter& p, const QRectF& r, int index, double degrees = 0)
+{
+    p.save();
+    p.translate(r.center());
+    p.rotate(degrees);
+    QRectF local(-r.width() / 2, -r.height() / 2, r.width(), r.height());
+    p.setPen(QPen(kEdge, 1));
+    p.setBrush(kCell);
+    p.drawRect(local);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kTints[index % 5]);
+    p.drawRect(local.adjusted(2, 2, -2, -2));
+    p.restore();
+}
+
+// Rectangles cut from the page as "Classic" cuts them: a fixed set of
+// straight cuts.
+void classic(QPainter& p, const QRectF& page)
+{
+    const double g = 3;
+    double x = page.left() + g, y = page.top() + g, w = page.width() - 2 * g, h = page.height() - 2 * g;
+    double w1 = w * 0.42, h1 = h * 0.58;
+    cell(p, { x, y, w1 - g, h1 - g }, 0);
+    cell(p, { x, y + h1, w1 - g, h - h1 }, 1);
+    double x2 = x + w1, w2 = w - w1;
+    cell(p, { x2, y, w2 * 0.55 - g, h * 0.4 - g }, 2);
+    cell(p, { x2 + w2 * 0.55, y, w2 * 0.45, h * 0.4 - g }, 3);
+    cell(p, { x2, y + h * 0.4, w2, h * 0.6 }, 4);
+}
+
+void grid(QPainter& p, const QRectF& page)
+{
+    const int rows = 3, cols = 4;
+    const double g = 3;
+    double cw = (page.width() - g) / cols, ch = (page.height() - g) / rows;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            cell(p, { page.left() + g + c * cw, page.top() + g + r * ch, cw - g, ch - g }, r * cols + c);
+}
+
+// One large cell with smaller ones down both sides.
+void focus(QPainter& p, const QRectF& page)
+{
+    const double g = 3;
+    double side = page.width() * 0.22;
+    double y = page.top() + g, h = page.height() - 2 * g;
+    cell(p, { page.left() + side + g, y, page.width() - 2 * side - 2 * g, h }, 0);
+    for (int k = 0; k < 3; ++k) {
+        double ch = (h + g) / 3;
+        cell(p, { page.left() + g, y + k * ch, side - g, ch - g }, k + 1);
+        cell(p, { page.right() - side, y + k * ch, side - g, ch - g }, k + 2);
+    }
+}
+
+void freeStyle(QPainter& p, const QRectF& page)
+{
+    struct Item {
+        double x, y, w, h, turn;
+    };
+    const Item items[] = { { 0.08, 0.10, 0.34, 0.36, -8 }, { 0.52, 0.06, 0.36, 0.32, 6 }, { 0.30, 0.40, 0.38, 0.36, -3 },
+        { 0.06, 0.58, 0.30, 0.32, 10 }, { 0.62, 0.52, 0.32, 0.36, -12 } };
+    int index = 0;
+    for (const Item& i : items)
+        cell(p, { page.left() + i.x * page.width(), page.top() + i.y * page.height(), i.w * page.width(), i.h * page.height() }, index++, i.turn);
+}
+
+void circular(QPainter& p, const QRectF& page)
+{
+    QPointF centre = page.center();
+    double rx = page.width() * 0.34, ry = page.height() * 0.32;
+    const int count = 8;
+    for (int k = 0; k < count; ++k) {
+        double a = 2 * std::numbers::pi * k / count;
+        QPointF at(centre.x() + rx * std::cos(a), centre.y() + ry * std::sin(a));
+        cell(p, { at.x() - 14, at.y() - 11, 28, 22 }, k, a * 180 / std::numbers::pi + 90);
+    }
+    cell(p, { centre.x() - 20, centre.y() - 15, 40, 30 }, 3);
+}
+
+void heart(QPainter& p, const QRectF& page)
+{
+    // The classic heart curve, scaled into the page.
+    QPointF centre(page.center().x(), page.center().y() - page.height() * 0.04);
+    double s = page.height() / 36;
+    const int count = 14;
+    for (int k = 0; k < count; ++k) {
+        double t = 2 * std::numbers::pi * k / count;
+        double hx = 16 * std::pow(std::sin(t), 3);
+        double hy = 13 * std::cos(t) - 5 * std::cos(2 * t) - 2 * std::cos(3 * t) - std::cos(4 * t);
+        QPointF at(centre.x() + hx * s * 1.2, centre.y() - hy * s);
+        cell(p, { at.x() - 9, at.y() - 7, 18, 14 }, k);
+    }
+}
+
+}
+
+QImage picture(const std::string& name)
+{
+    using Draw = void (*)(QPainter&, const QRectF&);
+    Draw draw = nullptr;
+    if (name == "Classic")
+        draw = classic;
+    else if (name == "Grid")
+        draw = grid;
+    else if (name == "Focus")
+        draw = focus;
+    else if (name == "Free Style")
+        draw = freeStyle;
+    else if (name == "Circular")
+        draw = circular;
+    else if (name == "Heart")
+        draw = heart;
+    if (!draw)
+        return {};
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QRectF page(4, 4, kWidth - 8, kHeight - 8);
+    p.setPen(QPen(kEdge, 1));
+    p.setBrush(kPage);
+    p.drawRect(page);
+    draw(p, page);
+    return image;
+}
+
+}

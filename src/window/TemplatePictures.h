@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include <QImage>
+
+namespace montrelle {
+
+// The pictures of the template chooser, one per layout, drawn by our own
+// painter code so that they always show the shape the layout gives a page.
+namespace TemplatePictures {
+
+// The size every picture is drawn at, in pixels.
+inline constexpr int kWidth = 160;
+inline constexpr int kHeight = 120;
+
+// The picture of the named layout ("Classic", "Grid", "Focus", "Free Style",
+// "Circular" or "Heart"); a null image for any other name.
+QImage picture(const std::string& name);
+
+}
+
+}

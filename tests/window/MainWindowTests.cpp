@@ -1,0 +1,289 @@
+// The main window around the page: the menu items that follow the view
+// shown, the window transition and its table, the swap that never waits for
+// the animation, the page fitted again at every size, and the slide view's
+// transition styles.
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMainWindow>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QVariantAnimation>
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "editing/SuperAssetCollectionView.h"
+#include "editor/BrowseViewController.h"
+#include "platform/archive/UserDefaults.h"
+#include "platform/core/MainThread.h"
+#include "support/FakePageCanvas.h"
+#include "support/TemporaryFolder.h"
+#include "window/MainWindowController.h"
+#include "window/SlideshowView.h"
+#include "window/TemplateWindow.h"
+#include "window/WindowTransition.h"
+
+namespace montrelle {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool settle(const std::function<bool()>& condition)
+{
+    return MainThread::pumpUntil([&] {
+        QCoreApplication::processEvents();
+        return condition();
+    },
+        10s);
+}
+
+UserDefaults& defaults()
+{
+    return UserDefaults::standard();
+}
+
+// A main window over a fake page, with the page chosen in its chooser.
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        defaults().setStorageFolder(folder.path());
+        ::setenv("XDG_DATA_HOME", folder.file("data").c_str(), 1);
+        ::setenv("HOME", folder.path().c_str(), 1);
+        defaults().setInteger(8, "transitionType");
+        defaults().setInteger(0, "transitionOption");
+        defaults().setDouble(0.3, "windowDuration");
+        window = std::make_unique<MainWindowController>(canvas);
+        window->beginWithTemplateChooser();
+        window->showWindow();
+        window->gettwin()->choose();
+        ASSERT_TRUE(settle([&] { return window->window()->isVisible(); }));
+    }
+
+    void TearDown() override { window.reset(); }
+
+    QAction* taggedItem(int tag) const
+    {
+        for (QAction* item : window->window()->findChildren<QAction*>())
+            if (item->data().toInt() == tag)
+                return item;
+        return nullptr;
+    }
+    QWidget* transitionOverlay() const
+    {
+        return window->window()->findChild<QWidget*>(QStringLiteral("windowTransition"));
+    }
+    Rect pageFrame() const { return canvas->view().frame(); }
+    Size containerSize() { return window->container().frame().size; }
+
+    test::TemporaryFolder folder;
+    std::shared_ptr<test::FakePageCanvas> canvas = std::make_shared<test::FakePageCanvas>();
+    std::unique_ptr<MainWindowController> window;
+};
+
+TEST(MainWindowMenus, ItemsTaggedElevenAndTwelveApplyWhileBrowsingThirteenWhileNot)
+{
+    struct Case {
+        int tag;
+        bool browsing;
+        bool slides;
+    };
+    const Case cases[] = { { 11, true, false }, { 12, true, false }, { 13, false, true }, { 0, true, true }, { 14, true, true }, { -1, true, true } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        EXPECT_EQ(MainWindowController::validateMenuItem(c.tag, true), c.browsing);
+        EXPECT_EQ(MainWindowController::validateMenuItem(c.tag, false), c.slides);
+    }
+}
+
+TEST(WindowTransitionTable, TheSpecAndTheMotionFollowTheDefaults)
+{
+    using Spec = WindowTransition::Spec;
+    using Motion = WindowTransition::Motion;
+    struct Case {
+        int type;
+        int option;
+        bool transparent;
+        int expectedOption;
+        Motion motion;
+        int dx;
+        int dy;
+    };
+    const Case cases[] = {
+        { 8, 0, true, 128, Motion::Flip, 0, 1 }, // the seeded defaults
+        { 8, 0, false, 0, Motion::Flip, 0, 1 },
+        { 4, 4, false, 5, Motion::Slide, -1, 1 }, // 4 is taken as 5
+        { 4, 5, false, 5, Motion::Slide, -1, 1 },
+        { 4, 4, true, 133, Motion::Slide, -1, 1 },
+        { 3, 1, false, 1, Motion::Reveal, -1, 0 },
+        { 6, 2, false, 2, Motion::Slide, 1, 0 },
+        { 1, 8, false, 8, Motion::Fade, 0, 0 },
+        { 5, 0, false, 0, Motion::Fade, 0, 0 },
+        { 2, 0, false, 0, Motion::Zoom, 0, 0 },
+        { 0, 3, false, 3, Motion::None, 0, 0 },
+        { 42, 9, false, 9, Motion::Flip, -1, -1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "type " << c.type << " option " << c.option << " transparent " << c.transparent);
+        Spec spec = WindowTransition::transitionSpec(c.type, c.option, c.transparent, 77);
+        EXPECT_EQ(spec, (Spec { 0, c.type, c.expectedOption, 77 }));
+        EXPECT_EQ(WindowTransition::planFor(spec), (WindowTransition::Plan { c.motion, c.dx, c.dy }));
+    }
+}
+
+TEST_F(MainWindowTest, TheSwapReturnsAtOnceAndTheAnimationEndsOnItsOwn)
+{
+    QAction* slideShow = taggedItem(11);
+    QAction* changeStyle = taggedItem(12);
+    QAction* backToPage = taggedItem(13);
+    ASSERT_TRUE(slideShow && changeStyle && backToPage);
+    EXPECT_TRUE(slideShow->isEnabled());
+    EXPECT_TRUE(changeStyle->isEnabled());
+    EXPECT_FALSE(backToPage->isEnabled());
+
+    // The editor's command asks for the swap.
+    window->getbvc()->beginSlideShow();
+    EXPECT_FALSE(window->isBrowsing());
+    QWidget* overlay = transitionOverlay();
+    ASSERT_NE(overlay, nullptr) << "the transition plays over the window";
+    auto* animation = overlay->findChild<QVariantAnimation*>();
+    ASSERT_NE(animation, nullptr);
+    // Still running: the swap did not sit out the transition.
+    EXPECT_EQ(animation->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(animation->duration(), 300);
+    EXPECT_FALSE(slideShow->isEnabled());
+    EXPECT_FALSE(changeStyle->isEnabled());
+    EXPECT_TRUE(backToPage->isEnabled());
+    EXPECT_TRUE(settle([&] { return transitionOverlay() == nullptr; })) << "the transition never ended";
+
+    backToPage->trigger();
+    EXPECT_TRUE(window->isBrowsing());
+    EXPECT_TRUE(slideShow->isEnabled());
+    EXPECT_FALSE(backToPage->isEnabled());
+    EXPECT_TRUE(settle([&] { return transitionOverlay() == nullptr; }));
+
+    // Type 0 swaps at once, with nothing to play.
+    defaults().setInteger(0, "transitionType");
+    window->swithToSlideView();
+    EXPECT_EQ(transitionOverlay(), nullptr);
+    EXPECT_FALSE(window->isBrowsing());
+}
+
+TEST_F(MainWindowTest, EverySizeChangeFitsThePageAgainCentredAndWhole)
+{
+    Size bounds = canvas->view().bounds().size;
+    auto expectFittedAndCentred = [&](const char* when) {
+        SCOPED_TRACE(when);
+        Size room = containerSize();
+        EXPECT_EQ(pageFrame(), BrowseViewController::fitPage({ 1600, 1200 }, room));
+        Rect frame = pageFrame();
+        EXPECT_GE(frame.origin.x, 0);
+        EXPECT_GE(frame.origin.y, 0);
+        EXPECT_LE(frame.origin.x + frame.size.width, room.width) << "clipped on the right";
+        EXPECT_LE(frame.origin.y + frame.size.height, room.height) << "clipped at the top";
+        EXPECT_NEAR(frame.origin.x, room.width - frame.origin.x - frame.size.width, 1e-9);
+        // Scaled with its items, not laid out afresh.
+        EXPECT_EQ(canvas->view().bounds().size, bounds);
+    };
+    expectFittedAndCentred("as opened");
+
+    struct Step {
+        const char* name;
+        int width;
+        int height;
+    };
+    for (const Step& step : { Step { "smaller than the page", 700, 480 }, Step { "wider", 1500, 700 }, Step { "taller", 900, 1000 } }) {
+        Size before = containerSize();
+        window->window()->resize(step.width, step.height);
+        ASSERT_TRUE(settle([&] { return containerSize() != before; })) << step.name;
+        expectFittedAndCentred(step.name);
+    }
+
+    // Full screen and back: a change of size in one step each way.
+    Size before = containerSize();
+    window->toggleFullScreen();
+    ASSERT_TRUE(settle([&] { return window->isFullModel() && containerSize() != before; }));
+    expectFittedAndCentred("full screen");
+    window->toggleFullScreen();
+    ASSERT_TRUE(settle([&] { return !window->isFullModel() && containerSize() == before; }));
+    expectFittedAndCentred("back from full screen");
+}
+
+TEST(SlideshowStyles, TheCounterCyclesTwelveStylesFromTheDefault)
+{
+    test::TemporaryFolder folder;
+    defaults().setStorageFolder(folder.path());
+    SlideshowView::resetStyleCounter();
+    defaults().setInteger(10, "slideTransition");
+    SlideshowView view;
+    view.show();
+    EXPECT_EQ(view.installedStyle(), 10) << "auto-cycling is off at first";
+    view.setAutoCyclesTransitionStyle(true);
+    std::vector<int> styles;
+    for (int i = 0; i < 5; ++i)
+        styles.push_back(view.transitionStyle());
+    EXPECT_EQ(styles, (std::vector<int> { 10, 11, 0, 1, 2 }));
+    // The counter is the process's: another view goes on from it.
+    SlideshowView other;
+    other.setAutoCyclesTransitionStyle(true);
+    EXPECT_EQ(other.transitionStyle(), 3);
+
+    // A negative start counts up through negative styles, which ripple.
+    SlideshowView::resetStyleCounter();
+    defaults().setInteger(-13, "slideTransition");
+    EXPECT_EQ(view.transitionStyle(), -1);
+    EXPECT_EQ(view.transitionStyle(), 0);
+
+    // A resize rebuilds, and so advances, only the styles drawn by bounds.
+    SlideshowView::resetStyleCounter();
+    defaults().setInteger(9, "slideTransition");
+    view.updateSubviewsTransition(); // 9, page curl
+    view.resize(321, 123);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.installedStyle(), 10) << "the page curl is rebuilt as the next style";
+    view.resize(300, 100);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.installedStyle(), 11) << "so is the ripple";
+    view.resize(310, 110);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.installedStyle(), 11) << "the swipe keeps its transition";
+}
+
+TEST(SlideshowStyles, ValuesOutsideTheTableRippleAndNoPictureChangesNothing)
+{
+    test::TemporaryFolder folder;
+    defaults().setStorageFolder(folder.path());
+    QImage from(64, 48, QImage::Format_RGB32);
+    from.fill(Qt::red);
+    QImage to(64, 48, QImage::Format_RGB32);
+    to.fill(Qt::blue);
+    auto frame = [&](int style, double t) {
+        QImage out(80, 60, QImage::Format_RGB32);
+        QPainter p(&out);
+        SlideshowView::drawTransition(p, out.rect(), style, from, to, t);
+        return out;
+    };
+    EXPECT_EQ(frame(-3, 0.5), frame(SlideshowView::Ripple, 0.5));
+    EXPECT_EQ(frame(57, 0.5), frame(SlideshowView::Ripple, 0.5));
+    for (int style = 0; style < SlideshowView::kStyleCount; ++style) {
+        SCOPED_TRACE(style);
+        // Every style ends on the new picture alone, and halfway differs
+        // from both ends.
+        EXPECT_EQ(frame(style, 1).pixelColor(40, 30), QColor(Qt::blue));
+        EXPECT_NE(frame(style, 0.5), frame(style, 1));
+    }
+
+    defaults().setInteger(0, "slideTransition");
+    SlideshowView view;
+    view.transitionToImage({});
+    EXPECT_FALSE(view.isAnimating()) << "nil with nothing shown";
+    EXPECT_TRUE(view.currentImage().isNull());
+    view.transitionToImage(to);
+    EXPECT_TRUE(view.isAnimating());
+    EXPECT_EQ(view.currentImage(), to);
+}
+
+}
+}
