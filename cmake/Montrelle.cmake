@@ -65,10 +65,9 @@ function(montrelle_test name)
   target_link_libraries(${name}_tests PRIVATE montrelle_flags ${ARG_LIBS} montrelle_test_support GTest::gmock ${test_main})
   target_compile_definitions(${name}_tests PRIVATE
     MONTRELLE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" MONTRELLE_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  # GoogleTest's headers cost more to parse than most test files; each
-  # program parses them once.
-  target_precompile_headers(${name}_tests PRIVATE
-    <gmock/gmock.h> <gtest/gtest.h> <filesystem> <functional> <memory> <optional> <string> <vector>)
+  # GoogleTest's headers cost more to parse than most test files: they are
+  # parsed once for all programs (tests/support).
+  target_precompile_headers(${name}_tests REUSE_FROM montrelle_test_headers)
   set_property(GLOBAL APPEND PROPERTY MONTRELLE_TEST_PROGRAMS ${name}_tests)
   if(ARG_EACH_CASE)
     gtest_discover_tests(${name}_tests
