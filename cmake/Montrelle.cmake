@@ -10,6 +10,14 @@ target_compile_options(montrelle_flags INTERFACE
   -ffp-contract=off)
 target_include_directories(montrelle_flags INTERFACE ${CMAKE_SOURCE_DIR}/src)
 
+# lld links the test programs, heavy with debug information, several times
+# faster than the default linker; linking is most of a small change's build.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld MONTRELLE_HAVE_LLD)
+if(MONTRELLE_HAVE_LLD)
+  target_link_options(montrelle_flags INTERFACE -fuse-ld=lld)
+endif()
+
 if(MONTRELLE_SANITIZE)
   target_compile_options(montrelle_flags INTERFACE
     -fsanitize=${MONTRELLE_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
@@ -39,13 +47,16 @@ function(montrelle_library name)
   set_target_properties(montrelle_${name} PROPERTIES AUTOMOC ON)
 endfunction()
 
-# montrelle_test(NAME [GUI] LIBS <deps>... LABELS <labels>...): every .cpp
-# in the calling folder (not its subfolders) makes one GoogleTest program;
-# each test case is its own CTest test, labelled NAME. GUI programs run inside
-# a Qt application object. Only programs with the label "tsan" are built in a
+# montrelle_test(NAME [GUI] [EACH_CASE] LIBS <deps>... LABELS <labels>...):
+# every .cpp in the calling folder (not its subfolders) makes one GoogleTest
+# program; each of its suites is a CTest test named NAME/Suite (all its cases
+# in one process), or with EACH_CASE each case is its own CTest test, for
+# programs whose cases need a fresh process or are long enough to be worth
+# spreading over the cores one by one. GUI programs run inside a Qt
+# application object. Only programs with the label "tsan" are built in a
 # ThreadSanitizer build: the threaded suites that don't drive Qt's GUI.
 function(montrelle_test name)
-  cmake_parse_arguments(ARG "GUI" "" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;EACH_CASE" "" "LIBS;LABELS" ${ARGN})
   if(MONTRELLE_SANITIZE STREQUAL "thread" AND NOT "tsan" IN_LIST ARG_LABELS)
     return()
   endif()
@@ -62,16 +73,39 @@ function(montrelle_test name)
   target_link_libraries(${name}_tests PRIVATE montrelle_flags ${ARG_LIBS} montrelle_test_support GTest::gmock ${test_main})
   target_compile_definitions(${name}_tests PRIVATE
     MONTRELLE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" MONTRELLE_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  # GoogleTest's headers cost more to parse than most test files; each
-  # program parses them once.
-  target_precompile_headers(${name}_tests PRIVATE
-    <gmock/gmock.h> <gtest/gtest.h> <filesystem> <functional> <memory> <optional> <string> <vector>)
+  # GoogleTest's headers cost more to parse than most test files: they are
+  # parsed once for all programs (tests/support).
+  target_precompile_headers(${name}_tests REUSE_FROM montrelle_test_headers)
   set_property(GLOBAL APPEND PROPERTY MONTRELLE_TEST_PROGRAMS ${name}_tests)
-  gtest_discover_tests(${name}_tests
-    DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    PROPERTIES LABELS ${name}
-               ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  if(ARG_EACH_CASE)
+    gtest_discover_tests(${name}_tests
+      DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+      PROPERTIES LABELS ${name}
+                 ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+    return()
+  endif()
+  # Like gtest_discover_tests in PRE_TEST mode: the suites are listed when
+  # CTest starts and the program is newer than the last listing.
+  set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests_suites.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT "\
+set(PROGRAM [==[$<TARGET_FILE:${name}_tests>]==])
+set(NAME [==[${name}]==])
+set(SUITES_FILE [==[${suites_file}]==])
+set(WORKING_DIRECTORY [==[${CMAKE_CURRENT_SOURCE_DIR}]==])
+set(LABELS [==[${name}]==])
+set(ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+if(NOT EXISTS \"\${PROGRAM}\")
+  add_test([==[${name}_tests_NOT_BUILT]==] [==[${name}_tests_NOT_BUILT]==])
+elseif(NOT EXISTS \"\${SUITES_FILE}\" OR \"\${PROGRAM}\" IS_NEWER_THAN \"\${SUITES_FILE}\")
+  include([==[${CMAKE_SOURCE_DIR}/cmake/TestSuites.cmake]==])
+endif()
+if(EXISTS \"\${PROGRAM}\")
+  include(\"\${SUITES_FILE}\")
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # montrelle_fuzzer(NAME SOURCE LIBS <deps>...): one libFuzzer program.
