@@ -1,9 +1,9 @@
 // One step of dragging an item on a page of 100 photo items in a 1600 × 1000
 // window: the pointer event through the window, the container's move of the
-// item, its overlay and its decoration, then the redraw of the whole window.
-// The peer, in the same run and interleaved with it, redraws the same page
-// with no event: the difference is what the editing itself costs. A step
-// must stay within a frame of a 60 Hz screen, 16 ms.
+// item, its overlay and its decoration, then the redraw as the window's host
+// does it: the parts that changed, on a screen's context. The peer, in the
+// same run and interleaved with it, redraws the whole window with no event.
+// A step must stay within a frame of a 60 Hz screen, 16 ms.
 
 #include <algorithm>
 #include <chrono>
@@ -97,10 +97,14 @@ void BM_DragStepWithRedraw(benchmark::State& state)
     Point at = item.convertPointToView({ 70, 52 }, nullptr);
     page.send(Event::Type::LeftMouseDown, at);
 
-    // One backing store for the run, as the window keeps between frames.
+    // One backing store for the run, as the window keeps between frames,
+    // painted as a screen is: photos on their way would show placeholders.
     BitmapContext context(kWidth, kHeight);
+    context.setImageArrival([] { });
+    ViewRenderer::drawWindow(page.window, context);
     std::vector<double> drag;
     std::vector<double> redrawOnly;
+    std::vector<double> area;
     int step = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
@@ -108,7 +112,15 @@ void BM_DragStepWithRedraw(benchmark::State& state)
         at = at.translated(step % 40 < 20 ? 3 : -3, 1 - (step % 3));
         ++step;
         page.send(Event::Type::LeftMouseDragged, at);
-        ViewRenderer::drawWindow(page.window, context);
+        // As the host's backing store does, each part is made afresh.
+        std::vector<Rect> dirty = ViewRenderer::dirtyRects(page.window);
+        double painted = 0;
+        for (const Rect& r : dirty) {
+            context.clearRect(r);
+            painted += r.width() * r.height();
+        }
+        ViewRenderer::drawWindow(page.window, context, dirty);
+        area.push_back(painted);
         auto middle = std::chrono::steady_clock::now();
         ViewRenderer::drawWindow(page.window, context);
         auto end = std::chrono::steady_clock::now();
@@ -118,6 +130,7 @@ void BM_DragStepWithRedraw(benchmark::State& state)
     page.send(Event::Type::LeftMouseUp, at);
     state.counters["drag_step_ms"] = median(drag) * 1000;
     state.counters["redraw_only_ms"] = median(redrawOnly) * 1000;
+    state.counters["redrawn_share"] = median(area) / (kWidth * kHeight);
     state.counters["within_16ms"] = median(drag) <= 0.016 ? 1 : 0;
 }
 BENCHMARK(BM_DragStepWithRedraw)->Unit(benchmark::kMillisecond)->Iterations(60);

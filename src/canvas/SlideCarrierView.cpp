@@ -107,6 +107,8 @@ void SlideCarrierView::awakeFromNib()
     }
     root->setMasksToBounds(false);
     root->setHidden(false);
+    // A page holds many items and a step of editing changes few.
+    root->setShouldRasterize(true);
     root->setContentsGravity(ContentsGravity::ResizeAspectFill);
 
     m_selectedsize = this->frame().size;

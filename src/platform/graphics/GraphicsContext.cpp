@@ -571,6 +571,22 @@ void GraphicsContext::setImageArrival(std::function<void()> arrived) { m_impl->i
 
 const std::function<void()>& GraphicsContext::imageArrival() const { return m_impl->imageArrival; }
 
+// A bitmap landing one pixel on one device pixel is a plain copy: Qt's
+// smoothing path would cost several times more for the same pixels, and
+// pictures kept for the screen are laid down so on every paint.
+static bool drawPixelForPixel(QPainter& p, const QImage& pixels, const QRectF& box)
+{
+    QTransform toDevice = p.worldTransform();
+    if (toDevice.type() > QTransform::TxTranslate || pixels.width() != box.width() || pixels.height() != box.height())
+        return false;
+    double x = std::round(toDevice.dx()), y = std::round(toDevice.dy());
+    if (std::fabs(toDevice.dx() - x) > 1e-6 || std::fabs(toDevice.dy() - y) > 1e-6)
+        return false;
+    p.setWorldTransform(QTransform());
+    p.drawImage(QPoint(int(x), int(y)), pixels);
+    return true;
+}
+
 void GraphicsContext::drawBitmap(const Bitmap& bitmap, const Rect& r)
 {
     if (bitmap.isNull())
@@ -583,7 +599,8 @@ void GraphicsContext::drawBitmap(const Bitmap& bitmap, const Rect& r)
         p.save();
         p.translate(box.x(), box.y() + box.height());
         p.scale(1, -1);
-        p.drawImage(QRectF(0, 0, box.width(), box.height()), pixels, QRectF(pixels.rect()));
+        if (!drawPixelForPixel(p, pixels, box))
+            p.drawImage(QRectF(0, 0, box.width(), box.height()), pixels, QRectF(pixels.rect()));
         p.restore();
     });
 }

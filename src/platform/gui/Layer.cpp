@@ -20,11 +20,28 @@ Layer::~Layer()
 
 void Layer::changed() const
 {
-    ++m_revision;
+    noteChange(Change::Own);
+}
+
+void Layer::placed() const
+{
+    noteChange(Change::Placement);
+}
+
+void Layer::noteChange(Change change) const
+{
+    if (change != Change::Sublayers)
+        ++m_revision;
+    if (change != Change::Placement)
+        ++m_treeRevision;
+    // What the superlayers hold changed, wherever the change was.
+    for (const Layer* l = m_superlayer; l; l = l->m_superlayer)
+        ++l->m_treeRevision;
+    // Only a view's layer reaches a window, through its view's ancestors.
     for (const Layer* l = this; l; l = l->m_superlayer) {
         if (l->m_hostView) {
             if (Window* w = l->m_hostView->window())
-                w->setNeedsDisplay();
+                w->layersChanged();
             return;
         }
     }
@@ -131,7 +148,7 @@ void Layer::glideAlong(const Layer& leader, Placement from, double now)
     if (!leader.isGliding(now)) {
         if (m_glide) {
             m_glide.reset();
-            changed();
+            placed();
         }
         return;
     }
@@ -151,13 +168,13 @@ void Layer::startGlide(Placement from, double start, double duration)
     if (!window || !(duration > 0) || there) {
         if (m_glide) {
             m_glide.reset();
-            changed();
+            placed();
         }
         return;
     }
     m_glide = Glide { from, start, duration };
     window->keepDisplayingUntil(start + duration);
-    changed();
+    placed();
 }
 
 static AffineTransform transformToRoot(const Layer* layer)
@@ -196,9 +213,13 @@ void Layer::setFrame(const Rect& frame)
     // for the next one.
     if (f.size == m_bounds.size && position == m_position)
         return;
+    bool resized = f.size != m_bounds.size;
     m_bounds.size = f.size;
     m_position = position;
-    changed();
+    if (resized)
+        changed();
+    else
+        placed();
 }
 
 Rect Layer::contentsRect(Size imageSize) const
@@ -261,7 +282,7 @@ void Layer::insertSublayer(std::shared_ptr<Layer> layer, size_t index)
     index = std::min(index, m_sublayers.size());
     layer->m_superlayer = this;
     m_sublayers.insert(m_sublayers.begin() + static_cast<std::ptrdiff_t>(index), std::move(layer));
-    changed();
+    noteChange(Change::Sublayers);
 }
 
 void Layer::insertSublayerBelow(std::shared_ptr<Layer> layer, const Layer* sibling)
@@ -282,7 +303,10 @@ void Layer::removeFromSuperlayer()
     if (!parent)
         return;
     m_superlayer = nullptr;
-    parent->changed();
+    if (m_screenRecord.shown)
+        parent->m_vacated.push_back(m_screenRecord.box);
+    m_screenRecord = {};
+    parent->noteChange(Change::Sublayers);
     auto& subs = parent->m_sublayers;
     auto it = std::find_if(subs.begin(), subs.end(), [&](const auto& l) { return l.get() == this; });
     if (it != subs.end())
@@ -297,9 +321,13 @@ void Layer::removeAllSublayers()
         return;
     std::vector<std::shared_ptr<Layer>> subs;
     subs.swap(m_sublayers);
-    for (const auto& sub : subs)
+    for (const auto& sub : subs) {
         sub->m_superlayer = nullptr;
-    changed();
+        if (sub->m_screenRecord.shown)
+            m_vacated.push_back(sub->m_screenRecord.box);
+        sub->m_screenRecord = {};
+    }
+    noteChange(Change::Sublayers);
 }
 
 std::optional<size_t> Layer::indexOfSublayer(const Layer* layer) const

@@ -58,17 +58,17 @@ public:
     Point position() const { return m_position; }
     void setPosition(Point position)
     {
-        assign(m_position, position);
+        place(m_position, position);
     }
     Point anchorPoint() const { return m_anchorPoint; }
     void setAnchorPoint(Point anchor)
     {
-        assign(m_anchorPoint, anchor);
+        place(m_anchorPoint, anchor);
     }
     const AffineTransform& affineTransform() const { return m_transform; }
     void setAffineTransform(const AffineTransform& transform)
     {
-        assign(m_transform, transform);
+        place(m_transform, transform);
     }
     // The smallest upright rectangle holding the layer in its superlayer.
     Rect frame() const;
@@ -88,7 +88,7 @@ public:
     bool isHidden() const { return m_hidden; }
     void setHidden(bool hidden)
     {
-        assign(m_hidden, hidden);
+        place(m_hidden, hidden);
     }
     double opacity() const { return m_opacity; }
     void setOpacity(double opacity)
@@ -211,8 +211,19 @@ public:
     View* hostView() const { return m_hostView; }
 
     // Counts the changes of the layer's own properties (not of its
-    // sublayers or its view's drawing).
+    // sublayers), its view's drawing among them.
     uint64_t revision() const { return m_revision; }
+    // Counts the changes of anything the layer and its sublayers draw,
+    // short of where the layer itself stands or whether it shows: a
+    // picture of the layer taken at one count still shows it, moved, while
+    // the count holds.
+    uint64_t treeRevision() const { return m_treeRevision; }
+
+    // Whether a screen keeps a picture of the layer with all it holds, and
+    // lays the picture down again while nothing in it changes: for the
+    // many items of a page, of which a step of editing changes one.
+    bool shouldRasterize() const { return m_shouldRasterize; }
+    void setShouldRasterize(bool rasterize) { assign(m_shouldRasterize, rasterize); }
 
     // The renderer's picture of a layer that draws only itself, with its
     // shadow, as it last laid it on a surface: a shadow is costly to blur,
@@ -222,12 +233,46 @@ public:
         AffineTransform toBase;
         Rect box;
         Bitmap pixels;
+        // Whether the box holds all the layer touches, uncut by the
+        // surface's edges.
+        bool whole = true;
     };
     ShadowPicture& shadowPicture() const { return m_shadowPicture; }
+    // The renderer's picture of a layer that should rasterize, on screen.
+    ShadowPicture& screenPicture() const { return m_screenPicture; }
+
+    // Where the window last showed the layer, for the renderer to tell what
+    // changed on screen since: the counts it showed and the device pixels
+    // it covered.
+    struct ScreenRecord {
+        bool shown = false;
+        uint64_t revision = 0;
+        uint64_t treeRevision = 0;
+        Rect box;
+    };
+    ScreenRecord& screenRecord() const { return m_screenRecord; }
+    // Where sublayers taken out (or moved in the order) were shown, until
+    // the window paints there again.
+    std::vector<Rect>& vacatedOnScreen() const { return m_vacated; }
+
+    // Tells the window that what the layer draws changed, as a setter does;
+    // for those who draw into it (a view, a picture that arrived).
+    void setNeedsDisplay() const { changed(); }
 
 protected:
     // Asks the window showing this layer, if any, to repaint.
     void changed() const;
+    // The same for a change of where the layer stands or whether it shows,
+    // which leaves a picture of its contents good.
+    void placed() const;
+    template <typename T, typename U>
+    void place(T& field, U&& value)
+    {
+        if (field == value)
+            return;
+        field = std::forward<U>(value);
+        placed();
+    }
     // Stores a value, asking for a repaint only when it differs: a setter
     // called with what a layer already has (as drawing code does every
     // frame) must not schedule the next frame, or an idle window never rests.
@@ -245,6 +290,12 @@ private:
 
     void autoresize(Size oldSuperSize, Size newSuperSize);
     void startGlide(Placement from, double start, double duration);
+    // Counts a change for the windows' repaint: of the layer's own
+    // properties, of where it stands, or of which sublayers it holds.
+    enum class Change { Own,
+        Placement,
+        Sublayers };
+    void noteChange(Change change) const;
 
     Rect m_bounds;
     Point m_position;
@@ -269,6 +320,8 @@ private:
     std::vector<std::shared_ptr<Layer>> m_sublayers;
     View* m_hostView = nullptr;
     mutable uint64_t m_revision = 0;
+    mutable uint64_t m_treeRevision = 0;
+    bool m_shouldRasterize = false;
     struct Glide {
         Placement from;
         double start = 0;
@@ -276,6 +329,9 @@ private:
     };
     std::optional<Glide> m_glide;
     mutable ShadowPicture m_shadowPicture;
+    mutable ShadowPicture m_screenPicture;
+    mutable ScreenRecord m_screenRecord;
+    mutable std::vector<Rect> m_vacated;
 };
 
 }

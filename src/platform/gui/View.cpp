@@ -45,12 +45,17 @@ void View::setFrame(const Rect& frame)
     // ask for a paint, or a window never rests.
     if (frame == m_frame)
         return;
+    // A move leaves what the view draws as it was.
+    bool moved = frame.size == m_frame.size;
     // Unscaled bounds follow the frame's size; scaled ones keep theirs.
     if (m_bounds.size == m_frame.size)
         m_bounds.size = frame.size;
     m_frame = frame;
     syncLayerBounds();
-    setNeedsDisplay();
+    if (moved)
+        m_layer->placed();
+    else
+        setNeedsDisplay();
 }
 
 void View::setFrameOrigin(Point origin)
@@ -87,7 +92,7 @@ void View::setFrameRotation(double degrees)
     if (degrees == m_frameRotation)
         return;
     m_frameRotation = degrees;
-    setNeedsDisplay();
+    m_layer->placed();
 }
 
 void View::setFrameCenterRotation(double degrees)
@@ -185,7 +190,6 @@ void View::insertSubviewAt(std::shared_ptr<View> view, size_t index)
     }
     view->m_superview = this;
     m_subviews.insert(m_subviews.begin() + static_cast<std::ptrdiff_t>(std::min(index, m_subviews.size())), std::move(view));
-    setNeedsDisplay();
 }
 
 void View::removeFromSuperview()
@@ -199,7 +203,6 @@ void View::removeFromSuperview()
     auto& subs = parent->m_subviews;
     subs.erase(std::remove(subs.begin(), subs.end(), self), subs.end());
     m_superview = nullptr;
-    parent->setNeedsDisplay();
 }
 
 bool View::isDescendantOf(const View* view) const
@@ -229,8 +232,7 @@ void View::setHidden(bool hidden)
     if (m_hidden == hidden)
         return;
     m_hidden = hidden;
-    if (m_superview)
-        m_superview->setNeedsDisplay();
+    m_layer->placed();
 }
 
 bool View::isHiddenOrHasHiddenAncestor() const
@@ -270,15 +272,22 @@ void View::setLayer(std::shared_ptr<Layer> layer)
     setNeedsDisplay();
 }
 
-void View::drawRect(GraphicsContext&, const Rect&) { }
+void View::drawRect(GraphicsContext&, const Rect&)
+{
+    m_drawsNothing = true;
+}
 
 void View::setNeedsDisplay(bool needs)
 {
     m_needsDisplay = needs;
     if (!needs)
         return;
-    if (Window* w = window())
-        w->setNeedsDisplay();
+    // A view that draws nothing of its own shows the same after a redraw.
+    if (m_drawsNothing)
+        return;
+    // Through the layer, so that the window repaints where the view is
+    // and a picture kept of it is taken again.
+    m_layer->changed();
 }
 
 void View::display()

@@ -170,6 +170,8 @@ private:
     double m_alpha = 1;
     bool m_wantsLayer = false;
     bool m_needsDisplay = true;
+    // Known once the view has drawn: its drawRect is the default one.
+    bool m_drawsNothing = false;
     View* m_superview = nullptr;
     Window* m_window = nullptr; // set on a window's content view only
     std::vector<std::shared_ptr<View>> m_subviews;

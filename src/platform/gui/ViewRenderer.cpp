@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include "platform/core/Clock.h"
 #include "platform/graphics/BitmapContext.h"
@@ -66,9 +68,293 @@ void drawBorder(const Layer& layer, GraphicsContext& context)
 struct Moment {
     double now = std::numeric_limits<double>::quiet_NaN();
     bool presented() const { return !std::isnan(now); }
+    // The part of the surface being painted, in device pixels: layers
+    // wholly outside it are skipped.
+    Rect area = unbounded();
+    // The rectangles that make up that part, when it is not all of it.
+    const std::vector<Rect>* parts = nullptr;
+    // Where the masks of the layers above let anything show, in device
+    // pixels.
+    Rect within = unbounded();
+    // Straight on a window's surface: each layer notes where it landed.
+    bool records = false;
+    // On a screen's context: layers that ask for it are laid down from
+    // pictures kept between paints.
+    bool screen = false;
+    // The layer being drawn into its own picture now.
+    const Layer* apart = nullptr;
+
+    static Rect unbounded() { return { -1e15, -1e15, 2e15, 2e15 }; }
+    // The same moment for drawing into a surface of a layer's own, whose
+    // pixels are not the window's.
+    Moment setApart() const
+    {
+        Moment inner = *this;
+        inner.area = inner.within = unbounded();
+        inner.records = false;
+        inner.parts = nullptr;
+        return inner;
+    }
 };
 
 void drawLayerTree(const Layer& layer, GraphicsContext& context, bool ownGeometry, Moment moment);
+
+// On screen: what changed since the last paint, what lies outside the part
+// being painted, and which layers are laid down from pictures.
+
+bool showsShadow(const Layer& layer)
+{
+    return layer.shadowOpacity() > 0 && layer.shadowColor().alpha() > 0;
+}
+
+// How far a layer's shadow may reach past what it draws, in its own units.
+double shadowReach(const Layer& layer)
+{
+    return 3 * layer.shadowRadius() + std::hypot(layer.shadowOffset().width, layer.shadowOffset().height) + 2;
+}
+
+double effectiveOpacity(const Layer& layer)
+{
+    View* view = layer.hostView();
+    return std::clamp(layer.opacity() * (view ? view->alphaValue() : 1.0), 0.0, 1.0);
+}
+
+bool isShown(const Layer& layer)
+{
+    View* view = layer.hostView();
+    return !layer.isHidden() && !(view && view->isHidden()) && effectiveOpacity(layer) > 0;
+}
+
+AffineTransform placedToSuperlayer(const Layer& layer, const Moment& moment)
+{
+    return moment.presented() ? layer.presentedTransformToSuperlayer(moment.now) : layer.transformToSuperlayer();
+}
+
+// Everything a layer and its sublayers may touch, shadows included, in its
+// own coordinates.
+Rect reach(const Layer& layer, const Moment& moment)
+{
+    Rect area = layer.bounds();
+    if (!layer.masksToBounds()) {
+        for (const auto& sub : layer.sublayers())
+            if (isShown(*sub))
+                area = area.united(placedToSuperlayer(*sub, moment).apply(reach(*sub, moment)));
+    }
+    if (showsShadow(layer))
+        area = area.inset(-shadowReach(layer), -shadowReach(layer));
+    return area;
+}
+
+// The device pixels the layer may touch (a pixel more for the edges'
+// smoothing), inside what the layers above let show.
+Rect deviceBox(const Layer& layer, const AffineTransform& toBase, const Moment& moment)
+{
+    return toBase.apply(reach(layer, moment)).integral().inset(-1, -1).intersection(moment.within);
+}
+
+// Layers drawn as one composite: a change inside them repaints all of them.
+bool drawnAsOne(const Layer& layer, const Moment& moment)
+{
+    return (moment.screen && layer.shouldRasterize()) || showsShadow(layer) || effectiveOpacity(layer) < 1;
+}
+
+// Whether the rectangles cover all of `box`.
+bool covers(const std::vector<Rect>& parts, const Rect& box)
+{
+    // Cut the box along every edge of the parts: each piece must lie in one.
+    std::vector<double> xs { box.minX(), box.maxX() }, ys { box.minY(), box.maxY() };
+    for (const Rect& p : parts) {
+        for (double x : { p.minX(), p.maxX() })
+            if (x > box.minX() && x < box.maxX())
+                xs.push_back(x);
+        for (double y : { p.minY(), p.maxY() })
+            if (y > box.minY() && y < box.maxY())
+                ys.push_back(y);
+    }
+    std::sort(xs.begin(), xs.end());
+    std::sort(ys.begin(), ys.end());
+    for (size_t i = 0; i + 1 < xs.size(); ++i) {
+        for (size_t j = 0; j + 1 < ys.size(); ++j) {
+            if (xs[i] == xs[i + 1] || ys[j] == ys[j + 1])
+                continue;
+            Point middle { (xs[i] + xs[i + 1]) / 2, (ys[j] + ys[j + 1]) / 2 };
+            if (std::none_of(parts.begin(), parts.end(), [&](const Rect& p) { return p.contains(middle); }))
+                return false;
+        }
+    }
+    return true;
+}
+
+// The same area as rectangles that do not overlap, so that no pixel is
+// painted twice.
+std::vector<Rect> disjoint(const std::vector<Rect>& rects)
+{
+    std::vector<Rect> result;
+    for (const Rect& rect : rects) {
+        std::vector<Rect> pieces { rect };
+        for (const Rect& taken : result) {
+            std::vector<Rect> left;
+            for (const Rect& p : pieces) {
+                Rect common = p.intersection(taken);
+                if (common.isEmpty()) {
+                    left.push_back(p);
+                    continue;
+                }
+                // Below, above, then left and right of the common part.
+                for (Rect r : { Rect { p.minX(), p.minY(), p.width(), common.minY() - p.minY() },
+                         Rect { p.minX(), common.maxY(), p.width(), p.maxY() - common.maxY() },
+                         Rect { p.minX(), common.minY(), common.minX() - p.minX(), common.height() },
+                         Rect { common.maxX(), common.minY(), p.maxX() - common.maxX(), common.height() } })
+                    if (!r.isEmpty())
+                        left.push_back(r);
+            }
+            pieces = std::move(left);
+        }
+        result.insert(result.end(), pieces.begin(), pieces.end());
+    }
+    return result;
+}
+
+// What the window now shows of the layer. Where the paint covered both
+// where the layer was and where it is, just that; else the screen may show
+// it anywhere in either, and the next look repaints both.
+void noteOnScreen(const Layer& layer, bool shown, const Rect& box, const Moment& moment)
+{
+    if (!moment.records)
+        return;
+    std::erase_if(layer.vacatedOnScreen(), [&](const Rect& r) {
+        return !shown || (moment.parts ? covers(*moment.parts, r) : moment.area.contains(r));
+    });
+    Layer::ScreenRecord& was = layer.screenRecord();
+    Layer::ScreenRecord now { shown, layer.revision(), layer.treeRevision(), shown ? box : Rect {} };
+    // A layer drawn as one shows what it holds as of its tree's count; any
+    // other only itself, its sublayers keeping their own records.
+    bool same = was.shown == now.shown
+        && (!shown || (was.revision == now.revision && was.box == now.box && (!drawnAsOne(layer, moment) || was.treeRevision == now.treeRevision)));
+    if (same) {
+        was.treeRevision = now.treeRevision;
+        return;
+    }
+    auto painted = [&](const Layer::ScreenRecord& r) {
+        return !r.shown || r.box.isEmpty() || (moment.parts ? covers(*moment.parts, r.box) : moment.area.contains(r.box));
+    };
+    if (painted(was) && painted(now)) {
+        was = now;
+    } else if (was.shown || shown) {
+        // No revision matches this one's: the next look reports it.
+        was = { true, ~uint64_t(0), ~uint64_t(0), (was.shown ? was.box : Rect {}).united(now.box) };
+    }
+}
+
+void collectDirt(const Layer& layer, const AffineTransform& parentToBase, bool ownGeometry, Moment moment, std::vector<Rect>& dirt)
+{
+    const Layer::ScreenRecord& was = layer.screenRecord();
+    auto add = [&](const Rect& r) {
+        if (!r.isEmpty())
+            dirt.push_back(r);
+    };
+    if (ownGeometry && !isShown(layer)) {
+        if (was.shown)
+            add(was.box);
+        return;
+    }
+    for (const Rect& r : layer.vacatedOnScreen())
+        add(r.intersection(moment.within));
+    AffineTransform toBase = ownGeometry ? placedToSuperlayer(layer, moment).concatenated(parentToBase) : parentToBase;
+    Rect box = deviceBox(layer, toBase, moment);
+    bool asOne = drawnAsOne(layer, moment);
+    bool itselfAsItWas = was.shown && was.revision == layer.revision() && was.box == box;
+    if (!itselfAsItWas || (asOne && was.treeRevision != layer.treeRevision())) {
+        if (was.shown)
+            add(was.box);
+        add(box);
+        return;
+    }
+    if (asOne)
+        return;
+    // The layer itself shows as it did: what it holds may not.
+    if (layer.masksToBounds())
+        moment.within = moment.within.intersection(toBase.apply(layer.bounds()).integral().inset(-1, -1));
+    for (const auto& sub : layer.sublayers())
+        collectDirt(*sub, toBase, true, moment, dirt);
+}
+
+// Whether a picture kept of the layer shows it now over `box`, moved by
+// whole device pixels (the shift in `shift`): drawing is the same when all
+// that changed is a move by whole pixels, as in most steps of a drag.
+bool keptPictureServes(const Layer::ShadowPicture& kept, uint64_t revision, const AffineTransform& toBase, const Rect& box,
+    Size& shift)
+{
+    if (kept.pixels.isNull() || kept.revision != revision)
+        return false;
+    const AffineTransform& t = kept.toBase;
+    if (t.a != toBase.a || t.b != toBase.b || t.c != toBase.c || t.d != toBase.d)
+        return false;
+    double dx = toBase.tx - t.tx, dy = toBase.ty - t.ty;
+    if (std::fabs(dx - std::round(dx)) > 1e-9 || std::fabs(dy - std::round(dy)) > 1e-9)
+        return false;
+    shift = { std::round(dx), std::round(dy) };
+    Rect moved = kept.box.translated(shift.width, shift.height);
+    // A picture cut by the surface's edge lacks what a blur near that edge
+    // would have gathered: it serves only where it was.
+    return moved == box || (kept.whole && (box.isEmpty() || moved.contains(box)));
+}
+
+// A layer that should rasterize, on screen: its picture, taken with its
+// sublayers, shadow and opacity, laid down at its place. False when the
+// picture cannot be made.
+bool drawRasterized(const Layer& layer, GraphicsContext& context, bool ownGeometry, const AffineTransform& toBase,
+    const Moment& moment)
+{
+    Rect whole = toBase.apply(reach(layer, moment)).integral().inset(-1, -1);
+    Rect box = whole.intersection({ { 0, 0 }, context.size() });
+    if (box.isEmpty())
+        return true;
+    Layer::ShadowPicture& kept = layer.screenPicture();
+    Size shift;
+    if (!keptPictureServes(kept, layer.treeRevision(), toBase, box, shift)) {
+        BitmapContext picture(int(box.width()), int(box.height()));
+        if (!picture.isValid())
+            return false;
+        // A photo shown short of its size until it arrives: then the
+        // picture is taken again.
+        std::weak_ptr<const Layer> weak = layer.weak_from_this();
+        picture.setImageArrival([weak, arrived = context.imageArrival()] {
+            if (auto shown = weak.lock())
+                shown->setNeedsDisplay();
+            if (arrived)
+                arrived();
+        });
+        picture.concatCTM(context.ctm().concatenated(AffineTransform::translation(-box.x(), -box.y())));
+        Moment inner = moment.setApart();
+        inner.apart = &layer;
+        drawLayerTree(layer, picture, ownGeometry, inner);
+        kept = { layer.treeRevision(), toBase, box, picture.bitmap(), box == whole };
+        shift = {};
+    }
+    context.saveGState();
+    context.concatCTM(context.ctm().inverted());
+    context.drawBitmap(kept.pixels, kept.box.translated(shift.width, shift.height));
+    context.restoreGState();
+    return true;
+}
+
+// Notes where the layer lands and lays it down when it is outside the part
+// painted or kept as a picture: true when nothing more is to be drawn.
+bool drawnOnScreen(const Layer& layer, GraphicsContext& context, bool ownGeometry, const Moment& moment)
+{
+    bool rasterized = moment.screen && layer.shouldRasterize() && moment.apart != &layer;
+    if (!rasterized && !moment.records && moment.area == Moment::unbounded())
+        return false;
+    AffineTransform toBase = context.ctm();
+    if (ownGeometry)
+        toBase = placedToSuperlayer(layer, moment).concatenated(toBase);
+    Rect box = deviceBox(layer, toBase, moment);
+    noteOnScreen(layer, true, box, moment);
+    if (!box.intersects(moment.area))
+        return true;
+    return rasterized && drawRasterized(layer, context, ownGeometry, toBase, moment);
+}
 
 void drawContent(const Layer& layer, GraphicsContext& context, Moment moment)
 {
@@ -81,8 +367,11 @@ void drawContent(const Layer& layer, GraphicsContext& context, Moment moment)
     }
 
     context.saveGState();
-    if (layer.masksToBounds())
+    if (layer.masksToBounds()) {
         context.clipToPath(shapeOf(b, radius));
+        if (moment.records || moment.area != Moment::unbounded())
+            moment.within = moment.within.intersection(context.ctm().apply(b).integral().inset(-1, -1));
+    }
 
     if (View* view = layer.hostView()) {
         context.saveGState();
@@ -108,10 +397,16 @@ void drawContent(const Layer& layer, GraphicsContext& context, Moment moment)
 void drawLayerTree(const Layer& layer, GraphicsContext& context, bool ownGeometry, Moment moment)
 {
     View* view = layer.hostView();
-    if (ownGeometry && (layer.isHidden() || (view && view->isHidden())))
+    if (ownGeometry && (layer.isHidden() || (view && view->isHidden()))) {
+        noteOnScreen(layer, false, {}, moment);
         return;
+    }
     double opacity = std::clamp(layer.opacity() * (view ? view->alphaValue() : 1.0), 0.0, 1.0);
-    if (opacity <= 0)
+    if (opacity <= 0) {
+        noteOnScreen(layer, false, {}, moment);
+        return;
+    }
+    if (drawnOnScreen(layer, context, ownGeometry, moment))
         return;
 
     context.saveGState();
@@ -134,7 +429,8 @@ void drawLayerTree(const Layer& layer, GraphicsContext& context, bool ownGeometr
     AffineTransform toBase = context.ctm();
     double pad = shadow ? 3 * layer.shadowRadius() + std::hypot(layer.shadowOffset().width, layer.shadowOffset().height) + 2 : 1;
     Size surface = context.size();
-    Rect box = toBase.apply(paintedBounds(layer).inset(-pad, -pad)).integral().intersection({ { 0, 0 }, surface });
+    Rect unclipped = toBase.apply(paintedBounds(layer).inset(-pad, -pad)).integral();
+    Rect box = unclipped.intersection({ { 0, 0 }, surface });
     if (box.isEmpty()) {
         context.restoreGState();
         return;
@@ -144,10 +440,11 @@ void drawLayerTree(const Layer& layer, GraphicsContext& context, bool ownGeometr
     bool keepsPicture = shadow && !view && layer.sublayers().empty() && layer.contents().isNull()
         && !dynamic_cast<const TextLayer*>(&layer);
     Layer::ShadowPicture& kept = layer.shadowPicture();
-    if (keepsPicture && !kept.pixels.isNull() && kept.revision == layer.revision() && kept.toBase == toBase && kept.box == box) {
+    Size shift;
+    if (keepsPicture && keptPictureServes(kept, layer.treeRevision(), toBase, box, shift)) {
         context.setAlpha(opacity);
         context.concatCTM(toBase.inverted());
-        context.drawBitmap(kept.pixels, box);
+        context.drawBitmap(kept.pixels, kept.box.translated(shift.width, shift.height));
         context.restoreGState();
         return;
     }
@@ -161,7 +458,7 @@ void drawLayerTree(const Layer& layer, GraphicsContext& context, bool ownGeometr
     }
     group.setImageArrival(context.imageArrival());
     group.concatCTM(toBase.concatenated(AffineTransform::translation(-box.x(), -box.y())));
-    drawContent(layer, group, moment);
+    drawContent(layer, group, moment.setApart());
 
     if (shadow) {
         // The offset and blur are in the superlayer's space, which the
@@ -176,7 +473,7 @@ void drawLayerTree(const Layer& layer, GraphicsContext& context, bool ownGeometr
             if (picture.isValid()) {
                 picture.setShadow(offset, 2 * layer.shadowRadius() * scale, color);
                 picture.drawBitmap(group.bitmap(), { 0, 0, box.width(), box.height() });
-                kept = { layer.revision(), toBase, box, picture.bitmap() };
+                kept = { layer.treeRevision(), toBase, box, picture.bitmap(), box == unclipped };
                 context.setAlpha(opacity);
                 context.concatCTM(toBase.inverted());
                 context.drawBitmap(kept.pixels, box);
@@ -207,11 +504,74 @@ void prepareForDrawing(View& view)
 
 void ViewRenderer::drawWindow(Window& window, GraphicsContext& context)
 {
+    drawWindow(window, context, { { 0, 0 }, context.size() });
+}
+
+void ViewRenderer::drawWindow(Window& window, GraphicsContext& context, const Rect& area)
+{
+    drawWindow(window, context, std::vector<Rect> { area });
+}
+
+void ViewRenderer::drawWindow(Window& window, GraphicsContext& context, const std::vector<Rect>& parts)
+{
     View* content = window.contentView();
     if (!content || content->isHidden())
         return;
     prepareForDrawing(*content);
-    drawLayerTree(*content->layer(), context, true, Moment { Clock::now() });
+    Rect surface { { 0, 0 }, context.size() };
+    Moment moment { Clock::now() };
+    std::vector<Rect> inside;
+    for (const Rect& part : parts) {
+        Rect r = part.integral().intersection(surface);
+        if (!r.isEmpty())
+            inside.push_back(r);
+    }
+    inside = disjoint(inside);
+    if (inside.empty())
+        return;
+    moment.parts = &inside;
+    moment.within = surface;
+    moment.records = true;
+    moment.screen = bool(context.imageArrival());
+    if (covers(inside, surface)) {
+        window.clearNeedsFullDisplay();
+        drawLayerTree(*content->layer(), context, true, moment);
+        return;
+    }
+    // A part at a time, each a plain rectangle to clip to: a clip of many
+    // rectangles meets the edges that layers smooth a little differently
+    // from a whole paint. Layers note what the window shows once all the
+    // parts are painted.
+    AffineTransform toUser = context.ctm().inverted();
+    for (const Rect& part : inside) {
+        moment.area = part;
+        context.saveGState();
+        context.clipToRect(toUser.apply(part));
+        drawLayerTree(*content->layer(), context, true, moment);
+        context.restoreGState();
+    }
+}
+
+std::vector<Rect> ViewRenderer::dirtyRects(Window& window)
+{
+    Rect surface { { 0, 0 }, window.contentSize() };
+    View* content = window.contentView();
+    if (!content)
+        return {};
+    prepareForDrawing(*content);
+    Moment moment { Clock::now() };
+    // Items on their way move every frame: all of it, until they land.
+    if (window.needsFullDisplay() || window.displayUntil() > moment.now) {
+        window.clearNeedsFullDisplay();
+        return { surface };
+    }
+    moment.within = surface;
+    // Pictures are kept only on screens; taking every layer that may keep
+    // one as a whole repaints a little more elsewhere, never less.
+    moment.screen = true;
+    std::vector<Rect> dirt;
+    collectDirt(*content->layer(), {}, true, moment, dirt);
+    return dirt;
 }
 
 void ViewRenderer::drawView(View& view, GraphicsContext& context)
@@ -220,7 +580,9 @@ void ViewRenderer::drawView(View& view, GraphicsContext& context)
     view.viewWillDraw();
     for (const auto& sub : std::vector(view.subviews()))
         prepareForDrawing(*sub);
-    drawLayerTree(*view.layer(), context, false, {});
+    Moment moment;
+    moment.screen = bool(context.imageArrival());
+    drawLayerTree(*view.layer(), context, false, moment);
 }
 
 void ViewRenderer::drawLayer(const Layer& layer, GraphicsContext& context)

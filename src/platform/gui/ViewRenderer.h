@@ -1,5 +1,9 @@
 #pragma once
 
+#include <vector>
+
+#include "platform/graphics/Geometry.h"
+
 namespace montrelle {
 
 class GraphicsContext;
@@ -20,6 +24,18 @@ public:
     // The content view at its place in the window (user space = window
     // coordinates).
     static void drawWindow(Window& window, GraphicsContext& context);
+    // Only what lies in `area` (base space), clipped to it: layers wholly
+    // outside are skipped. On a screen's context (one with an image
+    // arrival), layers that should rasterize are laid down from pictures
+    // kept between paints.
+    static void drawWindow(Window& window, GraphicsContext& context, const Rect& area);
+    // The same for the parts made of these rectangles.
+    static void drawWindow(Window& window, GraphicsContext& context, const std::vector<Rect>& parts);
+    // Where the window's pixels no longer show its layers, in base space:
+    // where each layer that changed, moved, appeared or went was last drawn
+    // and where it is now. The whole window after Window::setNeedsDisplay()
+    // and while items glide; empty when nothing changed.
+    static std::vector<Rect> dirtyRects(Window& window);
     // The view with all it holds, in its own bounds coordinates (user space
     // = the view's coordinates). The view's own frame, rotation and hidden
     // flag are left out, as when a view is cached into a bitmap; those of

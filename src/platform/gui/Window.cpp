@@ -145,6 +145,12 @@ void Window::popCursor()
 
 void Window::setNeedsDisplay()
 {
+    m_needsFullDisplay = true;
+    layersChanged();
+}
+
+void Window::layersChanged()
+{
     if (onNeedsDisplay)
         onNeedsDisplay();
 }

@@ -72,8 +72,16 @@ public:
     UndoManager* undoManager() const { return m_undoManager.get(); }
     void setUndoManager(std::shared_ptr<UndoManager> manager) { m_undoManager = std::move(manager); }
 
-    // Repaint requests from the views reach the host through this.
+    // Repaint requests from the views reach the host through this. The
+    // whole window is painted again; a change of a layer (a view's drawing
+    // among them) asks only for the parts it touched (see
+    // ViewRenderer::dirtyRects).
     void setNeedsDisplay();
+    void layersChanged();
+    // Whether everything is to be painted again; the renderer clears it as
+    // it works out what to paint.
+    bool needsFullDisplay() const { return m_needsFullDisplay; }
+    void clearNeedsFullDisplay() { m_needsFullDisplay = false; }
     // Something on screen moves by itself until that time (Clock seconds):
     // the host keeps painting frames until then.
     void keepDisplayingUntil(double time);
@@ -92,6 +100,7 @@ public:
 
 private:
     double m_displayUntil = 0;
+    bool m_needsFullDisplay = true;
     void deliverMouse(const Event& event);
     void deliverToCapture(const Event& event);
     void updateTracking(const Event& event);

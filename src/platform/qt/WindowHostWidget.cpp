@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPixmap>
@@ -39,7 +40,13 @@ WindowHostWidget::WindowHostWidget(Window& window, QWidget* parent)
     resize(int(size.width), int(size.height));
     if (auto* hints = QGuiApplication::styleHints())
         m_window.setDoubleClickInterval(hints->mouseDoubleClickInterval() / 1000.0);
-    m_window.onNeedsDisplay = [this] { update(); };
+    m_dirtyParts.setSingleShot(true);
+    m_dirtyParts.setInterval(0);
+    connect(&m_dirtyParts, &QTimer::timeout, this, &WindowHostWidget::updateDirtyParts);
+    m_window.onNeedsDisplay = [this] {
+        if (!m_dirtyParts.isActive())
+            m_dirtyParts.start();
+    };
     m_window.onDisplay = [this] {
         QWindow* handle = this->window()->windowHandle();
         if (isVisible() && handle && handle->isExposed()) {
@@ -135,7 +142,16 @@ DraggingInfo WindowHostWidget::draggingInfo(const QMimeData& mime, QPointF widge
     return info;
 }
 
-void WindowHostWidget::paintEvent(QPaintEvent*)
+void WindowHostWidget::updateDirtyParts()
+{
+    for (const Rect& r : ViewRenderer::dirtyRects(m_window)) {
+        // Our y grows upward.
+        QRectF area(r.x(), height() - r.maxY(), r.width(), r.height());
+        update(area.toAlignedRect());
+    }
+}
+
+void WindowHostWidget::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -150,7 +166,12 @@ void WindowHostWidget::paintEvent(QPaintEvent*)
     // when the drawing itself outlasted the glide (a busy machine), or the
     // items would stay where that frame showed them.
     double now = Clock::now();
-    ViewRenderer::drawWindow(m_window, context);
+    // Qt clips the painter to the parts asked for; the renderer also skips
+    // what lies wholly outside them.
+    std::vector<Rect> parts;
+    for (const QRect& part : event->region())
+        parts.push_back({ double(part.x()), double(height() - part.y() - part.height()), double(part.width()), double(part.height()) });
+    ViewRenderer::drawWindow(m_window, context, parts);
     // Items gliding to their places: the next frame comes from a timer of
     // the event loop, so input is handled between frames.
     // A clock that stands still (a test's) would paint the same frame

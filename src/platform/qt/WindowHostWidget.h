@@ -56,9 +56,14 @@ private:
     void sendMouse(Event::Type type, const QMouseEvent& event);
     void sendKey(Event::Type type, const QKeyEvent& event);
     void applyCursor();
+    // Asks Qt to paint again the parts of the window that changed.
+    void updateDirtyParts();
 
     Window& m_window;
     QTimer m_nextFrame;
+    // Many changes in one turn of the event loop make one look at what
+    // they touched.
+    QTimer m_dirtyParts;
     double m_lastFrameTime = 0;
 };
 
