@@ -105,10 +105,11 @@ void BM_DropThenPreviews(benchmark::State& state)
     }
     state.counters["drop_ms"] = benchmark::Counter(dropSeconds * 1000, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_DropThenPreviews)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DropThenPreviews)->Name("drop/30 camera photos on 20 slots, to the last preview/ours")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 void BM_PeerPreviewsOnTheMainThread(benchmark::State& state)
 {
+    state.SetLabel("20 previews made on the main thread");
     if (!photos().error.empty()) {
         state.SkipWithError(photos().error.c_str());
         return;
@@ -124,7 +125,7 @@ void BM_PeerPreviewsOnTheMainThread(benchmark::State& state)
         }
     }
 }
-BENCHMARK(BM_PeerPreviewsOnTheMainThread)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PeerPreviewsOnTheMainThread)->Name("drop/30 camera photos on 20 slots, to the last preview/peer")->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 }
 BENCHMARK_MAIN();
