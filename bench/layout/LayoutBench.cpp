@@ -8,7 +8,8 @@
 //   bench/peers/photocollage_layout.py) placing the same number of photos
 //   of the same shapes on a page of the same size, run between our
 //   repetitions; at 5,000 photos it takes about a minute, so it runs once
-//   and every repetition pairs with that figure.
+//   and every repetition pairs with that figure. Both sides are timed by
+//   their CPU time: each lays out on one thread.
 // - a test canvas of 500 items whose decoration pass only counts calls:
 //   the layout arithmetic alone.
 #include <chrono>

@@ -7,7 +7,9 @@ The photos alternate between 1600 x 1200 and 1200 x 1600, as on the page
 the layout benchmark lays out. Each repeat builds the page the way the
 program does (its column count rule, its cell packing, the column heights
 adjusted) and scales it to WIDTH x HEIGHT; no picture is read. Prints the
-median seconds of one layout, without the interpreter's start-up.
+median CPU seconds of one layout (the layout is single-threaded on both
+sides, and CPU time holds on a busy machine), without the interpreter's
+start-up.
 """
 import math
 import random
@@ -37,9 +39,9 @@ def main():
     times = []
     for _ in range(repeats):
         random.seed(1)
-        start = time.monotonic()
+        start = time.process_time()
         layout(photos, width, height)
-        times.append(time.monotonic() - start)
+        times.append(time.process_time() - start)
     print("%.9f" % statistics.median(times))
 
 
