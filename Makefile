@@ -29,8 +29,10 @@ run: deps configure
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
+# Every benchmark program, each pair ours/peer taking turns, then one table
+# of them all (bench/README.md). BENCH_REPETITIONS and BENCH_FILTER narrow it.
 bench: build
-	@for b in $(BUILD)/bench/*/bench_*; do [ -x "$$b" ] && "$$b"; done
+	@./bench/run-benchmarks $(BUILD)
 
 # The program, its menu entry, icon and file type, for the user alone by
 # default (PREFIX=/usr/local as root for everyone).

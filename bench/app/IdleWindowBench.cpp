@@ -146,7 +146,8 @@ void BM_IdleWindowWith20PhotosVsHidden(benchmark::State& state)
     }
     Paths::setTestRoot({});
 }
-BENCHMARK(BM_IdleWindowWith20PhotosVsHidden)->ArgName("background_picture")->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kSecond);
+// Its five turns give the medians; no more repetitions are needed.
+BENCHMARK(BM_IdleWindowWith20PhotosVsHidden)->ArgName("background_picture")->Arg(0)->Arg(1)->Iterations(5)->Repetitions(1)->Unit(benchmark::kSecond);
 
 }
 

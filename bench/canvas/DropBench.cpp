@@ -1,8 +1,6 @@
 // Dropping camera photos on an empty page of 20 photo slots, as from a file
-// manager: 30 files (4000 × 3000 JPEGs, a PNG and a TIFF from the shared
-// make-photos script, made once into build/bench-drop-photos;
-// MONTRELLE_MAKE_PHOTOS names the script, default ../shared/bench/make-photos
-// beside the source folder). The first 20 fill the slots, the rest are left
+// manager: 30 files (4000 × 3000 JPEGs, a PNG and a TIFF: the camera set of
+// bench/common/CameraPhotos.h in build/bench-drop-photos). The first 20 fill the slots, the rest are left
 // over.
 //
 // BM_DropThenPreviews times from the drop to the last slot's preview on
@@ -22,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "common/CameraPhotos.h"
 #include "canvas/AssetCollectionView.h"
 #include "canvas/AssetCollectionViewNode.h"
 #include "canvas/SlideCarrierView.h"
@@ -39,40 +38,9 @@ namespace {
 constexpr int kSlots = 20;
 constexpr int kFiles = 30;
 
-std::string makePhotosScript()
+const bench::CameraPhotoSet& photos()
 {
-    if (const char* env = std::getenv("MONTRELLE_MAKE_PHOTOS"); env && *env)
-        return env;
-    return (fs::path(MONTRELLE_SOURCE_DIR) / ".." / "shared" / "bench" / "make-photos").lexically_normal().string();
-}
-
-struct Photos {
-    std::vector<std::string> files;
-    std::string error;
-};
-
-const Photos& photos()
-{
-    static const Photos set = [] {
-        Photos p;
-        fs::path dir = fs::path(MONTRELLE_BINARY_DIR) / "bench-drop-photos";
-        if (!fs::exists(dir / "photo-030.tif")) {
-            std::string command = "'" + makePhotosScript() + "' '" + dir.string() + "' " + std::to_string(kFiles);
-            std::fprintf(stderr, "Making the benchmark photos: %s\n", command.c_str());
-            if (std::system(command.c_str()) != 0) {
-                p.error = "make-photos failed; set MONTRELLE_MAKE_PHOTOS to the script";
-                return p;
-            }
-        }
-        for (int i = 1; i <= kFiles; ++i) {
-            char name[32];
-            std::snprintf(name, sizeof name, "photo-%03d", i);
-            std::string ext = i == kFiles ? ".tif" : i == kFiles - 1 ? ".png"
-                                                                     : ".jpg";
-            p.files.push_back((dir / (name + ext)).string());
-        }
-        return p;
-    }();
+    static const bench::CameraPhotoSet set = bench::cameraPhotoSet(MONTRELLE_SOURCE_DIR, MONTRELLE_BINARY_DIR, "bench-drop-photos", kFiles);
     return set;
 }
 
@@ -137,10 +105,11 @@ void BM_DropThenPreviews(benchmark::State& state)
     }
     state.counters["drop_ms"] = benchmark::Counter(dropSeconds * 1000, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_DropThenPreviews)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DropThenPreviews)->Name("drop/30 camera photos on 20 slots, to the last preview/ours")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 void BM_PeerPreviewsOnTheMainThread(benchmark::State& state)
 {
+    state.SetLabel("20 previews made on the main thread");
     if (!photos().error.empty()) {
         state.SkipWithError(photos().error.c_str());
         return;
@@ -156,7 +125,7 @@ void BM_PeerPreviewsOnTheMainThread(benchmark::State& state)
         }
     }
 }
-BENCHMARK(BM_PeerPreviewsOnTheMainThread)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PeerPreviewsOnTheMainThread)->Name("drop/30 camera photos on 20 slots, to the last preview/peer")->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 }
 BENCHMARK_MAIN();

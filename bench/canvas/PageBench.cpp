@@ -56,10 +56,11 @@ void BM_PictureBackgroundKept(benchmark::State& state)
         benchmark::DoNotOptimize(context.pixelAt(400, 300));
     }
 }
-BENCHMARK(BM_PictureBackgroundKept)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PictureBackgroundKept)->Name("page/painted with a picture background/ours")->Unit(benchmark::kMillisecond);
 
 void BM_PeerPictureReadEveryPaint(benchmark::State& state)
 {
+    state.SetLabel("picture read and decoded every paint");
     for (auto _ : state) {
         BitmapContext context(kPageWidth, kPageHeight);
         auto picture = Image::fromFile(picturePath());
@@ -69,7 +70,7 @@ void BM_PeerPictureReadEveryPaint(benchmark::State& state)
         benchmark::DoNotOptimize(context.pixelAt(400, 300));
     }
 }
-BENCHMARK(BM_PeerPictureReadEveryPaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeerPictureReadEveryPaint)->Name("page/painted with a picture background/peer")->Unit(benchmark::kMillisecond);
 
 void BM_DecorationPass(benchmark::State& state)
 {

@@ -74,27 +74,33 @@ uint64_t requestUpload()
 void BM_MultipartUploadBesideCurl(benchmark::State& state)
 {
     for (auto _ : state) {
-        g_curlSeconds += timed([&] {
+        double curl = timed([&] {
             if (curlUpload() < kBigSize)
                 state.SkipWithError("curl's upload failed");
         });
+        g_curlSeconds += curl;
         bench::resetPeakMemory();
         double baseline = bench::peakMemoryMiB();
-        g_requestSeconds += timed([&] {
+        double ours = timed([&] {
             if (requestUpload() < kBigSize)
                 state.SkipWithError("the form's upload failed");
         });
+        g_requestSeconds += ours;
+        state.SetIterationTime(ours);
+        state.counters["peer_s"] = curl;
         g_peakMiB = std::max(g_peakMiB, bench::peakMemoryMiB() - baseline);
         ++g_uploads;
     }
     state.counters["request_MiB_per_s"] = g_uploads * double(kBigSize >> 20) / g_requestSeconds;
     state.counters["curl_MiB_per_s"] = g_uploads * double(kBigSize >> 20) / g_curlSeconds;
     state.counters["request_peak_rss_growth_MiB"] = g_peakMiB;
+    state.SetLabel("curl -F");
 }
 
 }
 
-BENCHMARK(BM_MultipartUploadBesideCurl)->Iterations(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+// One turn of each side per repetition (bench/README.md).
+BENCHMARK(BM_MultipartUploadBesideCurl)->Name("upload/multipart form with a large file")->Iterations(1)->Repetitions(4)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

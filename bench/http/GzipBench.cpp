@@ -55,6 +55,7 @@ void inflateInPieces(benchmark::State& state)
 
 void inflateInPiecesBareZlib(benchmark::State& state)
 {
+    state.SetLabel("bare zlib loop");
     const auto& input = compressed();
     std::vector<uint8_t> buffer(1 << 16);
     for (auto _ : state) {
@@ -86,6 +87,7 @@ void compressWhole(benchmark::State& state)
 
 void compressWholeBareZlib(benchmark::State& state)
 {
+    state.SetLabel("bare zlib");
     const auto& input = original();
     std::vector<uint8_t> output(compressBound(uLong(input.size())) + 32);
     for (auto _ : state) {
@@ -104,9 +106,10 @@ void compressWholeBareZlib(benchmark::State& state)
 
 }
 
-BENCHMARK(inflateInPieces)->Unit(benchmark::kMillisecond);
-BENCHMARK(inflateInPiecesBareZlib)->Unit(benchmark::kMillisecond);
-BENCHMARK(compressWhole)->Unit(benchmark::kMillisecond);
-BENCHMARK(compressWholeBareZlib)->Unit(benchmark::kMillisecond);
+// Pairs for the table of `make bench` (bench/README.md).
+BENCHMARK(inflateInPieces)->Name("gzip/inflate 8 MB in 16 KiB pieces/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(inflateInPiecesBareZlib)->Name("gzip/inflate 8 MB in 16 KiB pieces/peer")->Unit(benchmark::kMillisecond);
+BENCHMARK(compressWhole)->Name("gzip/compress 8 MB whole/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(compressWholeBareZlib)->Name("gzip/compress 8 MB whole/peer")->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

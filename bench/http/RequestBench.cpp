@@ -61,26 +61,34 @@ void BM_DownloadToFileBesideCurl(benchmark::State& state)
     auto curlFile = g_nginx->dir + "/out/curl.bin";
     auto requestFile = g_nginx->dir + "/out/request.bin";
     for (auto _ : state) {
-        g_curlDownloadSeconds += timed([&] {
+        double curl = timed([&] {
             if (!bench::runCommand({ "curl", "-s", "-o", curlFile, g_nginx->url("big") }))
                 state.SkipWithError("curl failed");
         });
+        g_curlDownloadSeconds += curl;
+        // Untimed: the disk writes back what the last side left pending.
         std::filesystem::remove(curlFile);
+        sync();
         resetPeakMemory();
         double baseline = peakMemoryMiB();
-        g_requestDownloadSeconds += timed([&] {
+        double ours = timed([&] {
             auto request = HttpRequest::requestWithURL(Url::parse(g_nginx->url("big")).value());
             request->setDownloadDestinationPath(requestFile);
             if (!runAndWait(request) || std::filesystem::file_size(requestFile) != kBigSize)
                 state.SkipWithError("download failed");
         });
+        g_requestDownloadSeconds += ours;
+        state.SetIterationTime(ours);
+        state.counters["peer_s"] = curl;
         g_peakMiB = std::max(g_peakMiB, peakMemoryMiB() - baseline);
         std::filesystem::remove(requestFile);
+        sync();
         ++g_downloads;
     }
     state.counters["request_MiB_per_s"] = g_downloads * double(kBigSize >> 20) / g_requestDownloadSeconds;
     state.counters["curl_MiB_per_s"] = g_downloads * double(kBigSize >> 20) / g_curlDownloadSeconds;
     state.counters["request_peak_rss_growth_MiB"] = g_peakMiB;
+    state.SetLabel("curl -o FILE");
 }
 
 // Each iteration: one curl process fetches the small file 10,000 times over
@@ -95,11 +103,12 @@ void BM_SmallKeepAliveGetsBesideCurl(benchmark::State& state)
     }
     auto url = Url::parse(g_nginx->url("small")).value();
     for (auto _ : state) {
-        g_curlBatchSeconds += timed([&] {
+        double curl = timed([&] {
             if (!bench::runCommand({ "curl", "-s", "-K", config }))
                 state.SkipWithError("curl failed");
         });
-        g_requestBatchSeconds += timed([&] {
+        g_curlBatchSeconds += curl;
+        double ours = timed([&] {
             int failures = 0;
             for (int i = 0; i < kSmallRequests; ++i) {
                 auto request = HttpRequest::requestWithURL(url);
@@ -109,16 +118,21 @@ void BM_SmallKeepAliveGetsBesideCurl(benchmark::State& state)
             if (failures)
                 state.SkipWithError("requests failed");
         });
+        g_requestBatchSeconds += ours;
+        state.SetIterationTime(ours);
+        state.counters["peer_s"] = curl;
         ++g_batches;
     }
     state.counters["request_per_s"] = g_batches * kSmallRequests / g_requestBatchSeconds;
     state.counters["curl_per_s"] = g_batches * kSmallRequests / g_curlBatchSeconds;
+    state.SetLabel("curl -K, one connection");
 }
 
 }
 
-BENCHMARK(BM_DownloadToFileBesideCurl)->Iterations(4)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SmallKeepAliveGetsBesideCurl)->Iterations(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+// One turn of each side per repetition (bench/README.md).
+BENCHMARK(BM_DownloadToFileBesideCurl)->Name("request/1 GiB downloaded to a file")->Iterations(1)->Repetitions(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmallKeepAliveGetsBesideCurl)->Name("request/10,000 kept-alive GETs")->Iterations(1)->Repetitions(4)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -1,6 +1,9 @@
-// Reading and writing a 20 MB document of mixed values, side by side with
-// nlohmann::json in the same run. Throughput is the document's size over the
-// time of one read or one write.
+// Reading and writing JSON side by side with nlohmann::json in the same run,
+// on two documents of about 20 MB: mixed values, and many small objects.
+// Reading is measured with numbers kept as text (our reader's way) and with
+// every number converted to a double. Throughput is the document's size
+// over the time of one read or one write. Each work is a pair named
+// ".../ours" and ".../peer" (see bench/README.md).
 
 #include <cstdint>
 #include <string>
@@ -71,68 +74,151 @@ std::string makeDocument()
     return text;
 }
 
-const std::string& document()
+// Many small objects, as a long list of items answers: a few short members
+// each, mostly numbers.
+std::string makeSmallObjects()
 {
-    static const std::string text = makeDocument();
+    Draws draws;
+    std::string text;
+    text.reserve(documentSize + 4096);
+    text += "[";
+    for (size_t record = 0; text.size() < documentSize; ++record) {
+        if (record > 0)
+            text += ",";
+        text += "{\"id\":" + std::to_string(record) + ",\"x\":" + std::to_string(draws.below(4000)) + "."
+            + std::to_string(draws.below(100)) + ",\"y\":-" + std::to_string(draws.below(3000)) + ",\"ok\":"
+            + (draws.below(2) ? "true" : "false") + ",\"tag\":\"" + word(draws) + "\"}";
+    }
+    text += "]";
     return text;
 }
 
-void BM_Read_Montrelle(benchmark::State& state)
+enum class Shape { Mixed,
+    SmallObjects };
+
+const std::string& document(Shape shape)
 {
-    const std::string& text = document();
-    JsonParser parser;
-    for (auto _ : state) {
-        auto value = parser.objectWithString(text);
-        if (!value)
-            state.SkipWithError("the document did not read");
-        benchmark::DoNotOptimize(value);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    static const std::string mixed = makeDocument();
+    static const std::string small = makeSmallObjects();
+    return shape == Shape::Mixed ? mixed : small;
 }
 
-void BM_Read_Nlohmann(benchmark::State& state)
+// The sum of every number in the value as a double: what a caller that
+// wants the numbers pays on top of the read.
+double sumOfNumbers(const JsonValue& value)
 {
-    const std::string& text = document();
+    if (const JsonNumber* number = value.number())
+        return number->doubleValue();
+    double sum = 0;
+    if (const JsonArray* array = value.array()) {
+        for (const JsonValue& element : *array)
+            sum += sumOfNumbers(element);
+    } else if (const JsonObject* object = value.object()) {
+        for (const auto& member : *object)
+            sum += sumOfNumbers(member.second);
+    }
+    return sum;
+}
+
+double sumOfNumbers(const nlohmann::json& value)
+{
+    if (value.is_number())
+        return value.get<double>();
+    double sum = 0;
+    if (value.is_structured()) {
+        for (const auto& element : value)
+            sum += sumOfNumbers(element);
+    }
+    return sum;
+}
+
+void setBytes(benchmark::State& state, size_t size)
+{
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+
+// Our reader keeps each number's text; "as doubles" also converts every
+// number, which nlohmann's reader always does while reading.
+void readOurs(benchmark::State& state, Shape shape, bool doubles)
+{
+    const std::string& text = document(shape);
+    for (auto _ : state) {
+        JsonParser parser;
+        auto value = parser.objectWithString(text);
+        if (!value) {
+            state.SkipWithError("the document did not read");
+            return;
+        }
+        if (doubles)
+            benchmark::DoNotOptimize(sumOfNumbers(*value));
+        benchmark::DoNotOptimize(value);
+    }
+    setBytes(state, text.size());
+}
+
+void readPeer(benchmark::State& state, Shape shape, bool doubles)
+{
+    const std::string& text = document(shape);
     for (auto _ : state) {
         auto value = nlohmann::json::parse(text);
+        if (doubles)
+            benchmark::DoNotOptimize(sumOfNumbers(value));
         benchmark::DoNotOptimize(value);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    setBytes(state, text.size());
+    state.SetLabel("nlohmann::json");
 }
 
-void BM_Write_Montrelle(benchmark::State& state)
+// Both sides start each write afresh: a new writer (whose buffer would
+// otherwise keep the last output's size) and a new string.
+void writeOurs(benchmark::State& state, Shape shape)
 {
     JsonParser parser;
-    const auto value = parser.objectWithString(document());
-    JsonWriter writer;
+    const auto value = parser.objectWithString(document(shape));
     size_t written = 0;
     for (auto _ : state) {
+        JsonWriter writer;
         auto json = writer.stringWithObject(*value);
-        if (!json)
+        if (!json) {
             state.SkipWithError("the document did not write");
-        written = json ? json->size() : 0;
+            return;
+        }
+        written = json->size();
         benchmark::DoNotOptimize(json);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * written));
+    setBytes(state, written);
 }
 
-void BM_Write_Nlohmann(benchmark::State& state)
+void writePeer(benchmark::State& state, Shape shape)
 {
-    const auto value = nlohmann::json::parse(document());
+    const auto value = nlohmann::json::parse(document(shape));
     size_t written = 0;
     for (auto _ : state) {
         std::string json = value.dump();
         written = json.size();
         benchmark::DoNotOptimize(json);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * written));
+    setBytes(state, written);
+    state.SetLabel("nlohmann::json");
 }
 
 }
 
-BENCHMARK(BM_Read_Montrelle)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Read_Nlohmann)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Write_Montrelle)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Write_Nlohmann)->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    for (Shape shape : { Shape::Mixed, Shape::SmallObjects }) {
+        std::string name = shape == Shape::Mixed ? "20 MB mixed" : "20 MB of small objects";
+        for (bool doubles : { false, true }) {
+            std::string work = "json/read " + name + (doubles ? ", numbers as doubles/" : ", numbers as text/");
+            benchmark::RegisterBenchmark((work + "ours").c_str(), readOurs, shape, doubles)->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((work + "peer").c_str(), readPeer, shape, doubles)->Unit(benchmark::kMillisecond);
+        }
+        std::string work = "json/write " + name + ", new writer each time/";
+        benchmark::RegisterBenchmark((work + "ours").c_str(), writeOurs, shape)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((work + "peer").c_str(), writePeer, shape)->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

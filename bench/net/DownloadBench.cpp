@@ -1,18 +1,29 @@
 // Downloads 1 GiB from nginx on loopback through the read stream and with
-// curl, in the same run, and prints the read stream's share of curl's
-// throughput.
+// curl, taking turns: each repetition runs curl, then the read stream, on
+// the same file and to the same place (discarded, or written to a file on
+// disk). Each repetition gives one pair: ours is the benchmark's time, the
+// peer's is the counter "peer_s" (see bench/README.md); the program ends
+// with the median and the spread of each side and of the ratio.
+//
+// curl writes a download to a file through stdio, in pieces of about
+// 8 KiB; the read stream writes each piece it reads (64 or 256 KiB) at once.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "common/NginxServer.h"
-#include "platform/net/HttpReadStream.h"
 #include "platform/core/RunLoop.h"
+#include "platform/net/HttpReadStream.h"
 
 using namespace montrelle;
 
@@ -21,81 +32,152 @@ namespace {
 constexpr uint64_t kSize = 1ull << 30;
 
 bench::NginxServer* g_nginx = nullptr;
-double g_streamBest = 0;
-double g_curlBest = 0;
 
-std::string url()
+struct Turns {
+    std::vector<double> ours;
+    std::vector<double> peer;
+};
+std::map<std::string, Turns> g_turns;
+
+double seconds(std::chrono::steady_clock::time_point start)
 {
-    return g_nginx->url("big");
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_ReadStreamDownload(benchmark::State& state)
+// The read stream's download, each piece read written to `fd` (or nowhere
+// for -1); the bytes received.
+uint64_t streamDownload(size_t piece, int fd)
 {
     auto loop = RunLoop::create();
-    std::vector<uint8_t> buffer(static_cast<size_t>(state.range(0)));
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        auto stream = HttpReadStream::create(HttpRequestMessage("GET", Url::parse(url()).value()));
-        uint64_t received = 0;
-        bool done = false;
-        HttpReadStream* raw = stream.get();
-        stream->setClient([&](HttpReadStream::Event event) {
-            if (event == HttpReadStream::HasBytesAvailable) {
-                ssize_t count = raw->read(buffer.data(), buffer.size());
-                if (count > 0)
-                    received += static_cast<uint64_t>(count);
-                else if (count < 0)
-                    done = true;
-            } else {
+    std::vector<uint8_t> buffer(piece);
+    auto stream = HttpReadStream::create(HttpRequestMessage("GET", Url::parse(g_nginx->url("big")).value()));
+    uint64_t received = 0;
+    bool done = false;
+    bool failed = false;
+    HttpReadStream* raw = stream.get();
+    stream->setClient([&](HttpReadStream::Event event) {
+        if (event == HttpReadStream::HasBytesAvailable) {
+            ssize_t count = raw->read(buffer.data(), buffer.size());
+            if (count > 0) {
+                received += static_cast<uint64_t>(count);
+                if (fd >= 0 && write(fd, buffer.data(), size_t(count)) != count)
+                    failed = true;
+            } else if (count < 0) {
                 done = true;
             }
-        });
-        stream->schedule(*loop);
-        stream->open();
-        while (!done)
-            loop->runOnce(std::chrono::seconds(1));
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (received != kSize)
-            state.SkipWithError("short download");
-        g_streamBest = std::max(g_streamBest, kSize / seconds);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+        } else {
+            done = true;
+        }
+    });
+    stream->schedule(*loop);
+    stream->open();
+    while (!done)
+        loop->runOnce(std::chrono::seconds(1));
+    stream->close();
+    return failed ? 0 : received;
 }
 
-void BM_CurlDownload(benchmark::State& state)
+// Removes a downloaded file and lets the disk write back what is pending,
+// untimed, so that the next side does not pay for the last one's writes.
+void settle(bool toFile, const std::string& file)
 {
+    if (!toFile)
+        return;
+    std::filesystem::remove(file);
+    sync();
+}
+
+// One pair per repetition: curl first, then ours.
+void download(benchmark::State& state, const std::string& name, bool toFile, size_t piece)
+{
+    std::string curlOut = toFile ? g_nginx->dir + "/out/curl.bin" : "/dev/null";
+    std::string oursOut = g_nginx->dir + "/out/stream.bin";
+    Turns& turns = g_turns[name];
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        pid_t pid = bench::spawn({ "curl", "-s", "-o", "/dev/null", url() });
-        int status = 0;
-        waitpid(pid, &status, 0);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        if (!bench::runCommand({ "curl", "-s", "-o", curlOut, g_nginx->url("big") })) {
             state.SkipWithError("curl failed");
-        g_curlBest = std::max(g_curlBest, kSize / seconds);
+            return;
+        }
+        double peer = seconds(start);
+        settle(toFile, curlOut);
+
+        start = std::chrono::steady_clock::now();
+        int fd = toFile ? open(oursOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644) : -1;
+        uint64_t received = streamDownload(piece, fd);
+        if (fd >= 0)
+            close(fd);
+        double ours = seconds(start);
+        settle(toFile, oursOut);
+        if (received != kSize) {
+            state.SkipWithError("short download");
+            return;
+        }
+        state.SetIterationTime(ours);
+        state.counters["peer_s"] = peer;
+        turns.ours.push_back(ours);
+        turns.peer.push_back(peer);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+    state.SetLabel(toFile ? "curl -o FILE (writes ~8 KiB pieces)" : "curl -o /dev/null");
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void printTurns()
+{
+    for (const auto& [name, turns] : g_turns) {
+        if (turns.ours.empty())
+            continue;
+        std::vector<double> ratios;
+        for (size_t i = 0; i < turns.ours.size(); ++i)
+            ratios.push_back(turns.ours[i] / turns.peer[i]);
+        auto mib = [](double s) { return double(kSize >> 20) / s; };
+        std::printf("%s, %zu turns each: read stream %.0f MiB/s (%.0f-%.0f), curl %.0f MiB/s (%.0f-%.0f); "
+                    "time ours/curl %.2f (%.2f-%.2f)\n",
+            name.c_str(), turns.ours.size(), mib(median(turns.ours)), mib(*std::max_element(turns.ours.begin(), turns.ours.end())),
+            mib(*std::min_element(turns.ours.begin(), turns.ours.end())), mib(median(turns.peer)),
+            mib(*std::max_element(turns.peer.begin(), turns.peer.end())), mib(*std::min_element(turns.peer.begin(), turns.peer.end())),
+            median(ratios), *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
+    }
+    std::printf("curl writes a download to a file in pieces of about 8 KiB (stdio); the read stream writes what each read gives.\n");
 }
 
 }
-
-BENCHMARK(BM_CurlDownload)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadStreamDownload)->Arg(256 * 1024)->Arg(64 * 1024)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     bench::NginxServer nginx;
-    if (!nginx.start()) {
+    // The files written go to a disk, not to a memory file system.
+    if (!nginx.start("", "/var/tmp")) {
         std::fprintf(stderr, "nginx could not be started (is nginx-light installed?)\n");
         return 1;
     }
     nginx.addSparseFile("big", kSize);
+    std::filesystem::create_directories(nginx.dir + "/out");
     g_nginx = &nginx;
+    struct Variant {
+        const char* name;
+        bool toFile;
+        size_t piece;
+    };
+    for (const Variant& v : { Variant { "download/1 GiB discarded, 256 KiB reads", false, 256 * 1024 },
+             Variant { "download/1 GiB discarded, 64 KiB reads", false, 64 * 1024 },
+             Variant { "download/1 GiB to a file, 256 KiB reads", true, 256 * 1024 } }) {
+        benchmark::RegisterBenchmark(v.name, download, std::string(v.name), v.toFile, v.piece)
+            ->Iterations(1)
+            ->Repetitions(7)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_curlBest > 0 && g_streamBest > 0)
-        std::printf("best throughput: read stream %.0f MiB/s, curl %.0f MiB/s: %.0f%% of curl\n", g_streamBest / (1 << 20), g_curlBest / (1 << 20),
-            100.0 * g_streamBest / g_curlBest);
+    printTurns();
     return 0;
 }

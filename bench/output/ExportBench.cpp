@@ -37,6 +37,8 @@
 #include "canvas/SlideImageView.h"
 #include "common/CameraPhotos.h"
 #include "common/PeakMemory.h"
+#include "common/PhotoPage.h"
+#include "common/ProcessOutput.h"
 #include "output/ImageFileWriter.h"
 #include "output/PageRenderer.h"
 #include "platform/graphics/BitmapContext.h"
@@ -65,79 +67,10 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Runs a program to its end; its standard output, or nothing when it
-// failed.
-std::optional<std::string> run(const std::vector<std::string>& command)
-{
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    std::vector<char*> argv;
-    for (const auto& argument : command)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    std::string output;
-    char buffer[4096];
-    ssize_t n;
-    while (spawned == 0 && (n = read(pipeFds[0], buffer, sizeof buffer)) > 0)
-        output.append(buffer, size_t(n));
-    close(pipeFds[0]);
-    if (spawned != 0)
-        return std::nullopt;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    return output;
-}
-
 double seconds(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
-
-// The page as the editor makes it: 20 items in a 5 × 4 grid, each photo
-// fitted into its cell and shown from its file, with the default border
-// and shadow.
-struct Page {
-    std::shared_ptr<AssetCollectionView> canvas = std::make_shared<AssetCollectionView>(Rect { 0, 0, kPageWidth, kPageHeight });
-
-    explicit Page(const std::vector<std::string>& photos)
-    {
-        canvas->awakeFromNib();
-        canvas->appearance().isBackGroundImage = false;
-        for (int i = 0; i < kPhotos; ++i) {
-            const std::string& path = photos[size_t(i) % photos.size()];
-            auto picture = Image::fromFile(path);
-            if (!picture)
-                std::abort();
-            Size size = picture->size();
-            double cellWidth = kPageWidth / 5, cellHeight = kPageHeight / 4;
-            double fit = std::min((cellWidth - 24) / size.width, (cellHeight - 24) / size.height);
-            Size drawn { size.width * fit, size.height * fit };
-            Rect frame { (i % 5) * cellWidth + (cellWidth - drawn.width) / 2,
-                (i / 5) * cellHeight + (cellHeight - drawn.height) / 2, drawn.width, drawn.height };
-            canvas->shadowview();
-            auto node = std::make_unique<AssetCollectionViewNode>();
-            const auto& view = node->rootView();
-            view->setFrame(frame);
-            view->imageView()->setFrame({ 0, 0, drawn.width, drawn.height });
-            view->imageView()->setImagepath(path);
-            view->imageView()->setImage(*picture);
-            canvas->addSubview(view);
-            canvas->nodes().push_back(std::move(node));
-        }
-        canvas->LayoutShadowView();
-    }
-};
 
 struct Setup {
     std::vector<std::string> photos;
@@ -177,11 +110,11 @@ std::optional<double> djpegQuarter(const std::vector<std::string>& photos, const
     double total = 0;
     for (const auto& photo : photos) {
         auto start = std::chrono::steady_clock::now();
-        if (!run({ "djpeg", "-scale", "1/4", "-outfile", "/dev/null", tiny }))
+        if (!bench::processOutput({ "djpeg", "-scale", "1/4", "-outfile", "/dev/null", tiny }))
             return std::nullopt;
         double startup = seconds(start);
         start = std::chrono::steady_clock::now();
-        if (!run({ "djpeg", "-scale", "1/4", "-outfile", "/dev/null", photo }))
+        if (!bench::processOutput({ "djpeg", "-scale", "1/4", "-outfile", "/dev/null", photo }))
             return std::nullopt;
         total += std::max(seconds(start) - startup, 0.0);
     }
@@ -195,7 +128,7 @@ void BM_ExportPageAtScale4(benchmark::State& state)
         state.SkipWithError(s.error.c_str());
         return;
     }
-    Page page(s.photos);
+    bench::PhotoPage page(s.photos, kPhotos);
     std::string ours = (s.out / "montrelle.jpg").string();
     std::string theirs = (s.out / "photocollage.jpg").string();
     std::vector<double> oursTimes, peerTimes, djpegTimes;
@@ -220,7 +153,7 @@ void BM_ExportPageAtScale4(benchmark::State& state)
             std::vector<std::string> command { s.peer, std::to_string(int(kPageWidth * kScale)),
                 std::to_string(int(kPageHeight * kScale)), theirs };
             command.insert(command.end(), s.photos.begin(), s.photos.end());
-            auto output = run(command);
+            auto output = bench::processOutput(command);
             if (output)
                 peerTimes.push_back(std::stod(*output));
             else

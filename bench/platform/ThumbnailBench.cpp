@@ -1,19 +1,21 @@
-// Thumbnails of camera photos, as the photo strip makes them, against
-// libjpeg-turbo's own djpeg at 1/8 scale on the same files.
+// Thumbnails of camera photos, as the photo strip makes them: one photo on
+// one thread against libjpeg-turbo's own djpeg at 1/8 scale on the same
+// files, and the whole set on four threads against vipsthumbnail on four.
 //
-// The photos come from the shared make-photos script (4000 × 3000 JPEGs,
-// some with an embedded EXIF thumbnail, some tagged orientation 6), made
-// once into build/bench-photos. MONTRELLE_MAKE_PHOTOS names the script
-// (default ../shared/bench/make-photos beside the source folder).
+// The photos are the camera set of bench/common/CameraPhotos.h (4000 × 3000
+// JPEGs, some with an embedded EXIF thumbnail, some tagged orientation 6),
+// in build/bench-photos, checked whole each run.
 //
 // Timing djpeg fairly: it is a program, so each run pays for fork, exec and
 // dynamic loading that our in-process call doesn't. Every djpeg iteration
 // runs it twice, on a tiny 8 × 8 JPEG and on the photo, with the same flags,
 // and counts only the difference: what remains is its decoding, scaling and
-// writing (PPM to /dev/null, next to nothing). Runs alternate so that both
-// see the same cache and clock conditions.
+// writing (PPM to /dev/null, next to nothing). The repetitions of both
+// sides take turns (bench/README.md), so that both see the same cache and
+// clock conditions.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,10 +23,13 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "common/CameraPhotos.h"
+#include "common/ProcessOutput.h"
 #include "platform/graphics/BitmapContext.h"
 #include "platform/graphics/ExifInfo.h"
 #include "platform/graphics/ImageFile.h"
@@ -46,39 +51,21 @@ struct Photos {
     std::string error;
 };
 
-std::string makePhotosScript()
-{
-    if (const char* env = std::getenv("MONTRELLE_MAKE_PHOTOS"); env && *env)
-        return env;
-    return (fs::path(MONTRELLE_SOURCE_DIR) / ".." / "shared" / "bench" / "make-photos").lexically_normal().string();
-}
-
 const Photos& photos()
 {
     static const Photos set = [] {
         Photos p;
-        fs::path dir = fs::path(MONTRELLE_BINARY_DIR) / "bench-photos";
-        std::string script = makePhotosScript();
-        bool have = fs::exists(dir) && fs::exists(dir / "photo-024.tif");
-        if (!have) {
-            std::string command = "'" + script + "' '" + dir.string() + "'";
-            std::fprintf(stderr, "Making the benchmark photos: %s\n", command.c_str());
-            if (std::system(command.c_str()) != 0) {
-                p.error = "make-photos failed; set MONTRELLE_MAKE_PHOTOS to the script";
-                return p;
-            }
+        bench::CameraPhotoSet camera = bench::cameraPhotoSet(MONTRELLE_SOURCE_DIR, MONTRELLE_BINARY_DIR, "bench-photos", 24);
+        if (!camera.error.empty()) {
+            p.error = camera.error;
+            return p;
         }
-        for (const auto& entry : fs::directory_iterator(dir)) {
-            if (entry.path().extension() != ".jpg")
-                continue;
-            auto header = JpegFile::decodeFile(entry.path().string(), { true, 0, 0, false, {} });
-            if (header.isError())
-                continue;
-            bool embedded = !ExifInfo::parse(header->header.exif).thumbnail.empty();
-            (embedded ? p.withThumbnail : p.withoutThumbnail).push_back(entry.path().string());
+        fs::path dir = fs::path(camera.files.front()).parent_path();
+        // The set is checked whole: every fourth JPEG carries a thumbnail.
+        for (size_t i = 0; i < camera.files.size(); ++i) {
+            if (fs::path(camera.files[i]).extension() == ".jpg")
+                ((i + 1) % 4 == 0 ? p.withThumbnail : p.withoutThumbnail).push_back(camera.files[i]);
         }
-        std::sort(p.withThumbnail.begin(), p.withThumbnail.end());
-        std::sort(p.withoutThumbnail.begin(), p.withoutThumbnail.end());
         BitmapContext tiny(8, 8);
         tiny.fillRect({ 0, 0, 8, 8 });
         p.tiny = (dir / "tiny.jpg").string();
@@ -100,8 +87,6 @@ bool ready(benchmark::State& state)
     return true;
 }
 
-double g_djpegSeconds = 0; // per photo, start-up subtracted
-
 double runDjpeg(const std::string& file)
 {
     const char* argv[] = { "djpeg", "-scale", "1/8", "-outfile", "/dev/null", file.c_str(), nullptr };
@@ -122,7 +107,6 @@ void BM_DjpegScaleEighth(benchmark::State& state)
         return;
     const auto& files = photos().withoutThumbnail;
     size_t i = 0;
-    double total = 0;
     for (auto _ : state) {
         double startup = runDjpeg(photos().tiny);
         double whole = runDjpeg(files[i++ % files.size()]);
@@ -131,11 +115,10 @@ void BM_DjpegScaleEighth(benchmark::State& state)
             return;
         }
         state.SetIterationTime(std::max(whole - startup, 0.0));
-        total += whole - startup;
     }
-    g_djpegSeconds = total / double(state.iterations());
+    state.SetLabel("djpeg -scale 1/8, start-up taken off");
 }
-BENCHMARK(BM_DjpegScaleEighth)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DjpegScaleEighth)->Name("thumbnail/one photo by a scaled decode, one thread/peer")->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 template <bool embedded>
 void BM_Thumbnail(benchmark::State& state)
@@ -144,7 +127,6 @@ void BM_Thumbnail(benchmark::State& state)
         return;
     const auto& files = embedded ? photos().withThumbnail : photos().withoutThumbnail;
     size_t i = 0;
-    auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         auto thumbnail = ImageFile::loadThumbnail(files[i++ % files.size()], kThumbnailSide);
         if (thumbnail.isError()) {
@@ -153,14 +135,58 @@ void BM_Thumbnail(benchmark::State& state)
         }
         benchmark::DoNotOptimize(thumbnail->bits());
     }
-    double perPhoto = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()
-        / double(state.iterations());
-    if (!embedded && g_djpegSeconds > 0)
-        state.counters["vs_djpeg"] = perPhoto / g_djpegSeconds;
-    state.counters["ms_per_photo"] = perPhoto * 1000;
 }
-BENCHMARK(BM_Thumbnail<true>)->Name("BM_ThumbnailFromEmbeddedExif")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Thumbnail<false>)->Name("BM_ThumbnailFromScaledDecode")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Thumbnail<true>)->Name("thumbnail/one photo from its embedded EXIF thumbnail")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Thumbnail<false>)->Name("thumbnail/one photo by a scaled decode, one thread/ours")->UseRealTime()->Unit(benchmark::kMillisecond);
+
+constexpr int kThreads = 4;
+
+// Every JPEG of the set, on four threads; the peer is vipsthumbnail with
+// four threads of its own (VIPS_CONCURRENCY) making the same thumbnails,
+// written as small JPEGs. The two take turns, vipsthumbnail first.
+void BM_AllOnFourThreads(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    std::vector<std::string> files = photos().withThumbnail;
+    files.insert(files.end(), photos().withoutThumbnail.begin(), photos().withoutThumbnail.end());
+    fs::path out = fs::path(MONTRELLE_BINARY_DIR) / "bench-vips-thumbnails";
+    fs::create_directories(out);
+    std::vector<std::string> command { "vipsthumbnail", "--size", std::to_string(kThumbnailSide), "-o", (out / "%s.jpg").string() };
+    command.insert(command.end(), files.begin(), files.end());
+    setenv("VIPS_CONCURRENCY", std::to_string(kThreads).c_str(), 1);
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        if (!bench::processOutput(command)) {
+            state.SkipWithError("vipsthumbnail (libvips-tools) did not run");
+            return;
+        }
+        double peer = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+        start = std::chrono::steady_clock::now();
+        std::atomic<size_t> next { 0 };
+        std::atomic<bool> failed { false };
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&] {
+                for (size_t i; (i = next++) < files.size();) {
+                    if (ImageFile::loadThumbnail(files[i], kThumbnailSide).isError())
+                        failed = true;
+                }
+            });
+        }
+        for (auto& thread : threads)
+            thread.join();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (failed) {
+            state.SkipWithError("a thumbnail could not be made");
+            return;
+        }
+        state.counters["peer_s"] = peer;
+    }
+    state.SetLabel("vipsthumbnail, VIPS_CONCURRENCY=4");
+}
+BENCHMARK(BM_AllOnFourThreads)->Name("thumbnail/every JPEG of the set, 4 threads")->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_SizeFromHeader(benchmark::State& state)
 {

@@ -1,10 +1,10 @@
 // Thumbnails of a folder of 200 camera photos appearing in the strip, on
 // every core, against libjpeg-turbo's djpeg at 1/8 scale on the same files.
 //
-// The photos are the shared make-photos script's (4000 × 3000 JPEGs, every
-// fourth with an embedded EXIF thumbnail as cameras write), made once into
-// build/bench-photos-200; the folder the strip shows links 200 of its JPEGs,
-// so that djpeg can read every one. MONTRELLE_MAKE_PHOTOS names the script.
+// The photos are the camera set of bench/common/CameraPhotos.h (4000 × 3000
+// JPEGs, every fourth with an embedded EXIF thumbnail as cameras write);
+// the folder the strip shows links 200 times to its JPEGs in turn, so that
+// djpeg can read every one.
 //
 // Each iteration does both sides, one after the other, so they see the
 // same machine: a fresh strip shows the folder and the event loop runs until
@@ -36,6 +36,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "common/CameraPhotos.h"
 #include "common/GuiBenchMain.h"
 #include "platform/core/MainThread.h"
 #include "platform/graphics/BitmapContext.h"
@@ -62,26 +63,10 @@ const Photos& photos()
 {
     static const Photos set = [] {
         Photos p;
-        fs::path made = fs::path(MONTRELLE_BINARY_DIR) / "bench-photos-200";
-        if (!fs::exists(made / "photo-200.tif")) {
-            const char* env = std::getenv("MONTRELLE_MAKE_PHOTOS");
-            std::string script = env && *env ? env : (fs::path(MONTRELLE_SOURCE_DIR) / ".." / "shared" / "bench" / "make-photos").lexically_normal().string();
-            std::string command = "'" + script + "' '" + made.string() + "' 200";
-            if (std::system(command.c_str()) != 0) {
-                p.error = "make-photos failed; set MONTRELLE_MAKE_PHOTOS to the script";
-                return p;
-            }
-        }
-        std::vector<fs::path> jpegs;
-        for (const auto& entry : fs::directory_iterator(made)) {
-            if (entry.path().extension() == ".jpg")
-                jpegs.push_back(entry.path());
-        }
-        std::sort(jpegs.begin(), jpegs.end());
-        if (jpegs.empty()) {
-            p.error = "no JPEGs in " + made.string();
+        std::vector<std::string> jpegs = bench::cameraPhotos(MONTRELLE_SOURCE_DIR, MONTRELLE_BINARY_DIR, p.error);
+        if (jpegs.empty())
             return p;
-        }
+        fs::path made = fs::path(jpegs.front()).parent_path();
         fs::path folder = fs::path(MONTRELLE_BINARY_DIR) / "bench-strip-folder";
         fs::remove_all(folder);
         fs::create_directories(folder);
@@ -200,7 +185,10 @@ void BM_StripThumbnailsVsDjpeg(benchmark::State& state)
             cpu += std::max(whole - startup, 0.0);
         }
         djpegCpus.push_back(cpu / kPhotoCount);
+        state.counters["ours_cpu_s"] = oursCpu.back() * kPhotoCount;
+        state.counters["peer_cpu_s"] = cpu;
     }
+    state.SetLabel("djpeg -scale 1/8 one photo after another, start-up taken off");
     state.counters["threads"] = double(std::thread::hardware_concurrency());
     state.counters["strip_cpu_ms_per_photo"] = median(oursCpu) * 1000;
     state.counters["djpeg_cpu_ms_per_photo"] = median(djpegCpus) * 1000;
@@ -211,7 +199,9 @@ void BM_StripThumbnailsVsDjpeg(benchmark::State& state)
     state.counters["main_gap_longest_ms"] = *std::max_element(blocks.begin(), blocks.end());
     state.counters["main_busy_longest_ms"] = *std::max_element(busyBlocks.begin(), busyBlocks.end());
 }
-BENCHMARK(BM_StripThumbnailsVsDjpeg)->Iterations(5)->Unit(benchmark::kSecond);
+// One turn of each side per repetition; the table pairs their CPU time
+// (bench/README.md).
+BENCHMARK(BM_StripThumbnailsVsDjpeg)->Name("strip/200 camera photos to thumbnails")->Iterations(1)->Repetitions(5)->Unit(benchmark::kSecond);
 
 }
 

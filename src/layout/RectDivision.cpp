@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <string>
 #include <utility>
 
 #include "layout/LayoutNumbers.h"
@@ -135,22 +137,91 @@ RectDivision::Halves RectDivision::cutLast(RectList& list)
 
 void RectDivision::cutAndPass(RectList& list, int cuts, size_t passStart, bool passFirst)
 {
-    // Each pass reads every cell's area; the areas are kept beside the
-    // strings so that a page of hundreds of cells is not parsed again for
-    // every cut. Strings read back to exactly the rectangles written, so
-    // the areas are the same either way.
+    size_t fixed = passStart - 1;
     std::vector<float> areas = areasOf(list);
-    for (int i = 0; i < cuts; ++i) {
-        if (passFirst)
-            exchangePass(list, areas, passStart);
-        Halves halves = cutLast(list);
-        if (!areas.empty())
+    // The ordered queue below needs a region to pass over from the start and
+    // areas that compare (no NaN); anything else takes the passes one by one.
+    bool ordered = passStart >= 1 && list.size() >= passStart
+        && std::none_of(areas.begin() + std::ptrdiff_t(fixed), areas.end(), [](float a) { return std::isnan(a); });
+    if (!ordered) {
+        for (int i = 0; i < cuts && !list.empty(); ++i) {
+            if (passFirst)
+                exchangePass(list, areas, passStart);
+            Halves halves = cutLast(list);
             areas.pop_back();
-        areas.push_back(area(halves.first));
-        areas.push_back(area(halves.second));
-        if (!passFirst)
-            exchangePass(list, areas, passStart);
+            areas.push_back(area(halves.first));
+            areas.push_back(area(halves.second));
+            if (!passFirst)
+                exchangePass(list, areas, passStart);
+        }
+        return;
     }
+    if (cuts <= 0)
+        return;
+
+    // A pass of neighbour exchanges is a stage holding one cell: each cell
+    // that reaches it leaves the smaller of the two (the held one on a tie)
+    // and keeps the larger. Passes one after another form a chain of such
+    // stages, and a chain of k stages orders cells exactly as a queue of k
+    // cells that lets out its smallest (earliest on a tie) whenever it holds
+    // more. Every cut ends one pass: it takes the cell that pass holds last,
+    // the queue's largest (latest on a tie), and the two halves enter the
+    // passes still to run. So the cells leave the queue in the order the
+    // whole sequence of passes leaves them, with a log-time step per cell in
+    // place of a pass over the page for every cut.
+    struct Cell {
+        float area;
+        size_t order;
+        std::string text;
+    };
+    auto before = [](const Cell& a, const Cell& b) { return a.area < b.area || (a.area == b.area && a.order < b.order); };
+    std::set<Cell, decltype(before)> queue(before);
+    RectList out(list.begin(), list.begin() + std::ptrdiff_t(fixed));
+    out.reserve(list.size() + size_t(cuts));
+    size_t order = 0;
+    size_t running = size_t(cuts);
+    auto enter = [&](float cellArea, std::string text) {
+        queue.insert({ cellArea, order++, std::move(text) });
+        if (queue.size() > running) {
+            auto smallest = queue.begin();
+            out.push_back(std::move(queue.extract(smallest).value().text));
+        }
+    };
+    // Cuts `parent` as the last cell of a one-cell list, so that its strip
+    // and region are recorded as before, and lets the halves in.
+    RectList single;
+    auto cut = [&](std::string parent) {
+        single.clear();
+        single.push_back(std::move(parent));
+        Halves halves = cutLast(single);
+        enter(area(halves.first), std::move(single[0]));
+        enter(area(halves.second), std::move(single[1]));
+    };
+    auto takeLargest = [&] {
+        auto largest = std::prev(queue.end());
+        std::string text = std::move(queue.extract(largest).value().text);
+        --running;
+        return text;
+    };
+
+    size_t end = list.size();
+    std::string first;
+    if (!passFirst) {
+        // The first cut comes before any pass: the last cell as it stands.
+        first = std::move(list.back());
+        --end;
+    }
+    for (size_t i = fixed; i < end; ++i)
+        enter(areas[i], std::move(list[i]));
+    for (int i = 0; i < cuts; ++i) {
+        if (passFirst || i > 0)
+            cut(takeLargest());
+        else
+            cut(std::move(first));
+    }
+    for (auto it = queue.begin(); it != queue.end();)
+        out.push_back(std::move(queue.extract(it++).value().text));
+    list = std::move(out);
 }
 
 void RectDivision::arraySort1(RectList& list)

@@ -317,3 +317,75 @@ TEST(FocusDivision, CentralCellStaysInsideATinyPage)
         EXPECT_LE(cell.maxX(), page.maxX() + 1e-5);
     }
 }
+
+namespace {
+
+// The division as it was first written: a full exchange pass over the cells
+// (areas read back from their strings) for every cut. The division itself
+// must give exactly what this gives.
+void referenceDivision(Lists& lists, const Rect& page, int number, bool focus)
+{
+    auto& cells = lists.cells;
+    if (focus && number > 4) {
+        lists.division.initRectArray(page, cells, number);
+        for (int i = 0; i < number - 5; ++i) {
+            RectDivision::arraySort3(cells);
+            lists.division.rectDivided(cells);
+        }
+        return;
+    }
+    if (focus && number <= 0)
+        return;
+    cells.push_back(stringFromRect(page));
+    for (int i = 0; i < number - 1; ++i) {
+        lists.division.rectDivided(cells);
+        RectDivision::arraySort1(cells);
+    }
+}
+
+}
+
+TEST(RectDivision, OrderedCutsGiveTheSameCellsStripsAndRegionsAsAPassPerCut)
+{
+    // Pages of every kind: camera-like, fractional, long and thin, and a few
+    // units across, where many cells share one area (ties), from 1 to
+    // 300 cells and a few large ones; each compared string for string.
+    std::mt19937 rng(20261211);
+    std::uniform_real_distribution<double> unit(0, 1);
+    int compared = 0;
+    for (int trial = 0; trial < 240; ++trial) {
+        Rect page;
+        switch (trial % 4) {
+        case 0:
+            page = { 10, 10, double(200 + rng() % 3000), double(200 + rng() % 2000) };
+            break;
+        case 1:
+            page = { unit(rng) * 50, unit(rng) * 50, 100 + unit(rng) * 2000, 100 + unit(rng) * 2000 };
+            break;
+        case 2:
+            page = { 0, 0, 20 + unit(rng) * 3000, 5 + unit(rng) * 40 };
+            break;
+        default:
+            page = { 0, 0, double(1 + rng() % 6), double(1 + rng() % 6) };
+            break;
+        }
+        int number = trial < 6 ? 600 + int(rng() % 400) : int(rng() % 120);
+        uint32_t seed = uint32_t(rng());
+        for (bool focus : { false, true }) {
+            Lists expected;
+            Random::seed(seed);
+            referenceDivision(expected, page, number, focus);
+            Lists actual;
+            Random::seed(seed);
+            if (focus)
+                actual.division.focusDivision(page, number);
+            else
+                actual.division.rectDividedAll(page, number);
+            ASSERT_EQ(actual.cells, expected.cells) << (focus ? "Focus" : "Classic") << " page " << stringFromRect(page) << ", " << number << " cells";
+            ASSERT_EQ(actual.strips, expected.strips);
+            ASSERT_EQ(actual.regions, expected.regions);
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 480);
+}
