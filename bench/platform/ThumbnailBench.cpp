@@ -68,10 +68,12 @@ const Photos& photos()
                 return p;
             }
         }
+        JpegFile::Options headerOnly;
+        headerOnly.headerOnly = true;
         for (const auto& entry : fs::directory_iterator(dir)) {
             if (entry.path().extension() != ".jpg")
                 continue;
-            auto header = JpegFile::decodeFile(entry.path().string(), { true, 0, 0, false, {} });
+            auto header = JpegFile::decodeFile(entry.path().string(), headerOnly);
             if (header.isError())
                 continue;
             bool embedded = !ExifInfo::parse(header->header.exif).thumbnail.empty();

@@ -219,9 +219,20 @@ ErrorOr<Bitmap> ImageFile::load(const std::string& path) { return loadForSize(pa
 
 ErrorOr<Bitmap> ImageFile::loadForSize(const std::string& path, double minWidth, double minHeight)
 {
+    return loadCovering(path, minWidth, minHeight, false);
+}
+
+ErrorOr<Bitmap> ImageFile::loadAtSize(const std::string& path, double width, double height)
+{
+    return loadCovering(path, width, height, true);
+}
+
+ErrorOr<Bitmap> ImageFile::loadCovering(const std::string& path, double minWidth, double minHeight, bool exactly)
+{
     auto jpeg = isJpegFile(path);
     if (jpeg.isError())
         return jpeg.error();
+    // Qt's readers scale to the size asked for in any case.
     if (!*jpeg)
         return readWithQt(path, minWidth, minHeight, 0);
     int orientation = 1;
@@ -230,8 +241,16 @@ ErrorOr<Bitmap> ImageFile::loadForSize(const std::string& path, double minWidth,
     options.continueAfterHeader = [&](const JpegFile::Header& header) {
         orientation = ExifInfo::parse(header.exif).orientation;
         bool swaps = ExifInfo::swapsSides(orientation);
-        options.minWidth = int(std::ceil(std::max(0.0, swaps ? minHeight : minWidth)));
-        options.minHeight = int(std::ceil(std::max(0.0, swaps ? minWidth : minHeight)));
+        double wantWidth = std::max(0.0, swaps ? minHeight : minWidth);
+        double wantHeight = std::max(0.0, swaps ? minWidth : minHeight);
+        options.minWidth = int(std::ceil(wantWidth));
+        options.minHeight = int(std::ceil(wantHeight));
+        double scale = std::max(wantWidth / header.width, wantHeight / header.height);
+        if (exactly && scale > 0 && scale < 1) {
+            // A hair under, so that a side asked for exactly is not one pixel over.
+            options.fitWidth = std::max(1, int(std::ceil(header.width * scale - 1e-6)));
+            options.fitHeight = std::max(1, int(std::ceil(header.height * scale - 1e-6)));
+        }
         return true;
     };
     auto result = decodeJpeg(path, options);

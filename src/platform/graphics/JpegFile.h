@@ -33,6 +33,12 @@ public:
         // (stored orientation); 0 decodes at full size.
         int minWidth = 0;
         int minHeight = 0;
+        // Brings the decoded rows down to exactly this size (stored
+        // orientation) as they are read, each pixel the mean of the area it
+        // covers, so that the full-size decode is never held; 0 keeps the
+        // size decoded. Never enlarges.
+        int fitWidth = 0;
+        int fitHeight = 0;
         // Trades a little quality for speed where the result is shrunk
         // further anyway (thumbnails).
         bool fast = false;

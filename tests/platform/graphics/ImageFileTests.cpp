@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 
@@ -10,6 +11,7 @@
 #include "platform/graphics/Image.h"
 #include "platform/graphics/ImageFile.h"
 #include "platform/graphics/JpegFile.h"
+#include "platform/qt/BitmapData.h"
 
 using namespace montrelle;
 
@@ -137,6 +139,64 @@ TEST_F(ImageFileTest, ReducedDecodesUseTheSmallestDctScaleThatCovers)
     auto reduced = ImageFile::loadForSize(path, 150, 10);
     ASSERT_FALSE(reduced.isError());
     EXPECT_EQ(reduced->pixelSize(), (Size { 200, 150 }));
+}
+
+// Photos drawn at a size read straight to it: the pixels must be the
+// picture's, every row and column of them (none left as memory had them),
+// whatever the ratio of the sizes.
+TEST_F(ImageFileTest, LoadAtSizeShrinksToTheDrawnSizeWhileReading)
+{
+    QImage stored = fixtures::uprightPicture(803, 601);
+    auto landscape = fixtures::writeFile(dir, "wide.jpg", fixtures::jpegBytes(stored, 95));
+    std::string pngPath = dir.filePath("wide.png").toStdString();
+    ASSERT_TRUE(stored.save(QString::fromStdString(pngPath)));
+    auto sideways = sidewaysPhoto("sideways.jpg", false);
+    struct Case {
+        std::string path;
+        Size asked;
+        Size expected;
+    };
+    const Case cases[] = {
+        { landscape, { 296, 222 }, { 297, 222 } },
+        { landscape, { 401, 10 }, { 401, 301 } },
+        { landscape, { 100, 100 }, { 134, 100 } },
+        { landscape, { 799, 598 }, { 799, 599 } },
+        { landscape, { 2000, 1500 }, { 803, 601 } },
+        { pngPath, { 296, 222 }, { 297, 222 } },
+        { sideways, { 150, 200 }, { 150, 200 } },
+    };
+    for (const auto& c : cases) {
+        std::string what = c.path + " at " + std::to_string(int(c.asked.width)) + "×" + std::to_string(int(c.asked.height));
+        auto shrunk = ImageFile::loadAtSize(c.path, c.asked.width, c.asked.height);
+        ASSERT_FALSE(shrunk.isError()) << shrunk.error().fullDescription();
+        EXPECT_EQ(shrunk->pixelSize(), c.expected) << what;
+        if (c.path == sideways) {
+            expectUpright(*shrunk, Hue::Blue, what);
+            continue;
+        }
+        // Against the whole picture shrunk by Qt, which also averages.
+        auto whole = ImageFile::load(c.path);
+        ASSERT_FALSE(whole.isError());
+        QImage reference = whole->data()->image.scaled(shrunk->width(), shrunk->height(), Qt::IgnoreAspectRatio,
+            Qt::SmoothTransformation);
+        double total = 0;
+        int far = 0;
+        for (int y = 0; y < shrunk->height(); ++y) {
+            for (int x = 0; x < shrunk->width(); ++x) {
+                PixelARGB ours = shrunk->pixel(x, y);
+                QRgb theirs = reference.pixel(x, y);
+                int worst = std::max({ std::abs(ours.red - qRed(theirs)), std::abs(ours.green - qGreen(theirs)),
+                    std::abs(ours.blue - qBlue(theirs)) });
+                total += worst;
+                far += worst > 64;
+                EXPECT_EQ(ours.alpha, 255) << what << " at " << x << "," << y;
+            }
+        }
+        double pixels = double(shrunk->width()) * shrunk->height();
+        EXPECT_LT(total / pixels, 3) << what;
+        // Only where colours meet may the two filters disagree much.
+        EXPECT_LT(far, pixels / 100) << what;
+    }
 }
 
 TEST_F(ImageFileTest, FileImageKnowsItsSizeAndDecodesOnlyWhatIsDrawn)
