@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include <QFile>
@@ -152,13 +153,30 @@ ErrorOr<void> write(const Bitmap& bitmap, const std::string& path, const char* f
     if (!file.open(QIODevice::WriteOnly))
         return Error(ImageFile::kErrorDomain, Unwritable,
             "The file " + path + " cannot be written: " + file.errorString().toStdString());
-    QImageWriter writer(&file, format);
-    if (quality >= 0)
-        writer.setQuality(quality);
-    if (!writer.write(bitmap.data()->image)) {
-        file.cancelWriting();
-        return Error(ImageFile::kErrorDomain, Unwritable,
-            "The image cannot be written to " + path + ": " + writer.errorString().toStdString());
+    if (std::strcmp(format, "jpeg") == 0) {
+        // Straight from the bitmap's rows: Qt's writer copies every row
+        // into another format first.
+        const QImage& image = bitmap.data()->image;
+        JpegFile::EncodeOptions options;
+        options.quality = quality < 0 ? 75 : quality;
+        options.dotsPerInchX = int(std::lround(image.dotsPerMeterX() * 0.0254));
+        options.dotsPerInchY = int(std::lround(image.dotsPerMeterY() * 0.0254));
+        auto encoded = JpegFile::encode(bitmap, options, [&file](const uint8_t* data, size_t size) {
+            return file.write(reinterpret_cast<const char*>(data), qint64(size)) == qint64(size);
+        });
+        if (encoded.isError()) {
+            file.cancelWriting();
+            return wrap(Unwritable, "The image cannot be written to " + path + ".", encoded.error());
+        }
+    } else {
+        QImageWriter writer(&file, format);
+        if (quality >= 0)
+            writer.setQuality(quality);
+        if (!writer.write(bitmap.data()->image)) {
+            file.cancelWriting();
+            return Error(ImageFile::kErrorDomain, Unwritable,
+                "The image cannot be written to " + path + ": " + writer.errorString().toStdString());
+        }
     }
     if (!file.commit())
         return Error(ImageFile::kErrorDomain, Unwritable,

@@ -327,6 +327,100 @@ ErrorOr<JpegFile::Result> decode(const Source& source, const JpegFile::Options& 
     return result;
 }
 
+struct Destination {
+    jpeg_destination_mgr pub;
+    const std::function<bool(const uint8_t*, size_t)>* write;
+    uint8_t buffer[256 * 1024];
+};
+
+void initDestination(j_compress_ptr cinfo)
+{
+    auto* destination = reinterpret_cast<Destination*>(cinfo->dest);
+    destination->pub.next_output_byte = destination->buffer;
+    destination->pub.free_in_buffer = sizeof destination->buffer;
+}
+
+boolean emptyDestination(j_compress_ptr cinfo)
+{
+    auto* destination = reinterpret_cast<Destination*>(cinfo->dest);
+    // libjpeg asks for a whole new buffer whatever free_in_buffer says.
+    if (!(*destination->write)(destination->buffer, sizeof destination->buffer))
+        ERREXIT(cinfo, JERR_FILE_WRITE);
+    initDestination(cinfo);
+    return TRUE;
+}
+
+void finishDestination(j_compress_ptr cinfo)
+{
+    auto* destination = reinterpret_cast<Destination*>(cinfo->dest);
+    size_t used = sizeof destination->buffer - destination->pub.free_in_buffer;
+    if (used > 0 && !(*destination->write)(destination->buffer, used))
+        ERREXIT(cinfo, JERR_FILE_WRITE);
+}
+
+// As runDecode: every local is trivially destructible, so libjpeg's
+// longjmp skips no destructor.
+bool runEncode(jpeg_compress_struct& cinfo, ErrorManager& errors, Destination& destination, const Bitmap& bitmap,
+    const JpegFile::EncodeOptions& options, Error& error)
+{
+    if (setjmp(errors.jump)) {
+        error = Error(JpegFile::kErrorDomain, 7, std::string("The JPEG data cannot be written: ") + errors.message);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    destination.pub.init_destination = initDestination;
+    destination.pub.empty_output_buffer = emptyDestination;
+    destination.pub.term_destination = finishDestination;
+    cinfo.dest = &destination.pub;
+    cinfo.image_width = JDIMENSION(bitmap.width());
+    cinfo.image_height = JDIMENSION(bitmap.height());
+    // Bitmap words read straight, the fourth byte skipped: no row is
+    // converted first.
+    cinfo.input_components = 4;
+    cinfo.in_color_space = std::endian::native == std::endian::little ? JCS_EXT_BGRX : JCS_EXT_XRGB;
+    jpeg_set_defaults(&cinfo);
+    cinfo.density_unit = 1;
+    cinfo.X_density = UINT16(std::clamp(options.dotsPerInchX, 1, 65535));
+    cinfo.Y_density = UINT16(std::clamp(options.dotsPerInchY, 1, 65535));
+    jpeg_set_quality(&cinfo, std::clamp(options.quality, 0, 100), TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    constexpr int kRowsAtOnce = 16;
+    JSAMPROW rows[kRowsAtOnce];
+    while (cinfo.next_scanline < cinfo.image_height) {
+        int first = int(cinfo.next_scanline);
+        int count = std::min(kRowsAtOnce, bitmap.height() - first);
+        // libjpeg only reads the rows it is handed.
+        for (int i = 0; i < count; ++i)
+            rows[i] = reinterpret_cast<JSAMPROW>(const_cast<uint32_t*>(bitmap.row(first + i)));
+        jpeg_write_scanlines(&cinfo, rows, JDIMENSION(count));
+    }
+    jpeg_finish_compress(&cinfo);
+    return true;
+}
+
+}
+
+ErrorOr<void> JpegFile::encode(const Bitmap& bitmap, const EncodeOptions& options,
+    const std::function<bool(const uint8_t* data, size_t size)>& write)
+{
+    if (bitmap.isNull() || bitmap.width() <= 0 || bitmap.height() <= 0)
+        return Error(kErrorDomain, 8, "There is no image to encode.");
+    // libjpeg's sides stop at 65500.
+    if (bitmap.width() > JPEG_MAX_DIMENSION || bitmap.height() > JPEG_MAX_DIMENSION)
+        return Error(kErrorDomain, 9, "The image is too large for a JPEG file.");
+    jpeg_compress_struct cinfo {};
+    ErrorManager errors {};
+    cinfo.err = jpeg_std_error(&errors.pub);
+    errors.pub.error_exit = exitWithError;
+    errors.pub.emit_message = noteMessage;
+    auto destination = std::make_unique<Destination>();
+    destination->write = &write;
+    Error error;
+    bool ok = runEncode(cinfo, errors, *destination, bitmap, options, error);
+    jpeg_destroy_compress(&cinfo);
+    if (!ok)
+        return error;
+    return {};
 }
 
 bool JpegFile::looksLikeJpeg(const uint8_t* data, size_t size)

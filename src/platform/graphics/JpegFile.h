@@ -58,6 +58,21 @@ public:
     static ErrorOr<Result> decodeFile(const std::string& path, const Options& options);
     static ErrorOr<Result> decodeMemory(const uint8_t* data, size_t size, const Options& options);
 
+    struct EncodeOptions {
+        // libjpeg's 0…100 scale, its quantisation tables limited to
+        // baseline values.
+        int quality = 75;
+        int dotsPerInchX = 96;
+        int dotsPerInchY = 96;
+    };
+
+    // Hands the encoded bytes to write in pieces as they are made, so that
+    // the whole file is never held; write returns false to stop with an
+    // error. The colour channels are written as they stand (alpha is
+    // dropped), in baseline JFIF, 4:2:0, with the accurate integer DCT.
+    static ErrorOr<void> encode(const Bitmap& bitmap, const EncodeOptions& options,
+        const std::function<bool(const uint8_t* data, size_t size)>& write);
+
     // The smallest n in 1…8 for which n/8 of width × height still covers
     // minWidth × minHeight (8 when nothing smaller does).
     static int scaleEighths(int width, int height, int minWidth, int minHeight);

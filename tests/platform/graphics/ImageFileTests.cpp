@@ -349,6 +349,44 @@ TEST_F(ImageFileTest, WritesJpegPngAndTiffThatReadBack)
     EXPECT_TRUE(ImageFile::writePNG(Bitmap(), dir.filePath("none.png").toStdString()).isError());
 }
 
+TEST(JpegFile, EncodesInPiecesAndStopsWhenTheWriterRefuses)
+{
+    // Large enough that the encoder hands its bytes over more than once;
+    // the alpha byte must not leak into the colours.
+    const int width = 1600, height = 1200;
+    Bitmap picture = Bitmap::unfilled(width, height);
+    uint32_t noise = 1;
+    for (int y = 0; y < height; ++y) {
+        uint32_t* row = picture.mutableRow(y);
+        for (int x = 0; x < width; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            row[x] = (x < width / 2 ? 0x00E00000u : 0xFF00E000u) | ((noise >> 8) & 0x1F1F1Fu);
+        }
+    }
+    std::vector<uint8_t> bytes;
+    int pieces = 0;
+    auto encoded = JpegFile::encode(picture, { 90, 96, 96 }, [&](const uint8_t* data, size_t size) {
+        bytes.insert(bytes.end(), data, data + size);
+        ++pieces;
+        return true;
+    });
+    ASSERT_FALSE(encoded.isError()) << encoded.error().fullDescription();
+    EXPECT_GT(pieces, 1);
+    auto back = JpegFile::decodeMemory(bytes.data(), bytes.size(), {});
+    ASSERT_FALSE(back.isError()) << back.error().fullDescription();
+    ASSERT_EQ(back->bitmap.width(), width);
+    ASSERT_EQ(back->bitmap.height(), height);
+    EXPECT_EQ(hueOf(back->bitmap.pixel(100, 450)), Hue::Red);
+    EXPECT_EQ(hueOf(back->bitmap.pixel(1100, 450)), Hue::Green);
+
+    int calls = 0;
+    auto refused = JpegFile::encode(picture, { 90, 96, 96 }, [&](const uint8_t*, size_t) { return ++calls < pieces; });
+    ASSERT_TRUE(refused.isError());
+    EXPECT_EQ(calls, pieces);
+    EXPECT_FALSE(refused.error().message.empty());
+    EXPECT_TRUE(JpegFile::encode(Bitmap(), {}, [](const uint8_t*, size_t) { return true; }).isError());
+}
+
 TEST(ExifInfo, ReadsOrientationAndIgnoresNonsense)
 {
     EXPECT_EQ(ExifInfo::parse(fixtures::exifSegment(8)).orientation, 8);
