@@ -30,19 +30,6 @@ namespace {
 
 constexpr const char* kRenderErrorDomain = "montrelle.render";
 
-// The photo at the smallest size that covers width × height pixels.
-ErrorOr<Bitmap> decodeAtSize(const std::string& path, double width, double height)
-{
-    auto decoded = ImageFile::loadForSize(path, width, height);
-    if (decoded.isError())
-        return decoded;
-    Bitmap bitmap = decoded.releaseValue();
-    double factor = std::max(width / bitmap.width(), height / bitmap.height());
-    if (factor >= 1)
-        return bitmap;
-    return bitmap.scaledToFit(int(std::ceil(std::max(bitmap.width(), bitmap.height()) * factor)));
-}
-
 // The page's pixels, kept from one export to the next: a new buffer of
 // a hundred megabytes costs more in first-touch page faults than drawing
 // the page. One still shared with the image handed out last is left to its
@@ -126,10 +113,9 @@ private:
 
 // The screen pictures of the photos swapped for decodes at output size, and
 // swapped back when the render is over. The decodes run on worker threads,
-// as many as the machine has cores, each photo decoded once at the smallest
-// size its format offers that covers the size it is drawn at, then brought
-// down to that size, so that drawing it is a plain copy and a page of
-// camera photos holds only the pixels it shows.
+// as many as the machine has cores, each photo decoded once at the size it
+// is drawn at, so that drawing it is a plain copy and a page of camera
+// photos holds only the pixels it shows.
 class OutputPictures {
 public:
     OutputPictures(AssetCollectionView& canvas, double scale, ProgressIndicator* progress)
@@ -177,7 +163,7 @@ public:
         auto work = [&] {
             for (size_t i = next++; i < jobs.size(); i = next++) {
                 Job& job = jobs[i];
-                job.decoded = decodeAtSize(job.path, job.width, job.height);
+                job.decoded = ImageFile::loadAtSize(job.path, job.width, job.height);
                 std::lock_guard<std::mutex> guard(lock);
                 ++done;
                 finished.notify_one();

@@ -8,14 +8,20 @@
 namespace montrelle {
 
 Bitmap::Bitmap(int width, int height)
+    : Bitmap(unfilled(width, height))
+{
+    if (m_data)
+        m_data->image.fill(Qt::transparent);
+}
+
+Bitmap Bitmap::unfilled(int width, int height)
 {
     if (width <= 0 || height <= 0 || int64_t(width) * height > maxPixels())
-        return;
+        return {};
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
-        return;
-    image.fill(Qt::transparent);
-    m_data = std::make_shared<BitmapData>(std::move(image));
+        return {};
+    return Bitmap(std::make_shared<BitmapData>(std::move(image)));
 }
 
 Bitmap::Bitmap(std::shared_ptr<BitmapData> data)

@@ -28,6 +28,8 @@ public:
     Bitmap() = default;
     // Transparent pixels; none when the size is empty or beyond maxPixels().
     Bitmap(int width, int height);
+    // Pixels left as memory has them, for a maker that sets every one.
+    static Bitmap unfilled(int width, int height);
 
     bool isNull() const { return m_data == nullptr; }
     int width() const;

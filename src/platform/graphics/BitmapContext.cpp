@@ -26,6 +26,21 @@ Bitmap BitmapContext::bitmap()
     return Bitmap(std::make_shared<BitmapData>(QImage(*d.ownedSurface)));
 }
 
+Bitmap BitmapContext::takeBitmap()
+{
+    auto& d = impl();
+    if (!d.ownedSurface)
+        return {};
+    while (!d.layers.empty())
+        endTransparencyLayer();
+    d.ownedPainter->end();
+    d.ownedPainter.reset();
+    d.basePainter = nullptr;
+    Bitmap pixels(std::make_shared<BitmapData>(std::move(*d.ownedSurface)));
+    d.ownedSurface.reset();
+    return pixels;
+}
+
 Image BitmapContext::makeImage() { return Image::fromBitmap(bitmap()); }
 
 PixelARGB BitmapContext::pixelAt(int x, int y)

@@ -22,6 +22,9 @@ public:
     // The pixels drawn so far, finishing pending drawing first. The copy
     // shares them until either side writes.
     Bitmap bitmap();
+    // The pixels drawn, handed over without a copy: the context draws
+    // nothing more.
+    Bitmap takeBitmap();
     Image makeImage();
 
     // y counts from the bottom row, as drawing does.

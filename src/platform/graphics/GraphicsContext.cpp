@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 #include <QLinearGradient>
 #include <QPainterPath>
@@ -198,6 +199,62 @@ static QRect surfaceRect(GraphicsContextImpl& d)
 // Where the painter's device pixels sit on the device.
 static QPoint painterOrigin(GraphicsContextImpl& d) { return d.layers.empty() ? QPoint() : d.layers.back().origin; }
 
+// The shadow's blur deviation, the reach of its fade past the shape and
+// its offset, in device units.
+struct ShadowGeometry {
+    double sigma;
+    int margin;
+    QPoint offset;
+};
+
+static ShadowGeometry shadowGeometry(const GraphicsContextImpl& d)
+{
+    const GraphicsState& s = d.state;
+    // Past a few hundred units a blur is a faint haze anyway; the cap keeps
+    // a wild value from asking for a giant offscreen surface.
+    double sigma = std::clamp(s.shadowBlur, 0.0, 400.0) / 2;
+    QPointF baseOffset = d.baseTransform.map(QPointF(s.shadowOffset.width, s.shadowOffset.height))
+        - d.baseTransform.map(QPointF(0, 0));
+    return { sigma, int(std::ceil(sigma * 3)) + 1, baseOffset.toPoint() };
+}
+
+// Lays down a shape already in the painter's device pixels at `at`, with
+// its shadow.
+static void paintWithShadow(GraphicsContextImpl& d, const QImage& shape, QPoint at)
+{
+    QPainter& p = d.painter();
+    const GraphicsState& s = d.state;
+    ShadowGeometry g = shadowGeometry(d);
+    int pixelMargin = int(std::ceil(g.margin * d.pixelRatio));
+    ShadowImage shadow = makeShadow(shape, g.sigma * d.pixelRatio, pixelMargin, toQt(s.shadowColor));
+    QPointF shadowAt = QPointF(at + g.offset) - QPointF(pixelMargin, pixelMargin) / d.pixelRatio;
+
+    p.save();
+    p.resetTransform();
+    p.setOpacity(s.alpha);
+    p.setCompositionMode(toQt(s.blendMode));
+    if (shadow.pixelsPerSample == 1) {
+        shadow.image.setDevicePixelRatio(d.pixelRatio);
+        p.drawImage(shadowAt, shadow.image);
+    } else {
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        QSizeF reach = QSizeF(shadow.image.size()) * shadow.pixelsPerSample / d.pixelRatio;
+        p.drawImage(QRectF(shadowAt, reach), shadow.image);
+    }
+    p.drawImage(at, shape);
+    p.restore();
+}
+
+// The device pixels a shape may cover and still cast a shadow onto the
+// surface.
+static QRect shadowedArea(GraphicsContextImpl& d)
+{
+    ShadowGeometry g = shadowGeometry(d);
+    int reachX = g.margin + std::abs(g.offset.x());
+    int reachY = g.margin + std::abs(g.offset.y());
+    return surfaceRect(d).adjusted(-reachX, -reachY, reachX, reachY);
+}
+
 static void paint(GraphicsContextImpl& d, const QRectF& userBounds, const PaintOp& op)
 {
     if (!d.basePainter)
@@ -217,18 +274,8 @@ static void paint(GraphicsContextImpl& d, const QRectF& userBounds, const PaintO
 
     // The shape goes into a surface of its own whose blurred alpha, tinted,
     // becomes the shadow; then shadow and shape are composited in turn.
-    QRect surface = surfaceRect(d);
-    // Past a few hundred units a blur is a faint haze anyway; the cap keeps
-    // a wild value from asking for a giant offscreen surface.
-    double sigma = std::clamp(s.shadowBlur, 0.0, 400.0) / 2;
-    int margin = int(std::ceil(sigma * 3)) + 1;
-    QPointF baseOffset = d.baseTransform.map(QPointF(s.shadowOffset.width, s.shadowOffset.height))
-        - d.baseTransform.map(QPointF(0, 0));
-    QPoint offset = baseOffset.toPoint();
     QRect bounds = p.worldTransform().mapRect(userBounds).toAlignedRect().adjusted(-1, -1, 1, 1);
-    int reachX = margin + std::abs(offset.x());
-    int reachY = margin + std::abs(offset.y());
-    QRect shapeRect = bounds & surface.adjusted(-reachX, -reachY, reachX, reachY);
+    QRect shapeRect = bounds & shadowedArea(d);
     if (shapeRect.isEmpty())
         return;
     QImage shape = newSurface(d, shapeRect.size());
@@ -239,17 +286,7 @@ static void paint(GraphicsContextImpl& d, const QRectF& userBounds, const PaintO
         sp.setTransform(p.worldTransform() * toShape);
         op(sp, QTransform::fromTranslate(-layerOrigin.x(), -layerOrigin.y()) * toShape);
     }
-    int pixelMargin = int(std::ceil(margin * d.pixelRatio));
-    QImage shadow = makeShadow(shape, sigma * d.pixelRatio, pixelMargin, toQt(s.shadowColor));
-    shadow.setDevicePixelRatio(d.pixelRatio);
-
-    p.save();
-    p.resetTransform();
-    p.setOpacity(s.alpha);
-    p.setCompositionMode(toQt(s.blendMode));
-    p.drawImage(QPointF(shapeRect.topLeft() + offset) - QPointF(pixelMargin, pixelMargin) / d.pixelRatio, shadow);
-    p.drawImage(shapeRect.topLeft(), shape);
-    p.restore();
+    paintWithShadow(d, shape, shapeRect.topLeft());
 }
 
 static QRectF clipBoundsInUserSpace(QPainter& p, const QRect& surface)
@@ -268,8 +305,8 @@ std::unique_ptr<GraphicsContextImpl> GraphicsContextImpl::forBitmap(int width, i
     Bitmap probe(width, height);
     if (probe.isNull())
         return d;
-    d->ownedSurface = std::make_unique<QImage>(probe.data()->image);
-    d->ownedSurface->detach();
+    // The probe's pixels, taken over: nothing else holds them.
+    d->ownedSurface = std::make_unique<QImage>(std::move(probe.data()->image));
     d->ownedPainter = std::make_unique<QPainter>(d->ownedSurface.get());
     d->basePainter = d->ownedPainter.get();
     d->basePainter->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
@@ -571,29 +608,62 @@ void GraphicsContext::setImageArrival(std::function<void()> arrived) { m_impl->i
 
 const std::function<void()>& GraphicsContext::imageArrival() const { return m_impl->imageArrival; }
 
+// The device pixel a transform moves the origin to, when it only moves by
+// whole pixels; nothing when it scales, turns or lands between pixels.
+static std::optional<QPoint> wholePixelShift(const QTransform& toDevice)
+{
+    if (toDevice.type() > QTransform::TxTranslate)
+        return std::nullopt;
+    QPointF at(toDevice.dx(), toDevice.dy());
+    QPoint whole = at.toPoint();
+    if (std::abs(at.x() - whole.x()) > 1e-6 || std::abs(at.y() - whole.y()) > 1e-6)
+        return std::nullopt;
+    return whole;
+}
+
 // A bitmap landing one pixel on one device pixel is a plain copy: Qt's
 // smoothing path would cost several times more for the same pixels, and
 // pictures kept for the screen are laid down so on every paint.
 static bool drawPixelForPixel(QPainter& p, const QImage& pixels, const QRectF& box)
 {
-    QTransform toDevice = p.worldTransform();
-    if (toDevice.type() > QTransform::TxTranslate || pixels.width() != box.width() || pixels.height() != box.height())
+    if (pixels.width() != box.width() || pixels.height() != box.height())
         return false;
-    double x = std::round(toDevice.dx()), y = std::round(toDevice.dy());
-    if (std::fabs(toDevice.dx() - x) > 1e-6 || std::fabs(toDevice.dy() - y) > 1e-6)
+    auto at = wholePixelShift(p.worldTransform());
+    if (!at)
         return false;
     p.setWorldTransform(QTransform());
-    p.drawImage(QPoint(int(x), int(y)), pixels);
+    p.drawImage(*at, pixels);
     return true;
+}
+
+// Where a bitmap drawn into box lands on the painter's device pixels when
+// it covers them one for one, unscaled and unturned; nothing otherwise.
+static std::optional<QPoint> pixelForPixel(GraphicsContextImpl& d, const QImage& pixels, const QRectF& box)
+{
+    if (d.pixelRatio != 1 || box.width() != pixels.width() || box.height() != pixels.height())
+        return std::nullopt;
+    // Bitmaps store their top row first, at the box's top edge (maxY).
+    auto whole = wholePixelShift(QTransform(1, 0, 0, -1, box.x(), box.y() + box.height()) * d.painter().worldTransform());
+    // A bitmap reaching far off the surface is cut down to what shows first.
+    if (!whole || !shadowedArea(d).contains(QRect(*whole, pixels.size())))
+        return std::nullopt;
+    return whole;
 }
 
 void GraphicsContext::drawBitmap(const Bitmap& bitmap, const Rect& r)
 {
     if (bitmap.isNull())
         return;
+    auto& d = *m_impl;
     const QImage& pixels = bitmap.data()->image;
     QRectF box = toQt(r);
-    paint(*m_impl, box, [&](QPainter& p, const QTransform&) {
+    if (d.basePainter && d.state.hasShadow && d.state.shadowColor.alpha() > 0) {
+        if (auto at = pixelForPixel(d, pixels, box)) {
+            paintWithShadow(d, pixels, *at);
+            return;
+        }
+    }
+    paint(d, box, [&](QPainter& p, const QTransform&) {
         // Bitmaps store their top row first; in y-up space that row belongs
         // at the box's top edge, maxY.
         p.save();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include <QFile>
@@ -152,13 +153,30 @@ ErrorOr<void> write(const Bitmap& bitmap, const std::string& path, const char* f
     if (!file.open(QIODevice::WriteOnly))
         return Error(ImageFile::kErrorDomain, Unwritable,
             "The file " + path + " cannot be written: " + file.errorString().toStdString());
-    QImageWriter writer(&file, format);
-    if (quality >= 0)
-        writer.setQuality(quality);
-    if (!writer.write(bitmap.data()->image)) {
-        file.cancelWriting();
-        return Error(ImageFile::kErrorDomain, Unwritable,
-            "The image cannot be written to " + path + ": " + writer.errorString().toStdString());
+    if (std::strcmp(format, "jpeg") == 0) {
+        // Straight from the bitmap's rows: Qt's writer copies every row
+        // into another format first.
+        const QImage& image = bitmap.data()->image;
+        JpegFile::EncodeOptions options;
+        options.quality = quality < 0 ? 75 : quality;
+        options.dotsPerInchX = int(std::lround(image.dotsPerMeterX() * 0.0254));
+        options.dotsPerInchY = int(std::lround(image.dotsPerMeterY() * 0.0254));
+        auto encoded = JpegFile::encode(bitmap, options, [&file](const uint8_t* data, size_t size) {
+            return file.write(reinterpret_cast<const char*>(data), qint64(size)) == qint64(size);
+        });
+        if (encoded.isError()) {
+            file.cancelWriting();
+            return wrap(Unwritable, "The image cannot be written to " + path + ".", encoded.error());
+        }
+    } else {
+        QImageWriter writer(&file, format);
+        if (quality >= 0)
+            writer.setQuality(quality);
+        if (!writer.write(bitmap.data()->image)) {
+            file.cancelWriting();
+            return Error(ImageFile::kErrorDomain, Unwritable,
+                "The image cannot be written to " + path + ": " + writer.errorString().toStdString());
+        }
     }
     if (!file.commit())
         return Error(ImageFile::kErrorDomain, Unwritable,
@@ -219,9 +237,20 @@ ErrorOr<Bitmap> ImageFile::load(const std::string& path) { return loadForSize(pa
 
 ErrorOr<Bitmap> ImageFile::loadForSize(const std::string& path, double minWidth, double minHeight)
 {
+    return loadCovering(path, minWidth, minHeight, false);
+}
+
+ErrorOr<Bitmap> ImageFile::loadAtSize(const std::string& path, double width, double height)
+{
+    return loadCovering(path, width, height, true);
+}
+
+ErrorOr<Bitmap> ImageFile::loadCovering(const std::string& path, double minWidth, double minHeight, bool exactly)
+{
     auto jpeg = isJpegFile(path);
     if (jpeg.isError())
         return jpeg.error();
+    // Qt's readers scale to the size asked for in any case.
     if (!*jpeg)
         return readWithQt(path, minWidth, minHeight, 0);
     int orientation = 1;
@@ -230,8 +259,16 @@ ErrorOr<Bitmap> ImageFile::loadForSize(const std::string& path, double minWidth,
     options.continueAfterHeader = [&](const JpegFile::Header& header) {
         orientation = ExifInfo::parse(header.exif).orientation;
         bool swaps = ExifInfo::swapsSides(orientation);
-        options.minWidth = int(std::ceil(std::max(0.0, swaps ? minHeight : minWidth)));
-        options.minHeight = int(std::ceil(std::max(0.0, swaps ? minWidth : minHeight)));
+        double wantWidth = std::max(0.0, swaps ? minHeight : minWidth);
+        double wantHeight = std::max(0.0, swaps ? minWidth : minHeight);
+        options.minWidth = int(std::ceil(wantWidth));
+        options.minHeight = int(std::ceil(wantHeight));
+        double scale = std::max(wantWidth / header.width, wantHeight / header.height);
+        if (exactly && scale > 0 && scale < 1) {
+            // A hair under, so that a side asked for exactly is not one pixel over.
+            options.fitWidth = std::max(1, int(std::ceil(header.width * scale - 1e-6)));
+            options.fitHeight = std::max(1, int(std::ceil(header.height * scale - 1e-6)));
+        }
         return true;
     };
     auto result = decodeJpeg(path, options);

@@ -38,6 +38,12 @@ public:
     // minWidth × minHeight (upright), never larger than the full image.
     static ErrorOr<Bitmap> loadForSize(const std::string& path, double minWidth, double minHeight);
 
+    // Scaled down to cover width × height (upright) keeping its
+    // proportions, one side meeting its mark: for drawing at that size
+    // pixel for pixel. A JPEG is shrunk while it is read, from the
+    // smallest size its DCT offers that covers the mark.
+    static ErrorOr<Bitmap> loadAtSize(const std::string& path, double width, double height);
+
     // The size loadForSize() decodes at for that request.
     static Size decodedSizeFor(const Info& info, double minWidth, double minHeight);
 
@@ -46,6 +52,9 @@ public:
     static ErrorOr<void> writeJPEG(const Bitmap& bitmap, const std::string& path, double quality);
     static ErrorOr<void> writePNG(const Bitmap& bitmap, const std::string& path);
     static ErrorOr<void> writeTIFF(const Bitmap& bitmap, const std::string& path);
+
+private:
+    static ErrorOr<Bitmap> loadCovering(const std::string& path, double minWidth, double minHeight, bool exactly);
 };
 
 }

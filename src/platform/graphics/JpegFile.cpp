@@ -1,10 +1,14 @@
 #include "platform/graphics/JpegFile.h"
 
 #include <bit>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -61,6 +65,154 @@ void convertCmykRow(const uint8_t* in, uint32_t* out, JDIMENSION width, bool ado
     }
 }
 
+// Shrinks rows of pixels, handed over top to bottom, to a bitmap of
+// another size: each pixel the mean of the source area it covers (a box
+// filter, the same in both directions), without holding more than two
+// rows of the result. Weights are in 256ths: a pixel's four channels, each
+// widened to 16 bits in one 64-bit word, take a weighted sum of whole
+// pixels in one multiply each, and no lane can overflow because the
+// weights of a target pixel add up to 256.
+class AreaScaler {
+public:
+    AreaScaler(int sourceWidth, int sourceHeight, Bitmap& target)
+        : m_target(target)
+        , m_width(target.width())
+        , m_height(target.height())
+        , m_rowSpan(double(sourceHeight) / target.height())
+        , m_row(size_t(m_width) * 4)
+        , m_current(size_t(m_width) * 4)
+        , m_next(size_t(m_width) * 4)
+    {
+        // Each target column takes the source columns it overlaps, weighted
+        // by the overlap.
+        double span = double(sourceWidth) / m_width;
+        for (int x = 0; x < m_width; ++x) {
+            double from = x * span, to = std::min((x + 1) * span, double(sourceWidth));
+            int first = int(from);
+            m_firstColumn.push_back(first);
+            m_tapStart.push_back(m_weights.size());
+            std::vector<double> shares;
+            for (int i = first; i < sourceWidth && i < to; ++i)
+                shares.push_back((std::min(to, i + 1.0) - std::max(from, double(i))) / span);
+            appendWeights(m_weights, shares);
+        }
+        m_tapStart.push_back(m_weights.size());
+    }
+
+    void addRow(const uint8_t* pixels)
+    {
+        auto words = reinterpret_cast<const uint32_t*>(pixels);
+        const int* firstColumn = m_firstColumn.data();
+        const size_t* tapStart = m_tapStart.data();
+        const uint16_t* weights = m_weights.data();
+        uint16_t* out = m_row.data();
+        for (int x = 0; x < m_width; ++x, out += 4) {
+            const uint32_t* in = words + firstColumn[x];
+            uint64_t sum = 0;
+            for (size_t t = tapStart[x]; t < tapStart[x + 1]; ++t, ++in)
+                sum += widened(*in) * weights[t];
+            for (int c = 0; c < 4; ++c)
+                out[c] = uint16_t(sum >> (16 * c));
+        }
+        // The source row covers [j, j + 1): its share of the target row it
+        // lies in, and of the next when it crosses into it. Shares are
+        // given as running totals, so that a row's add up to 256.
+        double to = ++m_sourceRow;
+        double start = m_targetRow * m_rowSpan, end = start + m_rowSpan;
+        if (to < end - 1e-9) {
+            int upTo = std::min(256, int(std::lround((to - start) / m_rowSpan * 256)));
+            accumulate(m_current, uint32_t(upTo - m_given));
+            m_given = upTo;
+            return;
+        }
+        accumulate(m_current, uint32_t(256 - m_given));
+        m_given = std::min(256, int(std::lround(std::max(0.0, to - end) / m_rowSpan * 256)));
+        accumulate(m_next, uint32_t(m_given));
+        emitRow();
+    }
+
+    // Writes a last row the rounding of the spans left open.
+    void finish()
+    {
+        if (m_targetRow < m_height)
+            emitRow();
+    }
+
+private:
+    static uint64_t widened(uint32_t pixel)
+    {
+        return uint64_t(pixel & 0xFF) | uint64_t((pixel >> 8) & 0xFF) << 16 | uint64_t((pixel >> 16) & 0xFF) << 32
+            | uint64_t(pixel >> 24) << 48;
+    }
+
+    // Shares of 1 as 256ths that add up to exactly 256.
+    static void appendWeights(std::vector<uint16_t>& weights, const std::vector<double>& shares)
+    {
+        int given = 0;
+        double running = 0;
+        for (double share : shares) {
+            running += share;
+            int upTo = int(std::lround(std::min(running, 1.0) * 256));
+            weights.push_back(uint16_t(upTo - given));
+            given = upTo;
+        }
+        if (!shares.empty())
+            weights.back() = uint16_t(weights.back() + 256 - given);
+    }
+
+    void accumulate(std::vector<uint32_t>& rows, uint32_t weight)
+    {
+        if (weight == 0)
+            return;
+        uint32_t* sums = rows.data();
+        const uint16_t* row = m_row.data();
+        size_t count = rows.size();
+        for (size_t i = 0; i < count; ++i)
+            sums[i] += weight * row[i];
+    }
+
+    void emitRow()
+    {
+        if (m_targetRow < m_height) {
+            uint32_t* out = m_target.mutableRow(m_targetRow);
+            const uint32_t* sums = m_current.data();
+            // A whole row holds 256 × 256 times its mean.
+            for (int x = 0; x < m_width; ++x, sums += 4) {
+                uint32_t pixel = 0;
+                for (int c = 0; c < 4; ++c)
+                    pixel |= std::min<uint32_t>((sums[c] + 32768) >> 16, 255) << (8 * c);
+                out[x] = pixel;
+            }
+        }
+        ++m_targetRow;
+        m_current.swap(m_next);
+        std::fill(m_next.begin(), m_next.end(), 0);
+    }
+
+    Bitmap& m_target;
+    int m_width;
+    int m_height;
+    double m_rowSpan;
+    std::vector<int> m_firstColumn;
+    std::vector<size_t> m_tapStart;
+    std::vector<uint16_t> m_weights;
+    std::vector<uint16_t> m_row;
+    std::vector<uint32_t> m_current;
+    std::vector<uint32_t> m_next;
+    int m_sourceRow = 0;
+    int m_targetRow = 0;
+    // What the target row being made has had of its 256.
+    int m_given = 0;
+};
+
+// What a decode holds besides the result: kept in the caller's frame, out
+// of reach of libjpeg's longjmp.
+struct Buffers {
+    std::vector<uint8_t> rows;
+    std::vector<uint32_t> converted;
+    std::optional<AreaScaler> scaler;
+};
+
 struct Source {
     FILE* file = nullptr;
     const uint8_t* data = nullptr;
@@ -69,10 +221,10 @@ struct Source {
 
 // libjpeg reports fatal errors by longjmp back into this frame. Every local
 // here is trivially destructible and every object that outlives a jump
-// (result, the row buffer) lives in the caller's frame, so the jump skips
+// (result, the buffers) lives in the caller's frame, so the jump skips
 // no destructor.
 bool runDecode(jpeg_decompress_struct& cinfo, ErrorManager& errors, const Source& source,
-    const JpegFile::Options& options, JpegFile::Result& result, std::vector<uint8_t>& cmykRow, Error& error)
+    const JpegFile::Options& options, JpegFile::Result& result, Buffers& buffers, Error& error)
 {
     if (setjmp(errors.jump)) {
         error = Error(JpegFile::kErrorDomain, 1, std::string("The JPEG data is damaged: ") + errors.message);
@@ -116,21 +268,40 @@ bool runDecode(jpeg_decompress_struct& cinfo, ErrorManager& errors, const Source
         cinfo.do_fancy_upsampling = FALSE;
     }
     jpeg_start_decompress(&cinfo);
-    result.bitmap = Bitmap(int(cinfo.output_width), int(cinfo.output_height));
+    int width = int(cinfo.output_width), height = int(cinfo.output_height);
+    bool fits = options.fitWidth > 0 && options.fitHeight > 0
+        && (options.fitWidth < width || options.fitHeight < height);
+    // Every pixel is written below, so none is cleared first.
+    result.bitmap = fits ? Bitmap::unfilled(std::min(options.fitWidth, width), std::min(options.fitHeight, height))
+                         : Bitmap::unfilled(width, height);
     if (result.bitmap.isNull()) {
         error = Error(JpegFile::kErrorDomain, 3, "Not enough memory for the JPEG image.");
         return false;
     }
-    if (cmyk)
-        cmykRow.resize(size_t(cinfo.output_width) * 4);
+    std::vector<uint8_t>& rows = buffers.rows;
+    std::vector<uint32_t>& converted = buffers.converted;
+    std::optional<AreaScaler>& scaler = buffers.scaler;
+    if (fits)
+        scaler.emplace(width, height, result.bitmap);
+    if (fits || cmyk)
+        rows.resize(size_t(width) * 4);
+    if (fits && cmyk)
+        converted.resize(size_t(width));
     while (cinfo.output_scanline < cinfo.output_height) {
-        uint32_t* row = result.bitmap.mutableRow(int(cinfo.output_scanline));
-        JSAMPROW target = cmyk ? cmykRow.data() : reinterpret_cast<JSAMPROW>(row);
-        if (jpeg_read_scanlines(&cinfo, &target, 1) != 1)
-            break;
+        int y = int(cinfo.output_scanline);
+        uint32_t* row = fits ? nullptr : result.bitmap.mutableRow(y);
+        JSAMPROW target = (fits || cmyk) ? rows.data() : reinterpret_cast<JSAMPROW>(row);
+        if (jpeg_read_scanlines(&cinfo, &target, 1) != 1) {
+            error = Error(JpegFile::kErrorDomain, 4, "The JPEG file ends before its image does.");
+            return false;
+        }
         if (cmyk)
-            convertCmykRow(cmykRow.data(), row, cinfo.output_width, cinfo.saw_Adobe_marker);
+            convertCmykRow(rows.data(), fits ? converted.data() : row, cinfo.output_width, cinfo.saw_Adobe_marker);
+        if (fits)
+            scaler->addRow(cmyk ? reinterpret_cast<const uint8_t*>(converted.data()) : rows.data());
     }
+    if (scaler)
+        scaler->finish();
     if (errors.truncated) {
         error = Error(JpegFile::kErrorDomain, 4, "The JPEG file ends before its image does.");
         return false;
@@ -147,15 +318,109 @@ ErrorOr<JpegFile::Result> decode(const Source& source, const JpegFile::Options& 
     errors.pub.error_exit = exitWithError;
     errors.pub.emit_message = noteMessage;
     JpegFile::Result result;
-    std::vector<uint8_t> cmykRow;
+    Buffers buffers;
     Error error;
-    bool ok = runDecode(cinfo, errors, source, options, result, cmykRow, error);
+    bool ok = runDecode(cinfo, errors, source, options, result, buffers, error);
     jpeg_destroy_decompress(&cinfo);
     if (!ok)
         return error;
     return result;
 }
 
+struct Destination {
+    jpeg_destination_mgr pub;
+    const std::function<bool(const uint8_t*, size_t)>* write;
+    uint8_t buffer[256 * 1024];
+};
+
+void initDestination(j_compress_ptr cinfo)
+{
+    auto* destination = reinterpret_cast<Destination*>(cinfo->dest);
+    destination->pub.next_output_byte = destination->buffer;
+    destination->pub.free_in_buffer = sizeof destination->buffer;
+}
+
+boolean emptyDestination(j_compress_ptr cinfo)
+{
+    auto* destination = reinterpret_cast<Destination*>(cinfo->dest);
+    // libjpeg asks for a whole new buffer whatever free_in_buffer says.
+    if (!(*destination->write)(destination->buffer, sizeof destination->buffer))
+        ERREXIT(cinfo, JERR_FILE_WRITE);
+    initDestination(cinfo);
+    return TRUE;
+}
+
+void finishDestination(j_compress_ptr cinfo)
+{
+    auto* destination = reinterpret_cast<Destination*>(cinfo->dest);
+    size_t used = sizeof destination->buffer - destination->pub.free_in_buffer;
+    if (used > 0 && !(*destination->write)(destination->buffer, used))
+        ERREXIT(cinfo, JERR_FILE_WRITE);
+}
+
+// As runDecode: every local is trivially destructible, so libjpeg's
+// longjmp skips no destructor.
+bool runEncode(jpeg_compress_struct& cinfo, ErrorManager& errors, Destination& destination, const Bitmap& bitmap,
+    const JpegFile::EncodeOptions& options, Error& error)
+{
+    if (setjmp(errors.jump)) {
+        error = Error(JpegFile::kErrorDomain, 7, std::string("The JPEG data cannot be written: ") + errors.message);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    destination.pub.init_destination = initDestination;
+    destination.pub.empty_output_buffer = emptyDestination;
+    destination.pub.term_destination = finishDestination;
+    cinfo.dest = &destination.pub;
+    cinfo.image_width = JDIMENSION(bitmap.width());
+    cinfo.image_height = JDIMENSION(bitmap.height());
+    // Bitmap words read straight, the fourth byte skipped: no row is
+    // converted first.
+    cinfo.input_components = 4;
+    cinfo.in_color_space = std::endian::native == std::endian::little ? JCS_EXT_BGRX : JCS_EXT_XRGB;
+    jpeg_set_defaults(&cinfo);
+    cinfo.density_unit = 1;
+    cinfo.X_density = UINT16(std::clamp(options.dotsPerInchX, 1, 65535));
+    cinfo.Y_density = UINT16(std::clamp(options.dotsPerInchY, 1, 65535));
+    jpeg_set_quality(&cinfo, std::clamp(options.quality, 0, 100), TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    constexpr int kRowsAtOnce = 16;
+    JSAMPROW rows[kRowsAtOnce];
+    while (cinfo.next_scanline < cinfo.image_height) {
+        int first = int(cinfo.next_scanline);
+        int count = std::min(kRowsAtOnce, bitmap.height() - first);
+        // libjpeg only reads the rows it is handed.
+        for (int i = 0; i < count; ++i)
+            rows[i] = reinterpret_cast<JSAMPROW>(const_cast<uint32_t*>(bitmap.row(first + i)));
+        jpeg_write_scanlines(&cinfo, rows, JDIMENSION(count));
+    }
+    jpeg_finish_compress(&cinfo);
+    return true;
+}
+
+}
+
+ErrorOr<void> JpegFile::encode(const Bitmap& bitmap, const EncodeOptions& options,
+    const std::function<bool(const uint8_t* data, size_t size)>& write)
+{
+    if (bitmap.isNull() || bitmap.width() <= 0 || bitmap.height() <= 0)
+        return Error(kErrorDomain, 8, "There is no image to encode.");
+    // libjpeg's sides stop at 65500.
+    if (bitmap.width() > JPEG_MAX_DIMENSION || bitmap.height() > JPEG_MAX_DIMENSION)
+        return Error(kErrorDomain, 9, "The image is too large for a JPEG file.");
+    jpeg_compress_struct cinfo {};
+    ErrorManager errors {};
+    cinfo.err = jpeg_std_error(&errors.pub);
+    errors.pub.error_exit = exitWithError;
+    errors.pub.emit_message = noteMessage;
+    auto destination = std::make_unique<Destination>();
+    destination->write = &write;
+    Error error;
+    bool ok = runEncode(cinfo, errors, *destination, bitmap, options, error);
+    jpeg_destroy_compress(&cinfo);
+    if (!ok)
+        return error;
+    return {};
 }
 
 bool JpegFile::looksLikeJpeg(const uint8_t* data, size_t size)

@@ -33,6 +33,12 @@ public:
         // (stored orientation); 0 decodes at full size.
         int minWidth = 0;
         int minHeight = 0;
+        // Brings the decoded rows down to exactly this size (stored
+        // orientation) as they are read, each pixel the mean of the area it
+        // covers, so that the full-size decode is never held; 0 keeps the
+        // size decoded. Never enlarges.
+        int fitWidth = 0;
+        int fitHeight = 0;
         // Trades a little quality for speed where the result is shrunk
         // further anyway (thumbnails).
         bool fast = false;
@@ -51,6 +57,21 @@ public:
 
     static ErrorOr<Result> decodeFile(const std::string& path, const Options& options);
     static ErrorOr<Result> decodeMemory(const uint8_t* data, size_t size, const Options& options);
+
+    struct EncodeOptions {
+        // libjpeg's 0…100 scale, its quantisation tables limited to
+        // baseline values.
+        int quality = 75;
+        int dotsPerInchX = 96;
+        int dotsPerInchY = 96;
+    };
+
+    // Hands the encoded bytes to write in pieces as they are made, so that
+    // the whole file is never held; write returns false to stop with an
+    // error. The colour channels are written as they stand (alpha is
+    // dropped), in baseline JFIF, 4:2:0, with the accurate integer DCT.
+    static ErrorOr<void> encode(const Bitmap& bitmap, const EncodeOptions& options,
+        const std::function<bool(const uint8_t* data, size_t size)>& write);
 
     // The smallest n in 1…8 for which n/8 of width × height still covers
     // minWidth × minHeight (8 when nothing smaller does).

@@ -436,8 +436,9 @@ void drawLayerTree(const Layer& layer, GraphicsContext& context, bool ownGeometr
         return;
     }
     // A layer that draws only itself keeps its picture with the shadow
-    // until it changes or lands elsewhere on the surface.
-    bool keepsPicture = shadow && !view && layer.sublayers().empty() && layer.contents().isNull()
+    // until it changes or lands elsewhere on the surface; a page drawn for
+    // output is drawn once, at a size that would keep megabytes for nothing.
+    bool keepsPicture = shadow && moment.presented() && !view && layer.sublayers().empty() && layer.contents().isNull()
         && !dynamic_cast<const TextLayer*>(&layer);
     Layer::ShadowPicture& kept = layer.shadowPicture();
     Size shift;
@@ -472,8 +473,8 @@ void drawLayerTree(const Layer& layer, GraphicsContext& context, bool ownGeometr
             BitmapContext picture(int(box.width()), int(box.height()));
             if (picture.isValid()) {
                 picture.setShadow(offset, 2 * layer.shadowRadius() * scale, color);
-                picture.drawBitmap(group.bitmap(), { 0, 0, box.width(), box.height() });
-                kept = { layer.treeRevision(), toBase, box, picture.bitmap(), box == unclipped };
+                picture.drawBitmap(group.takeBitmap(), { 0, 0, box.width(), box.height() });
+                kept = { layer.treeRevision(), toBase, box, picture.takeBitmap(), box == unclipped };
                 context.setAlpha(opacity);
                 context.concatCTM(toBase.inverted());
                 context.drawBitmap(kept.pixels, box);
@@ -485,7 +486,7 @@ void drawLayerTree(const Layer& layer, GraphicsContext& context, bool ownGeometr
     }
     context.setAlpha(opacity);
     context.concatCTM(toBase.inverted());
-    context.drawBitmap(group.bitmap(), box);
+    context.drawBitmap(group.takeBitmap(), box);
     context.restoreGState();
 }
 

@@ -1,6 +1,7 @@
 #include "platform/qt/ShadowBlur.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -9,62 +10,147 @@ namespace montrelle {
 
 namespace {
 
-// One running-sum box blur of the given radius along rows (step 1) or
-// columns (step width), with zeros beyond the edges.
-void boxBlur(std::vector<uint8_t>& plane, int width, int height, int radius, bool alongRows)
+// The blur on the coarse grid keeps at least this deviation in samples:
+// below it the three boxes that stand for the Gaussian get too few widths
+// to choose from.
+constexpr double kCoarseSigma = 5;
+
+// Radii of three box passes whose variances add up to sigma² as closely as
+// box widths allow (a box of width w adds (w² − 1) / 12).
+std::array<int, 3> boxRadii(double sigma)
 {
-    if (radius <= 0)
-        return;
-    int lines = alongRows ? height : width;
-    int length = alongRows ? width : height;
-    size_t step = alongRows ? 1 : size_t(width);
-    std::vector<uint8_t> line(static_cast<size_t>(length));
+    constexpr int passes = 3;
+    double variance = 12 * sigma * sigma;
+    int lower = int(std::floor(std::sqrt(variance / passes + 1)));
+    if (lower % 2 == 0)
+        --lower;
+    lower = std::max(lower, 1);
+    int upper = lower + 2;
+    int lowerPasses = int(std::lround((variance - passes * double(lower) * lower - 4.0 * passes * lower - 3.0 * passes) / (-4.0 * lower - 4)));
+    lowerPasses = std::clamp(lowerPasses, 0, passes);
+    std::array<int, 3> radii {};
+    for (int pass = 0; pass < passes; ++pass)
+        radii[size_t(pass)] = ((pass < lowerPasses ? lower : upper) - 1) / 2;
+    return radii;
+}
+
+// A running-sum box blur along each row, with zeros beyond the ends.
+void blurRows(std::vector<uint8_t>& plane, std::vector<uint8_t>& line, int width, int height, int radius)
+{
     int window = 2 * radius + 1;
-    for (int l = 0; l < lines; ++l) {
-        uint8_t* first = alongRows ? &plane[size_t(l) * size_t(width)] : &plane[size_t(l)];
-        for (int i = 0; i < length; ++i)
-            line[size_t(i)] = first[size_t(i) * step];
+    line.resize(size_t(width));
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = &plane[size_t(y) * size_t(width)];
+        std::copy(row, row + width, line.begin());
         int sum = 0;
-        for (int i = 0; i < std::min(radius, length); ++i)
+        for (int i = 0; i < std::min(radius, width); ++i)
             sum += line[size_t(i)];
-        for (int i = 0; i < length; ++i) {
-            if (i + radius < length)
-                sum += line[size_t(i + radius)];
-            if (i - radius - 1 >= 0)
-                sum -= line[size_t(i - radius - 1)];
-            first[size_t(i) * step] = uint8_t((sum + window / 2) / window);
+        for (int x = 0; x < width; ++x) {
+            if (x + radius < width)
+                sum += line[size_t(x + radius)];
+            if (x - radius - 1 >= 0)
+                sum -= line[size_t(x - radius - 1)];
+            row[x] = uint8_t((sum + window / 2) / window);
         }
     }
 }
 
+// The same down each column, a row at a time, so that memory is read in
+// order: one running sum per column.
+void blurColumns(std::vector<uint8_t>& plane, std::vector<uint8_t>& out, std::vector<int>& sums, int width,
+    int height, int radius)
+{
+    int window = 2 * radius + 1;
+    out.resize(plane.size());
+    sums.assign(size_t(width), 0);
+    auto row = [&](int y) { return &plane[size_t(y) * size_t(width)]; };
+    for (int y = 0; y < std::min(radius, height); ++y) {
+        const uint8_t* in = row(y);
+        for (int x = 0; x < width; ++x)
+            sums[size_t(x)] += in[x];
+    }
+    for (int y = 0; y < height; ++y) {
+        if (y + radius < height) {
+            const uint8_t* in = row(y + radius);
+            for (int x = 0; x < width; ++x)
+                sums[size_t(x)] += in[x];
+        }
+        if (y - radius - 1 >= 0) {
+            const uint8_t* in = row(y - radius - 1);
+            for (int x = 0; x < width; ++x)
+                sums[size_t(x)] -= in[x];
+        }
+        uint8_t* target = &out[size_t(y) * size_t(width)];
+        for (int x = 0; x < width; ++x)
+            target[x] = uint8_t((sums[size_t(x)] + window / 2) / window);
+    }
+    plane.swap(out);
 }
 
-QImage makeShadow(const QImage& shape, double sigma, int margin, const QColor& color)
+}
+
+ShadowImage makeShadow(const QImage& shape, double sigma, int margin, const QColor& color)
 {
-    int width = shape.width() + 2 * margin;
-    int height = shape.height() + 2 * margin;
+    // Samples pixelsPerSample apart keep about kCoarseSigma samples of
+    // deviation. Averaging the blocks and the smoothing that scales the
+    // result back up blur a little themselves (variances of (p² − 1) / 12
+    // and p² / 6 pixels): the blur on the grid leaves that much out.
+    int step = std::max(1, int(sigma / kCoarseSigma));
+    double variance = sigma * sigma;
+    if (step > 1)
+        variance -= (double(step) * step - 1) / 12 + double(step) * step / 6;
+    double coarseSigma = std::sqrt(std::max(variance, 0.0)) / step;
+
+    int width = (shape.width() + 2 * margin + step - 1) / step;
+    int height = (shape.height() + 2 * margin + step - 1) / step;
     std::vector<uint8_t> alpha(size_t(width) * size_t(height), 0);
-    for (int y = 0; y < shape.height(); ++y) {
-        auto row = reinterpret_cast<const uint32_t*>(shape.constScanLine(y));
-        uint8_t* out = &alpha[size_t(y + margin) * size_t(width) + size_t(margin)];
-        for (int x = 0; x < shape.width(); ++x)
-            out[x] = uint8_t(row[x] >> 24);
+    if (step == 1) {
+        for (int y = 0; y < shape.height(); ++y) {
+            auto row = reinterpret_cast<const uint32_t*>(shape.constScanLine(y));
+            uint8_t* out = &alpha[size_t(y + margin) * size_t(width) + size_t(margin)];
+            for (int x = 0; x < shape.width(); ++x)
+                out[x] = uint8_t(row[x] >> 24);
+        }
+    } else {
+        // Each sample the mean of the step × step pixels it stands for.
+        std::vector<uint32_t> sums(size_t(width) * size_t(height), 0);
+        int firstSample = margin / step, lastSample = (shape.width() + margin - 1) / step;
+        for (int y = 0; y < shape.height(); ++y) {
+            auto row = reinterpret_cast<const uint32_t*>(shape.constScanLine(y));
+            uint32_t* out = &sums[size_t((y + margin) / step) * size_t(width)];
+            for (int sample = firstSample; sample <= lastSample; ++sample) {
+                int from = std::max(sample * step - margin, 0);
+                int to = std::min((sample + 1) * step - margin, shape.width());
+                uint32_t sum = 0;
+                for (int x = from; x < to; ++x)
+                    sum += row[x] >> 24;
+                out[sample] += sum;
+            }
+        }
+        uint32_t block = uint32_t(step * step);
+        for (size_t i = 0; i < sums.size(); ++i)
+            alpha[i] = uint8_t((sums[i] + block / 2) / block);
     }
-    // Three box passes approach a Gaussian: each box of width w adds
-    // (w² − 1) / 12 to the variance.
-    int radius = int(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2));
-    for (int pass = 0; pass < 3; ++pass) {
-        boxBlur(alpha, width, height, radius, true);
-        boxBlur(alpha, width, height, radius, false);
+
+    if (coarseSigma > 0) {
+        std::vector<uint8_t> scratch;
+        std::vector<int> columnSums;
+        for (int radius : boxRadii(coarseSigma)) {
+            if (radius <= 0)
+                continue;
+            blurRows(alpha, scratch, width, height, radius);
+            blurColumns(alpha, scratch, columnSums, width, height, radius);
+        }
     }
-    QImage shadow(width, height, QImage::Format_ARGB32_Premultiplied);
+
+    ShadowImage shadow { QImage(width, height, QImage::Format_ARGB32_Premultiplied), step };
     QColor premultiplied = color.toRgb();
     uint32_t a = uint32_t(std::lround(premultiplied.alphaF() * 255));
     uint32_t r = uint32_t(std::lround(premultiplied.redF() * a));
     uint32_t g = uint32_t(std::lround(premultiplied.greenF() * a));
     uint32_t b = uint32_t(std::lround(premultiplied.blueF() * a));
     for (int y = 0; y < height; ++y) {
-        auto row = reinterpret_cast<uint32_t*>(shadow.scanLine(y));
+        auto row = reinterpret_cast<uint32_t*>(shadow.image.scanLine(y));
         const uint8_t* in = &alpha[size_t(y) * size_t(width)];
         for (int x = 0; x < width; ++x) {
             uint32_t k = in[x];

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include <QImage>
@@ -165,6 +166,50 @@ TEST(GraphicsContext, BlurredShadowFadesAcrossItsEdge)
     soft.setShadow({ 0, -30 }, 0);
     soft.fillRect({ 30, 60, 40, 20 });
     EXPECT_NEAR(soft.pixelAt(50, 40).alpha, 85, 1);
+}
+
+// A wide blur is worked out on a coarser grid and scaled back up: at every
+// width the shadow of a rectangle must stay what a Gaussian blur makes of
+// it, the fade across each pair of edges the Gaussian's cumulative
+// distribution, and sit exactly where the offset puts it; whether the
+// rectangle is filled or a bitmap laid down pixel for pixel.
+TEST(GraphicsContext, ShadowBlurFollowsAGaussianAtEveryWidth)
+{
+    auto fade = [](double at, double from, double to, double sigma) {
+        auto cdf = [sigma](double x) { return 0.5 * std::erfc(-x / (sigma * std::sqrt(2.0))); };
+        return cdf(at - from) - cdf(at - to);
+    };
+    const int shapeWidth = 90, shapeHeight = 50;
+    BitmapContext block(shapeWidth, shapeHeight);
+    block.fillRect({ 0, 0, double(shapeWidth), double(shapeHeight) });
+    Bitmap blockPixels = block.bitmap();
+    for (auto [blur, asBitmap] : { std::pair { 3.0, false }, { 8.0, false }, { 20.0, false }, { 36.0, false },
+             { 80.0, false }, { 3.0, true }, { 24.0, true }, { 80.0, true } }) {
+        double sigma = blur / 2;
+        int reach = int(std::ceil(3 * sigma)) + 2;
+        int width = shapeWidth + 2 * reach, height = shapeHeight + 2 * reach;
+        // The shape in the top half, its shadow cast into the bottom half.
+        BitmapContext context(width, 2 * height);
+        context.setShadow({ 0, -double(height) }, blur, Color::black());
+        Rect shape { double(reach), double(height + reach), double(shapeWidth), double(shapeHeight) };
+        if (asBitmap)
+            context.drawBitmap(blockPixels, shape);
+        else
+            context.fillRect(shape);
+        double worst = 0, total = 0;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                double expected = 255 * fade(x + 0.5, reach, reach + shapeWidth, sigma)
+                    * fade(y + 0.5, reach, reach + shapeHeight, sigma);
+                double error = std::abs(context.pixelAt(x, y).alpha - expected);
+                worst = std::max(worst, error);
+                total += error;
+            }
+        }
+        double mean = total / (double(width) * height);
+        EXPECT_LE(worst, 6) << "blur " << blur << (asBitmap ? " under a bitmap" : "");
+        EXPECT_LE(mean, 1) << "blur " << blur << (asBitmap ? " under a bitmap" : "");
+    }
 }
 
 TEST(GraphicsContext, ShadowAndShapeStayInsideTheClip)

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 
@@ -10,6 +11,7 @@
 #include "platform/graphics/Image.h"
 #include "platform/graphics/ImageFile.h"
 #include "platform/graphics/JpegFile.h"
+#include "platform/qt/BitmapData.h"
 
 using namespace montrelle;
 
@@ -137,6 +139,64 @@ TEST_F(ImageFileTest, ReducedDecodesUseTheSmallestDctScaleThatCovers)
     auto reduced = ImageFile::loadForSize(path, 150, 10);
     ASSERT_FALSE(reduced.isError());
     EXPECT_EQ(reduced->pixelSize(), (Size { 200, 150 }));
+}
+
+// Photos drawn at a size read straight to it: the pixels must be the
+// picture's, every row and column of them (none left as memory had them),
+// whatever the ratio of the sizes.
+TEST_F(ImageFileTest, LoadAtSizeShrinksToTheDrawnSizeWhileReading)
+{
+    QImage stored = fixtures::uprightPicture(803, 601);
+    auto landscape = fixtures::writeFile(dir, "wide.jpg", fixtures::jpegBytes(stored, 95));
+    std::string pngPath = dir.filePath("wide.png").toStdString();
+    ASSERT_TRUE(stored.save(QString::fromStdString(pngPath)));
+    auto sideways = sidewaysPhoto("sideways.jpg", false);
+    struct Case {
+        std::string path;
+        Size asked;
+        Size expected;
+    };
+    const Case cases[] = {
+        { landscape, { 296, 222 }, { 297, 222 } },
+        { landscape, { 401, 10 }, { 401, 301 } },
+        { landscape, { 100, 100 }, { 134, 100 } },
+        { landscape, { 799, 598 }, { 799, 599 } },
+        { landscape, { 2000, 1500 }, { 803, 601 } },
+        { pngPath, { 296, 222 }, { 297, 222 } },
+        { sideways, { 150, 200 }, { 150, 200 } },
+    };
+    for (const auto& c : cases) {
+        std::string what = c.path + " at " + std::to_string(int(c.asked.width)) + "×" + std::to_string(int(c.asked.height));
+        auto shrunk = ImageFile::loadAtSize(c.path, c.asked.width, c.asked.height);
+        ASSERT_FALSE(shrunk.isError()) << shrunk.error().fullDescription();
+        EXPECT_EQ(shrunk->pixelSize(), c.expected) << what;
+        if (c.path == sideways) {
+            expectUpright(*shrunk, Hue::Blue, what);
+            continue;
+        }
+        // Against the whole picture shrunk by Qt, which also averages.
+        auto whole = ImageFile::load(c.path);
+        ASSERT_FALSE(whole.isError());
+        QImage reference = whole->data()->image.scaled(shrunk->width(), shrunk->height(), Qt::IgnoreAspectRatio,
+            Qt::SmoothTransformation);
+        double total = 0;
+        int far = 0;
+        for (int y = 0; y < shrunk->height(); ++y) {
+            for (int x = 0; x < shrunk->width(); ++x) {
+                PixelARGB ours = shrunk->pixel(x, y);
+                QRgb theirs = reference.pixel(x, y);
+                int worst = std::max({ std::abs(ours.red - qRed(theirs)), std::abs(ours.green - qGreen(theirs)),
+                    std::abs(ours.blue - qBlue(theirs)) });
+                total += worst;
+                far += worst > 64;
+                EXPECT_EQ(ours.alpha, 255) << what << " at " << x << "," << y;
+            }
+        }
+        double pixels = double(shrunk->width()) * shrunk->height();
+        EXPECT_LT(total / pixels, 3) << what;
+        // Only where colours meet may the two filters disagree much.
+        EXPECT_LT(far, pixels / 100) << what;
+    }
 }
 
 TEST_F(ImageFileTest, FileImageKnowsItsSizeAndDecodesOnlyWhatIsDrawn)
@@ -287,6 +347,44 @@ TEST_F(ImageFileTest, WritesJpegPngAndTiffThatReadBack)
 
     EXPECT_TRUE(ImageFile::writePNG(picture, dir.filePath("no/such/folder/x.png").toStdString()).isError());
     EXPECT_TRUE(ImageFile::writePNG(Bitmap(), dir.filePath("none.png").toStdString()).isError());
+}
+
+TEST(JpegFile, EncodesInPiecesAndStopsWhenTheWriterRefuses)
+{
+    // Large enough that the encoder hands its bytes over more than once;
+    // the alpha byte must not leak into the colours.
+    const int width = 1600, height = 1200;
+    Bitmap picture = Bitmap::unfilled(width, height);
+    uint32_t noise = 1;
+    for (int y = 0; y < height; ++y) {
+        uint32_t* row = picture.mutableRow(y);
+        for (int x = 0; x < width; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            row[x] = (x < width / 2 ? 0x00E00000u : 0xFF00E000u) | ((noise >> 8) & 0x1F1F1Fu);
+        }
+    }
+    std::vector<uint8_t> bytes;
+    int pieces = 0;
+    auto encoded = JpegFile::encode(picture, { 90, 96, 96 }, [&](const uint8_t* data, size_t size) {
+        bytes.insert(bytes.end(), data, data + size);
+        ++pieces;
+        return true;
+    });
+    ASSERT_FALSE(encoded.isError()) << encoded.error().fullDescription();
+    EXPECT_GT(pieces, 1);
+    auto back = JpegFile::decodeMemory(bytes.data(), bytes.size(), {});
+    ASSERT_FALSE(back.isError()) << back.error().fullDescription();
+    ASSERT_EQ(back->bitmap.width(), width);
+    ASSERT_EQ(back->bitmap.height(), height);
+    EXPECT_EQ(hueOf(back->bitmap.pixel(100, 450)), Hue::Red);
+    EXPECT_EQ(hueOf(back->bitmap.pixel(1100, 450)), Hue::Green);
+
+    int calls = 0;
+    auto refused = JpegFile::encode(picture, { 90, 96, 96 }, [&](const uint8_t*, size_t) { return ++calls < pieces; });
+    ASSERT_TRUE(refused.isError());
+    EXPECT_EQ(calls, pieces);
+    EXPECT_FALSE(refused.error().message.empty());
+    EXPECT_TRUE(JpegFile::encode(Bitmap(), {}, [](const uint8_t*, size_t) { return true; }).isError());
 }
 
 TEST(ExifInfo, ReadsOrientationAndIgnoresNonsense)
