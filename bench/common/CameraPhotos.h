@@ -67,7 +67,9 @@ inline std::string cameraPhotoSetFault(const std::filesystem::path& dir, int cou
             || info->orientation != orientation)
             return path + " is not the photo the script makes";
         if (jpeg) {
-            auto header = JpegFile::decodeFile(path, { true, 0, 0, false, {} });
+            JpegFile::Options headerOnly;
+            headerOnly.headerOnly = true;
+            auto header = JpegFile::decodeFile(path, headerOnly);
             bool embedded = !header.isError() && !ExifInfo::parse(header->header.exif).thumbnail.empty();
             if (embedded != (i % 4 == 0))
                 return path + (embedded ? " has an EXIF thumbnail it should not have" : " lacks its EXIF thumbnail");
