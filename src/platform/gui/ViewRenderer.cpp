@@ -436,9 +436,10 @@ void drawLayerTree(const Layer& layer, GraphicsContext& context, bool ownGeometr
         return;
     }
     // A layer that draws only itself keeps its picture with the shadow
-    // until it changes or lands elsewhere on the surface; a page drawn for
-    // output is drawn once, at a size that would keep megabytes for nothing.
-    bool keepsPicture = shadow && moment.presented() && !view && layer.sublayers().empty() && layer.contents().isNull()
+    // until it changes or lands elsewhere on the surface, on a screen only:
+    // a page drawn for output is drawn once, at a size that would keep
+    // megabytes for nothing.
+    bool keepsPicture = shadow && moment.screen && !view && layer.sublayers().empty() && layer.contents().isNull()
         && !dynamic_cast<const TextLayer*>(&layer);
     Layer::ShadowPicture& kept = layer.shadowPicture();
     Size shift;
