@@ -101,10 +101,15 @@ TEST_P(BodyLimits, AHostileBodyFailsItsRequestWithinBoundsWhileOthersFlow)
     // it is answered at once: the hostile body never holds the network
     // thread for long.
     ASSERT_TRUE(MainThread::pumpUntil([&] { return big->totalBytesRead() > 0 || big->isFinished(); }, std::chrono::seconds(30)));
+    // Measured against the hostile request itself rather than the clock, so
+    // that a loaded machine's slowness is no failure.
+    bool hostileStillRunning = !big->isFinished();
     auto small = HttpRequest::requestWithURL(url("/small"));
     small->startAsynchronous();
-    EXPECT_TRUE(MainThread::pumpUntil([&] { return small->isFinished(); }, std::chrono::seconds(1)))
-        << "a small request waited behind the hostile body";
+    ASSERT_TRUE(MainThread::pumpUntil([&] { return small->isFinished() || big->isFinished(); }, std::chrono::seconds(120)));
+    if (hostileStillRunning) {
+        EXPECT_TRUE(small->isFinished()) << "a small request waited behind the hostile body";
+    }
 
     ASSERT_TRUE(MainThread::pumpUntil([&] { return big->isFinished() && small->isFinished(); }, std::chrono::seconds(120)));
     MainThread::pump();
