@@ -86,7 +86,7 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-void BM_IdleWindowWith20PhotosVsHidden(benchmark::State& state)
+void BM_IdleWindowWith20PhotosVsHidden(benchmark::State& state, bool backgroundPicture)
 {
     test::TemporaryFolder folder("montrelle-idle-bench");
     // Nothing of the user's: defaults, scratch folder and photos all here.
@@ -105,7 +105,7 @@ void BM_IdleWindowWith20PhotosVsHidden(benchmark::State& state)
         BrowseViewController& bvc = *window.getbvc();
         bvc.setImagesarray(photos);
         bvc.applyModelItem({ 1600, 1200, 4, 5, kPhotoCount });
-        if (state.range(0) != 0) {
+        if (backgroundPicture) {
             QImage picture(1600, 1200, QImage::Format_RGB32);
             picture.fill(Qt::darkCyan);
             std::string path = folder.file("background.jpg");
@@ -143,11 +143,22 @@ void BM_IdleWindowWith20PhotosVsHidden(benchmark::State& state)
         state.counters["hidden_cpu_percent"] = median(hidden);
         state.counters["shown_over_hidden_percent"] = median(shown) - median(hidden);
         state.counters["shown_paints_per_s"] = median(paints);
+    state.counters["ours_cpu_percent"] = median(shown);
+    state.counters["peer_cpu_percent"] = median(hidden);
+    state.SetLabel("the same window hidden");
     }
     Paths::setTestRoot({});
 }
-// Its five turns give the medians; no more repetitions are needed.
-BENCHMARK(BM_IdleWindowWith20PhotosVsHidden)->ArgName("background_picture")->Arg(0)->Arg(1)->Iterations(5)->Repetitions(1)->Unit(benchmark::kSecond);
+// Its five turns give the medians; no more repetitions are needed. Named
+// in words, as the table drops a part "name:value".
+[[maybe_unused]] const bool registered = [] {
+    for (bool backgroundPicture : { false, true }) {
+        std::string name = std::string("idle/shown window of 20 photos, ") + (backgroundPicture ? "background picture" : "no background picture");
+        benchmark::RegisterBenchmark(name.c_str(), BM_IdleWindowWith20PhotosVsHidden, backgroundPicture)
+            ->Iterations(5)->Repetitions(1)->Unit(benchmark::kSecond);
+    }
+    return true;
+}();
 
 }
 

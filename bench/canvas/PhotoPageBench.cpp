@@ -206,8 +206,13 @@ void BM_OpenAndPaint(benchmark::State& state)
         benchmark::DoNotOptimize(surface.pixel(800, 600));
     }
     state.counters["first_paint_ms"] = benchmark::Counter(firstPaint * 1000, benchmark::Counter::kAvgIterations);
+    // The table's row: the time to every photo shown beside its goal.
+    state.counters["peer_s"] = state.range(0) <= 100 ? 1.0 : 3.0;
+    state.SetLabel("goal");
 }
-BENCHMARK(BM_OpenAndPaint)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
+// The goal is a time the user waits, so the time is the clock's: the
+// decodes run on other threads while this one waits for them.
+BENCHMARK(BM_OpenAndPaint)->Name("photo page/open and paint every photo")->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_PeerOpenAndPaintOnTheSpot(benchmark::State& state)
 {
@@ -238,8 +243,11 @@ void BM_RepaintSettled(benchmark::State& state)
         paintOnScreen(*canvas, surface);
         benchmark::DoNotOptimize(surface.pixel(800, 600));
     }
+    // The table's row: beside its goal, a frame of a 60 Hz screen.
+    state.counters["peer_s"] = 0.016;
+    state.SetLabel("goal");
 }
-BENCHMARK(BM_RepaintSettled)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintSettled)->Name("photo page/repaint with every photo arrived")->Arg(100)->Unit(benchmark::kMillisecond);
 
 }
 

@@ -132,8 +132,13 @@ void BM_DragStepWithRedraw(benchmark::State& state)
     state.counters["redraw_only_ms"] = median(redrawOnly) * 1000;
     state.counters["redrawn_share"] = median(area) / (kWidth * kHeight);
     state.counters["within_16ms"] = median(drag) <= 0.016 ? 1 : 0;
+    // The table's row: each repetition's median step beside its median
+    // full redraw.
+    state.counters["ours_s"] = median(drag);
+    state.counters["peer_s"] = median(redrawOnly);
+    state.SetLabel("full redraw of the window");
 }
-BENCHMARK(BM_DragStepWithRedraw)->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(BM_DragStepWithRedraw)->Name("drag/one step among 100 items, partial redraw")->Unit(benchmark::kMillisecond)->Iterations(60);
 
 }
 

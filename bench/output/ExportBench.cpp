@@ -4,9 +4,9 @@
 // photos at the same size, and beside djpeg decoding the 20 photos at 1/4,
 // one after another.
 //
-// Each iteration runs the three in turn, so that they see the same cache
+// Each repetition runs the three in turn, so that they see the same cache
 // and clock conditions; the iteration time is ours, and the counters give
-// the median of each side over the run and our peak memory. PhotoCollage
+// the peers' times and our peak memory beside its goal, 300 MB. PhotoCollage
 // times itself from reading the photos to the written file, without the
 // interpreter's start-up; djpeg's start-up is taken off as in the thumbnail
 // benchmark (each photo's run less a run on a tiny JPEG).
@@ -57,15 +57,9 @@ constexpr double kPageHeight = 1200;
 constexpr double kScale = 4;
 constexpr int kPhotos = 20;
 constexpr int kFreeStyle = 4;
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+constexpr double kPeakGoalMB = 300;
+constexpr double kMebibyte = 1024 * 1024;
+constexpr double kMegabyte = 1000 * 1000;
 
 double seconds(std::chrono::steady_clock::time_point start)
 {
@@ -131,9 +125,6 @@ void BM_ExportPageAtScale4(benchmark::State& state)
     bench::PhotoPage page(s.photos, kPhotos);
     std::string ours = (s.out / "montrelle.jpg").string();
     std::string theirs = (s.out / "photocollage.jpg").string();
-    std::vector<double> oursTimes, peerTimes, djpegTimes;
-    double peak = 0;
-    bool peerRuns = true;
     for (auto _ : state) {
         bench::resetPeakMemory();
         auto start = std::chrono::steady_clock::now();
@@ -145,38 +136,33 @@ void BM_ExportPageAtScale4(benchmark::State& state)
             }
         }
         double elapsed = seconds(start);
-        peak = std::max(peak, bench::peakMemoryMiB());
+        double peak = bench::peakMemoryMiB();
         state.SetIterationTime(elapsed);
-        oursTimes.push_back(elapsed);
 
-        if (peerRuns) {
-            std::vector<std::string> command { s.peer, std::to_string(int(kPageWidth * kScale)),
-                std::to_string(int(kPageHeight * kScale)), theirs };
-            command.insert(command.end(), s.photos.begin(), s.photos.end());
-            auto output = bench::processOutput(command);
-            if (output)
-                peerTimes.push_back(std::stod(*output));
-            else
-                peerRuns = false;
+        std::vector<std::string> command { s.peer, std::to_string(int(kPageWidth * kScale)),
+            std::to_string(int(kPageHeight * kScale)), theirs };
+        command.insert(command.end(), s.photos.begin(), s.photos.end());
+        auto output = bench::processOutput(command);
+        if (!output) {
+            state.SkipWithError("PhotoCollage did not run (apt-get install photocollage)");
+            return;
         }
-        if (auto djpeg = djpegQuarter(s.photos, s.tiny))
-            djpegTimes.push_back(*djpeg);
+        auto djpeg = djpegQuarter(s.photos, s.tiny);
+        if (!djpeg) {
+            state.SkipWithError("djpeg (libjpeg-turbo-progs) did not run");
+            return;
+        }
+        state.counters["peer_s"] = std::stod(*output);
+        state.counters["ours_djpeg_s"] = elapsed;
+        state.counters["peer_djpeg_s"] = *djpeg;
+        state.counters["ours_MB"] = peak * kMebibyte / kMegabyte;
+        state.counters["peer_MB"] = kPeakGoalMB;
     }
-    double oursMedian = median(oursTimes);
-    state.counters["ours_median_s"] = oursMedian;
-    state.counters["peak_MiB"] = peak;
-    if (!peerTimes.empty()) {
-        state.counters["photocollage_median_s"] = median(peerTimes);
-        state.counters["vs_photocollage"] = oursMedian / median(peerTimes);
-    } else {
-        std::fprintf(stderr, "PhotoCollage did not run (apt-get install photocollage)\n");
-    }
-    if (!djpegTimes.empty()) {
-        state.counters["djpeg_quarter_median_s"] = median(djpegTimes);
-        state.counters["vs_djpeg"] = oursMedian / median(djpegTimes);
-    }
+    state.SetLabel("PhotoCollage; djpeg_s: djpeg -scale 1/4 of each photo; MB: goal");
 }
-BENCHMARK(BM_ExportPageAtScale4)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+// One turn of each side per repetition; the runner's repetitions, shuffled
+// among the program's other benchmarks, give the median.
+BENCHMARK(BM_ExportPageAtScale4)->Name("export/1600x1200 page of 20 photos at scale 4")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }
 
