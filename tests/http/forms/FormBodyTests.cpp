@@ -2,6 +2,8 @@
 // byte: what goes on the wire is what peers rely on.
 #include <sys/stat.h>
 
+#include <gmock/gmock.h>
+
 #include "FormFixture.h"
 #include "http/HttpDataDecompressor.h"
 
@@ -109,7 +111,7 @@ TEST_F(FormBody, MultipartLayoutPutsValuesFirstAndSeparatesOnlyBetweenParts)
     auto sent = post(request);
 
     auto b = boundaryOf(*request);
-    EXPECT_TRUE(std::regex_match(b, std::regex("0xKhTmLbOuNdArY-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}"))) << b;
+    EXPECT_THAT(b, testing::MatchesRegex("0xKhTmLbOuNdArY-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}"));
     EXPECT_EQ(header(sent.head, "Content-Type"), "multipart/form-data; charset=utf-8; boundary=" + b);
     std::string expected = "--" + b + "\r\n"
                                       "Content-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--"
