@@ -19,8 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     options.continueAfterHeader = [&](const JpegFile::Header& header) {
         ExifInfo exif = ExifInfo::parse(header.exif);
         orientation = exif.orientation;
-        if (!exif.thumbnail.empty())
-            (void)JpegFile::decodeMemory(exif.thumbnail.data(), exif.thumbnail.size(), { false, 8, 8, true, {} });
+        if (!exif.thumbnail.empty()) {
+            JpegFile::Options thumbnail;
+            thumbnail.minWidth = 8;
+            thumbnail.minHeight = 8;
+            thumbnail.fast = true;
+            (void)JpegFile::decodeMemory(exif.thumbnail.data(), exif.thumbnail.size(), thumbnail);
+        }
         // Headers claiming millions of pixels would make every run slow.
         return int64_t(header.width) * header.height <= 4'000'000;
     };
