@@ -248,7 +248,7 @@ void MainWindowController::buildMenus()
     newStyle->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
     newStyle->setToolTip(QStringLiteral("Start the page afresh from a layout of the template chooser"));
     newStyle->setData(kChangeStyleTag);
-    QObject::connect(newStyle, &QAction::triggered, m_window.get(), [this] { showTemplateWindow(); });
+    QObject::connect(newStyle, &QAction::triggered, m_window.get(), [this] { newStytle(); });
     file->addSeparator();
     add(file, "&Save", QKeySequence::Save, &MainWindowDocument::saveDocument);
     add(file, "Save &As…", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), &MainWindowDocument::saveDocumentAs);
@@ -260,9 +260,7 @@ void MainWindowController::buildMenus()
     QAction* printItem = file->addAction(QIcon::fromTheme(QStringLiteral("document-print")), QStringLiteral("&Print…"));
     printItem->setShortcut(QKeySequence::Print);
     printItem->setToolTip(QStringLiteral("Print the page"));
-    // The print command remembers its road, as the export sheet's does.
-    QObject::connect(printItem, &QAction::triggered, m_window.get(),
-        [this] { chooseExportRoad(ExportRoad::Print, *m_exportRoads, UserDefaults::standard()); });
+    QObject::connect(printItem, &QAction::triggered, m_window.get(), [this] { saveToPrint(); });
     file->addSeparator();
     QAction* closeItem = file->addAction(QStringLiteral("&Close"));
     closeItem->setShortcut(QKeySequence::Close);
@@ -272,19 +270,28 @@ void MainWindowController::buildMenus()
     QAction* addText = format->addAction(QIcon::fromTheme(QStringLiteral("insert-text")), QStringLiteral("Add &Text"));
     addText->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     addText->setToolTip(QStringLiteral("Add a text item to the page"));
-    QObject::connect(addText, &QAction::triggered, m_window.get(), [this] { m_bvc.addTextViewNode(); });
+    QObject::connect(addText, &QAction::triggered, m_window.get(), [this] { addTextViewNode(); });
     QAction* backgrounds = format->addAction(QIcon::fromTheme(QStringLiteral("preferences-desktop-wallpaper")), QStringLiteral("&Background Pictures…"));
     backgrounds->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B));
     backgrounds->setToolTip(QStringLiteral("Browse the background and mask pictures"));
     QObject::connect(backgrounds, &QAction::triggered, m_window.get(), [this] { showBackgroundPictures(); });
-    QToolBar* tools = m_window->addToolBar(QStringLiteral("Tools"));
-    tools->setObjectName(QStringLiteral("tools"));
-    tools->setMovable(false);
-    tools->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    tools->addAction(newStyle);
-    tools->addAction(addText);
-    tools->addAction(exportItem);
-    tools->addAction(printItem);
+    // Short labels only, so the toolbar never asks the window for more
+    // width than the page leaves; the rest of the commands join it with
+    // the editor's menus.
+    m_tools = m_window->addToolBar(QStringLiteral("Tools"));
+    m_tools->setObjectName(QStringLiteral("tools"));
+    m_tools->setMovable(false);
+    m_tools->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    newStyle->setObjectName(QStringLiteral("newStytle"));
+    addText->setObjectName(QStringLiteral("addTextViewNode"));
+    exportItem->setObjectName(QStringLiteral("popSaveMenu"));
+    printItem->setObjectName(QStringLiteral("saveToPrint"));
+    for (QAction* item : { newStyle, addText, exportItem, printItem })
+        m_tools->addAction(item);
+    newStyle->setIconText(QStringLiteral("Style"));
+    addText->setIconText(QStringLiteral("Text"));
+    exportItem->setIconText(QStringLiteral("Export"));
+    printItem->setIconText(QStringLiteral("Print"));
 
     QMenu* window = m_window->menuBar()->addMenu(QStringLiteral("&Window"));
     QAction* slideShow = window->addAction(QIcon::fromTheme(QStringLiteral("view-presentation")), QStringLiteral("&Slideshow"));
@@ -389,6 +396,24 @@ void MainWindowController::beginWithTemplateChooser()
     m_templateWindow->hidecancelbtn();
     m_chooserFirst = true;
 }
+
+void MainWindowController::saveToPrint()
+{
+    // The print command remembers its road, as the export sheet's does.
+    chooseExportRoad(ExportRoad::Print, *m_exportRoads, UserDefaults::standard());
+}
+
+void MainWindowController::frameSetting() { m_bvc.frameSetting(); }
+void MainWindowController::backGroundSetting() { m_bvc.backGroundSetting(); }
+void MainWindowController::pageSetting() { m_bvc.pageSetting(); }
+void MainWindowController::goBack() { m_bvc.goBack(); }
+void MainWindowController::goFront() { m_bvc.goFront(); }
+void MainWindowController::moveDown() { m_bvc.moveDown(); }
+void MainWindowController::moveUp() { m_bvc.moveUp(); }
+void MainWindowController::addViewNode() { m_bvc.addViewNode(); }
+void MainWindowController::removeViewNode() { m_bvc.removeViewNode(); }
+void MainWindowController::addTextViewNode() { m_bvc.addTextViewNode(); }
+void MainWindowController::newStytle() { showTemplateWindow(); }
 
 bool MainWindowController::validateMenuItem(int tag, bool isBrowsing)
 {

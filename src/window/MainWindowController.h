@@ -13,6 +13,7 @@ class QPixmap;
 class QTimer;
 class QMainWindow;
 class QStackedWidget;
+class QToolBar;
 class QWidget;
 
 namespace montrelle {
@@ -87,6 +88,22 @@ public:
     void beginWithTemplateChooser();
     TemplateWindow* gettwin() const { return m_templateWindow.get(); }
 
+    // The toolbar's commands: each is sent on to the editor controller
+    // (Change Style brings the template chooser up over the window).
+    void saveToPrint();
+    void frameSetting();
+    void backGroundSetting();
+    void pageSetting();
+    void goBack();
+    void goFront();
+    void moveDown();
+    void moveUp();
+    void addViewNode();
+    void removeViewNode();
+    void addTextViewNode();
+    void newStytle();
+    QToolBar* toolbar() const { return m_tools; }
+
     // Swaps the page and the slide view, animated by the window transition
     // of the user defaults; neither waits for the animation.
     void swithToSlideView();
@@ -138,6 +155,7 @@ private:
     QLabel* m_pageinfo = nullptr;
     // The left pane: the photo sources, or the text inspector in their place.
     QStackedWidget* m_leftPane = nullptr;
+    QToolBar* m_tools = nullptr;
     QWidget* m_sourcesPane = nullptr;
     TextSettingView* m_textview = nullptr;
     bool m_closing = false;
