@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QImageReader>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QTimer>
 #include <QKeySequence>
 #include <QLabel>
@@ -114,15 +115,24 @@ MainWindowController::MainWindowController(std::shared_ptr<PageCanvas> canvas)
     auto* row = new QHBoxLayout(central);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    m_leftPane = new QStackedWidget(central);
+    m_splitView = new QSplitter(Qt::Horizontal, central);
+    m_splitView->setObjectName(QStringLiteral("splitView"));
+    m_splitView->setChildrenCollapsible(false);
+    m_splitView->setHandleWidth(kSplitHandleWidth);
+    m_leftPane = new QStackedWidget(m_splitView);
     m_leftPane->setObjectName(QStringLiteral("leftPane"));
-    // A fixed width, so the page is fitted to room that does not change
-    // when the pane swaps pages.
-    m_leftPane->setFixedWidth(TextSettingView::kWidth);
-    row->addWidget(m_leftPane);
-    m_host = new WindowHostWidget(*m_viewWindow, central);
+    // The pane's own bounds hold the divider: the page is fitted to room
+    // that does not change when the pane swaps pages.
+    m_leftPane->setMinimumWidth(kSplitMinCoordinate);
+    m_leftPane->setMaximumWidth(kSplitMaxCoordinate);
+    m_splitView->addWidget(m_leftPane);
+    m_host = new WindowHostWidget(*m_viewWindow, m_splitView);
     m_host->setFocusPolicy(Qt::StrongFocus);
-    row->addWidget(m_host, 1);
+    m_splitView->addWidget(m_host);
+    m_splitView->setStretchFactor(0, 0);
+    m_splitView->setStretchFactor(1, 1);
+    m_splitView->setSizes({ kSplitMaxCoordinate, int(kInitialSize.width) });
+    row->addWidget(m_splitView, 1);
     buildEditorCommands(central);
     m_containerView->addWidget(central);
     m_slideView = new SlideshowView(m_containerView);
@@ -322,6 +332,10 @@ void MainWindowController::activateLayouts()
     // The row under the view stack: a hidden widget given a new size by its
     // layout hears nothing of it, so its own layout is applied directly.
     m_browseView->layout()->setGeometry(m_browseView->rect());
+    // The same holds for the split: its sides are handed out again now,
+    // the pane at its widest until the window is first shown.
+    int left = m_window->isVisible() ? std::clamp(m_leftPane->width(), kSplitMinCoordinate, kSplitMaxCoordinate) : kSplitMaxCoordinate;
+    m_splitView->setSizes({ left, std::max(0, m_splitView->width() - left - m_splitView->handleWidth()) });
 }
 
 void MainWindowController::buildLeftPane()
@@ -329,7 +343,6 @@ void MainWindowController::buildLeftPane()
     // The photo sources: the outline above the thumbnail strip, in a
     // splitter the user can move.
     m_sourcesPane = new QWidget(m_leftPane);
-    m_sourcesPane->setFixedWidth(TextSettingView::kWidth);
     auto* column = new QVBoxLayout(m_sourcesPane);
     column->setContentsMargins(0, 0, 0, 0);
     auto* sources = new QSplitter(Qt::Vertical, m_sourcesPane);
@@ -341,15 +354,20 @@ void MainWindowController::buildLeftPane()
     sources->setStretchFactor(1, 2);
     column->addWidget(sources);
     m_leftPane->addWidget(m_sourcesPane);
-    m_textview = new TextSettingView(m_bvc, m_leftPane);
-    m_leftPane->addWidget(m_textview);
+    auto* textScroll = new QScrollArea(m_leftPane);
+    textScroll->setFrameShape(QFrame::NoFrame);
+    textScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_textview = new TextSettingView(m_bvc, textScroll);
+    textScroll->setWidget(m_textview);
+    m_textPane = textScroll;
+    m_leftPane->addWidget(m_textPane);
     m_leftPane->setCurrentWidget(m_sourcesPane);
 }
 
 void MainWindowController::showControls()
 {
     m_pageinfo->setText(QString::fromStdString(m_bvc.pageinfo()));
-    m_leftPane->setCurrentWidget(m_bvc.isTextViewShown() ? static_cast<QWidget*>(m_textview) : m_sourcesPane);
+    m_leftPane->setCurrentWidget(m_bvc.isTextViewShown() ? m_textPane : m_sourcesPane);
     refreshEditorCommands();
     m_viewWindow->setNeedsDisplay();
 }

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QMainWindow>
 #include <QPainter>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QVariantAnimation>
@@ -317,6 +318,30 @@ TEST_F(MainWindowToolbarTest, EachCommandReachesTheEditorWhereItApplies)
     tool("newStytle")->trigger();
     EXPECT_TRUE(settle([&] { return window->gettwin()->isShown(); }));
     EXPECT_TRUE(window->gettwin()->isCancelShown());
+}
+
+TEST_F(MainWindowTest, TheDividerStaysBetweenItsBoundsAndThePageFollowsIt)
+{
+    QSplitter* split = window->splitView();
+    ASSERT_NE(split, nullptr);
+    QWidget* pane = split->widget(0);
+    QWidget* page = split->widget(1);
+    EXPECT_EQ(pane->width(), MainWindowController::kSplitMaxCoordinate) << "the window opens with the widest pane";
+    struct Case {
+        int wanted;
+        int kept;
+    };
+    for (const Case c : { Case { 20, 150 }, Case { 175, 175 }, Case { 600, 200 }, Case { 150, 150 } }) {
+        SCOPED_TRACE(c.wanted);
+        Size before = containerSize();
+        split->setSizes({ c.wanted, split->width() - c.wanted });
+        EXPECT_EQ(pane->width(), c.kept);
+        QCoreApplication::processEvents();
+        // The page is fitted again into the room the divider leaves.
+        EXPECT_EQ(containerSize().width, double(page->width()));
+        EXPECT_EQ(pageFrame(), BrowseViewController::fitPage({ 1600, 1200 }, containerSize()));
+        EXPECT_NE(containerSize(), before);
+    }
 }
 
 TEST(SlideshowStyles, TheCounterCyclesTwelveStylesFromTheDefault)
