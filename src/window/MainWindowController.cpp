@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QImageReader>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QTimer>
 #include <QKeySequence>
 #include <QLabel>
@@ -114,15 +115,24 @@ MainWindowController::MainWindowController(std::shared_ptr<PageCanvas> canvas)
     auto* row = new QHBoxLayout(central);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    m_leftPane = new QStackedWidget(central);
+    m_splitView = new QSplitter(Qt::Horizontal, central);
+    m_splitView->setObjectName(QStringLiteral("splitView"));
+    m_splitView->setChildrenCollapsible(false);
+    m_splitView->setHandleWidth(kSplitHandleWidth);
+    m_leftPane = new QStackedWidget(m_splitView);
     m_leftPane->setObjectName(QStringLiteral("leftPane"));
-    // A fixed width, so the page is fitted to room that does not change
-    // when the pane swaps pages.
-    m_leftPane->setFixedWidth(TextSettingView::kWidth);
-    row->addWidget(m_leftPane);
-    m_host = new WindowHostWidget(*m_viewWindow, central);
+    // The pane's own bounds hold the divider: the page is fitted to room
+    // that does not change when the pane swaps pages.
+    m_leftPane->setMinimumWidth(kSplitMinCoordinate);
+    m_leftPane->setMaximumWidth(kSplitMaxCoordinate);
+    m_splitView->addWidget(m_leftPane);
+    m_host = new WindowHostWidget(*m_viewWindow, m_splitView);
     m_host->setFocusPolicy(Qt::StrongFocus);
-    row->addWidget(m_host, 1);
+    m_splitView->addWidget(m_host);
+    m_splitView->setStretchFactor(0, 0);
+    m_splitView->setStretchFactor(1, 1);
+    m_splitView->setSizes({ kSplitMaxCoordinate, int(kInitialSize.width) });
+    row->addWidget(m_splitView, 1);
     buildEditorCommands(central);
     m_containerView->addWidget(central);
     m_slideView = new SlideshowView(m_containerView);
@@ -248,7 +258,7 @@ void MainWindowController::buildMenus()
     newStyle->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
     newStyle->setToolTip(QStringLiteral("Start the page afresh from a layout of the template chooser"));
     newStyle->setData(kChangeStyleTag);
-    QObject::connect(newStyle, &QAction::triggered, m_window.get(), [this] { showTemplateWindow(); });
+    QObject::connect(newStyle, &QAction::triggered, m_window.get(), [this] { newStytle(); });
     file->addSeparator();
     add(file, "&Save", QKeySequence::Save, &MainWindowDocument::saveDocument);
     add(file, "Save &As…", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), &MainWindowDocument::saveDocumentAs);
@@ -260,9 +270,7 @@ void MainWindowController::buildMenus()
     QAction* printItem = file->addAction(QIcon::fromTheme(QStringLiteral("document-print")), QStringLiteral("&Print…"));
     printItem->setShortcut(QKeySequence::Print);
     printItem->setToolTip(QStringLiteral("Print the page"));
-    // The print command remembers its road, as the export sheet's does.
-    QObject::connect(printItem, &QAction::triggered, m_window.get(),
-        [this] { chooseExportRoad(ExportRoad::Print, *m_exportRoads, UserDefaults::standard()); });
+    QObject::connect(printItem, &QAction::triggered, m_window.get(), [this] { saveToPrint(); });
     file->addSeparator();
     QAction* closeItem = file->addAction(QStringLiteral("&Close"));
     closeItem->setShortcut(QKeySequence::Close);
@@ -272,19 +280,28 @@ void MainWindowController::buildMenus()
     QAction* addText = format->addAction(QIcon::fromTheme(QStringLiteral("insert-text")), QStringLiteral("Add &Text"));
     addText->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     addText->setToolTip(QStringLiteral("Add a text item to the page"));
-    QObject::connect(addText, &QAction::triggered, m_window.get(), [this] { m_bvc.addTextViewNode(); });
+    QObject::connect(addText, &QAction::triggered, m_window.get(), [this] { addTextViewNode(); });
     QAction* backgrounds = format->addAction(QIcon::fromTheme(QStringLiteral("preferences-desktop-wallpaper")), QStringLiteral("&Background Pictures…"));
     backgrounds->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B));
     backgrounds->setToolTip(QStringLiteral("Browse the background and mask pictures"));
     QObject::connect(backgrounds, &QAction::triggered, m_window.get(), [this] { showBackgroundPictures(); });
-    QToolBar* tools = m_window->addToolBar(QStringLiteral("Tools"));
-    tools->setObjectName(QStringLiteral("tools"));
-    tools->setMovable(false);
-    tools->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    tools->addAction(newStyle);
-    tools->addAction(addText);
-    tools->addAction(exportItem);
-    tools->addAction(printItem);
+    // Short labels only, so the toolbar never asks the window for more
+    // width than the page leaves; the rest of the commands join it with
+    // the editor's menus.
+    m_tools = m_window->addToolBar(QStringLiteral("Tools"));
+    m_tools->setObjectName(QStringLiteral("tools"));
+    m_tools->setMovable(false);
+    m_tools->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    newStyle->setObjectName(QStringLiteral("newStytle"));
+    addText->setObjectName(QStringLiteral("addTextViewNode"));
+    exportItem->setObjectName(QStringLiteral("popSaveMenu"));
+    printItem->setObjectName(QStringLiteral("saveToPrint"));
+    for (QAction* item : { newStyle, addText, exportItem, printItem })
+        m_tools->addAction(item);
+    newStyle->setIconText(QStringLiteral("Style"));
+    addText->setIconText(QStringLiteral("Text"));
+    exportItem->setIconText(QStringLiteral("Export"));
+    printItem->setIconText(QStringLiteral("Print"));
 
     QMenu* window = m_window->menuBar()->addMenu(QStringLiteral("&Window"));
     QAction* slideShow = window->addAction(QIcon::fromTheme(QStringLiteral("view-presentation")), QStringLiteral("&Slideshow"));
@@ -315,6 +332,10 @@ void MainWindowController::activateLayouts()
     // The row under the view stack: a hidden widget given a new size by its
     // layout hears nothing of it, so its own layout is applied directly.
     m_browseView->layout()->setGeometry(m_browseView->rect());
+    // The same holds for the split: its sides are handed out again now,
+    // the pane at its widest until the window is first shown.
+    int left = m_window->isVisible() ? std::clamp(m_leftPane->width(), kSplitMinCoordinate, kSplitMaxCoordinate) : kSplitMaxCoordinate;
+    m_splitView->setSizes({ left, std::max(0, m_splitView->width() - left - m_splitView->handleWidth()) });
 }
 
 void MainWindowController::buildLeftPane()
@@ -322,7 +343,6 @@ void MainWindowController::buildLeftPane()
     // The photo sources: the outline above the thumbnail strip, in a
     // splitter the user can move.
     m_sourcesPane = new QWidget(m_leftPane);
-    m_sourcesPane->setFixedWidth(TextSettingView::kWidth);
     auto* column = new QVBoxLayout(m_sourcesPane);
     column->setContentsMargins(0, 0, 0, 0);
     auto* sources = new QSplitter(Qt::Vertical, m_sourcesPane);
@@ -334,15 +354,20 @@ void MainWindowController::buildLeftPane()
     sources->setStretchFactor(1, 2);
     column->addWidget(sources);
     m_leftPane->addWidget(m_sourcesPane);
-    m_textview = new TextSettingView(m_bvc, m_leftPane);
-    m_leftPane->addWidget(m_textview);
+    auto* textScroll = new QScrollArea(m_leftPane);
+    textScroll->setFrameShape(QFrame::NoFrame);
+    textScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_textview = new TextSettingView(m_bvc, textScroll);
+    textScroll->setWidget(m_textview);
+    m_textPane = textScroll;
+    m_leftPane->addWidget(m_textPane);
     m_leftPane->setCurrentWidget(m_sourcesPane);
 }
 
 void MainWindowController::showControls()
 {
     m_pageinfo->setText(QString::fromStdString(m_bvc.pageinfo()));
-    m_leftPane->setCurrentWidget(m_bvc.isTextViewShown() ? static_cast<QWidget*>(m_textview) : m_sourcesPane);
+    m_leftPane->setCurrentWidget(m_bvc.isTextViewShown() ? m_textPane : m_sourcesPane);
     refreshEditorCommands();
     m_viewWindow->setNeedsDisplay();
 }
@@ -389,6 +414,24 @@ void MainWindowController::beginWithTemplateChooser()
     m_templateWindow->hidecancelbtn();
     m_chooserFirst = true;
 }
+
+void MainWindowController::saveToPrint()
+{
+    // The print command remembers its road, as the export sheet's does.
+    chooseExportRoad(ExportRoad::Print, *m_exportRoads, UserDefaults::standard());
+}
+
+void MainWindowController::frameSetting() { m_bvc.frameSetting(); }
+void MainWindowController::backGroundSetting() { m_bvc.backGroundSetting(); }
+void MainWindowController::pageSetting() { m_bvc.pageSetting(); }
+void MainWindowController::goBack() { m_bvc.goBack(); }
+void MainWindowController::goFront() { m_bvc.goFront(); }
+void MainWindowController::moveDown() { m_bvc.moveDown(); }
+void MainWindowController::moveUp() { m_bvc.moveUp(); }
+void MainWindowController::addViewNode() { m_bvc.addViewNode(); }
+void MainWindowController::removeViewNode() { m_bvc.removeViewNode(); }
+void MainWindowController::addTextViewNode() { m_bvc.addTextViewNode(); }
+void MainWindowController::newStytle() { showTemplateWindow(); }
 
 bool MainWindowController::validateMenuItem(int tag, bool isBrowsing)
 {

@@ -12,7 +12,9 @@ class QLabel;
 class QPixmap;
 class QTimer;
 class QMainWindow;
+class QSplitter;
 class QStackedWidget;
+class QToolBar;
 class QWidget;
 
 namespace montrelle {
@@ -45,6 +47,11 @@ public:
     static constexpr Size kInitialSize { 1100, 800 };
     // The size the page canvas has before a page model is applied.
     static constexpr Size kCanvasSize { 800, 600 };
+    // The divider between the photo sources and the page stays within
+    // these, whichever side is dragged; the window opens with the widest.
+    static constexpr int kSplitMinCoordinate = 150;
+    static constexpr int kSplitMaxCoordinate = 200;
+    static constexpr int kSplitHandleWidth = 4;
 
     explicit MainWindowController(std::shared_ptr<PageCanvas> canvas);
     ~MainWindowController();
@@ -86,6 +93,24 @@ public:
     // the window shows once a page has been chosen.
     void beginWithTemplateChooser();
     TemplateWindow* gettwin() const { return m_templateWindow.get(); }
+
+    // The toolbar's commands: each is sent on to the editor controller
+    // (Change Style brings the template chooser up over the window).
+    void saveToPrint();
+    void frameSetting();
+    void backGroundSetting();
+    void pageSetting();
+    void goBack();
+    void goFront();
+    void moveDown();
+    void moveUp();
+    void addViewNode();
+    void removeViewNode();
+    void addTextViewNode();
+    void newStytle();
+    QToolBar* toolbar() const { return m_tools; }
+    // The photo sources beside the page, with the divider between them.
+    QSplitter* splitView() const { return m_splitView; }
 
     // Swaps the page and the slide view, animated by the window transition
     // of the user defaults; neither waits for the animation.
@@ -138,7 +163,11 @@ private:
     QLabel* m_pageinfo = nullptr;
     // The left pane: the photo sources, or the text inspector in their place.
     QStackedWidget* m_leftPane = nullptr;
+    QSplitter* m_splitView = nullptr;
+    QToolBar* m_tools = nullptr;
     QWidget* m_sourcesPane = nullptr;
+    // The text inspector, scrolled sideways when the pane is narrower.
+    QWidget* m_textPane = nullptr;
     TextSettingView* m_textview = nullptr;
     bool m_closing = false;
     EditingPaneView* m_editingPane = nullptr;

@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QToolBar>
 
 #include "canvas/AssetCollectionView.h"
 #include "editor/BackGroundController.h"
@@ -199,6 +200,46 @@ void MainWindowController::buildEditorMenus()
             refreshEditorCommands();
         });
     }
+
+    // The toolbar's arranging and settings commands, between Add Text and
+    // Export, each enabled where its menu item is.
+    QAction* exportTool = nullptr;
+    for (QAction* item : m_tools->actions()) {
+        if (item->objectName() == QStringLiteral("popSaveMenu"))
+            exportTool = item;
+    }
+    struct Tool {
+        const char* name;
+        const char* label;
+        const char* tip;
+        std::function<void()> run;
+        std::function<bool()> applies;
+    };
+    const Tool tools[] = {
+        { "addViewNode", "+ Cell", "Add an empty cell to the page", [this] { addViewNode(); }, [this] { return m_bvc.canAddOrRemoveCells(); } },
+        { "removeViewNode", "− Cell", "Remove the selected cells", [this] { removeViewNode(); },
+            [this] { return m_bvc.hasSelection() && m_bvc.canAddOrRemoveCells(); } },
+        { "goFront", "To Front", "Bring the selection to the front", [this] { goFront(); }, restack },
+        { "moveUp", "Forward", "Bring the selection forward", [this] { moveUp(); }, restack },
+        { "moveDown", "Backward", "Send the selection backward", [this] { moveDown(); }, restack },
+        { "goBack", "To Back", "Send the selection to the back", [this] { goBack(); }, restack },
+        { "pageSetting", "Page", "The page's size and colour", [this] { pageSetting(); }, page },
+        { "frameSetting", "Frame", "The frames of the photos", [this] { frameSetting(); }, page },
+        { "backGroundSetting", "Background", "The page's background", [this] { backGroundSetting(); }, page },
+    };
+    m_tools->insertSeparator(exportTool);
+    for (const Tool& tool : tools) {
+        auto* item = new QAction(QString::fromUtf8(tool.label), m_tools);
+        item->setObjectName(QString::fromUtf8(tool.name));
+        item->setToolTip(QString::fromUtf8(tool.tip));
+        m_tools->insertAction(exportTool, item);
+        QObject::connect(item, &QAction::triggered, window(), [this, run = tool.run] {
+            run();
+            refreshEditorCommands();
+        });
+        commands->push_back({ item, tool.applies });
+    }
+    m_tools->insertSeparator(exportTool);
 
     m_refreshCommands = [commands] {
         for (const Command& command : *commands)

@@ -102,7 +102,9 @@ TEST_F(PageCanvasDocumentTest, AddTextFromTheMenuOpensTheInspectorInTheLeftPane)
     AssetCollectionView& acv = *window.getbvc()->getacv();
     auto* pane = window.window()->findChild<QStackedWidget*>(QStringLiteral("leftPane"));
     ASSERT_NE(pane, nullptr);
-    EXPECT_NE(pane->currentWidget(), &window.textview()) << "the photo sources show first";
+    // The inspector sits in a scroller of its own, for the narrower pane.
+    auto inspectorShown = [&] { return pane->currentWidget()->isAncestorOf(&window.textview()); };
+    EXPECT_FALSE(inspectorShown()) << "the photo sources show first";
     Size room = window.container().frame().size;
 
     QAction* addText = nullptr;
@@ -114,7 +116,7 @@ TEST_F(PageCanvasDocumentTest, AddTextFromTheMenuOpensTheInspectorInTheLeftPane)
     addText->trigger();
     ASSERT_EQ(acv.nodes().size(), 21u);
     EXPECT_TRUE(acv.nodes().back()->rootView()->isText());
-    EXPECT_EQ(pane->currentWidget(), &window.textview());
+    EXPECT_TRUE(inspectorShown());
     EXPECT_EQ(window.textview().tvfont().string(), "Input Your Text");
     EXPECT_TRUE(document.isDocumentEdited());
     EXPECT_EQ(window.container().frame().size, room) << "the pane swaps without moving the page";
@@ -123,7 +125,7 @@ TEST_F(PageCanvasDocumentTest, AddTextFromTheMenuOpensTheInspectorInTheLeftPane)
     for (QPushButton* button : window.textview().findChildren<QPushButton*>())
         if (button->text() == QStringLiteral("Photos"))
             button->click();
-    EXPECT_NE(pane->currentWidget(), &window.textview());
+    EXPECT_FALSE(inspectorShown());
 }
 
 TEST_F(PageCanvasDocumentTest, DropOnASlotMarksTheDocumentChangedWhenItPlacesAPicture)

@@ -43,6 +43,11 @@ inline ino_t inodeOf(const std::filesystem::path& path)
     return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
+// Where the page's room begins in a shot of the document window: the left
+// pane at the width it opens with, the divider beside it and the window's
+// edge.
+inline constexpr int kPane = 200 + 4 + 2;
+
 // The application on a virtual display of its own, driven by xdotool's key
 // presses and pointer moves (XTEST: real input, not synthetic events). The
 // dialogs answer from a script where typing into a file dialog is no part

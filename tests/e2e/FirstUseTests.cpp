@@ -14,8 +14,6 @@
 namespace montrelle {
 namespace {
 
-// The left pane is 260 points wide whichever page it shows.
-constexpr int kPane = 262;
 
 bool near(PixelARGB p, int red, int green, int blue)
 {

@@ -7,9 +7,6 @@
 namespace montrelle {
 namespace {
 
-// The left pane's width: the page lies right of it.
-constexpr int kPane = 262;
-
 bool isRed(PixelARGB p) { return p.red > 200 && p.green < 50 && p.blue < 50; }
 bool isBlue(PixelARGB p) { return p.blue > 200 && p.red < 50 && p.green < 50; }
 

@@ -54,7 +54,7 @@ TEST_F(DesktopTest, EachLayoutOfThePopupRelaysThePage)
         if (shot.isNull())
             GTEST_SKIP() << "ImageMagick's import is not installed";
         // Between the photo sources and the editing pane.
-        shapes.push_back(PageShape::of(shot, 262, shot.width() - 235));
+        shapes.push_back(PageShape::of(shot, kPane, shot.width() - 235));
         shots.push_back(shot);
     }
     for (size_t a = 0; a < shots.size(); ++a) {

@@ -34,11 +34,18 @@ struct PageShape {
         while (to > from && isWindow(shot.pixel(to, middle)))
             --to;
         shape.pageWidth = to - from;
+        // Up and down to the backdrop the page lies on, or the window's grey:
+        // never into the toolbar above it, whatever it holds.
+        PixelARGB backdrop = shot.pixel(from + 1, middle);
+        auto outside = [&](int y) {
+            PixelARGB p = shot.pixel((from + to) / 2, y);
+            return isWindow(p) || p == backdrop;
+        };
         int top = middle;
-        while (top > 0 && !isWindow(shot.pixel((from + to) / 2, top)))
+        while (top > 0 && !outside(top))
             --top;
         int bottom = middle;
-        while (bottom < shot.height() - 1 && !isWindow(shot.pixel((from + to) / 2, bottom)))
+        while (bottom < shot.height() - 1 && !outside(bottom))
             ++bottom;
         for (int y = top + 12; y < bottom - 12; y += 6) {
             std::vector<int> row;

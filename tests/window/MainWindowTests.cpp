@@ -5,9 +5,12 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QMainWindow>
 #include <QPainter>
+#include <QSplitter>
 #include <QStackedWidget>
+#include <QToolBar>
 #include <QVariantAnimation>
 
 #include <cstdlib>
@@ -15,7 +18,12 @@
 #include <gtest/gtest.h>
 
 #include "editing/SuperAssetCollectionView.h"
+#include "canvas/AssetCollectionView.h"
+#include "editor/AssetCollectionViewCanvas.h"
+#include "editor/BackGroundController.h"
 #include "editor/BrowseViewController.h"
+#include "editor/FrameController.h"
+#include "editor/PageController.h"
 #include "platform/archive/UserDefaults.h"
 #include "platform/core/MainThread.h"
 #include "support/FakePageCanvas.h"
@@ -209,6 +217,131 @@ TEST_F(MainWindowTest, EverySizeChangeFitsThePageAgainCentredAndWhole)
     window->toggleFullScreen();
     ASSERT_TRUE(settle([&] { return !window->isFullModel() && containerSize() == before; }));
     expectFittedAndCentred("back from full screen");
+}
+
+// A main window over a real page, in a free layout, for the commands that
+// act on its items.
+class MainWindowToolbarTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        defaults().setStorageFolder(folder.path());
+        ::setenv("XDG_DATA_HOME", folder.file("data").c_str(), 1);
+        ::setenv("HOME", folder.path().c_str(), 1);
+        window = std::make_unique<MainWindowController>(page);
+        window->beginWithTemplateChooser();
+        window->showWindow();
+        window->gettwin()->choose();
+        ASSERT_TRUE(settle([&] { return window->window()->isVisible(); }));
+        window->getbvc()->chooseLayout(3);
+        ASSERT_NE(acv(), nullptr);
+    }
+    void TearDown() override { window.reset(); }
+
+    AssetCollectionView* acv() { return page->assetCollectionView(); }
+    QAction* tool(const char* name) const
+    {
+        for (QAction* item : window->toolbar()->actions())
+            if (item->objectName() == QString::fromUtf8(name))
+                return item;
+        return nullptr;
+    }
+
+    test::TemporaryFolder folder;
+    std::shared_ptr<AssetCollectionViewCanvas> page = std::make_shared<AssetCollectionViewCanvas>();
+    std::unique_ptr<MainWindowController> window;
+};
+
+TEST_F(MainWindowToolbarTest, EachCommandReachesTheEditorWhereItApplies)
+{
+    for (const char* name : { "saveToPrint", "frameSetting", "backGroundSetting", "pageSetting", "goBack", "goFront", "moveDown",
+             "moveUp", "addViewNode", "removeViewNode", "addTextViewNode", "newStytle" })
+        ASSERT_NE(tool(name), nullptr) << name << " is not on the toolbar";
+
+    // Nothing selected: the commands on the selection wait for one, the
+    // others apply.
+    window->getbvc()->selectNonePhotos();
+    tool("frameSetting")->trigger(); // any command refreshes the toolbar
+    for (const char* name : { "goBack", "goFront", "moveDown", "moveUp", "removeViewNode" })
+        EXPECT_FALSE(tool(name)->isEnabled()) << name;
+    for (const char* name : { "addViewNode", "pageSetting", "frameSetting", "backGroundSetting", "addTextViewNode", "newStytle", "saveToPrint" })
+        EXPECT_TRUE(tool(name)->isEnabled()) << name;
+
+    size_t cells = acv()->nodes().size();
+    tool("addViewNode")->trigger();
+    EXPECT_EQ(acv()->nodes().size(), cells + 1);
+    tool("addTextViewNode")->trigger();
+    ASSERT_EQ(acv()->nodes().size(), cells + 2);
+    EXPECT_TRUE(window->getbvc()->isTextViewShown());
+    // The new text item is selected: the selection's commands apply now,
+    // and each moves it through the stack.
+    for (const char* name : { "goBack", "goFront", "moveDown", "moveUp", "removeViewNode" })
+        EXPECT_TRUE(tool(name)->isEnabled()) << name;
+    int last = int(acv()->nodes().size()) - 1;
+    struct Move {
+        const char* name;
+        int index;
+    };
+    for (const Move& move : { Move { "goBack", 0 }, Move { "moveUp", 1 }, Move { "goFront", last }, Move { "moveDown", last - 1 } }) {
+        tool(move.name)->trigger();
+        EXPECT_EQ(acv()->firstSelectedIndex(), move.index) << move.name;
+    }
+    tool("removeViewNode")->trigger();
+    EXPECT_EQ(acv()->nodes().size(), cells + 1);
+
+    struct Panel {
+        const char* name;
+        QWidget* panel;
+    };
+    // The panels declare no meta-object of their own: found by their C++ type.
+    auto panel = [&]<typename T>(T*) -> QWidget* {
+        for (QDialog* dialog : window->window()->findChildren<QDialog*>())
+            if (dynamic_cast<T*>(dialog))
+                return dialog;
+        return nullptr;
+    };
+    const Panel panels[] = {
+        { "pageSetting", panel(static_cast<PageController*>(nullptr)) },
+        { "frameSetting", panel(static_cast<FrameController*>(nullptr)) },
+        { "backGroundSetting", panel(static_cast<BackGroundController*>(nullptr)) },
+    };
+    for (const Panel& p : panels) {
+        SCOPED_TRACE(p.name);
+        ASSERT_NE(p.panel, nullptr);
+        p.panel->hide();
+        EXPECT_TRUE(tool(p.name)->isEnabled());
+        tool(p.name)->trigger();
+        EXPECT_TRUE(p.panel->isVisible());
+        p.panel->hide();
+    }
+
+    tool("newStytle")->trigger();
+    EXPECT_TRUE(settle([&] { return window->gettwin()->isShown(); }));
+    EXPECT_TRUE(window->gettwin()->isCancelShown());
+}
+
+TEST_F(MainWindowTest, TheDividerStaysBetweenItsBoundsAndThePageFollowsIt)
+{
+    QSplitter* split = window->splitView();
+    ASSERT_NE(split, nullptr);
+    QWidget* pane = split->widget(0);
+    QWidget* page = split->widget(1);
+    EXPECT_EQ(pane->width(), MainWindowController::kSplitMaxCoordinate) << "the window opens with the widest pane";
+    struct Case {
+        int wanted;
+        int kept;
+    };
+    for (const Case c : { Case { 20, 150 }, Case { 175, 175 }, Case { 600, 200 }, Case { 150, 150 } }) {
+        SCOPED_TRACE(c.wanted);
+        Size before = containerSize();
+        split->setSizes({ c.wanted, split->width() - c.wanted });
+        EXPECT_EQ(pane->width(), c.kept);
+        QCoreApplication::processEvents();
+        // The page is fitted again into the room the divider leaves.
+        EXPECT_EQ(containerSize().width, double(page->width()));
+        EXPECT_EQ(pageFrame(), BrowseViewController::fitPage({ 1600, 1200 }, containerSize()));
+        EXPECT_NE(containerSize(), before);
+    }
 }
 
 TEST(SlideshowStyles, TheCounterCyclesTwelveStylesFromTheDefault)
