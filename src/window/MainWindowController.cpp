@@ -454,8 +454,8 @@ void MainWindowController::validateTaggedItems()
 
 void MainWindowController::doWindowAnimation(const QPixmap& before)
 {
-    WindowTransition::Spec spec = WindowTransition::transitionSpecFromDefaults(int(m_window->winId()));
-    WindowTransition::run(m_containerView, before, spec, UserDefaults::standard().doubleForKey("windowDuration"));
+    WindowTransition::Settings settings = WindowTransition::transitionSettingsFromDefaults(int(m_window->winId()));
+    WindowTransition::run(m_containerView, before, settings, UserDefaults::standard().doubleForKey("windowDuration"));
 }
 
 std::vector<std::string> MainWindowController::slidePhotos() const

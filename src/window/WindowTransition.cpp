@@ -88,29 +88,29 @@ private:
 
 }
 
-WindowTransition::Spec WindowTransition::transitionSpec(int type, int option, bool transparentBackground, int windowNumber)
+WindowTransition::Settings WindowTransition::transitionSettings(int type, int option, bool transparentBackground, int windowNumber)
 {
-    Spec spec;
-    spec.type = type;
+    Settings settings;
+    settings.type = type;
     // 4 is taken as 5, as the transitions have always been asked for.
-    spec.option = option == 4 ? 5 : option;
+    settings.option = option == 4 ? 5 : option;
     if (transparentBackground)
-        spec.option |= kTransparentBackground;
-    spec.wid = windowNumber;
-    return spec;
+        settings.option |= kTransparentBackground;
+    settings.wid = windowNumber;
+    return settings;
 }
 
-WindowTransition::Spec WindowTransition::transitionSpecFromDefaults(int windowNumber)
+WindowTransition::Settings WindowTransition::transitionSettingsFromDefaults(int windowNumber)
 {
     UserDefaults& d = UserDefaults::standard();
-    return transitionSpec(int(d.integerForKey("transitionType")), int(d.integerForKey("transitionOption")),
+    return transitionSettings(int(d.integerForKey("transitionType")), int(d.integerForKey("transitionOption")),
         d.boolForKey("transparentBackground"), windowNumber);
 }
 
-WindowTransition::Plan WindowTransition::planFor(const Spec& spec)
+WindowTransition::Plan WindowTransition::planFor(const Settings& settings)
 {
     Plan plan;
-    switch (spec.type) {
+    switch (settings.type) {
     case 0:
         plan.motion = Motion::None;
         return plan;
@@ -134,7 +134,7 @@ WindowTransition::Plan WindowTransition::planFor(const Spec& spec)
     }
     // The direction the transition moves in: down, left, right, in from
     // the right, then the corners, up, and the upward corners.
-    switch (spec.option & ~kTransparentBackground) {
+    switch (settings.option & ~kTransparentBackground) {
     case 1:
         plan.dx = -1;
         break;
@@ -180,7 +180,7 @@ WindowTransition::Plan WindowTransition::planFor(const Spec& spec)
     return plan;
 }
 
-QVariantAnimation* WindowTransition::run(QWidget* widget, const QPixmap& before, const Spec& spec, double seconds)
+QVariantAnimation* WindowTransition::run(QWidget* widget, const QPixmap& before, const Settings& settings, double seconds)
 {
     if (!widget)
         return nullptr;
@@ -188,7 +188,7 @@ QVariantAnimation* WindowTransition::run(QWidget* widget, const QPixmap& before,
     // from other widgets by.
     for (QWidget* running : widget->findChildren<QWidget*>(kOverlayName, Qt::FindDirectChildrenOnly))
         delete running;
-    Plan plan = planFor(spec);
+    Plan plan = planFor(settings);
     if (plan.motion == Motion::None || !(seconds > 0))
         return nullptr;
     QPixmap after = widget->grab();

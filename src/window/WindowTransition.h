@@ -14,19 +14,19 @@ namespace montrelle {
 class WindowTransition {
 public:
     // The transition as the defaults ask for it.
-    struct Spec {
+    struct Settings {
         int unknown = 0;
         int type = 0;
         int option = 0;
         int wid = 0;
-        bool operator==(const Spec&) const = default;
+        bool operator==(const Settings&) const = default;
     };
     // Option bits: the direction in the low seven, and a transparent
     // backdrop.
     static constexpr int kTransparentBackground = 128;
-    static Spec transitionSpec(int type, int option, bool transparentBackground, int windowNumber);
-    // The spec of the user defaults for a window.
-    static Spec transitionSpecFromDefaults(int windowNumber);
+    static Settings transitionSettings(int type, int option, bool transparentBackground, int windowNumber);
+    // The settings the user defaults give, for a window.
+    static Settings transitionSettingsFromDefaults(int windowNumber);
 
     // How the pictures move.
     enum class Motion {
@@ -45,13 +45,13 @@ public:
         int dy = 0;
         bool operator==(const Plan&) const = default;
     };
-    static Plan planFor(const Spec& spec);
+    static Plan planFor(const Settings& settings);
 
     // Plays the transition over the widget from the picture of its former
     // contents; a running one of the same widget ends first. Answers the
     // animation, owned by the widget's overlay (none for Motion::None or
     // a duration of nothing).
-    static QVariantAnimation* run(QWidget* widget, const QPixmap& before, const Spec& spec, double seconds);
+    static QVariantAnimation* run(QWidget* widget, const QPixmap& before, const Settings& settings, double seconds);
 };
 
 }

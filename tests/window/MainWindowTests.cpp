@@ -108,7 +108,7 @@ TEST(MainWindowMenus, ItemsTaggedElevenAndTwelveApplyWhileBrowsingThirteenWhileN
 
 TEST(WindowTransitionTable, TheSpecAndTheMotionFollowTheDefaults)
 {
-    using Spec = WindowTransition::Spec;
+    using Settings = WindowTransition::Settings;
     using Motion = WindowTransition::Motion;
     struct Case {
         int type;
@@ -135,9 +135,9 @@ TEST(WindowTransitionTable, TheSpecAndTheMotionFollowTheDefaults)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "type " << c.type << " option " << c.option << " transparent " << c.transparent);
-        Spec spec = WindowTransition::transitionSpec(c.type, c.option, c.transparent, 77);
-        EXPECT_EQ(spec, (Spec { 0, c.type, c.expectedOption, 77 }));
-        EXPECT_EQ(WindowTransition::planFor(spec), (WindowTransition::Plan { c.motion, c.dx, c.dy }));
+        Settings settings = WindowTransition::transitionSettings(c.type, c.option, c.transparent, 77);
+        EXPECT_EQ(settings, (Settings { 0, c.type, c.expectedOption, 77 }));
+        EXPECT_EQ(WindowTransition::planFor(settings), (WindowTransition::Plan { c.motion, c.dx, c.dy }));
     }
 }
 
