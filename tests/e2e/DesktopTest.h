@@ -249,13 +249,18 @@ protected:
     // shot taken when it never settles within the limit.
     Bitmap settledScreenshot(const std::string& window, const std::string& name)
     {
+        // Three equal shots in a row: on a loaded machine the application
+        // can miss a frame of a glide for longer than one interval.
         Bitmap shot;
         Bitmap previous;
+        int equalInARow = 0;
         waitFor([&] {
             std::this_thread::sleep_for(300ms);
             previous = shot;
             shot = screenshot(window, name);
-            return !shot.isNull() && !previous.isNull() && samePixels(shot, previous);
+            bool same = !shot.isNull() && !previous.isNull() && samePixels(shot, previous);
+            equalInARow = same ? equalInARow + 1 : 0;
+            return equalInARow >= 2;
         },
             20s);
         return shot;
