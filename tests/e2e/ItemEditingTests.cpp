@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "DesktopTest.h"
 #include "canvas/ProjectFile.h"
@@ -262,15 +264,27 @@ TEST_F(ItemEditingTest, ClassicDividerDragMovesTheCellsOnBothSidesAndReopensSo)
     pressHere("Return");
     ASSERT_TRUE(waitFor([&] { return applicationWindows().size() == shown; }, 20s)) << "the layout popup did not close";
 
-    // A row through the page crossing at least three cells; a divider
-    // between two cells wide enough to take a 30-pixel drag.
+    // A row through the page crossing at least three cells, from the page's
+    // left edge to its right one (not through a gap between two cells of
+    // the outer columns); a divider between two cells wide enough to take a
+    // 30-pixel drag.
     Bitmap before = settledScreenshot(window, "divider-0-start");
     ASSERT_FALSE(before.isNull());
+    int pageLeft = std::numeric_limits<int>::max(), pageRight = std::numeric_limits<int>::min();
+    for (int y = before.height() / 3; y < before.height() * 2 / 3; y += 7) {
+        auto across = slotRuns(before, y);
+        if (!across.empty()) {
+            pageLeft = std::min(pageLeft, across.front().first);
+            pageRight = std::max(pageRight, across.back().second);
+        }
+    }
     int row = -1;
     size_t gap = 0;
     std::vector<std::pair<int, int>> runs;
     for (int y = before.height() / 3; y < before.height() * 2 / 3 && row < 0; y += 7) {
         runs = slotRuns(before, y);
+        if (runs.empty() || std::abs(runs.front().first - pageLeft) > 1 || std::abs(runs.back().second - pageRight) > 1)
+            continue;
         for (size_t i = 0; i + 1 < runs.size() && row < 0; ++i) {
             bool narrowGap = runs[i + 1].first - runs[i].second <= 16;
             bool wideSides = runs[i].second - runs[i].first > 80 && runs[i + 1].second - runs[i + 1].first > 80;
