@@ -1,7 +1,6 @@
 #include <string>
 #include <vector>
 
-#include "canvas/CanvasEditor.h"
 #include "layout/LayoutDriver.h"
 #include "support/CanvasFixture.h"
 #include "support/LayoutFakes.h"
@@ -18,15 +17,6 @@ std::vector<std::string> rects(std::initializer_list<Rect> list)
         out.push_back(stringFromRect(r));
     return out;
 }
-
-class ChangeCounter final : public CanvasEditor {
-public:
-    AssetCollectionView* getacv() override { return nullptr; }
-    void showTextView() override { }
-    void hideTextView() override { }
-    void updateChangeCount(int change) override { changes.push_back(change); }
-    std::vector<int> changes;
-};
 
 // An 800 × 600 "Classic" page with gap 6 and no margins, cut at x = 400 and,
 // on the right, at y = 300: cell 0 the left half, cell 1 the lower right,
@@ -90,7 +80,7 @@ protected:
     size_t count(const std::string& call) { return size_t(std::count(container->calls.begin(), container->calls.end(), call)); }
     const DividerDrag& state() { return canvas->dividerDrag(); }
 
-    ChangeCounter editor;
+    test::ChangeRecordingEditor editor;
 };
 
 TEST_F(DividerTest, HoverFindsTheFirstStripWhoseZoneHoldsThePointer)

@@ -8,7 +8,6 @@
 #include "support/CanvasFixture.h"
 #include "support/TemporaryFolder.h"
 #include "support/LayoutFakes.h"
-#include "canvas/CanvasEditor.h"
 #include "models/AssetCollection.h"
 #include "platform/graphics/ImageFile.h"
 #include "layout/LayoutValue.h"
@@ -25,15 +24,6 @@ constexpr int kHeart = layoutvalue::kHeart;
 constexpr int kClassic = layoutvalue::kClassic;
 constexpr int kFreeStyle = layoutvalue::kFreeStyle;
 constexpr int kFocus = layoutvalue::kFocus;
-
-class Controller : public CanvasEditor {
-public:
-    AssetCollectionView* getacv() override { return nullptr; }
-    void showTextView() override { }
-    void hideTextView() override { }
-    void updateChangeCount(int change) override { changes.push_back(change); }
-    std::vector<int> changes;
-};
 
 // The canvas with picture files on disk and the item operations' view of
 // the page: the kind of every item, back to front.
@@ -89,7 +79,7 @@ protected:
     }
 
     TemporaryFolder pictures { "montrelle-canvas" };
-    Controller controller;
+    ChangeRecordingEditor controller;
     std::set<std::shared_ptr<Asset>> loading;
 };
 

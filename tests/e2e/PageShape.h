@@ -96,4 +96,14 @@ struct PageShape {
     }
 };
 
+// How many of every other pixel two screenshots disagree on.
+inline int differingPixels(const Bitmap& a, const Bitmap& b)
+{
+    int differing = 0;
+    for (int y = 0; y < a.height(); y += 2)
+        for (int x = 0; x < a.width(); x += 2)
+            differing += !(a.pixel(x, y) == b.pixel(x, y));
+    return differing;
+}
+
 }

@@ -76,11 +76,7 @@ TEST_F(DesktopTest, DoubleClickingEachChooserPictureGivesAPageInThatLayout)
     }
     for (size_t a = 0; a < shots.size(); ++a) {
         for (size_t b = a + 1; b < shots.size(); ++b) {
-            int differing = 0;
-            for (int y = 0; y < shots[a].height(); y += 2)
-                for (int x = 0; x < shots[a].width(); x += 2)
-                    differing += !(shots[a].pixel(x, y) == shots[b].pixel(x, y));
-            EXPECT_GT(differing, 2000) << pictures[a].name << " and " << pictures[b].name << " look the same";
+            EXPECT_GT(differingPixels(shots[a], shots[b]), 2000) << pictures[a].name << " and " << pictures[b].name << " look the same";
         }
     }
     // "Classic", "Grid" and "Focus" cut the page into straight cells; the

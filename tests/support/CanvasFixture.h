@@ -10,6 +10,7 @@
 
 #include "canvas/AssetCollectionView.h"
 #include "canvas/AssetCollectionViewNode.h"
+#include "canvas/CanvasEditor.h"
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
 #include "canvas/CanvasContainer.h"
@@ -25,6 +26,16 @@
 #include "support/TemporaryFolder.h"
 
 namespace montrelle::test {
+
+// An editor that only notes the change counts the canvas reports.
+class ChangeRecordingEditor : public CanvasEditor {
+public:
+    AssetCollectionView* getacv() override { return nullptr; }
+    void showTextView() override { }
+    void hideTextView() override { }
+    void updateChangeCount(int change) override { changes.push_back(change); }
+    std::vector<int> changes;
+};
 
 inline bool finite(const Rect& r)
 {
