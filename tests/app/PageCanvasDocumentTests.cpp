@@ -19,6 +19,7 @@
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
 #include "models/Asset.h"
+#include "output/PageExportRoads.h"
 #include "output/PageRenderer.h"
 #include "editing/SuperAssetCollectionView.h"
 #include "editor/BrowseViewController.h"
@@ -450,6 +451,58 @@ TEST_F(PageCanvasDocumentTest, ADropWithAnUnreadableFileNamesItOnceAndLeavesItsS
     auto page = creatDestImage(acv, bvc.getPagesize());
     ASSERT_FALSE(page.isError()) << page.error().message;
     keep(*page, "drop-with-unreadable-export");
+}
+
+// A Free Style page with photo borders exported alone, then again once a
+// second window has chosen Grid, which tiles its page without borders: the
+// two files are the same picture, borders and all.
+TEST_F(PageCanvasDocumentTest, AnExportKeepsItsPagesBordersWhenAnotherWindowChoseGrid)
+{
+    std::string picture = (folder / "photo.png").string();
+    ASSERT_FALSE(ImageFile::writePNG(solid(300, 200, 0xff2070c0), picture).isError());
+    MyDocument& freeStyle = newCollage(*controller);
+    AssetCollectionView& page = *freeStyle.windowController()->getbvc()->getacv();
+    ASSERT_EQ(page.layoutValue(), layoutvalue::kFreeStyle);
+    page.appearance().isBorder = true;
+    page.appearance().nbordwidth = 8;
+    page.appearance().shadowcolor = Color::rgb(1, 0, 0, 1);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(page.dragImage(i, picture));
+    page.LayoutShadowView();
+    PageExportRoads& roads = freeStyle.windowController()->exportRoads();
+    roads.state().format.nFormat = 2;
+    auto exportTo = [&](const std::string& name) {
+        std::string path = (folder / name).string();
+        dialogs.answerSave(path);
+        // "No" to opening the folder.
+        dialogs.answerAlert(1);
+        roads.saveToDisk();
+        auto written = ImageFile::load(path);
+        EXPECT_FALSE(written.isError()) << path;
+        return written.isError() ? Bitmap() : written.releaseValue();
+    };
+    Bitmap alone = exportTo("alone.png");
+
+    MyDocument& grid = newCollage(*controller);
+    defaults().setInteger(layoutvalue::kGrid, "layout");
+    grid.windowController()->getbvc()->applyModelItem({ 1600, 1200, 2, 3, 6 });
+    ASSERT_EQ(grid.windowController()->getbvc()->getacv()->layoutValue(), layoutvalue::kGrid);
+    Bitmap after = exportTo("after-grid.png");
+
+    ASSERT_FALSE(alone.isNull());
+    ASSERT_FALSE(after.isNull());
+    ASSERT_EQ(alone.width(), after.width());
+    ASSERT_EQ(alone.height(), after.height());
+    int border = 0;
+    int differing = 0;
+    for (int y = 0; y < alone.height(); ++y) {
+        for (int x = 0; x < alone.width(); ++x) {
+            border += alone.row(y)[x] == 0xffff0000 ? 1 : 0;
+            differing += alone.row(y)[x] != after.row(y)[x] ? 1 : 0;
+        }
+    }
+    EXPECT_GT(border, 1000) << "the borders are on the page exported alone";
+    EXPECT_EQ(differing, 0);
 }
 
 }
