@@ -122,10 +122,12 @@ public:
 
     // Puts dropped image files into the target item and the free items
     // after it, then before it. Answers whether any picture was placed;
-    // files that cannot be read as pictures are passed over.
+    // files that cannot be read as pictures are passed over, and one alert,
+    // once the drop has ended, names them.
     bool dragImages(const ImageDropRequest& request);
     // Puts the picture of one file into the item at `index`; false when
-    // there is no such item or the file is no picture.
+    // there is no such item or the file cannot be read as a picture, which
+    // then leaves the item as it was.
     bool dragImage(int index, const std::string& path);
 
     std::vector<std::string>& images() { return m_images; }
@@ -314,6 +316,8 @@ public:
     void setLayoutValue(int layout) { m_layout = layout; }
 
 private:
+    // dragImage, saying why a file did not go in.
+    ErrorOr<void> placeDroppedPicture(int index, const std::string& path);
     // Hands the event to the container; false when there is none, and the
     // superview takes it as for any view.
     bool passToContainer(const Event& event, void (CanvasContainer::*handler)(const Event&));

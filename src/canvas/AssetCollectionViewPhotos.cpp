@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "canvas/AssetCollectionView.h"
 #include "canvas/AssetCollectionViewNode.h"
@@ -16,8 +19,10 @@
 #include "models/Asset.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
+#include "platform/core/MainThread.h"
 #include "platform/graphics/Image.h"
 #include "platform/core/Random.h"
+#include "platform/gui/Dialogs.h"
 
 namespace montrelle {
 
@@ -80,19 +85,55 @@ void fitPicture(SlideCarrierView& item, int layout, Size page, int slots, Size p
     photo.setFrame({ 0, 0, size.width, size.height });
 }
 
-// A readable picture of some size, or none; a refusal is said once, in the
-// log and the window's status, so that a photo that will not go in is not
-// simply missing.
-Image readPicture(const std::string& path, CanvasEditor* bvc)
+// A picture of some size, or why not; the refusal goes to the log.
+ErrorOr<Image> readPicture(const std::string& path)
 {
     auto picture = Image::fromFile(path);
-    if (picture && hasArea(picture.value().size()))
-        return picture.value();
-    std::string reason = picture ? "The picture " + path + " has no pixels." : picture.error().fullDescription();
-    logWarning(reason);
-    if (bvc)
-        bvc->showStatus(reason);
-    return {};
+    if (picture && !hasArea(picture.value().size()))
+        picture = Error("montrelle.canvas", 1, "The picture " + path + " has no pixels.");
+    if (picture.isError())
+        logWarning(picture.error().fullDescription());
+    return picture;
+}
+
+// A dropped picture is decoded before it goes in, at the size of the item
+// it lands on: a damaged file must leave its slot empty, not show the
+// broken-picture mark. The decode stays in the picture's cache.
+ErrorOr<Image> readDroppedPicture(const std::string& path, Size item)
+{
+    auto picture = readPicture(path);
+    if (picture.isError())
+        return picture;
+    if (picture->bitmapForDrawing(std::max(item.width, 1.0), std::max(item.height, 1.0)).isNull())
+        return Error("montrelle.canvas", 2,
+            "The picture " + path + " cannot be read: the file is damaged or incomplete.");
+    return picture;
+}
+
+std::string quotedName(const std::string& path)
+{
+    return "“" + std::filesystem::path(path).filename().string() + "”";
+}
+
+// One alert for the files of a drop that could not go in, naming each.
+void alertUnplaced(const std::vector<std::pair<std::string, Error>>& refused)
+{
+    if (refused.empty())
+        return;
+    std::string names;
+    std::string reasons;
+    for (size_t i = 0; i < refused.size(); ++i) {
+        if (i > 0)
+            names += i + 1 == refused.size() ? " and " : ", ";
+        names += quotedName(refused[i].first);
+        reasons += (i > 0 ? "\n" : "") + refused[i].second.fullDescription();
+    }
+    Dialogs::Alert alert;
+    alert.messageText = names + " could not be opened.";
+    alert.informativeText = reasons;
+    alert.buttons = { "OK" };
+    // After the drop has ended: the source of the drag waits for its answer.
+    MainThread::post([alert] { Dialogs::shared().runAlert(alert); });
 }
 
 }
@@ -158,12 +199,16 @@ void AssetCollectionView::setNodeImage(size_t index)
     if (n > 1)
         p = k < n ? k : Random::next() % n;
     const std::string& path = m_images[size_t(p)];
-    Image picture = readPicture(path, m_bvc);
-    if (!picture) {
-        // Not a picture: the slot stays an empty slot.
+    auto read = readPicture(path);
+    if (read.isError()) {
+        // Not a picture: the slot stays an empty slot, and the window says
+        // why, so that a photo that will not go in is not simply missing.
+        if (m_bvc)
+            m_bvc->showStatus(read.error().fullDescription());
         item.getbackgroundLayer()->setHidden(false);
         return;
     }
+    Image picture = read.releaseValue();
     SlideImageView& photo = *item.imageView();
     photo.setImagepath(path);
 
@@ -185,18 +230,22 @@ void AssetCollectionView::setNodeImage(size_t index)
     photo.setImageScaling(ImageView::ImageScaling::AxesIndependently);
 }
 
-bool AssetCollectionView::dragImage(int index, const std::string& path)
+ErrorOr<void> AssetCollectionView::placeDroppedPicture(int index, const std::string& path)
 {
     if (index < 0 || size_t(index) >= m_nodes.size())
-        return false;
-    Image picture = readPicture(path, m_bvc);
-    if (!picture)
-        return false;
+        return Error("montrelle.canvas", 3, "There is no item to put " + path + " in.");
     AssetCollectionViewNode& node = *m_nodes[size_t(index)];
     SlideCarrierView& item = *node.rootView();
+    auto read = readDroppedPicture(path, item.frame().size);
+    if (read.isError())
+        return read.error();
+    Image picture = read.releaseValue();
     SlideImageView& photo = *item.imageView();
     photo.setImagepath(path);
     photo.setImage(picture);
+    // Like a filled photo: scaled to its frame, which has the picture's
+    // proportions, however few pixels the picture has.
+    photo.setImageScaling(ImageView::ImageScaling::AxesIndependently);
     item.getbackgroundLayer()->setHidden(true);
 
     Size size = picture.size();
@@ -208,7 +257,12 @@ bool AssetCollectionView::dragImage(int index, const std::string& path)
     // background, and the picture already shown stays.
     node.setAsset(std::make_shared<Asset>(path));
     markDocumentChanged();
-    return true;
+    return {};
+}
+
+bool AssetCollectionView::dragImage(int index, const std::string& path)
+{
+    return !placeDroppedPicture(index, path).isError();
 }
 
 bool AssetCollectionView::dragImages(const ImageDropRequest& request)
@@ -216,6 +270,7 @@ bool AssetCollectionView::dragImages(const ImageDropRequest& request)
     const std::vector<std::string>& files = request.files;
     size_t next = 0;
     bool placed = false;
+    std::vector<std::pair<std::string, Error>> refused;
     // Text items hold no picture and take none; the others are free while
     // their photo view has no image.
     auto isFree = [&](size_t i) {
@@ -225,10 +280,13 @@ bool AssetCollectionView::dragImages(const ImageDropRequest& request)
     // Files that are no pictures are passed over for the next one.
     auto fill = [&](size_t i) {
         while (next < files.size()) {
-            if (dragImage(int(i), files[next++])) {
+            const std::string& file = files[next++];
+            auto put = placeDroppedPicture(int(i), file);
+            if (!put.isError()) {
                 placed = true;
                 return;
             }
+            refused.emplace_back(file, put.error());
         }
     };
 
@@ -254,6 +312,7 @@ bool AssetCollectionView::dragImages(const ImageDropRequest& request)
     if (m_sacv)
         m_sacv->hideShapeView();
     LayoutShadowView();
+    alertUnplaced(refused);
     return placed;
 }
 

@@ -280,7 +280,9 @@ void BrowseViewController::setNodeviewFromSaveFile(const std::vector<NodeViewPro
 
         if (!record.isText())
             ++photoSlots;
-        if (!record.isText() && record.imgfile()) {
+        // An empty path is an empty slot, as other writers of the format
+        // save one, not a file that has gone.
+        if (!record.isText() && record.imgfile() && !record.imgfile()->empty()) {
             const std::string& path = *record.imgfile();
             auto image = Image::fromFile(path);
             item.setImagepath(path);

@@ -43,7 +43,7 @@ PageExportRoads::~PageExportRoads() = default;
 ErrorOr<Bitmap> PageExportRoads::render(const Page& page)
 {
     auto progress = m_progress ? m_progress(page.outputSize) : nullptr;
-    return creatDestImage(*page.canvas, page.outputSize, page.layout, progress.get());
+    return creatDestImage(*page.canvas, page.outputSize, progress.get());
 }
 
 void PageExportRoads::saveToDisk()
@@ -52,7 +52,7 @@ void PageExportRoads::saveToDisk()
     if (!page.canvas)
         return;
     auto progress = m_progress ? m_progress(page.outputSize) : nullptr;
-    montrelle::saveToDisk(*page.canvas, page.outputSize, page.layout, m_state, Dialogs::shared(), m_qualityview.get(),
+    montrelle::saveToDisk(*page.canvas, page.outputSize, m_state, Dialogs::shared(), m_qualityview.get(),
         progress.get());
 }
 

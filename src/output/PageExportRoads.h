@@ -21,7 +21,6 @@ public:
     struct Page {
         AssetCollectionView* canvas = nullptr;
         Size outputSize;
-        int64_t layout = 0;
     };
     // Asked at each export, so that the page in force is the one rendered.
     explicit PageExportRoads(std::function<Page()> page);

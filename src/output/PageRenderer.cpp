@@ -16,6 +16,7 @@
 #include "canvas/AssetCollectionViewNode.h"
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
+#include "layout/LayoutValue.h"
 #include "platform/core/ProgressIndicator.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/ImageFile.h"
@@ -42,11 +43,6 @@ QImage& pageSurface(int width, int height)
         s_surface = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
     }
     return s_surface;
-}
-
-bool drawsNoBorders(int64_t layout)
-{
-    return layout == 1 || layout == 3 || layout == 5;
 }
 
 // Puts the canvas's border setting back however the render ends.
@@ -186,11 +182,10 @@ public:
             worker.join();
 
         for (auto& job : jobs) {
-            // An unreadable file keeps the picture the screen shows.
-            if (job.decoded.isError())
-                continue;
             m_screen.push_back({ job.view, job.view->image() });
-            job.view->setImage(Image::fromBitmap(*job.decoded));
+            // A file that cannot be read leaves its item without a photo:
+            // the screen's mark for a broken picture is no part of the page.
+            job.view->setImage(job.decoded.isError() ? Image() : Image::fromBitmap(*job.decoded));
         }
     }
     ~OutputPictures()
@@ -210,7 +205,7 @@ private:
 
 }
 
-ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, int64_t layout, ProgressIndicator* progress)
+ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, ProgressIndicator* progress)
 {
     Rect frame = canvas.frame();
     if (!(frame.size.width > 0) || !(frame.size.height > 0))
@@ -224,7 +219,9 @@ ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, int
             "The page is too large to export (" + std::to_string(int64_t(widthInPixels)) + " × "
                 + std::to_string(int64_t(heightInPixels)) + " pixels).");
 
-    BorderOverride borders(canvas, drawsNoBorders(layout));
+    // The page's own layout: the "layout" default belongs to whichever
+    // window chose last.
+    BorderOverride borders(canvas, layoutvalue::tilesThePage(canvas.layoutValue()));
     EditingMarksHidden marks(canvas);
     double scale = outputSize.width / frame.size.width;
     canvas.LayoutShadowView();

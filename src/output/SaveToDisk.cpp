@@ -17,7 +17,7 @@ void reportFailure(Dialogs& dialogs, const Error& error)
 
 }
 
-bool saveToDisk(AssetCollectionView& canvas, Size outputSize, int64_t layout, SaveToDiskState& state, Dialogs& dialogs,
+bool saveToDisk(AssetCollectionView& canvas, Size outputSize, SaveToDiskState& state, Dialogs& dialogs,
     SavePanelAccessory* accessory, ProgressIndicator* progress)
 {
     Dialogs::FilePanel panel;
@@ -33,7 +33,7 @@ bool saveToDisk(AssetCollectionView& canvas, Size outputSize, int64_t layout, Sa
     if (path.extension().empty())
         path += std::string(".") + requiredExtension(state.format.nFormat);
 
-    auto page = creatDestImage(canvas, outputSize, layout, progress);
+    auto page = creatDestImage(canvas, outputSize, progress);
     if (page.isError()) {
         reportFailure(dialogs, page.error());
         return false;

@@ -25,7 +25,7 @@ struct SaveToDiskState {
 // chosen format and offers to open its folder. Every failure gets an alert
 // saying what went wrong, and the success alert shows only for a file that
 // was written. Answers whether a file was written.
-bool saveToDisk(AssetCollectionView& canvas, Size outputSize, int64_t layout, SaveToDiskState& state,
-    Dialogs& dialogs, SavePanelAccessory* accessory = nullptr, ProgressIndicator* progress = nullptr);
+bool saveToDisk(AssetCollectionView& canvas, Size outputSize, SaveToDiskState& state, Dialogs& dialogs,
+    SavePanelAccessory* accessory = nullptr, ProgressIndicator* progress = nullptr);
 
 }

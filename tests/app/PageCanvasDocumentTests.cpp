@@ -1,12 +1,16 @@
 #include "AppFixture.h"
 
+#include <algorithm>
+
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStatusBar>
 
 #include "app/PageCanvasFactory.h"
 #include "canvas/AssetCollectionView.h"
@@ -14,10 +18,15 @@
 #include "canvas/ProjectFile.h"
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
+#include "models/Asset.h"
+#include "output/PageExportRoads.h"
+#include "output/PageRenderer.h"
 #include "editing/SuperAssetCollectionView.h"
 #include "editor/BrowseViewController.h"
 #include "editor/TextSettingView.h"
 #include "editor/TextViewForFont.h"
+#include "layout/LayoutValue.h"
+#include "platform/core/MainThread.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/gui/DraggingInfo.h"
 #include "platform/graphics/Font.h"
@@ -302,6 +311,198 @@ TEST_F(PageCanvasDocumentTest, ReopenedCollageLooksTheSame)
     }
     EXPECT_TRUE(sawPhoto) << "the photos are not on the rendered page";
     EXPECT_EQ(differing, 0) << "pixels differ between the saved and the reopened page";
+}
+
+// A "Free Style" project written by another program that writes the format
+// (tests/app/data/free_style_project.py): binary inner archives, rects as
+// strings inside the records, a text item beneath a photo item smaller than
+// its picture, and an empty slot whose photo path is empty.
+TEST_F(PageCanvasDocumentTest, AProjectFromAnotherWriterOpensAsSaved)
+{
+    std::string picture = (folder / "large.png").string();
+    ASSERT_FALSE(ImageFile::writePNG(solid(1600, 1200, 0xff2060d0), picture).isError());
+    std::filesystem::path path = folder / "other.montrelle";
+    std::string script = std::string(MONTRELLE_SOURCE_DIR) + "/tests/app/data/free_style_project.py";
+    ASSERT_EQ(std::system(("python3 '" + script + "' '" + path.string() + "' '" + picture + "'").c_str()), 0);
+
+    MyDocument* document = controller->openDocumentWithContentsOfFile(path.string());
+    ASSERT_NE(document, nullptr);
+    BrowseViewController& bvc = *document->windowController()->getbvc();
+    AssetCollectionView& acv = *bvc.getacv();
+    // What the opening set going in the background has landed.
+    EXPECT_TRUE(MainThread::pumpUntil([&] {
+        QApplication::processEvents();
+        return std::none_of(acv.nodes().begin(), acv.nodes().end(),
+            [](const auto& node) { return node->asset() && node->asset()->isLoadingPreview(); });
+    },
+        std::chrono::seconds(30)));
+
+    EXPECT_EQ(acv.layoutValue(), layoutvalue::kFreeStyle);
+    ASSERT_EQ(acv.nodes().size(), 3u);
+    struct Saved {
+        Rect item;
+        double rotation;
+        Rect photo;
+        double photoRotation;
+    };
+    const Saved saved[] = {
+        { { 300, 200, 260, 70 }, 0, { 0, 0, 260, 70 }, 0 },
+        { { 60, 80, 200, 150 }, 10, { -150, -112, 500, 375 }, -5 },
+        { { 380, 60, 150, 110 }, -8, { 0, 0, 150, 110 }, 0 },
+    };
+    for (size_t i = 0; i < std::size(saved); ++i) {
+        SCOPED_TRACE(i);
+        SlideCarrierView& item = *acv.nodes()[i]->rootView();
+        EXPECT_EQ(item.frame(), saved[i].item);
+        EXPECT_DOUBLE_EQ(item.frameCenterRotation(), saved[i].rotation);
+        EXPECT_EQ(item.imageView()->frame(), saved[i].photo);
+        EXPECT_DOUBLE_EQ(item.imageView()->frameCenterRotation(), saved[i].photoRotation);
+    }
+    SlideCarrierView& text = *acv.nodes()[0]->rootView();
+    SlideCarrierView& photo = *acv.nodes()[1]->rootView();
+    EXPECT_EQ(photo.imageView()->getImagepath(), picture);
+    EXPECT_TRUE(text.isText());
+    EXPECT_FALSE(text.getTextLayer()->isHidden());
+    EXPECT_EQ(text.getTextLayer()->string(), "Hello there");
+    SlideCarrierView& empty = *acv.nodes()[2]->rootView();
+    EXPECT_FALSE(empty.imageView()->hasImage());
+    EXPECT_EQ(empty.imageView()->getImagepath(), "");
+    QString status = document->windowController()->window()->statusBar()->currentMessage();
+    EXPECT_FALSE(status.contains(QStringLiteral("cannot be opened"))) << status.toStdString();
+
+    // Drawn as saved: the picture cut by its item, the text beside it dark
+    // on the white page.
+    Bitmap shown = render(*bvc.pageCanvas());
+    keep(shown, "other-writer-reopened");
+    int photoPixels = 0;
+    int photoOutside = 0;
+    int textPixels = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            uint32_t pixel = shown.row(y)[x];
+            // The first row is the page's top.
+            Point centre { x + 0.5, shown.height() - y - 0.5 };
+            bool inPhoto = photo.bounds().inset(-1, -1).contains(photo.convertPointFromView(centre, &acv));
+            if (pixel == 0xff2060d0) {
+                ++photoPixels;
+                photoOutside += inPhoto ? 0 : 1;
+            }
+            bool dark = (pixel >> 24) == 0xff && ((pixel >> 16) & 0xff) < 80 && ((pixel >> 8) & 0xff) < 80 && (pixel & 0xff) < 80;
+            if (dark && text.frame().contains(centre))
+                ++textPixels;
+        }
+    }
+    EXPECT_GT(photoPixels, 200 * 150 / 2) << "the photo is not on the page";
+    EXPECT_EQ(photoOutside, 0) << "the photo is drawn outside its item";
+    EXPECT_GT(textPixels, 100) << "the text item is not drawn";
+}
+
+// Three files dropped on a slot, the second a JPEG cut off half way: the two
+// pictures fill the slot and the next free one, one alert names the third,
+// whose slot stays empty, and the export shows no mark of a broken picture.
+TEST_F(PageCanvasDocumentTest, ADropWithAnUnreadableFileNamesItOnceAndLeavesItsSlotEmpty)
+{
+    std::string first = (folder / "first.png").string();
+    ASSERT_FALSE(ImageFile::writePNG(solid(300, 200, 0xffd04020), first).isError());
+    std::string last = (folder / "last.png").string();
+    ASSERT_FALSE(ImageFile::writePNG(solid(200, 300, 0xff2070c0), last).isError());
+    std::string whole = (folder / "whole.jpg").string();
+    Bitmap stripes(400, 300);
+    for (int y = 0; y < stripes.height(); ++y)
+        for (int x = 0; x < stripes.width(); ++x)
+            stripes.mutableRow(y)[x] = 0xff000000 | uint32_t((x * 7) % 256) << 16 | uint32_t((y * 5) % 256) << 8 | uint32_t((x ^ y) % 256);
+    ASSERT_FALSE(ImageFile::writeJPEG(stripes, whole, 0.9).isError());
+    std::vector<uint8_t> bytes = readFile(whole);
+    bytes.resize(bytes.size() / 2);
+    std::string truncated = (folder / "cut off.jpg").string();
+    writeFile(truncated, bytes);
+
+    MyDocument& document = newCollage(*controller);
+    BrowseViewController& bvc = *document.windowController()->getbvc();
+    AssetCollectionView& acv = *bvc.getacv();
+    acv.appearance().backgroundColor = Color::rgb(1, 1, 1);
+    ASSERT_GE(acv.nodes().size(), 3u);
+    SlideImageView& target = *acv.nodes()[0]->imageView();
+    EXPECT_TRUE(target.performDragOperation(DraggingInfo::files({ first, truncated, last }, {})));
+    // The alert waits for the drop to end.
+    EXPECT_TRUE(dialogs.alertsShown().empty());
+    MainThread::pumpUntil([&] {
+        QApplication::processEvents();
+        return !dialogs.alertsShown().empty();
+    },
+        std::chrono::seconds(10));
+
+    EXPECT_EQ(acv.nodes()[0]->imageView()->getImagepath(), first);
+    EXPECT_EQ(acv.nodes()[1]->imageView()->getImagepath(), last);
+    int filled = 0;
+    for (const auto& node : acv.nodes())
+        filled += node->imageView()->hasImage() ? 1 : 0;
+    EXPECT_EQ(filled, 2);
+    ASSERT_EQ(dialogs.alertsShown().size(), 1u);
+    const Dialogs::Alert& alert = dialogs.alertsShown().front();
+    EXPECT_NE(alert.messageText.find("“cut off.jpg”"), std::string::npos) << alert.messageText;
+    EXPECT_EQ(alert.messageText.find("first.png"), std::string::npos) << alert.messageText;
+    EXPECT_EQ(alert.messageText.find("last.png"), std::string::npos) << alert.messageText;
+
+    // Nothing on the page holds the broken file, so the export shows no
+    // mark of it; the export of such a picture is RenderEdgeCaseTests'.
+    for (const auto& node : acv.nodes())
+        EXPECT_FALSE(node->imageView()->image().isUnreadable());
+    auto page = creatDestImage(acv, bvc.getPagesize());
+    ASSERT_FALSE(page.isError()) << page.error().message;
+    keep(*page, "drop-with-unreadable-export");
+}
+
+// A Free Style page with photo borders exported alone, then again once a
+// second window has chosen Grid, which tiles its page without borders: the
+// two files are the same picture, borders and all.
+TEST_F(PageCanvasDocumentTest, AnExportKeepsItsPagesBordersWhenAnotherWindowChoseGrid)
+{
+    std::string picture = (folder / "photo.png").string();
+    ASSERT_FALSE(ImageFile::writePNG(solid(300, 200, 0xff2070c0), picture).isError());
+    MyDocument& freeStyle = newCollage(*controller);
+    AssetCollectionView& page = *freeStyle.windowController()->getbvc()->getacv();
+    ASSERT_EQ(page.layoutValue(), layoutvalue::kFreeStyle);
+    page.appearance().isBorder = true;
+    page.appearance().nbordwidth = 8;
+    page.appearance().shadowcolor = Color::rgb(1, 0, 0, 1);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(page.dragImage(i, picture));
+    page.LayoutShadowView();
+    PageExportRoads& roads = freeStyle.windowController()->exportRoads();
+    roads.state().format.nFormat = 2;
+    auto exportTo = [&](const std::string& name) {
+        std::string path = (folder / name).string();
+        dialogs.answerSave(path);
+        // "No" to opening the folder.
+        dialogs.answerAlert(1);
+        roads.saveToDisk();
+        auto written = ImageFile::load(path);
+        EXPECT_FALSE(written.isError()) << path;
+        return written.isError() ? Bitmap() : written.releaseValue();
+    };
+    Bitmap alone = exportTo("alone.png");
+
+    MyDocument& grid = newCollage(*controller);
+    defaults().setInteger(layoutvalue::kGrid, "layout");
+    grid.windowController()->getbvc()->applyModelItem({ 1600, 1200, 2, 3, 6 });
+    ASSERT_EQ(grid.windowController()->getbvc()->getacv()->layoutValue(), layoutvalue::kGrid);
+    Bitmap after = exportTo("after-grid.png");
+
+    ASSERT_FALSE(alone.isNull());
+    ASSERT_FALSE(after.isNull());
+    ASSERT_EQ(alone.width(), after.width());
+    ASSERT_EQ(alone.height(), after.height());
+    int border = 0;
+    int differing = 0;
+    for (int y = 0; y < alone.height(); ++y) {
+        for (int x = 0; x < alone.width(); ++x) {
+            border += alone.row(y)[x] == 0xffff0000 ? 1 : 0;
+            differing += alone.row(y)[x] != after.row(y)[x] ? 1 : 0;
+        }
+    }
+    EXPECT_GT(border, 1000) << "the borders are on the page exported alone";
+    EXPECT_EQ(differing, 0);
 }
 
 }

@@ -1,13 +1,16 @@
 // What a new user does in the first minutes: drags a photo over from a file
 // manager, opens two collages at once, and changes their mind at a prompt.
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
 #include "DesktopTest.h"
+#include "PageShape.h"
 #include "canvas/ProjectFile.h"
 #include "platform/graphics/BitmapContext.h"
 
@@ -56,6 +59,34 @@ bool pointInsideASlot(const Bitmap& shot, int& foundX, int& foundY)
     return found;
 }
 
+// The extent of an empty slot's face through a point of it, in shot pixels.
+struct FaceBox {
+    int minX, minY, maxX, maxY;
+};
+FaceBox slotFaceThrough(const Bitmap& shot, int x, int y)
+{
+    FaceBox box { x, y, x, y };
+    while (box.minX > 0 && slotFace(shot.pixel(box.minX - 1, y)))
+        --box.minX;
+    while (box.maxX + 1 < shot.width() && slotFace(shot.pixel(box.maxX + 1, y)))
+        ++box.maxX;
+    while (box.minY > 0 && slotFace(shot.pixel(x, box.minY - 1)))
+        --box.minY;
+    while (box.maxY + 1 < shot.height() && slotFace(shot.pixel(x, box.maxY + 1)))
+        ++box.maxY;
+    return box;
+}
+
+bool pureRed(PixelARGB p)
+{
+    return p.red > 200 && p.green < 60 && p.blue < 60;
+}
+
+bool pureBlue(PixelARGB p)
+{
+    return p.blue > 200 && p.red < 60 && p.green < 60;
+}
+
 class FirstUseTest : public DesktopTest {
 protected:
     // Moves the pointer in even steps, each one a real X motion that the
@@ -68,6 +99,45 @@ protected:
             xdotool({ "mousemove", "--sync", std::to_string(x), std::to_string(y) });
             std::this_thread::sleep_for(30ms);
         }
+    }
+
+    // Drags the file in from another program, as from a file manager, and
+    // drops it at the screen point `target`. The target reads the file from
+    // the source after the drop: the source runs while the answer is kept.
+    ChildProcess dragIn(const Geometry& placed, const std::filesystem::path& file, std::pair<int, int> target)
+    {
+        // The drag starts in a window of its own beside the document window, as
+        // from a file manager, and enters the document over the page's margin.
+        const int sourceX = placed.x + placed.width + 60;
+        const int sourceY = placed.y + 100;
+        ChildProcess source({ MONTRELLE_BINARY_DIR "/tests/e2e/dragsource/e2e_drag_source", std::to_string(sourceX), std::to_string(sourceY), file.string() },
+            { { "DISPLAY", displayName() }, { "QT_QPA_PLATFORM", "xcb" } });
+        if (!waitFor([&] { return !windowsNamed("Drag source").empty(); }, 30s)) {
+            ADD_FAILURE() << "the drag source did not appear";
+            return source;
+        }
+        std::pair<int, int> start { sourceX + 80, sourceY + 80 };
+        xdotool({ "mousemove", "--sync", std::to_string(start.first), std::to_string(start.second) });
+        std::this_thread::sleep_for(200ms);
+        xdotool({ "mousedown", "1" });
+        std::this_thread::sleep_for(300ms);
+        // A short move inside the source first, slowly, so that its drag has
+        // begun before the pointer leaves it even on a busy machine.
+        std::pair<int, int> begun { start.first + 12, start.second + 12 };
+        for (int step = 0; step < 4; ++step) {
+            movePointer(start, begun, 3);
+            std::this_thread::sleep_for(100ms);
+        }
+        movePointer(begun, target, 30);
+        // Small moves over the slot: the target answers each position, and the
+        // drop waits for its last answer.
+        for (int wiggle : { 1, -1, 0 }) {
+            std::this_thread::sleep_for(200ms);
+            xdotool({ "mousemove", "--sync", std::to_string(target.first + wiggle), std::to_string(target.second) });
+        }
+        std::this_thread::sleep_for(500ms);
+        xdotool({ "mouseup", "1" });
+        return source;
     }
 
     // Waits until the application shows exactly `count` windows (its
@@ -107,34 +177,7 @@ TEST_F(FirstUseTest, APhotoDraggedInFromAnotherProgramLandsInTheSlotUnderThePoin
         << "no empty slot on the page";
     std::pair<int, int> target { placed->x + slotX, placed->y + slotY };
 
-    // The drag starts in a window of its own beside the document window, as
-    // from a file manager, and enters the document over the page's margin.
-    const int sourceX = placed->x + placed->width + 60;
-    const int sourceY = placed->y + 100;
-    ChildProcess source({ MONTRELLE_BINARY_DIR "/tests/e2e/dragsource/e2e_drag_source", std::to_string(sourceX), std::to_string(sourceY), photo.string() },
-        { { "DISPLAY", displayName() }, { "QT_QPA_PLATFORM", "xcb" } });
-    ASSERT_TRUE(waitFor([&] { return !windowsNamed("Drag source").empty(); }, 30s)) << "the drag source did not appear";
-    std::pair<int, int> start { sourceX + 80, sourceY + 80 };
-    xdotool({ "mousemove", "--sync", std::to_string(start.first), std::to_string(start.second) });
-    std::this_thread::sleep_for(200ms);
-    xdotool({ "mousedown", "1" });
-    std::this_thread::sleep_for(300ms);
-    // A short move inside the source first, slowly, so that its drag has
-    // begun before the pointer leaves it even on a busy machine.
-    std::pair<int, int> begun { start.first + 12, start.second + 12 };
-    for (int step = 0; step < 4; ++step) {
-        movePointer(start, begun, 3);
-        std::this_thread::sleep_for(100ms);
-    }
-    movePointer(begun, target, 30);
-    // Small moves over the slot: the target answers each position, and the
-    // drop waits for its last answer.
-    for (int wiggle : { 1, -1, 0 }) {
-        std::this_thread::sleep_for(200ms);
-        xdotool({ "mousemove", "--sync", std::to_string(target.first + wiggle), std::to_string(target.second) });
-    }
-    std::this_thread::sleep_for(500ms);
-    xdotool({ "mouseup", "1" });
+    ChildProcess source = dragIn(*placed, photo, target);
 
     EXPECT_TRUE(waitFor([&] {
         Bitmap shot = screenshot(window, "drag-after");
@@ -149,6 +192,113 @@ TEST_F(FirstUseTest, APhotoDraggedInFromAnotherProgramLandsInTheSlotUnderThePoin
     for (const auto& node : contents->nodes)
         holding += node.imgfile() == std::optional<std::string>(photo.string());
     EXPECT_EQ(holding, 1) << "the photo is in no slot, or in more than one";
+    quit(window);
+}
+
+// A portrait photo dropped into a Grid cell and a landscape one into a Focus
+// cell, both larger than their cells in one direction: on screen each shows
+// inside its cell only, the spacing and the page's margin around it as they
+// were, and the page exported as a JPEG cuts them the same way.
+TEST_F(FirstUseTest, PhotosDroppedIntoCellsShowOnlyInsideThemOnScreenAndInTheExport)
+{
+    if (!findProgram("import"))
+        GTEST_SKIP() << "ImageMagick's import is not installed";
+    std::filesystem::path portrait = m_folder / "portrait.png";
+    std::filesystem::path landscape = m_folder / "landscape.png";
+    for (auto [path, width, height, colour] : { std::tuple { portrait, 300, 600, Color::rgb(1, 0, 0) },
+             std::tuple { landscape, 600, 300, Color::rgb(0, 0, 1) } }) {
+        BitmapContext picture(width, height);
+        picture.setFillColor(colour);
+        picture.fillRect({ 0, 0, double(width), double(height) });
+        ASSERT_FALSE(ImageFile::writePNG(picture.bitmap(), path.string()).isError());
+    }
+    std::filesystem::path jpeg = m_folder / "cells.jpg";
+    // The export's save panel and "No" to opening its folder; then "Yes" to
+    // quitting and "Don't Save".
+    std::string window = launch("save " + jpeg.string() + "\nalert 1\nalert 0\nalert 1\n");
+    auto placed = geometry(window);
+    ASSERT_TRUE(placed.has_value());
+
+    struct Step {
+        const char* layout;
+        int popupIndex;
+        std::filesystem::path photo;
+        bool (*colour)(PixelARGB);
+    };
+    const Step steps[] = { { "grid", 1, portrait, pureRed }, { "focus", 2, landscape, pureBlue } };
+    Bitmap last;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.layout);
+        // The layout popup at the top of the editing pane, opened with the
+        // mouse and chosen from with the keys.
+        size_t shown = applicationWindows().size();
+        click(placed->x + placed->width - 92, placed->y + 67);
+        ASSERT_TRUE(waitFor([&] { return applicationWindows().size() > shown; }, 20s)) << "the popup did not open";
+        pressHere("Home");
+        for (int k = 0; k < step.popupIndex; ++k)
+            pressHere("Down");
+        pressHere("Return");
+        ASSERT_TRUE(waitFor([&] { return applicationWindows().size() == shown; }, 20s)) << "the popup did not close";
+
+        Bitmap before = settledScreenshot(window, std::string("cells-") + step.layout + "-before");
+        int slotX = 0, slotY = 0;
+        ASSERT_TRUE(pointInsideASlot(before, slotX, slotY)) << "no empty cell on the page";
+        FaceBox cell = slotFaceThrough(before, slotX, slotY);
+        ChildProcess source = dragIn(*placed, step.photo, { placed->x + slotX, placed->y + slotY });
+        ASSERT_TRUE(waitFor([&] { return step.colour(screenshot(window, "cells-drop").pixel(slotX, slotY)); }, 20s))
+            << "the cell does not show the photo";
+        Bitmap after = settledScreenshot(window, std::string("cells-") + step.layout + "-after");
+
+        // The photo fills its cell and reaches no further than the cell's
+        // edge, which the empty cell's face ended a pixel or two inside.
+        ColourSpread photo = colourSpread(after, kPane, step.colour);
+        EXPECT_GE(photo.minX, cell.minX - 3);
+        EXPECT_LE(photo.maxX, cell.maxX + 3);
+        EXPECT_GE(photo.minY, cell.minY - 3);
+        EXPECT_LE(photo.maxY, cell.maxY + 3);
+        EXPECT_GT(photo.count, (cell.maxX - cell.minX) * (cell.maxY - cell.minY) * 9 / 10);
+        // Around the cell, in the spacing and the margin, the page as it was
+        // (give or take the empty cell's faint shadow, gone with it).
+        int changed = 0;
+        auto look = [&](int x, int y) {
+            PixelARGB was = before.pixel(x, y), now = after.pixel(x, y);
+            changed += std::max({ std::abs(now.red - was.red), std::abs(now.green - was.green), std::abs(now.blue - was.blue) }) > 40;
+        };
+        for (int d = 4; d <= 8; ++d) {
+            for (int x = cell.minX - d; x <= cell.maxX + d; ++x) {
+                look(x, cell.minY - d);
+                look(x, cell.maxY + d);
+            }
+            for (int y = cell.minY - d; y <= cell.maxY + d; ++y) {
+                look(cell.minX - d, y);
+                look(cell.maxX + d, y);
+            }
+        }
+        EXPECT_EQ(changed, 0) << "the page around the cell changed";
+        last = after;
+    }
+
+    // The same cuts in the export, at the page's 1600 pixels across.
+    int pageWidth = PageShape::of(last, kPane, last.width() - 235).pageWidth;
+    ASSERT_GT(pageWidth, 100);
+    press(window, "ctrl+e");
+    std::vector<std::string> sheet;
+    ASSERT_TRUE(waitFor([&] { return !(sheet = windowsNamed("^Export$")).empty(); }, 20s)) << "the export sheet did not appear";
+    press(sheet.front(), "alt+d");
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(jpeg); }, 30s)) << "no file was written";
+    auto exported = ImageFile::load(jpeg.string());
+    ASSERT_FALSE(exported.isError()) << exported.error().message;
+    ASSERT_EQ(exported->width(), 1600);
+    double scale = 1600.0 / pageWidth;
+    for (auto colour : { pureRed, pureBlue }) {
+        ColourSpread onScreen = colourSpread(last, kPane, colour);
+        ColourSpread inFile = colourSpread(*exported, 0, colour);
+        ASSERT_GT(inFile.count, 0);
+        EXPECT_NEAR(inFile.maxX - inFile.minX, (onScreen.maxX - onScreen.minX) * scale, 4 * scale);
+        EXPECT_NEAR(inFile.maxY - inFile.minY, (onScreen.maxY - onScreen.minY) * scale, 4 * scale);
+        // One solid rectangle: nothing of the photo beside it.
+        EXPECT_GT(inFile.count, (inFile.maxX - inFile.minX) * (inFile.maxY - inFile.minY) * 95 / 100);
+    }
     quit(window);
 }
 

@@ -85,7 +85,7 @@ protected:
 TEST_F(GridExportTest, TheJpegCarriesEachPhotosColourAtItsCellCentre)
 {
     ASSERT_EQ(bvc.getPagesize(), (Size { 1800, 1200 }));
-    auto page = creatDestImage(*acv, bvc.getPagesize(), layoutvalue::kGrid);
+    auto page = creatDestImage(*acv, bvc.getPagesize());
     ASSERT_FALSE(page.isError()) << page.error().message;
     std::string path = (folder / "grid.jpg").string();
     ASSERT_FALSE(saveImage3(*page, path, { 0, 0.9f }).isError());
@@ -117,7 +117,7 @@ TEST_F(GridExportTest, PrintedToPdfItIsOnePageInsideTheMargins)
         printer.setPageOrientation(QPageLayout::Landscape);
         return true;
     });
-    PageExportRoads roads([this] { return PageExportRoads::Page { acv, bvc.getPagesize(), layoutvalue::kGrid }; });
+    PageExportRoads roads([this] { return PageExportRoads::Page { acv, bvc.getPagesize() }; });
     roads.senderToPrint();
     PrintOperation::setPanel({});
     Dialogs::setShared(nullptr);

@@ -34,7 +34,7 @@ TEST_F(PageRendererTest, UnsizedOrOversizedPagesAreErrorsNotBlankImages)
 {
     for (Size size : { Size { 0, 0 }, Size { 400, 0 }, Size { -10, 300 }, Size { 400000, 300000 } }) {
         SCOPED_TRACE(size.width);
-        auto page = creatDestImage(*canvas, size, kFreeStyle);
+        auto page = creatDestImage(*canvas, size);
         ASSERT_TRUE(page.isError());
         EXPECT_FALSE(page.error().message.empty());
     }
@@ -59,7 +59,7 @@ TEST_F(PageRendererTest, ScaleFourPlacesItemsAndDecodesPhotosAtOutputSize)
     Image screenPicture = solidImage(100, 50, Color::rgb(0, 0.8, 0));
     item.imageView()->setImage(screenPicture);
 
-    auto page = creatDestImage(*canvas, { 1600, 1200 }, kFreeStyle);
+    auto page = creatDestImage(*canvas, { 1600, 1200 });
     ASSERT_FALSE(page.isError()) << page.error().message;
     ASSERT_EQ(page->width(), 1600);
     ASSERT_EQ(page->height(), 1200);
@@ -78,7 +78,7 @@ TEST_F(PageRendererTest, ScaleFourPlacesItemsAndDecodesPhotosAtOutputSize)
     SlideCarrierView& second = addItem({ 100, 200, 100, 50 });
     second.imageView()->setImagepath(path);
     second.imageView()->setImage(*fromFile);
-    page = creatDestImage(*canvas, { 1600, 1200 }, kFreeStyle);
+    page = creatDestImage(*canvas, { 1600, 1200 });
     ASSERT_FALSE(page.isError()) << page.error().message;
     EXPECT_TRUE(near(page->pixel(480, 300), 255, 0, 0));
     EXPECT_TRUE(near(page->pixel(720, 300), 0, 0, 255));
@@ -102,7 +102,7 @@ TEST_F(PageRendererTest, ProgressCountsThePhotosDecodedThenTheDrawing)
     }
     addItem({ 20, 150, 100, 50 });
     Recorder progress;
-    ASSERT_FALSE(creatDestImage(*canvas, { 1600, 1200 }, kFreeStyle, &progress).isError());
+    ASSERT_FALSE(creatDestImage(*canvas, { 1600, 1200 }, &progress).isError());
     EXPECT_EQ(progress.maxima, std::vector<double> { 3 });
     // Decodes that end together are reported together: the values climb,
     // reach 2 once both photos are in, and 3 once the page is drawn.
@@ -113,7 +113,7 @@ TEST_F(PageRendererTest, ProgressCountsThePhotosDecodedThenTheDrawing)
     EXPECT_EQ(progress.values.back(), 3);
 
     Recorder none;
-    ASSERT_TRUE(creatDestImage(*canvas, { 0, 0 }, kFreeStyle, &none).isError());
+    ASSERT_TRUE(creatDestImage(*canvas, { 0, 0 }, &none).isError());
     EXPECT_TRUE(none.maxima.empty()) << "a page that cannot render shows no progress";
 }
 
@@ -121,9 +121,10 @@ TEST_F(PageRendererTest, LayoutsWithoutBordersGiveTheBorderSettingBack)
 {
     for (int layout : { 1, 3, 5, kFreeStyle }) {
         SCOPED_TRACE(layout);
+        canvas->setLayoutValue(layout);
         canvas->appearance().isBorder = true;
         canvas->appearance().nbordwidth = 6;
-        ASSERT_FALSE(creatDestImage(*canvas, { 800, 600 }, layout).isError());
+        ASSERT_FALSE(creatDestImage(*canvas, { 800, 600 }).isError());
         EXPECT_TRUE(canvas->appearance().isBorder);
         EXPECT_EQ(canvas->appearance().nbordwidth, 6);
     }
@@ -156,7 +157,7 @@ TEST_F(SaveRoadTest, WritesTheChosenFileRemembersItsNameAndOpensTheFolderOnYes)
 {
     dialogs.answerSave(out.file("first.jpg"));
     dialogs.answerAlert(0);
-    ASSERT_TRUE(saveToDisk(*canvas, { 800, 600 }, kFreeStyle, state, dialogs));
+    ASSERT_TRUE(saveToDisk(*canvas, { 800, 600 }, state, dialogs));
     EXPECT_TRUE(std::filesystem::exists(out.file("first.jpg")));
     ASSERT_EQ(dialogs.alertsShown().size(), 1u);
     EXPECT_EQ(dialogs.alertsShown()[0].informativeText, "Export image successfully! Open the output folder?");
@@ -167,7 +168,7 @@ TEST_F(SaveRoadTest, WritesTheChosenFileRemembersItsNameAndOpensTheFolderOnYes)
     state.format.nFormat = 2;
     dialogs.answerSave(out.file("first.png"));
     dialogs.answerAlert(1);
-    ASSERT_TRUE(saveToDisk(*canvas, { 800, 600 }, kFreeStyle, state, dialogs));
+    ASSERT_TRUE(saveToDisk(*canvas, { 800, 600 }, state, dialogs));
     EXPECT_EQ(dialogs.panelsShown().at(1).nameFieldValue, "first");
     EXPECT_EQ(dialogs.panelsShown().at(1).extensions, std::vector<std::string> { "png" });
     EXPECT_EQ(opened.size(), 1u);
@@ -201,7 +202,7 @@ TEST_F(SaveRoadTest, TheFormatChosenInThePanelIsTheOneWrittenAndKeptForTheNextRo
     QualityView qualityview(state.format);
     choosing.answerSave(out.file("page"));
     choosing.answerAlert(1);
-    ASSERT_TRUE(saveToDisk(*canvas, { 800, 600 }, kFreeStyle, state, choosing, &qualityview));
+    ASSERT_TRUE(saveToDisk(*canvas, { 800, 600 }, state, choosing, &qualityview));
     EXPECT_EQ(choosing.panelsShown().at(0).extensions, std::vector<std::string> { "jpg" });
     EXPECT_EQ(choosing.sp.required, (std::vector<std::string> { "jpg", "png" }));
     auto bytes = readBytes(out.file("page.png"));
@@ -215,7 +216,7 @@ TEST_F(SaveRoadTest, AFolderThatCannotBeOpenedIsReported)
     Workspace::setOpener([](const std::string&) { return false; });
     dialogs.answerSave(out.file("page.jpg"));
     dialogs.answerAlert(0);
-    ASSERT_TRUE(saveToDisk(*canvas, { 800, 600 }, kFreeStyle, state, dialogs));
+    ASSERT_TRUE(saveToDisk(*canvas, { 800, 600 }, state, dialogs));
     ASSERT_EQ(dialogs.alertsShown().size(), 2u);
     EXPECT_EQ(dialogs.alertsShown()[1].messageText, "The output folder could not be opened.");
     EXPECT_NE(dialogs.alertsShown()[1].informativeText.find(out.path()), std::string::npos);
@@ -224,7 +225,7 @@ TEST_F(SaveRoadTest, AFolderThatCannotBeOpenedIsReported)
 TEST_F(SaveRoadTest, CancelWritesNothingAndFailuresNeverShowTheSuccessAlert)
 {
     dialogs.answerSave(std::nullopt);
-    EXPECT_FALSE(saveToDisk(*canvas, { 800, 600 }, kFreeStyle, state, dialogs));
+    EXPECT_FALSE(saveToDisk(*canvas, { 800, 600 }, state, dialogs));
     EXPECT_TRUE(dialogs.alertsShown().empty());
 
     struct Case {
@@ -242,7 +243,7 @@ TEST_F(SaveRoadTest, CancelWritesNothingAndFailuresNeverShowTheSuccessAlert)
         size_t alerts = dialogs.alertsShown().size();
         dialogs.answerSave(test.path);
         dialogs.answerAlert(0);
-        EXPECT_FALSE(saveToDisk(*canvas, test.size, kFreeStyle, state, dialogs));
+        EXPECT_FALSE(saveToDisk(*canvas, test.size, state, dialogs));
         ASSERT_EQ(dialogs.alertsShown().size(), alerts + 1);
         EXPECT_TRUE(dialogs.alertsShown().back().critical);
         EXPECT_EQ(dialogs.alertsShown().back().messageText, "The image could not be exported.");
@@ -278,7 +279,7 @@ protected:
 
     TemporaryFolder root;
     std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
-    PageExportRoads roads { [this] { return PageExportRoads::Page { canvas.get(), { 800, 600 }, kFreeStyle }; } };
+    PageExportRoads roads { [this] { return PageExportRoads::Page { canvas.get(), { 800, 600 } }; } };
     std::vector<std::string> mailed;
     int mailStatus = 0;
 };

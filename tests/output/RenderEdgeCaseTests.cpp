@@ -1,3 +1,7 @@
+#include <fstream>
+#include <iterator>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "output/PageRenderer.h"
@@ -18,9 +22,9 @@ class ExportEdgeCase : public CanvasFixture {
 protected:
     static constexpr double s = 4;
 
-    PngRender exportAt(double scale, const std::string& name, int layout = kFreeStyle)
+    PngRender exportAt(double scale, const std::string& name)
     {
-        auto page = creatDestImage(*canvas, { 400 * scale, 300 * scale }, layout);
+        auto page = creatDestImage(*canvas, { 400 * scale, 300 * scale });
         EXPECT_FALSE(page.isError()) << page.error().message;
         return PngRender(page.isError() ? Bitmap(1, 1) : *page, "export-" + name);
     }
@@ -75,7 +79,7 @@ TEST_F(ExportEdgeCase, AtScaleOneTheExportIsTheScreen)
 
     BitmapContext screen(400, 300);
     ViewRenderer::drawView(*canvas, screen);
-    auto page = creatDestImage(*canvas, { 400, 300 }, kFreeStyle);
+    auto page = creatDestImage(*canvas, { 400, 300 });
     ASSERT_FALSE(page.isError());
     Bitmap shown = screen.bitmap();
     int differing = 0;
@@ -299,5 +303,42 @@ TEST_F(ExportEdgeCase, AnItemPartlyOffThePageKeepsItsVisiblePart)
     EXPECT_EQ(page.at(205, 4 * 125).alpha(), 0);
 }
 
+}
+
+TEST_F(ExportEdgeCase, APhotoWhoseFileCannotBeReadLeavesItsItemEmpty)
+{
+    // A JPEG of noise cut off half way: its header is whole, its pixels are
+    // not. The screen marks it as broken; the page exported does not.
+    Bitmap noise(200, 150);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.mutableRow(y)[x] = 0xff000000 | uint32_t(x * 37 % 256) << 16 | uint32_t(y * 53 % 256) << 8 | uint32_t((x * y) % 256);
+    std::string whole = files.file("whole.jpg");
+    ASSERT_FALSE(ImageFile::writeJPEG(noise, whole, 0.9).isError());
+    std::ifstream in(whole, std::ios::binary);
+    std::vector<char> bytes { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+    std::string cut = files.file("cut.jpg");
+    std::ofstream(cut, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size() / 2));
+
+    canvas->photoShadowview(false);
+    canvas->photoBorder(false);
+    canvas->appearance().backgroundColor = Color::rgb(1, 1, 1);
+    SlideCarrierView& item = addItem({ 100, 100, 200, 150 }, 0, false, false);
+    auto image = Image::fromFile(cut);
+    ASSERT_FALSE(image.isError());
+    item.imageView()->setImagepath(cut);
+    item.imageView()->setImage(*image);
+    canvas->LayoutShadowView();
+    BitmapContext screen(400, 300);
+    ViewRenderer::drawView(*canvas, screen);
+    ASSERT_TRUE(image->isUnreadable());
+
+    PngRender page = exportAt(1, "unreadable-photo");
+    int notWhite = 0;
+    for (int y = 100; y < 250; ++y)
+        for (int x = 100; x < 300; ++x)
+            notWhite += isColor(page.at(x, y), 255, 255, 255) ? 0 : 1;
+    EXPECT_EQ(notWhite, 0) << page.path();
+    EXPECT_EQ(item.imageView()->image().path(), cut) << "the screen keeps its picture";
 }
 }

@@ -21,6 +21,21 @@ namespace montrelle {
 
 namespace {
 
+// A view clips its subviews to its bounds, as views always have, even where
+// its layer lets the other layers it holds hang out (an item's overlays
+// do; the photo inside it must not).
+bool clipsSublayer(const Layer& layer, const Layer& sub)
+{
+    const View* host = layer.hostView();
+    return host && sub.hostView() && sub.hostView()->superview() == host;
+}
+
+// What of a sublayer's own area shows in the layer's coordinates.
+Rect shownOfSublayer(const Layer& layer, const Layer& sub, const Rect& area)
+{
+    return clipsSublayer(layer, sub) ? area.intersection(layer.bounds()) : area;
+}
+
 // Everything a layer and its sublayers may draw on, in its own coordinates:
 // its bounds and, where nothing clips them, the sublayers hanging outside.
 Rect paintedBounds(const Layer& layer)
@@ -31,7 +46,7 @@ Rect paintedBounds(const Layer& layer)
     for (const auto& sub : layer.sublayers()) {
         if (sub->isHidden() || (sub->hostView() && sub->hostView()->isHidden()))
             continue;
-        area = area.united(sub->transformToSuperlayer().apply(paintedBounds(*sub)));
+        area = area.united(shownOfSublayer(layer, *sub, sub->transformToSuperlayer().apply(paintedBounds(*sub))));
     }
     return area;
 }
@@ -138,7 +153,7 @@ Rect reach(const Layer& layer, const Moment& moment)
     if (!layer.masksToBounds()) {
         for (const auto& sub : layer.sublayers())
             if (isShown(*sub))
-                area = area.united(placedToSuperlayer(*sub, moment).apply(reach(*sub, moment)));
+                area = area.united(shownOfSublayer(layer, *sub, placedToSuperlayer(*sub, moment).apply(reach(*sub, moment))));
     }
     if (showsShadow(layer))
         area = area.inset(-shadowReach(layer), -shadowReach(layer));
@@ -275,8 +290,12 @@ void collectDirt(const Layer& layer, const AffineTransform& parentToBase, bool o
     // The layer itself shows as it did: what it holds may not.
     if (layer.masksToBounds())
         moment.within = moment.within.intersection(toBase.apply(layer.bounds()).integral().inset(-1, -1));
-    for (const auto& sub : layer.sublayers())
-        collectDirt(*sub, toBase, true, moment, dirt);
+    for (const auto& sub : layer.sublayers()) {
+        Moment inside = moment;
+        if (clipsSublayer(layer, *sub))
+            inside.within = moment.within.intersection(toBase.apply(layer.bounds()).integral().inset(-1, -1));
+        collectDirt(*sub, toBase, true, inside, dirt);
+    }
 }
 
 // Whether a picture kept of the layer shows it now over `box`, moved by
@@ -387,8 +406,19 @@ void drawContent(const Layer& layer, GraphicsContext& context, Moment moment)
     if (const auto* text = dynamic_cast<const TextLayer*>(&layer))
         TextLayerPainter::draw(*text, context);
 
-    for (const auto& sub : layer.sublayers())
-        drawLayerTree(*sub, context, true, moment);
+    for (const auto& sub : layer.sublayers()) {
+        if (layer.masksToBounds() || !clipsSublayer(layer, *sub)) {
+            drawLayerTree(*sub, context, true, moment);
+            continue;
+        }
+        context.saveGState();
+        context.clipToRect(b);
+        Moment inside = moment;
+        if (moment.records || moment.area != Moment::unbounded())
+            inside.within = moment.within.intersection(context.ctm().apply(b).integral().inset(-1, -1));
+        drawLayerTree(*sub, context, true, inside);
+        context.restoreGState();
+    }
     context.restoreGState();
 
     drawBorder(layer, context);

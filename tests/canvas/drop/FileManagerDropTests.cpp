@@ -9,8 +9,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "canvas/CanvasEditor.h"
 #include "platform/core/Log.h"
+#include "platform/gui/Dialogs.h"
+#include "platform/gui/ViewRenderer.h"
 #include "support/CanvasFixture.h"
 #include "support/TemporaryFolder.h"
 #include "platform/graphics/ImageFile.h"
@@ -96,16 +97,6 @@ TEST_F(FileManagerDrop, PicturesDroppedOnASlotFillItAndTheFreeSlotsAfterIt)
     EXPECT_EQ(photo(1).frame(), Rect(0, -58, 200, 266)) << "upright proportions covering the cell";
 }
 
-// The editor as the canvas sees it, keeping what it is told to show.
-class StatusRecordingEditor : public CanvasEditor {
-public:
-    AssetCollectionView* getacv() override { return nullptr; }
-    void showTextView() override { }
-    void hideTextView() override { }
-    void showStatus(const std::string& text) override { statuses.push_back(text); }
-    std::vector<std::string> statuses;
-};
-
 // A PNG that is only its header: width × height pixels on paper, which is
 // all a reader looks at before it refuses the size.
 std::vector<uint8_t> pngHeaderOnly(uint32_t width, uint32_t height)
@@ -142,8 +133,8 @@ std::vector<uint8_t> pngHeaderOnly(uint32_t width, uint32_t height)
 
 TEST_F(FileManagerDrop, APictureOverThePixelLimitIsRefusedSayingItsSizeAndTheLimitOnce)
 {
-    StatusRecordingEditor editor;
-    canvas->setbvc(&editor);
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    Dialogs::setShared(dialogs);
     std::string huge = folder.file("huge.png");
     auto bytes = pngHeaderOnly(30000, 30000);
     std::ofstream(huge, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -154,12 +145,17 @@ TEST_F(FileManagerDrop, APictureOverThePixelLimitIsRefusedSayingItsSizeAndTheLim
     });
     bool taken = drop({ QUrl::fromLocalFile(QString::fromStdString(huge)) }, QPointF(50, 250));
     setLogSink({});
-    canvas->setbvc(nullptr);
+    // The alert comes once the drop has ended.
+    EXPECT_TRUE(dialogs->alertsShown().empty());
+    MainThread::pump();
+    Dialogs::setShared(nullptr);
 
     EXPECT_FALSE(taken);
     EXPECT_FALSE(photo(0).hasImage());
     const std::string said = "The picture “huge.png” is too large: 30000 × 30000 pixels, more than the 200 megapixels allowed.";
-    EXPECT_EQ(editor.statuses, std::vector<std::string> { said });
+    ASSERT_EQ(dialogs->alertsShown().size(), 1u);
+    EXPECT_EQ(dialogs->alertsShown()[0].messageText, "“huge.png” could not be opened.");
+    EXPECT_EQ(dialogs->alertsShown()[0].informativeText, said);
     EXPECT_EQ(warnings, std::vector<std::string> { said });
 }
 
@@ -167,6 +163,22 @@ TEST_F(FileManagerDrop, ADropThatPlacesNothingIsRefused)
 {
     EXPECT_FALSE(drop({ QUrl::fromLocalFile(QString::fromStdString(folder.file("gone.jpg"))) }, QPointF(50, 250)));
     EXPECT_FALSE(photo(0).hasImage());
+}
+
+TEST_F(FileManagerDrop, ATinyPictureFillsItsCellLikeAnyOther)
+{
+    std::string tiny = folder.file("tiny.png");
+    ASSERT_TRUE(ImageFile::writePNG(solidImage(8, 8, Color::rgb(1, 0, 0)).bitmap(), tiny));
+    ASSERT_TRUE(drop({ QUrl::fromLocalFile(QString::fromStdString(tiny)) }, QPointF(50, 250)));
+    EXPECT_EQ(photo(0).frame(), Rect(0, -25, 200, 200)) << "square, covering the 200 × 150 cell";
+
+    BitmapContext page(400, 300);
+    ViewRenderer::drawView(*canvas, page);
+    // The cell's corners and middle.
+    for (auto [x, y] : { std::pair { 5, 5 }, std::pair { 100, 75 }, std::pair { 195, 145 } }) {
+        PixelARGB p = page.pixelAt(x, y);
+        EXPECT_TRUE(p.red > 200 && p.green < 50 && p.blue < 50) << x << "," << y;
+    }
 }
 
 }

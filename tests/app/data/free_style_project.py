@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""Writes a "Free Style" project as another program writing the format does:
+binary keyed archives inside an XML property list, rects as strings kept in
+the item records themselves. Its photo item, turned, is smaller than its picture, which it shows turned
+the other way and cut to the item; a text item, first and so beneath the
+photo, lies where the picture would reach outside the item; an empty slot
+carries an empty photo path.
+
+Usage: free_style_project.py OUTPUT PICTURE
+"""
+import plistlib
+import sys
+
+UID = plistlib.UID
+NULL = UID(0)
+
+
+def archive(objects):
+    return plistlib.dumps({
+        "$version": 100000,
+        "$archiver": "NSKeyedArchiver",
+        "$top": {"root": UID(1)},
+        "$objects": objects,
+    }, fmt=plistlib.FMT_BINARY)
+
+
+def class_entry(*chain):
+    return {"$classname": chain[0], "$classes": list(chain)}
+
+
+def item(rect, rotation, photo_rect, photo_rotation, imgfile, is_text=False, text=NULL, font=NULL,
+         size=0, color=NULL):
+    return {
+        "$class": UID(3),
+        "nvpRect": rect, "nvpRotation": rotation,
+        "nvpimgRect": photo_rect, "nvpimgRotation": photo_rotation,
+        "imgfile": imgfile, "offsetpt": "{0, 0}",
+        "isText": is_text, "isShadow": False, "tsblur": 0.0, "textAlignModel": 0,
+        "textstring": text, "fontname": font, "nfontSize": size,
+        "textcolor": color, "textshadowcolor": color,
+    }
+
+
+nodes = archive([
+    "$null",
+    {"NS.objects": [UID(5), UID(2), UID(6)], "$class": UID(4)},
+    item("{{60, 80}, {200, 150}}", 10.0, "{{-150, -112}, {500, 375}}", -5.0, UID(9)),
+    class_entry("NodeViewProperty", "NSObject"),
+    class_entry("NSMutableArray", "NSArray", "NSObject"),
+    item("{{300, 200}, {260, 70}}", 0.0, "{{0, 0}, {260, 70}}", 0.0, NULL, True, UID(7), UID(8), 40, UID(10)),
+    item("{{380, 60}, {150, 110}}", -8.0, "{{0, 0}, {150, 110}}", 0.0, UID(12)),
+    "Hello there",
+    "DejaVu Sans",
+    sys.argv[2],
+    {"NSColorSpace": 1, "NSRGB": b"0 0 0\0", "$class": UID(11)},
+    class_entry("NSColor", "NSObject"),
+    "",
+])
+
+page = {
+    "$class": UID(3),
+    "nvpRect": "{{100, 100}, {1100, 800}}", "ntype": 4, "pagesize": "{1600, 1200}",
+    "nrow": 4, "ncol": 5, "nplace": 10, "padrect": "{{10, 10}, {10, 10}}", "ntotal": 3,
+    "isTransparence": False, "isGradient": False, "isLinear": False, "isBackGroundImage": False,
+    "isBorder": False, "isShadow": False, "isHorizontal": True,
+    "fangle": 0.0, "blur": 0.0, "nOpacity": 0.5, "nbordwidth": 2.0,
+    "backgroundColor": UID(5), "gradientColorb": UID(5), "gradientColore": UID(5),
+    "strBackgroundImage": NULL, "shadowcolor": UID(5), "offsetval": "{0, 0}",
+}
+pages = archive([
+    "$null",
+    {"NS.objects": [UID(2)], "$class": UID(4)},
+    page,
+    class_entry("CreatingCardProperty", "NSObject"),
+    class_entry("NSMutableArray", "NSArray", "NSObject"),
+    {"NSColorSpace": 1, "NSRGB": b"1 1 1\0", "$class": UID(6)},
+    class_entry("NSColor", "NSObject"),
+])
+
+with open(sys.argv[1], "wb") as out:
+    plistlib.dump({"nvpNodes": nodes, "ccpNodes": pages}, out, fmt=plistlib.FMT_XML)
