@@ -183,6 +183,8 @@ public:
     // Folder scan notifications; their work runs on the main thread.
     void startLoad(const Notification& notification);
     void loadFinish(const Notification& notification);
+    // Whether a scan posted by this sender is of this page's own folder.
+    bool followsScanOf(const void* sender) const;
 
     // The layout pass: the layout engine's, unless a pass was installed in
     // its place.
