@@ -337,7 +337,7 @@ void AssetCollectionView::upDateLayout(const Rect& margins)
 {
     m_changeType = 2;
     m_appearance.padrect = margins;
-    layoutSubviews();
+    layoutAfresh();
     display();
 }
 

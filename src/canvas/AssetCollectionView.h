@@ -190,6 +190,10 @@ public:
     // its place.
     void layoutSubviews();
     void setLayoutPass(std::function<void(AssetCollectionView&)> pass) { m_layoutPass = std::move(pass); }
+    // The pass for a new layout, page shape or margins: every photo is
+    // refitted to its new item, and the new frames become the "Free Style"
+    // frame list.
+    void layoutAfresh();
     // Re-applies the gap and margins to the cells of a "Classic" or "Focus"
     // page without dividing it again.
     void chagePlace();
