@@ -158,11 +158,12 @@ void AssetCollectionView::setViewSelected(SlideCarrierView* view)
     }
 }
 
-void AssetCollectionView::startLoad(const Notification&)
+void AssetCollectionView::startLoad(const Notification& notification)
 {
     std::weak_ptr<AssetCollectionView*> alive = m_alive;
-    MainThread::post([alive] {
-        if (auto canvas = alive.lock())
+    MainThread::post([alive, sender = notification.object] {
+        auto canvas = alive.lock();
+        if (canvas && (*canvas)->followsScanOf(sender))
             (*canvas)->m_isAddSubViewFinished = false;
     });
 }
@@ -171,9 +172,9 @@ void AssetCollectionView::loadFinish(const Notification& notification)
 {
     int announced = countFromNotification(notification);
     std::weak_ptr<AssetCollectionView*> alive = m_alive;
-    MainThread::post([alive, announced] {
+    MainThread::post([alive, announced, sender = notification.object] {
         auto canvas = alive.lock();
-        if (!canvas)
+        if (!canvas || !(*canvas)->followsScanOf(sender))
             return;
         AssetCollectionView& self = **canvas;
         self.m_assetCount = announced;
@@ -184,10 +185,21 @@ void AssetCollectionView::loadFinish(const Notification& notification)
         } else {
             self.m_isAddSubViewFinished = false;
         }
-        self.layoutSubviews();
+        // A scan that brought no photo (the rescan each time the window
+        // becomes key, mostly) leaves the page as the user arranged it: a
+        // pass would cut a "Classic" page afresh and move its photos.
+        if (announced > 0)
+            self.layoutSubviews();
         if (self.m_isAddSubViewFinished)
             self.LayoutShadowView();
     });
+}
+
+bool AssetCollectionView::followsScanOf(const void* sender) const
+{
+    // Every window's folder posts under the same names: another window's
+    // scan is none of this page's business.
+    return sender == m_assetCollection.get();
 }
 
 void AssetCollectionView::photoBorder(bool on)
@@ -325,7 +337,7 @@ void AssetCollectionView::upDateLayout(const Rect& margins)
 {
     m_changeType = 2;
     m_appearance.padrect = margins;
-    layoutSubviews();
+    layoutAfresh();
     display();
 }
 

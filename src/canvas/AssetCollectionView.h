@@ -185,11 +185,17 @@ public:
     // Folder scan notifications; their work runs on the main thread.
     void startLoad(const Notification& notification);
     void loadFinish(const Notification& notification);
+    // Whether a scan posted by this sender is of this page's own folder.
+    bool followsScanOf(const void* sender) const;
 
     // The layout pass: the layout engine's, unless a pass was installed in
     // its place.
     void layoutSubviews();
     void setLayoutPass(std::function<void(AssetCollectionView&)> pass) { m_layoutPass = std::move(pass); }
+    // The pass for a new layout, page shape or margins: every photo is
+    // refitted to its new item, and the new frames become the "Free Style"
+    // frame list.
+    void layoutAfresh();
     // Re-applies the gap and margins to the cells of a "Classic" or "Focus"
     // page without dividing it again.
     void chagePlace();

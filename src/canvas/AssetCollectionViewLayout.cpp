@@ -112,6 +112,16 @@ void AssetCollectionView::layoutSubviews()
     }
 }
 
+void AssetCollectionView::layoutAfresh()
+{
+    // While the "Free Style" frame list holds the user's arrangement a pass
+    // leaves the photos as they are; here every item takes a new size, which
+    // its photo must fill again, and the new frames are the arrangement.
+    m_scatterRects.clear();
+    layoutSubviews();
+    getScatterRects();
+}
+
 void AssetCollectionView::chagePlace()
 {
     LayoutDriver::chagePlace(layoutCanvas());

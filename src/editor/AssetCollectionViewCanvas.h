@@ -45,6 +45,7 @@ public:
     void setImages(const std::vector<std::string>& paths) override { m_acv->setImages(paths); }
     void addAssetCollectionViewNode() override { m_acv->addAssetCollectionViewNode(); }
     void layoutSubviews() override { m_acv->layoutSubviews(); }
+    void layoutAfresh() override { m_acv->layoutAfresh(); }
     void chagePlace() override { m_acv->chagePlace(); }
     void LayoutShadowView() override { m_acv->LayoutShadowView(); }
     void getScatterRects() override { m_acv->getScatterRects(); }

@@ -148,7 +148,7 @@ void BrowseViewController::chooseLayout(int popupIndex)
         canvas->divRects().clear();
     }
 
-    canvas->layoutSubviews();
+    canvas->layoutAfresh();
     if (chosen == layoutvalue::kClassic || chosen == layoutvalue::kFocus)
         canvas->chagePlace();
     canvas->LayoutShadowView();
@@ -271,7 +271,7 @@ void BrowseViewController::refitPage(bool relayout)
         page.setBoundsSize(fitted.size);
         m_assetCollectionView->setChangeType(2);
         m_subView->hideShapeView();
-        m_assetCollectionView->layoutSubviews();
+        m_assetCollectionView->layoutAfresh();
     }
     m_assetCollectionView->LayoutShadowView();
     updataTrackingArea();

@@ -120,6 +120,10 @@ public:
     virtual void addAssetCollectionViewNode() = 0;
 
     virtual void layoutSubviews() = 0;
+    // A pass that lays the page out afresh, every photo refitted to its new
+    // item: for the commands that give the page a new layout, shape or
+    // margins.
+    virtual void layoutAfresh() = 0;
     virtual void chagePlace() = 0;
     virtual void LayoutShadowView() = 0;
     virtual void getScatterRects() = 0;

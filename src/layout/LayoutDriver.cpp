@@ -114,6 +114,35 @@ void sizeFreeItems(LayoutCanvas& canvas, int layout, int nodes)
     }
 }
 
+// Moves each photo item that its place and tilt left reaching past the page
+// back onto it, as little as it takes; one larger than the page is centred
+// on it. The rings' fixed offsets, jitter and tilts can carry an item past
+// the page's edge, where it would be cut off on screen and in every export.
+void keepOnPage(LayoutCanvas& canvas, int nodes)
+{
+    Rect page = canvas.view().bounds();
+    auto shift = [](double low, double high, double pageLow, double pageHigh) {
+        if (high - low > pageHigh - pageLow)
+            return (pageLow + pageHigh) / 2 - (low + high) / 2;
+        if (low < pageLow)
+            return pageLow - low;
+        if (high > pageHigh)
+            return pageHigh - high;
+        return 0.0;
+    };
+    for (int i = 0; i < nodes; ++i) {
+        LayoutItemView& item = canvas.itemView(i);
+        if (item.isText())
+            continue;
+        View& view = item.view();
+        Rect box = view.transformToSuperview().apply(view.bounds());
+        double dx = shift(box.minX(), box.maxX(), page.minX(), page.maxX());
+        double dy = shift(box.minY(), box.maxY(), page.minY(), page.maxY());
+        if (dx != 0 || dy != 0)
+            view.setFrameOrigin(view.frame().origin.translated(dx, dy));
+    }
+}
+
 int drawUnused(const std::unordered_set<int>& used, int nodes)
 {
     int index = Random::next() % nodes;
@@ -263,6 +292,8 @@ void LayoutDriver::layoutSubviews(LayoutCanvas& canvas)
             break;
         }
         strategy->layoutSubviews(canvas.animatorsForArrangedSubviews(), canvas.view());
+        if (layout == kCircular || layout == kHeart || layout == kFreeStyle)
+            keepOnPage(canvas, nodes);
     }
     canvas.LayoutShadowView();
 }

@@ -113,7 +113,7 @@ std::shared_ptr<Asset> AssetCollection::assetForFilename(const std::vector<std::
 void AssetCollection::refreshInBackgroundThread()
 {
     auto& center = NotificationCenter::defaultCenter();
-    center.post(PhotoLoadStartedNotification);
+    center.post(PhotoLoadStartedNotification, this);
 
     std::vector<std::string> names = findAssetFilesInRootURL();
     std::vector<std::shared_ptr<Asset>> known;
@@ -152,7 +152,7 @@ void AssetCollection::refreshInBackgroundThread()
     }
 
     m_refreshing = false;
-    center.post(PhotoLoadFinishedNotification, nullptr, added);
+    center.post(PhotoLoadFinishedNotification, this, added);
 }
 
 }

@@ -18,6 +18,7 @@ namespace montrelle {
 // observers of "assets".
 class AssetCollection : public std::enable_shared_from_this<AssetCollection> {
 public:
+    // Both are posted with the collection as their object.
     static constexpr const char* PhotoLoadStartedNotification = "PhotoLoadStartedNotification";
     // Its value is an int: the assets this scan added.
     static constexpr const char* PhotoLoadFinishedNotification = "PhotoLoadFinishedNotification";

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include <QPainter>
 #include <QPainterPath>
@@ -97,16 +98,38 @@ void circular(QPainter& p, const QRectF& page)
 
 void heart(QPainter& p, const QRectF& page)
 {
-    // The classic heart curve, scaled into the page.
-    QPointF centre(page.center().x(), page.center().y() - page.height() * 0.04);
-    double s = page.height() / 36;
-    const int count = 14;
-    for (int k = 0; k < count; ++k) {
-        double t = 2 * std::numbers::pi * k / count;
+    // The classic heart curve, scaled into the page: its outline lightly
+    // filled, and the photos set along it at equal distances, so that the
+    // lobes and the point read at a glance, even as a small picture.
+    QPointF centre(page.center().x(), page.center().y() - page.height() * 0.05);
+    double s = page.height() / 38;
+    auto onCurve = [&](double t) {
         double hx = 16 * std::pow(std::sin(t), 3);
         double hy = 13 * std::cos(t) - 5 * std::cos(2 * t) - 2 * std::cos(3 * t) - std::cos(4 * t);
-        QPointF at(centre.x() + hx * s * 1.2, centre.y() - hy * s);
-        cell(p, { at.x() - 9, at.y() - 7, 18, 14 }, k);
+        return QPointF(centre.x() + hx * s * 1.15, centre.y() - hy * s);
+    };
+    const int samples = 360;
+    QPainterPath outline(onCurve(0));
+    std::vector<QPointF> points { onCurve(0) };
+    std::vector<double> along { 0 };
+    for (int k = 1; k <= samples; ++k) {
+        QPointF at = onCurve(2 * std::numbers::pi * k / samples);
+        outline.lineTo(at);
+        along.push_back(along.back() + std::hypot(at.x() - points.back().x(), at.y() - points.back().y()));
+        points.push_back(at);
+    }
+    p.setPen(QPen(kTints[3].darker(115), 1));
+    p.setBrush(kTints[3].lighter(112));
+    p.drawPath(outline);
+
+    // From the notch between the lobes round to the point and back.
+    const int count = 16;
+    size_t next = 0;
+    for (int k = 0; k < count; ++k) {
+        double wanted = along.back() * k / count;
+        while (next + 1 < along.size() && along[next] < wanted)
+            ++next;
+        cell(p, { points[next].x() - 10, points[next].y() - 7.5, 20, 15 }, k);
     }
 }
 

@@ -7,32 +7,37 @@
 #include <QMainWindow>
 #include <QPushButton>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "AppFixture.h"
+#include "support/RenderCheck.h"
 #include "app/PageCanvasFactory.h"
+#include "canvas/AssetCollectionView.h"
 #include "canvas/ProjectFile.h"
 #include "editor/PageCanvas.h"
 #include "layout/LayoutValue.h"
 #include "models/AssetCollection.h"
 #include "platform/core/MainThread.h"
+#include "platform/core/NotificationCenter.h"
 #include "platform/graphics/BitmapContext.h"
 #include "platform/graphics/ImageFile.h"
+#include "platform/gui/ViewRenderer.h"
 #include "window/TemplateImageBrowserController.h"
 
 namespace montrelle {
 namespace {
 
-bool settle(const std::function<bool()>& condition)
+bool settle(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
 {
     return MainThread::pumpUntil([&] {
         QApplication::processEvents();
         return condition();
     },
-        std::chrono::seconds(10));
+        limit);
 }
 
 class NewCollageTest : public AppTest {
@@ -134,6 +139,131 @@ TEST_F(NewCollageTest, TheBrowsedFolderIsLookedAtAgainWhenTheWindowBecomesKey)
     photo("b.jpg");
     window.window()->activateWindow();
     EXPECT_TRUE(settle([&] { return collection->count() == 2; })) << "no rescan on becoming key";
+}
+
+// Every frame of the page, items and their photos, and what it draws.
+struct PageSeen {
+    std::vector<Rect> frames;
+    std::vector<double> turns;
+    Bitmap pixels;
+
+    static PageSeen of(PageCanvas& page)
+    {
+        PageSeen seen;
+        for (int i = 0; i < page.nodeCount(); ++i) {
+            PageItem& item = page.node(i);
+            seen.frames.push_back(item.rootView().frame());
+            seen.frames.push_back(item.imageView().frame());
+            seen.turns.push_back(item.rootView().frameRotation());
+            seen.turns.push_back(item.imageView().frameRotation());
+        }
+        Size size = page.view().bounds().size;
+        BitmapContext context(static_cast<int>(size.width), static_cast<int>(size.height));
+        ViewRenderer::drawView(page.view(), context);
+        seen.pixels = context.bitmap();
+        return seen;
+    }
+};
+
+// How many pixels differ; -1 for bitmaps of different sizes.
+int differingPixels(const Bitmap& a, const Bitmap& b)
+{
+    if (a.width() != b.width() || a.height() != b.height())
+        return -1;
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            differing += a.row(y)[x] != b.row(y)[x];
+    return differing;
+}
+
+void expectSame(const PageSeen& before, const PageSeen& after, const std::string& name)
+{
+    SCOPED_TRACE(name);
+    EXPECT_EQ(after.frames, before.frames);
+    EXPECT_EQ(after.turns, before.turns);
+    EXPECT_EQ(differingPixels(before.pixels, after.pixels), 0);
+}
+
+// A "Free Style" page with borders that follows a folder, beside a "Grid"
+// page: going from one window to the other and back (each return rescans
+// the folder) moves nothing on either page.
+TEST_F(NewCollageTest, SwitchingWindowsLeavesBothPagesAsTheyWere)
+{
+    std::filesystem::path photos = folder / "photos";
+    std::filesystem::create_directories(photos);
+    const Color colours[] = { Color::rgb(0.8, 0.25, 0.1), Color::rgb(0.1, 0.45, 0.75), Color::rgb(0.2, 0.6, 0.3) };
+    for (size_t i = 0; i < std::size(colours); ++i) {
+        BitmapContext context(300 + 100 * static_cast<int>(i), 200);
+        context.setFillColor(colours[i]);
+        context.fillRect({ 0, 0, 300 + 100 * static_cast<double>(i), 200 });
+        ASSERT_FALSE(ImageFile::writePNG(context.bitmap(), (photos / ("p" + std::to_string(i) + ".png")).string()).isError());
+    }
+    std::atomic<int> scans { 0 };
+    auto token = NotificationCenter::defaultCenter().addObserver(AssetCollection::PhotoLoadFinishedNotification, nullptr,
+        [&](const Notification&) { ++scans; });
+
+    MyDocument& freeDocument = newCollage(*controller);
+    MainWindowController& freeWindow = *freeDocument.windowController();
+    BrowseViewController& freeEditor = *freeWindow.getbvc();
+    PageCanvas& freePage = *freeEditor.pageCanvas();
+    PageAppearance look = freePage.appearance();
+    look.isBorder = true;
+    look.nbordwidth = 8;
+    freePage.setAppearance(look);
+    freeEditor.browseFolder(photos.string());
+    ASSERT_TRUE(settle([&] { return scans == 1 && freePage.nodeCount() == 3; }));
+    // The items glide to their places after the scan: the user arranges
+    // them, and what the pages show is taken, once they rest.
+    auto atRest = [&](PageCanvas& page) {
+        PageSeen seen = PageSeen::of(page);
+        settle([&] {
+            settle([] { return false; }, std::chrono::milliseconds(250));
+            PageSeen again = PageSeen::of(page);
+            bool same = differingPixels(again.pixels, seen.pixels) == 0;
+            seen = std::move(again);
+            return same;
+        });
+        return seen;
+    };
+    atRest(freePage);
+    // The user's own arrangement: one photo moved and turned by hand.
+    freePage.node(1).rootView().setFrameOrigin({ 40, 50 });
+    freePage.node(1).rootView().setFrameCenterRotation(12);
+    freePage.LayoutShadowView();
+    freePage.getScatterRects();
+
+    // Double-clicking "Grid" in the chooser.
+    MyDocument& gridDocument = controller->newDocument();
+    gridDocument.windowController()->gettwin()->chooser().imageBrowserCellWasDoubleClickedAtIndex(1);
+    MainWindowController& gridWindow = *gridDocument.windowController();
+    PageCanvas& gridPage = *gridWindow.getbvc()->pageCanvas();
+    ASSERT_EQ(gridPage.layoutValue(), layoutvalue::kGrid);
+    AssetCollectionView& gridCanvas = *gridPage.assetCollectionView();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(gridCanvas.dragImage(i, (photos / ("p" + std::to_string(i) + ".png")).string()));
+    // A photo slid inside its cell by hand.
+    gridPage.node(0).imageView().setFrameOrigin({ -12, 0 });
+    gridPage.LayoutShadowView();
+
+    PageSeen freeBefore = atRest(freePage);
+    PageSeen gridBefore = atRest(gridPage);
+    test::PngRender(freeBefore.pixels, "switching-free-style-before");
+
+    for (MainWindowController* next : { &gridWindow, &freeWindow, &gridWindow, &freeWindow }) {
+        int seenScans = scans;
+        next->window()->activateWindow();
+        ASSERT_TRUE(settle([&] { return QApplication::activeWindow() == next->window(); }));
+        if (next == &freeWindow) {
+            ASSERT_TRUE(settle([&] { return scans > seenScans; })) << "the folder is rescanned on becoming key";
+        }
+        settle([] { return false; }, std::chrono::milliseconds(200));
+    }
+    PageSeen freeAfter = atRest(freePage);
+    test::PngRender(freeAfter.pixels, "switching-free-style-after");
+    expectSame(freeBefore, freeAfter, "Free Style page");
+    expectSame(gridBefore, atRest(gridPage), "Grid page");
+    NotificationCenter::defaultCenter().removeObserver(token);
 }
 
 }

@@ -230,10 +230,36 @@ TEST_F(CanvasState, FinishedScanCompletesTheLoadOnlyWhenTheCountsMatch)
         EXPECT_EQ(page->isAddSubViewFinished(), c.finished);
         EXPECT_EQ(page->assetCount(), c.assetCount);
         EXPECT_EQ(page->addedCount(), c.addedCount);
-        EXPECT_EQ(passes, 1);
+        // A scan that brought nothing leaves the page where it was.
+        EXPECT_EQ(passes, c.announced > 0 ? 1 : 0);
         EXPECT_EQ(decorationOf(0).isHidden(), !c.finished);
         page->removeFromSuperview();
     }
+}
+
+// Two windows, each with a folder of its own: one window's scan must not
+// lay out the other's page.
+TEST_F(CanvasState, OnlyThePagesOwnFolderScanReachesIt)
+{
+    auto mine = std::make_shared<AssetCollection>(std::string("/nonexistent/mine"));
+    auto theirs = std::make_shared<AssetCollection>(std::string("/nonexistent/theirs"));
+    canvas->setAssetCollection(mine);
+    int passes = 0;
+    canvas->setLayoutPass([&](AssetCollectionView&) { ++passes; });
+    canvas->setIsAddSubViewFinished(true);
+    auto& center = NotificationCenter::defaultCenter();
+    center.post(AssetCollection::PhotoLoadStartedNotification, theirs.get());
+    center.post(AssetCollection::PhotoLoadFinishedNotification, theirs.get(), 3);
+    MainThread::pump();
+    EXPECT_EQ(passes, 0);
+    EXPECT_TRUE(canvas->isAddSubViewFinished());
+    center.post(AssetCollection::PhotoLoadStartedNotification, mine.get());
+    MainThread::pump();
+    EXPECT_FALSE(canvas->isAddSubViewFinished());
+    center.post(AssetCollection::PhotoLoadFinishedNotification, mine.get(), 3);
+    MainThread::pump();
+    EXPECT_EQ(passes, 1);
+    canvas->setAssetCollection(nullptr);
 }
 
 TEST_F(CanvasState, StartedScanMarksTheLoadIncomplete)

@@ -351,3 +351,81 @@ TEST(LayoutPass, FrameListsOfTheCanvas)
     LayoutDriver::clearGridRects(canvas);
     EXPECT_TRUE(canvas.grid.empty());
 }
+
+// The "Heart" page as the chooser makes it: 1600 x 1200 with no margins and
+// 4:3 photos, no jitter and no tilt (every draw 0).
+//
+// Both sizes: s = 1200, q = ((7 * 1200) / 8 - 20) / 4 = 257; the lobes turn
+// about L = (800 - 257 - 20, 1200 - 10 - 257 - 50) = (523, 883) and
+// T = (800 + 257 + 20, 883), the bottom about B = (800, 1200 - 10 - 771) =
+// (800, 419).
+//
+// 12 items: each 357 x 268 (h = int(sqrt(1600 * 1200 * 0.6 * 1200 /
+// (12 * 1600))) = 268), so K = 257 / 268 + 1 = 1 and k = 4: one ring of
+// (3 * 4) / 2 = 6 per lobe, 60 degrees apart, radius 257, and none left for
+// the bottom. The left lobe's photo at 240 degrees is pulled in by (+10, -30).
+// The photos at 60 and 120 degrees (y = 883 + 257 sin 60 = 1105.57) would
+// reach 1105.57 + 134 = 1239.57, past the page's top: each is held on the
+// page, its centre at 1200 - 134 = 1066.
+//
+// 20 items: each 276 x 207, K = 257 / 207 + 1 = 2, k = 6:
+// n(0) = 18 / 4 = 4, n(1) = 6 / 4 = 1, and the one left over goes to n(0) = 5.
+// Each lobe: 5 photos at 72 degrees on radius 257 and one on radius
+// 257 - 217 = 40, at a full turn. The bottom's outer ring takes
+// 5 + 20 - (12 + 6) = 7 photos (2 pi / 7 apart), its inner ring one, both
+// continuing from the right lobe's angle, two full turns: sector 0 (+20, +20)
+// for its first photo, 51 (none), 102 (none), 154 (-30, 0), 205 (+15, 0),
+// 257 (+5, 0), 308 (-40, 0), and 0 again (+20, +20) for the inner one. The
+// photos at 72 degrees (y = 883 + 257 sin 72 = 1127.42) would reach
+// 1127.42 + 103.5 = 1230.92: held at 1200 - 103.5 = 1096.5.
+TEST(LayoutPass, HeartAtTheChoosersSizeFollowsItsRings)
+{
+    auto at = [](Point centre, double radius, double degrees, double dx = 0, double dy = 0) {
+        double a = degrees * M_PI / 180;
+        return Point { centre.x + radius * std::cos(a) + dx, centre.y + radius * std::sin(a) + dy };
+    };
+    auto heldBelowTop = [](Point p, double top) { return Point { p.x, std::min(p.y, top) }; };
+    const Point L { 523, 883 }, T { 1077, 883 }, B { 800, 419 };
+    const double step7 = 360.0 / 7;
+
+    std::vector<Point> twelve;
+    for (Point centre : { L, T }) {
+        for (int i = 0; i < 6; ++i) {
+            bool pulled = centre.x == L.x && i == 4;
+            twelve.push_back(heldBelowTop(at(centre, 257, 60.0 * i, pulled ? 10 : 0, pulled ? -30 : 0), 1066));
+        }
+    }
+    std::vector<Point> twenty;
+    for (Point centre : { L, T }) {
+        for (int i = 0; i < 5; ++i)
+            twenty.push_back(heldBelowTop(at(centre, 257, 72.0 * i), 1096.5));
+        twenty.push_back(at(centre, 40, 0));
+    }
+    const Point bottomShift[] = { { 20, 20 }, {}, {}, { -30, 0 }, { 15, 0 }, { 5, 0 }, { -40, 0 } };
+    for (int i = 0; i < 7; ++i)
+        twenty.push_back(at(B, 257, step7 * i, bottomShift[i].x, bottomShift[i].y));
+    twenty.push_back(at(B, 40, 0, 20, 20));
+
+    struct Case {
+        int items;
+        Size item;
+        const std::vector<Point>& centres;
+    };
+    const Case cases[] = { { 12, { 357, 268 }, twelve }, { 20, { 276, 207 }, twenty } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.items);
+        ScriptedDraws draws;
+        FakeCanvas canvas({ 0, 0, 1600, 1200 });
+        useLayout(kHeart);
+        canvas.totalView = c.items;
+        for (int i = 0; i < c.items; ++i)
+            canvas.addPhoto({ 1600, 1200 });
+        LayoutDriver::layoutSubviews(canvas);
+        for (int i = 0; i < c.items; ++i) {
+            EXPECT_EQ(canvas.item(i).frame().size, c.item) << i;
+            EXPECT_EQ(canvas.item(i).rotation(), 0) << i;
+            EXPECT_NEAR(canvas.item(i).center().x, c.centres[size_t(i)].x, 1e-6) << i;
+            EXPECT_NEAR(canvas.item(i).center().y, c.centres[size_t(i)].y, 1e-6) << i;
+        }
+    }
+}

@@ -120,6 +120,7 @@ public:
     }
     void chagePlace() override { calls.push_back("chagePlace"); }
     void LayoutShadowView() override { calls.push_back("LayoutShadowView"); }
+    void layoutAfresh() override { layoutSubviews(); }
     void getScatterRects() override { calls.push_back("getScatterRects"); }
 
     int nodeCount() const override { return static_cast<int>(m_items.size()); }
