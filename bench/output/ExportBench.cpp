@@ -123,13 +123,14 @@ void BM_ExportPageAtScale4(benchmark::State& state)
         return;
     }
     bench::PhotoPage page(s.photos, kPhotos);
+    page.canvas->setLayoutValue(kFreeStyle);
     std::string ours = (s.out / "montrelle.jpg").string();
     std::string theirs = (s.out / "photocollage.jpg").string();
     for (auto _ : state) {
         bench::resetPeakMemory();
         auto start = std::chrono::steady_clock::now();
         {
-            auto image = creatDestImage(*page.canvas, { kPageWidth * kScale, kPageHeight * kScale }, kFreeStyle);
+            auto image = creatDestImage(*page.canvas, { kPageWidth * kScale, kPageHeight * kScale });
             if (image.isError() || saveImage3(*image, ours, { 0, 0.9f }).isError()) {
                 state.SkipWithError("the export failed");
                 return;
