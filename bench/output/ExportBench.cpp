@@ -56,7 +56,6 @@ constexpr double kPageWidth = 1600;
 constexpr double kPageHeight = 1200;
 constexpr double kScale = 4;
 constexpr int kPhotos = 20;
-constexpr int kFreeStyle = 4;
 constexpr double kPeakGoalMB = 300;
 constexpr double kMebibyte = 1024 * 1024;
 constexpr double kMegabyte = 1000 * 1000;
@@ -129,7 +128,7 @@ void BM_ExportPageAtScale4(benchmark::State& state)
         bench::resetPeakMemory();
         auto start = std::chrono::steady_clock::now();
         {
-            auto image = creatDestImage(*page.canvas, { kPageWidth * kScale, kPageHeight * kScale }, kFreeStyle);
+            auto image = creatDestImage(*page.canvas, { kPageWidth * kScale, kPageHeight * kScale });
             if (image.isError() || saveImage3(*image, ours, { 0, 0.9f }).isError()) {
                 state.SkipWithError("the export failed");
                 return;

@@ -48,7 +48,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kPhotos = 20;
-constexpr int kFreeStyle = 4;
 const char* const kDrawFlag = "--draw-page-twice";
 
 struct PhotoSetup {
@@ -96,7 +95,7 @@ int drawPageTwice(double scale, const std::string& out)
         auto start = std::chrono::steady_clock::now();
         if (!page)
             page = std::make_unique<bench::PhotoPage>(s.photos, kPhotos);
-        auto image = creatDestImage(*page->canvas, { bench::PhotoPage::kWidth * scale, bench::PhotoPage::kHeight * scale }, kFreeStyle);
+        auto image = creatDestImage(*page->canvas, { bench::PhotoPage::kWidth * scale, bench::PhotoPage::kHeight * scale });
         if (image.isError() || saveImage3(*image, out, { 0, 0.9f }).isError())
             return 1;
         time = secondsSince(start);
