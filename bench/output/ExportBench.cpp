@@ -56,6 +56,7 @@ constexpr double kPageWidth = 1600;
 constexpr double kPageHeight = 1200;
 constexpr double kScale = 4;
 constexpr int kPhotos = 20;
+constexpr int kFreeStyle = 4;
 constexpr double kPeakGoalMB = 300;
 constexpr double kMebibyte = 1024 * 1024;
 constexpr double kMegabyte = 1000 * 1000;
@@ -122,6 +123,7 @@ void BM_ExportPageAtScale4(benchmark::State& state)
         return;
     }
     bench::PhotoPage page(s.photos, kPhotos);
+    page.canvas->setLayoutValue(kFreeStyle);
     std::string ours = (s.out / "montrelle.jpg").string();
     std::string theirs = (s.out / "photocollage.jpg").string();
     for (auto _ : state) {

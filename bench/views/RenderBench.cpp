@@ -48,6 +48,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kPhotos = 20;
+constexpr int kFreeStyle = 4;
 const char* const kDrawFlag = "--draw-page-twice";
 
 struct PhotoSetup {
@@ -93,8 +94,10 @@ int drawPageTwice(double scale, const std::string& out)
     std::unique_ptr<bench::PhotoPage> page;
     for (double& time : times) {
         auto start = std::chrono::steady_clock::now();
-        if (!page)
+        if (!page) {
             page = std::make_unique<bench::PhotoPage>(s.photos, kPhotos);
+            page->canvas->setLayoutValue(kFreeStyle);
+        }
         auto image = creatDestImage(*page->canvas, { bench::PhotoPage::kWidth * scale, bench::PhotoPage::kHeight * scale });
         if (image.isError() || saveImage3(*image, out, { 0, 0.9f }).isError())
             return 1;
