@@ -216,7 +216,6 @@ void MyDocument::initAppWindowFromProperty()
         const CreatingCardProperty& page = m_ccpNodes.front();
         m_windowController->reSizeWindow(page.nvpRect());
         setacvproperty(page);
-        layoutvalue::setUserDefault(page.ntype());
         // Whole pixels: the page model holds integers.
         BrowseViewController::PageModel model {
             static_cast<int>(std::trunc(page.pagesize().width)),
@@ -225,7 +224,7 @@ void MyDocument::initAppWindowFromProperty()
             page.ncol(),
             page.ntotal(),
         };
-        bvc.applyModelItem1(model);
+        bvc.applyModelItem1(model, page.ntype());
         bvc.setNodeviewFromSaveFile(m_nvpNodes);
     } else {
         layoutvalue::setUserDefault(layoutvalue::kFreeStyle);

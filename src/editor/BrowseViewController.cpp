@@ -144,7 +144,7 @@ BrowseViewController::Controls BrowseViewController::controlsForLayout(int layou
     return c;
 }
 
-void BrowseViewController::preparePage(const PageModel& model)
+void BrowseViewController::preparePage(const PageModel& model, int layoutOfPage)
 {
     PageCanvas& acv = *m_assetCollectionView;
     acv.reloadData();
@@ -153,10 +153,9 @@ void BrowseViewController::preparePage(const PageModel& model)
         makeKeyAndOrderFront();
     acv.setNnewdocument(0);
 
-    // Choosing a page model (a template, a new page, an opened project) is
-    // where a page takes the layout last chosen; from then on it keeps its
-    // own, whatever other windows choose.
-    acv.setLayoutValue(layoutvalue::fromUserDefaults());
+    // From here on the page keeps its own layout, whatever other windows
+    // choose.
+    acv.setLayoutValue(layoutOfPage);
     int layout = acv.layoutValue();
     Controls controls = controlsForLayout(layout);
 
@@ -197,7 +196,8 @@ void BrowseViewController::controlsChanged()
 
 void BrowseViewController::applyModelItem(const PageModel& model)
 {
-    preparePage(model);
+    // A new page takes the layout last chosen.
+    preparePage(model, layoutvalue::fromUserDefaults());
     fillAndRandom();
     m_assetCollectionView->LayoutShadowView();
     m_assetCollectionView->view().setHidden(false);
@@ -212,9 +212,9 @@ void BrowseViewController::showStatus(const std::string& text)
         onStatus(text);
 }
 
-void BrowseViewController::applyModelItem1(const PageModel& model)
+void BrowseViewController::applyModelItem1(const PageModel& model, int layout)
 {
-    preparePage(model);
+    preparePage(model, layout);
     m_assetCollectionView->view().setHidden(false);
     showPageInfo();
     m_assetCollectionView->getScatterRects();

@@ -112,8 +112,11 @@ public:
     // Swaps the page for the slide view.
     std::function<void()> swithToSlideView;
 
+    // A new page, of the layout last chosen.
     void applyModelItem(const PageModel& model);
-    void applyModelItem1(const PageModel& model);
+    // A saved page, of its own layout; the layout last chosen stays as it
+    // was.
+    void applyModelItem1(const PageModel& model, int layout);
     void fillAndRandom();
     void setNodeviewFromSaveFile(const std::vector<NodeViewProperty>& records);
     void updataTrackingArea();
@@ -283,7 +286,7 @@ private:
         Outline,
         Shadow };
 
-    void preparePage(const PageModel& model);
+    void preparePage(const PageModel& model, int layoutOfPage);
     // The selected items that are text items, in the order of nodes.
     std::vector<SlideCarrierView*> selectedTextItems();
     void loadTextView();

@@ -263,7 +263,10 @@ TEST_F(ProjectDocumentTest, FractionalPageSizeReopensAsWholePixels)
     BrowseViewController& bvc = *document->windowController()->getbvc();
     EXPECT_EQ(bvc.getPagesize(), (Size { 1600, 1200 }));
     EXPECT_EQ(bvc.data(), (BrowseViewController::PageModel { 1600, 1200, 2, 3, 1 }));
-    EXPECT_EQ(defaults().integerForKey("layout"), 3);
+    EXPECT_EQ(canvases.back()->layoutValue(), 3);
+    // Each new document seeds the layout last chosen with "Free Style"; the
+    // page opened keeps its own and leaves the seed alone.
+    EXPECT_EQ(defaults().integerForKey("layout"), 4);
     EXPECT_EQ(canvases.back()->nodeCount(), 1);
 }
 

@@ -3,6 +3,7 @@
 #include "support/FakePageCanvas.h"
 #include "EditorFixture.h"
 #include "canvas/NodeViewProperty.h"
+#include "layout/LayoutValue.h"
 #include "platform/core/Log.h"
 #include "platform/gui/TextLayer.h"
 
@@ -174,7 +175,7 @@ TEST_F(EditorTest, PhotoFillOfAClassicPageReappliesTheSpacing)
 
 TEST_F(EditorTest, RestoringPreparesThePageWithoutCells)
 {
-    bvc.applyModelItem1({ 1600, 1200, 2, 2, 9 });
+    bvc.applyModelItem1({ 1600, 1200, 2, 2, 9 }, layoutvalue::kFreeStyle);
     EXPECT_EQ(canvas.nodeCount(), 0);
     EXPECT_TRUE(bvc.templateChooseMode());
     EXPECT_EQ(canvas.nTotalView(), 9);
@@ -222,7 +223,7 @@ TEST_F(EditorTest, RestoredTextItemsGetTheirLayerSettings)
     std::vector<NodeViewProperty> records;
     for (const auto& c : cases)
         records.push_back(textRecord(c.align, c.shadow, c.color));
-    bvc.applyModelItem1({ 1600, 1200, 4, 5, 20 });
+    bvc.applyModelItem1({ 1600, 1200, 4, 5, 20 }, layoutvalue::kFreeStyle);
     bvc.setNodeviewFromSaveFile(records);
     ASSERT_EQ(canvas.nodeCount(), 4);
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -261,7 +262,7 @@ TEST_F(EditorTest, RestoringCountsOnlyPhotoSlotsAsCells)
     empty.setNvpRect({ { 100, 0 }, { 100, 100 } });
     std::vector<NodeViewProperty> records { photo, textRecord(0, false, Color::black()), empty };
 
-    bvc.applyModelItem1({ 1600, 1200, 4, 5, 20 });
+    bvc.applyModelItem1({ 1600, 1200, 4, 5, 20 }, layoutvalue::kFreeStyle);
     canvas.calls.clear();
     bvc.setNodeviewFromSaveFile(records);
 
@@ -291,7 +292,7 @@ TEST_F(EditorTest, ARestoredPhotoThatCannotBeLoadedIsSaidOnceInTheStatusAndTheLo
         if (level >= LogLevel::Warning)
             warnings.emplace_back(text);
     });
-    bvc.applyModelItem1({ 1600, 1200, 4, 5, 20 });
+    bvc.applyModelItem1({ 1600, 1200, 4, 5, 20 }, layoutvalue::kFreeStyle);
     bvc.setNodeviewFromSaveFile({ photo });
     setLogSink({});
 
@@ -303,7 +304,7 @@ TEST_F(EditorTest, ARestoredPhotoThatCannotBeLoadedIsSaidOnceInTheStatusAndTheLo
 
 TEST_F(EditorTest, RestoringNothingLeavesNoCells)
 {
-    bvc.applyModelItem1({ 1600, 1200, 4, 5, 20 });
+    bvc.applyModelItem1({ 1600, 1200, 4, 5, 20 }, layoutvalue::kFreeStyle);
     bvc.setNodeviewFromSaveFile({});
     EXPECT_EQ(canvas.nodeCount(), 0);
     EXPECT_EQ(canvas.nTotalView(), 0);

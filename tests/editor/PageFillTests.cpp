@@ -97,7 +97,7 @@ TEST_F(PageFillTest, RestoredItemsKeepTheirSavedFramesOnAPageThatHadCells)
         record.setNvpimgRect({ { 0, 0 }, frames[i].size });
         records.push_back(record);
     }
-    bvc.applyModelItem1({ 1200, 900, 1, 3, 3 });
+    bvc.applyModelItem1({ 1200, 900, 1, 3, 3 }, layoutvalue::kClassic);
     bvc.setNodeviewFromSaveFile(records);
 
     AssetCollectionView& acv = *canvas.assetCollectionView();

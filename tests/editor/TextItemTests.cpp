@@ -16,6 +16,7 @@
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
 #include "editing/SuperAssetCollectionView.h"
+#include "layout/LayoutValue.h"
 #include "editor/AssetCollectionViewCanvas.h"
 #include "editor/BrowseViewController.h"
 #include "editor/EditorDocument.h"
@@ -87,7 +88,7 @@ struct TextPage {
         bvc.awakeFromNib();
         bvc.setdoc(&document);
         bvc.setTextPanelControls(&inspector);
-        bvc.applyModelItem1({ 800, 600, 0, 0, 0 });
+        bvc.applyModelItem1({ 800, 600, 0, 0, 0 }, layoutvalue::kFreeStyle);
         document.changes.clear();
         document.seen.clear();
     }

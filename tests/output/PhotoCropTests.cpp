@@ -1,5 +1,6 @@
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,7 @@ protected:
     TemporaryFolder files { "montrelle-crop" };
 };
 
-TEST_F(PhotoCrop, NoPhotoPixelLiesOutsideItsItemOnScreenOrInTheExport)
+TEST_F(PhotoCrop, NoPhotoPixelLiesOutsideItsItemOnScreenInPartialRepaintsOrInTheExport)
 {
     // Each item is 120 × 90; the photo frames are those of a picture
     // covering the cell (Grid, Classic, Focus), or of a saved file whose
@@ -105,11 +106,16 @@ TEST_F(PhotoCrop, NoPhotoPixelLiesOutsideItsItemOnScreenOrInTheExport)
             BitmapContext screen(400, 300);
             ViewRenderer::drawView(*canvas, screen);
             PngRender shown(screen.bitmap(), "crop-screen-" + name);
+            // The window repainted in two parts, as after a partial change.
+            BitmapContext parts(400, 300);
+            ViewRenderer::drawWindow(window, parts, std::vector<Rect> { { 0, 0, 200, 300 }, { 200, 0, 200, 300 } });
+            PngRender repainted(parts.bitmap(), "crop-parts-" + name);
             auto page = creatDestImage(*canvas, { 400, 300 });
             ASSERT_FALSE(page.isError()) << page.error().message;
             PngRender exported(*page, "crop-export-" + name);
 
             EXPECT_EQ(spilled(shown), 0) << shown.path();
+            EXPECT_EQ(spilled(repainted), 0) << repainted.path();
             EXPECT_EQ(spilled(exported), 0) << exported.path();
             // The photos are there, filling their items' middles.
             EXPECT_TRUE(isPhotoRed(exported.at(80, 65))) << exported.path();
