@@ -95,6 +95,25 @@ Image readPicture(const std::string& path, CanvasEditor* bvc)
     return {};
 }
 
+// Loads the picture at `path` into the item, for a fill and a drop alike:
+// the photo view takes the path, the empty-slot look goes and the frames
+// fit the picture, `cellPhoto(size)` giving the photo's size on cell
+// layouts. Answers the picture, or none, the item untouched, when the file
+// holds none.
+template <typename CellPhoto>
+Image loadPictureIntoSlot(SlideCarrierView& item, const std::string& path, CanvasEditor* bvc, int layout, Size page, int slots,
+    CellPhoto cellPhoto)
+{
+    Image picture = readPicture(path, bvc);
+    if (!picture)
+        return {};
+    item.imageView()->setImagepath(path);
+    item.getbackgroundLayer()->setHidden(true);
+    Size size = picture.size();
+    fitPicture(item, layout, page, slots, size, [&] { return cellPhoto(size); });
+    return picture;
+}
+
 }
 
 void AssetCollectionView::seedFill()
@@ -157,27 +176,22 @@ void AssetCollectionView::setNodeImage(size_t index)
     int p = 0;
     if (n > 1)
         p = k < n ? k : Random::next() % n;
-    const std::string& path = m_images[size_t(p)];
-    Image picture = readPicture(path, m_bvc);
-    if (!picture) {
-        // Not a picture: the slot stays an empty slot.
-        item.getbackgroundLayer()->setHidden(false);
-        return;
-    }
-    SlideImageView& photo = *item.imageView();
-    photo.setImagepath(path);
-
-    Size size = picture.size();
     Size page = frame().size;
     int slots = m_nTotalView;
-    fitPicture(item, layoutValue(), page, slots, size, [&] {
+    Image picture = loadPictureIntoSlot(item, m_images[size_t(p)], m_bvc, layoutValue(), page, slots, [&](Size size) {
         Size start = pageShare(page, slots, 1, size);
         Size cell = item.frame().size;
         if (!hasArea(start))
             return LayoutDriver::photoFit(cell.width, cell.height, size).size;
         return growToCover(start, cell);
     });
+    if (!picture) {
+        // Not a picture: the slot stays an empty slot.
+        item.getbackgroundLayer()->setHidden(false);
+        return;
+    }
 
+    SlideImageView& photo = *item.imageView();
     if (node.asset())
         node.asset()->setPreviewImage(picture);
     else
@@ -189,21 +203,15 @@ bool AssetCollectionView::dragImage(int index, const std::string& path)
 {
     if (index < 0 || size_t(index) >= m_nodes.size())
         return false;
-    Image picture = readPicture(path, m_bvc);
-    if (!picture)
-        return false;
     AssetCollectionViewNode& node = *m_nodes[size_t(index)];
     SlideCarrierView& item = *node.rootView();
-    SlideImageView& photo = *item.imageView();
-    photo.setImagepath(path);
-    photo.setImage(picture);
-    item.getbackgroundLayer()->setHidden(true);
-
-    Size size = picture.size();
-    fitPicture(item, layoutValue(), frame().size, m_nTotalView, size, [&] {
+    Image picture = loadPictureIntoSlot(item, path, m_bvc, layoutValue(), frame().size, m_nTotalView, [&](Size size) {
         Size cell = item.frame().size;
         return LayoutDriver::photoFit(cell.width, cell.height, size).size;
     });
+    if (!picture)
+        return false;
+    item.imageView()->setImage(picture);
     // The item's photo is now this file: its thumbnail loads in the
     // background, and the picture already shown stays.
     node.setAsset(std::make_shared<Asset>(path));
