@@ -4,7 +4,10 @@
 // records or an Error, and records that opened must save and open again
 // unchanged, since a project that opens but cannot be saved loses the
 // user's work at the next save. The seeds in fuzz/corpus/project_file are
-// projects as this application and the original platform write them.
+// projects as this application writes them and as written by
+// tests/canvas/data/original_project.py, in the older layout of the format
+// (binary keyed archives in an XML property list, older records lacking
+// keys).
 
 #include <cstddef>
 #include <cstdint>

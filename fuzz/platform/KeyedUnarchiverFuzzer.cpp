@@ -45,16 +45,12 @@ struct Anything {
             (void)coder.decodeColor(key);
         (void)coder.decodeData("data");
         Anything thing;
-        auto nested = coder.decodeObject<Anything>("obj");
-        if (nested.isError())
-            return nested.error();
-        if (*nested)
-            thing.nested = std::make_shared<Anything>(std::move(**nested));
-        auto items = coder.decodeArray<Anything>("arr");
-        if (items.isError())
-            return items.error();
-        if (*items)
-            thing.items = std::move(**items);
+        auto nested = MONTRELLE_TRY(coder.decodeObject<Anything>("obj"));
+        if (nested)
+            thing.nested = std::make_shared<Anything>(std::move(*nested));
+        auto items = MONTRELLE_TRY(coder.decodeArray<Anything>("arr"));
+        if (items)
+            thing.items = std::move(*items);
         return thing;
     }
 };

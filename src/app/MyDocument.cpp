@@ -27,8 +27,6 @@ namespace montrelle {
 
 namespace {
 
-// 1 January 2001 00:00 UTC in Unix time.
-constexpr double kReferenceDate = 978307200.0;
 constexpr double kSecondsPerDay = 86400.0;
 
 UserDefaults& defaults()
@@ -74,7 +72,7 @@ std::string MyDocument::scratchFolderPath()
 
 double MyDocument::timeIntervalSinceReferenceDate()
 {
-    return Clock::now() - kReferenceDate;
+    return PropertyList::Date::fromUnixTime(Clock::now()).seconds;
 }
 
 void MyDocument::initUserDefaults()
@@ -112,10 +110,7 @@ void MyDocument::initUserDefaults()
 
 ErrorOr<void> MyDocument::readFromData(std::span<const uint8_t> data)
 {
-    auto contents = ProjectFile::read(data);
-    if (!contents)
-        return contents.error();
-    adoptContents(contents.releaseValue());
+    adoptContents(MONTRELLE_TRY(ProjectFile::read(data)));
     return {};
 }
 
@@ -263,10 +258,7 @@ void MyDocument::updateTitle()
 
 ErrorOr<void> MyDocument::readFromPath(const std::string& path)
 {
-    auto contents = ProjectFile::readFromPath(path);
-    if (!contents)
-        return contents.error();
-    adoptContents(contents.releaseValue());
+    adoptContents(MONTRELLE_TRY(ProjectFile::readFromPath(path)));
     std::error_code error;
     m_fileURL = std::filesystem::absolute(path, error).string();
     return {};

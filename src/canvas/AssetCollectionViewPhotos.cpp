@@ -136,6 +136,24 @@ void alertUnplaced(const std::vector<std::pair<std::string, Error>>& refused)
     MainThread::post([alert] { Dialogs::shared().runAlert(alert); });
 }
 
+
+// Puts a read picture into the item, for a fill and a drop alike: the
+// photo view takes the path, the empty-slot look goes and the frames fit
+// the picture, `cellPhoto(size)` giving the photo's size on cell layouts.
+template <typename CellPhoto>
+void loadPictureIntoSlot(SlideCarrierView& item, const std::string& path, const Image& picture, int layout, Size page,
+    int slots, CellPhoto cellPhoto)
+{
+    SlideImageView& photo = *item.imageView();
+    photo.setImagepath(path);
+    item.getbackgroundLayer()->setHidden(true);
+    Size size = picture.size();
+    fitPicture(item, layout, page, slots, size, [&] { return cellPhoto(size); });
+    // Scaled to its frame, which has the picture's proportions, however few
+    // pixels the picture has.
+    photo.setImageScaling(ImageView::ImageScaling::AxesIndependently);
+}
+
 }
 
 void AssetCollectionView::seedFill()
@@ -209,13 +227,9 @@ void AssetCollectionView::setNodeImage(size_t index)
         return;
     }
     Image picture = read.releaseValue();
-    SlideImageView& photo = *item.imageView();
-    photo.setImagepath(path);
-
-    Size size = picture.size();
     Size page = frame().size;
     int slots = m_nTotalView;
-    fitPicture(item, layoutValue(), page, slots, size, [&] {
+    loadPictureIntoSlot(item, path, picture, layoutValue(), page, slots, [&](Size size) {
         Size start = pageShare(page, slots, 1, size);
         Size cell = item.frame().size;
         if (!hasArea(start))
@@ -226,8 +240,7 @@ void AssetCollectionView::setNodeImage(size_t index)
     if (node.asset())
         node.asset()->setPreviewImage(picture);
     else
-        photo.setImage(picture);
-    photo.setImageScaling(ImageView::ImageScaling::AxesIndependently);
+        item.imageView()->setImage(picture);
 }
 
 ErrorOr<void> AssetCollectionView::placeDroppedPicture(int index, const std::string& path)
@@ -236,20 +249,9 @@ ErrorOr<void> AssetCollectionView::placeDroppedPicture(int index, const std::str
         return Error("montrelle.canvas", 3, "There is no item to put " + path + " in.");
     AssetCollectionViewNode& node = *m_nodes[size_t(index)];
     SlideCarrierView& item = *node.rootView();
-    auto read = readDroppedPicture(path, item.frame().size);
-    if (read.isError())
-        return read.error();
-    Image picture = read.releaseValue();
-    SlideImageView& photo = *item.imageView();
-    photo.setImagepath(path);
-    photo.setImage(picture);
-    // Like a filled photo: scaled to its frame, which has the picture's
-    // proportions, however few pixels the picture has.
-    photo.setImageScaling(ImageView::ImageScaling::AxesIndependently);
-    item.getbackgroundLayer()->setHidden(true);
-
-    Size size = picture.size();
-    fitPicture(item, layoutValue(), frame().size, m_nTotalView, size, [&] {
+    Image picture = MONTRELLE_TRY(readDroppedPicture(path, item.frame().size));
+    item.imageView()->setImage(picture);
+    loadPictureIntoSlot(item, path, picture, layoutValue(), frame().size, m_nTotalView, [&](Size size) {
         Size cell = item.frame().size;
         return LayoutDriver::photoFit(cell.width, cell.height, size).size;
     });

@@ -27,6 +27,7 @@ public:
 
     const Rect& nvpRect() const { return m_nvpRect; }
     void setNvpRect(const Rect& v) { m_nvpRect = v; }
+    // The page's layout (the layout value: Classic, Grid, … Heart).
     int32_t ntype() const { return m_ntype; }
     void setNtype(int32_t v) { m_ntype = v; }
     Size pagesize() const { return m_pagesize; }
@@ -35,12 +36,14 @@ public:
     void setNrow(int32_t v) { m_nrow = v; }
     int32_t ncol() const { return m_ncol; }
     void setNcol(int32_t v) { m_ncol = v; }
+    // The gap between photos, in points; not a place or a count.
     int32_t nplace() const { return m_nplace; }
     void setNplace(int32_t v) { m_nplace = v; }
     // Page margins packed as the page canvas keeps them: origin x top,
     // origin y right, width left, height bottom.
     const Rect& padrect() const { return m_padrect; }
     void setPadrect(const Rect& v) { m_padrect = v; }
+    // The number of item slots on the page.
     int32_t ntotal() const { return m_ntotal; }
     void setNtotal(int32_t v) { m_ntotal = v; }
     bool isTransparence() const { return m_isTransparence; }
@@ -55,6 +58,7 @@ public:
     void setIsBackGroundImage(bool v) { m_isBackGroundImage = v; }
     const std::optional<Color>& backgroundColor() const { return m_backgroundColor; }
     void setBackgroundColor(std::optional<Color> v) { m_backgroundColor = v; }
+    // The gradient's begin (b) and end (e) colours.
     const std::optional<Color>& gradientColorb() const { return m_gradientColorb; }
     void setGradientColorb(std::optional<Color> v) { m_gradientColorb = v; }
     const std::optional<Color>& gradientColore() const { return m_gradientColore; }
@@ -68,12 +72,15 @@ public:
     // Photo shadow offset: width is the x offset, height the y offset.
     Size offsetval() const { return m_offsetval; }
     void setOffsetval(Size v) { m_offsetval = v; }
+    // The corner radius of the photos' decoration while the shadow is on,
+    // not a blur.
     float blur() const { return m_blur; }
     void setBlur(float v) { m_blur = v; }
     float nOpacity() const { return m_nOpacity; }
     void setNOpacity(float v) { m_nOpacity = v; }
     float nbordwidth() const { return m_nbordwidth; }
     void setNbordwidth(float v) { m_nbordwidth = v; }
+    // The colour of the photo border, not of the shadow.
     const std::optional<Color>& shadowcolor() const { return m_shadowcolor; }
     void setShadowcolor(std::optional<Color> v) { m_shadowcolor = v; }
     bool isHorizontal() const { return m_isHorizontal; }

@@ -13,7 +13,7 @@ class CreatingCardProperty;
 // keeps it: the gap and margins, the orientation flag, the background and
 // the decoration every photo gets. The initial values are a new page's.
 struct PageAppearance {
-    // Gap between photos, in points.
+    // Gap between photos, in points (not a place or a count).
     int nPlace = 6;
     // Margins packed as origin.x = top, origin.y = right, size.width = left,
     // size.height = bottom.
@@ -23,6 +23,7 @@ struct PageAppearance {
     Color backgroundColor = Color::rgb(0.89, 0.89, 0.89, 0.9);
     bool isTransparence = false;
     bool isGradient = false;
+    // The gradient's begin (b) and end (e) colours.
     Color gradientColorb = Color::rgb(0.6, 0.6, 0.6, 0.6);
     Color gradientColore = Color::rgb(1, 1, 1, 0.6);
     // Gradient angle, degrees.
@@ -36,7 +37,7 @@ struct PageAppearance {
     bool isBorder = true;
     float xoffset = 2;
     float yoffset = -2;
-    // Corner radius of the decoration while the shadow is on.
+    // Corner radius of the decoration while the shadow is on, not a blur.
     float blur = 0;
     float nOpacity = 0.5f;
     float nbordwidth = 2;

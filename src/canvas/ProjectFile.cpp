@@ -36,15 +36,11 @@ ErrorOr<std::vector<Record>> decodeRecords(const PropertyList& entry, const char
 
 ErrorOr<std::vector<uint8_t>> ProjectFile::write(const std::vector<NodeViewProperty>& nodes, const CreatingCardProperty& page)
 {
-    auto nvpNodes = KeyedArchiver::archivedArray(nodes);
-    if (nvpNodes.isError())
-        return nvpNodes.error();
-    auto ccpNodes = KeyedArchiver::archivedArray(std::vector<CreatingCardProperty> { page });
-    if (ccpNodes.isError())
-        return ccpNodes.error();
+    auto nvpNodes = MONTRELLE_TRY(KeyedArchiver::archivedArray(nodes));
+    auto ccpNodes = MONTRELLE_TRY(KeyedArchiver::archivedArray(std::vector<CreatingCardProperty> { page }));
     PropertyList::Dictionary root;
-    root.set("nvpNodes", PropertyList(nvpNodes.releaseValue()));
-    root.set("ccpNodes", PropertyList(ccpNodes.releaseValue()));
+    root.set("nvpNodes", PropertyList(std::move(nvpNodes)));
+    root.set("ccpNodes", PropertyList(std::move(ccpNodes)));
     return PropertyList(std::move(root)).write(PropertyList::Format::XML);
 }
 
@@ -66,29 +62,23 @@ ErrorOr<ProjectFile::Contents> ProjectFile::read(std::span<const uint8_t> bytes)
     const PropertyList* nvpNodes = plist->find("nvpNodes");
     if (!nvpNodes)
         return refused("it has no item records (\"nvpNodes\")");
-    auto nodes = decodeRecords<NodeViewProperty>(*nvpNodes, "nvpNodes");
-    if (nodes.isError())
-        return nodes.error();
+    auto nodes = MONTRELLE_TRY(decodeRecords<NodeViewProperty>(*nvpNodes, "nvpNodes"));
 
     Contents contents;
-    contents.nodes = nodes.releaseValue();
+    contents.nodes = std::move(nodes);
     if (const PropertyList* ccpNodes = plist->find("ccpNodes")) {
-        auto pages = decodeRecords<CreatingCardProperty>(*ccpNodes, "ccpNodes");
-        if (pages.isError())
-            return pages.error();
+        auto pages = MONTRELLE_TRY(decodeRecords<CreatingCardProperty>(*ccpNodes, "ccpNodes"));
         // The document keeps a single page record; later ones were never written.
-        if (!pages->empty())
-            contents.page = std::move(pages->front());
+        if (!pages.empty())
+            contents.page = std::move(pages.front());
     }
     return contents;
 }
 
 ErrorOr<ProjectFile::Contents> ProjectFile::readFromPath(const std::string& path)
 {
-    auto bytes = FileSystem::readFile(path, PropertyList::Limits {}.maxBytes);
-    if (bytes.isError())
-        return bytes.error();
-    return read(*bytes);
+    auto bytes = MONTRELLE_TRY(FileSystem::readFile(path, PropertyList::Limits {}.maxBytes));
+    return read(bytes);
 }
 
 }

@@ -104,15 +104,11 @@ Error HttpDataCompressor::deflateErrorWithCode(int code)
 ErrorOr<void> HttpDataCompressor::compressDataFromFile(const std::string& sourcePath, const std::string& destinationPath)
 {
     HttpDataCompressor compressor;
-    auto ready = compressor.setupStream();
-    if (ready.isError())
-        return ready.error();
+    MONTRELLE_TRY(compressor.setupStream());
     // The last piece ends the stream even when it is empty: a source whose
     // length is a whole number of pieces, or nothing, still gets a trailer.
-    auto written = transformHttpDataFile(sourcePath, destinationPath, "Compression",
-        [&](const uint8_t* bytes, uint64_t length, bool last) { return compressor.compressBytes(bytes, length, last); });
-    if (written.isError())
-        return written;
+    MONTRELLE_TRY(transformHttpDataFile(sourcePath, destinationPath, "Compression",
+        [&](const uint8_t* bytes, uint64_t length, bool last) { return compressor.compressBytes(bytes, length, last); }));
     return compressor.closeStream();
 }
 

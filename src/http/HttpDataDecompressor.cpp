@@ -67,9 +67,7 @@ bool HttpDataDecompressor::streamComplete() const
 ErrorOr<std::vector<uint8_t>> HttpDataDecompressor::uncompressBytes(const void* bytes, uint64_t length)
 {
     std::vector<uint8_t> output;
-    auto done = uncompressBytesInto(bytes, length, output);
-    if (done.isError())
-        return done.error();
+    MONTRELLE_TRY(uncompressBytesInto(bytes, length, output));
     return output;
 }
 
@@ -105,16 +103,12 @@ ErrorOr<void> HttpDataDecompressor::uncompressBytesInto(const void* bytes, uint6
             m_magicLength = 0;
             inflateReset(&m_zStream);
             m_state = State::InStream;
-            auto header = inflateInput(kGzipMagic, 2, output);
-            if (header.isError())
-                return header.error();
+            MONTRELLE_TRY(inflateInput(kGzipMagic, 2, output));
             continue;
         }
-        auto consumed = inflateInput(input, length, output);
-        if (consumed.isError())
-            return consumed.error();
-        input += *consumed;
-        length -= *consumed;
+        auto consumed = MONTRELLE_TRY(inflateInput(input, length, output));
+        input += consumed;
+        length -= consumed;
     }
     return {};
 }
@@ -182,11 +176,9 @@ ErrorOr<void> HttpDataDecompressor::uncompressDataFromFile(const std::string& so
     const std::string& destinationPath, uint64_t maximumOutputLength)
 {
     HttpDataDecompressor decompressor;
-    auto ready = decompressor.setupStream();
-    if (ready.isError())
-        return ready.error();
+    MONTRELLE_TRY(decompressor.setupStream());
     decompressor.setMaximumOutputLength(maximumOutputLength);
-    auto written = transformHttpDataFile(
+    MONTRELLE_TRY(transformHttpDataFile(
         sourcePath, destinationPath, "Decompression",
         [&](const uint8_t* bytes, uint64_t length, bool last) -> ErrorOr<std::vector<uint8_t>> {
             auto output = decompressor.uncompressBytes(bytes, length);
@@ -194,9 +186,7 @@ ErrorOr<void> HttpDataDecompressor::uncompressDataFromFile(const std::string& so
                 return inflateErrorWithCode(Z_BUF_ERROR);
             return output;
         },
-        kFileSlice);
-    if (written.isError())
-        return written;
+        kFileSlice));
     return decompressor.closeStream();
 }
 

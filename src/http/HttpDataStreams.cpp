@@ -93,10 +93,8 @@ ErrorOr<void> transformHttpDataFile(const std::string& sourcePath, const std::st
         uint64_t done = 0;
         do {
             uint64_t length = std::min<uint64_t>(step, uint64_t(got) - done);
-            auto output = transform(buffer.data() + done, length, last && done + length == uint64_t(got));
-            if (output.isError())
-                return output.error();
-            if (!FileDescriptor::writeAll(destination.get(), output->data(), output->size()))
+            auto output = MONTRELLE_TRY(transform(buffer.data() + done, length, last && done + length == uint64_t(got)));
+            if (!FileDescriptor::writeAll(destination.get(), output.data(), output.size()))
                 return httpCompressionError(prefix + " failed because we were unable to write to the destination data file at " + destinationPath, systemCause(errno, destinationPath));
             done += length;
         } while (done < uint64_t(got));

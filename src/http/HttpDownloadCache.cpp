@@ -55,10 +55,8 @@ std::optional<PropertyList::Dictionary> readDictionary(const std::string& path)
 
 ErrorOr<void> writeDictionary(const std::string& path, const PropertyList::Dictionary& dictionary)
 {
-    auto bytes = PropertyList(dictionary).write(PropertyList::Format::XML);
-    if (bytes.isError())
-        return bytes.error();
-    return FileSystem::writeAtomically(path, *bytes);
+    auto bytes = MONTRELLE_TRY(PropertyList(dictionary).write(PropertyList::Format::XML));
+    return FileSystem::writeAtomically(path, bytes);
 }
 
 std::optional<double> number(const PropertyList* value)
@@ -150,12 +148,10 @@ std::optional<std::string> HttpDownloadCache::storagePath()
 ErrorOr<void> HttpDownloadCache::setStoragePath(const std::string& path)
 {
     std::lock_guard lock(m_accessLock);
-    if (auto cleared = clearCachedResponsesForStoragePolicy(HttpCacheStorageSession); cleared.isError())
-        return cleared;
+    MONTRELLE_TRY(clearCachedResponsesForStoragePolicy(HttpCacheStorageSession));
     m_storagePath = path;
     for (const auto& folder : { path, path + "/" + sessionCacheFolder, path + "/" + permanentCacheFolder }) {
-        if (auto made = makeFolder(folder); made.isError())
-            return made;
+        MONTRELLE_TRY(makeFolder(folder));
     }
     return clearCachedResponsesForStoragePolicy(HttpCacheStorageSession);
 }

@@ -58,15 +58,13 @@ ErrorOr<std::vector<PhotoLibrary::Album>> PhotoLibrary::readAlbums(const std::st
     std::ostringstream text;
     text << in.rdbuf();
     std::string bytes = text.str();
-    auto plist = PropertyList::read({ reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size() });
-    if (!plist)
-        return plist.error();
+    PropertyList plist = MONTRELLE_TRY(PropertyList::read({ reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size() }));
 
     std::vector<Album> albums;
-    const PropertyList* list = plist->find("List of Albums");
+    const PropertyList* list = plist.find("List of Albums");
     if (!list || !list->isArray())
         return albums;
-    const PropertyList* master = plist->find("Master Image List");
+    const PropertyList* master = plist.find("Master Image List");
     for (size_t i = 0; i < list->array().size(); ++i) {
         const PropertyList& entry = list->array()[i];
         const PropertyList* name = entry.find("AlbumName");

@@ -23,9 +23,7 @@ ErrorOr<std::string> writeScratchImage(const Bitmap& image, const OutputFormat& 
             "The folder " + folder + " for the exported image cannot be made"
                 + (error ? ": " + error.message() : std::string(": a file of that name is in the way.")));
     std::string path = folder + "/Untitled." + requiredExtension(format.nFormat);
-    auto written = saveImage3(image, path, format);
-    if (written.isError())
-        return written.error();
+    MONTRELLE_TRY(saveImage3(image, path, format));
     return path;
 }
 

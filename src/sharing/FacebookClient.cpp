@@ -14,9 +14,6 @@ namespace montrelle {
 
 namespace {
 
-// Property-list dates count from 2001-01-01; our clock from 1970-01-01.
-constexpr double kReferenceDateOffset = 978307200.0;
-
 std::string address(const char* key, const char* fallback)
 {
     auto set = UserDefaults::standard().stringForKey(key);
@@ -137,7 +134,7 @@ void FacebookClient::getAccessTokenForPermissions(const std::vector<std::string>
         if (token && granted) {
             std::optional<double> expiry;
             if (auto stored = defaults.objectForKey(kTokenExpiryKey); stored && stored->isDate())
-                expiry = stored->date().seconds + kReferenceDateOffset;
+                expiry = stored->date().unixTime();
             m_authToken = std::make_unique<FacebookToken>(*token, expiry, *granted);
         }
     }
@@ -177,7 +174,7 @@ void FacebookClient::notifyDelegateForToken(const FacebookToken* token, const st
         auto& defaults = UserDefaults::standard();
         defaults.setString(token->authenticationToken(), kAccessTokenKey);
         if (token->expiry())
-            defaults.setObject(PropertyList(PropertyList::Date { *token->expiry() - kReferenceDateOffset }), kTokenExpiryKey);
+            defaults.setObject(PropertyList(PropertyList::Date::fromUnixTime(*token->expiry())), kTokenExpiryKey);
         else
             defaults.removeObject(kTokenExpiryKey);
         defaults.setString(token->permissions(), kAccessPermissionsKey);

@@ -17,6 +17,7 @@
 #include "platform/gui/Workspace.h"
 #include "platform/net/CookieStore.h"
 #include "platform/qt/ProgressBarIndicator.h"
+#include "platform/qt/Sheet.h"
 #include "platform/qt/WebPageView.h"
 #include "sharing/OAuthSigner.h"
 
@@ -144,13 +145,7 @@ void MyFacebookWindowController::checkUpSignState()
 
 void MyFacebookWindowController::beginSheet(QWidget* parent)
 {
-    if (parent) {
-        QRect over = parent->window()->frameGeometry();
-        m_window->move(over.center().x() - m_window->width() / 2, over.top() + 60);
-    }
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    montrelle::beginSheet(m_window.get(), parent);
 }
 
 void MyFacebookWindowController::twCancel()

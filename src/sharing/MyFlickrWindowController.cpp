@@ -12,6 +12,7 @@
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/IncomingURL.h"
 #include "platform/gui/Workspace.h"
+#include "platform/qt/Sheet.h"
 #include "sharing/FlickrDesTextView.h"
 #include "sharing/FlickrTitleTextView.h"
 #include "sharing/UploadFileType.h"
@@ -156,13 +157,7 @@ void MyFlickrWindowController::checkUpSignState()
 void MyFlickrWindowController::beginSheet(QWidget* parent)
 {
     placeControls();
-    if (parent) {
-        QRect over = parent->window()->frameGeometry();
-        m_window->move(over.center().x() - m_window->width() / 2, over.top() + 60);
-    }
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    montrelle::beginSheet(m_window.get(), parent);
 }
 
 void MyFlickrWindowController::twCancel()

@@ -293,7 +293,7 @@ void MainWindowController::buildMenus()
     m_tools->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     newStyle->setObjectName(QStringLiteral("newStytle"));
     addText->setObjectName(QStringLiteral("addTextViewNode"));
-    exportItem->setObjectName(QStringLiteral("popSaveMenu"));
+    exportItem->setObjectName(QString::fromLatin1(kExportItemName));
     printItem->setObjectName(QStringLiteral("saveToPrint"));
     for (QAction* item : { newStyle, addText, exportItem, printItem })
         m_tools->addAction(item);

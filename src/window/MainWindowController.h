@@ -52,6 +52,8 @@ public:
     static constexpr int kSplitMinCoordinate = 150;
     static constexpr int kSplitMaxCoordinate = 200;
     static constexpr int kSplitHandleWidth = 4;
+    // The object name of File › Export, which other File items are placed by.
+    static constexpr char kExportItemName[] = "popSaveMenu";
 
     explicit MainWindowController(std::shared_ptr<PageCanvas> canvas);
     ~MainWindowController();

@@ -191,7 +191,7 @@ void MainWindowController::buildEditorMenus()
         QAction* browse = new QAction(QStringLiteral("&Browse Folder…"), file);
         QAction* exportItem = nullptr;
         for (QAction* item : file->actions()) {
-            if (item->text() == QStringLiteral("&Export…"))
+            if (item->objectName() == QLatin1String(kExportItemName))
                 exportItem = item;
         }
         file->insertAction(exportItem, browse);

@@ -95,7 +95,7 @@ protected:
     }
 
     // Unix time of 1 January 2001 plus the given seconds.
-    static double referencePlus(double seconds) { return 978307200.0 + seconds; }
+    static double referencePlus(double seconds) { return PropertyList::Date { seconds }.unixTime(); }
 
     std::filesystem::path folder;
     double now = referencePlus(1000);

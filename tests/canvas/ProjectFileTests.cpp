@@ -14,6 +14,7 @@
 #include "platform/core/FileSystem.h"
 #include "platform/archive/KeyedArchiver.h"
 #include "platform/archive/PropertyList.h"
+#include "support/TemporaryFolder.h"
 
 using namespace montrelle;
 namespace fs = std::filesystem;
@@ -119,15 +120,10 @@ std::string run(const std::string& command)
 
 class ProjectFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "montrelle-project-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder); }
+    void SetUp() override { ASSERT_FALSE(folder.empty()); }
 
-    fs::path folder;
+    test::TemporaryFolder m_folder { "montrelle-project" };
+    fs::path folder = m_folder.fsPath();
 };
 
 std::vector<uint8_t> projectBytes(const std::vector<NodeViewProperty>& nodes, const CreatingCardProperty& page)

@@ -30,10 +30,9 @@ protected:
         if (!TestServer::hasProgram("/usr/bin/python3"))
             GTEST_SKIP() << "python3 is not installed";
         // The page waits for a press of its button.
-        ASSERT_TRUE(m_server.start({ "/usr/bin/python3", TestServer::serversDir() + "/facebook_server.py", "manual" }));
-        auto ready = m_server.waitForLine("READY");
+        auto ready = m_server.startScript("facebook_server.py", { "manual" }, "/usr/bin/python3");
         ASSERT_TRUE(ready.has_value());
-        m_base = "http://127.0.0.1:" + ready->substr(6);
+        m_base = "http://127.0.0.1:" + std::to_string(*ready);
         UserDefaults defaults(configFolder());
         defaults.setString(m_base, FacebookClient::kGraphEndpointKey);
         defaults.setString(m_base, FacebookClient::kWebSiteKey);

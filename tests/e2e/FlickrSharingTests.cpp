@@ -35,11 +35,10 @@ protected:
             return;
         if (!findProgram("curl") || !TestServer::hasProgram("/usr/bin/python3"))
             GTEST_SKIP() << "curl or python3 is not installed";
-        ASSERT_TRUE(m_server.start({ "/usr/bin/python3", TestServer::serversDir() + "/flickr_server.py",
-            MyFlickrWindowController::kAPIKey, MyFlickrWindowController::kSharedSecret }));
-        auto ready = m_server.waitForLine("READY");
+        auto ready = m_server.startScript("flickr_server.py",
+            { MyFlickrWindowController::kAPIKey, MyFlickrWindowController::kSharedSecret }, "/usr/bin/python3");
         ASSERT_TRUE(ready.has_value()) << "is python3-oauthlib installed?";
-        m_base = "http://127.0.0.1:" + ready->substr(6);
+        m_base = "http://127.0.0.1:" + std::to_string(*ready);
 
         UserDefaults defaults((m_folder / "config" / "montrelle").string());
         defaults.setString(m_base + "/services/oauth/", FlickrAPIContext::kOAuthEndpointKey);

@@ -13,6 +13,7 @@
 #include "http/HttpDataCompressor.h"
 #include "http/HttpDataDecompressor.h"
 #include "http/NetworkRequestError.h"
+#include "support/TemporaryFolder.h"
 
 using namespace montrelle;
 namespace fs = std::filesystem;
@@ -44,13 +45,7 @@ Bytes pattern(size_t length)
 
 class Compression : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char name[] = "/tmp/montrelle-gzip-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { ASSERT_FALSE(dir.empty()); }
 
     // Runs Python with `dir` as sys.argv[1]; its gzip module is the
     // reference the inflater must agree with.
@@ -72,10 +67,8 @@ protected:
         Bytes joined;
         for (size_t at = 0; at < input.size();) {
             size_t piece = std::min(size(random), input.size() - at);
-            auto output = decompressor->uncompressBytes(input.data() + at, piece);
-            if (output.isError())
-                return output.error();
-            joined.insert(joined.end(), output->begin(), output->end());
+            auto output = MONTRELLE_TRY(decompressor->uncompressBytes(input.data() + at, piece));
+            joined.insert(joined.end(), output.begin(), output.end());
             at += piece;
         }
         if (!decompressor->streamComplete())
@@ -83,7 +76,8 @@ protected:
         return joined;
     }
 
-    fs::path dir;
+    test::TemporaryFolder m_folder { "montrelle-gzip" };
+    fs::path dir = m_folder.fsPath();
 };
 
 void expectCompressionError(const Error& error, const std::string& message)

@@ -12,6 +12,7 @@
 #include "platform/graphics/ImageFile.h"
 #include "platform/core/MainThread.h"
 #include "platform/core/NotificationCenter.h"
+#include "support/TemporaryFolder.h"
 
 namespace montrelle {
 namespace {
@@ -25,20 +26,12 @@ public:
 };
 const auto* const kMainThread = ::testing::AddGlobalTestEnvironment(new MainThreadEnvironment);
 
-class Folder {
+class Folder : public test::TemporaryFolder {
 public:
     Folder()
+        : TemporaryFolder("montrelle-models")
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "montrelle-models-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data()) ? pattern : std::string();
     }
-    ~Folder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
-    const std::string& path() const { return m_path; }
 
     void writePhoto(const std::string& name, int width, int height) const
     {
@@ -47,9 +40,6 @@ public:
         context.fillRect({ 0, 0, double(width), double(height) });
         ASSERT_TRUE(ImageFile::writePNG(context.bitmap(), file(name)));
     }
-
-private:
-    std::string m_path;
 };
 
 // Records the scan notifications, which arrive on the scan's thread.

@@ -7,27 +7,18 @@
 
 #include "platform/graphics/BitmapContext.h"
 #include "platform/graphics/ImageFile.h"
+#include "support/TemporaryFolder.h"
 
 namespace montrelle {
 
-// A temporary folder, removed with everything in it.
-class ModelFolder {
+// A temporary folder, and the photos and folders the model tests put in it.
+class ModelFolder : public test::TemporaryFolder {
 public:
     ModelFolder()
+        : TemporaryFolder("montrelle-models")
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "montrelle-models-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data()) ? pattern : std::string();
     }
-    ~ModelFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    ModelFolder(const ModelFolder&) = delete;
-    ModelFolder& operator=(const ModelFolder&) = delete;
 
-    const std::string& path() const { return m_path; }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
     std::string folder(const std::string& name) const
     {
         std::filesystem::create_directories(file(name));
@@ -43,9 +34,6 @@ public:
         std::filesystem::create_directories(std::filesystem::path(file(name)).parent_path());
         ASSERT_TRUE(ImageFile::writeJPEG(context.bitmap(), file(name), 0.8));
     }
-
-private:
-    std::string m_path;
 };
 
 }

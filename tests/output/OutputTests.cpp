@@ -17,20 +17,11 @@
 #include "platform/archive/UserDefaults.h"
 #include "platform/core/Paths.h"
 #include "platform/graphics/Bitmap.h"
+#include "support/TemporaryFolder.h"
 
 using namespace montrelle;
 
 namespace {
-
-struct TemporaryFolder {
-    std::string path;
-    TemporaryFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "montrelle-output-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TemporaryFolder() { std::filesystem::remove_all(path); }
-};
 
 std::vector<uint8_t> readBytes(const std::string& path)
 {
@@ -90,11 +81,11 @@ TEST(ImageFileWriter, FormatFollowsTheChoiceWhateverTheExtension)
         { 2, "Untitled.jpg", kPngMagic, "png" },
         { 0, "Untitled.tiff", kJpegMagic, "jpg" },
     };
-    TemporaryFolder folder;
+    test::TemporaryFolder folder { "montrelle-output" };
     Bitmap page = solid(40, 30, 0xFF336699);
     for (const auto& test : cases) {
         SCOPED_TRACE(std::to_string(test.nFormat) + " " + test.fileName);
-        std::string path = folder.path + "/" + test.fileName;
+        std::string path = folder.path() + "/" + test.fileName;
         ASSERT_FALSE(saveImage3(page, path, { test.nFormat, 0.5f }).isError());
         EXPECT_TRUE(startsWith(readBytes(path), test.magic));
         EXPECT_STREQ(requiredExtension(test.nFormat), test.extension);
@@ -110,11 +101,11 @@ TEST(ImageFileWriter, JpegQualityReachesTheQuantisationTables)
         int firstEntry;
     };
     const Case cases[] = { { 0.5f, 16 }, { 0.9f, 3 }, { 1.0f, 1 } };
-    TemporaryFolder folder;
+    test::TemporaryFolder folder { "montrelle-output" };
     Bitmap page = solid(64, 64, 0xFF808080);
     for (const auto& test : cases) {
         SCOPED_TRACE(test.quality);
-        std::string path = folder.path + "/q.jpg";
+        std::string path = folder.path() + "/q.jpg";
         ASSERT_FALSE(saveImage3(page, path, { 0, test.quality }).isError());
         EXPECT_EQ(firstQuantisationEntry(readBytes(path)), test.firstEntry);
     }
@@ -122,23 +113,23 @@ TEST(ImageFileWriter, JpegQualityReachesTheQuantisationTables)
 
 TEST(ImageFileWriter, FailedWritesAreReportedAndLeaveNoFile)
 {
-    TemporaryFolder folder;
-    std::filesystem::create_directory(folder.path + "/locked");
+    test::TemporaryFolder folder { "montrelle-output" };
+    std::filesystem::create_directory(folder.path() + "/locked");
     std::filesystem::permissions(
-        folder.path + "/locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        folder.path() + "/locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     struct Case {
         const char* what;
         Bitmap image;
         std::string path;
     };
     std::vector<Case> cases {
-        { "missing folder", solid(8, 8, 0xFF000000), folder.path + "/missing/page.jpg" },
-        { "no image (zero-sized page)", Bitmap(0, 0), folder.path + "/empty.jpg" },
-        { "no image (huge page)", Bitmap(100'000, 100'000), folder.path + "/huge.tiff" },
+        { "missing folder", solid(8, 8, 0xFF000000), folder.path() + "/missing/page.jpg" },
+        { "no image (zero-sized page)", Bitmap(0, 0), folder.path() + "/empty.jpg" },
+        { "no image (huge page)", Bitmap(100'000, 100'000), folder.path() + "/huge.tiff" },
     };
     // Root writes into read-only folders all the same.
     if (geteuid() != 0)
-        cases.push_back({ "read-only folder", solid(8, 8, 0xFF000000), folder.path + "/locked/page.png" });
+        cases.push_back({ "read-only folder", solid(8, 8, 0xFF000000), folder.path() + "/locked/page.png" });
     for (const auto& test : cases) {
         SCOPED_TRACE(test.what);
         for (int nFormat : { 0, 1, 2 }) {
@@ -148,7 +139,7 @@ TEST(ImageFileWriter, FailedWritesAreReportedAndLeaveNoFile)
             EXPECT_FALSE(std::filesystem::exists(test.path));
         }
     }
-    std::filesystem::permissions(folder.path + "/locked", std::filesystem::perms::owner_all);
+    std::filesystem::permissions(folder.path() + "/locked", std::filesystem::perms::owner_all);
 }
 
 namespace {
@@ -166,8 +157,8 @@ struct RecordingRoads : ExportRoads {
 
 TEST(ExportDispatch, SaveModelPicksTheRoadAndUnknownValuesDoNothing)
 {
-    TemporaryFolder folder;
-    UserDefaults defaults(folder.path);
+    test::TemporaryFolder folder { "montrelle-output" };
+    UserDefaults defaults(folder.path());
     struct Case {
         int64_t saveModel;
         std::vector<std::string> taken;
@@ -193,15 +184,15 @@ TEST(ExportDispatch, SaveModelPicksTheRoadAndUnknownValuesDoNothing)
 
 TEST(ExportDispatch, ChoosingARoadRemembersItAcrossRuns)
 {
-    TemporaryFolder folder;
+    test::TemporaryFolder folder { "montrelle-output" };
     {
-        UserDefaults defaults(folder.path);
+        UserDefaults defaults(folder.path());
         RecordingRoads roads;
         chooseExportRoad(ExportRoad::Facebook, roads, defaults);
         chooseExportRoad(ExportRoad::Print, roads, defaults);
         EXPECT_EQ(roads.taken, (std::vector<std::string> { "facebook", "print" }));
     }
-    UserDefaults reopened(folder.path);
+    UserDefaults reopened(folder.path());
     RecordingRoads roads;
     beginExport(roads, reopened);
     EXPECT_EQ(roads.taken, std::vector<std::string> { "print" });
@@ -209,8 +200,8 @@ TEST(ExportDispatch, ChoosingARoadRemembersItAcrossRuns)
 
 class ScratchImageTest : public ::testing::Test {
 protected:
-    TemporaryFolder root;
-    void SetUp() override { Paths::setTestRoot(root.path); }
+    test::TemporaryFolder root { "montrelle-output" };
+    void SetUp() override { Paths::setTestRoot(root.path()); }
     void TearDown() override { Paths::setTestRoot({}); }
 };
 

@@ -13,32 +13,14 @@ Each guarded request prints "AUTH <path> <Authorization or ->" and each 401
 """
 import base64
 import collections
-import http.server
-import socketserver
-import sys
 import threading
+
+import common
 
 RELEASES = collections.defaultdict(threading.Event)
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *args):
-        pass
-
-    def say(self, line):
-        sys.stdout.write(line + "\n")
-        sys.stdout.flush()
-
-    def answer(self, status, body, headers=()):
-        data = body.encode()
-        self.send_response(status)
-        for name, value in headers:
-            self.send_header(name, value)
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
+class Handler(common.Handler):
 
     def do_GET(self):
         parts = self.path.split("/")
@@ -72,16 +54,5 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(404, "unknown")
 
 
-class ThreadedServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
-
-
-def main():
-    server = ThreadedServer(("127.0.0.1", 0), Handler)
-    sys.stdout.write("READY %d\n" % server.server_address[1])
-    sys.stdout.flush()
-    server.serve_forever()
-
-
 if __name__ == "__main__":
-    main()
+    common.serve(Handler)

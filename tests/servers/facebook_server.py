@@ -30,13 +30,13 @@ Each request prints a line: "AUTHORIZE <client_id> <scope> <redirect_uri>",
 import email.parser
 import email.policy
 import hashlib
-import http.server
 import json
-import socketserver
 import struct
 import sys
 import urllib.parse
 import zlib
+
+import common
 
 TOKEN = "EAAB+tok/en"
 REFUSE_UPLOADS = "refuse-uploads" in sys.argv[1:]
@@ -68,25 +68,9 @@ LOGIN_PAGE = """<!DOCTYPE html>
 """
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *args):
-        pass
-
-    def say(self, line):
-        sys.stdout.write(line + "\n")
-        sys.stdout.flush()
-
+class Handler(common.Handler):
     def answer(self, status, body, content_type="text/plain", headers=()):
-        data = body if isinstance(body, bytes) else body.encode()
-        self.send_response(status)
-        self.send_header("Content-Type", content_type)
-        for name, value in headers:
-            self.send_header(name, value)
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
+        super().answer(status, body, [("Content-Type", content_type)] + list(headers))
 
     def token(self, query):
         return query.get("access_token", "-")
@@ -165,10 +149,4 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(404, "no such page")
 
 
-class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
-
-
-server = Server(("127.0.0.1", 0), Handler)
-print("READY %d" % server.server_address[1], flush=True)
-server.serve_forever()
+common.serve(Handler)

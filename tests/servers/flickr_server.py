@@ -21,14 +21,14 @@ size>", "BADSIG <path>". Prints "READY <port>" once listening.
 """
 import email.parser
 import email.policy
-import http.server
 import json
-import socketserver
 import sys
 import urllib.parse
 
 from oauthlib.common import Request
 from oauthlib.oauth1.rfc5849 import signature
+
+import common
 
 KEY, SECRET = sys.argv[1], sys.argv[2]
 REQUEST_TOKEN, REQUEST_SECRET, VERIFIER = "req-token-72", "req-secret+/=", "verif 9"
@@ -36,24 +36,7 @@ ACCESS_TOKEN, ACCESS_SECRET = "72157-access", "acc&secret"
 PHOTO_ID = "53421987"
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *args):
-        pass
-
-    def say(self, line):
-        sys.stdout.write(line + "\n")
-        sys.stdout.flush()
-
-    def answer(self, status, body, headers=()):
-        data = body.encode()
-        self.send_response(status)
-        for name, value in headers:
-            self.send_header(name, value)
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
+class Handler(common.Handler):
 
     def oauth(self, token_secret, body_params=()):
         """The oauth parameters when the signature holds, else None."""
@@ -139,10 +122,4 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     '<photoid>%s</photoid>\n</rsp>\n' % PHOTO_ID)
 
 
-class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
-
-
-server = Server(("127.0.0.1", 0), Handler)
-print("READY %d" % server.server_address[1], flush=True)
-server.serve_forever()
+common.serve(Handler)

@@ -104,7 +104,7 @@ protected:
         defaults.setString(token, FacebookClient::kAccessTokenKey);
         defaults.setString(permissions, FacebookClient::kAccessPermissionsKey);
         if (expiry)
-            defaults.setObject(PropertyList(PropertyList::Date { *expiry - 978307200.0 }), FacebookClient::kTokenExpiryKey);
+            defaults.setObject(PropertyList(PropertyList::Date::fromUnixTime(*expiry)), FacebookClient::kTokenExpiryKey);
         else
             defaults.removeObject(FacebookClient::kTokenExpiryKey);
     }
@@ -187,7 +187,7 @@ TEST_F(FacebookClientTest, ATokenIsStoredWithItsExpiryOrWithoutOne)
     EXPECT_EQ(defaults.stringForKey(FacebookClient::kAccessPermissionsKey), "email");
     auto expiry = defaults.objectForKey(FacebookClient::kTokenExpiryKey);
     ASSERT_TRUE(expiry && expiry->isDate());
-    EXPECT_DOUBLE_EQ(expiry->date().seconds + 978307200.0, kNow + 3600);
+    EXPECT_DOUBLE_EQ(expiry->date().unixTime(), kNow + 3600);
 
     // An expiry of 0 is none: the key goes.
     client.setAccessToken(std::string("second"), 0, "email", std::nullopt);
@@ -211,10 +211,9 @@ protected:
         Clock::setSource(nullptr);
         if (!TestServer::hasProgram("/usr/bin/python3"))
             GTEST_SKIP() << "python3 is not installed";
-        ASSERT_TRUE(m_server.start({ "/usr/bin/python3", TestServer::serversDir() + "/facebook_server.py" }));
-        auto ready = m_server.waitForLine("READY");
+        auto ready = m_server.startScript("facebook_server.py", {}, "/usr/bin/python3");
         ASSERT_TRUE(ready.has_value());
-        UserDefaults::standard().setString("http://127.0.0.1:" + ready->substr(6), FacebookClient::kGraphEndpointKey);
+        UserDefaults::standard().setString("http://127.0.0.1:" + std::to_string(*ready), FacebookClient::kGraphEndpointKey);
     }
 
     TestServer m_server;

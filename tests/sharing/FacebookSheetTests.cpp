@@ -122,12 +122,9 @@ protected:
         if (!TestServer::hasProgram("/usr/bin/python3"))
             GTEST_SKIP() << "python3 is not installed";
         m_server = std::make_unique<TestServer>();
-        std::vector<std::string> argv { "/usr/bin/python3", TestServer::serversDir() + "/facebook_server.py" };
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        ASSERT_TRUE(m_server->start(argv));
-        auto ready = m_server->waitForLine("READY");
+        auto ready = m_server->startScript("facebook_server.py", arguments, "/usr/bin/python3");
         ASSERT_TRUE(ready.has_value());
-        m_base = "http://127.0.0.1:" + ready->substr(6);
+        m_base = "http://127.0.0.1:" + std::to_string(*ready);
 
         UserDefaults::standard().setStorageFolder(m_folder.file("config"));
         UserDefaults::standard().setString(m_base, FacebookClient::kGraphEndpointKey);

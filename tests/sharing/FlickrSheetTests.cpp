@@ -41,11 +41,9 @@ protected:
     {
         if (!TestServer::hasProgram("/usr/bin/python3"))
             GTEST_SKIP() << "python3 is not installed";
-        ASSERT_TRUE(m_server.start({ "/usr/bin/python3", TestServer::serversDir() + "/flickr_server.py",
-            MyFlickrWindowController::kAPIKey, secret }));
-        auto ready = m_server.waitForLine("READY");
+        auto ready = m_server.startScript("flickr_server.py", { MyFlickrWindowController::kAPIKey, secret }, "/usr/bin/python3");
         ASSERT_TRUE(ready.has_value()) << "is python3-oauthlib installed?";
-        m_base = "http://127.0.0.1:" + ready->substr(6);
+        m_base = "http://127.0.0.1:" + std::to_string(*ready);
 
         UserDefaults::standard().setStorageFolder(m_folder.file("config"));
         UserDefaults::standard().setString(m_base + "/services/oauth/", FlickrAPIContext::kOAuthEndpointKey);

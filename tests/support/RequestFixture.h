@@ -51,10 +51,9 @@ protected:
 
     void startServer(const std::string& script, const std::string& python = "python3")
     {
-        ASSERT_TRUE(m_server.start({ python, TestServer::serversDir() + "/" + script }));
-        auto ready = m_server.waitForLine("READY");
+        auto ready = m_server.startScript(script, {}, python);
         ASSERT_TRUE(ready.has_value());
-        m_port = std::stoi(ready->substr(6));
+        m_port = *ready;
     }
 
     Url url(const std::string& path, const std::string& host = "127.0.0.1") const

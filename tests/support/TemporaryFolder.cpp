@@ -6,14 +6,14 @@
 
 namespace montrelle::test {
 
-std::string makeTemporaryFolder(const std::string& prefix)
+std::string makeTemporaryFolder(const std::string& prefix, const std::filesystem::path& parent)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    std::string pattern = ((parent.empty() ? std::filesystem::temp_directory_path() : parent) / (prefix + "-XXXXXX")).string();
     return ::mkdtemp(pattern.data()) ? pattern : std::string();
 }
 
-TemporaryFolder::TemporaryFolder(const std::string& prefix)
-    : m_path(makeTemporaryFolder(prefix))
+TemporaryFolder::TemporaryFolder(const std::string& prefix, const std::filesystem::path& parent)
+    : m_path(makeTemporaryFolder(prefix, parent))
 {
 }
 

@@ -5,12 +5,12 @@
 
 namespace montrelle::test {
 
-// A fresh folder under the system's temporary folder, named after `prefix`,
-// removed with everything in it when the object goes. path() is empty when
-// the folder could not be made.
+// A fresh folder under `parent` (the system's temporary folder when empty),
+// named after `prefix`, removed with everything in it when the object goes.
+// path() is empty when the folder could not be made.
 class TemporaryFolder {
 public:
-    explicit TemporaryFolder(const std::string& prefix = "montrelle");
+    explicit TemporaryFolder(const std::string& prefix = "montrelle", const std::filesystem::path& parent = {});
     ~TemporaryFolder();
     TemporaryFolder(const TemporaryFolder&) = delete;
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;
@@ -26,6 +26,6 @@ private:
 
 // A fresh folder that stays after the test, for servers and programs that
 // outlive a fixture; empty when it could not be made.
-std::string makeTemporaryFolder(const std::string& prefix = "montrelle");
+std::string makeTemporaryFolder(const std::string& prefix = "montrelle", const std::filesystem::path& parent = {});
 
 }

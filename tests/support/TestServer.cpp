@@ -104,6 +104,19 @@ void TestServer::stop()
     m_stdout = -1;
 }
 
+std::optional<int> TestServer::startScript(const std::string& script, const std::vector<std::string>& arguments,
+    const std::string& python)
+{
+    std::vector<std::string> argv { python, serversDir() + "/" + script };
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    if (!start(argv))
+        return std::nullopt;
+    auto ready = waitForLine("READY ");
+    if (!ready)
+        return std::nullopt;
+    return std::stoi(ready->substr(6));
+}
+
 std::optional<std::string> TestServer::waitForLine(const std::string& prefix, std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(m_lock);

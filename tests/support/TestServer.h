@@ -26,6 +26,11 @@ public:
     TestServer& operator=(const TestServer&) = delete;
 
     bool start(const std::vector<std::string>& argv);
+    // Starts a script of tests/servers with `python`, waits for its
+    // "READY <port>" line and answers the port; nothing when the script did
+    // not start or never said it was ready.
+    std::optional<int> startScript(const std::string& script, const std::vector<std::string>& arguments = {},
+        const std::string& python = "python3");
     void stop();
 
     // Waits for a line starting with `prefix`; answers it. The limit is

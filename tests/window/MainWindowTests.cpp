@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -251,6 +253,21 @@ protected:
     std::shared_ptr<AssetCollectionViewCanvas> page = std::make_shared<AssetCollectionViewCanvas>();
     std::unique_ptr<MainWindowController> window;
 };
+
+TEST_F(MainWindowToolbarTest, BrowseFolderStandsJustBeforeExportInTheFileMenu)
+{
+    QMenu* file = window->window()->menuBar()->actions().at(0)->menu();
+    ASSERT_NE(file, nullptr);
+    const QList<QAction*> items = file->actions();
+    qsizetype exportAt = -1;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (items[i]->objectName() == QString::fromLatin1(MainWindowController::kExportItemName))
+            exportAt = i;
+    }
+    ASSERT_GT(exportAt, 0);
+    EXPECT_EQ(items[exportAt]->text(), QStringLiteral("&Export…"));
+    EXPECT_EQ(items[exportAt - 1]->text(), QStringLiteral("&Browse Folder…"));
+}
 
 TEST_F(MainWindowToolbarTest, EachCommandReachesTheEditorWhereItApplies)
 {

@@ -26,6 +26,7 @@
 #include "window/ImageBrowserList.h"
 #include "window/MainWindowDocument.h"
 #include "window/SourceViewController.h"
+#include "support/TemporaryFolder.h"
 
 namespace montrelle {
 namespace {
@@ -40,20 +41,12 @@ public:
 };
 const auto* const kMainThread = ::testing::AddGlobalTestEnvironment(new MainThreadEnvironment);
 
-class Home {
+class Home : public test::TemporaryFolder {
 public:
     Home()
+        : TemporaryFolder("montrelle-window")
     {
-        std::string pattern = (fs::temp_directory_path() / "montrelle-window-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data()) ? pattern : std::string();
     }
-    ~Home()
-    {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
-    const std::string& path() const { return m_path; }
     void write(const std::string& name, const std::string& text = "x") const
     {
         fs::create_directories(fs::path(file(name)).parent_path());
@@ -68,11 +61,8 @@ public:
     }
     SourceViewController::Places places() const
     {
-        return { m_path, file("Pictures"), file("Documents"), file("data/montrelle/filefolder.xml") };
+        return { path(), file("Pictures"), file("Documents"), file("data/montrelle/filefolder.xml") };
     }
-
-private:
-    std::string m_path;
 };
 
 bool pump(const std::function<bool()>& condition)

@@ -156,16 +156,14 @@ ErrorOr<void> KeyedUnarchiver::beginObject(uint64_t uid, std::string_view expect
     --m_budget;
     if (!objects()[uid].isDictionary())
         return error("object " + std::to_string(uid) + " is " + describe(objects()[uid]) + ", not " + std::string(expectedClass));
-    auto chain = classChainOf(uid);
-    if (chain.isError())
-        return chain.error();
-    const std::string& name = chain->front();
+    auto chain = MONTRELLE_TRY(classChainOf(uid));
+    const std::string& name = chain.front();
     bool builtIn = isOneOf(name, kStringClasses) || isOneOf(name, kArrayClasses) || isOneOf(name, kDataClasses)
         || name == "NSColor";
     if (!builtIn && !m_allowed.contains(name))
         return error("class \"" + name + "\" is not allowed here");
     bool matches = false;
-    for (const auto& c : *chain)
+    for (const auto& c : chain)
         matches = matches || c == expectedClass;
     if (!matches)
         return error("object " + std::to_string(uid) + " is a " + name + ", not a " + std::string(expectedClass));
@@ -208,12 +206,10 @@ ErrorOr<int32_t> KeyedUnarchiver::decodeInt(std::string_view key)
             return keyError(key, "holds " + std::to_string(v) + ", out of the range of a 32-bit integer");
         return static_cast<int32_t>(v);
     }
-    auto v = number(key, *value);
-    if (v.isError())
-        return v.error();
-    if (*v < -2147483648.0 || *v >= 2147483648.0)
+    auto v = MONTRELLE_TRY(number(key, *value));
+    if (v < -2147483648.0 || v >= 2147483648.0)
         return keyError(key, "is out of the range of a 32-bit integer");
-    return static_cast<int32_t>(*v);
+    return static_cast<int32_t>(v);
 }
 
 ErrorOr<bool> KeyedUnarchiver::decodeBool(std::string_view key)
@@ -238,12 +234,10 @@ ErrorOr<double> KeyedUnarchiver::decodeDouble(std::string_view key)
 
 ErrorOr<float> KeyedUnarchiver::decodeFloat(std::string_view key)
 {
-    auto v = decodeDouble(key);
-    if (v.isError())
-        return v.error();
-    if (std::fabs(*v) > double(std::numeric_limits<float>::max()))
+    auto v = MONTRELLE_TRY(decodeDouble(key));
+    if (std::fabs(v) > double(std::numeric_limits<float>::max()))
         return keyError(key, "is out of the range of a 32-bit float");
-    return static_cast<float>(*v);
+    return static_cast<float>(v);
 }
 
 namespace {
@@ -291,17 +285,14 @@ ErrorOr<Size> KeyedUnarchiver::decodeSize(std::string_view key)
 ErrorOr<const PropertyList*> KeyedUnarchiver::wrappedValue(std::string_view key, std::string_view wrapperClass,
     std::string_view wrapperKey, PropertyList::Type type)
 {
-    auto uid = referenceForKey(key);
-    if (uid.isError())
-        return uid.error();
-    if (!*uid)
+    auto uid = MONTRELLE_TRY(referenceForKey(key));
+    if (!uid)
         return nullptr;
     // Immutable values stand in $objects as themselves, mutable ones inside
     // an object of their class.
-    const PropertyList* value = &objects()[**uid];
+    const PropertyList* value = &objects()[*uid];
     if (value->isDictionary()) {
-        if (auto r = beginObject(**uid, wrapperClass); r.isError())
-            return r.error();
+        MONTRELLE_TRY(beginObject(*uid, wrapperClass));
         value = value->find(wrapperKey);
         endObject();
         if (!value)
@@ -317,37 +308,28 @@ ErrorOr<const PropertyList*> KeyedUnarchiver::wrappedValue(std::string_view key,
 
 ErrorOr<std::optional<std::string>> KeyedUnarchiver::decodeString(std::string_view key)
 {
-    auto value = wrappedValue(key, "NSString", "NS.string", PropertyList::Type::String);
-    if (value.isError())
-        return value.error();
-    return *value ? std::optional<std::string>((*value)->string()) : std::nullopt;
+    auto value = MONTRELLE_TRY(wrappedValue(key, "NSString", "NS.string", PropertyList::Type::String));
+    return value ? std::optional<std::string>(value->string()) : std::nullopt;
 }
 
 ErrorOr<std::optional<PropertyList::Data>> KeyedUnarchiver::decodeData(std::string_view key)
 {
-    auto value = wrappedValue(key, "NSData", "NS.data", PropertyList::Type::Data);
-    if (value.isError())
-        return value.error();
-    return *value ? std::optional<PropertyList::Data>((*value)->data()) : std::nullopt;
+    auto value = MONTRELLE_TRY(wrappedValue(key, "NSData", "NS.data", PropertyList::Type::Data));
+    return value ? std::optional<PropertyList::Data>(value->data()) : std::nullopt;
 }
 
 ErrorOr<std::optional<Color>> KeyedUnarchiver::decodeColor(std::string_view key)
 {
-    auto uid = referenceForKey(key);
-    if (uid.isError())
-        return uid.error();
-    if (!*uid)
+    auto uid = MONTRELLE_TRY(referenceForKey(key));
+    if (!uid)
         return std::optional<Color> {};
-    auto color = colorAt(**uid);
-    if (color.isError())
-        return color.error();
-    return std::optional<Color>(*color);
+    auto color = MONTRELLE_TRY(colorAt(*uid));
+    return std::optional<Color>(color);
 }
 
 ErrorOr<Color> KeyedUnarchiver::colorAt(uint64_t uid)
 {
-    if (auto r = beginObject(uid, "NSColor"); r.isError())
-        return r.error();
+    MONTRELLE_TRY(beginObject(uid, "NSColor"));
     auto components = [this](std::string_view key, size_t least, size_t most) -> ErrorOr<std::vector<double>> {
         const PropertyList* value = valueForKey(key);
         if (!value || !value->isData() || value->data().size() > kMaxColorBytes)
@@ -427,8 +409,7 @@ ErrorOr<uint64_t> KeyedUnarchiver::rootReference() const
 
 ErrorOr<std::vector<uint64_t>> KeyedUnarchiver::arrayElements(uint64_t uid)
 {
-    if (auto r = beginObject(uid, "NSArray"); r.isError())
-        return r.error();
+    MONTRELLE_TRY(beginObject(uid, "NSArray"));
     const PropertyList* elements = valueForKey("NS.objects");
     std::vector<uint64_t> uids;
     if (!elements || !elements->isArray()) {

@@ -50,40 +50,30 @@ public:
     template <typename T>
     ErrorOr<std::optional<T>> decodeObject(std::string_view key)
     {
-        auto uid = referenceForKey(key);
-        if (uid.isError())
-            return uid.error();
-        if (!*uid)
+        auto uid = MONTRELLE_TRY(referenceForKey(key));
+        if (!uid)
             return std::optional<T> {};
-        auto object = objectAt<T>(**uid);
-        if (object.isError())
-            return object.error();
-        return std::optional<T>(object.releaseValue());
+        auto object = MONTRELLE_TRY(objectAt<T>(*uid));
+        return std::optional<T>(std::move(object));
     }
 
     // An array of T (NSArray or NSMutableArray), whose elements are never nil.
     template <typename T>
     ErrorOr<std::optional<std::vector<T>>> decodeArray(std::string_view key)
     {
-        auto uid = referenceForKey(key);
-        if (uid.isError())
-            return uid.error();
-        if (!*uid)
+        auto uid = MONTRELLE_TRY(referenceForKey(key));
+        if (!uid)
             return std::optional<std::vector<T>> {};
-        auto array = arrayAt<T>(**uid);
-        if (array.isError())
-            return array.error();
-        return std::optional<std::vector<T>>(array.releaseValue());
+        auto array = MONTRELLE_TRY(arrayAt<T>(*uid));
+        return std::optional<std::vector<T>>(std::move(array));
     }
 
     // The root object, which must be an array of T.
     template <typename T>
     ErrorOr<std::vector<T>> decodeRootArray()
     {
-        auto root = rootReference();
-        if (root.isError())
-            return root.error();
-        return arrayAt<T>(*root);
+        auto root = MONTRELLE_TRY(rootReference());
+        return arrayAt<T>(root);
     }
 
 private:
@@ -92,12 +82,10 @@ private:
     template <typename T>
     ErrorOr<std::vector<T>> arrayAt(uint64_t uid)
     {
-        auto elements = arrayElements(uid);
-        if (elements.isError())
-            return elements.error();
+        auto elements = MONTRELLE_TRY(arrayElements(uid));
         std::vector<T> result;
-        result.reserve(elements->size());
-        for (uint64_t element : *elements) {
+        result.reserve(elements.size());
+        for (uint64_t element : elements) {
             auto object = objectAt<T>(element);
             if (object.isError()) {
                 endObject();
@@ -112,8 +100,7 @@ private:
     template <typename T>
     ErrorOr<T> objectAt(uint64_t uid)
     {
-        if (auto r = beginObject(uid, T::className); r.isError())
-            return r.error();
+        MONTRELLE_TRY(beginObject(uid, T::className));
         auto object = T::initWithCoder(*this);
         endObject();
         return object;

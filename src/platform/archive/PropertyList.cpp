@@ -178,14 +178,12 @@ private:
     // libplist aborts on a key whose text holds a NUL.
     ErrorOr<void> checkKey(uint64_t object)
     {
-        auto key = extentOf(object);
-        if (key.isError())
-            return key.error();
-        if (key->kind != 0x5 && key->kind != 0x6)
+        auto key = MONTRELLE_TRY(extentOf(object));
+        if (key.kind != 0x5 && key.kind != 0x6)
             return readError("a dictionary key is not a string");
-        const uint8_t* text = m_bytes.data() + key->refsAt;
-        for (uint64_t i = 0; i < key->length; i += key->kind == 0x6 ? 2 : 1) {
-            if (text[i] == 0 && (key->kind == 0x5 || text[i + 1] == 0))
+        const uint8_t* text = m_bytes.data() + key.refsAt;
+        for (uint64_t i = 0; i < key.length; i += key.kind == 0x6 ? 2 : 1) {
+            if (text[i] == 0 && (key.kind == 0x5 || text[i + 1] == 0))
                 return readError("a dictionary key holds a NUL character");
         }
         return {};
@@ -215,15 +213,12 @@ private:
         auto open = [&](uint64_t object) -> ErrorOr<void> {
             if (stack.size() >= m_limits.maxDepth)
                 return readError("the document nests deeper than allowed");
-            auto extent = extentOf(object);
-            if (extent.isError())
-                return extent.error();
+            auto extent = MONTRELLE_TRY(extentOf(object));
             state[object] = Open;
-            stack.push_back({ object, *extent });
+            stack.push_back({ object, extent });
             return {};
         };
-        if (auto r = open(top); r.isError())
-            return r;
+        MONTRELLE_TRY(open(top));
         while (!stack.empty()) {
             Frame& f = stack.back();
             if (f.next < f.extent.count) {
@@ -235,8 +230,7 @@ private:
                 if (state[child] == Open)
                     return readError("the document refers to itself in a cycle");
                 if (isKey) {
-                    if (auto r = checkKey(child); r.isError())
-                        return r;
+                    MONTRELLE_TRY(checkKey(child));
                 }
                 if (state[child] == Done) {
                     f.nodes += nodes[child];
@@ -245,8 +239,7 @@ private:
                         return readError("the document holds more values than allowed");
                     continue;
                 }
-                if (auto r = open(child); r.isError())
-                    return r;
+                MONTRELLE_TRY(open(child));
                 continue;
             }
             Frame done = f;
@@ -386,10 +379,8 @@ ErrorOr<PropertyList> fromNode(plist_t node, size_t depth, const PropertyList::L
             plist_t item = plist_array_get_item(node, i);
             if (!item)
                 return readError("an array element is missing");
-            auto child = fromNode(item, depth + 1, limits, xml);
-            if (child.isError())
-                return child.error();
-            array.push_back(child.releaseValue());
+            auto child = MONTRELLE_TRY(fromNode(item, depth + 1, limits, xml));
+            array.push_back(std::move(child));
         }
         return PropertyList(std::move(array));
     }
@@ -690,8 +681,7 @@ ErrorOr<PropertyList> PropertyList::readXML(std::span<const uint8_t> bytes, cons
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (text.find("<plist") == std::string_view::npos)
         return readError("it is not a property list");
-    if (auto r = checkXML(text, limits); r.isError())
-        return r.error();
+    MONTRELLE_TRY(checkXML(text, limits));
     plist_t root = nullptr;
     plist_from_xml(text.data(), static_cast<uint32_t>(text.size()), &root);
     return finish(root, limits, true);
@@ -702,8 +692,7 @@ ErrorOr<PropertyList> PropertyList::readBinary(std::span<const uint8_t> bytes, c
     if (bytes.size() > limits.maxBytes)
         return readError("it is larger than allowed");
     BinaryChecker checker(bytes, limits);
-    if (auto r = checker.check(); r.isError())
-        return r.error();
+    MONTRELLE_TRY(checker.check());
     plist_t root = nullptr;
     plist_from_bin(reinterpret_cast<const char*>(bytes.data()), static_cast<uint32_t>(bytes.size()), &root);
     return finish(root, limits, false);
@@ -711,10 +700,8 @@ ErrorOr<PropertyList> PropertyList::readBinary(std::span<const uint8_t> bytes, c
 
 ErrorOr<std::vector<uint8_t>> PropertyList::write(Format format) const
 {
-    auto node = toNode(*this, 0);
-    if (node.isError())
-        return node.error();
-    PlistHolder holder { *node };
+    auto node = MONTRELLE_TRY(toNode(*this, 0));
+    PlistHolder holder { node };
     char* out = nullptr;
     uint32_t length = 0;
     if (format == Format::XML)

@@ -57,8 +57,14 @@ public:
     };
     // Seconds since 2001-01-01 00:00:00 UTC, the platform's reference date.
     struct Date {
+        // The reference date in Unix time, where our clock counts from.
+        static constexpr double kUnixTimeOfReference = 978307200.0;
+
         double seconds = 0;
         bool operator==(const Date&) const = default;
+
+        static Date fromUnixTime(double unixTime) { return { unixTime - kUnixTimeOfReference }; }
+        double unixTime() const { return seconds + kUnixTimeOfReference; }
     };
 
     // Limits a reader holds every document to: hostile files must not make

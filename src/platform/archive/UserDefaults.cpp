@@ -222,10 +222,8 @@ ErrorOr<void> UserDefaults::saveLocked()
     std::filesystem::create_directories(m_folder, ec);
     if (ec)
         return Error("UserDefaults", ec.value(), "Cannot create the settings folder \"" + m_folder + "\": " + ec.message() + ".");
-    auto bytes = PropertyList(m_values).write(PropertyList::Format::XML);
-    if (bytes.isError())
-        return bytes.error();
-    return FileSystem::writeAtomically(pathLocked(), *bytes);
+    auto bytes = MONTRELLE_TRY(PropertyList(m_values).write(PropertyList::Format::XML));
+    return FileSystem::writeAtomically(pathLocked(), bytes);
 }
 
 void UserDefaults::saveAfterChange()

@@ -95,9 +95,23 @@ public:
         MONTRELLE_ASSERT(isError(), "error() of a success");
         return *m_error;
     }
+    // Nothing to hand over; present so that MONTRELLE_TRY reads alike for both.
+    void releaseValue() const { }
 
 private:
     std::shared_ptr<Error> m_error;
 };
 
 }
+
+// Evaluates an ErrorOr expression once: an error is returned from the calling
+// function as it is, otherwise the expression's value is what remains (nothing
+// for ErrorOr<void>). A GNU statement expression, which GCC and Clang both
+// take; __extension__ keeps -Wpedantic quiet about it.
+#define MONTRELLE_TRY(...)                                        \
+    __extension__({                                               \
+        auto&& _montrelle_try_result = (__VA_ARGS__);             \
+        if (_montrelle_try_result.isError())                      \
+            return _montrelle_try_result.error();                 \
+        std::move(_montrelle_try_result).releaseValue();          \
+    })

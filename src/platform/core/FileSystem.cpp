@@ -212,8 +212,7 @@ ErrorOr<void> FileSystem::copyAtomically(const std::string& from, const std::str
             }
             if (n == 0)
                 return {};
-            if (auto written = writeAll(fd, buffer.data(), static_cast<size_t>(n), to); written.isError())
-                return written;
+            MONTRELLE_TRY(writeAll(fd, buffer.data(), static_cast<size_t>(n), to));
         }
     });
     ::close(source);

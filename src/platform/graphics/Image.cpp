@@ -336,10 +336,8 @@ ErrorOr<Image> Image::fromFile(const std::string& path)
         if (auto shared = OpenFiles::shared().find(path, *stamp))
             return Image(std::move(shared));
     }
-    auto info = ImageFile::readInfo(path);
-    if (info.isError())
-        return info.error();
-    auto data = std::make_shared<ImageData>(path, info.value());
+    auto info = MONTRELLE_TRY(ImageFile::readInfo(path));
+    auto data = std::make_shared<ImageData>(path, info);
     if (stamp)
         OpenFiles::shared().remember(path, *stamp, data);
     return Image(std::move(data));

@@ -8,6 +8,8 @@
 
 namespace montrelle {
 
+class GraphicsContext;
+
 // A layer that draws a string in one font and colour inside its bounds,
 // from the top edge down, optionally wrapped at the width and truncated with
 // an ellipsis at the end when it does not fit.
@@ -29,6 +31,8 @@ public:
     // width when the layer wraps; whole points. An empty string measures as
     // one empty line: no width, one line high.
     Size sizeThatFits(double width) const;
+    // Draws the string as described above, in the layer's bounds.
+    void drawText(GraphicsContext& context) const;
 
     const std::string& string() const { return m_string; }
     void setString(std::string text)

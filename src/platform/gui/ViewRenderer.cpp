@@ -15,7 +15,6 @@
 #include "platform/gui/TextLayer.h"
 #include "platform/gui/View.h"
 #include "platform/gui/Window.h"
-#include "platform/qt/TextLayerPainter.h"
 
 namespace montrelle {
 
@@ -404,7 +403,7 @@ void drawContent(const Layer& layer, GraphicsContext& context, Moment moment)
         context.drawImage(image, layer.contentsRect(image.size()));
 
     if (const auto* text = dynamic_cast<const TextLayer*>(&layer))
-        TextLayerPainter::draw(*text, context);
+        text->drawText(context);
 
     for (const auto& sub : layer.sublayers()) {
         if (layer.masksToBounds() || !clipsSublayer(layer, *sub)) {

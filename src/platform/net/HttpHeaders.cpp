@@ -71,8 +71,7 @@ bool HttpHeaders::isValidValue(std::string_view value)
 
 ErrorOr<void> HttpHeaders::set(std::string_view name, std::string_view value)
 {
-    if (auto checked = check(name, value); checked.isError())
-        return checked;
+    MONTRELLE_TRY(check(name, value));
     value = trimmedWhitespace(value);
     auto it = std::find_if(m_fields.begin(), m_fields.end(), [&](const Field& f) { return equalsIgnoringAsciiCase(f.name, name); });
     if (it == m_fields.end()) {
@@ -87,8 +86,7 @@ ErrorOr<void> HttpHeaders::set(std::string_view name, std::string_view value)
 
 ErrorOr<void> HttpHeaders::add(std::string_view name, std::string_view value)
 {
-    if (auto checked = check(name, value); checked.isError())
-        return checked;
+    MONTRELLE_TRY(check(name, value));
     value = trimmedWhitespace(value);
     if (!isSetCookie(name)) {
         for (auto& field : m_fields) {

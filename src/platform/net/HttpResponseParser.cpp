@@ -101,8 +101,7 @@ ErrorOr<HttpResponseParser::Step> HttpResponseParser::parse(const uint8_t* data,
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         bool wasComplete = m_headerComplete;
-        if (auto handled = handleLine(line); handled.isError())
-            return handled.error();
+        MONTRELLE_TRY(handleLine(line));
         if (m_headerComplete != wasComplete || m_state == State::Done) {
             step.consumed = pos;
             return step;

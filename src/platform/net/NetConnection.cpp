@@ -138,8 +138,7 @@ ErrorOr<void> NetConnection::startTls(const std::string& host, const TlsSettings
         SSL_CTX_set_verify(m_context, SSL_VERIFY_NONE, nullptr);
     }
     if (settings.clientIdentity) {
-        if (auto loaded = loadIdentity(m_context, settings); loaded.isError())
-            return loaded;
+        MONTRELLE_TRY(loadIdentity(m_context, settings));
     }
     m_ssl = SSL_new(m_context);
     SSL_set_fd(m_ssl, m_fd);

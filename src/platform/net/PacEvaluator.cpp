@@ -360,10 +360,8 @@ std::string PacEvaluator::scriptURL(const Url& url)
 
 ErrorOr<std::vector<ProxySettings>> PacEvaluator::proxiesForURL(const Url& url) const
 {
-    auto answer = run(scriptURL(url), url.host());
-    if (answer.isError())
-        return answer.error();
-    return parseResult(*answer);
+    auto answer = MONTRELLE_TRY(run(scriptURL(url), url.host()));
+    return parseResult(answer);
 }
 
 ErrorOr<std::string> PacEvaluator::run(const std::string& url, const std::string& host) const

@@ -13,22 +13,16 @@ constexpr size_t kMaxPemBytes = 16u << 20;
 
 ErrorOr<std::string> readFile(const std::string& path)
 {
-    auto bytes = FileSystem::readFile(path, kMaxPemBytes);
-    if (bytes.isError())
-        return bytes.error();
-    return std::string(bytes->begin(), bytes->end());
+    auto bytes = MONTRELLE_TRY(FileSystem::readFile(path, kMaxPemBytes));
+    return std::string(bytes.begin(), bytes.end());
 }
 }
 
 ErrorOr<TlsIdentity> TlsIdentity::fromPemFiles(const std::string& certificatePath, const std::string& privateKeyPath)
 {
-    auto certificate = readFile(certificatePath);
-    if (certificate.isError())
-        return certificate.error();
-    auto key = readFile(privateKeyPath);
-    if (key.isError())
-        return key.error();
-    return TlsIdentity { certificate.releaseValue(), key.releaseValue() };
+    auto certificate = MONTRELLE_TRY(readFile(certificatePath));
+    auto key = MONTRELLE_TRY(readFile(privateKeyPath));
+    return TlsIdentity { std::move(certificate), std::move(key) };
 }
 
 std::string TlsSettings::fingerprint() const

@@ -196,34 +196,26 @@ ErrorOr<Url> Url::resolve(std::string_view reference) const
         for (size_t i = 0; i < colon; ++i)
             scheme = scheme && isSchemeChar(reference[i], i == 0);
         if (scheme) {
-            auto parsed = parse(reference);
-            if (parsed.isError())
-                return parsed;
-            Url url = parsed.releaseValue();
+            Url url = MONTRELLE_TRY(parse(reference));
             url.m_path = removeDotSegments(url.m_path);
             return url;
         }
     }
     if (reference.substr(0, 2) == "//") {
-        auto parsed = parse(m_scheme + ":" + std::string(reference));
-        if (parsed.isError())
-            return parsed;
-        Url url = parsed.releaseValue();
+        Url url = MONTRELLE_TRY(parse(m_scheme + ":" + std::string(reference)));
         url.m_path = removeDotSegments(url.m_path);
         return url;
     }
     // Same authority: parse the reference's parts against a placeholder.
-    auto parts = parse("x:" + std::string(reference));
-    if (parts.isError())
-        return parts;
+    auto parts = MONTRELLE_TRY(parse("x:" + std::string(reference)));
     Url url = *this;
-    url.m_fragment = parts->m_fragment;
-    const std::string& refPath = parts->m_path;
+    url.m_fragment = parts.m_fragment;
+    const std::string& refPath = parts.m_path;
     if (refPath.empty()) {
-        if (parts->m_query)
-            url.m_query = parts->m_query;
+        if (parts.m_query)
+            url.m_query = parts.m_query;
     } else {
-        url.m_query = parts->m_query;
+        url.m_query = parts.m_query;
         url.m_path = removeDotSegments(refPath.front() == '/' ? refPath : mergePaths(*this, refPath));
     }
     return url;

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Checks a project file with Python's own property list reader: the layout
-the original platform reads. The file's first item record must carry the text
+"""Checks a project file with Python's own property list reader, which reads
+the layout independently of ours. The file's first item record must carry the text
 colour RGB (0.5, 0.25, 1) and the text shadow colour grey 0.2 at alpha 0.5.
 
 Usage: check_project.py FILE; prints "ok" or the first thing wrong.

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes a project file laid out as the original platform writes one:
+"""Writes a project file in the format's older layout:
 binary keyed archives inside an XML property list, mutable arrays and
 strings, colours in the platform's own coding, an older item record that
 lacks some keys, and a string shared by two keys.

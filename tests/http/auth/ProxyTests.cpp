@@ -54,12 +54,9 @@ protected:
 
     void startProxy(const std::vector<std::string>& credentials)
     {
-        std::vector<std::string> argv { "python3", TestServer::serversDir() + "/tinyproxy_server.py" };
-        argv.insert(argv.end(), credentials.begin(), credentials.end());
-        ASSERT_TRUE(m_proxy.start(argv));
-        auto ready = m_proxy.waitForLine("READY");
+        auto ready = m_proxy.startScript("tinyproxy_server.py", credentials);
         ASSERT_TRUE(ready.has_value());
-        m_proxyPort = std::stoi(ready->substr(6));
+        m_proxyPort = *ready;
     }
 
     static bool cameThroughProxy(HttpRequest& request)

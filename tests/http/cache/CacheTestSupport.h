@@ -14,6 +14,7 @@
 #include "http/HttpCacheableRequest.h"
 #include "http/HttpDownloadCache.h"
 #include "platform/core/Clock.h"
+#include "support/TemporaryFolder.h"
 
 namespace montrelle::test {
 
@@ -89,20 +90,13 @@ class CacheTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "montrelle-cache-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        ASSERT_FALSE(root.empty());
         storage = root / "HttpRequestCache";
         Clock::setSource([this] { return now.load(); });
         ASSERT_FALSE(cache.setStoragePath(storage.string()).isError());
     }
 
-    void TearDown() override
-    {
-        Clock::setSource({});
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
+    void TearDown() override { Clock::setSource({}); }
 
     fs::path sessionStore() const { return storage / HttpDownloadCache::sessionCacheFolder; }
     fs::path permanentStore() const { return storage / HttpDownloadCache::permanentCacheFolder; }
@@ -124,7 +118,9 @@ protected:
         return response ? response->data : std::nullopt;
     }
 
-    fs::path root;
+    // First, so that the folder goes after the cache kept in it.
+    TemporaryFolder m_folder { "montrelle-cache" };
+    fs::path root = m_folder.fsPath();
     fs::path storage;
     std::atomic<double> now = 1'000'000;
     HttpDownloadCache cache;

@@ -130,8 +130,9 @@ TEST(HttpDownloadCacheWithoutPath, StoresAndFindsNothing)
 
 TEST(HttpDownloadCacheShared, LivesInTheApplicationsCacheFolder)
 {
-    std::string pattern = (fs::temp_directory_path() / "montrelle-shared-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    TemporaryFolder folder { "montrelle-shared" };
+    const std::string& pattern = folder.path();
+    ASSERT_FALSE(pattern.empty());
     Paths::setTestRoot(pattern);
     HttpDownloadCache& shared = HttpDownloadCache::sharedCache();
     Paths::setTestRoot("");
@@ -141,7 +142,6 @@ TEST(HttpDownloadCacheShared, LivesInTheApplicationsCacheFolder)
     EXPECT_TRUE(fs::is_directory(expected / "SessionStore"));
     EXPECT_TRUE(fs::is_directory(expected / "PermanentStore"));
     EXPECT_EQ(&HttpDownloadCache::sharedCache(), &shared);
-    fs::remove_all(pattern);
 }
 
 TEST_F(CacheTest, TheNetworkThreadAndTheMainThreadNeverSeeAHalfStoredEntry)

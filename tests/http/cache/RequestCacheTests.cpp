@@ -12,6 +12,7 @@
 #include "http/HttpCacheError.h"
 #include "http/HttpCachePolicy.h"
 #include "http/HttpDownloadCache.h"
+#include "support/TemporaryFolder.h"
 
 namespace montrelle::test {
 namespace {
@@ -41,20 +42,13 @@ class RequestCache : public RequestTest {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "montrelle-request-cache-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
+        ASSERT_FALSE(m_root.empty());
         ASSERT_FALSE(m_cache.setStoragePath((m_root / "HttpRequestCache").string()).isError());
         startServer("cache_server.py");
         m_markRequest = [this](const std::string& mark) { rawGet(m_port, "/mark?k=" + mark); };
     }
 
-    void TearDown() override
-    {
-        HttpRequest::setDefaultCache(nullptr);
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
+    void TearDown() override { HttpRequest::setDefaultCache(nullptr); }
 
     std::shared_ptr<HttpRequest> cachedRequest(const std::string& path, int policy = HttpCachePolicyUnset)
     {
@@ -79,7 +73,8 @@ protected:
         return lines;
     }
 
-    fs::path m_root;
+    TemporaryFolder m_folder { "montrelle-request-cache" };
+    fs::path m_root = m_folder.fsPath();
     HttpDownloadCache m_cache;
 };
 

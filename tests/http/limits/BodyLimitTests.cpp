@@ -62,10 +62,9 @@ protected:
         const char* previous = std::getenv("TMPDIR");
         m_previousTmpdir = previous ? previous : "";
         setenv("TMPDIR", m_dir.c_str(), 1);
-        ASSERT_TRUE(m_server.start({ "python3", TestServer::serversDir() + "/bomb_server.py" }));
-        auto ready = m_server.waitForLine("READY", std::chrono::seconds(30));
+        auto ready = m_server.startScript("bomb_server.py");
         ASSERT_TRUE(ready.has_value());
-        m_port = std::stoi(ready->substr(6));
+        m_port = *ready;
     }
     void TearDown() override
     {

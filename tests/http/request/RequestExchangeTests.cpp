@@ -752,16 +752,15 @@ TEST_F(RequestExchange, DownloadMovesAcrossFileSystems)
     struct stat shm { };
     if (stat("/dev/shm", &shm) != 0 || stat(TemporaryFile::temporaryDirectory().c_str(), &tmp) != 0 || tmp.st_dev == shm.st_dev)
         GTEST_SKIP() << "no second file system to move to";
-    char folder[] = "/dev/shm/montrelle-move-XXXXXX";
-    ASSERT_TRUE(mkdtemp(folder));
-    std::string destination = std::string(folder) + "/moved.bin";
+    TemporaryFolder folder { "montrelle-move", "/dev/shm" };
+    ASSERT_FALSE(folder.path().empty());
+    std::string destination = folder.file("moved.bin");
     auto request = this->request("/bytes?n=200000");
     request->setDownloadDestinationPath(destination);
     ASSERT_TRUE(runAsync(request));
     ASSERT_EQ(m_delegate.finished, 1);
     auto data = readFile(destination);
     EXPECT_EQ(sha256(data), request->responseHeaders().get("X-Sha256"));
-    std::filesystem::remove_all(folder);
 }
 
 // Confirms each redirect itself, from the main thread.

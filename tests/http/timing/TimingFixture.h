@@ -21,10 +21,9 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(m_server.start({ "python3", TestServer::serversDir() + "/timing_server.py" }));
-        auto ready = m_server.waitForLine("READY");
+        auto ready = m_server.startScript("timing_server.py");
         ASSERT_TRUE(ready.has_value());
-        m_port = std::stoi(ready->substr(6));
+        m_port = *ready;
     }
 
     Url url(const std::string& path) const { return Url::parse("http://127.0.0.1:" + std::to_string(m_port) + path).value(); }

@@ -34,19 +34,12 @@ struct Child {
     static ErrorOr<Child> initWithCoder(KeyedUnarchiver& coder)
     {
         Child child;
-        auto name = coder.decodeString("name");
-        if (name.isError())
-            return name.error();
-        child.name = *name;
-        auto next = coder.decodeObject<Child>("next");
-        if (next.isError())
-            return next.error();
-        if (*next)
-            child.next = std::make_shared<Child>(std::move(**next));
-        auto kids = coder.decodeArray<Child>("kids");
-        if (kids.isError())
-            return kids.error();
-        child.kids = kids->value_or(std::vector<Child> {});
+        child.name = MONTRELLE_TRY(coder.decodeString("name"));
+        auto next = MONTRELLE_TRY(coder.decodeObject<Child>("next"));
+        if (next)
+            child.next = std::make_shared<Child>(std::move(*next));
+        auto kids = MONTRELLE_TRY(coder.decodeArray<Child>("kids"));
+        child.kids = kids.value_or(std::vector<Child> {});
         return child;
     }
     bool operator==(const Child& o) const
@@ -143,20 +136,16 @@ Sample fullSample()
 
 ErrorOr<std::vector<Sample>> decodeSamples(const PropertyList& archive)
 {
-    auto unarchiver = KeyedUnarchiver::fromPropertyList(archive);
-    if (unarchiver.isError())
-        return unarchiver.error();
-    unarchiver->allowClass("Sample");
-    unarchiver->allowClass("Child");
-    return unarchiver->decodeRootArray<Sample>();
+    auto unarchiver = MONTRELLE_TRY(KeyedUnarchiver::fromPropertyList(archive));
+    unarchiver.allowClass("Sample");
+    unarchiver.allowClass("Child");
+    return unarchiver.decodeRootArray<Sample>();
 }
 
 ErrorOr<std::vector<Sample>> decodeSampleBytes(std::span<const uint8_t> bytes)
 {
-    auto plist = PropertyList::read(bytes);
-    if (plist.isError())
-        return plist.error();
-    return decodeSamples(*plist);
+    auto plist = MONTRELLE_TRY(PropertyList::read(bytes));
+    return decodeSamples(plist);
 }
 
 PropertyList archiveOf(const std::vector<Sample>& samples)

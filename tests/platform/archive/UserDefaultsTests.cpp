@@ -16,21 +16,16 @@
 #include "platform/core/FileSystem.h"
 #include "platform/core/Log.h"
 #include "platform/archive/UserDefaults.h"
+#include "support/TemporaryFolder.h"
 
 using namespace montrelle;
 namespace fs = std::filesystem;
 
 namespace {
 
-class TemporaryFolder : public ::testing::Test {
+class FolderTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "montrelle-defaults-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder); }
+    void SetUp() override { ASSERT_FALSE(folder.empty()); }
 
     std::vector<std::string> names() const
     {
@@ -49,11 +44,12 @@ protected:
         return text.str();
     }
 
-    fs::path folder;
+    test::TemporaryFolder m_folder { "montrelle-defaults" };
+    fs::path folder = m_folder.fsPath();
 };
 
-using FileSystemTest = TemporaryFolder;
-using UserDefaultsTest = TemporaryFolder;
+using FileSystemTest = FolderTest;
+using UserDefaultsTest = FolderTest;
 
 std::vector<uint8_t> bytes(std::string_view text)
 {

@@ -9,6 +9,7 @@
 #include "platform/core/Digest.h"
 #include "platform/core/TemporaryFile.h"
 #include "platform/core/Uuid.h"
+#include "support/TemporaryFolder.h"
 
 using namespace montrelle;
 
@@ -149,9 +150,9 @@ TEST(Uuid, IsCanonicalUpperCaseAndNew)
 
 TEST(TemporaryFile, IsNewAndPrivateToTheUser)
 {
-    char name[] = "/tmp/montrelle-tmp-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    const std::string dir = name;
+    test::TemporaryFolder folder { "montrelle-tmp" };
+    const std::string& dir = folder.path();
+    ASSERT_FALSE(dir.empty());
     mode_t old = umask(0);
     auto first = TemporaryFile::create(dir);
     auto second = TemporaryFile::create(dir);
@@ -168,10 +169,6 @@ TEST(TemporaryFile, IsNewAndPrivateToTheUser)
     auto nowhere = TemporaryFile::create(dir + "/missing");
     ASSERT_TRUE(nowhere.isError());
     EXPECT_EQ(nowhere.error().code, ENOENT);
-
-    unlink(first->path().c_str());
-    unlink(second->path().c_str());
-    rmdir(name);
 }
 
 TEST(TemporaryFile, NamesFollowTMPDIR)

@@ -11,6 +11,7 @@
 #include "platform/core/FileSystem.h"
 #include "platform/core/SystemError.h"
 #include "support/NotRootForFiles.h"
+#include "support/TemporaryFolder.h"
 
 using namespace montrelle;
 namespace fs = std::filesystem;
@@ -19,13 +20,7 @@ namespace {
 
 class FileReadTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "montrelle-read-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder); }
+    void SetUp() override { ASSERT_FALSE(folder.empty()); }
 
     std::string write(const std::string& name, const std::string& bytes)
     {
@@ -33,7 +28,8 @@ protected:
         return (folder / name).string();
     }
 
-    fs::path folder;
+    test::TemporaryFolder m_folder { "montrelle-read" };
+    fs::path folder = m_folder.fsPath();
 };
 
 }

@@ -1,5 +1,7 @@
 #include <atomic>
 #include <cstdlib>
+#include <initializer_list>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -119,4 +121,63 @@ TEST(Error, ChainsCauses)
     EXPECT_EQ(*ok, 5);
     EXPECT_TRUE(bad.isError());
     EXPECT_EQ(bad.error().code, 1);
+}
+
+namespace {
+
+ErrorOr<std::unique_ptr<int>> boxed(int value, int& calls)
+{
+    ++calls;
+    if (value < 0)
+        return Error("montrelle", value, "negative");
+    return std::make_unique<int>(value);
+}
+
+ErrorOr<void> checked(int value, int& calls)
+{
+    ++calls;
+    if (value < 0)
+        return Error("montrelle", value, "negative");
+    return {};
+}
+
+// Sums the two values through both forms of the helper; `reached` counts the
+// statements after each step, so that a step that failed is seen to stop it.
+ErrorOr<int> sumThroughTry(int first, int second, int& calls, int& reached)
+{
+    std::unique_ptr<int> a = MONTRELLE_TRY(boxed(first, calls));
+    ++reached;
+    MONTRELLE_TRY(checked(second, calls));
+    ++reached;
+    return *a + second;
+}
+
+}
+
+TEST(Error, TryHandsOnTheValueOrReturnsTheFirstError)
+{
+    struct Case {
+        int first, second;
+        int code; // 0 when the sum comes back
+        int calls, reached;
+    };
+    for (const Case& c : std::initializer_list<Case> {
+             { 2, 3, 0, 2, 2 },
+             { -4, 3, -4, 1, 0 },
+             { 2, -5, -5, 2, 1 },
+         }) {
+        int calls = 0, reached = 0;
+        ErrorOr<int> sum = sumThroughTry(c.first, c.second, calls, reached);
+        SCOPED_TRACE(c.first);
+        SCOPED_TRACE(c.second);
+        EXPECT_EQ(calls, c.calls) << "each expression is evaluated once";
+        EXPECT_EQ(reached, c.reached);
+        if (c.code == 0) {
+            ASSERT_FALSE(sum.isError());
+            EXPECT_EQ(*sum, c.first + c.second);
+        } else {
+            ASSERT_TRUE(sum.isError());
+            EXPECT_EQ(sum.error().code, c.code);
+        }
+    }
 }

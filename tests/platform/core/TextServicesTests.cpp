@@ -9,6 +9,7 @@
 #include "platform/net/HttpDate.h"
 #include "platform/net/MimeType.h"
 #include "platform/core/TextEncoding.h"
+#include "support/TemporaryFolder.h"
 
 using namespace montrelle;
 
@@ -167,9 +168,9 @@ TEST(MimeType, ComesFromTheExtension)
 
 TEST(MimeType, OfAFileNeedsTheFileToExist)
 {
-    char name[] = "/tmp/montrelle-mime-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    const std::string dir = name;
+    test::TemporaryFolder folder { "montrelle-mime" };
+    const std::string& dir = folder.path();
+    ASSERT_FALSE(dir.empty());
     // The contents do not count, only the name: a PNG named .jpg is sent as
     // image/jpeg.
     std::ofstream(dir + "/photo.jpg") << "\x89PNG\r\n";
@@ -179,7 +180,4 @@ TEST(MimeType, OfAFileNeedsTheFileToExist)
     EXPECT_EQ(MimeType::forFileAtPath(dir + "/README"), "application/octet-stream");
     EXPECT_EQ(MimeType::forFileAtPath(dir + "/archive.tar.gz"), "application/gzip");
     EXPECT_EQ(MimeType::forFileAtPath(dir + "/missing.jpg"), std::nullopt);
-    for (const char* file : { "/photo.jpg", "/README", "/archive.tar.gz" })
-        unlink((dir + file).c_str());
-    rmdir(name);
 }

@@ -18,6 +18,7 @@
 
 #include "platform/gui/Dialogs.h"
 #include "platform/qt/QtDialogs.h"
+#include "support/TemporaryFolder.h"
 
 namespace montrelle {
 namespace {
@@ -71,14 +72,12 @@ class QtOpenPanel : public ::testing::Test {
 protected:
     QtOpenPanel()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "montrelle-dialogs-XXXXXX").string();
-        folder = ::mkdtemp(pattern.data()) ? pattern : std::string();
         std::ofstream(folder + "/a.png") << "a";
         std::ofstream(folder + "/b.txt") << "b";
     }
-    ~QtOpenPanel() override { std::filesystem::remove_all(folder); }
 
-    std::string folder;
+    test::TemporaryFolder m_folder { "montrelle-dialogs" };
+    std::string folder = m_folder.path();
 };
 
 TEST_F(QtOpenPanel, ChosenFilesComeBackWithOK)

@@ -40,15 +40,9 @@ protected:
     }
     static bool startOrigin(TestServer& server, std::vector<std::string> extra, int& port)
     {
-        std::vector<std::string> argv { "python3", TestServer::serversDir() + "/scripted_http_server.py" };
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        if (!server.start(argv))
-            return false;
-        auto ready = server.waitForLine("READY ");
-        if (!ready)
-            return false;
-        port = std::stoi(ready->substr(6));
-        return true;
+        auto ready = server.startScript("scripted_http_server.py", extra);
+        port = ready.value_or(0);
+        return ready.has_value();
     }
     void startTinyproxy()
     {
@@ -150,10 +144,9 @@ TEST_F(ThroughProxy, AProxyThatIsNotListeningFailsWithTheConnectError)
 
 TEST_F(ThroughProxy, Socks4aPassesNamesAndRefusalsBecomeProxyErrors)
 {
-    ASSERT_TRUE(m_proxy.start({ "python3", TestServer::serversDir() + "/socks4a_proxy.py" }));
-    auto ready = m_proxy.waitForLine("READY ");
+    auto ready = m_proxy.startScript("socks4a_proxy.py");
     ASSERT_TRUE(ready);
-    m_proxyPort = std::stoi(ready->substr(6));
+    m_proxyPort = *ready;
     Exchange tunnelled = fetch(tlsUrl("/cl?size=9"), ProxySettings::Type::Socks4a);
     ASSERT_FALSE(tunnelled.error) << tunnelled.error->fullDescription();
     EXPECT_EQ(tunnelled.body.size(), 9u);

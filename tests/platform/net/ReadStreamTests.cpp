@@ -62,10 +62,9 @@ protected:
     void SetUp() override
     {
         HttpConnectionPool::shared().clear();
-        ASSERT_TRUE(m_server.start({ "python3", TestServer::serversDir() + "/scripted_http_server.py" }));
-        auto ready = m_server.waitForLine("READY ");
+        auto ready = m_server.startScript("scripted_http_server.py");
         ASSERT_TRUE(ready);
-        m_port = std::stoi(ready->substr(6));
+        m_port = *ready;
         m_loop = RunLoop::create();
     }
     void TearDown() override

@@ -18,16 +18,14 @@ protected:
         HttpConnectionPool::shared().clear();
         const auto& certs = Certificates::shared();
         ASSERT_TRUE(certs.ok) << "openssl could not make the test certificates";
-        std::vector<std::string> argv { "python3", TestServer::serversDir() + "/scripted_http_server.py", "--cert", certs.path("server.pem"),
-            "--key", certs.path("server.key") };
+        std::vector<std::string> arguments { "--cert", certs.path("server.pem"), "--key", certs.path("server.key") };
         if (requireClientCertificate) {
-            argv.push_back("--client-ca");
-            argv.push_back(certs.path("ca.pem"));
+            arguments.push_back("--client-ca");
+            arguments.push_back(certs.path("ca.pem"));
         }
-        ASSERT_TRUE(m_server.start(argv));
-        auto ready = m_server.waitForLine("READY ");
+        auto ready = m_server.startScript("scripted_http_server.py", arguments);
         ASSERT_TRUE(ready);
-        m_port = std::stoi(ready->substr(6));
+        m_port = *ready;
         m_loop = RunLoop::create();
     }
     void TearDown() override

@@ -46,10 +46,9 @@ protected:
     {
         if (!TestServer::hasProgram("/usr/bin/python3"))
             GTEST_SKIP() << "python3 is not installed";
-        ASSERT_TRUE(m_server.start({ "/usr/bin/python3", TestServer::serversDir() + "/facebook_server.py" }));
-        auto ready = m_server.waitForLine("READY");
+        auto ready = m_server.startScript("facebook_server.py", {}, "/usr/bin/python3");
         ASSERT_TRUE(ready.has_value());
-        m_base = "http://127.0.0.1:" + ready->substr(6);
+        m_base = "http://127.0.0.1:" + std::to_string(*ready);
         MainThread::markCurrentThreadAsMain();
         Paths::setTestRoot(m_folder.path());
         UserDefaults::standard().setStorageFolder(m_folder.file("config"));

@@ -67,9 +67,7 @@ ErrorOr<void> makeFolders(const std::string& folder)
     if (::stat(folder.c_str(), &info) == 0)
         return {};
     if (folder != "/" && folder != ".") {
-        auto parent = makeFolders(parentFolder(folder));
-        if (parent.isError())
-            return parent;
+        MONTRELLE_TRY(makeFolders(parentFolder(folder)));
     }
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return systemError(errno, "creating " + folder);
@@ -163,9 +161,7 @@ ErrorOr<void> CredentialStore::save()
     std::unique_ptr<char, void (*)(char*)> xmlHolder(xml, plist_to_xml_free);
 
     const std::string folder = parentFolder(m_filePath);
-    auto folders = makeFolders(folder);
-    if (folders.isError())
-        return folders;
+    MONTRELLE_TRY(makeFolders(folder));
     if (m_fileUnreadable) {
         if (::rename(m_filePath.c_str(), (m_filePath + ".unreadable").c_str()) != 0 && errno != ENOENT)
             return systemError(errno, "keeping the unreadable " + m_filePath + " aside");

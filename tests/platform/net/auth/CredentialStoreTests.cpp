@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/net/auth/CredentialStore.h"
+#include "support/TemporaryFolder.h"
 
 using namespace montrelle;
 namespace fs = std::filesystem;
@@ -36,12 +37,10 @@ class CredentialFile : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char name[] = "/tmp/montrelle-credentials-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
+        ASSERT_FALSE(m_folder.path().empty());
+        dir = m_folder.fsPath();
         file = dir / "data" / "montrelle" / "credentials.plist";
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     std::vector<std::string> filesIn(const fs::path& folder)
     {
@@ -52,6 +51,7 @@ protected:
         return names;
     }
 
+    test::TemporaryFolder m_folder { "montrelle-credentials" };
     fs::path dir;
     fs::path file;
 };

@@ -173,8 +173,9 @@ TEST_F(HttpAuthenticationTest, ProxyChallengeWritesProxyAuthorization)
     EXPECT_TRUE(authentication->isValid());
 }
 
-// The examples of the Digest specifications: the same request answered with
-// the RFC's client nonce must give the RFC's response.
+// The examples of RFC 7616 (section 3.9.1, MD5 and SHA-256) and RFC 2617
+// (section 3.5): the same request answered with the RFC's client nonce must
+// give the RFC's response.
 TEST_F(HttpAuthenticationTest, DigestAnswersMatchThePublishedExamples)
 {
     const std::string rfc7616Challenge = R"(realm="http-auth@example.org", qop="auth, auth-int", algorithm=ALGORITHM, )"

@@ -139,10 +139,8 @@ ErrorOr<Bitmap> decodeExifThumbnail(const std::vector<uint8_t>& bytes, int maxPi
         coverLongerSide(options, header, maxPixelSize);
         return true;
     };
-    auto result = JpegFile::decodeMemory(bytes.data(), bytes.size(), options);
-    if (result.isError())
-        return result.error();
-    return result->bitmap;
+    auto result = MONTRELLE_TRY(JpegFile::decodeMemory(bytes.data(), bytes.size(), options));
+    return result.bitmap;
 }
 
 ErrorOr<void> write(const Bitmap& bitmap, const std::string& path, const char* format, int quality)
@@ -188,19 +186,15 @@ ErrorOr<void> write(const Bitmap& bitmap, const std::string& path, const char* f
 
 ErrorOr<ImageFile::Info> ImageFile::readInfo(const std::string& path)
 {
-    auto jpeg = isJpegFile(path);
-    if (jpeg.isError())
-        return jpeg.error();
-    if (*jpeg) {
+    auto jpeg = MONTRELLE_TRY(isJpegFile(path));
+    if (jpeg) {
         JpegFile::Options options;
         options.headerOnly = true;
-        auto result = decodeJpeg(path, options);
-        if (result.isError())
-            return result.error();
+        auto result = MONTRELLE_TRY(decodeJpeg(path, options));
         Info info;
         info.isJpeg = true;
-        info.orientation = ExifInfo::parse(result->header.exif).orientation;
-        int w = result->header.width, h = result->header.height;
+        info.orientation = ExifInfo::parse(result.header.exif).orientation;
+        int w = result.header.width, h = result.header.height;
         if (ExifInfo::swapsSides(info.orientation))
             std::swap(w, h);
         info.pixelSize = { double(w), double(h) };
@@ -247,11 +241,9 @@ ErrorOr<Bitmap> ImageFile::loadAtSize(const std::string& path, double width, dou
 
 ErrorOr<Bitmap> ImageFile::loadCovering(const std::string& path, double minWidth, double minHeight, bool exactly)
 {
-    auto jpeg = isJpegFile(path);
-    if (jpeg.isError())
-        return jpeg.error();
+    auto jpeg = MONTRELLE_TRY(isJpegFile(path));
     // Qt's readers scale to the size asked for in any case.
-    if (!*jpeg)
+    if (!jpeg)
         return readWithQt(path, minWidth, minHeight, 0);
     int orientation = 1;
     JpegFile::Options options;
@@ -271,20 +263,16 @@ ErrorOr<Bitmap> ImageFile::loadCovering(const std::string& path, double minWidth
         }
         return true;
     };
-    auto result = decodeJpeg(path, options);
-    if (result.isError())
-        return result.error();
-    return ExifInfo::applyOrientation(result->bitmap, orientation);
+    auto result = MONTRELLE_TRY(decodeJpeg(path, options));
+    return ExifInfo::applyOrientation(result.bitmap, orientation);
 }
 
 ErrorOr<Bitmap> ImageFile::loadThumbnail(const std::string& path, int maxPixelSize)
 {
     if (maxPixelSize <= 0)
         return Error(kErrorDomain, Unreadable, "A thumbnail needs a size of at least one pixel.");
-    auto jpeg = isJpegFile(path);
-    if (jpeg.isError())
-        return jpeg.error();
-    if (!*jpeg)
+    auto jpeg = MONTRELLE_TRY(isJpegFile(path));
+    if (!jpeg)
         return readWithQt(path, 0, 0, maxPixelSize);
 
     ExifInfo exif;
@@ -304,10 +292,8 @@ ErrorOr<Bitmap> ImageFile::loadThumbnail(const std::string& path, int maxPixelSi
         coverLongerSide(options, header, maxPixelSize);
         return true;
     };
-    auto result = decodeJpeg(path, options);
-    if (result.isError())
-        return result.error();
-    Bitmap stored = fromExif.isNull() ? result->bitmap : fromExif;
+    auto result = MONTRELLE_TRY(decodeJpeg(path, options));
+    Bitmap stored = fromExif.isNull() ? result.bitmap : fromExif;
     return ExifInfo::applyOrientation(stored.scaledToFit(maxPixelSize), exif.orientation);
 }
 

@@ -11,4 +11,9 @@ Size TextLayer::sizeThatFits(double width) const
     return TextLayerPainter::measure(*this, width);
 }
 
+void TextLayer::drawText(GraphicsContext& context) const
+{
+    TextLayerPainter::draw(*this, context);
+}
+
 }
