@@ -230,9 +230,9 @@ void AssetCollectionView::restorePageState(const PageState& state)
     if (bounds() != state.pageBounds)
         setBounds(state.pageBounds);
 
-    if (m_sacv)
-        m_sacv->hideShapeView();
     LayoutShadowView();
+    if (m_sacv)
+        m_sacv->showSelection();
     setNeedsDisplay();
 }
 

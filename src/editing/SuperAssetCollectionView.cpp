@@ -8,6 +8,7 @@
 #include "canvas/Resources.h"
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
+#include "canvas/UndoableEdit.h"
 #include "editing/ItemGeometry.h"
 #include "layout/LayoutValue.h"
 #include "platform/gui/Layer.h"
@@ -91,6 +92,24 @@ void SuperAssetCollectionView::hideShapeView()
     m_shapeView->setShowImage(false);
     m_shapeView->setHidden(true);
     m_imageView->setHidden(true);
+}
+
+void SuperAssetCollectionView::showSelection()
+{
+    hideShapeView();
+    if (!m_acv || layoutvalue::tilesThePage(m_acv->layoutValue()))
+        return;
+    ensureOverlays();
+    for (SlideCarrierView* item : items()) {
+        if (!item->getSelected() || item->isDoubleClick())
+            continue;
+        m_shapeView->setShowImage(false);
+        m_shapeView->setBText(!hasPhoto(*item));
+        placeImageView(*item);
+        placeShapeView(*item);
+        m_shapeView->setHidden(false);
+        return;
+    }
 }
 
 void SuperAssetCollectionView::showTextView()
@@ -205,6 +224,8 @@ void SuperAssetCollectionView::keyDown(const Event& event)
         return;
     if (!m_bvc)
         return;
+    // The mark and the removal are one step, counted once.
+    UndoableEdit edit(m_bvc, "Delete");
     m_bvc->updateChangeCount(0);
     m_bvc->removeViewNode();
 }

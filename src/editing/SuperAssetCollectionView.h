@@ -41,6 +41,9 @@ public:
 
     // Hides both overlays; nothing else changes.
     void hideShapeView() override;
+    // On a Free Style, Circular or Heart page the item overlay stands over
+    // the selected item; cell pages show the selection by its outline alone.
+    void showSelection() override;
     bool isShapeViewShown() const { return m_shapeView && !m_shapeView->isHidden(); }
 
     void showTextView() override;
