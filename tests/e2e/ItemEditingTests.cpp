@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "DesktopTest.h"
 #include "canvas/ProjectFile.h"
@@ -11,6 +12,8 @@ namespace {
 
 bool isRed(PixelARGB p) { return p.red > 200 && p.green < 50 && p.blue < 50; }
 bool isBlue(PixelARGB p) { return p.blue > 200 && p.red < 50 && p.green < 50; }
+
+struct DividerRow;
 
 // Items edited with the mouse as a user does it: real pointer motion from
 // xdotool, the items found on the screen by their photos' colours.
@@ -86,6 +89,8 @@ protected:
         pressHere("Return");
         ASSERT_TRUE(waitFor([&] { return applicationWindows().size() == shown; }, 20s)) << "the layout popup did not close";
     }
+
+    void classicPage(const std::filesystem::path& path, const std::string& shot, std::string& window, Bitmap& before, DividerRow& found);
 
     template <typename Matches>
     ColourSpread find(const std::string& window, const std::string& name, Matches matches)
@@ -309,20 +314,31 @@ std::optional<DividerRow> findDivider(const Bitmap& shot)
     return std::nullopt;
 }
 
+// A new collage saved to `path` once, with the "Classic" layout chosen, its
+// first settled screenshot and a divider of it to drag.
+void ItemEditingTest::classicPage(const std::filesystem::path& path, const std::string& shot, std::string& window, Bitmap& before, DividerRow& found)
+{
+    window = launch("save " + path.string() + "\nalert 0\n");
+    chooseClassic(window);
+    ASSERT_FALSE(HasFatalFailure());
+    before = settledScreenshot(window, shot);
+    ASSERT_FALSE(before.isNull());
+    auto divider = findDivider(before);
+    ASSERT_TRUE(divider.has_value()) << "no divider between two wide cells found on the page";
+    found = *divider;
+}
+
 TEST_F(ItemEditingTest, ClassicDividerDragMovesTheCellsOnBothSidesAndReopensSo)
 {
     if (!findProgram("import"))
         GTEST_SKIP() << "ImageMagick's import is not installed";
     std::filesystem::path path = m_folder / "classic.montrelle";
-    std::string window = launch("save " + path.string() + "\nalert 0\n");
-    chooseClassic(window);
+    std::string window;
+    Bitmap before;
+    DividerRow found;
+    classicPage(path, "divider-0-start", window, before, found);
     ASSERT_FALSE(HasFatalFailure());
-
-    Bitmap before = settledScreenshot(window, "divider-0-start");
-    ASSERT_FALSE(before.isNull());
-    auto found = findDivider(before);
-    ASSERT_TRUE(found.has_value()) << "no divider between two wide cells found on the page";
-    auto [row, gap, runs] = *found;
+    auto [row, gap, runs] = found;
     auto left = runs[gap];
     auto right = runs[gap + 1];
     double divider = (left.second + right.first + 1) / 2.0;
@@ -408,14 +424,12 @@ TEST_F(ItemEditingTest, DividerDragIsUndoneToTheCellsBefore)
     if (!findProgram("import"))
         GTEST_SKIP() << "ImageMagick's import is not installed";
     std::filesystem::path path = m_folder / "classic.montrelle";
-    std::string window = launch("save " + path.string() + "\nalert 0\n");
-    chooseClassic(window);
+    std::string window;
+    Bitmap before;
+    DividerRow found;
+    classicPage(path, "undo-divider-0-start", window, before, found);
     ASSERT_FALSE(HasFatalFailure());
-    Bitmap before = settledScreenshot(window, "undo-divider-0-start");
-    ASSERT_FALSE(before.isNull());
-    auto found = findDivider(before);
-    ASSERT_TRUE(found.has_value()) << "no divider between two wide cells found on the page";
-    auto [row, gap, runs] = *found;
+    auto [row, gap, runs] = found;
     double divider = (runs[gap].second + runs[gap + 1].first + 1) / 2.0;
 
     EXPECT_EQ(xdotool({ "mousemove", "--window", window, std::to_string(runs[gap].second - 20), std::to_string(row), "sleep", "0.2" }).status, 0);
