@@ -15,7 +15,6 @@
 #include "canvas/AssetCollectionView.h"
 #include "editor/BackGroundController.h"
 #include "editor/EditingPaneView.h"
-#include "editor/EditorDocument.h"
 #include "editor/FrameController.h"
 #include "editor/ImagesBox.h"
 #include "editor/PageController.h"
