@@ -238,7 +238,25 @@ void MyDocument::setacvproperty(const CreatingCardProperty& property)
 
 void MyDocument::updateChangeCount(ChangeType change)
 {
-    m_edited = change == ChangeDone;
+    switch (change) {
+    case ChangeDone:
+    case ChangeRedone:
+        // A new change after undoing past the saved state leaves that state
+        // out of reach: no number of undos comes back to it.
+        if (change == ChangeDone && m_changeCount < 0)
+            m_changeCount = kUnreachableChangeCount;
+        else if (m_changeCount != kUnreachableChangeCount)
+            ++m_changeCount;
+        break;
+    case ChangeUndone:
+        if (m_changeCount != kUnreachableChangeCount)
+            --m_changeCount;
+        break;
+    case ChangeCleared:
+        m_changeCount = 0;
+        break;
+    }
+    m_edited = m_changeCount != 0;
     if (m_windowController)
         m_windowController->setDocumentEdited(m_edited);
 }

@@ -154,6 +154,10 @@ private:
     Application m_application;
     std::optional<std::string> m_fileURL;
     bool m_edited = false;
+    // Changes done or redone less those undone since the document was last
+    // clean; the document is edited unless it is 0.
+    static constexpr int kUnreachableChangeCount = 1 << 30;
+    int m_changeCount = 0;
     bool m_isFromSaveProject = false;
 };
 

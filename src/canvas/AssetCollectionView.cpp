@@ -9,6 +9,7 @@
 #include "canvas/Resources.h"
 #include "canvas/SlideCarrierView.h"
 #include "canvas/CanvasContainer.h"
+#include "canvas/UndoableEdit.h"
 #include "layout/LayoutValue.h"
 #include "models/AssetCollection.h"
 #include "platform/gui/Dialogs.h"
@@ -320,6 +321,7 @@ void AssetCollectionView::openPanelDidEnd(int returnCode, const std::vector<std:
     // A cancelled chooser leaves the page as it was.
     if (returnCode != Dialogs::OK)
         return;
+    UndoableEdit edit(m_bvc, "Background Picture");
     for (const std::string& path : paths)
         setimagestr(path);
     m_appearance.isBackGroundImage = !m_appearance.strBackgroundImage.empty();

@@ -9,6 +9,7 @@
 
 #include "canvas/DividerDrag.h"
 #include "canvas/PageAppearance.h"
+#include "canvas/PageState.h"
 #include "platform/graphics/Color.h"
 #include "platform/graphics/Image.h"
 #include "platform/gui/Layer.h"
@@ -320,6 +321,15 @@ public:
     // the "layout" user default, the last layout chosen.
     int layoutValue() const { return m_layout; }
     void setLayoutValue(int layout) { m_layout = layout; }
+
+    // The page as a value, for undo; its pixel size is the editor's to
+    // fill in.
+    PageState pageState() const;
+    // Puts the page back as it was: items still on the page are reused,
+    // items gone are made again with their identity, items not in the state
+    // leave, and every item takes its place in the stacking order. Pictures
+    // still shown stay as they are; no file is read.
+    void restorePageState(const PageState& state);
 
 private:
     // dragImage, saying why a file did not go in.

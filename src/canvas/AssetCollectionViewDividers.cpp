@@ -9,6 +9,7 @@
 #include "canvas/AssetCollectionView.h"
 #include "canvas/AssetCollectionViewNode.h"
 #include "canvas/CanvasContainer.h"
+#include "canvas/CanvasEditor.h"
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
 #include "layout/LayoutDriver.h"
@@ -370,6 +371,9 @@ void AssetCollectionView::mouseDown(const Event& event)
             drag.isVBord = isVerticalStrip(drag.cbrect);
             drag.isHBord = !drag.isVBord;
             drag.isClassicBordhasChange = false;
+            // The whole drag, press to release, is one step.
+            if (m_bvc && !drag.isDragging)
+                m_bvc->beginUndoableEdit();
             drag.isDragging = true;
             drag.wDragValue = 0;
             drag.hDragValue = 0;
@@ -433,6 +437,8 @@ void AssetCollectionView::mouseUp(const Event& event)
     }
     drag.isClassicBordhasChange = false;
     LayoutShadowView();
+    if (m_bvc)
+        m_bvc->endUndoableEdit("Move Divider");
 }
 
 float AssetCollectionView::travelLimit(bool afterSide) const

@@ -6,6 +6,18 @@
 
 namespace montrelle {
 
+namespace {
+
+// Main thread only, as every node is.
+uint64_t s_lastIdentity = 0;
+
+}
+
+AssetCollectionViewNode::AssetCollectionViewNode()
+    : m_identity(++s_lastIdentity)
+{
+}
+
 AssetCollectionViewNode::~AssetCollectionViewNode()
 {
     setAsset(nullptr);

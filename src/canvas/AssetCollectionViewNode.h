@@ -18,7 +18,7 @@ public:
     static constexpr double kItemWidth = 160;
     static constexpr double kItemHeight = 120;
 
-    AssetCollectionViewNode() = default;
+    AssetCollectionViewNode();
     ~AssetCollectionViewNode();
 
     AssetCollectionViewNode(const AssetCollectionViewNode&) = delete;
@@ -42,6 +42,12 @@ public:
     // Only the node's copy: the item view is not told.
     void setSelected(bool selected) { m_isSelected = selected; }
 
+    // Tells the item apart from every other for as long as the process
+    // runs, whatever its place on the page; an item put back by undo takes
+    // its old identity again.
+    uint64_t identity() const { return m_identity; }
+    void setIdentity(uint64_t identity) { m_identity = identity; }
+
 private:
     void showPreview(const Asset& asset);
 
@@ -50,6 +56,7 @@ private:
     std::shared_ptr<SlideCarrierView> m_rootView;
     SlideImageView* m_imageView = nullptr;
     bool m_isSelected = false;
+    uint64_t m_identity;
 };
 
 }

@@ -12,6 +12,7 @@
 #include "canvas/CanvasEditor.h"
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
+#include "canvas/UndoableEdit.h"
 #include "canvas/CanvasContainer.h"
 #include "layout/LayoutValue.h"
 #include "layout/LayoutDriver.h"
@@ -269,6 +270,7 @@ bool AssetCollectionView::dragImage(int index, const std::string& path)
 
 bool AssetCollectionView::dragImages(const ImageDropRequest& request)
 {
+    UndoableEdit edit(m_bvc, "Drop");
     const std::vector<std::string>& files = request.files;
     size_t next = 0;
     bool placed = false;

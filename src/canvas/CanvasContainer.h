@@ -16,6 +16,9 @@ public:
     virtual AssetCollectionView* getacv() = 0;
     // Hides both selection overlays.
     virtual void hideShapeView() = 0;
+    // Shows the overlays of the selected item as a click on it leaves them,
+    // for a page put back by undo; hides them when nothing is selected.
+    virtual void showSelection() { hideShapeView(); }
     // Show or hide the editor's text settings.
     virtual void showTextView() = 0;
     virtual void hideTextView() = 0;

@@ -24,6 +24,12 @@ public:
     // Deletes the selected item, as the delete command does; the canvas
     // container's Delete key sends it.
     virtual void removeViewNode() { }
+    // A change of the page that the user makes as one gesture (a drag from
+    // press to release) begins and ends; the end names it for the Edit
+    // menu. Pairs may nest: the outermost pair makes one undo step, and
+    // none when the page is as it was.
+    virtual void beginUndoableEdit() { }
+    virtual void endUndoableEdit(const std::string& name) { (void)name; }
 };
 
 }

@@ -53,6 +53,15 @@ void SlideImageView::setDoubleClick(bool doubleClick)
     setNeedsDisplay();
 }
 
+void SlideImageView::restoreUndoableValues(double rotation, bool doubleClick)
+{
+    m_rotation = rotation;
+    if (doubleClick != m_isDoubleClick) {
+        m_isDoubleClick = doubleClick;
+        setNeedsDisplay();
+    }
+}
+
 Rect SlideImageView::visibleRect() const
 {
     if (!superview())

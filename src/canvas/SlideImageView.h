@@ -42,6 +42,10 @@ public:
     bool isDoubleClick() const { return m_isDoubleClick; }
     // Undoable like the rotation.
     void setDoubleClick(bool doubleClick);
+    // Both values as a page put back by undo had them; that step is the
+    // page's own, so nothing is registered here and the frame is the
+    // caller's.
+    void restoreUndoableValues(double rotation, bool doubleClick);
 
     // The item's frame inset by 4 points on every side.
     Rect visibleRect() const override;

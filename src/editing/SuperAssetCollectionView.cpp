@@ -8,6 +8,7 @@
 #include "canvas/Resources.h"
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
+#include "canvas/UndoableEdit.h"
 #include "editing/ItemGeometry.h"
 #include "layout/LayoutValue.h"
 #include "platform/gui/Layer.h"
@@ -91,6 +92,24 @@ void SuperAssetCollectionView::hideShapeView()
     m_shapeView->setShowImage(false);
     m_shapeView->setHidden(true);
     m_imageView->setHidden(true);
+}
+
+void SuperAssetCollectionView::showSelection()
+{
+    hideShapeView();
+    if (!m_acv || layoutvalue::tilesThePage(m_acv->layoutValue()))
+        return;
+    ensureOverlays();
+    for (SlideCarrierView* item : items()) {
+        if (!item->getSelected() || item->isDoubleClick())
+            continue;
+        m_shapeView->setShowImage(false);
+        m_shapeView->setBText(!hasPhoto(*item));
+        placeImageView(*item);
+        placeShapeView(*item);
+        m_shapeView->setHidden(false);
+        return;
+    }
 }
 
 void SuperAssetCollectionView::showTextView()
@@ -205,6 +224,8 @@ void SuperAssetCollectionView::keyDown(const Event& event)
         return;
     if (!m_bvc)
         return;
+    // The mark and the removal are one step, counted once.
+    UndoableEdit edit(m_bvc, "Delete");
     m_bvc->updateChangeCount(0);
     m_bvc->removeViewNode();
 }
@@ -319,8 +340,13 @@ void SuperAssetCollectionView::mouseDown(const Event& event)
         return;
     }
     m_isMouseDown = true;
-    // A text drag whose release never came ends here.
+    // A text drag whose release never came ends here, and so does its step.
     m_isClickTextDown = false;
+    endGestureEdit();
+    if (m_bvc) {
+        m_bvc->beginUndoableEdit();
+        m_gestureEditOpen = true;
+    }
     int layout = canvas.layoutValue();
     Point point = canvasPoint(event);
     std::vector<SlideCarrierView*> all = items();
@@ -793,9 +819,38 @@ void SuperAssetCollectionView::swapDrag(const std::vector<SlideCarrierView*>& al
 
 // ---- The release ----
 
+std::string SuperAssetCollectionView::gestureName() const
+{
+    if (m_isClickTextDown)
+        return "Move";
+    bool cellLayout = layoutvalue::tilesThePage(editingLayout());
+    if (m_isKeydragdown || (cellLayout && m_imageView->isHidden()))
+        return "Swap";
+    bool photo = cellLayout ? !m_imageView->isHidden() : m_shapeView->showImage();
+    const OverlayView& overlay = photo ? static_cast<const OverlayView&>(*m_imageView) : *m_shapeView;
+    std::string name = overlay.isPointInBorderArc() ? "Resize" : overlay.isPointInRotationArc() ? "Rotate" : "Move";
+    return photo ? name + " Photo" : name;
+}
+
+void SuperAssetCollectionView::endGestureEdit(const std::string& name)
+{
+    if (!m_gestureEditOpen)
+        return;
+    m_gestureEditOpen = false;
+    if (m_bvc)
+        m_bvc->endUndoableEdit(name);
+}
+
 void SuperAssetCollectionView::mouseUp(const Event& event)
 {
     ensureOverlays();
+    std::string name = m_gestureEditOpen ? gestureName() : std::string();
+    releaseGesture(event);
+    endGestureEdit(name);
+}
+
+void SuperAssetCollectionView::releaseGesture(const Event& event)
+{
     refreshCommandKey(event);
     m_isMouseDown = false;
     if (!m_acv)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "canvas/CanvasContainer.h"
@@ -40,6 +41,9 @@ public:
 
     // Hides both overlays; nothing else changes.
     void hideShapeView() override;
+    // On a Free Style, Circular or Heart page the item overlay stands over
+    // the selected item; cell pages show the selection by its outline alone.
+    void showSelection() override;
     bool isShapeViewShown() const { return m_shapeView && !m_shapeView->isHidden(); }
 
     void showTextView() override;
@@ -105,6 +109,12 @@ private:
     void swapDragCursor(const SlideCarrierView& item);
     void swapDragTarget(const std::vector<SlideCarrierView*>& items, size_t k, Point point, bool& found);
 
+    // The release's work; mouseUp ends the gesture's undo step around it.
+    void releaseGesture(const Event& event);
+    // The Edit menu's name of what the gesture under way does.
+    std::string gestureName() const;
+    // Ends the undo step the press began, if one is open.
+    void endGestureEdit(const std::string& name = {});
     void releaseSelection(const std::vector<SlideCarrierView*>& items, SlideCarrierView* target, int clickCount);
     void swapPhotos(size_t from, size_t to, bool keepAssets);
     void closingResets();
@@ -129,6 +139,8 @@ private:
     bool m_isMouseDown = false;
     // A swap drag pushed the copy cursor, which its release takes back.
     bool m_copyCursorPushed = false;
+    // The press began an undo step that its release ends.
+    bool m_gestureEditOpen = false;
     Cursor m_documentCursor;
 };
 

@@ -57,6 +57,7 @@ BackGroundController::BackGroundController(BrowseViewController& bvc, QWidget* p
         load();
     });
     form->addRow(QStringLiteral("Picture"), picture);
+    dragSlidersAsOneStep(this, m_bvc);
 }
 
 void BackGroundController::load()

@@ -324,8 +324,17 @@ void BrowseViewController::setNodeviewFromSaveFile(const std::vector<NodeViewPro
 
 void BrowseViewController::updateChangeCount(int change)
 {
-    if (m_document)
-        m_document->updateChangeCount(change == EditorDocument::ChangeCleared ? EditorDocument::ChangeCleared : EditorDocument::ChangeDone);
+    if (!m_document)
+        return;
+    if (change == EditorDocument::ChangeCleared) {
+        m_document->updateChangeCount(EditorDocument::ChangeCleared);
+        return;
+    }
+    // The open edit marks its change once, when it ends as a step; an edit
+    // that changed nothing marks nothing.
+    if (m_editDepth > 0 && m_editBefore)
+        return;
+    m_document->updateChangeCount(EditorDocument::ChangeDone);
 }
 
 }

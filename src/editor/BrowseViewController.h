@@ -2,10 +2,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "canvas/CanvasEditor.h"
+#include "canvas/PageState.h"
 #include "platform/graphics/Color.h"
 #include "platform/graphics/Font.h"
 #include "platform/graphics/Geometry.h"
@@ -19,6 +21,7 @@ class SlideCarrierView;
 class AssetCollection;
 class SuperAssetCollectionView;
 class TextPanelControls;
+class UndoManager;
 
 // A settings panel of the editor (page, frame, background, image box): the
 // editor fills it from the page and shows it.
@@ -265,8 +268,21 @@ public:
     bool isClickTextShadowColor() const { return m_isClickTextShadowColor; }
 
     // Marks the document changed (0) or clean (2) for the canvas and the
-    // commands; without a document nothing is marked.
+    // commands; without a document nothing is marked. Inside an undoable
+    // edit a change is marked once, by the step it makes.
     void updateChangeCount(int change) override;
+
+    // The history of the page's changes: the window's undo manager, which
+    // the window sets; without one nothing is recorded. Each command that
+    // changes the page is one step, named for the Edit menu.
+    void setUndoManager(UndoManager* manager) { m_undoManager = manager; }
+    UndoManager* undoManager() const { return m_undoManager; }
+    void beginUndoableEdit() override;
+    void endUndoableEdit(const std::string& name) override;
+    // The page as a value, with its size in pixels, and put back; what an
+    // undo step keeps and restores.
+    PageState pageState() const;
+    void restorePageState(const PageState& state);
     void showStatus(const std::string& text) override;
     bool isTextViewShown() const { return m_textViewShown; }
 
@@ -306,6 +322,9 @@ private:
     void refitPage(bool relayout);
     void zoomPage(double factor);
     void turnSelected(double delta, bool upright);
+    // Registers the step that puts `to` back, and its own way back to
+    // `from`; undoing it registers the redo the same way.
+    void registerUndoStep(std::shared_ptr<const PageState> to, std::shared_ptr<const PageState> from, const std::string& name);
 
     EditorDocument* m_document = nullptr;
     PageCanvas* m_assetCollectionView = nullptr;
@@ -333,6 +352,12 @@ private:
     SettingsPanel* m_pageController = nullptr;
     SettingsPanel* m_imgBoxController = nullptr;
     std::shared_ptr<AssetCollection> m_assetCollection;
+    UndoManager* m_undoManager = nullptr;
+    // The open undoable edit: how deep the nesting is and the page before
+    // it, when there is a history to record it in.
+    int m_editDepth = 0;
+    std::optional<PageState> m_editBefore;
+    std::string m_editName;
     // Work that ends after the controller may be gone (an open panel's
     // answer) holds this weakly.
     std::shared_ptr<BrowseViewController*> m_alive = std::make_shared<BrowseViewController*>(this);

@@ -11,6 +11,7 @@
 #include "canvas/PageSizePresets.h"
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
+#include "canvas/UndoableEdit.h"
 #include "editing/SuperAssetCollectionView.h"
 #include "editor/EditorDocument.h"
 #include "editor/PageCanvas.h"
@@ -104,6 +105,7 @@ void BrowseViewController::fitGridCells(int rows, int columns)
 
 void BrowseViewController::chooseLayout(int popupIndex)
 {
+    UndoableEdit edit(this, "Layout");
     AssetCollectionView* canvas = acv();
     if (!canvas || popupIndex < 0 || popupIndex >= int(std::size(kLayoutOfPopupItem)))
         return;
@@ -167,6 +169,7 @@ void BrowseViewController::chooseLayout(int popupIndex)
 
 void BrowseViewController::applyRowAndCol()
 {
+    UndoableEdit edit(this, "Rows and Columns");
     AssetCollectionView* canvas = acv();
     int rows = m_controls.rowTextField;
     int columns = m_controls.colTextField;
@@ -184,6 +187,7 @@ void BrowseViewController::applyRowAndCol()
 
 void BrowseViewController::changeShuffle()
 {
+    UndoableEdit edit(this, "Shuffle");
     AssetCollectionView* canvas = acv();
     if (!canvas)
         return;
@@ -205,6 +209,7 @@ void BrowseViewController::changeShuffle()
 
 void BrowseViewController::clearall()
 {
+    UndoableEdit edit(this, "Clear All");
     if (!m_assetCollectionView)
         return;
     m_assetCollectionView->reloadData();
@@ -279,6 +284,7 @@ void BrowseViewController::refitPage(bool relayout)
 
 void BrowseViewController::choosePageSize(int index)
 {
+    UndoableEdit edit(this, "Page Size");
     if (!m_assetCollectionView)
         return;
     std::optional<PageSizePreset> preset = pageSizePreset(index);
@@ -307,6 +313,7 @@ void BrowseViewController::choosePageSize(int index)
 
 void BrowseViewController::updataPageSize(Size size)
 {
+    UndoableEdit edit(this, "Page Size");
     if (!m_assetCollectionView || !(size.width >= 1) || !(size.height >= 1))
         return;
     bool changed = size != m_acvOriginSize;
@@ -327,6 +334,7 @@ void BrowseViewController::setPageSizeFields(int width, int height)
 
 void BrowseViewController::applyCustomSize()
 {
+    UndoableEdit edit(this, "Page Size");
     if (!m_assetCollectionView)
         return;
     int width = m_controls.ibpageWidth;
@@ -351,6 +359,7 @@ void BrowseViewController::applyCustomSize()
 
 void BrowseViewController::matrixActionOrientation(int row)
 {
+    UndoableEdit edit(this, "Orientation");
     bool wantHorizontal = row == 0;
     bool isHorizontal = !(m_acvOriginSize.height > m_acvOriginSize.width);
     if (wantHorizontal == isHorizontal || m_acvOriginSize.width == m_acvOriginSize.height)
@@ -382,40 +391,42 @@ void BrowseViewController::zoomInPage()
 
 // Commands on the selected items and the page's appearance.
 
-#define MONTRELLE_FORWARD(action, call)                  \
+#define MONTRELLE_FORWARD(action, call, name)            \
     void BrowseViewController::action                    \
     {                                                    \
+        UndoableEdit edit(this, name);                  \
         if (AssetCollectionView* canvas = acv()) {       \
             canvas->call;                                \
             updateChangeCount(EditorDocument::ChangeDone); \
         }                                                \
     }
 
-MONTRELLE_FORWARD(goBack(), goBack())
-MONTRELLE_FORWARD(goFront(), goFront())
-MONTRELLE_FORWARD(moveDown(), moveDown())
-MONTRELLE_FORWARD(moveUp(), moveUp())
-MONTRELLE_FORWARD(bordColor(const Color& color), shadowColorview(color))
-MONTRELLE_FORWARD(photoBorder(bool on), photoBorder(on))
-MONTRELLE_FORWARD(photoShadow(bool on), photoShadowview(on))
-MONTRELLE_FORWARD(shadowOffsetX(float offset), shadowOffsetXview(offset))
-MONTRELLE_FORWARD(shadowOffsetY(float offset), shadowOffsetYview(offset))
-MONTRELLE_FORWARD(shadowOpacity(float opacity), shadowOpacity(opacity))
-MONTRELLE_FORWARD(shadowBlur(float blur), shadowBlurview(blur))
-MONTRELLE_FORWARD(transparent(bool on), transparent(on))
-MONTRELLE_FORWARD(pagebackgroundcolor(const Color& color), pagebackgroundcolor(color))
-MONTRELLE_FORWARD(pagegradient(bool on), pagegradient(on))
-MONTRELLE_FORWARD(gradientColorb(const Color& color), gradientColorb(color))
-MONTRELLE_FORWARD(gradientColore(const Color& color), gradientColore(color))
-MONTRELLE_FORWARD(changegradientangle(float degrees), changegradientangle(degrees))
-MONTRELLE_FORWARD(gradientlinear(bool on), gradientlinear(on))
-MONTRELLE_FORWARD(backgroundimage(), backgroundimage())
-MONTRELLE_FORWARD(matrixActionBackground(int row), matrixselected(row))
+MONTRELLE_FORWARD(goBack(), goBack(), "Send to Back")
+MONTRELLE_FORWARD(goFront(), goFront(), "Bring to Front")
+MONTRELLE_FORWARD(moveDown(), moveDown(), "Send Backward")
+MONTRELLE_FORWARD(moveUp(), moveUp(), "Bring Forward")
+MONTRELLE_FORWARD(bordColor(const Color& color), shadowColorview(color), "Border Color")
+MONTRELLE_FORWARD(photoBorder(bool on), photoBorder(on), "Border")
+MONTRELLE_FORWARD(photoShadow(bool on), photoShadowview(on), "Shadow")
+MONTRELLE_FORWARD(shadowOffsetX(float offset), shadowOffsetXview(offset), "Shadow Offset")
+MONTRELLE_FORWARD(shadowOffsetY(float offset), shadowOffsetYview(offset), "Shadow Offset")
+MONTRELLE_FORWARD(shadowOpacity(float opacity), shadowOpacity(opacity), "Shadow Opacity")
+MONTRELLE_FORWARD(shadowBlur(float blur), shadowBlurview(blur), "Shadow Blur")
+MONTRELLE_FORWARD(transparent(bool on), transparent(on), "Transparent Background")
+MONTRELLE_FORWARD(pagebackgroundcolor(const Color& color), pagebackgroundcolor(color), "Background Color")
+MONTRELLE_FORWARD(pagegradient(bool on), pagegradient(on), "Gradient")
+MONTRELLE_FORWARD(gradientColorb(const Color& color), gradientColorb(color), "Gradient Color")
+MONTRELLE_FORWARD(gradientColore(const Color& color), gradientColore(color), "Gradient Color")
+MONTRELLE_FORWARD(changegradientangle(float degrees), changegradientangle(degrees), "Gradient Angle")
+MONTRELLE_FORWARD(gradientlinear(bool on), gradientlinear(on), "Gradient Style")
+MONTRELLE_FORWARD(backgroundimage(), backgroundimage(), "Background Picture")
+MONTRELLE_FORWARD(matrixActionBackground(int row), matrixselected(row), "Background")
 
 #undef MONTRELLE_FORWARD
 
 void BrowseViewController::bordWidth(float width)
 {
+    UndoableEdit edit(this, "Border Width");
     AssetCollectionView* canvas = acv();
     if (!canvas || layoutvalue::tilesThePage(layout()))
         return;
@@ -429,6 +440,7 @@ void BrowseViewController::bordWidth(float width)
 // upright like any other angle.
 void BrowseViewController::zoomImageSize(float factor)
 {
+    UndoableEdit edit(this, "Scale Photo");
     AssetCollectionView* canvas = acv();
     if (!canvas || factor == 0)
         return;
@@ -438,6 +450,7 @@ void BrowseViewController::zoomImageSize(float factor)
 
 void BrowseViewController::zoomShapeSize(float factor)
 {
+    UndoableEdit edit(this, "Resize");
     AssetCollectionView* canvas = acv();
     if (!canvas || factor == 0)
         return;
@@ -448,6 +461,7 @@ void BrowseViewController::zoomShapeSize(float factor)
 
 void BrowseViewController::zoomShapeRatation(float degrees)
 {
+    UndoableEdit edit(this, "Rotate");
     AssetCollectionView* canvas = acv();
     if (!canvas)
         return;
@@ -458,6 +472,7 @@ void BrowseViewController::zoomShapeRatation(float degrees)
 
 void BrowseViewController::zoomImageRatation(float degrees)
 {
+    UndoableEdit edit(this, "Rotate Photo");
     AssetCollectionView* canvas = acv();
     if (!canvas)
         return;
@@ -467,18 +482,21 @@ void BrowseViewController::zoomImageRatation(float degrees)
 
 void BrowseViewController::zoomShapeAlpha(float alpha)
 {
+    UndoableEdit edit(this, "Opacity");
     if (AssetCollectionView* canvas = acv(); canvas && alpha != 0)
         canvas->chageShapeAlpha(alpha);
 }
 
 void BrowseViewController::zoomImageAlpha(float alpha)
 {
+    UndoableEdit edit(this, "Photo Opacity");
     if (AssetCollectionView* canvas = acv(); canvas && alpha != 0)
         canvas->chageImageAlpha(alpha);
 }
 
 void BrowseViewController::changePlace(int spacing)
 {
+    UndoableEdit edit(this, "Spacing");
     AssetCollectionView* canvas = acv();
     if (!canvas)
         return;
@@ -503,6 +521,7 @@ void BrowseViewController::changePlace(int spacing)
 
 void BrowseViewController::upDateLayout(float top, float right, float left, float bottom)
 {
+    UndoableEdit edit(this, "Margins");
     AssetCollectionView* canvas = acv();
     if (!canvas)
         return;
@@ -534,6 +553,7 @@ void BrowseViewController::selectNonePhotos()
 
 void BrowseViewController::deleteImage()
 {
+    UndoableEdit edit(this, "Clear Photo");
     AssetCollectionView* canvas = acv();
     if (!canvas)
         return;
@@ -555,6 +575,7 @@ void BrowseViewController::deleteImage()
 
 void BrowseViewController::addViewNode()
 {
+    UndoableEdit edit(this, "Add Cell");
     AssetCollectionView* canvas = acv();
     if (!canvas || layout() == layoutvalue::kGrid)
         return;
@@ -568,6 +589,7 @@ void BrowseViewController::addViewNode()
 
 void BrowseViewController::removeViewNode()
 {
+    UndoableEdit edit(this, "Delete");
     AssetCollectionView* canvas = acv();
     if (!canvas || layout() == layoutvalue::kGrid)
         return;
@@ -608,21 +630,25 @@ void BrowseViewController::turnSelected(double delta, bool upright)
 
 void BrowseViewController::roundAdd90()
 {
+    UndoableEdit edit(this, "Turn Left");
     turnSelected(90, false);
 }
 
 void BrowseViewController::roundReduce90()
 {
+    UndoableEdit edit(this, "Turn Right");
     turnSelected(-90, false);
 }
 
 void BrowseViewController::roundhorizontal()
 {
+    UndoableEdit edit(this, "Upright");
     turnSelected(0, true);
 }
 
 void BrowseViewController::zoomImgsBox(float factor)
 {
+    UndoableEdit edit(this, "Resize All");
     AssetCollectionView* canvas = acv();
     if (!canvas || !(factor > 0))
         return;
@@ -662,6 +688,7 @@ void BrowseViewController::zoomImgsBox(float factor)
 
 void BrowseViewController::rHorizontalImgsBox()
 {
+    UndoableEdit edit(this, "Straighten All");
     AssetCollectionView* canvas = acv();
     if (!canvas)
         return;
@@ -757,6 +784,7 @@ bool BrowseViewController::browseChosenPath(const std::string& path)
 
 void BrowseViewController::browseFolder(const std::string& path)
 {
+    UndoableEdit edit(this, "Browse Folder");
     AssetCollectionView* canvas = acv();
     if (path.empty() || !canvas)
         return;

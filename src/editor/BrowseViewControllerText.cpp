@@ -4,6 +4,7 @@
 #include "canvas/AssetCollectionViewNode.h"
 #include "canvas/LayerColor.h"
 #include "canvas/SlideCarrierView.h"
+#include "canvas/UndoableEdit.h"
 #include "editing/SuperAssetCollectionView.h"
 #include "editor/BrowseViewController.h"
 #include "editor/EditorDocument.h"
@@ -72,6 +73,7 @@ std::vector<SlideCarrierView*> BrowseViewController::selectedTextItems()
 
 void BrowseViewController::addTextViewNode()
 {
+    UndoableEdit edit(this, "Add Text");
     m_textViewShown = true;
     // The pane shows the inspector first: only a shown entry takes focus.
     controlsChanged();
@@ -142,6 +144,7 @@ void BrowseViewController::setColorFlags(ColorWellUsed well)
 
 void BrowseViewController::textChange()
 {
+    UndoableEdit edit(this, "Typing");
     if (!m_textViewShown || !m_textview)
         return;
     updateChangeCount(EditorDocument::ChangeDone);
@@ -160,6 +163,7 @@ void BrowseViewController::textChange()
 
 void BrowseViewController::fontChange(const Font& font)
 {
+    UndoableEdit edit(this, "Font");
     updateChangeCount(EditorDocument::ChangeDone);
     for (SlideCarrierView* item : selectedTextItems()) {
         TextLayer& layer = *item->getTextLayer();
@@ -190,6 +194,7 @@ void BrowseViewController::selectFont()
 
 void BrowseViewController::setTextAlignment(int textAlignModel, int fieldAlignment)
 {
+    UndoableEdit edit(this, "Alignment");
     updateChangeCount(EditorDocument::ChangeDone);
     for (SlideCarrierView* item : selectedTextItems()) {
         item->setTextAlignModel(textAlignModel);
@@ -220,6 +225,7 @@ void BrowseViewController::textRight()
 
 void BrowseViewController::textColor(const Color& color)
 {
+    UndoableEdit edit(this, "Text Color");
     updateChangeCount(EditorDocument::ChangeDone);
     for (SlideCarrierView* item : selectedTextItems()) {
         item->setTextcolor(color);
@@ -230,6 +236,7 @@ void BrowseViewController::textColor(const Color& color)
 
 void BrowseViewController::textStrokeColor(const Color& color)
 {
+    UndoableEdit edit(this, "Outline Color");
     updateChangeCount(EditorDocument::ChangeDone);
     for (SlideCarrierView* item : selectedTextItems()) {
         item->setTstrokecolor(color);
@@ -240,6 +247,7 @@ void BrowseViewController::textStrokeColor(const Color& color)
 
 void BrowseViewController::chooseStroke(bool on)
 {
+    UndoableEdit edit(this, "Outline");
     updateChangeCount(EditorDocument::ChangeDone);
     for (SlideCarrierView* item : selectedTextItems()) {
         item->setIsStroke(on);
@@ -249,6 +257,7 @@ void BrowseViewController::chooseStroke(bool on)
 
 void BrowseViewController::textWidthChange(float width)
 {
+    UndoableEdit edit(this, "Outline Width");
     updateChangeCount(EditorDocument::ChangeDone);
     for (SlideCarrierView* item : selectedTextItems()) {
         item->setNtwidth(width);
@@ -270,6 +279,7 @@ void BrowseViewController::applyTextShadow(SlideCarrierView& item)
 
 void BrowseViewController::checkShadowOrGlow(bool on)
 {
+    UndoableEdit edit(this, "Text Shadow");
     updateChangeCount(EditorDocument::ChangeDone);
     // The colour, offsets and opacity stay on the item while the shadow is
     // off, so turning it on again brings them back.
@@ -283,6 +293,7 @@ void BrowseViewController::checkShadowOrGlow(bool on)
 
 void BrowseViewController::textShadowColor(const Color& color)
 {
+    UndoableEdit edit(this, "Text Shadow Color");
     for (SlideCarrierView* item : selectedTextItems()) {
         item->setTextshadowcolor(color);
         item->getTextLayer()->setShadowColor(layerColor(color, kShadowWellAlpha));
@@ -293,6 +304,7 @@ void BrowseViewController::textShadowColor(const Color& color)
 
 void BrowseViewController::textBlur(float opacity)
 {
+    UndoableEdit edit(this, "Text Shadow Opacity");
     // Applied even while the shadow is off; its slider is disabled then.
     for (SlideCarrierView* item : selectedTextItems()) {
         item->setTsblur(opacity);
@@ -303,6 +315,7 @@ void BrowseViewController::textBlur(float opacity)
 
 void BrowseViewController::textOffsetX(float offset)
 {
+    UndoableEdit edit(this, "Text Shadow Offset");
     for (SlideCarrierView* item : selectedTextItems()) {
         item->setTsoffsetX(offset);
         item->getTextLayer()->setShadowOffset({ item->tsoffsetX(), item->tsoffsetY() });
@@ -312,6 +325,7 @@ void BrowseViewController::textOffsetX(float offset)
 
 void BrowseViewController::textOffsetY(float offset)
 {
+    UndoableEdit edit(this, "Text Shadow Offset");
     for (SlideCarrierView* item : selectedTextItems()) {
         item->setTsoffsetY(offset);
         item->getTextLayer()->setShadowOffset({ item->tsoffsetX(), item->tsoffsetY() });
@@ -321,6 +335,7 @@ void BrowseViewController::textOffsetY(float offset)
 
 void BrowseViewController::chooseTextShadow(float strength)
 {
+    UndoableEdit edit(this, "Text Shadow");
     for (SlideCarrierView* item : selectedTextItems()) {
         item->setIsShadow(strength > 0);
         if (strength > 0) {
@@ -339,6 +354,7 @@ void BrowseViewController::chooseTextShadow(float strength)
 
 void BrowseViewController::chooseTextGlow(float strength)
 {
+    UndoableEdit edit(this, "Text Glow");
     for (SlideCarrierView* item : selectedTextItems()) {
         item->setIsShadow(strength > 0);
         if (strength > 0) {

@@ -120,6 +120,7 @@ EditingPaneView::EditingPaneView(BrowseViewController& bvc, QWidget* parent)
     column->addWidget(panels);
     column->addStretch(1);
     load();
+    dragSlidersAsOneStep(this, m_bvc);
 }
 
 QPushButton* EditingPaneView::button(const char* title, const char* tip, std::function<void()> action)

@@ -37,6 +37,7 @@ FrameController::FrameController(BrowseViewController& bvc, QWidget* parent)
     form->addRow(QStringLiteral("Blur"), m_sliderblur);
     m_sliderSpace = makePanelSlider(this, 0, 40, 1, [this](float spacing) { m_bvc.changePlace(static_cast<int>(spacing)); });
     form->addRow(QStringLiteral("Spacing"), m_sliderSpace);
+    dragSlidersAsOneStep(this, m_bvc);
 }
 
 void FrameController::load()

@@ -42,6 +42,7 @@ ImagesBox::ImagesBox(BrowseViewController& bvc, QWidget* parent)
     m_imageAlpha = makePanelSlider(this, 0.05, 1, kFactorSteps, [this](float a) { m_bvc.zoomImageAlpha(a); });
     form->addRow(QStringLiteral("Photo opacity"), m_imageAlpha);
 
+    dragSlidersAsOneStep(this, m_bvc);
 }
 
 void ImagesBox::load()

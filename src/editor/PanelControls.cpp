@@ -6,6 +6,8 @@
 #include <QSignalBlocker>
 #include <QSlider>
 
+#include "canvas/CanvasEditor.h"
+
 namespace montrelle {
 
 QSlider* makePanelSlider(QWidget* parent, double minimum, double maximum, double scale, std::function<void(float)> action)
@@ -22,6 +24,15 @@ void loadSlider(QSlider* slider, double value, double scale)
 {
     QSignalBlocker quiet(slider);
     slider->setValue(static_cast<int>(std::lround(value * scale)));
+}
+
+void dragSlidersAsOneStep(QWidget* panel, CanvasEditor& editor)
+{
+    for (QSlider* slider : panel->findChildren<QSlider*>()) {
+        QObject::connect(slider, &QSlider::sliderPressed, slider, [&editor] { editor.beginUndoableEdit(); });
+        // Named by the command the slider sends.
+        QObject::connect(slider, &QSlider::sliderReleased, slider, [&editor] { editor.endUndoableEdit({}); });
+    }
 }
 
 QCheckBox* makePanelCheckBox(QWidget* parent, const char* title, std::function<void(bool)> action)

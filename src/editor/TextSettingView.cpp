@@ -11,6 +11,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include "editor/PanelControls.h"
 #include "editor/BrowseViewController.h"
 #include "editor/TextFieldView.h"
 #include "editor/TextViewForFont.h"
@@ -82,6 +83,7 @@ TextSettingView::TextSettingView(BrowseViewController& bvc, QWidget* parent)
     connect(photos, &QPushButton::clicked, this, [this] { m_bvc.showImageModel(); });
     column->addWidget(photos);
     column->addStretch(1);
+    dragSlidersAsOneStep(this, m_bvc);
 }
 
 QSlider* TextSettingView::makeSlider(int minimum, int maximum, double scale, std::function<void(float)> action)

@@ -15,7 +15,6 @@
 #include "canvas/AssetCollectionView.h"
 #include "editor/BackGroundController.h"
 #include "editor/EditingPaneView.h"
-#include "editor/EditorDocument.h"
 #include "editor/FrameController.h"
 #include "editor/ImagesBox.h"
 #include "editor/PageController.h"
@@ -66,6 +65,7 @@ void MainWindowController::buildEditorCommands(QWidget* central)
     // kept by the page's window.
     if (!m_viewWindow->undoManager())
         m_viewWindow->setUndoManager(std::make_shared<UndoManager>());
+    m_bvc.setUndoManager(m_viewWindow->undoManager());
     m_editingPane = new EditingPaneView(m_bvc, central);
     static_cast<QHBoxLayout*>(central->layout())->addWidget(m_editingPane);
 
@@ -121,15 +121,11 @@ void MainWindowController::buildEditorMenus()
     auto undoManager = [this] { return m_viewWindow->undoManager(); };
 
     QMenu* edit = menu("&Edit");
-    add(edit, "&Undo", QKeySequence::Undo, [this, undoManager] {
-        undoManager()->undo();
-        m_bvc.updateChangeCount(EditorDocument::ChangeDone);
-    },
+    // The document's change count follows the steps themselves: each undo
+    // or redo marks it, so undoing back to the saved page leaves it clean.
+    QAction* undoItem = add(edit, "&Undo", QKeySequence::Undo, [undoManager] { undoManager()->undo(); },
         [undoManager] { return undoManager()->canUndo(); });
-    add(edit, "&Redo", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [this, undoManager] {
-        undoManager()->redo();
-        m_bvc.updateChangeCount(EditorDocument::ChangeDone);
-    },
+    QAction* redoItem = add(edit, "&Redo", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [undoManager] { undoManager()->redo(); },
         [undoManager] { return undoManager()->canRedo(); });
     edit->addSeparator();
     add(edit, "Select &All", QKeySequence::SelectAll, [this] { m_bvc.selectAllShapes(); }, page);
@@ -241,9 +237,15 @@ void MainWindowController::buildEditorMenus()
     }
     m_tools->insertSeparator(exportTool);
 
-    m_refreshCommands = [commands] {
+    m_refreshCommands = [commands, undoItem, redoItem, undoManager] {
         for (const Command& command : *commands)
             command.action->setEnabled(command.applies());
+        // "Undo Move", "Redo Delete": the step the item would take.
+        auto named = [](const char* verb, const std::string& step) {
+            return QString::fromUtf8(step.empty() ? verb : (std::string(verb) + " " + step).c_str());
+        };
+        undoItem->setText(named("&Undo", undoManager()->canUndo() ? undoManager()->undoActionName() : std::string()));
+        redoItem->setText(named("&Redo", undoManager()->canRedo() ? undoManager()->redoActionName() : std::string()));
     };
     refreshEditorCommands();
 }

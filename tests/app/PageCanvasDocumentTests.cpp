@@ -505,5 +505,48 @@ TEST_F(PageCanvasDocumentTest, AnExportKeepsItsPagesBordersWhenAnotherWindowChos
     EXPECT_EQ(differing, 0);
 }
 
+// The Edit menu's Undo and Redo name the step they take and act on the
+// window's own history: a delete in one window is undone there, the other
+// window has nothing to undo, and undoing back to the page as it opened
+// leaves the document clean.
+TEST_F(PageCanvasDocumentTest, EditMenuUndoesTheWindowsOwnStepsByName)
+{
+    MyDocument& first = newCollage(*controller);
+    MyDocument& second = newCollage(*controller);
+    auto command = [](MyDocument& document, const QKeySequence& keys) -> QAction* {
+        for (QAction* action : document.windowController()->window()->findChildren<QAction*>())
+            if (action->shortcut() == keys)
+                return action;
+        return nullptr;
+    };
+    QAction* undo = command(first, QKeySequence::Undo);
+    QAction* redo = command(first, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    QAction* remove = command(first, QKeySequence(Qt::Key_Delete));
+    ASSERT_TRUE(undo && redo && remove);
+    AssetCollectionView& acv = *first.windowController()->getbvc()->getacv();
+    ASSERT_EQ(acv.nodes().size(), 20u);
+    EXPECT_FALSE(first.isDocumentEdited());
+
+    acv.setViewSelected(acv.nodes()[3]->rootView().get());
+    uint64_t deleted = acv.nodes()[3]->identity();
+    remove->trigger();
+    ASSERT_EQ(acv.nodes().size(), 19u);
+    EXPECT_TRUE(first.isDocumentEdited());
+    EXPECT_EQ(undo->text(), QStringLiteral("&Undo Delete"));
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_FALSE(command(second, QKeySequence::Undo)->isEnabled()) << "the other window has its own history";
+
+    undo->trigger();
+    ASSERT_EQ(acv.nodes().size(), 20u);
+    EXPECT_EQ(acv.nodes()[3]->identity(), deleted);
+    EXPECT_FALSE(first.isDocumentEdited()) << "back at the page as it opened";
+    EXPECT_EQ(redo->text(), QStringLiteral("&Redo Delete"));
+    EXPECT_FALSE(undo->isEnabled());
+
+    redo->trigger();
+    EXPECT_EQ(acv.nodes().size(), 19u);
+    EXPECT_TRUE(first.isDocumentEdited());
+}
+
 }
 }

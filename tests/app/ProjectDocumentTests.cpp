@@ -411,5 +411,34 @@ TEST_F(ProjectDocumentTest, FailedSaveIsReportedAndKeepsTheChanges)
     EXPECT_TRUE(dialogs.alertsShown()[0].critical);
 }
 
+// The document is clean exactly at the state last saved: undoing back to
+// it clears the mark, redoing away from it sets it again, and a new change
+// made after undoing past it leaves that state out of reach for good.
+TEST_F(ProjectDocumentTest, UndoingBackToTheSavedStateLeavesTheDocumentClean)
+{
+    using C = EditorDocument::ChangeType;
+    struct Row {
+        const char* name;
+        std::vector<C> changes;
+        bool edited;
+    };
+    const Row rows[] = {
+        { "one change", { C::ChangeDone }, true },
+        { "undone", { C::ChangeDone, C::ChangeUndone }, false },
+        { "redone", { C::ChangeDone, C::ChangeUndone, C::ChangeRedone }, true },
+        { "saved after a change, then undone", { C::ChangeDone, C::ChangeCleared, C::ChangeUndone }, true },
+        { "and redone to the save", { C::ChangeDone, C::ChangeCleared, C::ChangeUndone, C::ChangeRedone }, false },
+        // Undone past the save, then a new change: no undo reaches it.
+        { "a new branch", { C::ChangeDone, C::ChangeCleared, C::ChangeUndone, C::ChangeDone, C::ChangeUndone }, true },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MyDocument& document = newCollage(*controller);
+        for (C change : row.changes)
+            document.updateChangeCount(change);
+        EXPECT_EQ(document.isDocumentEdited(), row.edited);
+    }
+}
+
 }
 }

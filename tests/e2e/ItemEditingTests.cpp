@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "DesktopTest.h"
 #include "canvas/ProjectFile.h"
@@ -11,6 +12,8 @@ namespace {
 
 bool isRed(PixelARGB p) { return p.red > 200 && p.green < 50 && p.blue < 50; }
 bool isBlue(PixelARGB p) { return p.blue > 200 && p.red < 50 && p.green < 50; }
+
+struct DividerRow;
 
 // Items edited with the mouse as a user does it: real pointer motion from
 // xdotool, the items found on the screen by their photos' colours.
@@ -72,6 +75,22 @@ protected:
     {
         EXPECT_EQ(xdotool({ "mousemove", "--window", window, std::to_string(int(x)), std::to_string(int(y)), "sleep", "0.2", "click", "1", "sleep", "0.3" }).status, 0);
     }
+
+    // "Classic", the first entry of the layout popup at the top of the
+    // editing pane, cuts the new collage's empty slots into cells.
+    void chooseClassic(const std::string& window)
+    {
+        auto shape = geometry(window);
+        ASSERT_TRUE(shape.has_value());
+        size_t shown = applicationWindows().size();
+        click(shape->x + shape->width - 92, shape->y + 67);
+        ASSERT_TRUE(waitFor([&] { return applicationWindows().size() > shown; }, 20s)) << "the layout popup did not open";
+        pressHere("Home");
+        pressHere("Return");
+        ASSERT_TRUE(waitFor([&] { return applicationWindows().size() == shown; }, 20s)) << "the layout popup did not close";
+    }
+
+    void classicPage(const std::filesystem::path& path, const std::string& shot, std::string& window, Bitmap& before, DividerRow& found);
 
     template <typename Matches>
     ColourSpread find(const std::string& window, const std::string& name, Matches matches)
@@ -221,6 +240,20 @@ TEST_F(ItemEditingTest, GridPhotoIsDraggedInsideItsCellAfterADoubleClick)
     EXPECT_EQ(contents->nodes[0].nvpimgRect(), (Rect { { 30, 10 }, { 300, 225 } }));
 }
 
+// The page pane of two screenshots shows the same pixels: between the left
+// pane and the editing pane, below the toolbar and above the status line,
+// where the menus, buttons and pointer hover leave nothing.
+bool samePage(const Bitmap& a, const Bitmap& b)
+{
+    if (a.width() != b.width() || a.height() != b.height())
+        return false;
+    for (int y = 50; y < a.height() - 25; ++y)
+        for (int x = kPane; x < a.width() - 235; ++x)
+            if (!(a.pixel(x, y) == b.pixel(x, y)))
+                return false;
+    return true;
+}
+
 // The runs of empty-slot pixels (near-white, grey) along one row of a
 // screenshot, between the left pane and the editing pane: one [first, last]
 // pair per cell the row crosses.
@@ -247,54 +280,65 @@ std::vector<std::pair<int, int>> slotRuns(const Bitmap& shot, int y)
     return runs;
 }
 
-TEST_F(ItemEditingTest, ClassicDividerDragMovesTheCellsOnBothSidesAndReopensSo)
+// A row through the page crossing at least three cells, from the page's
+// left edge to its right one (not through a gap between two cells of the
+// outer columns), and a divider on it between two cells wide enough to take
+// a 30-pixel drag: the row, the index of the cell left of the divider and
+// the row's cells.
+struct DividerRow {
+    int row;
+    size_t gap;
+    std::vector<std::pair<int, int>> runs;
+};
+std::optional<DividerRow> findDivider(const Bitmap& shot)
 {
-    if (!findProgram("import"))
-        GTEST_SKIP() << "ImageMagick's import is not installed";
-    std::filesystem::path path = m_folder / "classic.montrelle";
-    std::string window = launch("save " + path.string() + "\nalert 0\n");
-    // "Classic", the first entry of the layout popup at the top of the
-    // editing pane, cuts the new collage's empty slots into cells.
-    auto shape = geometry(window);
-    ASSERT_TRUE(shape.has_value());
-    size_t shown = applicationWindows().size();
-    click(shape->x + shape->width - 92, shape->y + 67);
-    ASSERT_TRUE(waitFor([&] { return applicationWindows().size() > shown; }, 20s)) << "the layout popup did not open";
-    pressHere("Home");
-    pressHere("Return");
-    ASSERT_TRUE(waitFor([&] { return applicationWindows().size() == shown; }, 20s)) << "the layout popup did not close";
-
-    // A row through the page crossing at least three cells, from the page's
-    // left edge to its right one (not through a gap between two cells of
-    // the outer columns); a divider between two cells wide enough to take a
-    // 30-pixel drag.
-    Bitmap before = settledScreenshot(window, "divider-0-start");
-    ASSERT_FALSE(before.isNull());
     int pageLeft = std::numeric_limits<int>::max(), pageRight = std::numeric_limits<int>::min();
-    for (int y = before.height() / 3; y < before.height() * 2 / 3; y += 7) {
-        auto across = slotRuns(before, y);
+    for (int y = shot.height() / 3; y < shot.height() * 2 / 3; y += 7) {
+        auto across = slotRuns(shot, y);
         if (!across.empty()) {
             pageLeft = std::min(pageLeft, across.front().first);
             pageRight = std::max(pageRight, across.back().second);
         }
     }
-    int row = -1;
-    size_t gap = 0;
-    std::vector<std::pair<int, int>> runs;
-    for (int y = before.height() / 3; y < before.height() * 2 / 3 && row < 0; y += 7) {
-        runs = slotRuns(before, y);
-        if (runs.empty() || std::abs(runs.front().first - pageLeft) > 1 || std::abs(runs.back().second - pageRight) > 1)
+    for (int y = shot.height() / 3; y < shot.height() * 2 / 3; y += 7) {
+        auto runs = slotRuns(shot, y);
+        if (runs.size() < 3 || std::abs(runs.front().first - pageLeft) > 1 || std::abs(runs.back().second - pageRight) > 1)
             continue;
-        for (size_t i = 0; i + 1 < runs.size() && row < 0; ++i) {
+        for (size_t i = 0; i + 1 < runs.size(); ++i) {
             bool narrowGap = runs[i + 1].first - runs[i].second <= 16;
             bool wideSides = runs[i].second - runs[i].first > 80 && runs[i + 1].second - runs[i + 1].first > 80;
-            if (narrowGap && wideSides && runs.size() >= 3) {
-                row = y;
-                gap = i;
-            }
+            if (narrowGap && wideSides)
+                return DividerRow { y, i, runs };
         }
     }
-    ASSERT_GE(row, 0) << "no divider between two wide cells found on the page";
+    return std::nullopt;
+}
+
+// A new collage saved to `path` once, with the "Classic" layout chosen, its
+// first settled screenshot and a divider of it to drag.
+void ItemEditingTest::classicPage(const std::filesystem::path& path, const std::string& shot, std::string& window, Bitmap& before, DividerRow& found)
+{
+    window = launch("save " + path.string() + "\nalert 0\n");
+    chooseClassic(window);
+    ASSERT_FALSE(HasFatalFailure());
+    before = settledScreenshot(window, shot);
+    ASSERT_FALSE(before.isNull());
+    auto divider = findDivider(before);
+    ASSERT_TRUE(divider.has_value()) << "no divider between two wide cells found on the page";
+    found = *divider;
+}
+
+TEST_F(ItemEditingTest, ClassicDividerDragMovesTheCellsOnBothSidesAndReopensSo)
+{
+    if (!findProgram("import"))
+        GTEST_SKIP() << "ImageMagick's import is not installed";
+    std::filesystem::path path = m_folder / "classic.montrelle";
+    std::string window;
+    Bitmap before;
+    DividerRow found;
+    classicPage(path, "divider-0-start", window, before, found);
+    ASSERT_FALSE(HasFatalFailure());
+    auto [row, gap, runs] = found;
     auto left = runs[gap];
     auto right = runs[gap + 1];
     double divider = (left.second + right.first + 1) / 2.0;
@@ -328,6 +372,84 @@ TEST_F(ItemEditingTest, ClassicDividerDragMovesTheCellsOnBothSidesAndReopensSo)
         EXPECT_NEAR(kept[i].first, moved[i].first, 2) << "cell " << i;
         EXPECT_NEAR(kept[i].second, moved[i].second, 2) << "cell " << i;
     }
+    quit(window);
+}
+
+// The Edit menu's Undo brings a deleted photo back where it was, and Redo
+// deletes it again.
+TEST_F(ItemEditingTest, DeletedPhotoComesBackInPlaceWithUndoAndGoesAgainWithRedo)
+{
+    std::string red = solidPhoto("red", Color::rgb(1, 0, 0, 1));
+    std::string blue = solidPhoto("blue", Color::rgb(0, 0, 1, 1));
+    std::filesystem::path path = writeProject({
+                                                   photoRecord(red, { { 40, 200 }, { 240, 180 } }, 0, { { 0, 0 }, { 240, 180 } }, 0),
+                                                   photoRecord(blue, { { 420, 200 }, { 240, 180 } }, 0, { { 0, 0 }, { 240, 180 } }, 0),
+                                               },
+        4, 4, 5);
+    std::string window = launch("alert 0\n", { path.string() });
+    ColourSpread start = findShown(window, "undo-delete-0-start", isRed);
+    ASSERT_GT(start.count, 10000) << "the red photo is not on the screen";
+    // The page with the red photo selected, as the delete finds it.
+    clickAt(window, start.midX(), start.midY());
+    Bitmap selected = settledScreenshot(window, "undo-delete-1-selected");
+
+    press(window, "Delete");
+    Bitmap deleted = settledScreenshot(window, "undo-delete-2-deleted");
+    EXPECT_LT(colourSpread(deleted, kPane, isRed).count, 100) << "the red photo was not deleted";
+    EXPECT_GT(colourSpread(deleted, kPane, isBlue).count, 10000);
+
+    press(window, "ctrl+z");
+    Bitmap undone = settledScreenshot(window, "undo-delete-3-undone");
+    ColourSpread back = colourSpread(undone, kPane, isRed);
+    EXPECT_NEAR(back.midX(), start.midX(), 1);
+    EXPECT_NEAR(back.midY(), start.midY(), 1);
+    EXPECT_TRUE(samePage(undone, selected)) << "the page after Undo differs from the page before Delete";
+
+    press(window, "ctrl+shift+z");
+    Bitmap redone = settledScreenshot(window, "undo-delete-4-redone");
+    EXPECT_LT(colourSpread(redone, kPane, isRed).count, 100) << "Redo did not delete the red photo again";
+    EXPECT_TRUE(samePage(redone, deleted));
+
+    saveOver(window, path);
+    quit(window);
+    auto contents = ProjectFile::read(readFile(path));
+    ASSERT_FALSE(contents.isError()) << contents.error().message;
+    ASSERT_EQ(contents->nodes.size(), 1u);
+    EXPECT_EQ(contents->nodes[0].imgfile(), blue);
+}
+
+// Undo after a divider drag gives every cell of the page back.
+TEST_F(ItemEditingTest, DividerDragIsUndoneToTheCellsBefore)
+{
+    if (!findProgram("import"))
+        GTEST_SKIP() << "ImageMagick's import is not installed";
+    std::filesystem::path path = m_folder / "classic.montrelle";
+    std::string window;
+    Bitmap before;
+    DividerRow found;
+    classicPage(path, "undo-divider-0-start", window, before, found);
+    ASSERT_FALSE(HasFatalFailure());
+    auto [row, gap, runs] = found;
+    double divider = (runs[gap].second + runs[gap + 1].first + 1) / 2.0;
+
+    EXPECT_EQ(xdotool({ "mousemove", "--window", window, std::to_string(runs[gap].second - 20), std::to_string(row), "sleep", "0.2" }).status, 0);
+    line(window, divider, row, divider + 30, row, 10);
+    // The pointer off the page, so that no divider shows its mark.
+    EXPECT_EQ(xdotool({ "mousemove", "--window", window, "5", "5", "sleep", "0.2" }).status, 0);
+    Bitmap dragged = settledScreenshot(window, "undo-divider-1-dragged");
+    auto moved = slotRuns(dragged, row);
+    ASSERT_EQ(moved.size(), runs.size());
+    EXPECT_NEAR(moved[gap].second, runs[gap].second + 30, 2) << "the divider did not move";
+
+    press(window, "ctrl+z");
+    Bitmap undone = settledScreenshot(window, "undo-divider-2-undone");
+    EXPECT_EQ(slotRuns(undone, row), runs);
+    EXPECT_TRUE(samePage(undone, before)) << "the cells after Undo differ from those before the drag";
+
+    press(window, "ctrl+shift+z");
+    Bitmap redone = settledScreenshot(window, "undo-divider-3-redone");
+    EXPECT_EQ(slotRuns(redone, row), moved);
+    saveOver(window, path);
     quit(window);
 }
 

@@ -33,6 +33,8 @@ public:
     static ErrorOr<Image> fromFile(const std::string& path);
 
     bool isNull() const { return m_data == nullptr; }
+    // The same picture: handles that share one image, or none on both sides.
+    bool operator==(const Image& other) const { return m_data == other.m_data; }
     explicit operator bool() const { return !isNull(); }
 
     // One point for each pixel; upright for photos turned by EXIF.

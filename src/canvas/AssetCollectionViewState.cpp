@@ -1,0 +1,239 @@
+// The page as one value, taken and put back for undo.
+
+#include <unordered_map>
+
+#include "canvas/AssetCollectionView.h"
+#include "canvas/AssetCollectionViewNode.h"
+#include "canvas/CanvasContainer.h"
+#include "canvas/SlideCarrierView.h"
+#include "canvas/SlideImageView.h"
+
+namespace montrelle {
+
+namespace {
+
+PageState::Item itemState(AssetCollectionViewNode& node)
+{
+    PageState::Item s;
+    SlideCarrierView& item = *node.rootView();
+    s.identity = node.identity();
+    s.isText = item.isText();
+    s.frame = item.frame();
+    s.bounds = item.bounds();
+    s.rotation = item.frameRotation();
+    s.hidden = item.isHidden();
+    s.alpha = item.alphaValue();
+    s.selected = item.getSelected();
+    s.doubleClick = item.isDoubleClick();
+    s.wantShadowChange = item.isWantShadowChange();
+    s.selectedsize = item.selectedsize();
+    s.asset = node.asset();
+    if (SlideImageView* photo = item.imageView()) {
+        s.photoFrame = photo->frame();
+        s.photoBounds = photo->bounds();
+        s.photoRotation = photo->frameRotation();
+        s.photoSetRotation = photo->rotation();
+        s.photoHidden = photo->isHidden();
+        s.photoAlpha = photo->alphaValue();
+        s.photoDoubleClick = photo->isDoubleClick();
+        s.picture = photo->image();
+        s.imagepath = photo->getImagepath();
+    }
+    s.textstring = item.textstring();
+    s.fontname = item.fontname();
+    s.nfontSize = item.nfontSize();
+    s.font = item.font();
+    s.textcolor = item.textcolor();
+    s.textshadowcolor = item.textshadowcolor();
+    s.tstrokecolor = item.tstrokecolor();
+    s.isShadow = item.isShadow();
+    s.isStroke = item.isStroke();
+    s.ntwidth = item.ntwidth();
+    s.tsoffsetX = item.tsoffsetX();
+    s.tsoffsetY = item.tsoffsetY();
+    s.tsblur = item.tsblur();
+    s.textAlignModel = item.textAlignModel();
+    s.tsarray = item.tsarray();
+    return s;
+}
+
+void applyItemState(AssetCollectionViewNode& node, const PageState::Item& s)
+{
+    SlideCarrierView& item = *node.rootView();
+    // A new asset shows its preview in the photo view: the picture the
+    // state names goes in after it.
+    node.setAsset(s.asset);
+    item.setIsText(s.isText);
+    item.setFrameRotation(0);
+    item.setFrame(s.frame);
+    item.setBounds(s.bounds);
+    item.setFrameRotation(s.rotation);
+    item.setHidden(s.hidden);
+    item.setAlphaValue(s.alpha);
+    item.setSelected(s.selected);
+    node.setSelected(s.selected);
+    item.setDoubleClick(s.doubleClick);
+    item.setShadowChange(s.wantShadowChange);
+    item.setSelectedsize(s.selectedsize);
+    if (SlideImageView* photo = item.imageView()) {
+        photo->setFrameRotation(0);
+        photo->setFrame(s.photoFrame);
+        photo->setBounds(s.photoBounds);
+        photo->setFrameRotation(s.photoRotation);
+        photo->restoreUndoableValues(s.photoSetRotation, s.photoDoubleClick);
+        photo->setHidden(s.photoHidden);
+        photo->setAlphaValue(s.photoAlpha);
+        if (!(photo->image() == s.picture))
+            photo->setImage(s.picture);
+        photo->setImagepath(s.imagepath);
+    }
+    item.setTextstring(s.textstring);
+    item.setFontname(s.fontname);
+    item.setNfontSize(s.nfontSize);
+    item.setFont(s.font);
+    item.setTextcolor(s.textcolor);
+    item.setTextshadowcolor(s.textshadowcolor);
+    item.setTstrokecolor(s.tstrokecolor);
+    item.setIsShadow(s.isShadow);
+    item.setIsStroke(s.isStroke);
+    item.setNtwidth(s.ntwidth);
+    item.setTsoffsetX(s.tsoffsetX);
+    item.setTsoffsetY(s.tsoffsetY);
+    item.setTsblur(s.tsblur);
+    item.setTextAlignModel(s.textAlignModel);
+    item.setTsarray(s.tsarray);
+    if (s.isText)
+        item.upDateTextLayer();
+    // Selection marks as a release leaves them; the container's overlays
+    // are hidden by the caller.
+    if (item.getLayer()) {
+        item.getLayer()->setHidden(!s.selected || s.doubleClick);
+        item.getFrameLayer()->setHidden(!(s.selected && s.doubleClick));
+        item.getdragframeLayer()->setHidden(true);
+    }
+}
+
+}
+
+PageState AssetCollectionView::pageState() const
+{
+    PageState state;
+    state.items.reserve(m_nodes.size());
+    for (const auto& node : m_nodes)
+        state.items.push_back(itemState(*node));
+    state.layout = m_layout;
+    state.nRow = m_nRow;
+    state.nCol = m_nCol;
+    state.nTotalView = m_nTotalView;
+    state.changeType = m_changeType;
+    state.images = m_images;
+    state.randomfillset = m_randomfillset;
+    state.rectArray = m_rectArray;
+    state.cgpath = m_cgpath;
+    state.cgbigrect = m_cgbigrect;
+    state.divRects = m_divRects;
+    state.gridRects = m_gridRects;
+    state.circularRects = m_circularRects;
+    state.heartRects = m_heartRects;
+    state.irrigularRects = m_irrigularRects;
+    state.scatterRects = m_scatterRects;
+    state.appearance = m_appearance;
+    state.pageFrame = frame();
+    state.pageBounds = bounds();
+    return state;
+}
+
+void AssetCollectionView::restorePageState(const PageState& state)
+{
+    struct Pair {
+        std::unique_ptr<AssetCollectionViewNode> item;
+        std::unique_ptr<AssetCollectionViewNode> decoration;
+    };
+    bool sameOrder = state.items.size() == m_nodes.size();
+    for (size_t i = 0; sameOrder && i < m_nodes.size(); ++i)
+        sameOrder = m_nodes[i]->identity() == state.items[i].identity;
+    if (!sameOrder) {
+        // Each item keeps the decoration node at its index, so both move
+        // together.
+        std::unordered_map<uint64_t, Pair> kept;
+        for (size_t i = 0; i < m_nodes.size(); ++i) {
+            Pair pair { std::move(m_nodes[i]), nullptr };
+            if (i < m_nodesShadow.size())
+                pair.decoration = std::move(m_nodesShadow[i]);
+            pair.item->rootView()->removeFromSuperview();
+            uint64_t identity = pair.item->identity();
+            kept.emplace(identity, std::move(pair));
+        }
+        for (const auto& decoration : m_nodesShadow) {
+            if (decoration)
+                decoration->rootView()->getShadowLayer()->removeFromSuperlayer();
+        }
+        for (auto& [identity, pair] : kept) {
+            if (pair.decoration)
+                pair.decoration->rootView()->getShadowLayer()->removeFromSuperlayer();
+        }
+        m_nodes.clear();
+        m_nodesShadow.clear();
+        for (const PageState::Item& s : state.items) {
+            Pair pair;
+            if (auto found = kept.find(s.identity); found != kept.end()) {
+                pair = std::move(found->second);
+                kept.erase(found);
+            } else {
+                pair.item = makeItemNode();
+                pair.item->setIdentity(s.identity);
+            }
+            if (!pair.decoration) {
+                pair.decoration = std::make_unique<AssetCollectionViewNode>();
+                pair.decoration->setAsset(nullptr);
+                pair.decoration->rootView()->getShadowLayer()->setHidden(true);
+            }
+            addSubview(pair.item->rootView());
+            m_nodes.push_back(std::move(pair.item));
+            m_nodesShadow.push_back(std::move(pair.decoration));
+        }
+        // Decorations stay under every item, in the items' order.
+        const Layer* firstItem = m_nodes.empty() ? nullptr : m_nodes.front()->rootView()->layer().get();
+        for (const auto& decoration : m_nodesShadow) {
+            const std::shared_ptr<Layer>& shadow = decoration->rootView()->getShadowLayer();
+            if (firstItem)
+                m_rootLayer->insertSublayerBelow(shadow, firstItem);
+            else
+                m_rootLayer->insertSublayer(shadow, m_rootLayer->sublayers().size());
+        }
+    }
+    for (size_t i = 0; i < m_nodes.size(); ++i)
+        applyItemState(*m_nodes[i], state.items[i]);
+
+    m_layout = state.layout;
+    m_nRow = state.nRow;
+    m_nCol = state.nCol;
+    m_nTotalView = state.nTotalView;
+    m_changeType = state.changeType;
+    m_images = state.images;
+    m_randomfillset = state.randomfillset;
+    m_rectArray = state.rectArray;
+    m_cgpath = state.cgpath;
+    m_cgbigrect = state.cgbigrect;
+    m_divRects = state.divRects;
+    m_gridRects = state.gridRects;
+    m_circularRects = state.circularRects;
+    m_heartRects = state.heartRects;
+    m_irrigularRects = state.irrigularRects;
+    m_scatterRects = state.scatterRects;
+    m_appearance = state.appearance;
+    // A divider hovered before may be gone.
+    clearDividerHover();
+    m_dividerDrag.isClassicBordhasChange = false;
+    if (frame() != state.pageFrame)
+        setFrame(state.pageFrame);
+    if (bounds() != state.pageBounds)
+        setBounds(state.pageBounds);
+
+    LayoutShadowView();
+    if (m_sacv)
+        m_sacv->showSelection();
+    setNeedsDisplay();
+}
+
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "canvas/PageAppearance.h"
+#include "platform/graphics/Color.h"
+#include "platform/graphics/Font.h"
+#include "platform/graphics/Geometry.h"
+#include "platform/graphics/Image.h"
+
+namespace montrelle {
+
+class Asset;
+
+// Everything the user can change on one page, as a value: the items with
+// their photos and text, the layout and its cell division, the appearance
+// and the selection. An undo step keeps the page as it was before and
+// after a command and puts one of them back whole.
+//
+// Items are known by their node's identity, so a state put back finds the
+// same item views wherever they stand by then; pictures travel as image
+// handles and are never decoded again to be put back.
+struct PageState {
+    struct Item {
+        uint64_t identity = 0;
+        bool isText = false;
+        Rect frame;
+        Rect bounds;
+        double rotation = 0;
+        bool hidden = false;
+        double alpha = 1;
+        bool selected = false;
+        bool doubleClick = false;
+        bool wantShadowChange = true;
+        Size selectedsize;
+        std::shared_ptr<Asset> asset;
+
+        // The photo inside the item: its place and turn in the item, the
+        // turn its undoable setter last set, and the picture with its file.
+        Rect photoFrame;
+        Rect photoBounds;
+        double photoRotation = 0;
+        double photoSetRotation = 0;
+        bool photoHidden = false;
+        double photoAlpha = 1;
+        bool photoDoubleClick = false;
+        Image picture;
+        std::string imagepath;
+
+        // The text and its attributes.
+        std::string textstring;
+        std::string fontname;
+        int nfontSize = 0;
+        Font font;
+        Color textcolor;
+        Color textshadowcolor;
+        Color tstrokecolor;
+        bool isShadow = false;
+        bool isStroke = false;
+        float ntwidth = 0;
+        float tsoffsetX = 0;
+        float tsoffsetY = 0;
+        float tsblur = 0;
+        int textAlignModel = 0;
+        std::string tsarray;
+
+        // Pictures compare as the same handle, or as none on both sides.
+        bool operator==(const Item&) const = default;
+    };
+
+    std::vector<Item> items;
+
+    int layout = 0;
+    int nRow = 0;
+    int nCol = 0;
+    int nTotalView = 0;
+    int changeType = 0;
+    std::vector<std::string> images;
+    std::set<int> randomfillset;
+    std::vector<std::string> rectArray;
+    std::vector<std::string> cgpath;
+    std::vector<std::string> cgbigrect;
+    std::vector<std::string> divRects;
+    std::vector<std::string> gridRects;
+    std::vector<std::string> circularRects;
+    std::vector<std::string> heartRects;
+    std::vector<std::string> irrigularRects;
+    std::vector<std::string> scatterRects;
+    PageAppearance appearance;
+    // The canvas's place in its container and its own coordinates.
+    Rect pageFrame;
+    Rect pageBounds;
+    // The page's size in pixels, which the editor keeps beside the canvas.
+    Size pixelSize;
+
+    bool operator==(const PageState&) const = default;
+    // Equal but for which items are selected and for the Free Style frame
+    // list a release refreshes: a click that only selects changes nothing
+    // worth a step.
+    bool sameContent(const PageState& other) const;
+};
+
+}

@@ -1,0 +1,99 @@
+// The page's history: each command or gesture that changes the page is one step that undo and redo put back whole.
+
+#include "editor/BrowseViewController.h"
+
+#include "canvas/AssetCollectionView.h"
+#include "canvas/PageSizePresets.h"
+#include "editing/SuperAssetCollectionView.h"
+#include "editor/EditorDocument.h"
+#include "editor/PageCanvas.h"
+#include "platform/core/UndoManager.h"
+
+namespace montrelle {
+
+PageState BrowseViewController::pageState() const
+{
+    AssetCollectionView* canvas = acv();
+    PageState state = canvas ? canvas->pageState() : PageState {};
+    state.pixelSize = m_acvOriginSize;
+    return state;
+}
+
+void BrowseViewController::restorePageState(const PageState& state)
+{
+    AssetCollectionView* canvas = acv();
+    if (!canvas)
+        return;
+    // An edit left open (a press whose release never came) must not take
+    // the page put back as its own change.
+    m_editDepth = 0;
+    m_editBefore.reset();
+    m_editName.clear();
+    canvas->restorePageState(state);
+    m_acvOriginSize = state.pixelSize;
+    Controls controls = controlsForLayout(state.layout);
+    controls.rowTextField = m_controls.rowTextField;
+    controls.colTextField = m_controls.colTextField;
+    m_controls = controls;
+    m_controls.ibpageWidth = static_cast<int>(m_acvOriginSize.width);
+    m_controls.ibpageHeight = static_cast<int>(m_acvOriginSize.height);
+    m_controls.horizontal = !(m_acvOriginSize.height > m_acvOriginSize.width);
+    m_controls.pbPageSize = pageSizePresetIndex(m_acvOriginSize);
+    hideTextView();
+    updataTrackingArea();
+    showPageInfo(int(canvas->nodes().size()));
+}
+
+void BrowseViewController::beginUndoableEdit()
+{
+    if (m_editDepth++ > 0)
+        return;
+    if (m_undoManager && acv() && !m_undoManager->isUndoing() && !m_undoManager->isRedoing())
+        m_editBefore = pageState();
+}
+
+void BrowseViewController::endUndoableEdit(const std::string& name)
+{
+    if (m_editDepth == 0)
+        return;
+    // An unnamed edit (a slider's drag) takes the name of the first
+    // command inside it.
+    if (m_editName.empty())
+        m_editName = name;
+    if (--m_editDepth > 0)
+        return;
+    std::string stepName = name.empty() ? std::move(m_editName) : name;
+    m_editName.clear();
+    if (!m_editBefore)
+        return;
+    auto before = std::make_shared<const PageState>(std::move(*m_editBefore));
+    m_editBefore.reset();
+    auto after = std::make_shared<const PageState>(pageState());
+    if (before->sameContent(*after))
+        return;
+    registerUndoStep(before, after, stepName);
+    // A step of its own, apart from whatever the same event does next.
+    m_undoManager->closeEventGroup();
+    updateChangeCount(EditorDocument::ChangeDone);
+}
+
+void BrowseViewController::registerUndoStep(std::shared_ptr<const PageState> to, std::shared_ptr<const PageState> from, const std::string& name)
+{
+    std::weak_ptr<BrowseViewController*> alive = m_alive;
+    m_undoManager->registerUndo(this, [alive, to, from, name] {
+        auto bvc = alive.lock();
+        if (!bvc)
+            return;
+        BrowseViewController& self = **bvc;
+        UndoManager* undo = self.m_undoManager;
+        bool undoing = undo && undo->isUndoing();
+        self.restorePageState(*to);
+        if (undo)
+            self.registerUndoStep(from, to, name);
+        if (self.m_document)
+            self.m_document->updateChangeCount(undoing ? EditorDocument::ChangeUndone : EditorDocument::ChangeRedone);
+    });
+    m_undoManager->setActionName(name);
+}
+
+}

@@ -1,0 +1,460 @@
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <QSlider>
+
+#include "EditorFixture.h"
+#include "canvas/AssetCollectionView.h"
+#include "canvas/AssetCollectionViewNode.h"
+#include "canvas/SlideCarrierView.h"
+#include "canvas/SlideImageView.h"
+#include "editor/AssetCollectionViewCanvas.h"
+#include "editor/FrameController.h"
+#include "editor/TextSettingView.h"
+#include "layout/LayoutValue.h"
+#include "platform/core/UndoManager.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/ImageFile.h"
+#include "platform/gui/Dialogs.h"
+#include "platform/gui/Window.h"
+
+namespace montrelle {
+namespace {
+
+using PageModel = BrowseViewController::PageModel;
+
+// The editor on a real page canvas inside a window, so that mouse gestures
+// travel as the host delivers them, with the window's undo manager as the
+// page's history and the text inspector the window gives it.
+class UndoTest : public EditorFixture<AssetCollectionViewCanvas> {
+public:
+    // The table's rows drive the fixture from outside.
+    using EditorFixture::bvc;
+    using EditorFixture::document;
+    using EditorFixture::folder;
+    using EditorFixture::container;
+
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        dialogs = std::make_shared<ScriptedDialogs>();
+        Dialogs::setShared(dialogs);
+        window.setContentView(container);
+        window.setUndoManager(std::make_shared<UndoManager>());
+        window.makeKeyWindow();
+        bvc.setUndoManager(window.undoManager());
+        bvc.setTextPanelControls(&inspector);
+        photo = (folder / "photo.png").string();
+        other = (folder / "other.png").string();
+        ASSERT_FALSE(ImageFile::writePNG(Bitmap(40, 30), photo).isError());
+        ASSERT_FALSE(ImageFile::writePNG(Bitmap(30, 50), other).isError());
+    }
+    void TearDown() override
+    {
+        Dialogs::setShared(nullptr);
+        EditorFixture::TearDown();
+    }
+
+    UndoManager& undo() { return *window.undoManager(); }
+    AssetCollectionView& acv() { return *canvas.assetCollectionView(); }
+    SlideCarrierView& item(size_t i) { return *acv().nodes().at(i)->rootView(); }
+    size_t itemCount() { return acv().nodes().size(); }
+
+    // A new page of the layout with its first `photos` cells filled, and a
+    // history that starts there.
+    void newPage(int layout, PageModel model, int photos)
+    {
+        setLayout(layout);
+        bvc.applyModelItem(model);
+        for (int i = 0; i < photos && size_t(i) < itemCount(); ++i)
+            ASSERT_TRUE(acv().dragImage(i, i % 2 ? other : photo));
+        undo().removeAllActions();
+        document.changes.clear();
+    }
+    void select(size_t i)
+    {
+        for (size_t k = 0; k < itemCount(); ++k)
+            item(k).setSelected(k == i);
+    }
+
+    // Mouse gestures through the window, in page coordinates.
+    Point onScreen(Point onPage) { return acv().convertPointToView(onPage, nullptr); }
+    Point centreOf(size_t i)
+    {
+        Rect b = item(i).bounds();
+        return item(i).convertPointToView({ b.width() / 2, b.height() / 2 }, nullptr);
+    }
+    void send(Event::Type type, Point p, uint32_t flags = 0) { window.sendEvent(Event::mouse(type, p, flags, clock)); }
+    void drag(Point from, Point to, uint32_t flags = 0)
+    {
+        clock += 10;
+        send(Event::Type::LeftMouseDown, from, flags);
+        send(Event::Type::LeftMouseDragged, { (from.x + to.x) / 2, (from.y + to.y) / 2 }, flags);
+        send(Event::Type::LeftMouseDragged, to, flags);
+        send(Event::Type::LeftMouseUp, to, flags);
+    }
+    void click(Point p)
+    {
+        clock += 10;
+        send(Event::Type::LeftMouseDown, p);
+        send(Event::Type::LeftMouseUp, p);
+    }
+    void doubleClick(Point p)
+    {
+        click(p);
+        clock += 0.1;
+        send(Event::Type::LeftMouseDown, p);
+        send(Event::Type::LeftMouseUp, p);
+    }
+    // Drags the first divider of a Classic or Focus page across, by `by`
+    // points along its axis.
+    void dragDivider(double by)
+    {
+        ASSERT_FALSE(acv().cgpath().empty());
+        Rect strip = rectFromString(acv().cgpath()[0]);
+        double half = acv().appearance().nPlace / 2.0;
+        bool vertical = strip.width() <= strip.height();
+        Point p = vertical ? Point { strip.x() + half + 0.5, strip.y() + strip.height() / 2 }
+                           : Point { strip.x() + strip.width() / 2, strip.y() + half + 0.5 };
+        send(Event::Type::MouseMoved, onScreen(p));
+        ASSERT_TRUE(acv().dividerDrag().isClassicBord);
+        Point from = onScreen(p);
+        drag(from, vertical ? Point { from.x + by, from.y } : Point { from.x, from.y + by });
+    }
+    // The shape overlay's point at (x, y) of its own bounds, on screen.
+    Point onShape(double x, double y) { return container->shapeViewnode().convertPointToView({ x, y }, nullptr); }
+    Point onPhotoOverlay(double x, double y) { return container->imageViewnode().convertPointToView({ x, y }, nullptr); }
+
+    Window window { Size { 1000, 700 } };
+    TextSettingView inspector { bvc };
+    std::shared_ptr<ScriptedDialogs> dialogs;
+    std::string photo;
+    std::string other;
+    double clock = 100;
+};
+
+struct StepRow {
+    const char* name;
+    int layout;
+    PageModel model;
+    int photos;
+    // Run before the page is taken as "before"; selects what the step
+    // acts on.
+    std::function<void(UndoTest&)> prepare;
+    std::function<void(UndoTest&)> step;
+};
+
+// Each edit is one step named for the Edit menu: undo gives back the page
+// as it was before, items, frames, turns, crops, order, division, text,
+// appearance and selection, and redo the page as it was after.
+TEST_F(UndoTest, EveryEditIsOneStepThatUndoAndRedoPutBackWhole)
+{
+    using namespace layoutvalue;
+    const PageModel free4 { 800, 600, 0, 0, 4 };
+    const PageModel grid { 800, 600, 2, 2, 4 };
+    auto none = [](UndoTest&) { };
+    auto first = [](UndoTest& t) { t.select(0); };
+    auto textItem = [](UndoTest& t) {
+        t.bvc.addTextViewNode();
+        t.undo().removeAllActions();
+        t.document.changes.clear();
+    };
+    const StepRow rows[] = {
+        { "Drop", kFreeStyle, free4, 2, none, [](UndoTest& t) { t.acv().dragImages({ { t.other }, &t.item(3) }); } },
+        // A single file dropped on a photo replaces it.
+        { "Drop", kClassic, free4, 4, none, [](UndoTest& t) { t.acv().dragImages({ { t.other }, &t.item(0) }); } },
+        { "Delete", kFreeStyle, free4, 4, first, [](UndoTest& t) { t.bvc.removeViewNode(); } },
+        // On a Classic page the deleted photo's cell closes over its
+        // neighbours: the division comes back with it.
+        { "Delete", kClassic, free4, 4, [](UndoTest& t) { t.select(2); }, [](UndoTest& t) { t.bvc.removeViewNode(); } },
+        { "Clear All", kClassic, free4, 4, none, [](UndoTest& t) { t.bvc.clearall(); } },
+        { "Clear Photo", kFocus, free4, 4, first, [](UndoTest& t) { t.bvc.deleteImage(); } },
+        { "Add Cell", kClassic, free4, 2, none, [](UndoTest& t) { t.bvc.addViewNode(); } },
+        { "Add Cell", kFreeStyle, free4, 2, none, [](UndoTest& t) { t.bvc.addViewNode(); } },
+        { "Layout", kClassic, free4, 4, none, [](UndoTest& t) { t.bvc.chooseLayout(1); } },
+        { "Layout", kGrid, grid, 4, none, [](UndoTest& t) { t.bvc.chooseLayout(2); } },
+        { "Rows and Columns", kGrid, grid, 4, none,
+            [](UndoTest& t) {
+                t.bvc.setRowColumnFields(1, 3);
+                t.bvc.applyRowAndCol();
+            } },
+        { "Shuffle", kClassic, free4, 4, none, [](UndoTest& t) { t.bvc.changeShuffle(); } },
+        { "Shuffle", kFocus, free4, 4, none, [](UndoTest& t) { t.bvc.changeShuffle(); } },
+        { "Browse Folder", kFreeStyle, free4, 4, none, [](UndoTest& t) { t.bvc.browseFolder((t.folder / "empty").string()); } },
+        // The press selects the item it lands on: a click first makes the
+        // page before the gesture the one undo gives back.
+        { "Move", kFreeStyle, free4, 4, [](UndoTest& t) { t.click(t.centreOf(1)); },
+            [](UndoTest& t) { t.drag(t.centreOf(1), t.centreOf(1).translated(30, -20)); } },
+        { "Resize", kFreeStyle, free4, 4, [](UndoTest& t) { t.click(t.centreOf(0)); },
+            [](UndoTest& t) {
+                Rect shape = t.container->shapeViewnode().bounds();
+                Point handle = t.onShape(shape.width() - 6, shape.height() / 2);
+                t.drag(handle, handle.translated(12, 0));
+            } },
+        { "Rotate", kFreeStyle, free4, 4, [](UndoTest& t) { t.click(t.centreOf(0)); },
+            [](UndoTest& t) {
+                Rect shape = t.container->shapeViewnode().bounds();
+                Point knob = t.onShape(shape.width() / 2 + 20, shape.height() / 2);
+                t.drag(knob, knob.translated(5, 30));
+            } },
+        { "Swap", kGrid, grid, 2, [](UndoTest& t) { t.click(t.centreOf(0)); }, [](UndoTest& t) { t.drag(t.centreOf(0), t.centreOf(1)); } },
+        { "Move Photo", kGrid, grid, 4, [](UndoTest& t) { t.doubleClick(t.centreOf(0)); },
+            [](UndoTest& t) { t.drag(t.centreOf(0), t.centreOf(0).translated(7, -3)); } },
+        { "Resize Photo", kGrid, grid, 4, [](UndoTest& t) { t.doubleClick(t.centreOf(0)); },
+            [](UndoTest& t) {
+                Rect overlay = t.container->imageViewnode().bounds();
+                Point corner = t.onPhotoOverlay(overlay.width() - 6, 6);
+                t.drag(corner, corner.translated(10, 0));
+            } },
+        { "Move Divider", kClassic, free4, 4, none, [](UndoTest& t) { t.dragDivider(15); } },
+        { "Rotate", kFreeStyle, free4, 4, first, [](UndoTest& t) { t.bvc.zoomShapeRatation(30); } },
+        { "Rotate Photo", kFreeStyle, free4, 4, first, [](UndoTest& t) { t.bvc.zoomImageRatation(-20); } },
+        { "Resize", kFreeStyle, free4, 4, first, [](UndoTest& t) { t.bvc.zoomShapeSize(1.5); } },
+        { "Scale Photo", kFreeStyle, free4, 4, first, [](UndoTest& t) { t.bvc.zoomImageSize(0.5); } },
+        { "Turn Left", kFreeStyle, free4, 4, first, [](UndoTest& t) { t.bvc.roundAdd90(); } },
+        // On a cell page the photo turns inside its cell, through its own
+        // undoable setter.
+        { "Turn Right", kGrid, grid, 4, first, [](UndoTest& t) { t.bvc.roundReduce90(); } },
+        { "Upright", kFreeStyle, free4, 4, [](UndoTest& t) { t.select(1); }, [](UndoTest& t) { t.bvc.roundhorizontal(); } },
+        { "Straighten All", kFreeStyle, free4, 4, none, [](UndoTest& t) { t.bvc.rHorizontalImgsBox(); } },
+        { "Bring to Front", kFreeStyle, free4, 4, first, [](UndoTest& t) { t.bvc.goFront(); } },
+        { "Bring Forward", kFreeStyle, free4, 4, first, [](UndoTest& t) { t.bvc.moveUp(); } },
+        { "Send Backward", kFreeStyle, free4, 4, [](UndoTest& t) { t.select(2); }, [](UndoTest& t) { t.bvc.moveDown(); } },
+        { "Send to Back", kFreeStyle, free4, 4, [](UndoTest& t) { t.select(3); }, [](UndoTest& t) { t.bvc.goBack(); } },
+        { "Add Text", kClassic, free4, 4, none, [](UndoTest& t) { t.bvc.addTextViewNode(); } },
+        { "Typing", kFreeStyle, free4, 2, textItem,
+            [](UndoTest& t) {
+                t.inspector.setString("Summer at the lake");
+                t.bvc.textChange();
+            } },
+        { "Text Color", kFreeStyle, free4, 2, textItem, [](UndoTest& t) { t.bvc.textColor(Color::rgb(0.9, 0.2, 0.1, 1)); } },
+        { "Alignment", kFreeStyle, free4, 2, textItem, [](UndoTest& t) { t.bvc.textRight(); } },
+        { "Font", kFreeStyle, free4, 2, textItem, [](UndoTest& t) { t.bvc.fontChange(Font("Helvetica", 40)); } },
+        { "Text Glow", kFreeStyle, free4, 2, textItem, [](UndoTest& t) { t.bvc.chooseTextGlow(0.8f); } },
+        { "Page Size", kClassic, free4, 4, none, [](UndoTest& t) { t.bvc.choosePageSize(3); } },
+        { "Page Size", kGrid, grid, 4, none,
+            [](UndoTest& t) {
+                t.bvc.setPageSizeFields(1200, 900);
+                t.bvc.applyCustomSize();
+            } },
+        { "Orientation", kClassic, free4, 4, none, [](UndoTest& t) { t.bvc.matrixActionOrientation(1); } },
+        { "Margins", kClassic, free4, 4, none, [](UndoTest& t) { t.bvc.upDateLayout(20, 10, 30, 40); } },
+        { "Spacing", kGrid, grid, 4, none, [](UndoTest& t) { t.bvc.changePlace(18); } },
+        { "Spacing", kFocus, free4, 4, none, [](UndoTest& t) { t.bvc.changePlace(14); } },
+        { "Border", kFreeStyle, free4, 4, none, [](UndoTest& t) { t.bvc.photoBorder(false); } },
+        { "Border Width", kFreeStyle, free4, 4, none, [](UndoTest& t) { t.bvc.bordWidth(9); } },
+        { "Border Color", kFreeStyle, free4, 4, none, [](UndoTest& t) { t.bvc.bordColor(Color::rgb(0, 0, 1, 1)); } },
+        { "Shadow", kFreeStyle, free4, 4, none, [](UndoTest& t) { t.bvc.photoShadow(false); } },
+        { "Shadow Offset", kFreeStyle, free4, 4, none, [](UndoTest& t) { t.bvc.shadowOffsetX(9); } },
+        { "Background Color", kFreeStyle, free4, 4, none, [](UndoTest& t) { t.bvc.pagebackgroundcolor(Color::rgb(0.2, 0.4, 0.1, 1)); } },
+        { "Gradient", kFreeStyle, free4, 4, none, [](UndoTest& t) { t.bvc.pagegradient(true); } },
+        { "Gradient Angle", kFreeStyle, free4, 4, none, [](UndoTest& t) { t.bvc.changegradientangle(75); } },
+        { "Background Picture", kFreeStyle, free4, 4, none, [](UndoTest& t) { t.acv().openPanelDidEnd(Dialogs::OK, { t.other }); } },
+    };
+    std::filesystem::create_directories(folder / "empty");
+    for (const StepRow& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " on layout " + std::to_string(row.layout));
+        newPage(row.layout, row.model, row.photos);
+        row.prepare(*this);
+        PageState before = bvc.pageState();
+        size_t count = itemCount();
+        row.step(*this);
+        PageState after = bvc.pageState();
+        ASSERT_FALSE(before.sameContent(after)) << "the step changed nothing";
+        ASSERT_TRUE(undo().canUndo());
+        EXPECT_EQ(undo().undoActionName(), row.name);
+        EXPECT_EQ(document.changes, std::vector<EditorDocument::ChangeType> { EditorDocument::ChangeDone });
+
+        undo().undo();
+        EXPECT_EQ(bvc.pageState(), before);
+        EXPECT_EQ(itemCount(), count);
+        EXPECT_FALSE(undo().canUndo()) << "one step, not one per change";
+        EXPECT_EQ(undo().redoActionName(), row.name);
+
+        undo().redo();
+        EXPECT_EQ(bvc.pageState(), after);
+        EXPECT_EQ(undo().undoActionName(), row.name);
+        EXPECT_FALSE(undo().canRedo());
+    }
+}
+
+// The step that brings a deleted photo back brings back that photo, in its
+// own place, whatever was added before it since; redo then removes that
+// same item again, never another one by its index.
+TEST_F(UndoTest, AStepActsOnTheItemsItChangedFoundByIdentity)
+{
+    newPage(layoutvalue::kFreeStyle, { 800, 600, 0, 0, 4 }, 4);
+    select(2);
+    uint64_t deleted = acv().nodes()[2]->identity();
+    Rect frame = item(2).frame();
+    bvc.removeViewNode();
+    ASSERT_EQ(itemCount(), 3u);
+
+    undo().undo();
+    ASSERT_EQ(itemCount(), 4u);
+    EXPECT_EQ(acv().nodes()[2]->identity(), deleted);
+    EXPECT_EQ(item(2).frame(), frame);
+    EXPECT_TRUE(item(2).imageView()->hasImage());
+
+    undo().redo();
+    ASSERT_EQ(itemCount(), 3u);
+    for (const auto& node : acv().nodes())
+        EXPECT_NE(node->identity(), deleted);
+}
+
+// The picture an item still shows is kept as it is when a step is put back;
+// one the item had lost comes back as the same image, not read again.
+TEST_F(UndoTest, PuttingBackKeepsThePicturesTheItemsShow)
+{
+    newPage(layoutvalue::kFreeStyle, { 800, 600, 0, 0, 3 }, 3);
+    Image kept = item(0).imageView()->image();
+    Image cleared = item(1).imageView()->image();
+    select(1);
+    bvc.deleteImage();
+    ASSERT_FALSE(item(1).imageView()->hasImage());
+    undo().undo();
+    EXPECT_TRUE(item(0).imageView()->image() == kept);
+    EXPECT_TRUE(item(1).imageView()->image() == cleared);
+    EXPECT_EQ(item(1).imageView()->getImagepath(), other);
+}
+
+// A slider's drag is one step, whatever number of values it sends; a
+// press that only selects, and a command that changes nothing, make none.
+TEST_F(UndoTest, ADragIsOneStepAndNothingChangedIsNoStep)
+{
+    newPage(layoutvalue::kFreeStyle, { 800, 600, 0, 0, 4 }, 4);
+    FrameController panel(bvc, nullptr);
+    QSlider* spacing = nullptr;
+    for (QSlider* slider : panel.findChildren<QSlider*>()) {
+        if (slider->maximum() == 20 && slider->minimum() == 0 && !spacing)
+            spacing = slider; // the border width slider
+    }
+    ASSERT_NE(spacing, nullptr);
+    PageState before = bvc.pageState();
+    spacing->setSliderDown(true);
+    for (int v : { 3, 5, 8, 12 })
+        spacing->setValue(v);
+    spacing->setSliderDown(false);
+    EXPECT_EQ(acv().appearance().nbordwidth, 12);
+    EXPECT_EQ(undo().undoActionName(), "Border Width");
+    undo().undo();
+    EXPECT_EQ(bvc.pageState(), before);
+    EXPECT_FALSE(undo().canUndo());
+
+    click(centreOf(1));
+    EXPECT_FALSE(undo().canUndo()) << "a click that selects";
+    bvc.goBack();
+    bvc.goBack();
+    select(0);
+    bvc.goBack(); // already at the back
+    EXPECT_EQ(undo().undoActionName(), "Send to Back");
+    undo().undo();
+    EXPECT_FALSE(undo().canUndo());
+}
+
+// The document counts the steps: undoing back to the page last saved
+// leaves it clean, any other step marks it changed.
+TEST_F(UndoTest, TheDocumentIsCleanAgainAtTheSavedStep)
+{
+    newPage(layoutvalue::kFreeStyle, { 800, 600, 0, 0, 4 }, 4);
+    select(0);
+    bvc.roundAdd90();
+    bvc.roundAdd90();
+    undo().undo();
+    undo().undo();
+    undo().redo();
+    using C = EditorDocument::ChangeType;
+    EXPECT_EQ(document.changes, (std::vector<C> { C::ChangeDone, C::ChangeDone, C::ChangeUndone, C::ChangeUndone, C::ChangeRedone }));
+}
+
+// Random edits, seeded: undoing them one by one walks the page back
+// through every state it had, to the first; redoing walks it forward to
+// the last.
+TEST_F(UndoTest, TwoHundredRandomEditsUndoToTheFirstPageAndRedoToTheLast)
+{
+    struct Start {
+        int layout;
+        PageModel model;
+    };
+    const Start starts[] = {
+        { layoutvalue::kClassic, { 800, 600, 0, 0, 6 } },
+        { layoutvalue::kFreeStyle, { 800, 600, 0, 0, 6 } },
+        { layoutvalue::kGrid, { 800, 600, 2, 3, 6 } },
+    };
+    using Edit = std::function<void(UndoTest&, std::mt19937&)>;
+    auto pick = [](UndoTest& t, std::mt19937& random) {
+        if (t.itemCount() > 0)
+            t.select(random() % t.itemCount());
+    };
+    const std::vector<Edit> edits = {
+        [&](UndoTest& t, std::mt19937& r) { pick(t, r); t.bvc.roundAdd90(); },
+        [&](UndoTest& t, std::mt19937& r) { pick(t, r); t.bvc.roundReduce90(); },
+        [&](UndoTest& t, std::mt19937& r) { pick(t, r); t.bvc.roundhorizontal(); },
+        [&](UndoTest& t, std::mt19937& r) { pick(t, r); t.bvc.zoomShapeRatation(float(r() % 90)); },
+        [&](UndoTest& t, std::mt19937& r) { pick(t, r); t.bvc.zoomImageSize(0.5f + float(r() % 10) / 10); },
+        [&](UndoTest& t, std::mt19937& r) { pick(t, r); t.bvc.deleteImage(); },
+        [&](UndoTest& t, std::mt19937& r) { pick(t, r); t.bvc.removeViewNode(); },
+        [&](UndoTest& t, std::mt19937&) { t.bvc.addViewNode(); },
+        [&](UndoTest& t, std::mt19937& r) { pick(t, r); t.bvc.goFront(); },
+        [&](UndoTest& t, std::mt19937& r) { pick(t, r); t.bvc.moveDown(); },
+        [&](UndoTest& t, std::mt19937& r) {
+            if (t.itemCount() > 0)
+                t.acv().dragImages({ { r() % 2 ? t.photo : t.other }, &t.item(r() % t.itemCount()) });
+        },
+        [&](UndoTest& t, std::mt19937& r) {
+            if (t.itemCount() > 0) {
+                size_t i = r() % t.itemCount();
+                t.drag(t.centreOf(i), t.centreOf(i).translated(double(r() % 40) - 20, double(r() % 40) - 20));
+            }
+        },
+        [&](UndoTest& t, std::mt19937&) { t.bvc.changeShuffle(); },
+        [&](UndoTest& t, std::mt19937& r) { t.bvc.changePlace(int(r() % 30)); },
+        [&](UndoTest& t, std::mt19937& r) { t.bvc.upDateLayout(float(r() % 30), float(r() % 30), float(r() % 30), float(r() % 30)); },
+        [&](UndoTest& t, std::mt19937& r) { t.bvc.pagebackgroundcolor(Color::rgb(double(r() % 10) / 10, 0.5, 0.5, 1)); },
+        [&](UndoTest& t, std::mt19937& r) { t.bvc.photoShadow(r() % 2); },
+        [&](UndoTest& t, std::mt19937& r) { t.bvc.choosePageSize(int(r() % 4)); },
+        [&](UndoTest& t, std::mt19937&) { t.bvc.addTextViewNode(); },
+        [&](UndoTest& t, std::mt19937& r) { pick(t, r); t.bvc.textColor(Color::rgb(0.1, double(r() % 10) / 10, 0.3, 1)); },
+        [&](UndoTest& t, std::mt19937& r) {
+            if (t.acv().layoutValue() == layoutvalue::kGrid) {
+                t.bvc.setRowColumnFields(int(1 + r() % 3), int(1 + r() % 3));
+                t.bvc.applyRowAndCol();
+            }
+        },
+        [&](UndoTest& t, std::mt19937& r) {
+            int layout = t.acv().layoutValue();
+            if ((layout == layoutvalue::kClassic || layout == layoutvalue::kFocus) && !t.acv().cgpath().empty())
+                t.dragDivider(double(r() % 30) - 15);
+        },
+    };
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.layout);
+        std::mt19937 random(20261211u + unsigned(start.layout));
+        newPage(start.layout, start.model, 4);
+        std::vector<PageState> states { bvc.pageState() };
+        for (int n = 0; n < 200; ++n) {
+            size_t e = random() % edits.size();
+            edits[e](*this, random);
+            ASSERT_FALSE(HasFatalFailure()) << "edit " << n;
+            PageState now = bvc.pageState();
+            if (!now.sameContent(states.back()))
+                states.push_back(now);
+        }
+        ASSERT_GT(states.size(), 100u);
+        for (size_t k = states.size() - 1; k-- > 0;) {
+            ASSERT_TRUE(undo().canUndo()) << "step " << k;
+            undo().undo();
+            ASSERT_TRUE(bvc.pageState().sameContent(states[k])) << "undone to " << k;
+        }
+        EXPECT_FALSE(undo().canUndo());
+        while (undo().canRedo())
+            undo().redo();
+        EXPECT_TRUE(bvc.pageState().sameContent(states.back()));
+    }
+}
+
+}
+}
