@@ -36,18 +36,12 @@ bool meets(double a, double b)
     return std::abs(a - b) <= kSlack;
 }
 
-struct Halves {
-    Rect first;
-    Rect second;
-    Rect strip;
-};
-
-// The two halves of `region` when the page's own cut (RectDivision) would
-// have put its divider exactly at `at` for some whole cut value: the cut's
-// arithmetic, in single precision, is then done again so that the halves
-// are the very ones the page kept. Across three cells in a row it tells the
-// cut that was made from the one that merely lines up with it.
-std::optional<Halves> pageCut(const Rect& region, bool alongX, double at)
+// The halves of `region` when the page's own cut (RectDivision) would have
+// put its divider exactly at `at` for some whole cut value: that cut is
+// made again, so that the halves are the very ones the page kept. Across
+// three cells in a row it tells the cut that was made from the one that
+// merely lines up with it.
+std::optional<RectDivision::Cut> pageCut(const Rect& region, bool alongX, double at)
 {
     float x = float(region.x());
     float y = float(region.y());
@@ -57,31 +51,14 @@ std::optional<Halves> pageCut(const Rect& region, bool alongX, double at)
     // much higher than wide across its height (RectDivision::randomXY2).
     if (alongX ? region.height() > region.width() * 9 / 8 : region.width() > region.height() * 9 / 8)
         return std::nullopt;
-    if (alongX) {
-        double guess = std::round(at - double(x) - double(3 * w / 8));
-        for (double step : { 0.0, -1.0, 1.0 }) {
-            float v = float(guess + step);
-            if (!(v >= 0) || !(v < w / 4) || double(x + 3 * w / 8 + v) != at)
-                continue;
-            return Halves { { x, y, 3 * w / 8 + v, h }, { x + 3 * w / 8 + v, y, w - 3 * w / 8 - v, h }, { at, y, 1, region.height() } };
-        }
-        return std::nullopt;
-    }
-    double guess = std::round(at - double(y) - double(3 * h / 8) + double(w / 4));
+    double guess = alongX ? std::round(at - double(x) - double(3 * w / 8)) : std::round(at - double(y) - double(3 * h / 8) + double(w / 4));
     for (double step : { 0.0, -1.0, 1.0 }) {
         float v = float(guess + step);
-        if (!(v >= w / 4))
+        if (!(v >= 0) || (v < w / 4) != alongX)
             continue;
-        float d = 3 * h / 8 + v - w / 4;
-        float upper = h - 3 * h / 8 - v + w / 4;
-        float highest = 5 * h / 8;
-        if (d > highest) {
-            d = highest;
-            upper = h - d;
-        }
-        if (double(y + d) != at)
-            continue;
-        return Halves { { x, y, w, d }, { x, y + d, w, upper }, { x, at, region.width(), 1 } };
+        RectDivision::Cut made = RectDivision::cut(region, v);
+        if ((alongX ? made.strip.x() : made.strip.y()) == at)
+            return made;
     }
     return std::nullopt;
 }
@@ -191,7 +168,7 @@ private:
     struct Candidate {
         bool alongX = true;
         double at = 0;
-        std::optional<Halves> halves;
+        std::optional<RectDivision::Cut> halves;
         double score = 0;
     };
 

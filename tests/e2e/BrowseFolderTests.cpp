@@ -74,15 +74,6 @@ protected:
         return path;
     }
 
-    void movePointer(std::pair<int, int> from, std::pair<int, int> to, int steps)
-    {
-        for (int step = 1; step <= steps; ++step) {
-            int x = from.first + (to.first - from.first) * step / steps;
-            int y = from.second + (to.second - from.second) * step / steps;
-            xdotool({ "mousemove", "--sync", std::to_string(x), std::to_string(y) });
-            std::this_thread::sleep_for(30ms);
-        }
-    }
 };
 
 TEST_F(BrowseFolderTest, TheFoldersPhotosFillThePageFollowTheFolderAndTakeADrop)
@@ -142,23 +133,7 @@ TEST_F(BrowseFolderTest, TheFoldersPhotosFillThePageFollowTheFolderAndTakeADrop)
     }
     ASSERT_TRUE(target) << "no photo shows a patch to drop on";
     std::pair<int, int> onPhoto { placed->x + target->first, placed->y + target->second };
-    std::pair<int, int> start { sourceX + 80, sourceY + 80 };
-    xdotool({ "mousemove", "--sync", std::to_string(start.first), std::to_string(start.second) });
-    std::this_thread::sleep_for(200ms);
-    xdotool({ "mousedown", "1" });
-    std::this_thread::sleep_for(300ms);
-    std::pair<int, int> begun { start.first + 12, start.second + 12 };
-    for (int step = 0; step < 4; ++step) {
-        movePointer(start, begun, 3);
-        std::this_thread::sleep_for(100ms);
-    }
-    movePointer(begun, onPhoto, 30);
-    for (int wiggle : { 1, -1, 0 }) {
-        std::this_thread::sleep_for(200ms);
-        xdotool({ "mousemove", "--sync", std::to_string(onPhoto.first + wiggle), std::to_string(onPhoto.second) });
-    }
-    std::this_thread::sleep_for(500ms);
-    xdotool({ "mouseup", "1" });
+    dragFrom({ sourceX + 80, sourceY + 80 }, onPhoto);
     EXPECT_TRUE(waitFor([&] {
         Bitmap shot = screenshot(window, "browse-after-drop");
         return !shot.isNull() && near(shot.pixel(target->first, target->second), cyan);
