@@ -95,8 +95,8 @@ public:
     // A selected text item at a random place and tilt.
     AssetCollectionViewNode* insertTextNodeToAssetAtIndex(size_t index);
     void addTextAssetCollectionViewNode();
-    // A hidden item for the folder model's photo at `index`; none when the
-    // model has no such photo.
+    // A photo item showing the folder model's photo at `index`, placed by
+    // the next layout pass; none when the model has no such photo.
     AssetCollectionViewNode* insertNodeForAssetAtIndex(size_t index);
     // Takes the item at `index` of nodes off the page; its decoration node
     // is the caller's to remove. An index past the end removes nothing.

@@ -35,6 +35,17 @@ int drawModulo(int m)
     return m > 0 ? r % m : 0;
 }
 
+// A new slot's size on a page of `slots` photo slots: its share of the
+// page, at most 140 x 120.
+Size newSlotSize(Size page, int slots)
+{
+    int side = 140;
+    if (slots > 0)
+        side = truncated(std::sqrt(page.width * page.height / slots));
+    side = std::clamp(side, 0, 120);
+    return { side + 20.0, double(side) };
+}
+
 bool isEmptySlot(SlideCarrierView& item)
 {
     return !item.isText() && item.imageView() && !item.imageView()->hasImage();
@@ -77,11 +88,7 @@ AssetCollectionViewNode* AssetCollectionView::insertEmptyNodeToAssetAtIndex(size
     item.setIsText(false);
 
     if (layout != layoutvalue::kGrid) {
-        int side = 140;
-        if (m_nTotalView > 0)
-            side = truncated(std::sqrt(frame().width() * frame().height() / m_nTotalView));
-        side = std::clamp(side, 0, 120);
-        item.setFrameSize({ side + 20.0, double(side) });
+        item.setFrameSize(newSlotSize(frame().size, m_nTotalView));
     }
     addSubview(node->rootView());
     m_nodes.push_back(std::move(node));
@@ -275,11 +282,7 @@ AssetCollectionViewNode* AssetCollectionView::insertNodeForAssetAtIndex(size_t i
     item.setIsText(false);
     item.imageView()->setHidden(false);
     node->setAsset(asset);
-    int side = 140;
-    if (m_nTotalView > 0)
-        side = truncated(std::sqrt(frame().width() * frame().height() / (m_nTotalView + 1)));
-    side = std::clamp(side, 0, 120);
-    item.setFrameSize({ side + 20.0, double(side) });
+    item.setFrameSize(newSlotSize(frame().size, m_nTotalView + 1));
     // An unreadable file leaves an empty slot in its place until the
     // folder drops it.
     auto picture = Image::fromFile(asset->url());
