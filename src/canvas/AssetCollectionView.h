@@ -96,8 +96,8 @@ public:
     // A selected text item at a random place and tilt.
     AssetCollectionViewNode* insertTextNodeToAssetAtIndex(size_t index);
     void addTextAssetCollectionViewNode();
-    // A hidden item for the folder model's photo at `index`; none when the
-    // model has no such photo.
+    // A photo item showing the folder model's photo at `index`, placed by
+    // the next layout pass; none when the model has no such photo.
     AssetCollectionViewNode* insertNodeForAssetAtIndex(size_t index);
     // Takes the item at `index` of nodes off the page; its decoration node
     // is the caller's to remove. An index past the end removes nothing.
@@ -308,6 +308,11 @@ public:
     // Maps the division from the margins of the old bounds onto those of
     // the new ones and rebuilds divRects; items are the caller's.
     void calculateDivRectInfoFromParentView(const Rect& oldBounds, const Rect& newBounds);
+    // Finds the division of a "Classic" or "Focus" page again from its
+    // photo items' frames, as a page read from a file has nothing else;
+    // items that no longer sit in the cells of one (moved, resized or
+    // turned by hand) leave the page without a division, as before.
+    void recoverDivision();
     // Exchanges the first photo item with a photo item drawn at random from
     // those showing a picture: pictures with their files, frames, photo
     // frames, turns and cells change hands, so every picture stays where it

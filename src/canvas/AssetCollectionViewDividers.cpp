@@ -12,6 +12,7 @@
 #include "canvas/CanvasEditor.h"
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
+#include "layout/DivisionRecovery.h"
 #include "layout/LayoutDriver.h"
 #include "layout/LayoutValue.h"
 #include "platform/core/Random.h"
@@ -718,6 +719,40 @@ void AssetCollectionView::calculateDivRectInfoFromParentView(const Rect& oldBoun
         cell = map(rectFromString(cell), false, false);
     rebuildDivRects();
     clearDividerHover();
+}
+
+// ---- A page read from a file ----
+
+void AssetCollectionView::recoverDivision()
+{
+    m_rectArray.clear();
+    m_cgpath.clear();
+    m_cgbigrect.clear();
+    m_divRects.clear();
+    clearDividerHover();
+    int layout = layoutValue();
+    if (!isDivisionLayout(layout))
+        return;
+    std::vector<Rect> frames;
+    for (const auto& node : m_nodes) {
+        const SlideCarrierView& item = *node->rootView();
+        if (item.isText())
+            continue;
+        if (item.frameRotation() != 0)
+            return;
+        frames.push_back(item.frame());
+    }
+    Rect page = LayoutDriver::paddedRect(bounds(), m_appearance.padrect);
+    auto cells = DivisionRecovery::cellsFromFrames(frames, page, m_appearance.nPlace);
+    if (!cells)
+        return;
+    auto division = DivisionRecovery::fromCells(*cells, page, layout == layoutvalue::kFocus && cells->size() >= 5);
+    if (!division)
+        return;
+    m_rectArray = std::move(division->rectArray);
+    m_cgpath = std::move(division->cgpath);
+    m_cgbigrect = std::move(division->cgbigrect);
+    rebuildDivRects();
 }
 
 // ---- The first photo's exchange ----

@@ -35,6 +35,17 @@ int drawModulo(int m)
     return m > 0 ? r % m : 0;
 }
 
+// A new slot's size on a page of `slots` photo slots: its share of the
+// page, at most 140 x 120.
+Size newSlotSize(Size page, int slots)
+{
+    int side = 140;
+    if (slots > 0)
+        side = truncated(std::sqrt(page.width * page.height / slots));
+    side = std::clamp(side, 0, 120);
+    return { side + 20.0, double(side) };
+}
+
 bool isEmptySlot(SlideCarrierView& item)
 {
     return !item.isText() && item.imageView() && !item.imageView()->hasImage();
@@ -77,11 +88,7 @@ AssetCollectionViewNode* AssetCollectionView::insertEmptyNodeToAssetAtIndex(size
     item.setIsText(false);
 
     if (layout != layoutvalue::kGrid) {
-        int side = 140;
-        if (m_nTotalView > 0)
-            side = truncated(std::sqrt(frame().width() * frame().height() / m_nTotalView));
-        side = std::clamp(side, 0, 120);
-        item.setFrameSize({ side + 20.0, double(side) });
+        item.setFrameSize(newSlotSize(frame().size, m_nTotalView));
     }
     addSubview(node->rootView());
     m_nodes.push_back(std::move(node));
@@ -264,24 +271,34 @@ AssetCollectionViewNode* AssetCollectionView::insertNodeForAssetAtIndex(size_t i
 {
     if (!m_assetCollection || index >= m_assetCollection->assets().size())
         return nullptr;
+    // A browsed folder's photo is a photo item of the page like any other:
+    // shown, given to the layout, and open to drops and edits. It shows its
+    // own file; the page's picture list belongs to the fill.
     shadowview();
     std::shared_ptr<Asset> asset = m_assetCollection->assets()[index];
-    auto node = std::make_unique<AssetCollectionViewNode>();
+    std::unique_ptr<AssetCollectionViewNode> node = makeItemNode();
     AssetCollectionViewNode* added = node.get();
     SlideCarrierView& item = *node->rootView();
-    if (!m_images.empty()) {
-        const std::string& path = m_images[std::min(index, m_images.size() - 1)];
-        // An unreadable picture leaves the item without one until the
-        // photo's preview arrives.
-        if (auto picture = Image::fromFile(path))
-            item.imageView()->setImage(picture.value());
+    item.setIsText(false);
+    item.imageView()->setHidden(false);
+    node->setAsset(asset);
+    item.setFrameSize(newSlotSize(frame().size, m_nTotalView + 1));
+    // An unreadable file leaves an empty slot in its place until the
+    // folder drops it.
+    auto picture = Image::fromFile(asset->url());
+    if (picture && picture->size().width > 0 && picture->size().height > 0) {
+        SlideImageView& photo = *item.imageView();
+        photo.setImagepath(asset->url());
+        photo.setImage(picture.value());
+        Size cell = item.frame().size;
+        photo.setFrame(LayoutDriver::photoFit(cell.width, cell.height, picture->size()));
+        item.getbackgroundLayer()->setHidden(true);
+    } else {
+        item.getbackgroundLayer()->setHidden(false);
     }
-    node->setAsset(std::move(asset));
     addSubview(node->rootView());
-    // Folder items are never drawn: their layer leaves the page's tree.
-    item.layer()->removeFromSuperlayer();
-    item.setHidden(true);
     m_nodes.push_back(std::move(node));
+    ++m_nTotalView;
     return added;
 }
 
@@ -361,6 +378,7 @@ void AssetCollectionView::handleAssetsRemovedFromCatalogAtIndexes(const std::vec
                 size_t at = size_t(it - m_nodes.begin());
                 removeNodeForAssetAtIndex(at);
                 removeShadowNodeAtIndex(at);
+                m_nTotalView = std::max(m_nTotalView - 1, 0);
             }
         }
         layoutSubviews();

@@ -49,6 +49,7 @@ public:
     void chagePlace() override { m_acv->chagePlace(); }
     void LayoutShadowView() override { m_acv->LayoutShadowView(); }
     void getScatterRects() override { m_acv->getScatterRects(); }
+    void recoverDivision() override { m_acv->recoverDivision(); }
     int nodeCount() const override { return int(m_acv->nodes().size()); }
     PageItem& node(int index) override;
     PageAppearance appearance() const override { return m_acv->appearance(); }

@@ -319,6 +319,9 @@ void BrowseViewController::setNodeviewFromSaveFile(const std::vector<NodeViewPro
     acv.setNTotalView(photoSlots);
     acv.setTemplateChooseMode(false);
     m_templateChooseMode = false;
+    // The file keeps the cells only as the items' frames; the dividers of a
+    // reopened page drag as they did once the division is read back.
+    acv.recoverDivision();
     acv.LayoutShadowView();
 }
 

@@ -791,6 +791,9 @@ void BrowseViewController::browseFolder(const std::string& path)
     m_assetCollection = std::make_shared<AssetCollection>(path);
     canvas->setAssetCollection(m_assetCollection);
     canvas->randomfillset().clear();
+    // The frames kept for "Free Style" were those of the items just
+    // cleared: the folder's photos are fitted afresh to theirs.
+    canvas->scatterRects().clear();
     m_assetCollection->startRefresh();
     showPageInfo(0);
     updateChangeCount(EditorDocument::ChangeDone);

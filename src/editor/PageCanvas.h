@@ -127,6 +127,9 @@ public:
     virtual void chagePlace() = 0;
     virtual void LayoutShadowView() = 0;
     virtual void getScatterRects() = 0;
+    // Finds the "Classic" or "Focus" division again from the restored
+    // items' frames.
+    virtual void recoverDivision() { }
 
     // nodes, back to front.
     virtual int nodeCount() const = 0;

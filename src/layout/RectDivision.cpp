@@ -94,45 +94,39 @@ RectDivision::RectList& RectDivision::rectDivided(RectList& list)
     return list;
 }
 
+RectDivision::Cut RectDivision::cut(const Rect& parent, float v)
+{
+    float x = static_cast<float>(parent.x());
+    float y = static_cast<float>(parent.y());
+    float w = static_cast<float>(parent.width());
+    float h = static_cast<float>(parent.height());
+    if (v < w / 4)
+        return { { x, y, 3 * w / 8 + v, h }, { x + 3 * w / 8 + v, y, w - 3 * w / 8 - v, h }, { x + 3 * w / 8 + v, y, 1, parent.height() } };
+    float d = 3 * h / 8 + v - w / 4;
+    float upper = h - 3 * h / 8 - v + w / 4;
+    // Only a cell under 4 units high can get a cut past 5/8 of it (its cut
+    // value carries a whole point it has no room for); hold the cut inside
+    // so the two halves still tile the cell.
+    float highest = 5 * h / 8;
+    if (d > highest) {
+        d = highest;
+        upper = h - d;
+    }
+    return { { x, y, w, d }, { x, y + d, w, upper }, { x, y + d, parent.width(), 1 } };
+}
+
 RectDivision::Halves RectDivision::cutLast(RectList& list)
 {
     if (list.empty())
         return {};
     Rect parent = rectFromString(list.back());
-    float x = static_cast<float>(parent.x());
-    float y = static_cast<float>(parent.y());
-    float w = static_cast<float>(parent.width());
-    float h = static_cast<float>(parent.height());
-    float v = static_cast<float>(randomXY2(parent));
-
-    Rect first;
-    Rect second;
-    Rect strip;
-    if (v < w / 4) {
-        first = { x, y, 3 * w / 8 + v, h };
-        second = { x + 3 * w / 8 + v, y, w - 3 * w / 8 - v, h };
-        strip = { x + 3 * w / 8 + v, y, 1, parent.height() };
-    } else {
-        float d = 3 * h / 8 + v - w / 4;
-        float upper = h - 3 * h / 8 - v + w / 4;
-        // Only a cell under 4 units high can get a cut past 5/8 of it (its
-        // cut value carries a whole point it has no room for); hold the cut
-        // inside so the two halves still tile the cell.
-        float highest = 5 * h / 8;
-        if (d > highest) {
-            d = highest;
-            upper = h - d;
-        }
-        first = { x, y, w, d };
-        second = { x, y + d, w, upper };
-        strip = { x, y + d, parent.width(), 1 };
-    }
-    m_cgpath.push_back(stringFromRect(strip));
+    Cut made = cut(parent, static_cast<float>(randomXY2(parent)));
+    m_cgpath.push_back(stringFromRect(made.strip));
     m_cgbigrect.push_back(list.back());
     list.pop_back();
-    list.push_back(stringFromRect(first));
-    list.push_back(stringFromRect(second));
-    return { first, second };
+    list.push_back(stringFromRect(made.first));
+    list.push_back(stringFromRect(made.second));
+    return { made.first, made.second };
 }
 
 void RectDivision::cutAndPass(RectList& list, int cuts, size_t passStart, bool passFirst)

@@ -39,6 +39,15 @@ public:
 
     // The cut value of a cell; one draw from the process-wide random source.
     static int randomXY2(const Rect& rect);
+    // One cut of `parent` by the cut value `v`: its halves (left or bottom
+    // first) and its divider strip, in the single precision the saved pages
+    // carry. A value under a quarter of the width cuts across the width.
+    struct Cut {
+        Rect first;
+        Rect second;
+        Rect strip;
+    };
+    static Cut cut(const Rect& parent, float v);
     // One exchange pass that moves the largest cell to the end.
     static void arraySort1(RectList& list);
     // The same pass leaving index 0 (the Focus centre) where it is.

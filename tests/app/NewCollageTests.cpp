@@ -7,9 +7,11 @@
 #include <QMainWindow>
 #include <QPushButton>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -17,7 +19,10 @@
 #include "support/RenderCheck.h"
 #include "app/PageCanvasFactory.h"
 #include "canvas/AssetCollectionView.h"
+#include "canvas/AssetCollectionViewNode.h"
 #include "canvas/ProjectFile.h"
+#include "canvas/SlideCarrierView.h"
+#include "canvas/SlideImageView.h"
 #include "editor/PageCanvas.h"
 #include "layout/LayoutValue.h"
 #include "models/AssetCollection.h"
@@ -26,6 +31,7 @@
 #include "platform/graphics/BitmapContext.h"
 #include "platform/graphics/ImageFile.h"
 #include "platform/gui/ViewRenderer.h"
+#include "platform/gui/DraggingInfo.h"
 #include "window/TemplateImageBrowserController.h"
 
 namespace montrelle {
@@ -264,6 +270,73 @@ TEST_F(NewCollageTest, SwitchingWindowsLeavesBothPagesAsTheyWere)
     expectSame(freeBefore, freeAfter, "Free Style page");
     expectSame(gridBefore, atRest(gridPage), "Grid page");
     NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+// Browse Folder on a collage: after the prompt, the folder's four photos
+// are the page's photos, placed by its layout; a fifth copied into the
+// folder joins them on the next look, one taken away leaves, and a photo
+// dropped afterwards lands.
+TEST_F(NewCollageTest, ABrowsedFolderFillsThePageAndFollowsTheFolder)
+{
+    MyDocument& document = newCollage(*controller);
+    BrowseViewController& bvc = *document.windowController()->getbvc();
+    AssetCollectionView& page = *bvc.getacv();
+    ASSERT_FALSE(page.nodes().empty()) << "a page with slots, so that the prompt comes";
+    std::filesystem::path photos = folder / "photos";
+    std::filesystem::create_directories(photos);
+    auto photo = [&](const std::string& name, int width, int height) {
+        BitmapContext context(width, height);
+        context.fillRect({ 0, 0, double(width), double(height) });
+        std::string path = (photos / name).string();
+        EXPECT_FALSE(ImageFile::writeJPEG(context.bitmap(), path, 0.8).isError());
+        return path;
+    };
+    photo("a.jpg", 64, 48);
+    photo("b.jpg", 48, 64);
+    photo("c.jpg", 80, 40);
+    photo("d.jpg", 50, 50);
+
+    dialogs.answerAlert(0);
+    ASSERT_TRUE(bvc.browseChosenPath(photos.string()));
+    auto shownPhotos = [&] {
+        std::vector<std::string> shown;
+        for (const auto& node : page.nodes()) {
+            SlideCarrierView& item = *node->rootView();
+            if (!item.isHidden() && item.imageView()->hasImage() && item.superview() == &page)
+                shown.push_back(std::filesystem::path(item.imageView()->getImagepath()).filename().string());
+        }
+        std::sort(shown.begin(), shown.end());
+        return shown;
+    };
+    using Names = std::vector<std::string>;
+    ASSERT_TRUE(settle([&] { return shownPhotos() == Names { "a.jpg", "b.jpg", "c.jpg", "d.jpg" } && page.isAddSubViewFinished(); }));
+    EXPECT_EQ(page.nTotalView(), 4);
+    // Placed by the page's layout: apart from one another and on the page.
+    std::set<std::pair<double, double>> origins;
+    for (const auto& node : page.nodes()) {
+        Rect frame = node->rootView()->frame();
+        origins.insert({ frame.x(), frame.y() });
+        EXPECT_TRUE(page.bounds().intersects(frame)) << stringFromRect(frame);
+    }
+    EXPECT_EQ(origins.size(), 4u) << "the photos lie on one another";
+
+    photo("e.jpg", 60, 40);
+    bvc.refresh();
+    ASSERT_TRUE(settle([&] { return shownPhotos().size() == 5 && page.isAddSubViewFinished(); }));
+    std::filesystem::remove(photos / "b.jpg");
+    bvc.refresh();
+    ASSERT_TRUE(settle([&] { return shownPhotos() == Names { "a.jpg", "c.jpg", "d.jpg", "e.jpg" }; }));
+    EXPECT_EQ(page.nTotalView(), 4);
+
+    std::string dropped = (folder / "dropped.jpg").string();
+    {
+        BitmapContext context(30, 30);
+        context.fillRect({ 0, 0, 30, 30 });
+        ASSERT_FALSE(ImageFile::writeJPEG(context.bitmap(), dropped, 0.8).isError());
+    }
+    SlideImageView& target = *page.nodes().front()->rootView()->imageView();
+    EXPECT_TRUE(target.performDragOperation(DraggingInfo::files({ dropped }, {})));
+    EXPECT_EQ(target.getImagepath(), dropped);
 }
 
 }

@@ -68,6 +68,41 @@ void keep(const Bitmap& bitmap, const std::string& name)
         .save(folder + QLatin1Char('/') + QString::fromStdString(name) + QStringLiteral(".png"));
 }
 
+// Drags the divider whose strip is `strip` by `amount` points along its
+// axis, with the mouse as a user does: over the strip, press, two moves,
+// release. False when the page shows no such divider.
+bool dragDivider(AssetCollectionView& page, const std::string& strip, double amount)
+{
+    auto found = std::find(page.cgpath().begin(), page.cgpath().end(), strip);
+    if (found == page.cgpath().end())
+        return false;
+    Rect s = rectFromString(strip);
+    double h = page.appearance().nPlace / 2;
+    bool vertical = s.width() <= s.height();
+    Point at = vertical ? Point { s.x() + h + 0.5, s.y() + s.height() / 2 } : Point { s.x() + s.width() / 2, s.y() + h + 0.5 };
+    Point inWindow = page.convertPointToBase(at);
+    page.mouseMoved(Event::mouse(Event::Type::MouseMoved, inWindow));
+    if (!page.dividerDrag().isClassicBord)
+        return false;
+    page.mouseDown(Event::mouse(Event::Type::LeftMouseDown, inWindow));
+    for (int step = 0; step < 2; ++step) {
+        Event drag = Event::mouse(Event::Type::LeftMouseDragged, inWindow);
+        // Pointer motion grows downwards.
+        drag.setDelta(vertical ? amount / 2 : 0, vertical ? 0 : -amount / 2);
+        page.mouseDragged(drag);
+    }
+    page.mouseUp(Event::mouse(Event::Type::LeftMouseUp, inWindow));
+    return true;
+}
+
+std::vector<Rect> itemFrames(const AssetCollectionView& page)
+{
+    std::vector<Rect> frames;
+    for (const auto& node : page.nodes())
+        frames.push_back(node->rootView()->frame());
+    return frames;
+}
+
 class PageCanvasDocumentTest : public AppTest {
 protected:
     void SetUp() override
@@ -546,6 +581,52 @@ TEST_F(PageCanvasDocumentTest, EditMenuUndoesTheWindowsOwnStepsByName)
     redo->trigger();
     EXPECT_EQ(acv.nodes().size(), 19u);
     EXPECT_TRUE(first.isDocumentEdited());
+}
+
+// A "Classic" and a "Focus" page: a divider dragged, the page saved and
+// opened again, then the same divider dragged by the same amount on the
+// page as it was saved and on the page read back: the items land on the
+// same frames, to the last bit.
+TEST_F(PageCanvasDocumentTest, AReopenedPageDragsItsDividersAsBeforeSaving)
+{
+    struct Case {
+        const char* name;
+        int layout;
+        int cells;
+    };
+    const Case cases[] = { { "Classic", 3, 6 }, { "Focus", 5, 7 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MyDocument& original = newCollage(*controller);
+        defaults().setInteger(c.layout, "layout");
+        original.windowController()->getbvc()->applyModelItem({ 1600, 1200, 2, 3, c.cells });
+        AssetCollectionView& page = *original.windowController()->getbvc()->getacv();
+        ASSERT_GE(page.cgpath().size(), 3u);
+        std::string first = page.cgpath()[1];
+        ASSERT_TRUE(dragDivider(page, first, 24));
+
+        std::filesystem::path path = folder / (std::string(c.name) + ".montrelle");
+        ASSERT_TRUE(original.saveToPath(path.string()));
+        std::filesystem::path copy = folder / (std::string(c.name) + "-reopened.montrelle");
+        std::filesystem::copy_file(path, copy);
+        MyDocument* reopened = controller->openDocumentWithContentsOfFile(copy.string());
+        ASSERT_NE(reopened, nullptr);
+        AssetCollectionView& restored = *reopened->windowController()->getbvc()->getacv();
+        ASSERT_EQ(itemFrames(restored), itemFrames(page));
+        EXPECT_EQ(restored.rectArray(), page.rectArray());
+        EXPECT_EQ(restored.cgbigrect(), page.cgbigrect());
+        ASSERT_EQ(restored.cgpath(), page.cgpath());
+
+        // The divider dragged before, and one of those its drag stretched.
+        for (size_t divider : { size_t(1), page.cgpath().size() - 1 }) {
+            std::string strip = page.cgpath()[divider];
+            std::vector<Rect> start = itemFrames(page);
+            ASSERT_TRUE(dragDivider(page, strip, -30));
+            ASSERT_TRUE(dragDivider(restored, strip, -30));
+            EXPECT_NE(itemFrames(page), start) << "divider " << strip << " did not move";
+            EXPECT_EQ(itemFrames(restored), itemFrames(page)) << "divider " << strip;
+        }
+    }
 }
 
 }

@@ -155,6 +155,82 @@ protected:
         ASSERT_NEAR(area, pageArea, pageArea * 1e-4) << "the cells leave a hole";
     }
 
+    // Reads the division again from the item frames alone, as a reopened
+    // page must. A page as the layout cut it comes back exactly. Once
+    // dividers have moved or the page was resized, the cells may no longer
+    // tell which cut came first (three cells in a row, or four meeting at a
+    // cross); the same cells come back with as many dividers, and the page
+    // goes on being edited on the division read back, which the check after
+    // every step holds to the same rules.
+    void checkRecovery(bool fresh)
+    {
+        auto cells = canvas->rectArray();
+        auto strips = canvas->cgpath();
+        auto regions = canvas->cgbigrect();
+        canvas->recoverDivision();
+        if (fresh) {
+            ASSERT_EQ(canvas->rectArray(), cells);
+            ASSERT_EQ(canvas->cgpath(), strips);
+            ASSERT_EQ(canvas->cgbigrect(), regions);
+            return;
+        }
+        // A resized page holds coordinates of all 53 bits, and taking the
+        // gap off a frame again may round the last of them.
+        const auto& got = canvas->rectArray();
+        ASSERT_EQ(got.size(), cells.size());
+        for (size_t k = 0; k < cells.size(); ++k) {
+            Rect p = rectFromString(got[k]);
+            Rect q = rectFromString(cells[k]);
+            ASSERT_TRUE(std::abs(p.x() - q.x()) < 1e-9 && std::abs(p.y() - q.y()) < 1e-9 && std::abs(p.width() - q.width()) < 1e-9
+                && std::abs(p.height() - q.height()) < 1e-9)
+                << "cell " << k << " read back as " << got[k] << " for " << cells[k];
+        }
+        ASSERT_EQ(canvas->cgpath().size(), strips.size());
+    }
+
+    void runSequences(bool readBack)
+    {
+        constexpr uint32_t kSeed = 25101;
+        constexpr int kSequences = 10000;
+        for (int s = 0; s < kSequences; ++s) {
+            uint32_t seed = kSeed + uint32_t(s);
+            SCOPED_TRACE(testing::Message() << "sequence seed " << seed);
+            std::minstd_rand rng(seed);
+            canvas->setLayoutValue(rng() % 2 == 0 ? 3 : 5);
+            canvas->appearance().nPlace = 2 + int(rng() % 11);
+            canvas->appearance().padrect = { double(rng() % 30), double(rng() % 30), double(rng() % 30), double(rng() % 30) };
+            canvas->setFrame({ 0, 0, 800, 600 });
+            populate(rng, 1 + int(rng() % 9), int(rng() % 3));
+            Random::seed(uint32_t(rng()));
+            cutAfresh();
+            check();
+            if (readBack)
+                checkRecovery(true);
+            for (int step = int(rng() % 8); step >= 0 && !HasFailure(); --step) {
+                int op = int(rng() % 4);
+                switch (op) {
+                case 0:
+                    dragDivider(rng);
+                    break;
+                case 1:
+                    deleteOne(rng);
+                    break;
+                case 2:
+                    resize(rng);
+                    break;
+                default:
+                    shuffle(rng);
+                    break;
+                }
+                check();
+                if (readBack)
+                    checkRecovery(false);
+            }
+            if (HasFailure())
+                return;
+        }
+    }
+
     Image m_picture = test::solidImage(8, 6, Color::rgb(0, 0.8, 0));
     int movingDrags = 0;
     int closings = 0;
@@ -162,44 +238,19 @@ protected:
 
 TEST_F(DividerSequenceTest, TenThousandSequencesKeepTheCellsTilingThePage)
 {
-    constexpr uint32_t kSeed = 25101;
-    constexpr int kSequences = 10000;
-    for (int s = 0; s < kSequences; ++s) {
-        uint32_t seed = kSeed + uint32_t(s);
-        SCOPED_TRACE(testing::Message() << "sequence seed " << seed);
-        std::minstd_rand rng(seed);
-        canvas->setLayoutValue(rng() % 2 == 0 ? 3 : 5);
-        canvas->appearance().nPlace = 2 + int(rng() % 11);
-        canvas->appearance().padrect = { double(rng() % 30), double(rng() % 30), double(rng() % 30), double(rng() % 30) };
-        canvas->setFrame({ 0, 0, 800, 600 });
-        populate(rng, 1 + int(rng() % 9), int(rng() % 3));
-        Random::seed(uint32_t(rng()));
-        cutAfresh();
-        check();
-        for (int step = int(rng() % 8); step >= 0 && !HasFailure(); --step) {
-            int op = int(rng() % 4);
-            switch (op) {
-            case 0:
-                dragDivider(rng);
-                break;
-            case 1:
-                deleteOne(rng);
-                break;
-            case 2:
-                resize(rng);
-                break;
-            default:
-                shuffle(rng);
-                break;
-            }
-            check();
-        }
-        if (HasFailure())
-            return;
-    }
+    runSequences(false);
+    if (HasFailure())
+        return;
     // The sequences did reach the editing they are about.
     EXPECT_GT(movingDrags, 2000);
     EXPECT_GT(closings, 2000);
+}
+
+// A page saved at any point of its editing reopens with a division read
+// back from its item frames, and edits on from there as the page would.
+TEST_F(DividerSequenceTest, TheDivisionIsReadBackFromTheItemFramesAtEveryStep)
+{
+    runSequences(true);
 }
 
 }

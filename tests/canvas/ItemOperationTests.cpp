@@ -5,6 +5,7 @@
 #include <random>
 #include <set>
 
+#include "platform/gui/DraggingInfo.h"
 #include "support/CanvasFixture.h"
 #include "support/TemporaryFolder.h"
 #include "support/LayoutFakes.h"
@@ -320,39 +321,54 @@ TEST_F(Items, SelectAllSelectsOrDeselectsEveryItem)
 
 // ---- Folder items ----
 
-TEST_F(Items, FolderPhotosBecomeHiddenItemsAndARemovedPhotoTakesOnlyItsOwnItem)
+TEST_F(Items, FolderPhotosBecomeShownPhotoItemsAndARemovedPhotoTakesOnlyItsOwnItem)
 {
-    std::string first = picture(40, 30, "first");
-    canvas->setImages({ first });
-    addItem({ 0, 0, 10, 10 }); // the user's own photos come first
-    addItem({ 0, 0, 20, 20 });
-    SlideCarrierView* users = &item(0);
+    canvas->setImages({ picture(40, 30, "fill") });
+    addItem({ 0, 0, 10, 10 });
     auto folder = std::make_shared<AssetCollection>(pictures.path());
     canvas->setAssetCollection(folder);
     EXPECT_TRUE(canvas->nodes().empty()) << "a new model empties the page";
-    addItem({ 0, 0, 10, 10 });
-    addItem({ 0, 0, 20, 20 });
-    users = &item(0);
+    EXPECT_EQ(canvas->nTotalView(), 0);
+    addItem({ 0, 0, 10, 10 }); // a photo of the user's own, added since
+    SlideCarrierView* users = &item(0);
+    canvas->setNTotalView(1);
     canvas->setAssetCount(2);
 
-    auto a = std::make_shared<Asset>(pictures.file("a.png"));
-    auto b = std::make_shared<Asset>(pictures.file("b.png"));
+    auto a = std::make_shared<Asset>(picture(60, 40, "a"));
+    auto b = std::make_shared<Asset>(picture(30, 60, "b"));
     b->setPreviewImage(solidImage(16, 12, Color::rgb(1, 1, 1)));
     folder->insertObject(a, 0);
     folder->insertObject(b, 1);
-    ASSERT_EQ(canvas->nodes().size(), 4u);
-    EXPECT_EQ(canvas->nodes()[2]->asset(), a);
-    EXPECT_TRUE(item(2).isHidden());
-    EXPECT_EQ(item(2).imageView()->image().path(), first) << "the picture of the chosen path";
-    EXPECT_EQ(item(3).imageView()->image().size(), Size(16, 12)) << "a preview at hand shows instead";
+    keepPreviews();
+    ASSERT_EQ(canvas->nodes().size(), 3u);
+    EXPECT_EQ(canvas->nTotalView(), 3) << "each folder photo is a photo slot of the page";
+    for (size_t i : { size_t(1), size_t(2) }) {
+        SlideCarrierView& shown = item(i);
+        const auto& asset = i == 1 ? a : b;
+        SCOPED_TRACE(asset->url());
+        EXPECT_EQ(canvas->nodes()[i]->asset(), asset);
+        EXPECT_FALSE(shown.isHidden());
+        EXPECT_FALSE(shown.isText());
+        EXPECT_EQ(shown.layer()->superlayer(), canvas->layer().get()) << "its layer stays in the page's tree";
+        // Its own file, whole: neither the fill's picture nor a thumbnail.
+        EXPECT_EQ(shown.imageView()->getImagepath(), asset->url());
+        EXPECT_EQ(shown.imageView()->image().path(), asset->url());
+        EXPECT_TRUE(shown.getbackgroundLayer()->isHidden());
+    }
     EXPECT_EQ(canvas->addedCount(), 2);
     EXPECT_TRUE(canvas->isAddSubViewFinished());
     expectAligned();
 
+    // A file dropped on a folder photo lands there, as on any photo.
+    std::string dropped = picture(50, 50, "dropped");
+    EXPECT_TRUE(item(2).imageView()->performDragOperation(DraggingInfo::files({ dropped }, {})));
+    keepPreviews();
+    EXPECT_EQ(item(2).imageView()->getImagepath(), dropped);
+
     folder->removeObjectFromAssetsAtIndex(0);
-    ASSERT_EQ(canvas->nodes().size(), 3u);
+    ASSERT_EQ(canvas->nodes().size(), 2u);
     EXPECT_EQ(&item(0), users) << "the folder index is no index into the page";
-    EXPECT_EQ(canvas->nodes()[2]->asset(), b);
+    EXPECT_EQ(canvas->nTotalView(), 2);
     EXPECT_EQ(canvas->addedCount(), 1);
     EXPECT_EQ(layoutPasses, 1);
     expectAligned();
@@ -362,6 +378,22 @@ TEST_F(Items, FolderPhotosBecomeHiddenItemsAndARemovedPhotoTakesOnlyItsOwnItem)
     folder->insertObject(a, 0);
     folder->removeObjectFromAssetsAtIndex(0);
     EXPECT_TRUE(canvas->nodes().empty());
+    EXPECT_EQ(canvas->nTotalView(), 0);
+}
+
+// A photo whose file no longer reads stays as an empty slot, which a drop
+// can fill.
+TEST_F(Items, AnUnreadableFolderPhotoLeavesAnEmptySlot)
+{
+    auto folder = std::make_shared<AssetCollection>(pictures.path());
+    canvas->setAssetCollection(folder);
+    folder->insertObject(std::make_shared<Asset>(pictures.file("gone.jpg")), 0);
+    keepPreviews();
+    ASSERT_EQ(canvas->nodes().size(), 1u);
+    EXPECT_FALSE(item(0).imageView()->hasImage());
+    EXPECT_FALSE(item(0).getbackgroundLayer()->isHidden());
+    EXPECT_TRUE(item(0).imageView()->performDragOperation(DraggingInfo::files({ picture(20, 20) }, {})));
+    keepPreviews();
 }
 
 // ---- The fill ----

@@ -310,6 +310,45 @@ protected:
         EXPECT_EQ(*status, 0);
     }
 
+    // Moves the pointer in even steps, each one a real X motion that the
+    // window under the pointer sees.
+    void movePointer(std::pair<int, int> from, std::pair<int, int> to, int steps)
+    {
+        for (int step = 1; step <= steps; ++step) {
+            int x = from.first + (to.first - from.first) * step / steps;
+            int y = from.second + (to.second - from.second) * step / steps;
+            xdotool({ "mousemove", "--sync", std::to_string(x), std::to_string(y) });
+            std::this_thread::sleep_for(30ms);
+        }
+    }
+
+    // Drags with the left button from `start`, in another program's window
+    // (the drag source), to `target` and drops there, as a user drags a
+    // file over from a file manager.
+    void dragFrom(std::pair<int, int> start, std::pair<int, int> target)
+    {
+        xdotool({ "mousemove", "--sync", std::to_string(start.first), std::to_string(start.second) });
+        std::this_thread::sleep_for(200ms);
+        xdotool({ "mousedown", "1" });
+        std::this_thread::sleep_for(300ms);
+        // A short move inside the source first, slowly, so that its drag has
+        // begun before the pointer leaves it even on a busy machine.
+        std::pair<int, int> begun { start.first + 12, start.second + 12 };
+        for (int step = 0; step < 4; ++step) {
+            movePointer(start, begun, 3);
+            std::this_thread::sleep_for(100ms);
+        }
+        movePointer(begun, target, 30);
+        // Small moves over the target: it answers each position, and the
+        // drop waits for its last answer.
+        for (int wiggle : { 1, -1, 0 }) {
+            std::this_thread::sleep_for(200ms);
+            xdotool({ "mousemove", "--sync", std::to_string(target.first + wiggle), std::to_string(target.second) });
+        }
+        std::this_thread::sleep_for(500ms);
+        xdotool({ "mouseup", "1" });
+    }
+
     // Moves the pointer to a point of the screen and presses the left
     // button there.
     void click(int x, int y)

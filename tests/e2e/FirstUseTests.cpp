@@ -89,18 +89,6 @@ bool pureBlue(PixelARGB p)
 
 class FirstUseTest : public DesktopTest {
 protected:
-    // Moves the pointer in even steps, each one a real X motion that the
-    // drag source and the window under the pointer see.
-    void movePointer(std::pair<int, int> from, std::pair<int, int> to, int steps)
-    {
-        for (int step = 1; step <= steps; ++step) {
-            int x = from.first + (to.first - from.first) * step / steps;
-            int y = from.second + (to.second - from.second) * step / steps;
-            xdotool({ "mousemove", "--sync", std::to_string(x), std::to_string(y) });
-            std::this_thread::sleep_for(30ms);
-        }
-    }
-
     // Drags the file in from another program, as from a file manager, and
     // drops it at the screen point `target`. The target reads the file from
     // the source after the drop: the source runs while the answer is kept.
@@ -116,27 +104,7 @@ protected:
             ADD_FAILURE() << "the drag source did not appear";
             return source;
         }
-        std::pair<int, int> start { sourceX + 80, sourceY + 80 };
-        xdotool({ "mousemove", "--sync", std::to_string(start.first), std::to_string(start.second) });
-        std::this_thread::sleep_for(200ms);
-        xdotool({ "mousedown", "1" });
-        std::this_thread::sleep_for(300ms);
-        // A short move inside the source first, slowly, so that its drag has
-        // begun before the pointer leaves it even on a busy machine.
-        std::pair<int, int> begun { start.first + 12, start.second + 12 };
-        for (int step = 0; step < 4; ++step) {
-            movePointer(start, begun, 3);
-            std::this_thread::sleep_for(100ms);
-        }
-        movePointer(begun, target, 30);
-        // Small moves over the slot: the target answers each position, and the
-        // drop waits for its last answer.
-        for (int wiggle : { 1, -1, 0 }) {
-            std::this_thread::sleep_for(200ms);
-            xdotool({ "mousemove", "--sync", std::to_string(target.first + wiggle), std::to_string(target.second) });
-        }
-        std::this_thread::sleep_for(500ms);
-        xdotool({ "mouseup", "1" });
+        dragFrom({ sourceX + 80, sourceY + 80 }, target);
         return source;
     }
 

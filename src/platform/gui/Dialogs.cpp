@@ -10,6 +10,18 @@ namespace montrelle {
 
 namespace {
 
+// The paths of a script line, separated by tabs.
+std::vector<std::string> tabSeparated(const std::string& rest)
+{
+    std::vector<std::string> paths;
+    std::istringstream fields(rest);
+    for (std::string path; std::getline(fields, path, '\t');) {
+        if (!path.empty())
+            paths.push_back(path);
+    }
+    return paths;
+}
+
 // Numbers in [0, 1], as many as the line has; nothing when one is not.
 std::optional<std::vector<double>> unitNumbers(const std::string& text)
 {
@@ -114,13 +126,10 @@ ErrorOr<ScriptedDialogs> ScriptedDialogs::fromScript(const std::string& text)
             } catch (const std::exception&) {
             }
         } else if (word == "open" && !rest.empty()) {
-            std::vector<std::string> paths;
-            std::istringstream fields(rest);
-            for (std::string path; std::getline(fields, path, '\t');) {
-                if (!path.empty())
-                    paths.push_back(path);
-            }
-            dialogs.answerOpen(std::move(paths));
+            dialogs.answerOpen(tabSeparated(rest));
+            continue;
+        } else if (word == "open-sheet" && !rest.empty()) {
+            dialogs.scriptOpenPanel({ OK, tabSeparated(rest) });
             continue;
         } else if (word == "save" && !rest.empty()) {
             dialogs.answerSave(rest);

@@ -149,7 +149,8 @@ public:
     void answerFont(std::optional<Font> font) { m_answers.push_back({ Answer::Kind::Font, 0, {}, {}, std::move(font), {} }); }
 
     // A script of one answer a line: "alert N", "open PATH" (several paths
-    // separated by tabs), "save PATH", "color R G B A" (RGB), "color W A"
+    // separated by tabs), "open-sheet PATH" (the same, for an open panel
+    // run as a sheet), "save PATH", "color R G B A" (RGB), "color W A"
     // (grey), "font SIZE NAME", "cancel-open", "cancel-save", "cancel-color"
     // or "cancel-font"; blank lines and lines starting with '#' are skipped.
     static ErrorOr<ScriptedDialogs> fromScript(const std::string& text);

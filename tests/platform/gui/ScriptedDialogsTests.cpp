@@ -22,6 +22,21 @@ TEST(ScriptedDialogs, AnswersInScriptOrderAndRemembersWhatWasAsked)
     EXPECT_EQ(dialogs->panelsShown().size(), 3u);
 }
 
+TEST(ScriptedDialogs, AScriptAnswersAnOpenPanelRunAsASheet)
+{
+    auto dialogs = ScriptedDialogs::fromScript("open-sheet /tmp/photos\talso\nalert 1\n");
+    ASSERT_FALSE(dialogs.isError()) << dialogs.error().message;
+    std::vector<std::string> chosen;
+    int code = -1;
+    dialogs->beginOpenPanel(nullptr, {}, [&](int returnCode, const std::vector<std::string>& paths) {
+        code = returnCode;
+        chosen = paths;
+    });
+    EXPECT_EQ(code, Dialogs::OK);
+    EXPECT_EQ(chosen, (std::vector<std::string> { "/tmp/photos", "also" }));
+    EXPECT_EQ(dialogs->runAlert({}), 1) << "the sheet's answer is no alert's";
+}
+
 TEST(ScriptedDialogs, AnAnswerForAnotherDialogIsNotTaken)
 {
     ScriptedDialogs dialogs;
