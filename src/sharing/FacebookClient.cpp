@@ -15,7 +15,7 @@ namespace montrelle {
 namespace {
 
 // Property-list dates count from 2001-01-01; our clock from 1970-01-01.
-constexpr double kReferenceDateOffset = 978307200.0;
+constexpr double kReferenceDateOffset = PropertyList::Date::kReferenceUnixSeconds;
 
 std::string address(const char* key, const char* fallback)
 {

@@ -57,6 +57,10 @@ public:
     };
     // Seconds since 2001-01-01 00:00:00 UTC, the platform's reference date.
     struct Date {
+        // The files hold a date as whole seconds in 32 bits.
+        static constexpr double kLimitSeconds = 2147483647.0;
+        // The reference date in seconds since 1970.
+        static constexpr double kReferenceUnixSeconds = 978307200.0;
         double seconds = 0;
         bool operator==(const Date&) const = default;
     };
