@@ -420,8 +420,11 @@ void MyDocument::openAboutPanel()
     Dialogs::shared().runAlert(about);
 }
 
-void MyDocument::selectBgPicture(const std::string&, const std::string&)
+void MyDocument::selectBgPicture(const std::string& maskpath, const std::string&)
 {
+    // A selection and a double-click both choose the picture.
+    if (m_windowController)
+        m_windowController->getbvc()->backgroundPictureChosen(maskpath);
 }
 
 }

@@ -166,6 +166,9 @@ public:
     void changegradientangle(float degrees);
     void gradientlinear(bool on);
     void backgroundimage();
+    // A picture chosen in the background picture browser: put on the page
+    // as a picture chosen with Choose Picture… is.
+    void backgroundPictureChosen(const std::string& path);
     void matrixActionBackground(int row);
     void zoomImageSize(float factor);
     void zoomShapeSize(float factor);
