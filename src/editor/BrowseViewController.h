@@ -34,6 +34,9 @@ public:
 // the page canvas and carries out the user's commands on the page.
 class BrowseViewController : public CanvasEditor {
 public:
+    // What a new text item, and the text entry before any, holds.
+    static constexpr const char* kTextPlaceholder = "Input Your Text";
+
     // A page model: page size in pixels, rows and columns of the "Grid"
     // layout and the cell count of the others. A missing value is 0.
     struct PageModel {

@@ -15,7 +15,6 @@ namespace montrelle {
 
 namespace {
 
-constexpr const char* kPlaceholder = "Input Your Text";
 constexpr const char* kTextFontName = "Helvetica-Bold";
 constexpr int kTextFontSize = 24;
 // A new text item is this much wider and lower than the frame the canvas
@@ -76,7 +75,7 @@ void BrowseViewController::addTextViewNode()
     // The pane shows the inspector first: only a shown entry takes focus.
     controlsChanged();
     if (m_textview) {
-        m_textview->setString(kPlaceholder);
+        m_textview->setString(kTextPlaceholder);
         m_textview->selectAll();
         m_textview->makeFirstResponder();
     }
@@ -85,7 +84,7 @@ void BrowseViewController::addTextViewNode()
         acv->setNTotalView(acv->nTotalView() + 1);
     }
     for (SlideCarrierView* item : selectedTextItems()) {
-        item->setTextstring(kPlaceholder);
+        item->setTextstring(kTextPlaceholder);
         item->setFontname(kTextFontName);
         item->setNfontSize(kTextFontSize);
         item->setFont(Font(kTextFontName, kTextFontSize));
