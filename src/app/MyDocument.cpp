@@ -252,8 +252,13 @@ void MyDocument::updateChangeCount(ChangeType change)
 std::string MyDocument::displayName() const
 {
     if (!m_fileURL)
-        return "Untitled";
+        return m_untitledNumber > 1 ? "Untitled " + std::to_string(m_untitledNumber) : "Untitled";
     return std::filesystem::path(*m_fileURL).stem().string();
+}
+
+Window* MyDocument::promptWindow() const
+{
+    return m_windowController ? &m_windowController->hostedWindow() : nullptr;
 }
 
 void MyDocument::updateTitle()
@@ -336,8 +341,10 @@ bool MyDocument::askToSaveChanges()
 {
     if (!m_edited)
         return true;
-    int answer = Dialogs::shared().runAlert({ "Do you want to save the changes made to the document “" + displayName() + "”?",
-        "Your changes will be lost if you don’t save them.", { "Save", "Don’t Save", "Cancel" }, false });
+    Dialogs::Alert prompt { "Do you want to save the changes made to the document “" + displayName() + "”?",
+        "Your changes will be lost if you don’t save them.", { "Save", "Don’t Save", "Cancel" }, false };
+    prompt.window = promptWindow();
+    int answer = Dialogs::shared().runAlert(prompt);
     if (answer == 0)
         return saveDocumentWithResult();
     return answer == 1;
@@ -346,7 +353,9 @@ bool MyDocument::askToSaveChanges()
 bool MyDocument::windowShouldClose()
 {
     std::string name = kApplicationName;
-    int answer = Dialogs::shared().runAlert({ "Quit " + name, "Are you sure to quit " + name + "?", { "Yes", "No" }, false });
+    Dialogs::Alert prompt { "Quit " + name, "Are you sure to quit " + name + "?", { "Yes", "No" }, false };
+    prompt.window = promptWindow();
+    int answer = Dialogs::shared().runAlert(prompt);
     if (answer != 0)
         return false;
     // Unsaved changes are offered for saving before anything ends.
