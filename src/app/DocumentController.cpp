@@ -1,5 +1,6 @@
 #include "app/DocumentController.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -60,7 +61,24 @@ MyDocument& DocumentController::adopt(std::unique_ptr<MyDocument> document)
 
 MyDocument& DocumentController::newDocument()
 {
-    return adopt(std::make_unique<MyDocument>());
+    auto document = std::make_unique<MyDocument>();
+    document->setUntitledNumber(freeUntitledNumber());
+    return adopt(std::move(document));
+}
+
+int DocumentController::freeUntitledNumber() const
+{
+    // The lowest number no open untitled document holds: one saved under a
+    // name of its own gives its number back.
+    auto taken = [this](int number) {
+        return std::any_of(m_documents.begin(), m_documents.end(), [number](const auto& document) {
+            return !document->fileURL() && document->untitledNumber() == number;
+        });
+    };
+    int number = 1;
+    while (taken(number))
+        ++number;
+    return number;
 }
 
 MyDocument* DocumentController::openDocumentWithContentsOfFile(const std::string& path)

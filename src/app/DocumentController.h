@@ -51,6 +51,7 @@ public:
 
 private:
     MyDocument& adopt(std::unique_ptr<MyDocument> document);
+    int freeUntitledNumber() const;
 
     CanvasFactory m_makeCanvas;
     std::vector<std::unique_ptr<MyDocument>> m_documents;

@@ -264,8 +264,13 @@ void MyDocument::updateChangeCount(ChangeType change)
 std::string MyDocument::displayName() const
 {
     if (!m_fileURL)
-        return "Untitled";
+        return m_untitledNumber > 1 ? "Untitled " + std::to_string(m_untitledNumber) : "Untitled";
     return std::filesystem::path(*m_fileURL).stem().string();
+}
+
+Window* MyDocument::promptWindow() const
+{
+    return m_windowController ? &m_windowController->hostedWindow() : nullptr;
 }
 
 void MyDocument::updateTitle()
@@ -345,8 +350,10 @@ bool MyDocument::askToSaveChanges()
 {
     if (!m_edited)
         return true;
-    int answer = Dialogs::shared().runAlert({ "Do you want to save the changes made to the document “" + displayName() + "”?",
-        "Your changes will be lost if you don’t save them.", { "Save", "Don’t Save", "Cancel" }, false });
+    Dialogs::Alert prompt { "Do you want to save the changes made to the document “" + displayName() + "”?",
+        "Your changes will be lost if you don’t save them.", { "Save", "Don’t Save", "Cancel" }, false };
+    prompt.window = promptWindow();
+    int answer = Dialogs::shared().runAlert(prompt);
     if (answer == 0)
         return saveDocumentWithResult();
     return answer == 1;
@@ -355,7 +362,9 @@ bool MyDocument::askToSaveChanges()
 bool MyDocument::windowShouldClose()
 {
     std::string name = kApplicationName;
-    int answer = Dialogs::shared().runAlert({ "Quit " + name, "Are you sure to quit " + name + "?", { "Yes", "No" }, false });
+    Dialogs::Alert prompt { "Quit " + name, "Are you sure to quit " + name + "?", { "Yes", "No" }, false };
+    prompt.window = promptWindow();
+    int answer = Dialogs::shared().runAlert(prompt);
     if (answer != 0)
         return false;
     // Unsaved changes are offered for saving before anything ends.
@@ -429,8 +438,11 @@ void MyDocument::openAboutPanel()
     Dialogs::shared().runAlert(about);
 }
 
-void MyDocument::selectBgPicture(const std::string&, const std::string&)
+void MyDocument::selectBgPicture(const std::string& maskpath, const std::string&)
 {
+    // A selection and a double-click both choose the picture.
+    if (m_windowController)
+        m_windowController->getbvc()->backgroundPictureChosen(maskpath);
 }
 
 }

@@ -19,6 +19,7 @@ namespace montrelle {
 
 class MainWindowController;
 class PageCanvas;
+class Window;
 
 // The user-default keys every part of the application shares.
 inline constexpr const char* TransitionTypeKey = "transitionType";
@@ -97,7 +98,11 @@ public:
     bool isFromSaveProject() const { return m_isFromSaveProject; }
 
     const std::optional<std::string>& fileURL() const { return m_fileURL; }
+    // A document never saved is "Untitled", or "Untitled 2" and on when
+    // others are open, so that windows and their prompts can be told apart.
     std::string displayName() const;
+    int untitledNumber() const { return m_untitledNumber; }
+    void setUntitledNumber(int number) { m_untitledNumber = number; }
 
     // File commands. Saving writes atomically; a failure is shown and the
     // document stays changed. False when nothing was saved.
@@ -146,6 +151,8 @@ private:
 
     void showRatingPrompt();
     void updateTitle();
+    // The window this document's prompts stand over.
+    Window* promptWindow() const;
 
     std::vector<NodeViewProperty> m_nvpNodes;
     std::vector<NodeViewProperty> m_tmpNodes;
@@ -153,6 +160,7 @@ private:
     std::unique_ptr<MainWindowController> m_windowController;
     Application m_application;
     std::optional<std::string> m_fileURL;
+    int m_untitledNumber = 1;
     bool m_edited = false;
     // Changes done or redone less those undone since the document was last
     // clean; the document is edited unless it is 0.

@@ -23,6 +23,9 @@ inline constexpr std::array<PageSizePreset, 24> kPageSizePresets { {
     { 720, 480 }, { 1080, 720 }, { 2400, 1600 }, { 3600, 2400 },
     { 1600, 900 }, { 1920, 1080 }, { 3200, 1800 },
     { 1280, 800 }, { 2048, 1280 },
+    // A4 across at 100, 200 and 300 pixels per inch: 3507 continues the
+    // widths; the last height has always been 2841, and pages saved at
+    // that size find it again here.
     { 1169, 827 }, { 2338, 1654 }, { 3507, 2841 },
 } };
 

@@ -37,6 +37,9 @@ public:
 // the page canvas and carries out the user's commands on the page.
 class BrowseViewController : public CanvasEditor {
 public:
+    // What a new text item, and the text entry before any, holds.
+    static constexpr const char* kTextPlaceholder = "Input Your Text";
+
     // A page model: page size in pixels, rows and columns of the "Grid"
     // layout and the cell count of the others. A missing value is 0.
     struct PageModel {
@@ -172,6 +175,9 @@ public:
     void changegradientangle(float degrees);
     void gradientlinear(bool on);
     void backgroundimage();
+    // A picture chosen in the background picture browser: put on the page
+    // as a picture chosen with Choose Picture… is.
+    void backgroundPictureChosen(const std::string& path);
     void matrixActionBackground(int row);
     void zoomImageSize(float factor);
     void zoomShapeSize(float factor);

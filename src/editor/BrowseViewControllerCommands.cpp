@@ -424,6 +424,20 @@ MONTRELLE_FORWARD(matrixActionBackground(int row), matrixselected(row), "Backgro
 
 #undef MONTRELLE_FORWARD
 
+void BrowseViewController::backgroundPictureChosen(const std::string& path)
+{
+    AssetCollectionView* canvas = acv();
+    if (!canvas || path.empty())
+        return;
+    // The browser reports a double-click after the selection it follows:
+    // the page already shows that picture and nothing changes.
+    const PageAppearance& appearance = canvas->appearance();
+    if (appearance.isBackGroundImage && appearance.strBackgroundImage == path)
+        return;
+    canvas->openPanelDidEnd(Dialogs::OK, { path });
+    updateChangeCount(EditorDocument::ChangeDone);
+}
+
 void BrowseViewController::bordWidth(float width)
 {
     UndoableEdit edit(this, "Border Width");

@@ -16,7 +16,6 @@ namespace montrelle {
 
 namespace {
 
-constexpr const char* kPlaceholder = "Input Your Text";
 constexpr const char* kTextFontName = "Helvetica-Bold";
 constexpr int kTextFontSize = 24;
 // A new text item is this much wider and lower than the frame the canvas
@@ -78,7 +77,7 @@ void BrowseViewController::addTextViewNode()
     // The pane shows the inspector first: only a shown entry takes focus.
     controlsChanged();
     if (m_textview) {
-        m_textview->setString(kPlaceholder);
+        m_textview->setString(kTextPlaceholder);
         m_textview->selectAll();
         m_textview->makeFirstResponder();
     }
@@ -87,7 +86,7 @@ void BrowseViewController::addTextViewNode()
         acv->setNTotalView(acv->nTotalView() + 1);
     }
     for (SlideCarrierView* item : selectedTextItems()) {
-        item->setTextstring(kPlaceholder);
+        item->setTextstring(kTextPlaceholder);
         item->setFontname(kTextFontName);
         item->setNfontSize(kTextFontSize);
         item->setFont(Font(kTextFontName, kTextFontSize));

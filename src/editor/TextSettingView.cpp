@@ -30,6 +30,11 @@ TextSettingView::TextSettingView(BrowseViewController& bvc, QWidget* parent)
     // Created in the order Tab visits them: entry, colour, font, alignment,
     // then the shadow.
     m_tvfont = new TextViewForFont(this);
+    // The entry starts holding the placeholder, all of it selected, so that
+    // the first text typed replaces it.
+    m_tvfont->setEntryFont(Font(kEntryFontName, kEntryFontSize));
+    m_tvfont->setString(BrowseViewController::kTextPlaceholder);
+    m_tvfont->selectAll();
     m_tvfont->setbvc(&bvc);
     m_tvfont->setFixedSize(kWidth - 24, 120);
     column->addWidget(m_tvfont);

@@ -27,6 +27,9 @@ public:
     // Slider steps: opacities and strengths in hundredths, offsets in points.
     static constexpr int kOpacitySteps = 100;
     static constexpr int kMaxOffset = 20;
+    // The text entry's font before any item gives it one.
+    static constexpr const char* kEntryFontName = "Helvetica-Bold";
+    static constexpr double kEntryFontSize = 18;
 
     explicit TextSettingView(BrowseViewController& bvc, QWidget* parent = nullptr);
 

@@ -1,6 +1,10 @@
 #include "sharing/FacebookToken.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/core/AsciiText.h"
+#include "platform/archive/PropertyList.h"
 #include "platform/core/Clock.h"
 
 namespace montrelle {
@@ -9,8 +13,14 @@ FacebookToken::FacebookToken(std::string token, double secondsToExpiry, std::str
     : m_authenticationToken(std::move(token))
     , m_permissions(std::move(permissions))
 {
-    if (secondsToExpiry != 0)
-        m_expiry = Clock::now() + secondsToExpiry;
+    // No number at all reads as 0, as a missing one does: no expiry.
+    if (secondsToExpiry == 0 || std::isnan(secondsToExpiry))
+        return;
+    // The expiry is kept in the user defaults as a date, whose range ends
+    // in 2069: a token said to last longer lasts until then.
+    constexpr double reference = PropertyList::Date::kUnixTimeOfReference;
+    constexpr double limit = PropertyList::Date::kLimitSeconds;
+    m_expiry = std::clamp(Clock::now() + secondsToExpiry, reference - limit, reference + limit);
 }
 
 FacebookToken::FacebookToken(std::string token, std::optional<double> expiry, std::string permissions)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -75,16 +76,18 @@ void FacebookWebViewController::showWindow()
     QWidget* window = m_window;
     if (!window)
         return;
-    // Below the sheet, or above it, so that the sheet's Cancel stays in
-    // sight. The owner is there while its child window is.
+    // The owner is there while its child window is.
     if (m_owner) {
         QRect sheet = m_owner->frameGeometry();
-        QRect screen = m_owner->screen() ? m_owner->screen()->availableGeometry() : QRect();
-        int x = std::max(screen.left(), sheet.center().x() - window->width() / 2);
-        int y = sheet.bottom() + 8;
-        if (y + window->height() > screen.bottom() && sheet.top() - 8 - window->height() >= screen.top())
-            y = sheet.top() - 8 - window->height();
-        window->move(x, y);
+        QScreen* screen = QGuiApplication::screenAt(sheet.center());
+        if (!screen)
+            screen = m_owner->screen();
+        if (screen) {
+            // The frame's size counts once the window has been shown.
+            QSize size = window->frameGeometry().size().expandedTo(window->size());
+            QPoint at = placeBeside(sheet, size, screen->availableGeometry());
+            window->move(at);
+        }
     }
     window->show();
     window->raise();
@@ -163,6 +166,21 @@ void FacebookWebViewController::webViewDidFinishLoad()
         return;
     }
     showUI();
+}
+
+QPoint FacebookWebViewController::placeBeside(const QRect& sheet, const QSize& window, const QRect& screen)
+{
+    constexpr int gap = 8;
+    int x = sheet.center().x() - window.width() / 2;
+    int y = sheet.bottom() + 1 + gap;
+    if (y + window.height() > screen.bottom() + 1 && sheet.top() - gap - window.height() >= screen.top())
+        y = sheet.top() - gap - window.height();
+    // Neither side has room: it covers the sheet rather than leave the
+    // screen. A window larger than the screen keeps its top left corner in
+    // sight, where its title bar is.
+    x = std::max(screen.left(), std::min(x, screen.right() + 1 - window.width()));
+    y = std::max(screen.top(), std::min(y, screen.bottom() + 1 - window.height()));
+    return { x, y };
 }
 
 }

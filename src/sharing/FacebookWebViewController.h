@@ -47,6 +47,10 @@ public:
     // Whether the address is the login-success page (with any query or
     // fragment), whichever scheme either is written with.
     static bool isLoginSuccessAddress(const std::string& url, const std::string& loginSuccessPage);
+    // Where the sign-in window of that size goes: below the sheet, else
+    // above it, so that the sheet's Cancel stays in sight; always wholly
+    // on the screen's free area, so that its own Cancel does too.
+    static QPoint placeBeside(const QRect& sheet, const QSize& window, const QRect& screen);
 
     // The web view's notices, public so that a stand-in web view can drive
     // the controller as the real one does.

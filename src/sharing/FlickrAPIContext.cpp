@@ -1,6 +1,9 @@
 #include "sharing/FlickrAPIContext.h"
 
+#include <algorithm>
+
 #include "platform/archive/UserDefaults.h"
+#include "platform/core/Digest.h"
 
 namespace montrelle {
 
@@ -35,6 +38,38 @@ const char* permissionName(FlickrPermission permission)
 std::string FlickrAPIContext::userAuthorizationURLWithRequestToken(const std::string& requestToken, FlickrPermission permission) const
 {
     return OAuthEndpoint() + "authorize?oauth_token=" + OAuthSigner::encode(requestToken) + "&perms=" + permissionName(permission);
+}
+
+std::string FlickrAPIContext::signatureForArguments(const OAuthSigner::Parameters& arguments) const
+{
+    OAuthSigner::Parameters sorted = arguments;
+    std::sort(sorted.begin(), sorted.end());
+    std::string text = m_sharedSecret;
+    for (const auto& [name, value] : sorted)
+        text += name + value;
+    return Digest::hexString(Digest::md5(Digest::bytesOf(text)), false);
+}
+
+OAuthSigner::Parameters FlickrAPIContext::signedArguments(OAuthSigner::Parameters arguments) const
+{
+    arguments.emplace_back("api_key", m_key);
+    if (!m_authToken.empty())
+        arguments.emplace_back("auth_token", m_authToken);
+    std::string signature = signatureForArguments(arguments);
+    arguments.emplace_back("api_sig", signature);
+    return arguments;
+}
+
+std::string FlickrAPIContext::loginURLFromFrob(const std::string& frob, FlickrPermission permission) const
+{
+    OAuthSigner::Parameters arguments { { "api_key", m_key }, { "perms", permissionName(permission) }, { "frob", frob } };
+    std::string url = webSite() + "/services/auth/";
+    char separator = '?';
+    for (const auto& [name, value] : arguments) {
+        url += separator + name + "=" + OAuthSigner::encode(value);
+        separator = '&';
+    }
+    return url + "&api_sig=" + signatureForArguments(arguments);
 }
 
 std::string FlickrAPIContext::RESTAPIEndpoint()

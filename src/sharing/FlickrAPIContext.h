@@ -33,6 +33,19 @@ public:
     void setOAuthTokenSecret(std::string secret) { m_signer.setToken(m_signer.token(), std::move(secret)); }
     const OAuthSigner& signer() const { return m_signer; }
 
+    // The token of the old-style sign-in (the frob the user authorises in
+    // the browser, exchanged for it).
+    const std::string& authToken() const { return m_authToken; }
+    void setAuthToken(std::string token) { m_authToken = std::move(token); }
+    // The old-style signature: the MD5 of the shared secret followed by
+    // every name and value, in the order of the names.
+    std::string signatureForArguments(const OAuthSigner::Parameters& arguments) const;
+    // The arguments with the key, the auth token when there is one, and
+    // the signature over them all.
+    OAuthSigner::Parameters signedArguments(OAuthSigner::Parameters arguments) const;
+    // Where the user authorises the frob of a flickr.auth.getFrob answer.
+    std::string loginURLFromFrob(const std::string& frob, FlickrPermission permission) const;
+
     // Where the user grants the application access to the account.
     std::string userAuthorizationURLWithRequestToken(const std::string& requestToken, FlickrPermission permission) const;
 
@@ -47,6 +60,7 @@ private:
     std::string m_key;
     std::string m_sharedSecret;
     OAuthSigner m_signer;
+    std::string m_authToken;
 };
 
 const char* permissionName(FlickrPermission permission);

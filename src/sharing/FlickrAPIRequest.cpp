@@ -254,6 +254,11 @@ void FlickrAPIRequest::callAPIMethodWithGET(const std::string& method, const OAu
     all.emplace_back("method", method);
     all.emplace_back("format", "json");
     all.emplace_back("nojsoncallback", "1");
+    // Without an OAuth token a call goes the old way: signed over its
+    // arguments with the shared secret, carrying the auth token if any.
+    bool oauth = !m_context.OAuthToken().empty();
+    if (!oauth)
+        all = m_context.signedArguments(std::move(all));
     std::string query;
     for (const auto& [name, value] : all)
         query += (query.empty() ? "" : "&") + OAuthSigner::encode(name) + "=" + OAuthSigner::encode(value);
@@ -261,9 +266,9 @@ void FlickrAPIRequest::callAPIMethodWithGET(const std::string& method, const OAu
     auto url = Url::parse(endpoint + (endpoint.find('?') == std::string::npos ? "?" : "&") + query);
     if (url.isError())
         return fail(flickrError(FlickrConnectionError, "The Flickr address is not valid: " + url.error().message));
-    auto oauth = m_context.signer().sign("GET", *url, {});
     auto request = HttpRequest::requestWithURL(*url);
-    request->addRequestHeader("Authorization", OAuthSigner::authorizationHeader(oauth));
+    if (oauth)
+        request->addRequestHeader("Authorization", OAuthSigner::authorizationHeader(m_context.signer().sign("GET", *url, {})));
     run(request, Call::Method);
 }
 

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 
 #include "platform/core/Log.h"
@@ -23,6 +24,14 @@ namespace {
 
 constexpr int kMargin = 20;
 constexpr int kButtonHeight = 30;
+// The rows above the box: the sign-in buttons, wider than the others so
+// that three titles fit, then the status line.
+constexpr int kSignInRowX = 12;
+constexpr int kSignInRowY = 8;
+constexpr int kSignInRowHeight = 26;
+constexpr int kStatusRowY = 38;
+constexpr int kStatusRowHeight = 18;
+constexpr int kBoxY = 60;
 
 void apiErrorPanel(const std::string& stage, const Error& error)
 {
@@ -59,24 +68,36 @@ void MyFlickrWindowController::buildWindow()
 
     m_ibsignin = new QPushButton(QStringLiteral("Sign in"), m_window.get());
     m_ibsignin->setObjectName(QStringLiteral("flickrSignIn"));
-    m_ibsignin->setGeometry(kMargin, 16, 110, kButtonHeight);
+    m_ibsignin->setGeometry(kSignInRowX, kSignInRowY, 84, kSignInRowHeight);
     QObject::connect(m_ibsignin, &QPushButton::clicked, m_window.get(), [this] { oauthAuthenticationAction(); });
+    m_oldStyleAuthButton = new QPushButton(QStringLiteral("Old-Style Sign in"), m_window.get());
+    m_oldStyleAuthButton->setObjectName(QStringLiteral("flickrOldStyleSignIn"));
+    m_oldStyleAuthButton->setGeometry(kSignInRowX + 88, kSignInRowY, 114, kSignInRowHeight);
+    QObject::connect(m_oldStyleAuthButton, &QPushButton::clicked, m_window.get(), [this] { oldStyleAuthentication(); });
+    m_upgradeTokenButton = new QPushButton(QStringLiteral("Upgrade Token"), m_window.get());
+    m_upgradeTokenButton->setObjectName(QStringLiteral("flickrUpgradeToken"));
+    m_upgradeTokenButton->setGeometry(kSignInRowX + 206, kSignInRowY, 339 - 2 * kSignInRowX - 206, kSignInRowHeight);
+    m_upgradeTokenButton->setEnabled(false);
+    QObject::connect(m_upgradeTokenButton, &QPushButton::clicked, m_window.get(), [this] { upgradeTokenAction(); });
 
     m_ibprogress = new QProgressBar(m_window.get());
     m_ibprogress->setRange(0, 0);
     m_ibprogress->setTextVisible(false);
-    m_ibprogress->setGeometry(kMargin, 22, 110, 18);
     m_ibprogress->hide();
 
     m_ibtextsigninfo = new QLabel(m_window.get());
-    m_ibtextsigninfo->setGeometry(140, 16, 339 - 140 - kMargin, kButtonHeight);
+    m_ibtextsigninfo->setGeometry(kMargin, kStatusRowY, 339 - 2 * kMargin, kStatusRowHeight);
     m_ibtextsigninfo->hide();
     m_progressLabel = new QLabel(m_window.get());
-    m_progressLabel->setGeometry(140, 16, 339 - 140 - kMargin, kButtonHeight);
-    m_progressLabel->setWordWrap(true);
+    m_progressLabel->setGeometry(kMargin, kStatusRowY, 339 - 2 * kMargin, kStatusRowHeight);
+
+    m_tryObtainAuthTokenTimer = new QTimer(m_window.get());
+    m_tryObtainAuthTokenTimer->setSingleShot(true);
+    m_tryObtainAuthTokenTimer->setInterval(kTryObtainAuthTokenIntervalMs);
+    QObject::connect(m_tryObtainAuthTokenTimer, &QTimer::timeout, m_window.get(), [this] { tryObtainAuthToken(); });
 
     m_boxview = new QGroupBox(m_window.get());
-    m_boxview->setGeometry(12, 54, 339 - 24, 262);
+    m_boxview->setGeometry(12, kBoxY, 339 - 24, 258);
     auto* titleLabel = new QLabel(QStringLiteral("Title:"), m_boxview);
     titleLabel->setGeometry(10, 10, 100, 20);
     m_fttv = new FlickrTitleTextView(m_boxview);
@@ -97,6 +118,9 @@ void MyFlickrWindowController::buildWindow()
     m_ibcancel = new QPushButton(QStringLiteral("Cancel"), m_window.get());
     m_ibcancel->setObjectName(QStringLiteral("flickrCancel"));
     QObject::connect(m_ibcancel, &QPushButton::clicked, m_window.get(), [this] { twCancel(); });
+    m_testLoginButton = new QPushButton(QStringLiteral("Test Login"), m_window.get());
+    m_testLoginButton->setObjectName(QStringLiteral("flickrTestLogin"));
+    QObject::connect(m_testLoginButton, &QPushButton::clicked, m_window.get(), [this] { testLoginAction(); });
     m_ibupload = new QPushButton(QStringLiteral("Upload"), m_window.get());
     m_ibupload->setObjectName(QStringLiteral("flickrUpload"));
     QObject::connect(m_ibupload, &QPushButton::clicked, m_window.get(), [this] { uploadPhoto(); });
@@ -115,6 +139,13 @@ void MyFlickrWindowController::placeControls()
     int y = m_window->height() - kButtonHeight - 12;
     m_ibupload->setGeometry(339 - kMargin - 90, y, 90, kButtonHeight);
     m_ibcancel->setGeometry(339 - kMargin - 90 - 8 - 90, y, 90, kButtonHeight);
+    m_testLoginButton->setGeometry(kMargin, y, 100, kButtonHeight);
+}
+
+void MyFlickrWindowController::setSignInButtonsEnabled(bool enabled)
+{
+    m_ibsignin->setEnabled(enabled);
+    m_oldStyleAuthButton->setEnabled(enabled);
 }
 
 void MyFlickrWindowController::setFieldsEnabled(bool enabled)
@@ -131,7 +162,7 @@ void MyFlickrWindowController::showProgress(bool shown)
     if (m_issigninsuccess)
         m_ibprogress->setGeometry(kMargin, m_ibcancel->y() + 6, 110, 18);
     else
-        m_ibprogress->setGeometry(kMargin, 22, 110, 18);
+        m_ibprogress->setGeometry(kSignInRowX, kSignInRowY + 4, 84, 18);
     m_ibprogress->setVisible(shown);
 }
 
@@ -146,9 +177,9 @@ void MyFlickrWindowController::checkUpSignState()
         m_ibupload->setEnabled(false);
         // A sign-in abandoned in the browser must not leave the sheet
         // without its Sign in button; a late answer still completes it.
-        if (!m_flickrRequest.isRunning()) {
+        if (!m_flickrRequest.isRunning() && !m_tryObtainAuthTokenTimer->isActive()) {
             m_ibsignin->show();
-            m_ibsignin->setEnabled(true);
+            setSignInButtonsEnabled(true);
             showProgress(false);
         }
     }
@@ -171,6 +202,14 @@ void MyFlickrWindowController::twCancel()
         showProgress(false);
         m_progressLabel->clear();
     }
+    // Nor does the old-style sign-in go on asking for a token nobody waits
+    // for any more.
+    if (m_tryObtainAuthTokenTimer->isActive() || m_flickrRequest.sessionInfo() == kTryObtainAuthToken) {
+        m_tryObtainAuthTokenTimer->stop();
+        m_flickrRequest.cancel();
+        m_flickrRequest.setSessionInfo({});
+        m_progressLabel->clear();
+    }
     m_window->hide();
 }
 
@@ -186,12 +225,58 @@ void MyFlickrWindowController::oauthAuthenticationAction()
     m_progressLabel->show();
     m_flickrRequest.setSessionInfo(kOAuthAuth);
     m_pendingRequestToken.clear();
+    setSignInButtonsEnabled(false);
     m_flickrRequest.fetchOAuthRequestTokenWithCallbackURL(kCallbackURLBaseString);
-    // A failure reported at once has already put the button back.
+    // A failure reported at once has already put the buttons back.
     if (!m_flickrRequest.isRunning())
         return;
     m_ibsignin->hide();
     showProgress(true);
+}
+
+void MyFlickrWindowController::oldStyleAuthentication()
+{
+    m_progressLabel->setText(QStringLiteral("Starting old-style authentication..."));
+    m_progressLabel->show();
+    // A half-done OAuth sign-in would otherwise sign the calls with a
+    // request token the site no longer takes.
+    m_pendingRequestToken.clear();
+    m_flickrContext.setOAuthToken({});
+    m_flickrContext.setOAuthTokenSecret({});
+    m_flickrContext.setAuthToken({});
+    m_flickrRequest.setSessionInfo(kFrobRequest);
+    setSignInButtonsEnabled(false);
+    m_flickrRequest.callAPIMethodWithGET("flickr.auth.getFrob");
+}
+
+void MyFlickrWindowController::tryObtainAuthToken()
+{
+    m_flickrRequest.setSessionInfo(kTryObtainAuthToken);
+    m_flickrRequest.callAPIMethodWithGET("flickr.auth.getToken", { { "frob", m_frob } });
+}
+
+void MyFlickrWindowController::testLoginAction()
+{
+    if (m_flickrContext.OAuthToken().empty() && m_flickrContext.authToken().empty()) {
+        Dialogs::shared().runAlert({ "No Auth Token", "Please authenticate first", { "Dismiss" }, false });
+        return;
+    }
+    m_flickrRequest.setSessionInfo(kTestLogin);
+    m_progressLabel->setText(QStringLiteral("Calling flickr.test.login..."));
+    m_progressLabel->show();
+    m_testLoginButton->setEnabled(false);
+    m_flickrRequest.callAPIMethodWithGET("flickr.test.login");
+}
+
+void MyFlickrWindowController::upgradeTokenAction()
+{
+    if (m_flickrContext.authToken().empty())
+        return;
+    m_flickrRequest.setSessionInfo(kUpgradeToken);
+    m_progressLabel->setText(QStringLiteral("Upgrading the token..."));
+    m_progressLabel->show();
+    m_upgradeTokenButton->setEnabled(false);
+    m_flickrRequest.callAPIMethodWithGET("flickr.auth.oauth.getAccessToken");
 }
 
 void MyFlickrWindowController::flickrAPIRequestDidObtainOAuthRequestToken(FlickrAPIRequest&, const std::string& token, const std::string& secret)
@@ -223,10 +308,16 @@ void MyFlickrWindowController::handleIncomingURL(const std::string& url)
 void MyFlickrWindowController::flickrAPIRequestDidObtainOAuthAccessToken(FlickrAPIRequest&, const std::string& token, const std::string& secret,
     const std::string&, const std::string& userName, const std::string&)
 {
+    signedIn(token, secret, userName);
+}
+
+void MyFlickrWindowController::signedIn(const std::string& token, const std::string& secret, const std::string& userName)
+{
     m_flickrContext.setOAuthToken(token);
     m_flickrContext.setOAuthTokenSecret(secret);
     m_progressLabel->setText(QStringLiteral("Authenticated"));
     m_progressLabel->hide();
+    m_testLoginButton->setEnabled(true);
     m_issigninsuccess = true;
     m_ibtextsigninfo->setText(QString::fromStdString("Signed is as " + userName));
     m_boxview->show();
@@ -238,7 +329,7 @@ void MyFlickrWindowController::flickrAPIRequestDidObtainOAuthAccessToken(FlickrA
     }
     m_ibsignin->show();
     m_ibsignin->setText(QStringLiteral("Signed in"));
-    m_ibsignin->setEnabled(false);
+    setSignInButtonsEnabled(false);
     showProgress(false);
     m_ibtextsigninfo->show();
 }
@@ -265,7 +356,49 @@ void MyFlickrWindowController::uploadPhoto()
 void MyFlickrWindowController::flickrAPIRequestDidCompleteWithResponse(FlickrAPIRequest& request, const FlickrResponse& response)
 {
     m_progressLabel->setText(QStringLiteral("API call succeeded"));
-    if (request.sessionInfo() != kUpload)
+    const std::string stage = request.sessionInfo();
+    if (stage == kFrobRequest) {
+        m_frob = response.text("frob._text");
+        // Without a frob the browser would show the user nothing to allow
+        // and the token would be asked for without end.
+        if (m_frob.empty()) {
+            flickrAPIRequestDidFailWithError(request, Error(kFlickrErrorDomain, FlickrFaultyResponseError, "Flickr's answer holds no frob."));
+            return;
+        }
+        Workspace::openURL(m_flickrContext.loginURLFromFrob(m_frob, FlickrPermission::Write));
+        m_tryObtainAuthTokenTimer->start();
+        m_progressLabel->setText(QStringLiteral("Waiting for user authentication..."));
+        return;
+    }
+    if (stage == kTryObtainAuthToken) {
+        m_flickrContext.setAuthToken(response.text("auth.token._text"));
+        m_oldStyleUserName = response.text("auth.user.username");
+        m_flickrRequest.setSessionInfo({});
+        m_upgradeTokenButton->setEnabled(true);
+        m_testLoginButton->setEnabled(true);
+        return;
+    }
+    if (stage == kTestLogin) {
+        m_flickrRequest.setSessionInfo({});
+        m_testLoginButton->setEnabled(true);
+        Dialogs::shared().runAlert({ "Test OK!", "API returns successfully", { "Dismiss" }, false });
+        return;
+    }
+    if (stage == kUpgradeToken) {
+        std::string token = response.text("auth.access_token.oauth_token");
+        std::string secret = response.text("auth.access_token.oauth_token_secret");
+        if (token.empty() || secret.empty()) {
+            flickrAPIRequestDidFailWithError(request, Error(kFlickrErrorDomain, FlickrFaultyResponseError, "Flickr's answer holds no access token."));
+            return;
+        }
+        // The site retires the old token once it is upgraded.
+        m_flickrContext.setAuthToken({});
+        m_upgradeTokenButton->setEnabled(false);
+        m_flickrRequest.setSessionInfo({});
+        signedIn(token, secret, m_oldStyleUserName);
+        return;
+    }
+    if (stage != kUpload)
         return;
     m_ibsignin->setEnabled(false);
     setFieldsEnabled(true);
@@ -282,9 +415,22 @@ void MyFlickrWindowController::flickrAPIRequestDidCompleteWithResponse(FlickrAPI
 void MyFlickrWindowController::flickrAPIRequestDidFailWithError(FlickrAPIRequest& request, const Error& error)
 {
     std::string stage = request.sessionInfo();
-    m_progressLabel->setText(QStringLiteral("Error"));
-    if (stage == kOAuthAuth)
+    // The old-style sign-in keeps asking until the user has authorised.
+    if (stage == kTryObtainAuthToken) {
+        m_tryObtainAuthTokenTimer->start();
+        return;
+    }
+    if (stage == kOAuthAuth || stage == kFrobRequest) {
         m_pendingRequestToken.clear();
+        setSignInButtonsEnabled(true);
+        m_testLoginButton->setEnabled(false);
+        m_upgradeTokenButton->setEnabled(false);
+    } else if (stage == kTestLogin) {
+        m_testLoginButton->setEnabled(true);
+    } else if (stage == kUpgradeToken) {
+        m_upgradeTokenButton->setEnabled(true);
+    }
+    m_progressLabel->setText(QStringLiteral("Error"));
     apiErrorPanel(stage, error);
     showProgress(false);
     m_ibsignin->show();

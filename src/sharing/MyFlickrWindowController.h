@@ -13,6 +13,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 class QWidget;
 
 namespace montrelle {
@@ -23,8 +24,11 @@ class FlickrTitleTextView;
 // The Flickr sheet: signs the user in through the browser (OAuth: request
 // token, the user's consent on the site, the verifier the site hands back
 // through our URL scheme, access token), then uploads the exported picture
-// with a title and a description. Tokens live in memory only: every run of
-// the application signs in afresh.
+// with a title and a description. The old-style sign-in (a frob the user
+// authorises in the browser, asked for its auth token until they have)
+// gives a token that Test Login uses and Upgrade Token turns into an OAuth
+// one, signing the sheet in. Tokens live in memory only: every run of the
+// application signs in afresh.
 class MyFlickrWindowController : private FlickrAPIRequestDelegate {
 public:
     // The sheet's sizes signed out and signed in.
@@ -33,7 +37,13 @@ public:
     static constexpr const char* kCallbackURLBaseString = "montrelle://callback";
     // The stages of the sign-in and the upload, as the error panel names them.
     static constexpr const char* kOAuthAuth = "OAuth";
+    static constexpr const char* kFrobRequest = "Frob";
+    static constexpr const char* kTryObtainAuthToken = "TryAuth";
+    static constexpr const char* kTestLogin = "TestLogin";
+    static constexpr const char* kUpgradeToken = "UpgradeToken";
     static constexpr const char* kUpload = "Upload";
+    // How long the old-style sign-in waits before asking for the token again.
+    static constexpr int kTryObtainAuthTokenIntervalMs = 3000;
     static constexpr double kRequestTimeout = 60.0;
     // The application's registration with the site.
     static constexpr const char* kAPIKey = "4d6f6e7472656c6c65436f6c6c616765";
@@ -56,6 +66,10 @@ public:
     void twCancel();
 
     void oauthAuthenticationAction();
+    void oldStyleAuthentication();
+    void tryObtainAuthToken();
+    void testLoginAction();
+    void upgradeTokenAction();
     void uploadPhoto();
     void changeText();
     // An address of our scheme, handed over by the desktop.
@@ -63,6 +77,10 @@ public:
 
     // The sheet's controls, as the tests and the end-to-end runs reach them.
     QPushButton* signInButton() const { return m_ibsignin; }
+    QPushButton* oldStyleAuthButton() const { return m_oldStyleAuthButton; }
+    QPushButton* testLoginButton() const { return m_testLoginButton; }
+    QPushButton* upgradeTokenButton() const { return m_upgradeTokenButton; }
+    const FlickrAPIContext& context() const { return m_flickrContext; }
     QPushButton* uploadButton() const { return m_ibupload; }
     QPushButton* cancelButton() const { return m_ibcancel; }
     QGroupBox* box() const { return m_boxview; }
@@ -80,6 +98,9 @@ private:
     void placeControls();
     void setFieldsEnabled(bool enabled);
     void showProgress(bool shown);
+    void setSignInButtonsEnabled(bool enabled);
+    // The end of either road: the sheet grows and offers the upload.
+    void signedIn(const std::string& token, const std::string& secret, const std::string& userName);
 
     void flickrAPIRequestDidObtainOAuthRequestToken(FlickrAPIRequest&, const std::string& token, const std::string& secret) override;
     void flickrAPIRequestDidObtainOAuthAccessToken(FlickrAPIRequest&, const std::string& token, const std::string& secret,
@@ -93,6 +114,9 @@ private:
     // The request token the browser is expected to hand back; empty when no
     // sign-in waits for the browser.
     std::string m_pendingRequestToken;
+    // The old-style sign-in's frob, and the user it named.
+    std::string m_frob;
+    std::string m_oldStyleUserName;
     bool m_issigninsuccess = false;
     std::string m_strtitle;
     std::string m_strdescription;
@@ -103,6 +127,10 @@ private:
     QPushButton* m_ibcancel = nullptr;
     QPushButton* m_ibupload = nullptr;
     QPushButton* m_ibsignin = nullptr;
+    QPushButton* m_oldStyleAuthButton = nullptr;
+    QPushButton* m_testLoginButton = nullptr;
+    QPushButton* m_upgradeTokenButton = nullptr;
+    QTimer* m_tryObtainAuthTokenTimer = nullptr;
     QLabel* m_ibtextsigninfo = nullptr;
     QLabel* m_progressLabel = nullptr;
     QLineEdit* m_ibtags = nullptr;

@@ -1,6 +1,6 @@
 // The background picture browser as the document window offers it: from
 // the Format menu, with the application's own pictures, its choices going
-// to the document.
+// to the page.
 
 #include <QAction>
 #include <QApplication>
@@ -13,6 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "AppFixture.h"
+#include "app/PageCanvasFactory.h"
+#include "canvas/AssetCollectionView.h"
+#include "canvas/PageAppearance.h"
+#include "editor/BrowseViewController.h"
 #include "platform/core/MainThread.h"
 #include "window/BGViewController.h"
 #include "window/MainWindowController.h"
@@ -23,6 +27,8 @@ namespace {
 TEST_F(AppTest, FormatMenuOpensTheBackgroundPicturesWithTheApplicationsOwn)
 {
     MainThread::markCurrentThreadAsMain();
+    // A real page, which the chosen picture goes onto.
+    controller = std::make_unique<DocumentController>(makePageCanvas);
     MyDocument& document = newCollage(*controller);
     MainWindowController& window = *document.windowController();
     QAction* open = nullptr;
@@ -44,11 +50,20 @@ TEST_F(AppTest, FormatMenuOpensTheBackgroundPicturesWithTheApplicationsOwn)
         std::chrono::seconds(10)));
     EXPECT_EQ(browser->getImages().size(), browser->strimages().size());
 
-    // The document takes the choice and the page stays as it was.
+    // A selection puts the picture on the page, as Choose Picture… does,
+    // and the document is changed by it.
+    ASSERT_GE(browser->getImages().size(), 2u);
+    const PageAppearance& page = window.getbvc()->getacv()->appearance();
     QListView* view = browser->imageBrowser();
     view->selectionModel()->select(view->model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
-    browser->cellWasDoubleClickedAtIndex(0);
-    EXPECT_FALSE(document.isDocumentEdited());
+    EXPECT_TRUE(page.isBackGroundImage);
+    EXPECT_EQ(page.strBackgroundImage, browser->getImages()[0]);
+    EXPECT_TRUE(document.isDocumentEdited());
+
+    // A double-click on another picture replaces it.
+    browser->cellWasDoubleClickedAtIndex(1);
+    EXPECT_TRUE(page.isBackGroundImage);
+    EXPECT_EQ(page.strBackgroundImage, browser->getImages()[1]);
 
     // Asking again shows the same browser.
     open->trigger();

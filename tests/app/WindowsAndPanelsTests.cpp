@@ -119,6 +119,47 @@ TEST_F(AppTest, TheFirstSavePanelOpensInDocumentsThenWhereTheFileIs)
     EXPECT_TRUE(std::filesystem::exists(elsewhere / "trip.montrelle"));
 }
 
+TEST_F(AppTest, NewDocumentsAreNumberedAndEachPromptStandsOverItsOwnWindow)
+{
+    Paths::setTestRoot(folder.string());
+    MyDocument& first = newCollage(*controller);
+    MyDocument& second = newCollage(*controller);
+    EXPECT_EQ(first.displayName(), "Untitled");
+    EXPECT_EQ(second.displayName(), "Untitled 2");
+    EXPECT_TRUE(second.windowController()->window()->windowTitle().startsWith("Untitled 2[*]"));
+
+    // Quitting from the first window with both changed: the quit prompt
+    // over the first, then each save prompt over its own window.
+    first.updateChangeCount(EditorDocument::ChangeDone);
+    second.updateChangeCount(EditorDocument::ChangeDone);
+    dialogs.answerAlert(0); // quit: Yes
+    dialogs.answerAlert(1); // "Untitled": Don't Save
+    dialogs.answerAlert(2); // "Untitled 2": Cancel
+    EXPECT_FALSE(first.windowShouldClose());
+    const auto& alerts = dialogs.alertsShown();
+    ASSERT_EQ(alerts.size(), 3u);
+    Window* firstWindow = &first.windowController()->hostedWindow();
+    Window* secondWindow = &second.windowController()->hostedWindow();
+    EXPECT_EQ(alerts[0].messageText, "Quit Montrelle");
+    EXPECT_EQ(alerts[0].window, firstWindow);
+    EXPECT_EQ(alerts[1].messageText, "Do you want to save the changes made to the document “Untitled”?");
+    EXPECT_EQ(alerts[1].window, firstWindow);
+    EXPECT_EQ(alerts[2].messageText, "Do you want to save the changes made to the document “Untitled 2”?");
+    EXPECT_EQ(alerts[2].window, secondWindow);
+
+    // Saved under a name of its own, the second gives its number to the
+    // next new document; the first keeps its own.
+    dialogs.answerSave((folder / "trip").string());
+    ASSERT_TRUE(second.saveDocumentWithResult());
+    EXPECT_EQ(second.displayName(), "trip");
+    MyDocument& third = newCollage(*controller);
+    EXPECT_EQ(third.displayName(), "Untitled 2");
+    MyDocument& fourth = newCollage(*controller);
+    EXPECT_EQ(fourth.displayName(), "Untitled 3");
+    EXPECT_EQ(first.displayName(), "Untitled");
+    Paths::setTestRoot({});
+}
+
 TEST_F(AppTest, PromptsAndTheAboutBoxNameTheApplicationMontrelle)
 {
     MyDocument& document = newCollage(*controller);

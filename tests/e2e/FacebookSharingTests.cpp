@@ -97,6 +97,13 @@ protected:
     {
         std::string browser = facebookWindow(false);
         ASSERT_FALSE(browser.empty()) << "no sign-in window";
+        // Wholly on the 1400 x 1000 screen, its own Cancel included.
+        auto g = geometry(browser);
+        ASSERT_TRUE(g.has_value());
+        EXPECT_GE(g->x, 0);
+        EXPECT_GE(g->y, 0);
+        EXPECT_LE(g->x + g->width, 1400);
+        EXPECT_LE(g->y + g->height, 1000);
         ASSERT_TRUE(m_server.waitForLine("LOGIN_FORM", 30s));
         // The page may still be on its way to the screen: press until the
         // site hears it.

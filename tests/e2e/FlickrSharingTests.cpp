@@ -128,7 +128,8 @@ TEST_F(FlickrSharingTest, SignsInThroughASecondStartAndUploadsThePage)
     EXPECT_EQ(signedOut.width, 339);
     EXPECT_EQ(signedOut.height, 100);
 
-    click(sheet, 75, 31);
+    // Sign in, the first of the sign-in row.
+    click(sheet, 54, 21);
     bool grown = waitFor([&] { return geometry(sheet).height == 369; }, 30s);
     ASSERT_TRUE(grown) << "not signed in; the opener saw: " << readAll(m_opened);
     EXPECT_EQ(geometry(sheet).width, 339);
@@ -142,9 +143,9 @@ TEST_F(FlickrSharingTest, SignsInThroughASecondStartAndUploadsThePage)
     screenshot(sheet, "flickr-signed-in");
 
     // Title field, then description, in the box below the sign-in row.
-    click(sheet, 120, 54 + 32 + 13);
+    click(sheet, 120, 60 + 32 + 13);
     type(sheet, "Beach day");
-    click(sheet, 120, 54 + 86 + 40);
+    click(sheet, 120, 60 + 86 + 40);
     type(sheet, "Sand and sea");
     click(sheet, 339 - 20 - 45, 369 - 42 + 15);
 

@@ -158,6 +158,16 @@ TEST(NewTextFrame, IsWiderAndLowerButNeverUnderOneLine)
     }
 }
 
+TEST_F(TextItemTest, TheEntryStartsWithThePlaceholderSelectedAt18Points)
+{
+    TextPage page;
+    TextViewForFont& entry = page.inspector.tvfont();
+    EXPECT_EQ(entry.string(), "Input Your Text");
+    EXPECT_EQ(entry.textCursor().selectedText(), QStringLiteral("Input Your Text"));
+    EXPECT_EQ(entry.entryFont(), Font("Helvetica-Bold", 18));
+    EXPECT_TRUE(page.document.changes.empty()) << "setting it up is no edit";
+}
+
 TEST_F(TextItemTest, AddingTextAddsASelectedItemAndOpensTheInspectorOnIt)
 {
     TextPage page;

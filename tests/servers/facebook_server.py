@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A stand-in for the Facebook site and its Graph endpoint.
 
-  python3 facebook_server.py [refuse-uploads] [manual]
+  python3 facebook_server.py [refuse-uploads] [manual] [expires=SECONDS]
 
   GET  /oauth/authorize        the sign-in page: a form whose "Allow" and
                                "Refuse" buttons post to /login (see below
@@ -10,7 +10,8 @@
                                redirect.
   POST /login                  sets the session cookie and redirects to the
                                redirect_uri with "#access_token=...&
-                               expires_in=3600", or, refused, with
+                               expires_in=3600" (or the SECONDS given), or,
+                               refused, with
                                "?error=access_denied&error_description=..."
   GET  /connect/login_success.html   a plain page
   GET  /me                     the profile as JSON (400 and a JSON error for
@@ -41,6 +42,7 @@ import common
 TOKEN = "EAAB+tok/en"
 REFUSE_UPLOADS = "refuse-uploads" in sys.argv[1:]
 STATE = {"manual": "manual" in sys.argv[1:]}
+EXPIRES = next((a[len("expires="):] for a in sys.argv[1:] if a.startswith("expires=")), "3600")
 
 
 def png(width, height, rgb):
@@ -91,7 +93,7 @@ class Handler(common.Handler):
             self.say("AUTHORIZE %s %s %s" % (query.get("client_id", "-"), query.get("scope", "-"), redirect))
             if "fbsession=ok" in self.headers.get("Cookie", ""):
                 self.say("REMEMBERED")
-                self.answer(302, "", headers=[("Location", redirect + "#access_token=%s&expires_in=3600" % TOKEN)])
+                self.answer(302, "", headers=[("Location", redirect + "#access_token=%s&expires_in=%s" % (TOKEN, EXPIRES))])
                 return
             self.say("LOGIN_FORM")
             script = "" if STATE["manual"] else "<script>document.getElementById('allow').click()</script>"
@@ -126,7 +128,7 @@ class Handler(common.Handler):
             redirect = form.get("redirect_uri", "")
             if form.get("answer") == "allow":
                 self.answer(302, "", headers=[("Set-Cookie", "fbsession=ok; Path=/; Max-Age=3600"),
-                                              ("Location", redirect + "#access_token=%s&expires_in=3600" % TOKEN)])
+                                              ("Location", redirect + "#access_token=%s&expires_in=%s" % (TOKEN, EXPIRES))])
             else:
                 self.answer(302, "", headers=[("Location", redirect + "?error_reason=user_denied&error=access_denied"
                                                "&error_description=Permissions+error")])

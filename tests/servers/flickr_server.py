@@ -13,14 +13,24 @@ OAuth signature independently with oauthlib.
   POST /services/upload/              multipart, signed with the access
                                       token over the text fields: a photo id
                                       (a title of "refuse me" gets stat="fail")
+  GET  /services/rest/                JSON methods, signed either way: the
+                                      old style (api_key, api_sig, auth_token)
+                                      or OAuth with the access token:
+                                      flickr.auth.getFrob, flickr.auth.getToken
+                                      (stat="fail" until the frob is
+                                      authorised), flickr.test.login,
+                                      flickr.auth.oauth.getAccessToken
+  GET  /services/auth/                the user authorises the frob at once
 
 A bad signature gets 401 "oauth_problem=signature_invalid". Each request
 prints a line: "REQUEST_TOKEN <callback>", "AUTHORIZE <token> <perms>",
 "ACCESS_TOKEN <token> <verifier>", "UPLOAD <json of fields, file name, type,
-size>", "BADSIG <path>". Prints "READY <port>" once listening.
+size>", "AUTH <frob> <perms>", "REST <method> <token or ->", "BADSIG <path>".
+Prints "READY <port>" once listening.
 """
 import email.parser
 import email.policy
+import hashlib
 import json
 import sys
 import urllib.parse
@@ -34,6 +44,13 @@ KEY, SECRET = sys.argv[1], sys.argv[2]
 REQUEST_TOKEN, REQUEST_SECRET, VERIFIER = "req-token-72", "req-secret+/=", "verif 9"
 ACCESS_TOKEN, ACCESS_SECRET = "72157-access", "acc&secret"
 PHOTO_ID = "53421987"
+FROB, AUTH_TOKEN = "72157-frob", "45-auth-token"
+AUTHORISED = set()
+
+
+def api_sig(params):
+    text = SECRET + "".join(k + v for k, v in sorted(params.items()) if k != "api_sig")
+    return hashlib.md5(text.encode()).hexdigest()
 
 
 class Handler(common.Handler):
@@ -91,8 +108,49 @@ class Handler(common.Handler):
                 "fullname": "Ada Lovelace", "oauth_token": ACCESS_TOKEN,
                 "oauth_token_secret": ACCESS_SECRET, "user_nsid": "12037949@N01",
                 "username": "ada.l"}))
+        elif url.path == "/services/auth/":
+            if query.get("api_key") != KEY or query.get("api_sig") != api_sig(query):
+                self.say("BADSIG " + url.path)
+                self.answer(403, "bad signature")
+                return
+            self.say("AUTH %s %s" % (query.get("frob"), query.get("perms")))
+            AUTHORISED.add(query.get("frob"))
+            self.answer(200, "You may close this page.")
+        elif url.path == "/services/rest/":
+            self.rest(query)
         else:
             self.answer(404, "no such page")
+
+    def rest(self, query):
+        if "Authorization" in self.headers:
+            given = self.oauth(ACCESS_SECRET)
+            if given is None:
+                return
+            token = given.get("oauth_token") if given.get("oauth_token") == ACCESS_TOKEN else None
+        elif query.get("api_key") == KEY and query.get("api_sig") == api_sig(query):
+            token = query.get("auth_token") if query.get("auth_token") == AUTH_TOKEN else None
+        else:
+            self.say("BADSIG /services/rest/")
+            self.answer(200, json.dumps({"stat": "fail", "code": 96, "message": "Invalid signature"}))
+            return
+        method = query.get("method")
+        self.say("REST %s %s" % (method, token or "-"))
+        fail = {"stat": "fail", "code": 98, "message": "Invalid auth token"}
+        if method == "flickr.auth.getFrob":
+            result = {"frob": {"_content": FROB}, "stat": "ok"}
+        elif method == "flickr.auth.getToken":
+            result = {"auth": {"token": {"_content": AUTH_TOKEN}, "perms": {"_content": "write"},
+                               "user": {"nsid": "12037949@N01", "username": "ada.l", "fullname": "Ada Lovelace"}},
+                      "stat": "ok"} if query.get("frob") in AUTHORISED else \
+                {"stat": "fail", "code": 108, "message": "Invalid frob"}
+        elif method == "flickr.test.login":
+            result = {"user": {"id": "12037949@N01", "username": {"_content": "ada.l"}}, "stat": "ok"} if token else fail
+        elif method == "flickr.auth.oauth.getAccessToken" and token == AUTH_TOKEN:
+            result = {"auth": {"access_token": {"oauth_token": ACCESS_TOKEN, "oauth_token_secret": ACCESS_SECRET}},
+                      "stat": "ok"}
+        else:
+            result = fail
+        self.answer(200, json.dumps(result))
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))

@@ -1,3 +1,6 @@
+#include <cmath>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "platform/archive/UserDefaults.h"
@@ -201,6 +204,71 @@ TEST_F(FacebookClientTest, ATokenIsStoredWithItsExpiryOrWithoutOne)
     EXPECT_EQ(m_delegate.tokens[2].error, "Permissions+error");
     EXPECT_EQ(defaults.stringForKey(FacebookClient::kAccessTokenKey), "second");
     EXPECT_EQ(client.accessToken(), std::nullopt);
+}
+
+TEST_F(FacebookClientTest, AnExpiryPastWhatTheSettingsHoldIsTheLatestTheyDo)
+{
+    // The settings keep a date as 32-bit seconds around 1 January 2001.
+    const double latest = PropertyList::Date::kUnixTimeOfReference + PropertyList::Date::kLimitSeconds;
+    const double earliest = PropertyList::Date::kUnixTimeOfReference - PropertyList::Date::kLimitSeconds;
+    struct Case {
+        double seconds;
+        std::optional<double> expiry;
+    };
+    const Case cases[] = {
+        { 3600, kNow + 3600 },
+        { 1e40, latest }, // "1e40" read in single precision is infinite
+        { std::numeric_limits<double>::infinity(), latest },
+        { 1e12, latest },
+        { -1e12, earliest },
+        { std::nan(""), std::nullopt }, // no number: no expiry, as 0
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        FacebookClient client("123", &m_delegate);
+        client.setAccessToken(std::string("tok"), c.seconds, "email", std::nullopt);
+        auto stored = UserDefaults::standard().objectForKey(FacebookClient::kTokenExpiryKey);
+        if (!c.expiry) {
+            EXPECT_FALSE(stored.has_value());
+            continue;
+        }
+        ASSERT_TRUE(stored && stored->isDate());
+        EXPECT_DOUBLE_EQ(stored->date().seconds + PropertyList::Date::kUnixTimeOfReference, *c.expiry);
+        EXPECT_EQ(UserDefaults::standard().stringForKey(FacebookClient::kAccessTokenKey), "tok");
+    }
+}
+
+TEST(FacebookSignInWindowTest, StandsBesideTheSheetAndWhollyOnItsScreen)
+{
+    // A 1280 x 800 screen whose top 30 pixels hold a panel; a 400 x 300
+    // sheet; a 500 x 400 sign-in window. Placed below with a gap of 8.
+    const QRect screen(0, 30, 1280, 770);
+    const QSize window(500, 400);
+    struct Case {
+        const char* what;
+        QRect sheet;
+        QSize window;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        // Centred under the sheet (its centre column is 639): x = 639 - 250,
+        // y = 60 + 300 + 8.
+        { "room below", QRect(440, 60, 400, 300), window, QPoint(389, 368) },
+        // 400 + 300 + 8 + 400 passes 800; above: 400 - 8 - 400 = -8 is off
+        // the screen too, so it is pulled up to the bottom: 800 - 400.
+        { "room on neither side", QRect(440, 400, 400, 300), window, QPoint(389, 400) },
+        // Below would pass the bottom; above fits: 480 - 8 - 400.
+        { "room above only", QRect(440, 480, 400, 300), window, QPoint(389, 72) },
+        // Near the left and right edges it is pulled in.
+        { "sheet at the left edge", QRect(-100, 60, 400, 300), window, QPoint(0, 368) },
+        { "sheet at the right edge", QRect(1100, 60, 400, 300), window, QPoint(780, 368) },
+        // Larger than the screen: its top left corner stays in sight.
+        { "taller than the screen", QRect(440, 60, 400, 300), QSize(500, 900), QPoint(389, 30) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(FacebookWebViewController::placeBeside(c.sheet, c.window, screen), c.expected);
+    }
 }
 
 class FacebookGraphTest : public FacebookClientTest {

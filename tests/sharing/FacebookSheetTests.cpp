@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "http/HttpRequest.h"
+#include "layout/LayoutValue.h"
 #include "output/FacebookSharingDestination.h"
 #include "output/SharingHandOff.h"
 #include "platform/archive/UserDefaults.h"
@@ -282,6 +283,31 @@ TEST_F(FacebookSheetTest, SignsInUploadsThePictureAndLogsOut)
     EXPECT_TRUE(CookieStore::shared().cookies().empty());
     EXPECT_EQ(m_engine->cookieDeletions, 1);
     EXPECT_EQ(client().accessToken(), std::nullopt);
+}
+
+TEST_F(FacebookSheetTest, ATokenSaidToLastForeverLeavesTheSettingsWritable)
+{
+    TearDown();
+    startServer({ "expires=1e40" });
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    EXPECT_EQ(m_sheet->signInButton()->text(), "Log out");
+    EXPECT_EQ(client().accessToken(), "EAAB+tok/en");
+
+    // The expiry is kept as the latest date the settings can hold, and the
+    // layout chosen afterwards reaches the file.
+    layoutvalue::setUserDefault(3);
+    auto onDisk = PropertyList::read(test::readBytes(UserDefaults::standard().storagePath()));
+    ASSERT_FALSE(onDisk.isError()) << onDisk.error().message;
+    const PropertyList::Dictionary& saved = onDisk->dictionary();
+    const PropertyList* layout = saved.find(layoutvalue::kDefaultsKey);
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(layout->integer(), 3);
+    const PropertyList* expiry = saved.find(FacebookClient::kTokenExpiryKey);
+    ASSERT_NE(expiry, nullptr);
+    EXPECT_EQ(expiry->date().seconds, PropertyList::Date::kLimitSeconds);
+    const PropertyList* token = saved.find(FacebookClient::kAccessTokenKey);
+    ASSERT_NE(token, nullptr);
+    EXPECT_EQ(token->string(), "EAAB+tok/en");
 }
 
 TEST_F(FacebookSheetTest, NoInTheSuccessAlertClosesTheSheetWithoutTheBrowser)

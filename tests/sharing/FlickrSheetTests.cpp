@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <QDialog>
@@ -17,6 +19,7 @@
 #include "sharing/FlickrDesTextView.h"
 #include "sharing/FlickrTitleTextView.h"
 #include "sharing/MyFlickrWindowController.h"
+#include "support/EventPump.h"
 #include "support/Files.h"
 #include "support/TemporaryFolder.h"
 #include "support/TestServer.h"
@@ -51,12 +54,22 @@ protected:
         UserDefaults::standard().setString(m_base + "/services/rest/", FlickrAPIContext::kRESTEndpointKey);
         UserDefaults::standard().setString(m_base, FlickrAPIContext::kWebSiteKey);
 
-        m_dialogs = std::make_shared<ScriptedDialogs>();
-        Dialogs::setShared(m_dialogs);
         Workspace::setOpener([this](const std::string& url) {
             m_opened.push_back(url);
             return true;
         });
+        freshSheet();
+    }
+
+    // A sheet as a new run of the application has it, with nothing asked
+    // or opened yet.
+    void freshSheet()
+    {
+        registerSharingDestination(SharingService::Flickr, nullptr);
+        m_sheet.reset();
+        m_opened.clear();
+        m_dialogs = std::make_shared<ScriptedDialogs>();
+        Dialogs::setShared(m_dialogs);
         m_sheet = std::make_unique<MyFlickrWindowController>();
         m_destination = std::make_shared<FlickrSharingDestination>(*m_sheet);
         registerSharingDestination(SharingService::Flickr, m_destination);
@@ -97,6 +110,11 @@ protected:
     bool waitForAlert(size_t count)
     {
         return MainThread::pumpUntil([&] { return m_dialogs->alertsShown().size() >= count; }, 20s);
+    }
+    // The same while Qt's timers run too (the old-style sign-in's retry).
+    bool waitForAlertWithEvents(size_t count)
+    {
+        return test::pumpWithEventsUntil([&] { return m_dialogs->alertsShown().size() >= count; }, 20s);
     }
 
     std::string imageFile(const std::string& name, const std::string& bytes)
@@ -166,6 +184,161 @@ TEST_F(FlickrSheetTest, SignsInThroughTheBrowserAndUploadsWithTitleAndDescriptio
     EXPECT_TRUE(m_sheet->box()->isVisible());
     EXPECT_TRUE(m_sheet->uploadButton()->isEnabled());
     EXPECT_TRUE(m_sheet->titleField()->isEnabled());
+}
+
+// What the sheet shows at one step of a sign-in.
+struct SheetState {
+    QSize size;
+    bool signInShown;
+    bool signInEnabled;
+    bool oldStyleEnabled;
+    bool testLoginEnabled;
+    bool upgradeEnabled;
+    bool uploadEnabled;
+    bool boxShown;
+    bool signedIn;
+};
+
+TEST_F(FlickrSheetTest, BothSignInRoadsGoThroughTheSheetsStates)
+{
+    const QSize out(339, 100), in(339, 369);
+    const std::string oldStyleLogin = m_base + "/services/auth/?api_key=" + MyFlickrWindowController::kAPIKey + "&perms=write&frob=72157-frob&api_sig=";
+    auto waitForOpened = [&](size_t count) { return test::pumpWithEventsUntil([&] { return m_opened.size() >= count; }, 20s); };
+    // Waits for one more line than there were of that kind.
+    auto waitForAnotherLine = [&](const std::string& prefix, size_t before) {
+        return test::pumpWithEventsUntil([&] { return m_server.linesStartingWith(prefix).size() > before; }, 20s);
+    };
+    auto testLogin = [&](const char* token) {
+        std::string line = std::string("REST flickr.test.login ") + token;
+        size_t before = m_server.linesStartingWith(line).size();
+        size_t alerts = m_dialogs->alertsShown().size();
+        m_sheet->testLoginButton()->click();
+        EXPECT_FALSE(m_sheet->testLoginButton()->isEnabled()) << "while the call is under way";
+        ASSERT_TRUE(waitForAlertWithEvents(alerts + 1));
+        const auto& alert = m_dialogs->alertsShown().back();
+        EXPECT_EQ(alert.messageText, "Test OK!");
+        EXPECT_EQ(alert.informativeText, "API returns successfully");
+        EXPECT_EQ(alert.buttons, (std::vector<std::string> { "Dismiss" }));
+        EXPECT_TRUE(waitForAnotherLine(line, before));
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        SheetState expected;
+    };
+    struct Road {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Road roads[] = {
+        { "OAuth",
+            {
+                { "shown", [] {}, { out, true, true, true, true, false, false, false, false } },
+                { "Test Login before any sign-in", [&] {
+                     m_sheet->testLoginButton()->click();
+                     ASSERT_EQ(m_dialogs->alertsShown().size(), 1u);
+                     const auto& alert = m_dialogs->alertsShown().back();
+                     EXPECT_EQ(alert.messageText, "No Auth Token");
+                     EXPECT_EQ(alert.informativeText, "Please authenticate first");
+                     EXPECT_EQ(alert.buttons, (std::vector<std::string> { "Dismiss" }));
+                     EXPECT_TRUE(m_server.linesStartingWith("REST").empty());
+                 },
+                    { out, true, true, true, true, false, false, false, false } },
+                { "Sign in: waiting for the browser", [&] {
+                     m_sheet->signInButton()->click();
+                     ASSERT_TRUE(waitForOpened(1));
+                 },
+                    { out, false, false, false, true, false, false, false, false } },
+                { "the browser calls back", [&] {
+                     IncomingURL::deliver(followAuthorisation(m_opened.back()));
+                     ASSERT_TRUE(test::pumpWithEventsUntil([&] { return m_sheet->getSignState(); }, 20s));
+                 },
+                    { in, true, false, false, true, false, true, true, true } },
+                { "Test Login", [&] { testLogin("72157-access"); }, { in, true, false, false, true, false, true, true, true } },
+            } },
+        { "old style", {
+                           { "shown", [] {}, { out, true, true, true, true, false, false, false, false } },
+                           { "Old-Style Sign in: the frob goes to the browser", [&] {
+                                m_sheet->oldStyleAuthButton()->click();
+                                EXPECT_EQ(m_sheet->progressLabel()->text(), "Starting old-style authentication...");
+                                ASSERT_TRUE(waitForOpened(1));
+                                EXPECT_EQ(m_opened.back().rfind(oldStyleLogin, 0), 0u) << m_opened.back();
+                                EXPECT_EQ(m_sheet->progressLabel()->text(), "Waiting for user authentication...");
+                            },
+                               { out, true, false, false, true, false, false, false, false } },
+                           { "not yet authorised: asked again, silently", [&] {
+                                ASSERT_TRUE(waitForAnotherLine("REST flickr.auth.getToken -", 1));
+                                EXPECT_TRUE(m_dialogs->alertsShown().empty());
+                            },
+                               { out, true, false, false, true, false, false, false, false } },
+                           { "authorised in the browser: the token comes", [&] {
+                                followAuthorisation(m_opened.back());
+                                EXPECT_TRUE(m_server.waitForLine("AUTH 72157-frob write"));
+                                ASSERT_TRUE(test::pumpWithEventsUntil([&] { return m_sheet->upgradeTokenButton()->isEnabled(); }, 20s));
+                                EXPECT_EQ(m_sheet->context().authToken(), "45-auth-token");
+                            },
+                               { out, true, false, false, true, true, false, false, false } },
+                           { "Test Login", [&] { testLogin("45-auth-token"); }, { out, true, false, false, true, true, false, false, false } },
+                           { "Upgrade Token: signed in with OAuth", [&] {
+                                m_sheet->upgradeTokenButton()->click();
+                                ASSERT_TRUE(test::pumpWithEventsUntil([&] { return m_sheet->getSignState(); }, 20s));
+                                EXPECT_TRUE(m_server.waitForLine("REST flickr.auth.oauth.getAccessToken 45-auth-token"));
+                                EXPECT_EQ(m_sheet->context().authToken(), "");
+                                EXPECT_EQ(m_sheet->context().OAuthToken(), "72157-access");
+                            },
+                               { in, true, false, false, true, false, true, true, true } },
+                           { "Test Login", [&] { testLogin("72157-access"); }, { in, true, false, false, true, false, true, true, true } },
+                       } },
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        freshSheet();
+        ASSERT_FALSE(handToSharing(SharingService::Flickr, m_image).isError());
+        for (const Step& step : road.steps) {
+            SCOPED_TRACE(step.what);
+            ASSERT_NO_FATAL_FAILURE(step.act());
+            const SheetState& e = step.expected;
+            EXPECT_EQ(sheetSize(), e.size);
+            EXPECT_EQ(m_sheet->signInButton()->isVisible(), e.signInShown);
+            EXPECT_EQ(m_sheet->signInButton()->isEnabled(), e.signInEnabled);
+            EXPECT_EQ(m_sheet->oldStyleAuthButton()->isEnabled(), e.oldStyleEnabled);
+            EXPECT_EQ(m_sheet->testLoginButton()->isEnabled(), e.testLoginEnabled);
+            EXPECT_EQ(m_sheet->upgradeTokenButton()->isEnabled(), e.upgradeEnabled);
+            EXPECT_EQ(m_sheet->uploadButton()->isEnabled(), e.uploadEnabled);
+            EXPECT_EQ(m_sheet->box()->isVisible(), e.boxShown);
+            EXPECT_EQ(m_sheet->getSignState(), e.signedIn);
+            if (e.signedIn) {
+                EXPECT_EQ(m_sheet->signInButton()->text(), "Signed in");
+                EXPECT_EQ(m_sheet->signInLine()->text(), "Signed is as ada.l");
+            }
+        }
+        // Either road ends able to upload, with the OAuth access token.
+        size_t uploads = m_server.linesStartingWith("UPLOAD ").size();
+        m_dialogs->answerAlert(1);
+        m_sheet->uploadButton()->click();
+        ASSERT_TRUE(waitForAnotherLine("UPLOAD ", uploads));
+        std::string upload = m_server.linesStartingWith("UPLOAD ").back();
+        EXPECT_NE(upload.find(R"("token": "72157-access")"), std::string::npos) << upload;
+    }
+}
+
+TEST_F(FlickrSheetTest, ClosingTheSheetStopsTheOldStylePollAndGivesTheSignInBack)
+{
+    ASSERT_FALSE(handToSharing(SharingService::Flickr, m_image).isError());
+    m_sheet->oldStyleAuthButton()->click();
+    ASSERT_TRUE(test::pumpWithEventsUntil([&] { return !m_opened.empty(); }, 20s))
+        << (m_dialogs->alertsShown().empty() ? "no alert" : m_dialogs->alertsShown().back().informativeText) << " / "
+        << m_sheet->progressLabel()->text().toStdString();
+    m_sheet->cancelButton()->click();
+    ASSERT_FALSE(handToSharing(SharingService::Flickr, m_image).isError());
+    EXPECT_TRUE(m_sheet->signInButton()->isEnabled());
+    EXPECT_TRUE(m_sheet->oldStyleAuthButton()->isEnabled());
+    // Signing in again the old way starts afresh and completes.
+    m_sheet->oldStyleAuthButton()->click();
+    ASSERT_TRUE(test::pumpWithEventsUntil([&] { return m_opened.size() == 2; }, 20s));
+    followAuthorisation(m_opened.back());
+    ASSERT_TRUE(test::pumpWithEventsUntil([&] { return m_sheet->upgradeTokenButton()->isEnabled(); }, 20s));
+    EXPECT_TRUE(m_dialogs->alertsShown().empty());
 }
 
 TEST_F(FlickrSheetTest, EmptyFieldsAreSentEmptyAndNoLeavesTheBrowserClosed)
@@ -264,6 +437,17 @@ TEST_F(FlickrRefusingServerTest, ARefusedSignatureEndsTheSignInSignedOut)
     EXPECT_TRUE(m_sheet->signInButton()->isEnabled());
     EXPECT_FALSE(m_sheet->uploadButton()->isEnabled());
     EXPECT_EQ(sheetSize(), QSize(339, 100));
+
+    // The old-style road is refused as well, at its first call.
+    m_sheet->oldStyleAuthButton()->click();
+    ASSERT_TRUE(waitForAlert(2));
+    EXPECT_TRUE(m_server.waitForLine("BADSIG /services/rest/"));
+    EXPECT_EQ(m_dialogs->alertsShown().back().informativeText,
+        "An error occurred in the stage \"Frob\", error: Flickr refused the call: Invalid signature (code 96).");
+    EXPECT_TRUE(m_opened.empty());
+    EXPECT_TRUE(m_sheet->signInButton()->isEnabled());
+    EXPECT_TRUE(m_sheet->oldStyleAuthButton()->isEnabled());
+    EXPECT_FALSE(m_sheet->testLoginButton()->isEnabled());
 }
 
 }

@@ -493,7 +493,7 @@ ErrorOr<plist_t> toNode(const PropertyList& value, size_t depth)
         return plist_new_bool(value.boolean() ? 1 : 0);
     case PropertyList::Type::Date: {
         double seconds = value.date().seconds;
-        if (!std::isfinite(seconds) || std::fabs(seconds) > 2147483647.0)
+        if (!std::isfinite(seconds) || std::fabs(seconds) > PropertyList::Date::kLimitSeconds)
             return writeError("a date is out of range");
         double whole = std::floor(seconds);
         return plist_new_date(static_cast<int32_t>(whole), static_cast<int32_t>(std::lround((seconds - whole) * 1e6)));

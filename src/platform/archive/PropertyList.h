@@ -59,6 +59,8 @@ public:
     struct Date {
         // The reference date in Unix time, where our clock counts from.
         static constexpr double kUnixTimeOfReference = 978307200.0;
+        // The files hold a date as whole seconds in 32 bits.
+        static constexpr double kLimitSeconds = 2147483647.0;
 
         double seconds = 0;
         bool operator==(const Date&) const = default;

@@ -59,6 +59,18 @@ UserDefaults::UserDefaults()
 {
 }
 
+bool UserDefaults::isWritable(std::string_view key, const PropertyList& value)
+{
+    // A value the file cannot hold (a date past its range) would make every
+    // write of the file fail with it: that one key is refused instead.
+    PropertyList::Dictionary alone;
+    alone.set(std::string(key), value);
+    auto written = PropertyList(std::move(alone)).write(PropertyList::Format::XML);
+    if (written.isError())
+        logError("user defaults: the value of \"" + std::string(key) + "\" is not kept: " + written.error().message);
+    return !written.isError();
+}
+
 UserDefaults::UserDefaults(std::string storageFolder)
     : m_folder(std::move(storageFolder))
 {
@@ -178,6 +190,8 @@ std::optional<std::string> UserDefaults::stringForKey(std::string_view key) cons
 
 void UserDefaults::setObject(PropertyList value, std::string_view key)
 {
+    if (!isWritable(key, value))
+        return;
     std::lock_guard lock(m_mutex);
     m_values.set(std::string(key), std::move(value));
     saveAfterChange();

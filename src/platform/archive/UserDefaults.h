@@ -40,6 +40,8 @@ public:
     double doubleForKey(std::string_view key) const;
     std::optional<std::string> stringForKey(std::string_view key) const;
 
+    // A value the file cannot hold is refused and logged, and the key keeps
+    // what it had; it never stops the other values from being written.
     void setObject(PropertyList value, std::string_view key);
     void setBool(bool value, std::string_view key);
     void setInteger(int64_t value, std::string_view key);
@@ -52,6 +54,8 @@ public:
     ErrorOr<void> synchronize();
 
 private:
+    // Whether the file can hold the value; logs the refusal when not.
+    static bool isWritable(std::string_view key, const PropertyList& value);
     void load();
     std::string pathLocked() const;
     ErrorOr<void> saveLocked();

@@ -64,6 +64,9 @@ public:
         // Tells rather than warns (an about box): shown with the
         // information icon.
         bool informational = false;
+        // The window the alert is about, brought forward with the alert
+        // over it; none: the active window.
+        Window* window = nullptr;
     };
 
     struct FilePanel {

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include "platform/qt/QtConversions.h"
+#include "platform/qt/WindowHostWidget.h"
 
 namespace montrelle {
 
@@ -104,9 +105,36 @@ void QtDialogs::beginOpenPanel(Window*, const OpenPanelOptions& options, OpenPan
     dialog->open();
 }
 
+namespace {
+
+// The top-level window that shows our window, or none.
+QWidget* widgetShowing(const Window* window)
+{
+    if (!window)
+        return nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        for (WindowHostWidget* host : top->findChildren<WindowHostWidget*>()) {
+            if (&host->hostedWindow() == window)
+                return top;
+        }
+    }
+    return nullptr;
+}
+
+}
+
 int QtDialogs::runAlert(const Alert& alert)
 {
-    QMessageBox box(QApplication::activeWindow());
+    // With several documents open, the prompt stands over the one it asks
+    // about, which comes forward so that the user sees which it is.
+    QWidget* over = widgetShowing(alert.window);
+    if (over && over->isVisible()) {
+        over->raise();
+        over->activateWindow();
+    } else {
+        over = QApplication::activeWindow();
+    }
+    QMessageBox box(over);
     box.setIcon(alert.critical ? QMessageBox::Critical : alert.informational ? QMessageBox::Information
                                                                              : QMessageBox::Warning);
     box.setText(QString::fromStdString(alert.messageText));

@@ -142,6 +142,27 @@ TEST_F(UserDefaultsTest, ValuesPersistAcrossInstancesAndRegisteredOnesAreNeverSa
     EXPECT_NE(read(folder / "defaults.plist").find("<key>layout</key>"), std::string::npos);
 }
 
+TEST_F(UserDefaultsTest, AValueTheFileCannotHoldIsRefusedAndTheRestIsStillWritten)
+{
+    UserDefaults defaults(folder.string());
+    defaults.setObject(PropertyList(PropertyList::Date { 3600 }), "expiry");
+    std::vector<std::string> errors;
+    setLogSink([&](LogLevel level, std::string_view text) {
+        if (level >= LogLevel::Error)
+            errors.emplace_back(text);
+    });
+    defaults.setObject(PropertyList(PropertyList::Date { 1e40 }), "expiry");
+    defaults.setInteger(3, "layout");
+    setLogSink({});
+
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("\"expiry\""), std::string::npos) << errors[0];
+    EXPECT_EQ(defaults.objectForKey("expiry"), PropertyList(PropertyList::Date { 3600 })) << "the key keeps what it had";
+    UserDefaults reopened(folder.string());
+    EXPECT_EQ(reopened.integerForKey("layout"), 3);
+    EXPECT_EQ(reopened.objectForKey("expiry"), PropertyList(PropertyList::Date { 3600 }));
+}
+
 TEST_F(UserDefaultsTest, TypedGettersConvertAsThePlatformDoes)
 {
     UserDefaults defaults(folder.string());

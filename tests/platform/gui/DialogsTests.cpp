@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/gui/Dialogs.h"
+#include "platform/gui/Window.h"
 #include "platform/qt/QtDialogs.h"
+#include "platform/qt/WindowHostWidget.h"
 #include "support/TemporaryFolder.h"
 
 namespace montrelle {
@@ -244,6 +246,46 @@ TEST_F(QtSavePanel, OpensWhereAskedUnderItsTypesNameAndEscapeCancelsIt)
     EXPECT_TRUE(cancelledByEscape);
     EXPECT_EQ(filters, QStringList { QStringLiteral("Montrelle collage (*.montrelle)") });
     EXPECT_EQ(directory.toStdString(), std::filesystem::canonical(folder).string());
+}
+
+TEST(QtAlert, StandsOverTheWindowItIsAboutNotTheActiveOne)
+{
+    // Two document windows, the second one active: the first one's prompt
+    // stands over the first, brought forward.
+    Window first;
+    Window second;
+    QWidget firstTop;
+    QWidget secondTop;
+    new WindowHostWidget(first, &firstTop);
+    new WindowHostWidget(second, &secondTop);
+    firstTop.show();
+    secondTop.show();
+    secondTop.activateWindow();
+    QApplication::setActiveWindow(&secondTop);
+
+    struct Case {
+        const char* name;
+        Window* window;
+        QWidget* expected;
+    };
+    const Case cases[] = {
+        { "the first window's", &first, &firstTop },
+        { "the second window's", &second, &secondTop },
+        { "about no window: the active one", nullptr, &secondTop },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QApplication::setActiveWindow(&secondTop);
+        Dialogs::Alert alert { "Do you want to save the changes?", "", { "Save", "Cancel" }, false };
+        alert.window = c.window;
+        QWidget* over = nullptr;
+        WhenShown<QMessageBox> answer([&](QMessageBox& box) {
+            over = box.parentWidget();
+            box.buttons().front()->click();
+        });
+        QtDialogs().runAlert(alert);
+        EXPECT_EQ(over, c.expected);
+    }
 }
 
 TEST(QtAlert, ShowsTheIconItsKindCallsFor)

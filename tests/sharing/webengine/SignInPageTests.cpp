@@ -14,6 +14,7 @@
 #include "platform/gui/Dialogs.h"
 #include "platform/qt/web/QtWebEngine.h"
 #include "sharing/MyFacebookWindowController.h"
+#include "support/EventPump.h"
 #include "support/NetworkThreadEnvironment.h"
 #include "support/TemporaryFolder.h"
 #include "support/TestServer.h"
@@ -23,20 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::TestServer;
-
-// Runs the main thread's work and Qt's events (the page's) until the
-// condition holds or the time is up.
-bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
-{
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        MainThread::pump();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
 
 // The sheet with the real sign-in page, against the stand-in site whose
 // page presses its own "Allow".
@@ -76,7 +63,7 @@ protected:
 
     bool signedIn()
     {
-        return runUntil([&] {
+        return test::pumpWithEventsUntil([&] {
             return client().getSignState() == FacebookClient::SignedIn && m_sheet->signInLine()->text() == "Signed is as ada@example.com"
                 && !m_sheet->imageView()->pixmap().isNull();
         },
@@ -109,7 +96,7 @@ TEST_F(SignInPageTest, TheSiteSPageSignsInAndLogOutMakesItAskAgain)
     client().invalidateCachedToken();
     client().setSignState(FacebookClient::SigningIn);
     client().getAccessTokenForPermissions({ "read_stream", "publish_stream", "email" }, true);
-    ASSERT_TRUE(runUntil([&] { return !m_server.linesStartingWith("REMEMBERED").empty(); }, 60s));
+    ASSERT_TRUE(test::pumpWithEventsUntil([&] { return !m_server.linesStartingWith("REMEMBERED").empty(); }, 60s));
     ASSERT_TRUE(signedIn());
 
     // Log out forgets it: the next sign-in meets the form again.
