@@ -157,7 +157,7 @@ ErrorOr<void> writeAll(int fd, const uint8_t* bytes, size_t size, const std::str
 
 }
 
-ErrorOr<std::vector<uint8_t>> FileSystem::readFile(const std::string& path, size_t maxBytes)
+ErrorOr<int> FileSystem::openRegularFile(const std::string& path)
 {
     // Non-blocking, so that a named pipe in the file's place cannot hang the
     // open; it is refused below like any other file that is not regular.
@@ -170,7 +170,19 @@ ErrorOr<std::vector<uint8_t>> FileSystem::readFile(const std::string& path, size
     if (S_ISDIR(info.st_mode))
         return fileError("Cannot read", path, EISDIR);
     if (!S_ISREG(info.st_mode))
-        return Error(PosixErrorDomain, EINVAL, "Cannot read \"" + path + "\": it is not a regular file.");
+        return Error(PosixErrorDomain, kNotRegular, "Cannot read \"" + path + "\": it is not a regular file.");
+    return file.release();
+}
+
+ErrorOr<std::vector<uint8_t>> FileSystem::readFile(const std::string& path, size_t maxBytes)
+{
+    auto opened = openRegularFile(path);
+    if (opened.isError())
+        return opened.error();
+    FileDescriptor file(*opened);
+    struct stat info { };
+    if (::fstat(file.get(), &info) != 0)
+        return fileError("Cannot read", path, errno);
     if (uint64_t(info.st_size) > maxBytes)
         return tooLarge(path, uint64_t(info.st_size), maxBytes);
 

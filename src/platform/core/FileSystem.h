@@ -19,6 +19,13 @@ public:
     // or a 500 MB file in a project's place costs neither a crash nor the
     // memory. The error says why, in the system's words where it has them.
     static ErrorOr<std::vector<uint8_t>> readFile(const std::string& path, size_t maxBytes);
+    // A file the application only reads (a photo, a project), opened without
+    // blocking: a named pipe or a device in its place would otherwise hang
+    // the open or the reads for ever. Anything but a regular file, or a
+    // symbolic link to one, is refused. The caller owns the descriptor.
+    static ErrorOr<int> openRegularFile(const std::string& path);
+    // The errno of a refusal by openRegularFile for the kind of file.
+    static constexpr int kNotRegular = EINVAL;
     // The errno of a refusal by readFile for the size.
     static constexpr int kTooLarge = EFBIG;
 

@@ -12,6 +12,7 @@
 #include "canvas/CanvasEditor.h"
 #include "platform/core/Log.h"
 #include "support/CanvasFixture.h"
+#include "support/HostilePhotoPaths.h"
 #include "support/TemporaryFolder.h"
 #include "platform/graphics/ImageFile.h"
 #include "platform/qt/WindowHostWidget.h"
@@ -161,6 +162,23 @@ TEST_F(FileManagerDrop, APictureOverThePixelLimitIsRefusedSayingItsSizeAndTheLim
     const std::string said = "The picture “huge.png” is too large: 30000 × 30000 pixels, more than the 200 megapixels allowed.";
     EXPECT_EQ(editor.statuses, std::vector<std::string> { said });
     EXPECT_EQ(warnings, std::vector<std::string> { said });
+}
+
+TEST_F(FileManagerDrop, APipeOrADeviceDroppedAsAPhotoIsRefusedAtOnceSayingSo)
+{
+    StatusRecordingEditor editor;
+    canvas->setbvc(&editor);
+    HostilePhotoPaths hostile(folder.path());
+    for (const auto& path : hostile.all()) {
+        SCOPED_TRACE(path);
+        bool taken = true;
+        EXPECT_TRUE(hostile.endsWithinASecond([&] { taken = drop({ QUrl::fromLocalFile(QString::fromStdString(path)) }, QPointF(50, 250)); }));
+        EXPECT_FALSE(taken);
+        EXPECT_FALSE(photo(0).hasImage());
+        ASSERT_FALSE(editor.statuses.empty());
+        EXPECT_EQ(editor.statuses.back(), "The file " + path + " cannot be opened: it is not a regular file");
+    }
+    canvas->setbvc(nullptr);
 }
 
 TEST_F(FileManagerDrop, ADropThatPlacesNothingIsRefused)
