@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <ctime>
 #include <dirent.h>
 #include <cstdio>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,21 +58,18 @@ mode_t newFileMode()
     return 0644;
 }
 
-// How long a temporary of ours must have been left alone before a later
-// write takes it for the remains of a write that was killed: long enough
-// that a write of the same file still running elsewhere is never cut short.
-constexpr time_t kStaleTemporaryAge = 60;
-
 // Removes the temporaries a killed write of `name` left in `folder`: files
 // named as mkstemp names ours (".name." and six letters or digits), owned
-// by this user, not changed for kStaleTemporaryAge. Anything else stays.
+// by this user, that no running write holds. A write holds its temporary
+// locked from its making to its rename, and a killed one lets go of the
+// lock with its process; however recent, an unlocked temporary is remains.
+// Anything else stays.
 void removeStaleTemporaries(const std::string& folder, const std::string& name, const std::string& current)
 {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
         return;
     std::string prefix = "." + name + ".";
-    time_t now = ::time(nullptr);
     while (const dirent* entry = ::readdir(dir)) {
         std::string candidate = entry->d_name;
         if (candidate.size() != prefix.size() + 6 || candidate.compare(0, prefix.size(), prefix) != 0)
@@ -81,13 +78,38 @@ void removeStaleTemporaries(const std::string& folder, const std::string& name, 
         for (size_t i = prefix.size(); i < candidate.size(); ++i)
             ours = ours && std::isalnum(static_cast<unsigned char>(candidate[i]));
         std::string full = folder + "/" + candidate;
+        if (!ours || full == current)
+            continue;
+        FileDescriptor file(::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         struct stat info { };
-        if (!ours || full == current || ::lstat(full.c_str(), &info) != 0 || !S_ISREG(info.st_mode)
-            || info.st_uid != ::getuid() || now - info.st_mtime < kStaleTemporaryAge)
+        if (!file.isOpen() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid()
+            || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
             continue;
         ::unlink(full.c_str());
     }
     ::closedir(dir);
+}
+
+// A new temporary beside path (".name.XXXXXX"), locked for as long as this
+// write runs so that another write's clearing leaves it alone. One removed
+// as remains between its making and its locking is made afresh.
+int makeLockedTemporary(const std::string& pattern, std::string& made)
+{
+    for (;;) {
+        std::vector<char> temporary(pattern.begin(), pattern.end());
+        temporary.push_back('\0');
+        int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        // Where the file system keeps no locks nobody else can take one
+        // either, and so nobody takes this temporary for remains.
+        struct stat info { };
+        if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &info) != 0 || info.st_nlink > 0) {
+            made = temporary.data();
+            return fd;
+        }
+        ::close(fd);
+    }
 }
 
 // Makes a temporary file beside path, lets fill write into it, and renames
@@ -100,13 +122,10 @@ ErrorOr<void> replaceAtomically(const std::string& path, std::optional<unsigned>
     if (name.empty())
         return Error(PosixErrorDomain, EINVAL, "Cannot write \"" + path + "\": it names a folder, not a file.");
 
-    std::string pattern = folder + "/." + name + ".XXXXXX";
-    std::vector<char> temporary(pattern.begin(), pattern.end());
-    temporary.push_back('\0');
-    int fd = mkstemp(temporary.data());
+    std::string temporaryPath;
+    int fd = makeLockedTemporary(folder + "/." + name + ".XXXXXX", temporaryPath);
     if (fd < 0)
         return fileError("Cannot create a temporary file beside", path, errno);
-    std::string temporaryPath(temporary.data());
     auto fail = [&](const char* what) -> ErrorOr<void> {
         int error = errno;
         if (fd >= 0)
