@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/archive/UserDefaults.h"
@@ -201,6 +203,28 @@ TEST_F(FacebookClientTest, ATokenIsStoredWithItsExpiryOrWithoutOne)
     EXPECT_EQ(m_delegate.tokens[2].error, "Permissions+error");
     EXPECT_EQ(defaults.stringForKey(FacebookClient::kAccessTokenKey), "second");
     EXPECT_EQ(client.accessToken(), std::nullopt);
+}
+
+TEST_F(FacebookClientTest, AfterSignInTheSettingsHoldingTheTokenAreTheUsersAlone)
+{
+    // As an older version left them: open to everyone.
+    std::string folder = m_folder.file("config"), file = folder + "/defaults.plist";
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    auto modeOf = [](const std::string& path) {
+        struct stat info { };
+        return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
+    };
+    FacebookClient client("123", &m_delegate);
+    for (const char* token : { "first", "second" }) {
+        SCOPED_TRACE(token);
+        client.setAccessToken(std::string(token), 3600, "email", std::nullopt);
+        ASSERT_EQ(UserDefaults::standard().stringForKey(FacebookClient::kAccessTokenKey), token);
+        EXPECT_EQ(modeOf(folder), 0700u);
+        EXPECT_EQ(modeOf(file), 0600u);
+        // Opened again by hand: the next write closes it again.
+        ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    }
 }
 
 class FacebookGraphTest : public FacebookClientTest {

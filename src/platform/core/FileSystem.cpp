@@ -227,6 +227,38 @@ ErrorOr<void> FileSystem::writeAtomically(const std::string& path, std::span<con
     return replaceAtomically(path, wantedMode, [&](int fd) { return writeAll(fd, bytes.data(), bytes.size(), path); });
 }
 
+ErrorOr<void> FileSystem::makePrivateFolder(const std::string& folder)
+{
+    if (folder.empty() || folder.front() != '/')
+        return Error(PosixErrorDomain, EINVAL,
+            "Cannot store anything in \"" + folder + "\": it is not an absolute path, and no home folder is known.");
+    struct stat info { };
+    if (::stat(folder.c_str(), &info) != 0) {
+        if (errno != ENOENT)
+            return fileError("Cannot use the folder", folder, errno);
+        size_t slash = folder.find_last_not_of('/');
+        slash = slash == std::string::npos ? std::string::npos : folder.rfind('/', slash);
+        if (slash != std::string::npos && slash > 0) {
+            std::string parent = folder.substr(0, slash);
+            if (::stat(parent.c_str(), &info) != 0) {
+                if (auto made = makePrivateFolder(parent); made.isError())
+                    return made;
+            }
+        }
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            return fileError("Cannot create the folder", folder, errno);
+        if (::stat(folder.c_str(), &info) != 0)
+            return fileError("Cannot use the folder", folder, errno);
+    }
+    if (!S_ISDIR(info.st_mode))
+        return fileError("Cannot use the folder", folder, ENOTDIR);
+    if (info.st_uid != ::geteuid())
+        return Error(PosixErrorDomain, EPERM, "Cannot use the folder \"" + folder + "\": it belongs to another user.");
+    if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), info.st_mode & 0700) != 0)
+        return fileError("Cannot close to other users the folder", folder, errno);
+    return {};
+}
+
 ErrorOr<void> FileSystem::copyAtomically(const std::string& from, const std::string& to)
 {
     int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);

@@ -40,6 +40,14 @@ public:
     // The same for a copy of the file at from, read in pieces so that a large
     // file never has to fit in memory.
     static ErrorOr<void> copyAtomically(const std::string& from, const std::string& to);
+
+    // The folder where the application keeps something of the user's own
+    // (settings, a token, cookies, credentials), made with the missing ones
+    // above it, each new one 0700. One already there must belong to the
+    // user, and is closed to others if it was open to them. A path that is
+    // not absolute (no home folder is known) is refused: nothing is ever
+    // stored relative to wherever the application was started.
+    static ErrorOr<void> makePrivateFolder(const std::string& folder);
 };
 
 }

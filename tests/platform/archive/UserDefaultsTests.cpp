@@ -203,6 +203,39 @@ TEST_F(UserDefaultsTest, StorageFollowsXDGConfigHomeAndADamagedFileIsReplacedAtT
     EXPECT_EQ(UserDefaults((folder / "other").string()).integerForKey("layout"), 1);
 }
 
+TEST_F(FileSystemTest, PrivateFoldersAreMadeClosedAndOnlyWithAnAbsolutePath)
+{
+    auto modeOf = [](const fs::path& path) {
+        struct stat info { };
+        return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
+    };
+    // Every folder it makes is closed, and one left open is closed.
+    ASSERT_FALSE(FileSystem::makePrivateFolder((folder / "config" / "montrelle").string()).isError());
+    EXPECT_EQ(modeOf(folder / "config"), 0700u);
+    EXPECT_EQ(modeOf(folder / "config" / "montrelle"), 0700u);
+    fs::create_directory(folder / "old");
+    ASSERT_EQ(::chmod((folder / "old").c_str(), 0755), 0);
+    ASSERT_FALSE(FileSystem::makePrivateFolder((folder / "old").string()).isError());
+    EXPECT_EQ(modeOf(folder / "old"), 0700u);
+
+    std::ofstream(folder / "file") << "in the way";
+    EXPECT_TRUE(FileSystem::makePrivateFolder((folder / "file").string()).isError());
+    // What is not absolute names a place in whatever folder the application
+    // was started from: refused, and nothing made there.
+    std::string before = fs::current_path();
+    fs::current_path(folder);
+    for (const char* relative : { "", "montrelle", ".config/montrelle" }) {
+        auto made = FileSystem::makePrivateFolder(relative);
+        ASSERT_TRUE(made.isError()) << relative;
+        EXPECT_NE(made.error().message.find("not an absolute path"), std::string::npos) << made.error().message;
+    }
+    UserDefaults nowhere(".config/montrelle");
+    nowhere.setString("secret", "FBAccessTokenKey");
+    EXPECT_TRUE(nowhere.synchronize().isError());
+    fs::current_path(before);
+    EXPECT_EQ(names(), (std::vector<std::string> { "config", "config/montrelle", "file", "old" }));
+}
+
 TEST_F(UserDefaultsTest, ConcurrentWritersLoseNoValue)
 {
     UserDefaults defaults(folder.string());

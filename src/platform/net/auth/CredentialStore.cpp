@@ -12,6 +12,7 @@
 
 #include "platform/core/FileSystem.h"
 #include "platform/core/Log.h"
+#include "platform/core/Paths.h"
 #include "platform/core/FileDescriptor.h"
 #include "platform/core/SystemError.h"
 
@@ -60,22 +61,6 @@ std::string parentFolder(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Creates the folder and the missing ones above it, private to the user.
-ErrorOr<void> makeFolders(const std::string& folder)
-{
-    struct stat info { };
-    if (::stat(folder.c_str(), &info) == 0)
-        return {};
-    if (folder != "/" && folder != ".") {
-        auto parent = makeFolders(parentFolder(folder));
-        if (parent.isError())
-            return parent;
-    }
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return systemError(errno, "creating " + folder);
-    return {};
-}
-
 }
 
 CredentialStore::CredentialStore(std::string filePath)
@@ -92,15 +77,9 @@ CredentialStore& CredentialStore::shared()
 
 std::string CredentialStore::defaultFilePath()
 {
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    std::string folder;
-    if (dataHome && dataHome[0] == '/') {
-        folder = dataHome;
-    } else {
-        const char* home = std::getenv("HOME");
-        folder = std::string(home && *home ? home : "/tmp") + "/.local/share";
-    }
-    return folder + "/montrelle/credentials.plist";
+    // Empty when no home folder is known: nothing is then stored.
+    std::string folder = Paths::applicationSupport();
+    return folder.empty() ? folder : folder + "/credentials.plist";
 }
 
 void CredentialStore::load()
@@ -163,7 +142,7 @@ ErrorOr<void> CredentialStore::save()
     std::unique_ptr<char, void (*)(char*)> xmlHolder(xml, plist_to_xml_free);
 
     const std::string folder = parentFolder(m_filePath);
-    auto folders = makeFolders(folder);
+    auto folders = FileSystem::makePrivateFolder(folder);
     if (folders.isError())
         return folders;
     if (m_fileUnreadable) {
