@@ -101,8 +101,17 @@ void CredentialStore::load()
         logWarning("The credential file " + m_filePath + " cannot be read; it will be kept beside a new one");
         return;
     }
-    for (uint32_t i = 0; i < plist_array_get_size(root); ++i) {
-        plist_t item = plist_array_get_item(root, i);
+    // Stepped through with libplist's iterator: its size and indexing walk
+    // the list from the start each time, which a long file would pay for
+    // quadratically.
+    plist_array_iter it = nullptr;
+    plist_array_new_iter(root, &it);
+    std::unique_ptr<void, void (*)(void*)> iterator(it, std::free);
+    for (;;) {
+        plist_t item = nullptr;
+        plist_array_next_item(root, it, &item);
+        if (!item)
+            break;
         if (plist_get_node_type(item) != PLIST_DICT)
             continue;
         Entry entry;
