@@ -11,6 +11,8 @@
 
 #include "canvas/CanvasEditor.h"
 #include "platform/core/Log.h"
+#include "platform/core/MainThread.h"
+#include "platform/gui/Dialogs.h"
 #include "support/CanvasFixture.h"
 #include "support/HostilePhotoPaths.h"
 #include "support/TemporaryFolder.h"
@@ -168,16 +170,25 @@ TEST_F(FileManagerDrop, APipeOrADeviceDroppedAsAPhotoIsRefusedAtOnceSayingSo)
 {
     StatusRecordingEditor editor;
     canvas->setbvc(&editor);
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    Dialogs::setShared(dialogs);
     HostilePhotoPaths hostile(folder.path());
     for (const auto& path : hostile.all()) {
         SCOPED_TRACE(path);
         bool taken = true;
         EXPECT_TRUE(hostile.endsWithinASecond([&] { taken = drop({ QUrl::fromLocalFile(QString::fromStdString(path)) }, QPointF(50, 250)); }));
+        MainThread::pump();
         EXPECT_FALSE(taken);
         EXPECT_FALSE(photo(0).hasImage());
-        ASSERT_FALSE(editor.statuses.empty());
-        EXPECT_EQ(editor.statuses.back(), "The file " + path + " cannot be opened: it is not a regular file");
+        // Said as an unreadable photo is, in the window's status or an alert.
+        std::string said;
+        for (const auto& status : editor.statuses)
+            said += status + "\n";
+        for (const auto& alert : dialogs->alertsShown())
+            said += alert.informativeText + "\n";
+        EXPECT_NE(said.find("The file " + path + " cannot be opened: it is not a regular file"), std::string::npos) << said;
     }
+    Dialogs::setShared(nullptr);
     canvas->setbvc(nullptr);
 }
 
