@@ -1,13 +1,16 @@
 #include "app/URLHandOff.h"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QByteArray>
-#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include "platform/core/FileSystem.h"
 #include "platform/core/Log.h"
+#include "platform/core/Paths.h"
 #include "platform/gui/IncomingURL.h"
 
 namespace montrelle {
@@ -16,6 +19,27 @@ namespace {
 // An address is one line; nothing longer than this is ever one of ours.
 constexpr qint64 kLongestAddress = 8192;
 constexpr int kWaitMilliseconds = 3000;
+
+// Whether the process at the other end of a connected local socket runs as
+// this user: the addresses carry sign-in secrets, and another local user
+// could have made the socket first, or connect to ours.
+bool peerIsThisUser(const QLocalSocket& socket)
+{
+    ucred peer {};
+    socklen_t length = sizeof peer;
+    return ::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0
+        && peer.uid == ::geteuid();
+}
+
+// The runtime folder counts only as the desktop makes it: the user's own,
+// closed to everyone else.
+bool isPrivateFolder(const std::string& folder)
+{
+    struct stat info { };
+    return !folder.empty() && folder.front() == '/' && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)
+        && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
 }
 
 URLHandOff::URLHandOff() = default;
@@ -23,18 +47,33 @@ URLHandOff::~URLHandOff() = default;
 
 std::string URLHandOff::socketName()
 {
-    QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir(QString::fromLocal8Bit(runtime)).exists())
-        return QDir(QString::fromLocal8Bit(runtime)).filePath(QStringLiteral("montrelle-url.socket")).toStdString();
-    return QDir::temp().filePath(QStringLiteral("montrelle-url-%1.socket").arg(::getuid())).toStdString();
+    std::string runtime = qEnvironmentVariable("XDG_RUNTIME_DIR").toStdString();
+    if (isPrivateFolder(runtime))
+        return runtime + "/montrelle-url.socket";
+    // Without one, a folder of the user's own in the temporary folder: a
+    // name there alone could be taken by anyone first.
+    std::string folder = Paths::temp() + "/montrelle-" + std::to_string(::geteuid());
+    if (auto made = FileSystem::makePrivateFolder(folder); made.isError()) {
+        logWarning("no private folder for the URL scheme's socket: " + made.error().message);
+        return {};
+    }
+    return folder + "/url.socket";
 }
 
 bool URLHandOff::handToRunningInstance(const std::string& url)
 {
+    std::string name = socketName();
+    if (name.empty())
+        return false;
     QLocalSocket socket;
-    socket.connectToServer(QString::fromStdString(socketName()));
+    socket.connectToServer(QString::fromStdString(name));
     if (!socket.waitForConnected(kWaitMilliseconds))
         return false;
+    if (!peerIsThisUser(socket)) {
+        socket.abort();
+        logWarning("the URL scheme's socket is held by another user; the address is not handed to it");
+        return false;
+    }
     socket.write(QByteArray::fromStdString(url + "\n"));
     if (!socket.waitForBytesWritten(kWaitMilliseconds))
         return false;
@@ -47,17 +86,25 @@ bool URLHandOff::handToRunningInstance(const std::string& url)
 
 bool URLHandOff::listen()
 {
-    QString name = QString::fromStdString(socketName());
+    std::string path = socketName();
+    if (path.empty())
+        return false;
+    QString name = QString::fromStdString(path);
     // Asked first: making the socket would silently take the name over
     // from a Montrelle that is running.
     QLocalSocket probe;
     probe.connectToServer(name);
     if (probe.waitForConnected(500)) {
+        bool ours = peerIsThisUser(probe);
         probe.abort();
-        logWarning("another Montrelle takes the addresses of its URL scheme");
-        return false;
+        if (ours) {
+            logWarning("another Montrelle takes the addresses of its URL scheme");
+            return false;
+        }
+        logWarning("the URL scheme's socket was held by another user; it is replaced");
     }
-    // A socket left behind by a program that crashed: no one answers on it.
+    // A socket left behind by a program that crashed (no one answers on
+    // it), or another user's: the folder is ours, and so is the name.
     QLocalServer::removeServer(name);
     m_server = std::make_unique<QLocalServer>();
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -70,6 +117,12 @@ bool URLHandOff::listen()
     QObject::connect(server, &QLocalServer::newConnection, server, [server] {
         while (QLocalSocket* socket = server->nextPendingConnection()) {
             QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            if (!peerIsThisUser(*socket)) {
+                logWarning("refusing an address handed over by another user");
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
             QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket] {
                 if (!socket->canReadLine()) {
                     if (socket->bytesAvailable() > kLongestAddress)

@@ -27,7 +27,9 @@ public:
     bool listen();
 
     // The socket's path: in the user's runtime folder, which only the user
-    // may enter.
+    // may enter, else in a folder of the user's own (0700, its owner and
+    // mode checked) in the temporary folder; empty when there is neither.
+    // Both ends check that the other runs as this user.
     static std::string socketName();
 
 private:

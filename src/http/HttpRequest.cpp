@@ -707,13 +707,15 @@ bool HttpRequest::isResponseCompressed()
 std::optional<std::string> HttpRequest::responseData()
 {
     std::string raw;
+    bool keptCompressed;
     {
         std::lock_guard lock(m_fieldLock);
         if (!m_hasResponseHeaders && m_rawResponseData.empty())
             return std::nullopt;
         raw = m_rawResponseData;
+        keptCompressed = m_bodyKeptCompressed;
     }
-    if (isResponseCompressed() && shouldWaitToInflateCompressedResponses()) {
+    if (isResponseCompressed() && (shouldWaitToInflateCompressedResponses() || keptCompressed)) {
         // Bounded as the body was while it arrived: a body that grew past the
         // ceiling since (a raised ceiling, a body set by hand) is no body.
         auto inflated = HttpDataDecompressor::uncompressData(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(raw.data()), raw.size()),

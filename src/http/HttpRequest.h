@@ -508,6 +508,7 @@ private:
     void chooseInflation(bool toDelegate, bool toMemory);
     bool inflatePending();
     std::optional<Error> inflationLimitError();
+    void keepBodyCompressed();
     void resumeInflation();
     std::optional<Error> finishDownloadFile();
 
@@ -676,6 +677,13 @@ private:
     // The compressed body was inflated into the uncompressed temporary file
     // while it arrived, though the caller asked to inflate at the end.
     bool m_inflatedWhileReceiving = false;
+    // A body inflated into memory as it arrives is held inflated only up to
+    // kInflatedBodyWindow; past it the request keeps the compressed bytes
+    // (collected here until then), only measures the inflated size, and
+    // responseData inflates them (m_bodyKeptCompressed, under m_fieldLock).
+    static constexpr uint64_t kInflatedBodyWindow = 64ull << 20;
+    std::string m_compressedBody;
+    bool m_bodyKeptCompressed = false;
     bool m_downloadAppends = false;
     std::string m_readBuffer;
 

@@ -148,6 +148,7 @@ void HttpRequest::resetForNewAttempt()
         m_hasResponseHeaders = false;
         if (m_downloadDestinationPath.empty())
             m_rawResponseData.clear();
+        m_bodyKeptCompressed = false;
     }
     setReadStreamIsScheduled(false);
     m_connectionWasReused.store(false);
@@ -159,6 +160,7 @@ void HttpRequest::resetForNewAttempt()
     m_compressedInflated = 0;
     m_inflationPaused = false;
     m_inflatedWhileReceiving = false;
+    std::string().swap(m_compressedBody);
     m_downloadAppends = false;
     m_dataDecompressor.reset();
     {
@@ -819,6 +821,8 @@ bool HttpRequest::readOnePiece()
     if (m_inflation == Inflation::None)
         return true;
     m_inflationInput.append(bytes);
+    if (m_inflation == Inflation::Keep && toMemory && !toDelegate)
+        m_compressedBody.append(bytes);
     return inflatePending();
 }
 
@@ -918,6 +922,10 @@ bool HttpRequest::inflatePending()
         if (toDelegate) {
             passOnReceivedData(std::string(out->begin(), out->end()));
         } else if (downloadDestinationPath().empty()) {
+            if (m_inflatedLength > kInflatedBodyWindow) {
+                keepBodyCompressed();
+                continue;
+            }
             if (!appendToMemory(std::string_view(reinterpret_cast<const char*>(out->data()), out->size())))
                 return false;
         } else if (!writeInflatedToDownloadFile(*out)) {
@@ -955,6 +963,18 @@ std::optional<Error> HttpRequest::inflationLimitError()
         return httpCompressionError("Decompression of data failed because it inflates to more than "
             + std::to_string(kMaximumInflationRatio) + " times its compressed size");
     return std::nullopt;
+}
+
+void HttpRequest::keepBodyCompressed()
+{
+    // What was inflated so far goes; the compressed bytes received so far,
+    // those not yet inflated included, become the body, and the rest of
+    // them follow as they arrive.
+    m_inflation = Inflation::Measure;
+    std::lock_guard fieldLock(m_fieldLock);
+    m_rawResponseData = std::move(m_compressedBody);
+    std::string().swap(m_compressedBody);
+    m_bodyKeptCompressed = true;
 }
 
 void HttpRequest::resumeInflation()
@@ -1029,6 +1049,7 @@ void HttpRequest::handleStreamComplete()
         if (m_dataDecompressor && !m_dataDecompressor->streamComplete() && !completionError)
             completionError = HttpDataDecompressor::inflateErrorWithCode(-5);
         m_dataDecompressor.reset();
+        std::string().swap(m_compressedBody);
         // The body file the request made goes with the exchange, unless a
         // redirect that keeps the method is to send it again.
         if (didCreateTemporaryPostDataFile() && authenticationNeeded() == 0 && !needsRedirect())

@@ -245,6 +245,7 @@ void HttpRequest::cancelLoad()
     m_dataDecompressor.reset();
     std::string().swap(m_inflationInput);
     std::vector<uint8_t>().swap(m_inflationOutput);
+    std::string().swap(m_compressedBody);
     m_inflationOffset = 0;
     m_inflationPaused = false;
     if (!downloadComplete() && !willRetryRequest()) {

@@ -146,10 +146,10 @@ bool AddedFoldersFile::removeFirstPath(const std::string& folder, ErrorOr<void>*
 ErrorOr<void> AddedFoldersFile::write() const
 {
     MONTRELLE_ASSERT(MainThread::isMainThread(), "the added folders file is written on the main thread only");
-    std::error_code error;
-    fs::create_directories(fs::path(m_path).parent_path(), error);
     std::string bytes = serialize(m_paths);
-    auto written = FileSystem::writeAtomically(m_path, { reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size() });
+    auto written = FileSystem::makePrivateFolder(fs::path(m_path).parent_path().string());
+    if (written)
+        written = FileSystem::writeAtomically(m_path, { reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size() });
     if (!written)
         logError("Could not write document out... (" + written.error().message + ")");
     return written;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QImageReader>
@@ -26,6 +28,7 @@
 #include "output/ExportWindowController.h"
 #include "output/PageExportRoads.h"
 #include "platform/archive/UserDefaults.h"
+#include "platform/core/FileSystem.h"
 #include "platform/gui/View.h"
 #include "platform/gui/Window.h"
 #include "platform/qt/WindowHostWidget.h"
@@ -479,8 +482,16 @@ void MainWindowController::showSlide(int step)
         return;
     int count = int(m_slides.size());
     m_slideIndex = ((m_slideIndex + step) % count + count) % count;
+    const std::string& path = m_slides[size_t(m_slideIndex)];
+    // A named pipe or a device named as a photo would hang Qt's reader.
+    auto opened = FileSystem::openRegularFile(path);
+    if (opened.isError()) {
+        m_slideView->transitionToImage({});
+        return;
+    }
+    ::close(*opened);
     // Decoded at the size shown: camera photos would cost far more.
-    QImageReader reader(QString::fromStdString(m_slides[size_t(m_slideIndex)]));
+    QImageReader reader(QString::fromStdString(path));
     reader.setAutoTransform(true);
     QSize full = reader.size();
     if (full.isValid())

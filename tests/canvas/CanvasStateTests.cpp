@@ -10,7 +10,12 @@
 #include "models/AssetCollection.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/core/MainThread.h"
+#include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/graphics/BitmapContext.h"
+#include "platform/gui/ViewRenderer.h"
+#include "support/HostilePhotoPaths.h"
+#include "support/TemporaryFolder.h"
 
 namespace montrelle::test {
 namespace {
@@ -342,6 +347,31 @@ TEST_F(PictureChooser, ChoosingSeveralPicturesKeepsTheLastAndShowsIt)
     EXPECT_EQ(canvas->appearance().strBackgroundImage, "/pics/c.tiff");
     EXPECT_TRUE(canvas->appearance().isBackGroundImage);
     EXPECT_EQ(displays, 1);
+}
+
+TEST_F(PictureChooser, APipeOrADeviceChosenAsThePictureIsRefusedAtOnceAndThePageStaysPlain)
+{
+    TemporaryFolder photos;
+    HostilePhotoPaths hostile(photos.path());
+    for (const auto& path : hostile.all()) {
+        SCOPED_TRACE(path);
+        dialogs->scriptOpenPanel({ Dialogs::OK, { path } });
+        canvas->backgroundimage();
+        ASSERT_TRUE(canvas->appearance().isBackGroundImage);
+        std::vector<std::string> warnings;
+        setLogSink([&](LogLevel level, std::string_view text) {
+            if (level >= LogLevel::Warning)
+                warnings.emplace_back(text);
+        });
+        EXPECT_TRUE(hostile.endsWithinASecond([&] {
+            BitmapContext context(400, 300);
+            ViewRenderer::drawView(*canvas, context);
+        }));
+        setLogSink({});
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0], "background picture " + path + ": The file " + path + " cannot be opened: it is not a regular file");
+        EXPECT_TRUE(!canvas->imageLayer() || canvas->imageLayer()->isHidden() || canvas->imageLayer()->contents().isNull());
+    }
 }
 
 TEST_F(PictureChooser, CancellingChangesNothing)

@@ -6,6 +6,8 @@
 #include "layout/LayoutValue.h"
 #include "platform/core/Log.h"
 #include "platform/gui/TextLayer.h"
+#include "support/HostilePhotoPaths.h"
+#include "support/TemporaryFolder.h"
 
 namespace montrelle {
 namespace {
@@ -300,6 +302,29 @@ TEST_F(EditorTest, ARestoredPhotoThatCannotBeLoadedIsSaidOnceInTheStatusAndTheLo
     EXPECT_NE(statuses[0].find("/nowhere/missing.jpg"), std::string::npos) << statuses[0];
     EXPECT_NE(statuses[0].find("No such file or directory"), std::string::npos) << statuses[0];
     EXPECT_EQ(warnings, statuses);
+}
+
+TEST_F(EditorTest, ARestoredPhotoThatIsAPipeOrADeviceIsRefusedAtOnceLikeAMissingOne)
+{
+    test::TemporaryFolder photos;
+    test::HostilePhotoPaths hostile(photos.path());
+    std::vector<NodeViewProperty> records;
+    for (const auto& path : hostile.all()) {
+        NodeViewProperty photo;
+        photo.setImgfile(path);
+        records.push_back(photo);
+    }
+    std::vector<std::string> statuses;
+    bvc.onStatus = [&](const std::string& text) { statuses.push_back(text); };
+    bvc.applyModelItem1({ 1600, 1200, 4, 5, 20 });
+    EXPECT_TRUE(hostile.endsWithinASecond([&] { bvc.setNodeviewFromSaveFile(records); }));
+
+    std::vector<std::string> expected;
+    for (const auto& path : hostile.all())
+        expected.push_back("The file " + path + " cannot be opened: it is not a regular file");
+    EXPECT_EQ(statuses, expected);
+    ASSERT_EQ(canvas.nodeCount(), 2);
+    EXPECT_EQ(canvas.item(0).getImagepath(), hostile.pipe());
 }
 
 TEST_F(EditorTest, RestoringNothingLeavesNoCells)

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -268,6 +269,28 @@ TEST(FacebookSignInWindowTest, StandsBesideTheSheetAndWhollyOnItsScreen)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(FacebookWebViewController::placeBeside(c.sheet, c.window, screen), c.expected);
+    }
+}
+
+TEST_F(FacebookClientTest, AfterSignInTheSettingsHoldingTheTokenAreTheUsersAlone)
+{
+    // As an older version left them: open to everyone.
+    std::string folder = m_folder.file("config"), file = folder + "/defaults.plist";
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    auto modeOf = [](const std::string& path) {
+        struct stat info { };
+        return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
+    };
+    FacebookClient client("123", &m_delegate);
+    for (const char* token : { "first", "second" }) {
+        SCOPED_TRACE(token);
+        client.setAccessToken(std::string(token), 3600, "email", std::nullopt);
+        ASSERT_EQ(UserDefaults::standard().stringForKey(FacebookClient::kAccessTokenKey), token);
+        EXPECT_EQ(modeOf(folder), 0700u);
+        EXPECT_EQ(modeOf(file), 0600u);
+        // Opened again by hand: the next write closes it again.
+        ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
     }
 }
 

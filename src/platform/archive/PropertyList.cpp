@@ -372,16 +372,26 @@ ErrorOr<PropertyList> fromNode(plist_t node, size_t depth, const PropertyList::L
         return PropertyList(PropertyList::Dictionary::fromEntries(std::move(entries)));
     }
     case PLIST_ARRAY: {
+        // libplist finds an element by its index with a walk from the first
+        // one, so indexing every element would cost time quadratic in the
+        // array's length; its iterator steps from one element to the next.
         PropertyList::Array array;
-        uint32_t n = plist_array_get_size(node);
-        array.reserve(n);
-        for (uint32_t i = 0; i < n; ++i) {
-            plist_t item = plist_array_get_item(node, i);
+        array.reserve(plist_array_get_size(node));
+        plist_array_iter it = nullptr;
+        plist_array_new_iter(node, &it);
+        for (;;) {
+            plist_t item = nullptr;
+            plist_array_next_item(node, it, &item);
             if (!item)
-                return readError("an array element is missing");
-            auto child = MONTRELLE_TRY(fromNode(item, depth + 1, limits, xml));
-            array.push_back(std::move(child));
+                break;
+            auto child = fromNode(item, depth + 1, limits, xml);
+            if (child.isError()) {
+                std::free(it);
+                return child.error();
+            }
+            array.push_back(child.releaseValue());
         }
+        std::free(it);
         return PropertyList(std::move(array));
     }
     case PLIST_STRING: {

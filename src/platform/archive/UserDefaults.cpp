@@ -2,12 +2,12 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <vector>
 
 #include <unistd.h>
 
 #include "platform/core/FileSystem.h"
+#include "platform/core/Paths.h"
 #include "platform/core/SystemError.h"
 #include "platform/graphics/Geometry.h"
 #include "platform/core/Log.h"
@@ -15,16 +15,6 @@
 namespace montrelle {
 
 namespace {
-
-std::string defaultFolder()
-{
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    // An XDG variable that is not an absolute path is to be ignored.
-    if (config && config[0] == '/')
-        return std::string(config) + "/montrelle";
-    const char* home = std::getenv("HOME");
-    return std::string(home && home[0] ? home : ".") + "/.config/montrelle";
-}
 
 std::optional<double> numberOf(const PropertyList& value)
 {
@@ -55,7 +45,7 @@ std::optional<double> numberOf(const PropertyList& value)
 }
 
 UserDefaults::UserDefaults()
-    : UserDefaults(defaultFolder())
+    : UserDefaults(Paths::config())
 {
 }
 
@@ -104,6 +94,10 @@ std::string UserDefaults::pathLocked() const
 
 void UserDefaults::load()
 {
+    // No home folder known: nothing is read from, or kept in, the current
+    // folder.
+    if (m_folder.empty() || m_folder.front() != '/')
+        return;
     std::string path = pathLocked();
     auto bytes = FileSystem::readFile(path, PropertyList::Limits {}.maxBytes);
     if (bytes.isError() && bytes.error().domain == PosixErrorDomain && bytes.error().code == ENOENT)
@@ -232,12 +226,11 @@ ErrorOr<void> UserDefaults::synchronize()
 
 ErrorOr<void> UserDefaults::saveLocked()
 {
-    std::error_code ec;
-    std::filesystem::create_directories(m_folder, ec);
-    if (ec)
-        return Error("UserDefaults", ec.value(), "Cannot create the settings folder \"" + m_folder + "\": " + ec.message() + ".");
+    // The settings hold the Facebook token: their folder and file are the
+    // user's alone, checked again at every save.
+    MONTRELLE_TRY(FileSystem::makePrivateFolder(m_folder));
     auto bytes = MONTRELLE_TRY(PropertyList(m_values).write(PropertyList::Format::XML));
-    return FileSystem::writeAtomically(pathLocked(), bytes);
+    return FileSystem::writeAtomically(pathLocked(), bytes, 0600);
 }
 
 void UserDefaults::saveAfterChange()

@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <ctime>
 #include <dirent.h>
 #include <cstdio>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,21 +58,18 @@ mode_t newFileMode()
     return 0644;
 }
 
-// How long a temporary of ours must have been left alone before a later
-// write takes it for the remains of a write that was killed: long enough
-// that a write of the same file still running elsewhere is never cut short.
-constexpr time_t kStaleTemporaryAge = 60;
-
 // Removes the temporaries a killed write of `name` left in `folder`: files
 // named as mkstemp names ours (".name." and six letters or digits), owned
-// by this user, not changed for kStaleTemporaryAge. Anything else stays.
+// by this user, that no running write holds. A write holds its temporary
+// locked from its making to its rename, and a killed one lets go of the
+// lock with its process; however recent, an unlocked temporary is remains.
+// Anything else stays.
 void removeStaleTemporaries(const std::string& folder, const std::string& name, const std::string& current)
 {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
         return;
     std::string prefix = "." + name + ".";
-    time_t now = ::time(nullptr);
     while (const dirent* entry = ::readdir(dir)) {
         std::string candidate = entry->d_name;
         if (candidate.size() != prefix.size() + 6 || candidate.compare(0, prefix.size(), prefix) != 0)
@@ -81,13 +78,38 @@ void removeStaleTemporaries(const std::string& folder, const std::string& name, 
         for (size_t i = prefix.size(); i < candidate.size(); ++i)
             ours = ours && std::isalnum(static_cast<unsigned char>(candidate[i]));
         std::string full = folder + "/" + candidate;
+        if (!ours || full == current)
+            continue;
+        FileDescriptor file(::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         struct stat info { };
-        if (!ours || full == current || ::lstat(full.c_str(), &info) != 0 || !S_ISREG(info.st_mode)
-            || info.st_uid != ::getuid() || now - info.st_mtime < kStaleTemporaryAge)
+        if (!file.isOpen() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid()
+            || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
             continue;
         ::unlink(full.c_str());
     }
     ::closedir(dir);
+}
+
+// A new temporary beside path (".name.XXXXXX"), locked for as long as this
+// write runs so that another write's clearing leaves it alone. One removed
+// as remains between its making and its locking is made afresh.
+int makeLockedTemporary(const std::string& pattern, std::string& made)
+{
+    for (;;) {
+        std::vector<char> temporary(pattern.begin(), pattern.end());
+        temporary.push_back('\0');
+        int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        // Where the file system keeps no locks nobody else can take one
+        // either, and so nobody takes this temporary for remains.
+        struct stat info { };
+        if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &info) != 0 || info.st_nlink > 0) {
+            made = temporary.data();
+            return fd;
+        }
+        ::close(fd);
+    }
 }
 
 // Makes a temporary file beside path, lets fill write into it, and renames
@@ -100,13 +122,10 @@ ErrorOr<void> replaceAtomically(const std::string& path, std::optional<unsigned>
     if (name.empty())
         return Error(PosixErrorDomain, EINVAL, "Cannot write \"" + path + "\": it names a folder, not a file.");
 
-    std::string pattern = folder + "/." + name + ".XXXXXX";
-    std::vector<char> temporary(pattern.begin(), pattern.end());
-    temporary.push_back('\0');
-    int fd = mkstemp(temporary.data());
+    std::string temporaryPath;
+    int fd = makeLockedTemporary(folder + "/." + name + ".XXXXXX", temporaryPath);
     if (fd < 0)
         return fileError("Cannot create a temporary file beside", path, errno);
-    std::string temporaryPath(temporary.data());
     auto fail = [&](const char* what) -> ErrorOr<void> {
         int error = errno;
         if (fd >= 0)
@@ -157,7 +176,7 @@ ErrorOr<void> writeAll(int fd, const uint8_t* bytes, size_t size, const std::str
 
 }
 
-ErrorOr<std::vector<uint8_t>> FileSystem::readFile(const std::string& path, size_t maxBytes)
+ErrorOr<int> FileSystem::openRegularFile(const std::string& path)
 {
     // Non-blocking, so that a named pipe in the file's place cannot hang the
     // open; it is refused below like any other file that is not regular.
@@ -170,7 +189,19 @@ ErrorOr<std::vector<uint8_t>> FileSystem::readFile(const std::string& path, size
     if (S_ISDIR(info.st_mode))
         return fileError("Cannot read", path, EISDIR);
     if (!S_ISREG(info.st_mode))
-        return Error(PosixErrorDomain, EINVAL, "Cannot read \"" + path + "\": it is not a regular file.");
+        return Error(PosixErrorDomain, kNotRegular, "Cannot read \"" + path + "\": it is not a regular file.");
+    return file.release();
+}
+
+ErrorOr<std::vector<uint8_t>> FileSystem::readFile(const std::string& path, size_t maxBytes)
+{
+    auto opened = openRegularFile(path);
+    if (opened.isError())
+        return opened.error();
+    FileDescriptor file(*opened);
+    struct stat info { };
+    if (::fstat(file.get(), &info) != 0)
+        return fileError("Cannot read", path, errno);
     if (uint64_t(info.st_size) > maxBytes)
         return tooLarge(path, uint64_t(info.st_size), maxBytes);
 
@@ -194,6 +225,38 @@ ErrorOr<std::vector<uint8_t>> FileSystem::readFile(const std::string& path, size
 ErrorOr<void> FileSystem::writeAtomically(const std::string& path, std::span<const uint8_t> bytes, std::optional<unsigned> wantedMode)
 {
     return replaceAtomically(path, wantedMode, [&](int fd) { return writeAll(fd, bytes.data(), bytes.size(), path); });
+}
+
+ErrorOr<void> FileSystem::makePrivateFolder(const std::string& folder)
+{
+    if (folder.empty() || folder.front() != '/')
+        return Error(PosixErrorDomain, EINVAL,
+            "Cannot store anything in \"" + folder + "\": it is not an absolute path, and no home folder is known.");
+    struct stat info { };
+    if (::stat(folder.c_str(), &info) != 0) {
+        if (errno != ENOENT)
+            return fileError("Cannot use the folder", folder, errno);
+        size_t slash = folder.find_last_not_of('/');
+        slash = slash == std::string::npos ? std::string::npos : folder.rfind('/', slash);
+        if (slash != std::string::npos && slash > 0) {
+            std::string parent = folder.substr(0, slash);
+            if (::stat(parent.c_str(), &info) != 0) {
+                if (auto made = makePrivateFolder(parent); made.isError())
+                    return made;
+            }
+        }
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            return fileError("Cannot create the folder", folder, errno);
+        if (::stat(folder.c_str(), &info) != 0)
+            return fileError("Cannot use the folder", folder, errno);
+    }
+    if (!S_ISDIR(info.st_mode))
+        return fileError("Cannot use the folder", folder, ENOTDIR);
+    if (info.st_uid != ::geteuid())
+        return Error(PosixErrorDomain, EPERM, "Cannot use the folder \"" + folder + "\": it belongs to another user.");
+    if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), info.st_mode & 0700) != 0)
+        return fileError("Cannot close to other users the folder", folder, errno);
+    return {};
 }
 
 ErrorOr<void> FileSystem::copyAtomically(const std::string& from, const std::string& to)

@@ -19,6 +19,13 @@ public:
     // or a 500 MB file in a project's place costs neither a crash nor the
     // memory. The error says why, in the system's words where it has them.
     static ErrorOr<std::vector<uint8_t>> readFile(const std::string& path, size_t maxBytes);
+    // A file the application only reads (a photo, a project), opened without
+    // blocking: a named pipe or a device in its place would otherwise hang
+    // the open or the reads for ever. Anything but a regular file, or a
+    // symbolic link to one, is refused. The caller owns the descriptor.
+    static ErrorOr<int> openRegularFile(const std::string& path);
+    // The errno of a refusal by openRegularFile for the kind of file.
+    static constexpr int kNotRegular = EINVAL;
     // The errno of a refusal by readFile for the size.
     static constexpr int kTooLarge = EFBIG;
 
@@ -33,6 +40,14 @@ public:
     // The same for a copy of the file at from, read in pieces so that a large
     // file never has to fit in memory.
     static ErrorOr<void> copyAtomically(const std::string& from, const std::string& to);
+
+    // The folder where the application keeps something of the user's own
+    // (settings, a token, cookies, credentials), made with the missing ones
+    // above it, each new one 0700. One already there must belong to the
+    // user, and is closed to others if it was open to them. A path that is
+    // not absolute (no home folder is known) is refused: nothing is ever
+    // stored relative to wherever the application was started.
+    static ErrorOr<void> makePrivateFolder(const std::string& folder);
 };
 
 }

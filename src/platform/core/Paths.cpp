@@ -1,8 +1,10 @@
 #include "platform/core/Paths.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <vector>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -26,30 +28,47 @@ std::string env(const char* name)
     return value ? std::string(value) : std::string();
 }
 
+// HOME when it is an absolute path, else the password database's entry for
+// the user; empty when neither says, and never relative to the folder the
+// application was started in.
 std::string realHome()
 {
     std::string home = env("HOME");
-    if (!home.empty())
+    if (!home.empty() && home.front() == '/')
         return home;
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir)
-        return entry->pw_dir;
-    return "/";
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? size_t(size) : 16384);
+    passwd entry {};
+    passwd* found = nullptr;
+    while (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1u << 20))
+        buffer.resize(buffer.size() * 2);
+    if (found && found->pw_dir && found->pw_dir[0] == '/')
+        return found->pw_dir;
+    return {};
 }
 
-// The XDG variables count only when they hold an absolute path.
+// The XDG variables count only when they hold an absolute path. Empty when
+// no home folder is known.
 std::string baseDirectory(const char* variable, const char* fallbackUnderHome)
 {
     std::string value = env(variable);
     if (!value.empty() && value.front() == '/')
         return value;
-    return realHome() + "/" + fallbackUnderHome;
+    std::string home = realHome();
+    return home.empty() ? home : home + "/" + fallbackUnderHome;
+}
+
+// base/name, or empty when base is.
+std::string under(const std::string& base, const char* name)
+{
+    return base.empty() ? base : base + "/" + name;
 }
 
 // A value from user-dirs.dirs: `XDG_PICTURES_DIR="$HOME/Pictures"`; only
 // "$HOME/…" and absolute paths are valid there.
 std::string userDirectory(const char* key, const char* fallbackName)
 {
-    std::ifstream file(baseDirectory("XDG_CONFIG_HOME", ".config") + "/user-dirs.dirs");
+    std::ifstream file(under(baseDirectory("XDG_CONFIG_HOME", ".config"), "user-dirs.dirs"));
     std::string line;
     std::string prefix = std::string(key) + "=";
     std::string found;
@@ -64,14 +83,14 @@ std::string userDirectory(const char* key, const char* fallbackName)
         if (close == std::string::npos)
             continue;
         value = value.substr(1, close - 1);
-        if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/'))
+        if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/') && !realHome().empty())
             found = realHome() + value.substr(5);
         else if (!value.empty() && value.front() == '/')
             found = value;
     }
     if (!found.empty())
         return found;
-    return realHome() + "/" + fallbackName;
+    return under(realHome(), fallbackName);
 }
 
 }
@@ -87,17 +106,17 @@ std::string resolve(const char* underTestRoot, Real real)
 
 std::string Paths::applicationSupport()
 {
-    return resolve("data/montrelle", [] { return baseDirectory("XDG_DATA_HOME", ".local/share") + "/montrelle"; });
+    return resolve("data/montrelle", [] { return under(baseDirectory("XDG_DATA_HOME", ".local/share"), "montrelle"); });
 }
 
 std::string Paths::config()
 {
-    return resolve("config/montrelle", [] { return baseDirectory("XDG_CONFIG_HOME", ".config") + "/montrelle"; });
+    return resolve("config/montrelle", [] { return under(baseDirectory("XDG_CONFIG_HOME", ".config"), "montrelle"); });
 }
 
 std::string Paths::cache()
 {
-    return resolve("cache/montrelle", [] { return baseDirectory("XDG_CACHE_HOME", ".cache") + "/montrelle"; });
+    return resolve("cache/montrelle", [] { return under(baseDirectory("XDG_CACHE_HOME", ".cache"), "montrelle"); });
 }
 
 std::string Paths::temp()

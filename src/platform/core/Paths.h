@@ -5,7 +5,10 @@
 namespace montrelle {
 
 // Where the application keeps and finds files, after the XDG base and user
-// directories. Folders are not created here.
+// directories. Folders are not created here. The home folder is $HOME when
+// that is an absolute path, else the user's entry in the password database;
+// when neither gives one, the folders under it are empty rather than
+// relative to the current folder, and nothing is stored there.
 class Paths {
 public:
     // $XDG_DATA_HOME/montrelle (~/.local/share/montrelle).

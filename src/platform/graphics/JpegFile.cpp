@@ -10,9 +10,12 @@
 #include <optional>
 #include <vector>
 
+#include <unistd.h>
+
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "platform/core/FileSystem.h"
 #include "platform/core/SystemError.h"
 
 namespace montrelle {
@@ -444,9 +447,17 @@ int JpegFile::scaleEighths(int width, int height, int minWidth, int minHeight)
 
 ErrorOr<JpegFile::Result> JpegFile::decodeFile(const std::string& path, const Options& options)
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file)
-        return Error(kErrorDomain, 5, "The file " + path + " cannot be opened: " + systemErrorText(errno));
+    // Through the same gate as every photo: a named pipe put in the file's
+    // place since it was looked at must not hang the decoder.
+    auto opened = FileSystem::openRegularFile(path);
+    if (opened.isError())
+        return Error(kErrorDomain, 5, "The file " + path + " cannot be opened.", std::make_shared<Error>(opened.error()));
+    std::unique_ptr<FILE, int (*)(FILE*)> file(::fdopen(*opened, "rb"), std::fclose);
+    if (!file) {
+        int cause = errno;
+        ::close(*opened);
+        return Error(kErrorDomain, 5, "The file " + path + " cannot be opened: " + systemErrorText(cause));
+    }
     return decode(Source { file.get(), nullptr, 0 }, options);
 }
 

@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
 
+#include "platform/core/FileDescriptor.h"
+#include "platform/core/FileSystem.h"
 #include "platform/core/SystemError.h"
 #include "platform/graphics/ExifInfo.h"
 #include "platform/graphics/JpegFile.h"
@@ -42,14 +45,21 @@ Error tooLarge(const std::string& path, QSize size)
     return Error(ImageFile::kErrorDomain, TooLarge, tooLargeText(path) + ": " + Bitmap::tooManyPixelsText(size.width(), size.height()) + ".");
 }
 
+// Every photo is looked at here first, so that a named pipe or a device
+// named as one is refused like a missing file instead of hanging its reader.
 ErrorOr<bool> isJpegFile(const std::string& path)
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file)
-        return Error(ImageFile::kErrorDomain, Unreadable, "The file " + path + " cannot be opened: " + systemErrorText(errno));
+    auto opened = FileSystem::openRegularFile(path);
+    if (opened.isError()) {
+        int code = opened.error().code;
+        return Error(ImageFile::kErrorDomain, Unreadable,
+            "The file " + path + " cannot be opened: "
+                + (code == FileSystem::kNotRegular ? std::string("it is not a regular file") : systemErrorText(code)));
+    }
+    FileDescriptor file(*opened);
     uint8_t magic[3] = {};
-    size_t got = std::fread(magic, 1, sizeof magic, file.get());
-    return JpegFile::looksLikeJpeg(magic, got);
+    ssize_t got = FileDescriptor::readFully(file.get(), magic, sizeof magic);
+    return JpegFile::looksLikeJpeg(magic, got < 0 ? 0 : size_t(got));
 }
 
 ErrorOr<JpegFile::Result> decodeJpeg(const std::string& path, const JpegFile::Options& options)
@@ -143,14 +153,57 @@ ErrorOr<Bitmap> decodeExifThumbnail(const std::vector<uint8_t>& bytes, int maxPi
     return result.bitmap;
 }
 
+// Between the encoders and the file: the rest of a short write is written
+// again, so that a full disk fails with its reason, and the first failure is
+// kept, since Qt's TIFF writer goes on past one and answers success.
+class WholeWrites : public QIODevice {
+public:
+    explicit WholeWrites(QFileDevice& file)
+        : m_file(file)
+    {
+        QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+
+    const std::optional<QString>& failure() const { return m_failure; }
+
+    bool seek(qint64 position) override { return QIODevice::seek(position) && m_file.seek(position); }
+    qint64 size() const override { return m_file.size(); }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 length) override
+    {
+        if (m_failure)
+            return -1;
+        for (qint64 done = 0; done < length;) {
+            qint64 written = m_file.write(data + done, length - done);
+            if (written <= 0) {
+                m_failure = m_file.errorString();
+                return -1;
+            }
+            done += written;
+        }
+        return length;
+    }
+
+private:
+    QFileDevice& m_file;
+    std::optional<QString> m_failure;
+};
+
 ErrorOr<void> write(const Bitmap& bitmap, const std::string& path, const char* format, int quality)
 {
     if (bitmap.isNull())
         return Error(ImageFile::kErrorDomain, Unwritable, "There is no image to write to " + path + ".");
     QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: a write that fails in a flush of Qt's buffer loses the
+    // system's reason for it.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return Error(ImageFile::kErrorDomain, Unwritable,
             "The file " + path + " cannot be written: " + file.errorString().toStdString());
+    WholeWrites device(file);
+    bool written = false;
+    std::optional<Error> encoderSays;
     if (std::strcmp(format, "jpeg") == 0) {
         // Straight from the bitmap's rows: Qt's writer copies every row
         // into another format first.
@@ -159,22 +212,27 @@ ErrorOr<void> write(const Bitmap& bitmap, const std::string& path, const char* f
         options.quality = quality < 0 ? 75 : quality;
         options.dotsPerInchX = int(std::lround(image.dotsPerMeterX() * 0.0254));
         options.dotsPerInchY = int(std::lround(image.dotsPerMeterY() * 0.0254));
-        auto encoded = JpegFile::encode(bitmap, options, [&file](const uint8_t* data, size_t size) {
-            return file.write(reinterpret_cast<const char*>(data), qint64(size)) == qint64(size);
+        auto encoded = JpegFile::encode(bitmap, options, [&device](const uint8_t* data, size_t size) {
+            return device.write(reinterpret_cast<const char*>(data), qint64(size)) == qint64(size);
         });
-        if (encoded.isError()) {
-            file.cancelWriting();
-            return wrap(Unwritable, "The image cannot be written to " + path + ".", encoded.error());
-        }
+        written = !encoded.isError();
+        if (encoded.isError())
+            encoderSays = encoded.error();
     } else {
-        QImageWriter writer(&file, format);
+        QImageWriter writer(&device, format);
         if (quality >= 0)
             writer.setQuality(quality);
-        if (!writer.write(bitmap.data()->image)) {
-            file.cancelWriting();
-            return Error(ImageFile::kErrorDomain, Unwritable,
-                "The image cannot be written to " + path + ": " + writer.errorString().toStdString());
-        }
+        written = writer.write(bitmap.data()->image);
+        if (!written)
+            encoderSays = Error(ImageFile::kErrorDomain, Unwritable, writer.errorString().toStdString());
+    }
+    // The file's reason first: the encoders know only that a write failed
+    // ("Unknown error"), and Qt's TIFF writer not even that.
+    if (!written || device.failure()) {
+        file.cancelWriting();
+        if (device.failure())
+            return Error(ImageFile::kErrorDomain, Unwritable, "The image cannot be written to " + path + ": " + device.failure()->toStdString());
+        return wrap(Unwritable, "The image cannot be written to " + path + ".", *encoderSays);
     }
     if (!file.commit())
         return Error(ImageFile::kErrorDomain, Unwritable,

@@ -1,5 +1,9 @@
+#include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 
 #include <QApplication>
@@ -10,9 +14,11 @@
 #include <zlib.h>
 
 #include "platform/core/Log.h"
+#include "platform/core/MainThread.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/ViewRenderer.h"
 #include "support/CanvasFixture.h"
+#include "support/HostilePhotoPaths.h"
 #include "support/TemporaryFolder.h"
 #include "platform/graphics/ImageFile.h"
 #include "platform/qt/WindowHostWidget.h"
@@ -159,6 +165,32 @@ TEST_F(FileManagerDrop, APictureOverThePixelLimitIsRefusedSayingItsSizeAndTheLim
     EXPECT_EQ(warnings, std::vector<std::string> { said });
 }
 
+TEST_F(FileManagerDrop, APipeOrADeviceDroppedAsAPhotoIsRefusedAtOnceSayingSo)
+{
+    StatusRecordingEditor editor;
+    canvas->setbvc(&editor);
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    Dialogs::setShared(dialogs);
+    HostilePhotoPaths hostile(folder.path());
+    for (const auto& path : hostile.all()) {
+        SCOPED_TRACE(path);
+        bool taken = true;
+        EXPECT_TRUE(hostile.endsWithinASecond([&] { taken = drop({ QUrl::fromLocalFile(QString::fromStdString(path)) }, QPointF(50, 250)); }));
+        MainThread::pump();
+        EXPECT_FALSE(taken);
+        EXPECT_FALSE(photo(0).hasImage());
+        // Said as an unreadable photo is, in the window's status or an alert.
+        std::string said;
+        for (const auto& status : editor.statuses)
+            said += status + "\n";
+        for (const auto& alert : dialogs->alertsShown())
+            said += alert.informativeText + "\n";
+        EXPECT_NE(said.find("The file " + path + " cannot be opened: it is not a regular file"), std::string::npos) << said;
+    }
+    Dialogs::setShared(nullptr);
+    canvas->setbvc(nullptr);
+}
+
 TEST_F(FileManagerDrop, ADropThatPlacesNothingIsRefused)
 {
     EXPECT_FALSE(drop({ QUrl::fromLocalFile(QString::fromStdString(folder.file("gone.jpg"))) }, QPointF(50, 250)));
@@ -179,6 +211,96 @@ TEST_F(FileManagerDrop, ATinyPictureFillsItsCellLikeAnyOther)
         PixelARGB p = page.pixelAt(x, y);
         EXPECT_TRUE(p.red > 200 && p.green < 50 && p.blue < 50) << x << "," << y;
     }
+}
+
+// The process's resident memory now, or the most it has had since the last
+// reset of the peak, in bytes.
+uint64_t residentBytes(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0)
+            return std::strtoull(line.c_str() + std::strlen(field), nullptr, 10) * 1024;
+    }
+    return 0;
+}
+
+// AddressSanitizer holds freed blocks back (256 MiB by default) before it
+// reuses them, so a peak under it counts the decodes already let go.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint64_t kFreedButHeld = 256ull << 20;
+#else
+constexpr uint64_t kFreedButHeld = 0;
+#endif
+
+// Two hundred camera-sized photos dropped at once on a Free Style page of as
+// many free slots: each lands in a slot of its own, the decodes come from
+// the background while the loop goes on, and the page holds each photo at
+// the size it is drawn, never the 1.5 GB the photos take at full size.
+TEST_F(FileManagerDrop, TwoHundredPhotosDroppedOnAFreeStylePageAllLandAtTheirDrawnSize)
+{
+    constexpr int kPhotos = 200;
+    constexpr int kWide = 1600;
+    constexpr int kHigh = 1200;
+    for (size_t i = canvas->nodes().size(); i-- > 0;)
+        canvas->removeNodeForAssetAtIndex(i);
+    canvas->nodesShadow().clear();
+    setLayout(layoutvalue::kFreeStyle);
+    canvas->setTemplateChooseMode(true);
+    for (int i = 0; i < kPhotos; ++i) {
+        auto node = canvas->insertEmptyNodeToAssetAtIndex(size_t(i));
+        node->rootView()->setFrame({ double(i % 20) * 20, 150 + double(i / 20) * 15, 20, 15 });
+        node->rootView()->imageView()->setFrame({ 0, 0, 20, 15 });
+    }
+    canvas->setTemplateChooseMode(false);
+    canvas->setNTotalView(kPhotos);
+
+    std::string original = folder.file("camera.jpg");
+    ASSERT_TRUE(ImageFile::writeJPEG(solidImage(kWide, kHigh, Color::rgb(0.2, 0.4, 0.6)).bitmap(), original, 0.9));
+    QList<QUrl> urls;
+    std::vector<std::string> paths;
+    for (int i = 0; i < kPhotos; ++i) {
+        paths.push_back(folder.file("photo " + std::to_string(i) + ".jpg"));
+        std::filesystem::copy_file(original, paths.back());
+        urls.push_back(QUrl::fromLocalFile(QString::fromStdString(paths.back())));
+    }
+
+    uint64_t before = residentBytes("VmRSS:");
+    // Resets the peak to what is resident now (Linux 4.0 and later).
+    std::ofstream("/proc/self/clear_refs") << "5";
+    // Dropped on the first slot of the bottom row: the walk forward and the
+    // walk back between them fill every slot.
+    ASSERT_TRUE(drop(urls, QPointF(10, 8)));
+    (void)widget->grab();
+    auto decoded = [&] {
+        return std::all_of(canvas->nodes().begin(), canvas->nodes().end(),
+            [](const auto& node) { return !node->rootView()->imageView()->image().cachedSizes().empty(); });
+    };
+    // The photos arrive through the loop, which turns meanwhile: each turn
+    // paints what has come, as the window does.
+    int turns = 0;
+    ASSERT_TRUE(MainThread::pumpUntil([&] {
+        ++turns;
+        (void)widget->grab();
+        return decoded();
+    },
+        std::chrono::seconds(60)))
+        << std::count_if(canvas->nodes().begin(), canvas->nodes().end(), [](const auto& node) { return node->rootView()->imageView()->hasImage(); }) << " placed, " << std::count_if(canvas->nodes().begin(), canvas->nodes().end(), [](const auto& node) { return !node->rootView()->imageView()->image().cachedSizes().empty(); }) << " decoded";
+    uint64_t peak = residentBytes("VmHWM:");
+    EXPECT_GT(turns, 0);
+
+    std::set<std::string> shown;
+    for (const auto& node : canvas->nodes()) {
+        const SlideImageView& photo = *node->rootView()->imageView();
+        ASSERT_TRUE(photo.hasImage());
+        shown.insert(photo.getImagepath());
+        for (Size held : photo.image().cachedSizes())
+            EXPECT_LT(held.width, kWide) << "a photo drawn " << photo.frame().size.width << " points wide is held at full size";
+    }
+    EXPECT_EQ(shown, std::set<std::string>(paths.begin(), paths.end())) << "every photo in a slot of its own";
+    ASSERT_GT(before, 0u);
+    EXPECT_LT(peak - before, (150ull << 20) + kFreedButHeld) << "peak " << peak << " bytes, resident before " << before;
 }
 
 }

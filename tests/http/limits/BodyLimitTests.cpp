@@ -52,7 +52,7 @@ constexpr uint64_t kFreedButHeld = 0;
 
 // A server that sends what a hostile one would, and a temporary folder
 // that every file of the client goes to, so none can be left unseen.
-class BodyLimits : public ::testing::TestWithParam<LimitCase> {
+class BombServer : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { MainThread::markCurrentThreadAsMain(); }
 
@@ -83,6 +83,8 @@ protected:
     std::string m_dir;
     std::string m_previousTmpdir;
 };
+
+class BodyLimits : public BombServer, public ::testing::WithParamInterface<LimitCase> { };
 
 TEST_P(BodyLimits, AHostileBodyFailsItsRequestWithinBoundsWhileOthersFlow)
 {
@@ -133,12 +135,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, BodyLimits,
     ::testing::Values(
         LimitCase { "GzipBombKeptInMemory", "/bomb", Destination::Memory, true, 100 * kMiB, 11, "bytes a request may keep in memory" },
         LimitCase { "GzipBombInflatedIntoMemoryAsItArrives", "/bomb", Destination::Memory, false, 100 * kMiB, 11, "bytes a request may keep in memory" },
+        LimitCase { "GzipBombInflatedIntoMemoryAsItArrivesUnderTheDefaultCeiling", "/bomb", Destination::Memory, false, 0, 11, "bytes a request may keep in memory" },
         LimitCase { "GzipBombKeptInMemoryUnderTheDefaultCeiling", "/bomb", Destination::Memory, true, 0, 11, "bytes a request may keep in memory" },
         LimitCase { "GzipBombToAFile", "/bomb", Destination::File, true, 0, 11, "times its compressed size" },
         LimitCase { "GzipBombInflatedIntoAFileAsItArrives", "/bomb", Destination::File, false, 0, 11, "times its compressed size" },
         LimitCase { "TenGibibytesAnnounced", "/huge", Destination::Memory, true, 0, 1, "bytes a request may keep in memory" },
         LimitCase { "EndlessBodyWithoutALength", "/endless", Destination::Memory, true, 100 * kMiB, 1, "bytes a request may keep in memory" }),
     [](const auto& param) { return std::string(param.param.name); });
+
+// A compressed body within the ceiling arrives whole, also one that
+// inflates past what a request holds inflated while it streams.
+class WholeCompressedBodies : public BombServer, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(WholeCompressedBodies, ABodyBelowTheCeilingArrivesWhole)
+{
+    auto request = HttpRequest::requestWithURL(url("/bomb?members=2"));
+    request->setShouldWaitToInflateCompressedResponses(GetParam());
+    request->startAsynchronous();
+    ASSERT_TRUE(MainThread::pumpUntil([&] { return request->isFinished(); }, std::chrono::seconds(120)));
+    MainThread::pump();
+    ASSERT_FALSE(request->error().has_value()) << request->error()->message;
+    auto body = request->responseData();
+    ASSERT_TRUE(body.has_value());
+    ASSERT_EQ(body->size(), 128 * kMiB);
+    EXPECT_EQ(body->find_first_not_of('\0'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, WholeCompressedBodies, ::testing::Values(false, true),
+    [](const auto& param) { return param.param ? std::string("InflatedWhenRead") : std::string("InflatedAsItArrives"); });
 
 }
 }

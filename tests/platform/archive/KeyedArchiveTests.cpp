@@ -1,8 +1,11 @@
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 #include <gtest/gtest.h>
 
@@ -404,4 +407,46 @@ TEST(KeyedArchive, ObjectsSharedOverAndOverCostLinearTime)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     ASSERT_TRUE(decoded.isError());
     EXPECT_NE(decoded.error().message.find("shared"), std::string::npos) << decoded.error().message;
+}
+
+TEST(KeyedArchive, ReadingTakesTimeLinearInTheArchivesObjects)
+{
+    // Two shapes a hostile project takes: objects nothing refers to, and a
+    // chain of arrays each holding the next one. Five times the objects may
+    // cost five times the work, not twenty-five.
+    struct Shape {
+        const char* name;
+        PropertyList (*object)(uint64_t index);
+    };
+    const Shape shapes[] {
+        { "unused strings", [](uint64_t i) { return PropertyList("unused " + std::to_string(i)); } },
+        { "nested arrays", [](uint64_t i) { return object({ { "NS.objects", PropertyList(Array { UID { i + 1 } }) } }, 2); } },
+    };
+    auto archiveBytes = [](const Shape& shape, uint64_t count) {
+        Array objects = sampleArchive({}).dictionary().find("$objects")->array();
+        for (uint64_t i = objects.size(); i < count; ++i)
+            objects.push_back(shape.object(i));
+        auto bytes = handArchive(std::move(objects)).write(PropertyList::Format::Binary);
+        MONTRELLE_ASSERT(!bytes.isError(), "writing the archive");
+        return bytes.releaseValue();
+    };
+    // CPU time of this thread, the least of three runs: other programs on
+    // the machine and the first run's page faults only ever add to it.
+    auto cpuSeconds = [](const std::vector<uint8_t>& bytes) {
+        double best = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            timespec start {}, end {};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+            auto decoded = decodeSampleBytes(bytes);
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+            EXPECT_FALSE(decoded.isError()) << decoded.error().message;
+            best = std::min(best, double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) / 1e9);
+        }
+        return best;
+    };
+    for (const auto& shape : shapes) {
+        double small = cpuSeconds(archiveBytes(shape, 20000));
+        double large = cpuSeconds(archiveBytes(shape, 100000));
+        EXPECT_LT(large, 12 * small) << shape.name << ": " << small << " s for 20,000 objects, " << large << " s for 100,000";
+    }
 }

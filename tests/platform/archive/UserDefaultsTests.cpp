@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -89,27 +91,34 @@ TEST_F(FileSystemTest, AFailedWriteReportsThePathAndLeavesTheOldFileAlone)
 }
 
 // A write killed before its rename leaves its temporary behind; the next
-// write of the same file removes such remains, and nothing else.
+// write of the same file removes all such remains, however recent, and
+// nothing else: not another write's temporary while that write runs.
 TEST_F(FileSystemTest, NextWriteRemovesTemporariesAKilledWriteOfTheSameFileLeft)
 {
     std::string path = (folder / "doc.montrelle").string();
-    auto leave = [&](const std::string& name, bool old) {
+    std::vector<int> running;
+    auto leave = [&](const std::string& name, bool stillWriting) {
         fs::path file = folder / name;
         std::ofstream(file) << "partial";
-        if (old) {
-            struct timespec times[2] = { { ::time(nullptr) - 3600, 0 }, { ::time(nullptr) - 3600, 0 } };
-            ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+        if (stillWriting) {
+            int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+            running.push_back(fd);
         }
     };
-    leave(".doc.montrelle.Ab3xYz", true); // a killed save of this file
-    leave(".doc.montrelle.Qq12Zz", true); // another one
-    leave(".doc.montrelle.n0wRun", false); // a save that may still be running
-    leave(".other.montrelle.Ab3xYz", true); // another document's
-    leave(".doc.montrelle.toolong1", true); // not of mkstemp's naming
-    leave("doc.montrelle.Ab3xYz", true); // not hidden: the user's own file
+    for (const char* killed : { ".doc.montrelle.Ab3xYz", ".doc.montrelle.Qq12Zz", ".doc.montrelle.a1b2c3", ".doc.montrelle.ZZZZZZ",
+             ".doc.montrelle.000000", ".doc.montrelle.x9Y8z7", ".doc.montrelle.q0q0q0" })
+        leave(killed, false); // seven killed saves of this file, just now
+    leave(".doc.montrelle.n0wRun", true); // a save still running elsewhere
+    leave(".other.montrelle.Ab3xYz", false); // another document's
+    leave(".doc.montrelle.toolong1", false); // not of mkstemp's naming
+    leave(".doc.montrelle.a-b_c.", false); // nor this
+    leave("doc.montrelle.Ab3xYz", false); // not hidden: the user's own file
     ASSERT_FALSE(FileSystem::writeAtomically(path, bytes("saved")).isError());
+    for (int fd : running)
+        ::close(fd);
     EXPECT_EQ(read(path), "saved");
-    EXPECT_EQ(names(), (std::vector<std::string> { ".doc.montrelle.n0wRun", ".doc.montrelle.toolong1", ".other.montrelle.Ab3xYz", "doc.montrelle", "doc.montrelle.Ab3xYz" }));
+    EXPECT_EQ(names(), (std::vector<std::string> { ".doc.montrelle.a-b_c.", ".doc.montrelle.n0wRun", ".doc.montrelle.toolong1", ".other.montrelle.Ab3xYz", "doc.montrelle", "doc.montrelle.Ab3xYz" }));
 }
 
 TEST_F(UserDefaultsTest, ValuesPersistAcrossInstancesAndRegisteredOnesAreNeverSaved)
@@ -209,6 +218,39 @@ TEST_F(UserDefaultsTest, StorageFollowsXDGConfigHomeAndADamagedFileIsReplacedAtT
     EXPECT_FALSE(fromEnvironment.objectForKey("anything"));
     fromEnvironment.setInteger(1, "layout");
     EXPECT_EQ(UserDefaults((folder / "other").string()).integerForKey("layout"), 1);
+}
+
+TEST_F(FileSystemTest, PrivateFoldersAreMadeClosedAndOnlyWithAnAbsolutePath)
+{
+    auto modeOf = [](const fs::path& path) {
+        struct stat info { };
+        return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
+    };
+    // Every folder it makes is closed, and one left open is closed.
+    ASSERT_FALSE(FileSystem::makePrivateFolder((folder / "config" / "montrelle").string()).isError());
+    EXPECT_EQ(modeOf(folder / "config"), 0700u);
+    EXPECT_EQ(modeOf(folder / "config" / "montrelle"), 0700u);
+    fs::create_directory(folder / "old");
+    ASSERT_EQ(::chmod((folder / "old").c_str(), 0755), 0);
+    ASSERT_FALSE(FileSystem::makePrivateFolder((folder / "old").string()).isError());
+    EXPECT_EQ(modeOf(folder / "old"), 0700u);
+
+    std::ofstream(folder / "file") << "in the way";
+    EXPECT_TRUE(FileSystem::makePrivateFolder((folder / "file").string()).isError());
+    // What is not absolute names a place in whatever folder the application
+    // was started from: refused, and nothing made there.
+    std::string before = fs::current_path();
+    fs::current_path(folder);
+    for (const char* relative : { "", "montrelle", ".config/montrelle" }) {
+        auto made = FileSystem::makePrivateFolder(relative);
+        ASSERT_TRUE(made.isError()) << relative;
+        EXPECT_NE(made.error().message.find("not an absolute path"), std::string::npos) << made.error().message;
+    }
+    UserDefaults nowhere(".config/montrelle");
+    nowhere.setString("secret", "FBAccessTokenKey");
+    EXPECT_TRUE(nowhere.synchronize().isError());
+    fs::current_path(before);
+    EXPECT_EQ(names(), (std::vector<std::string> { "config", "config/montrelle", "file", "old" }));
 }
 
 TEST_F(UserDefaultsTest, ConcurrentWritersLoseNoValue)

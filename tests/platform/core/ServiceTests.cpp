@@ -9,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/core/MainThread.h"
@@ -385,6 +388,37 @@ TEST(Paths, FollowTheXdgDirectoriesAndTheUserDirsFile)
     Paths::setTestRoot("");
     EXPECT_EQ(Paths::pictures(), r + "/home/Bilder");
     std::filesystem::remove_all(root);
+}
+
+TEST(Paths, WithoutAnAbsoluteHomeTheUsersEntryInThePasswordDatabaseIsHome)
+{
+    std::vector<char> buffer(1 << 16);
+    passwd entry {};
+    passwd* found = nullptr;
+    ASSERT_EQ(::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found), 0);
+    ASSERT_NE(found, nullptr);
+    std::string home = found->pw_dir;
+    ASSERT_EQ(home.front(), '/');
+
+    ScopedEnv config("XDG_CONFIG_HOME", "");
+    ScopedEnv data("XDG_DATA_HOME", "");
+    std::optional<std::string> saved;
+    if (const char* value = std::getenv("HOME"))
+        saved = value;
+    for (std::optional<std::string> value : { std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("relative") }) {
+        SCOPED_TRACE(value ? "HOME=\"" + *value + "\"" : "HOME unset");
+        if (value)
+            ::setenv("HOME", value->c_str(), 1);
+        else
+            ::unsetenv("HOME");
+        EXPECT_EQ(Paths::home(), home);
+        EXPECT_EQ(Paths::config(), home + "/.config/montrelle");
+        EXPECT_EQ(Paths::applicationSupport(), home + "/.local/share/montrelle");
+    }
+    if (saved)
+        ::setenv("HOME", saved->c_str(), 1);
+    else
+        ::unsetenv("HOME");
 }
 
 TEST(Thread, DetachedWorkRunsAndEscapingExceptionsAreContained)

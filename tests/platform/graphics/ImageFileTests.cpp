@@ -1,17 +1,25 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include "ImageFixtures.h"
+#include "platform/core/SystemError.h"
 #include "platform/graphics/BitmapContext.h"
 #include "platform/graphics/ExifInfo.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/ImageFile.h"
 #include "platform/graphics/JpegFile.h"
 #include "platform/qt/BitmapData.h"
+#include "support/HostilePhotoPaths.h"
 
 using namespace montrelle;
 
@@ -311,6 +319,48 @@ TEST_F(ImageFileTest, DamagedOrAbsurdFilesAreErrors)
     }
 }
 
+TEST_F(ImageFileTest, PipesAndDevicesNamedAsPhotosAreRefusedAtOnceLikeAMissingFile)
+{
+    test::HostilePhotoPaths hostile(dir.path().toStdString());
+    // A regular photo behind a symbolic link is still a photo.
+    std::string real = fixtures::writeFile(dir, "real.jpg", fixtures::jpegBytes(fixtures::uprightPicture(40, 30)));
+    std::string link = dir.filePath("link.jpg").toStdString();
+    ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+    EXPECT_FALSE(ImageFile::load(link).isError());
+
+    struct Reader {
+        const char* name;
+        std::function<ErrorOr<void>(const std::string&)> read;
+    };
+    auto erased = [](auto result) -> ErrorOr<void> {
+        if (result.isError())
+            return result.error();
+        return {};
+    };
+    const Reader readers[] = {
+        { "readInfo", [&](const std::string& p) { return erased(ImageFile::readInfo(p)); } },
+        { "load", [&](const std::string& p) { return erased(ImageFile::load(p)); } },
+        { "loadThumbnail", [&](const std::string& p) { return erased(ImageFile::loadThumbnail(p, 64)); } },
+        { "loadAtSize", [&](const std::string& p) { return erased(ImageFile::loadAtSize(p, 10, 10)); } },
+        { "Image::fromFile", [&](const std::string& p) { return erased(Image::fromFile(p)); } },
+    };
+    std::string missing = dir.filePath("missing.jpg").toStdString();
+    for (const auto& reader : readers) {
+        auto gone = reader.read(missing);
+        ASSERT_TRUE(gone.isError()) << reader.name;
+        for (const auto& path : hostile.all()) {
+            SCOPED_TRACE(std::string(reader.name) + " " + path);
+            std::optional<ErrorOr<void>> result;
+            EXPECT_TRUE(hostile.endsWithinASecond([&] { result = reader.read(path); }));
+            ASSERT_TRUE(result && result->isError());
+            // Said as a missing photo is, with its own reason.
+            EXPECT_EQ(result->error().domain, gone.error().domain);
+            EXPECT_EQ(result->error().code, gone.error().code);
+            EXPECT_EQ(result->error().message, "The file " + path + " cannot be opened: it is not a regular file");
+        }
+    }
+}
+
 TEST_F(ImageFileTest, WritesJpegPngAndTiffThatReadBack)
 {
     BitmapContext context(64, 48);
@@ -347,6 +397,56 @@ TEST_F(ImageFileTest, WritesJpegPngAndTiffThatReadBack)
 
     EXPECT_TRUE(ImageFile::writePNG(picture, dir.filePath("no/such/folder/x.png").toStdString()).isError());
     EXPECT_TRUE(ImageFile::writePNG(Bitmap(), dir.filePath("none.png").toStdString()).isError());
+}
+
+TEST_F(ImageFileTest, AWriteThatRunsOutOfRoomSaysWhyAndLeavesNothing)
+{
+    // Noise, so that no format packs it into the few kilobytes allowed.
+    BitmapContext context(200, 150);
+    uint32_t state = 12345;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return double(state >> 24) / 255.0;
+    };
+    for (int y = 0; y < 150; ++y)
+        for (int x = 0; x < 200; ++x) {
+            context.setFillColor(Color::rgb(next(), next(), next()));
+            context.fillRect({ double(x), double(y), 1, 1 });
+        }
+    Bitmap noise = context.bitmap();
+    struct Case {
+        const char* name;
+        ErrorOr<void> (*write)(const Bitmap&, const std::string&);
+    };
+    const Case cases[] = {
+        { "full.jpg", [](const Bitmap& b, const std::string& p) { return ImageFile::writeJPEG(b, p, 1.0); } },
+        { "full.png", ImageFile::writePNG },
+        { "full.tiff", ImageFile::writeTIFF },
+    };
+    // A file-size limit fails writes past it as a full disk does, with
+    // the system's own reason (EFBIG here, ENOSPC there).
+    struct sigaction ignore {}, previousAction {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &previousAction);
+    rlimit previous {};
+    ::getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit small = previous;
+    small.rlim_cur = 16 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::vector<ErrorOr<void>> results;
+    for (const auto& c : cases)
+        results.push_back(c.write(noise, dir.filePath(c.name).toStdString()));
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    ::sigaction(SIGXFSZ, &previousAction, nullptr);
+
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        ASSERT_TRUE(results[i].isError());
+        std::string said = results[i].error().fullDescription();
+        EXPECT_NE(said.find(systemErrorText(EFBIG)), std::string::npos) << said;
+        EXPECT_EQ(said.find("Unknown error"), std::string::npos) << said;
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
 }
 
 TEST(JpegFile, EncodesInPiecesAndStopsWhenTheWriterRefuses)

@@ -12,6 +12,7 @@
 
 #include "platform/core/FileSystem.h"
 #include "platform/core/Log.h"
+#include "platform/core/Paths.h"
 #include "platform/core/FileDescriptor.h"
 #include "platform/core/SystemError.h"
 
@@ -60,20 +61,6 @@ std::string parentFolder(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Creates the folder and the missing ones above it, private to the user.
-ErrorOr<void> makeFolders(const std::string& folder)
-{
-    struct stat info { };
-    if (::stat(folder.c_str(), &info) == 0)
-        return {};
-    if (folder != "/" && folder != ".") {
-        MONTRELLE_TRY(makeFolders(parentFolder(folder)));
-    }
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return systemError(errno, "creating " + folder);
-    return {};
-}
-
 }
 
 CredentialStore::CredentialStore(std::string filePath)
@@ -90,15 +77,9 @@ CredentialStore& CredentialStore::shared()
 
 std::string CredentialStore::defaultFilePath()
 {
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    std::string folder;
-    if (dataHome && dataHome[0] == '/') {
-        folder = dataHome;
-    } else {
-        const char* home = std::getenv("HOME");
-        folder = std::string(home && *home ? home : "/tmp") + "/.local/share";
-    }
-    return folder + "/montrelle/credentials.plist";
+    // Empty when no home folder is known: nothing is then stored.
+    std::string folder = Paths::applicationSupport();
+    return folder.empty() ? folder : folder + "/credentials.plist";
 }
 
 void CredentialStore::load()
@@ -120,8 +101,17 @@ void CredentialStore::load()
         logWarning("The credential file " + m_filePath + " cannot be read; it will be kept beside a new one");
         return;
     }
-    for (uint32_t i = 0; i < plist_array_get_size(root); ++i) {
-        plist_t item = plist_array_get_item(root, i);
+    // Stepped through with libplist's iterator: its size and indexing walk
+    // the list from the start each time, which a long file would pay for
+    // quadratically.
+    plist_array_iter it = nullptr;
+    plist_array_new_iter(root, &it);
+    std::unique_ptr<void, void (*)(void*)> iterator(it, std::free);
+    for (;;) {
+        plist_t item = nullptr;
+        plist_array_next_item(root, it, &item);
+        if (!item)
+            break;
         if (plist_get_node_type(item) != PLIST_DICT)
             continue;
         Entry entry;
@@ -161,7 +151,7 @@ ErrorOr<void> CredentialStore::save()
     std::unique_ptr<char, void (*)(char*)> xmlHolder(xml, plist_to_xml_free);
 
     const std::string folder = parentFolder(m_filePath);
-    MONTRELLE_TRY(makeFolders(folder));
+    MONTRELLE_TRY(FileSystem::makePrivateFolder(folder));
     if (m_fileUnreadable) {
         if (::rename(m_filePath.c_str(), (m_filePath + ".unreadable").c_str()) != 0 && errno != ENOENT)
             return systemError(errno, "keeping the unreadable " + m_filePath + " aside");

@@ -14,6 +14,8 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
+#include "platform/core/FileSystem.h"
+#include "platform/core/Log.h"
 #include "platform/core/Paths.h"
 
 namespace montrelle {
@@ -114,10 +116,18 @@ QWebEngineProfile& QtWebEngine::profile()
     // Chromium starts with the first profile: only when a page is wanted,
     // not with every run of the application.
     if (!m_profile) {
-        m_profile = std::make_unique<QWebEngineProfile>(QStringLiteral("montrelle"));
-        QString folder = QString::fromStdString(Paths::applicationSupport() + "/WebPages");
-        m_profile->setPersistentStoragePath(folder);
-        m_profile->setCachePath(folder + QStringLiteral("/Cache"));
+        // The pages' cookies hold the sign-in: their folder is the user's
+        // alone. Where it cannot be (no home folder), nothing is kept.
+        std::string support = Paths::applicationSupport();
+        std::string folder = support + "/WebPages";
+        if (auto made = FileSystem::makePrivateFolder(folder); made.isError()) {
+            logWarning("The web pages' cookies will not be kept: " + made.error().message);
+            m_profile = std::make_unique<QWebEngineProfile>();
+        } else {
+            m_profile = std::make_unique<QWebEngineProfile>(QStringLiteral("montrelle"));
+            m_profile->setPersistentStoragePath(QString::fromStdString(folder));
+            m_profile->setCachePath(QString::fromStdString(folder + "/Cache"));
+        }
     }
     return *m_profile;
 }

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace montrelle::test {
+
+// Paths that name no regular file but something a plain open or read never
+// finishes with: a named pipe nobody writes to (its open waits for a writer)
+// and a symbolic link to /dev/zero (it never ends). A photo reader must refuse
+// both at once.
+class HostilePhotoPaths {
+public:
+    // Made inside folder, which must exist.
+    explicit HostilePhotoPaths(const std::string& folder);
+
+    const std::string& pipe() const { return m_pipe; }
+    const std::string& zeros() const { return m_zeros; }
+    std::vector<std::string> all() const { return { m_pipe, m_zeros }; }
+
+    // Runs work on this thread and answers whether it ended within a second.
+    // Past the second the pipe gets a writer that leaves at once, over and
+    // over, so that a reader stuck on it ends and the test fails instead of
+    // hanging.
+    bool endsWithinASecond(const std::function<void()>& work) const;
+
+private:
+    std::string m_pipe;
+    std::string m_zeros;
+};
+
+}
