@@ -316,7 +316,7 @@ TEST_F(EditorTest, ARestoredPhotoThatIsAPipeOrADeviceIsRefusedAtOnceLikeAMissing
     }
     std::vector<std::string> statuses;
     bvc.onStatus = [&](const std::string& text) { statuses.push_back(text); };
-    bvc.applyModelItem1({ 1600, 1200, 4, 5, 20 });
+    bvc.applyModelItem1({ 1600, 1200, 4, 5, 20 }, layoutvalue::kFreeStyle);
     EXPECT_TRUE(hostile.endsWithinASecond([&] { bvc.setNodeviewFromSaveFile(records); }));
 
     std::vector<std::string> expected;

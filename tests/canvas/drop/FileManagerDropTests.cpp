@@ -103,6 +103,16 @@ TEST_F(FileManagerDrop, PicturesDroppedOnASlotFillItAndTheFreeSlotsAfterIt)
     EXPECT_EQ(photo(1).frame(), Rect(0, -58, 200, 266)) << "upright proportions covering the cell";
 }
 
+// An editor that notes what the window's status line is told.
+class StatusRecordingEditor : public CanvasEditor {
+public:
+    AssetCollectionView* getacv() override { return nullptr; }
+    void showTextView() override { }
+    void hideTextView() override { }
+    void showStatus(const std::string& text) override { statuses.push_back(text); }
+    std::vector<std::string> statuses;
+};
+
 // A PNG that is only its header: width × height pixels on paper, which is
 // all a reader looks at before it refuses the size.
 std::vector<uint8_t> pngHeaderOnly(uint32_t width, uint32_t height)
