@@ -193,6 +193,8 @@ void AssetCollectionView::loadFinish(const Notification& notification)
             self.layoutSubviews();
         if (self.m_isAddSubViewFinished)
             self.LayoutShadowView();
+        if (self.m_bvc)
+            self.m_bvc->showPageInfo();
     });
 }
 

@@ -24,6 +24,10 @@ public:
     // Deletes the selected item, as the delete command does; the canvas
     // container's Delete key sends it.
     virtual void removeViewNode() { }
+    // The page's items changed without a command of the editor (a scan of
+    // the browsed folder placed or took some): the page's label counts
+    // them again.
+    virtual void showPageInfo() { }
     // A change of the page that the user makes as one gesture (a drag from
     // press to release) begins and ends; the end names it for the Edit
     // menu. Pairs may nest: the outermost pair makes one undo step, and

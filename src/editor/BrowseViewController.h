@@ -317,7 +317,7 @@ private:
     // Shows the item's stored shadow, or none while its shadow is off.
     static void applyTextShadow(SlideCarrierView& item);
     void reloadShadowControls();
-    void showPageInfo();
+    void showPageInfo() override;
     void showPageInfo(int count);
     void controlsChanged();
     AssetCollectionView* acv() const;

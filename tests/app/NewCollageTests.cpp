@@ -311,6 +311,7 @@ TEST_F(NewCollageTest, ABrowsedFolderFillsThePageAndFollowsTheFolder)
     using Names = std::vector<std::string>;
     ASSERT_TRUE(settle([&] { return shownPhotos() == Names { "a.jpg", "b.jpg", "c.jpg", "d.jpg" } && page.isAddSubViewFinished(); }));
     EXPECT_EQ(page.nTotalView(), 4);
+    EXPECT_TRUE(settle([&] { return bvc.pageinfo().rfind("4 Images", 0) == 0; })) << bvc.pageinfo();
     // Placed by the page's layout: apart from one another and on the page.
     std::set<std::pair<double, double>> origins;
     for (const auto& node : page.nodes()) {
