@@ -29,6 +29,24 @@ protected:
         return path;
     }
 
+    // A Free Style page of a red photo and, right of it, a blue one, each
+    // 240 × 180 points.
+    struct TwoPhotos {
+        std::string red;
+        std::string blue;
+        std::filesystem::path project;
+    };
+    TwoPhotos writeRedAndBlue()
+    {
+        TwoPhotos page { solidPhoto("red", Color::rgb(1, 0, 0, 1)), solidPhoto("blue", Color::rgb(0, 0, 1, 1)), {} };
+        page.project = writeProject({
+                                        photoRecord(page.red, { { 40, 200 }, { 240, 180 } }, 0, { { 0, 0 }, { 240, 180 } }, 0),
+                                        photoRecord(page.blue, { { 420, 200 }, { 240, 180 } }, 0, { { 0, 0 }, { 240, 180 } }, 0),
+                                    },
+            4, 4, 5);
+        return page;
+    }
+
     std::filesystem::path writeProject(const std::vector<NodeViewProperty>& nodes, int layout, int rows, int cols)
     {
         CreatingCardProperty page;
@@ -114,13 +132,8 @@ protected:
 
 TEST_F(ItemEditingTest, FreeStyleItemIsMovedResizedAndTurnedAndReopensSo)
 {
-    std::string red = solidPhoto("red", Color::rgb(1, 0, 0, 1));
-    std::string blue = solidPhoto("blue", Color::rgb(0, 0, 1, 1));
-    std::filesystem::path path = writeProject({
-                                                   photoRecord(red, { { 40, 200 }, { 240, 180 } }, 0, { { 0, 0 }, { 240, 180 } }, 0),
-                                                   photoRecord(blue, { { 420, 200 }, { 240, 180 } }, 0, { { 0, 0 }, { 240, 180 } }, 0),
-                                               },
-        4, 4, 5);
+    TwoPhotos page = writeRedAndBlue();
+    const std::filesystem::path& path = page.project;
     std::string window = launch("alert 0\n", { path.string() });
 
     ColourSpread start = findShown(window, "edit-0-start", isRed);
@@ -379,13 +392,8 @@ TEST_F(ItemEditingTest, ClassicDividerDragMovesTheCellsOnBothSidesAndReopensSo)
 // deletes it again.
 TEST_F(ItemEditingTest, DeletedPhotoComesBackInPlaceWithUndoAndGoesAgainWithRedo)
 {
-    std::string red = solidPhoto("red", Color::rgb(1, 0, 0, 1));
-    std::string blue = solidPhoto("blue", Color::rgb(0, 0, 1, 1));
-    std::filesystem::path path = writeProject({
-                                                   photoRecord(red, { { 40, 200 }, { 240, 180 } }, 0, { { 0, 0 }, { 240, 180 } }, 0),
-                                                   photoRecord(blue, { { 420, 200 }, { 240, 180 } }, 0, { { 0, 0 }, { 240, 180 } }, 0),
-                                               },
-        4, 4, 5);
+    TwoPhotos page = writeRedAndBlue();
+    const std::filesystem::path& path = page.project;
     std::string window = launch("alert 0\n", { path.string() });
     ColourSpread start = findShown(window, "undo-delete-0-start", isRed);
     ASSERT_GT(start.count, 10000) << "the red photo is not on the screen";
@@ -415,7 +423,7 @@ TEST_F(ItemEditingTest, DeletedPhotoComesBackInPlaceWithUndoAndGoesAgainWithRedo
     auto contents = ProjectFile::read(readFile(path));
     ASSERT_FALSE(contents.isError()) << contents.error().message;
     ASSERT_EQ(contents->nodes.size(), 1u);
-    EXPECT_EQ(contents->nodes[0].imgfile(), blue);
+    EXPECT_EQ(contents->nodes[0].imgfile(), page.blue);
 }
 
 // Undo after a divider drag gives every cell of the page back.
