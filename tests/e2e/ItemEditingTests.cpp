@@ -14,6 +14,7 @@ bool isRed(PixelARGB p) { return p.red > 200 && p.green < 50 && p.blue < 50; }
 bool isBlue(PixelARGB p) { return p.blue > 200 && p.red < 50 && p.green < 50; }
 
 struct DividerRow;
+struct ClassicPage;
 
 // Items edited with the mouse as a user does it: real pointer motion from
 // xdotool, the items found on the screen by their photos' colours.
@@ -108,7 +109,7 @@ protected:
         ASSERT_TRUE(waitFor([&] { return applicationWindows().size() == shown; }, 20s)) << "the layout popup did not close";
     }
 
-    void classicPage(const std::filesystem::path& path, const std::string& shot, std::string& window, Bitmap& before, DividerRow& found);
+    void classicPage(const std::string& shot, ClassicPage& page);
 
     template <typename Matches>
     ColourSpread find(const std::string& window, const std::string& name, Matches matches)
@@ -327,30 +328,36 @@ std::optional<DividerRow> findDivider(const Bitmap& shot)
     return std::nullopt;
 }
 
-// A new collage saved to `path` once, with the "Classic" layout chosen, its
-// first settled screenshot and a divider of it to drag.
-void ItemEditingTest::classicPage(const std::filesystem::path& path, const std::string& shot, std::string& window, Bitmap& before, DividerRow& found)
+// A new collage saved once to "classic.montrelle", with the "Classic"
+// layout chosen, its first settled screenshot and a divider of it to drag.
+struct ClassicPage {
+    std::filesystem::path path;
+    std::string window;
+    Bitmap before;
+    DividerRow found;
+};
+
+void ItemEditingTest::classicPage(const std::string& shot, ClassicPage& page)
 {
-    window = launch("save " + path.string() + "\nalert 0\n");
-    chooseClassic(window);
+    page.path = m_folder / "classic.montrelle";
+    page.window = launch("save " + page.path.string() + "\nalert 0\n");
+    chooseClassic(page.window);
     ASSERT_FALSE(HasFatalFailure());
-    before = settledScreenshot(window, shot);
-    ASSERT_FALSE(before.isNull());
-    auto divider = findDivider(before);
+    page.before = settledScreenshot(page.window, shot);
+    ASSERT_FALSE(page.before.isNull());
+    auto divider = findDivider(page.before);
     ASSERT_TRUE(divider.has_value()) << "no divider between two wide cells found on the page";
-    found = *divider;
+    page.found = *divider;
 }
 
 TEST_F(ItemEditingTest, ClassicDividerDragMovesTheCellsOnBothSidesAndReopensSo)
 {
     if (!findProgram("import"))
         GTEST_SKIP() << "ImageMagick's import is not installed";
-    std::filesystem::path path = m_folder / "classic.montrelle";
-    std::string window;
-    Bitmap before;
-    DividerRow found;
-    classicPage(path, "divider-0-start", window, before, found);
+    ClassicPage page;
+    classicPage("divider-0-start", page);
     ASSERT_FALSE(HasFatalFailure());
+    auto& [path, window, before, found] = page;
     auto [row, gap, runs] = found;
     auto left = runs[gap];
     auto right = runs[gap + 1];
@@ -431,12 +438,10 @@ TEST_F(ItemEditingTest, DividerDragIsUndoneToTheCellsBefore)
 {
     if (!findProgram("import"))
         GTEST_SKIP() << "ImageMagick's import is not installed";
-    std::filesystem::path path = m_folder / "classic.montrelle";
-    std::string window;
-    Bitmap before;
-    DividerRow found;
-    classicPage(path, "undo-divider-0-start", window, before, found);
+    ClassicPage page;
+    classicPage("undo-divider-0-start", page);
     ASSERT_FALSE(HasFatalFailure());
+    auto& [path, window, before, found] = page;
     auto [row, gap, runs] = found;
     double divider = (runs[gap].second + runs[gap + 1].first + 1) / 2.0;
 
