@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -40,6 +41,13 @@ bool isPrivateFolder(const std::string& folder)
         && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
 }
 
+// A local socket's whole path must fit its address, terminator included; a
+// deep runtime folder leaves no room for the name.
+bool fitsASocketAddress(const std::string& path)
+{
+    return path.size() < sizeof(sockaddr_un {}.sun_path);
+}
+
 }
 
 URLHandOff::URLHandOff() = default;
@@ -48,16 +56,21 @@ URLHandOff::~URLHandOff() = default;
 std::string URLHandOff::socketName()
 {
     std::string runtime = qEnvironmentVariable("XDG_RUNTIME_DIR").toStdString();
-    if (isPrivateFolder(runtime))
-        return runtime + "/montrelle-url.socket";
-    // Without one, a folder of the user's own in the temporary folder: a
+    if (std::string path = runtime + "/montrelle-url.socket"; isPrivateFolder(runtime) && fitsASocketAddress(path))
+        return path;
+    // Without one (or with one too deep for a socket's address), a folder of the user's own in the temporary folder: a
     // name there alone could be taken by anyone first.
     std::string folder = Paths::temp() + "/montrelle-" + std::to_string(::geteuid());
     if (auto made = FileSystem::makePrivateFolder(folder); made.isError()) {
         logWarning("no private folder for the URL scheme's socket: " + made.error().message);
         return {};
     }
-    return folder + "/url.socket";
+    std::string path = folder + "/url.socket";
+    if (!fitsASocketAddress(path)) {
+        logWarning("the temporary folder's path is too long for the URL scheme's socket");
+        return {};
+    }
+    return path;
 }
 
 bool URLHandOff::handToRunningInstance(const std::string& url)

@@ -189,7 +189,13 @@ TEST(URLHandOffFolder, WithoutARuntimeFolderTheSocketLivesInAFolderOfTheUsersOwn
     std::string openRuntime = temporary.file("open-runtime");
     std::filesystem::create_directory(openRuntime);
     ::chmod(openRuntime.c_str(), 0755);
-    const Case cases[] = { { nullptr, "no runtime folder" }, { "relative", "a relative one" }, { openRuntime.c_str(), "one open to others" } };
+    // A private runtime folder so deep that no socket's address holds its
+    // path: listening there fails, and the user's links would be lost.
+    std::string deepRuntime = temporary.file(std::string(120, 'd'));
+    std::filesystem::create_directory(deepRuntime);
+    ::chmod(deepRuntime.c_str(), 0700);
+    const Case cases[] = { { nullptr, "no runtime folder" }, { "relative", "a relative one" }, { openRuntime.c_str(), "one open to others" },
+        { deepRuntime.c_str(), "one too deep for a socket" } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         if (c.runtime)

@@ -64,7 +64,9 @@ protected:
         m_display = VirtualDisplay::start(*xvfb);
         ASSERT_TRUE(m_display.has_value()) << "Xvfb did not start";
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        m_folder = std::filesystem::temp_directory_path() / ("montrelle-e2e-" + std::to_string(::getpid()) + "-" + info->name());
+        // The test's name only begins the folder's: the runtime folder inside
+        // holds a socket, whose whole path must stay short.
+        m_folder = std::filesystem::temp_directory_path() / ("montrelle-e2e-" + std::to_string(::getpid()) + "-" + std::string(info->name()).substr(0, 24));
         std::filesystem::remove_all(m_folder);
         std::filesystem::create_directories(m_folder / "runtime");
         std::filesystem::permissions(m_folder / "runtime", std::filesystem::perms::owner_all);
@@ -356,6 +358,31 @@ protected:
         // Not --sync: a pointer already there would wait for a move that
         // never comes.
         EXPECT_EQ(xdotool({ "mousemove", std::to_string(x), std::to_string(y), "click", "1" }).status, 0);
+    }
+
+    // Chooses a layout from the popup at the top of the editing pane (0
+    // "Classic" … 5 "Heart") with the mouse and the keys of the open popup,
+    // as a user does. The open popup is a window of its own: the keys wait
+    // for it, and the caller looks at the page once it has gone.
+    void chooseLayout(const std::string& window, int index)
+    {
+        size_t shown = applicationWindows().size();
+        auto isOpen = [&] { return applicationWindows().size() > shown; };
+        // A click that lands while a busy window is still settling can open
+        // nothing: the user clicks again.
+        bool open = false;
+        for (int attempt = 0; attempt < 3 && !open; ++attempt) {
+            auto shape = geometry(window);
+            ASSERT_TRUE(shape.has_value());
+            click(shape->x + shape->width - 92, shape->y + 67);
+            open = waitFor(isOpen, 10s);
+        }
+        ASSERT_TRUE(open) << "the layout popup did not open";
+        pressHere("Home");
+        for (int k = 0; k < index; ++k)
+            pressHere("Down");
+        pressHere("Return");
+        ASSERT_TRUE(waitFor([&] { return applicationWindows().size() == shown; }, 20s)) << "the layout popup did not close";
     }
 
     // Presses keys wherever the keyboard is (an open popup holds it).

@@ -197,16 +197,8 @@ TEST_F(FirstUseTest, PhotosDroppedIntoCellsShowOnlyInsideThemOnScreenAndInTheExp
     Bitmap last;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.layout);
-        // The layout popup at the top of the editing pane, opened with the
-        // mouse and chosen from with the keys.
-        size_t shown = applicationWindows().size();
-        click(placed->x + placed->width - 92, placed->y + 67);
-        ASSERT_TRUE(waitFor([&] { return applicationWindows().size() > shown; }, 20s)) << "the popup did not open";
-        pressHere("Home");
-        for (int k = 0; k < step.popupIndex; ++k)
-            pressHere("Down");
-        pressHere("Return");
-        ASSERT_TRUE(waitFor([&] { return applicationWindows().size() == shown; }, 20s)) << "the popup did not close";
+        chooseLayout(window, step.popupIndex);
+        ASSERT_FALSE(HasFatalFailure());
 
         Bitmap before = settledScreenshot(window, std::string("cells-") + step.layout + "-before");
         int slotX = 0, slotY = 0;

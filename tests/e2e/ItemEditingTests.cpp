@@ -95,20 +95,6 @@ protected:
         EXPECT_EQ(xdotool({ "mousemove", "--window", window, std::to_string(int(x)), std::to_string(int(y)), "sleep", "0.2", "click", "1", "sleep", "0.3" }).status, 0);
     }
 
-    // "Classic", the first entry of the layout popup at the top of the
-    // editing pane, cuts the new collage's empty slots into cells.
-    void chooseClassic(const std::string& window)
-    {
-        auto shape = geometry(window);
-        ASSERT_TRUE(shape.has_value());
-        size_t shown = applicationWindows().size();
-        click(shape->x + shape->width - 92, shape->y + 67);
-        ASSERT_TRUE(waitFor([&] { return applicationWindows().size() > shown; }, 20s)) << "the layout popup did not open";
-        pressHere("Home");
-        pressHere("Return");
-        ASSERT_TRUE(waitFor([&] { return applicationWindows().size() == shown; }, 20s)) << "the layout popup did not close";
-    }
-
     void classicPage(const std::string& shot, ClassicPage& page);
 
     template <typename Matches>
@@ -341,7 +327,9 @@ void ItemEditingTest::classicPage(const std::string& shot, ClassicPage& page)
 {
     page.path = m_folder / "classic.montrelle";
     page.window = launch("save " + page.path.string() + "\nalert 0\n");
-    chooseClassic(page.window);
+    // "Classic", the popup's first entry, cuts the new collage's empty
+    // slots into cells.
+    chooseLayout(page.window, 0);
     ASSERT_FALSE(HasFatalFailure());
     page.before = settledScreenshot(page.window, shot);
     ASSERT_FALSE(page.before.isNull());

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,44 +9,19 @@
 namespace montrelle {
 namespace {
 
-int windowWidth(const std::string& geometry)
-{
-    std::istringstream lines(geometry);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.rfind("WIDTH=", 0) == 0)
-            return std::stoi(line.substr(6));
-    }
-    return 0;
-}
-
 // Chooses each of the six layouts from the layout popup with the mouse and
 // the keys of the open popup, as a user does.
 TEST_F(DesktopTest, EachLayoutOfThePopupRelaysThePage)
 {
     // Quitting: "Yes", then "Don’t Save" for the changed page.
     std::string window = launch("alert 0\nalert 1\n");
-    auto geometry = xdotool({ "getwindowgeometry", "--shell", window });
-    int width = windowWidth(geometry.output);
-    ASSERT_GT(width, 0) << geometry.output;
-    // The popup sits at the top of the editing pane on the window's right.
-    const int popupX = width - 92;
-    const int popupY = 67;
     const char* names[] = { "classic", "grid", "focus", "free-style", "circular", "heart" };
     std::vector<PageShape> shapes;
     std::vector<Bitmap> shots;
     for (int item = 0; item < 6; ++item) {
         SCOPED_TRACE(names[item]);
-        // The open popup is a window of its own: the keys wait for it, and
-        // the page is looked at once it has gone.
-        size_t shown = applicationWindows().size();
-        click(popupX, popupY);
-        ASSERT_TRUE(waitFor([&] { return applicationWindows().size() > shown; }, 20s)) << "the popup did not open";
-        pressHere("Home");
-        for (int k = 0; k < item; ++k)
-            pressHere("Down");
-        pressHere("Return");
-        ASSERT_TRUE(waitFor([&] { return applicationWindows().size() == shown; }, 20s)) << "the popup did not close";
+        chooseLayout(window, item);
+        ASSERT_FALSE(HasFatalFailure());
         // Moved items glide to their places: the page is looked at once two
         // screenshots in a row agree.
         Bitmap shot = settledScreenshot(window, std::string("layout-") + names[item]);
