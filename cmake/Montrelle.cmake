@@ -47,6 +47,11 @@ function(montrelle_library name)
   set_target_properties(montrelle_${name} PROPERTIES AUTOMOC ON)
 endfunction()
 
+# The test programs' own code is not optimised: optimising it was most of
+# the time spent compiling them, while the time they run is spent in the
+# libraries under test, which keep the build's optimisation.
+set(MONTRELLE_TEST_CODE_FLAGS -O0)
+
 # montrelle_test(NAME [GUI] [EACH_CASE] LIBS <deps>... LABELS <labels>...):
 # every .cpp in the calling folder (not its subfolders) makes one GoogleTest
 # program; each of its suites is a CTest test named NAME/Suite (all its cases
@@ -73,6 +78,7 @@ function(montrelle_test name)
   target_link_libraries(${name}_tests PRIVATE montrelle_flags ${ARG_LIBS} montrelle_test_support GTest::gmock ${test_main})
   target_compile_definitions(${name}_tests PRIVATE
     MONTRELLE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" MONTRELLE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  target_compile_options(${name}_tests PRIVATE ${MONTRELLE_TEST_CODE_FLAGS})
   # GoogleTest's headers cost more to parse than most test files: they are
   # parsed once for all programs (tests/support).
   target_precompile_headers(${name}_tests REUSE_FROM montrelle_test_headers)

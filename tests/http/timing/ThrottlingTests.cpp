@@ -72,7 +72,8 @@ TEST_F(ThrottlingTest, UploadKeepsToTheLimitInQuarterSecondReads)
     ASSERT_GE(seconds, 0) << "the request never ended";
     EXPECT_FALSE(request->error().has_value()) << request->error()->message;
     EXPECT_EQ(request->responseString(), "ok");
-    ASSERT_FALSE(m_server.linesStartingWith("DONE /upload 204800").empty());
+    // The server's log line may reach the test after the answer does.
+    ASSERT_TRUE(m_server.waitForLine("DONE /upload 204800", std::chrono::seconds(10)).has_value());
     ASSERT_FALSE(request->asked.empty());
     EXPECT_LE(*std::max_element(request->asked.begin(), request->asked.end()), 10000u);
     // 200 KB at 40,000 B/s: five full windows and a bit of a sixth, the
