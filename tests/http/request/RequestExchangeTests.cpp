@@ -646,6 +646,41 @@ TEST_F(RequestExchange, AFailedMoveToTheDestinationLeavesNoTemporaryFile)
     EXPECT_FALSE(std::filesystem::exists(folder + "/part"));
 }
 
+TEST_F(RequestExchange, SettingsChangedAfterTheStartAreRefused)
+{
+    // Each change, had it been taken, would have altered the run: no
+    // redirect followed, a timeout at once, other reports.
+    auto request = this->request("/redirect?status=302&to=/text%3Fhex%3D6f6b");
+    request->setTimeOutSeconds(7);
+    request->setTag(3);
+    request->startAsynchronous();
+    request->setShouldRedirect(false);
+    request->setTimeOutSeconds(0.001);
+    request->setTag(4);
+    request->setUserAgent("changed");
+    ASSERT_TRUE(waitUntilFinished(request));
+    EXPECT_EQ(m_delegate.finished, 1);
+    EXPECT_EQ(request->responseString(), "ok");
+    EXPECT_EQ(request->redirectCount(), 1);
+    EXPECT_TRUE(request->shouldRedirect());
+    EXPECT_EQ(request->timeOutSeconds(), 7);
+    EXPECT_EQ(request->tag(), 3);
+    EXPECT_FALSE(request->userAgent());
+
+    // A synchronous request is started as much while its own reports run.
+    auto sync = this->request("/text?hex=6f6b");
+    sync->setHeadersReceivedBlock([&](const HttpHeaders&) { sync->setNumberOfTimesToRetryOnTimeout(5); });
+    sync->startSynchronous();
+    EXPECT_EQ(sync->numberOfTimesToRetryOnTimeout(), 0);
+    sync->setHeadersReceivedBlock(nullptr);
+
+    // A copy is a request of its own, not started: its settings take changes.
+    auto again = request->copy();
+    again->setShouldRedirect(false);
+    EXPECT_FALSE(again->shouldRedirect());
+    EXPECT_EQ(again->tag(), 3);
+}
+
 TEST_F(RequestExchange, SynchronousRequestRunsOnTheCallersThread)
 {
     auto request = this->request("/text?hex=73796e63");
