@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <optional>
 
 #include "http/HttpDataDecompressor.h"
@@ -22,6 +23,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/FileDescriptor.h"
 #include "platform/core/SystemError.h"
+#include "platform/core/Uuid.h"
 #include "platform/net/CookieStore.h"
 #include "platform/net/HttpHeaders.h"
 #include "platform/net/NetError.h"
@@ -84,6 +86,36 @@ int moveFile(const std::string& from, const std::string& to)
     }
     ::unlink(from.c_str());
     return 0;
+}
+
+// A new file in the folder of `destination`, hidden and readable by the
+// user alone, for a body on its way there: finishing is then a rename over
+// the destination on the same file system, never a second copy of the
+// whole body. O_EXCL, so nothing already at the path (a planted link
+// included) is opened. The path and its descriptor, or the errno.
+struct FileBeside {
+    std::string path;
+    int fd = -1;
+    int problem = 0;
+};
+
+FileBeside createFileBeside(const std::string& destination)
+{
+    std::filesystem::path target(destination);
+    auto folder = target.parent_path();
+    if (folder.empty())
+        folder = ".";
+    FileBeside made;
+    made.problem = EEXIST;
+    for (int attempt = 0; attempt < 8 && made.problem == EEXIST; ++attempt) {
+        auto path = (folder / ("." + target.filename().string() + "." + Uuid::createString() + ".download")).string();
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            return { path, fd, 0 };
+        made.problem = errno;
+        made.path = path;
+    }
+    return made;
 }
 
 bool isIdempotent(const std::string& method)
@@ -807,7 +839,8 @@ bool HttpRequest::readOnePiece()
     // The file keeps the body as it came, compressed or not.
     if (toFile && !writeToDownloadFile(bytes.data(), bytes.size())) {
         int problem = errno ? errno : EIO;
-        failReceivingBody(fileError("Failed to write to file at path '" + temporaryFileDownloadPath() + "'", problem));
+        auto path = temporaryFileDownloadPath();
+        failReceivingBody(fileError("Failed to write to file at path '" + (path.empty() ? downloadDestinationPath() : path) + "'", problem));
         return false;
     }
     if (m_transfer.inflation == Inflation::Undecided)
@@ -930,7 +963,8 @@ bool HttpRequest::inflatePending()
                 return false;
         } else if (!writeInflatedToDownloadFile(*out)) {
             int problem = errno ? errno : EIO;
-            failReceivingBody(fileError("Failed to write to file at path '" + temporaryUncompressedDataDownloadPath() + "'", problem));
+            auto path = temporaryUncompressedDataDownloadPath();
+            failReceivingBody(fileError("Failed to write to file at path '" + (path.empty() ? downloadDestinationPath() : path) + "'", problem));
             return false;
         }
     }
@@ -992,7 +1026,13 @@ bool HttpRequest::writeToDownloadFile(const char* bytes, size_t length)
     if (m_transfer.fileDownloadOutputFd < 0) {
         m_transfer.downloadAppends = false;
         if (temporaryFileDownloadPath().empty()) {
-            setTemporaryFileDownloadPath(temporaryFilePath());
+            auto made = createFileBeside(downloadDestinationPath());
+            if (made.fd < 0) {
+                errno = made.problem;
+                return false;
+            }
+            setTemporaryFileDownloadPath(made.path);
+            m_transfer.fileDownloadOutputFd = made.fd;
         } else if (allowResumeForFileDownloads() && requestHeaders().contains("Range")) {
             if (responseHeaders().contains("Content-Range")) {
                 m_transfer.downloadAppends = true;
@@ -1000,7 +1040,8 @@ bool HttpRequest::writeToDownloadFile(const char* bytes, size_t length)
                 setPartialDownloadSize(0);
             }
         }
-        m_transfer.fileDownloadOutputFd = ::open(temporaryFileDownloadPath().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (m_transfer.downloadAppends ? O_APPEND : O_TRUNC), 0644);
+        if (m_transfer.fileDownloadOutputFd < 0)
+            m_transfer.fileDownloadOutputFd = ::open(temporaryFileDownloadPath().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (m_transfer.downloadAppends ? O_APPEND : O_TRUNC), 0644);
         if (m_transfer.fileDownloadOutputFd < 0)
             return false;
     }
@@ -1012,9 +1053,17 @@ bool HttpRequest::writeToDownloadFile(const char* bytes, size_t length)
 bool HttpRequest::writeInflatedToDownloadFile(const std::vector<uint8_t>& inflated)
 {
     if (m_transfer.inflatedFileDownloadOutputFd < 0) {
-        if (temporaryUncompressedDataDownloadPath().empty())
-            setTemporaryUncompressedDataDownloadPath(temporaryFilePath());
-        m_transfer.inflatedFileDownloadOutputFd = ::open(temporaryUncompressedDataDownloadPath().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (m_transfer.downloadAppends ? O_APPEND : O_TRUNC), 0644);
+        if (temporaryUncompressedDataDownloadPath().empty()) {
+            auto made = createFileBeside(downloadDestinationPath());
+            if (made.fd < 0) {
+                errno = made.problem;
+                return false;
+            }
+            setTemporaryUncompressedDataDownloadPath(made.path);
+            m_transfer.inflatedFileDownloadOutputFd = made.fd;
+        }
+        if (m_transfer.inflatedFileDownloadOutputFd < 0)
+            m_transfer.inflatedFileDownloadOutputFd = ::open(temporaryUncompressedDataDownloadPath().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (m_transfer.downloadAppends ? O_APPEND : O_TRUNC), 0644);
         if (m_transfer.inflatedFileDownloadOutputFd < 0)
             return false;
     }
@@ -1108,9 +1157,8 @@ std::optional<Error> HttpRequest::finishDownloadFile()
     auto temporary = temporaryFileDownloadPath();
     std::optional<Error> problem;
     if (!isResponseCompressed()) {
-        Error removal;
-        if (!removeFileAtPath(destination, &removal))
-            return removal;
+        // rename() replaces the destination in one step: it is never
+        // missing, nor half written, for anyone who reads it meanwhile.
         if (int code = moveFile(temporary, destination)) {
             problem = fileError("Failed to move file from '" + temporary + "' to '" + destination + "'", code);
             // Nothing will take the file up again: it goes with its path.

@@ -168,6 +168,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b"y" * 1000)
             self.wfile.flush()
             time.sleep(float(query.get("wait", "5")))
+            if query.get("finish"):
+                self.wfile.write(b"y" * 999000)
+                self.wfile.flush()
             self.close_connection = True
         elif path == "/set-cookie-redirect":
             self.send(302, b"", [("Set-Cookie", "s=1; Path=/"), ("Location", query.get("to", "/headers"))])

@@ -399,6 +399,65 @@ TEST_F(RequestExchange, DownloadToFileMatchesTheServersDigest)
     EXPECT_TRUE(request->temporaryFileDownloadPath().empty());
 }
 
+// What a folder holds, by name.
+std::vector<std::string> entriesOf(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(RequestExchange, DownloadToFileIsWrittenBesideItsDestinationAndRenamedOverIt)
+{
+    // The body goes to a hidden file of the user's alone in the
+    // destination's folder; that very file (same inode: renamed, not
+    // copied) replaces what was at the destination, and a download that
+    // ends any other way leaves nothing behind.
+    struct Case {
+        const char* path;
+        bool cancel;
+        bool succeeds;
+    } cases[] = { { "/slow?wait=0.3&finish=1", false, true }, { "/slow?wait=20", true, false }, { "/truncate", false, false } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        m_delegate = {};
+        TemporaryFolder temporary("montrelle-net");
+        const std::string& folder = temporary.path();
+        auto destination = folder + "/photo.jpg";
+        writeFile(destination, "old");
+        auto request = this->request(c.path);
+        request->setDownloadDestinationPath(destination);
+        request->startAsynchronous();
+        if (std::string(c.path) != "/truncate") {
+            // The first piece of the body is on its way to the disk.
+            ASSERT_TRUE(MainThread::pumpUntil([&] { return entriesOf(folder).size() == 2; }, std::chrono::seconds(10)));
+            auto names = entriesOf(folder);
+            EXPECT_EQ(names[0].rfind(".photo.jpg.", 0), 0u) << names[0];
+            EXPECT_EQ(names[1], "photo.jpg");
+            struct stat partial { };
+            ASSERT_EQ(::stat((folder + "/" + names[0]).c_str(), &partial), 0);
+            EXPECT_EQ(partial.st_mode & 0777, 0600u);
+            EXPECT_EQ(readFile(destination), "old") << "the destination is replaced only once the body is whole";
+            if (c.cancel)
+                request->cancel();
+            ASSERT_TRUE(waitUntilFinished(request));
+            if (c.succeeds) {
+                struct stat whole { };
+                ASSERT_EQ(::stat(destination.c_str(), &whole), 0);
+                EXPECT_EQ(whole.st_ino, partial.st_ino);
+            }
+        } else {
+            ASSERT_TRUE(waitUntilFinished(request));
+        }
+        EXPECT_EQ(m_delegate.finished, c.succeeds ? 1 : 0);
+        EXPECT_EQ(entriesOf(folder), std::vector<std::string> { "photo.jpg" });
+        EXPECT_EQ(readFile(destination).size(), c.succeeds ? 1000000u : 3u);
+        EXPECT_TRUE(request->temporaryFileDownloadPath().empty());
+    }
+}
+
 TEST_F(RequestExchange, UploadFromFileMatchesTheServersDigest)
 {
     TemporaryFolder temporary("montrelle-net");
