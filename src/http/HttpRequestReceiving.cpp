@@ -1173,22 +1173,25 @@ std::optional<Error> HttpRequest::finishDownloadFile()
         struct stat info { };
         uint64_t compressed = ::stat(temporary.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
         uint64_t bound = std::max(kInflationRatioGrace, compressed * kMaximumInflationRatio);
-        auto inflated = HttpDataDecompressor::uncompressDataFromFile(temporary, destination, bound);
+        // Inflated beside the destination and renamed over it: a failure
+        // part way (a full disk) leaves what was there before.
+        auto beside = createFileBeside(destination);
+        if (beside.fd < 0) {
+            removeTemporaryDownloadFile();
+            return fileError("Failed to write to file at path '" + destination + "'", beside.problem);
+        }
+        ::close(beside.fd);
+        auto inflated = HttpDataDecompressor::uncompressDataFromFile(temporary, beside.path, bound);
         if (inflated.isError())
             problem = inflated.error();
+        else if (::rename(beside.path.c_str(), destination.c_str()) != 0)
+            problem = fileError("Failed to move file from '" + beside.path + "' to '" + destination + "'", errno);
+        if (problem)
+            ::unlink(beside.path.c_str());
         removeTemporaryDownloadFile();
         return problem;
     }
     auto uncompressed = temporaryUncompressedDataDownloadPath();
-    if (m_transfer.inflatedWhileReceiving) {
-        // In place of inflating at the end, which replaces the destination.
-        Error removal;
-        if (!removeFileAtPath(destination, &removal)) {
-            removeTemporaryUncompressedDownloadFile();
-            removeTemporaryDownloadFile();
-            return removal;
-        }
-    }
     if (int code = moveFile(uncompressed, destination))
         problem = fileError("Failed to move file from '" + uncompressed + "' to '" + destination + "'", code);
     if (problem)

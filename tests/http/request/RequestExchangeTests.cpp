@@ -840,6 +840,46 @@ TEST_F(RequestExchange, DownloadThatCannotBeWrittenWholeFails)
     EXPECT_NE(access((folder + "/big").c_str(), F_OK), 0);
 }
 
+TEST_F(RequestExchange, AResumedCompressedDownloadReplacesItsDestinationOnlyWhenInflatedWhole)
+{
+    // A resumed gzip body is inflated once it is whole; when the disk
+    // refuses part of the inflated file, what was at the destination stays.
+    auto raw = this->request("/resume?n=300000&gzip=1&raw=1");
+    ASSERT_TRUE(runAsync(raw));
+    auto gzipped = raw->responseData().value_or("");
+    ASSERT_GT(gzipped.size(), 20u);
+    for (bool diskRefuses : { false, true }) {
+        SCOPED_TRACE(diskRefuses ? "the disk refuses" : "the disk takes it");
+        m_delegate = {};
+        TemporaryFolder temporary("montrelle-net");
+        const std::string& folder = temporary.path();
+        auto destination = folder + "/whole";
+        writeFile(destination, "old");
+        writeFile(folder + "/partial", gzipped.substr(0, 20));
+        auto request = this->request("/resume?n=300000&gzip=1");
+        request->setAllowResumeForFileDownloads(true);
+        request->setTemporaryFileDownloadPath(folder + "/partial");
+        request->setDownloadDestinationPath(destination);
+        struct rlimit old { };
+        getrlimit(RLIMIT_FSIZE, &old);
+        auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+        if (diskRefuses) {
+            struct rlimit limit = old;
+            limit.rlim_cur = 100000;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        }
+        bool ended = runAsync(request);
+        setrlimit(RLIMIT_FSIZE, &old);
+        signal(SIGXFSZ, oldHandler);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(request->responseStatusCode(), 206);
+        EXPECT_EQ(m_delegate.finished, diskRefuses ? 0 : 1);
+        EXPECT_EQ(entriesOf(folder), std::vector<std::string> { "whole" });
+        auto data = readFile(destination);
+        EXPECT_TRUE(data == (diskRefuses ? std::string("old") : std::string(300000, '\0'))) << data.size() << " bytes at the destination";
+    }
+}
+
 TEST_F(RequestExchange, DownloadMovesAcrossFileSystems)
 {
     struct stat tmp { };
