@@ -103,7 +103,7 @@ std::shared_ptr<HttpRequest> HttpRequest::copy()
     twin.setDelegate(delegate());
     twin.setRequestMethod(requestMethod());
     {
-        std::lock_guard fieldLock(m_publishedLock);
+        std::lock_guard publishedLock(m_publishedLock);
         std::lock_guard twinLock(twin.m_publishedLock);
         twin.m_published.postBody = m_published.postBody;
         twin.m_published.hasPostBody = m_published.hasPostBody;
@@ -149,7 +149,7 @@ void HttpRequest::prepareCopiedBody(HttpRequest& source)
     // The length and its header are measured again from what is there now,
     // so they can never promise bytes the copy does not have.
     {
-        std::lock_guard fieldLock(m_publishedLock);
+        std::lock_guard publishedLock(m_publishedLock);
         m_published.requestHeaders.erase("Content-Length");
     }
     setPostLength(0);

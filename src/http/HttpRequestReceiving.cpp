@@ -175,7 +175,7 @@ void HttpRequest::resetForNewAttempt()
     setLastBytesSent(0);
     setContentLength(0);
     {
-        std::lock_guard fieldLock(m_publishedLock);
+        std::lock_guard publishedLock(m_publishedLock);
         m_published.responseHeaders = {};
         m_published.hasResponseHeaders = false;
         if (m_published.downloadDestinationPath.empty())
@@ -196,7 +196,7 @@ void HttpRequest::resetForNewAttempt()
     m_transfer.downloadAppends = false;
     m_transfer.dataDecompressor.reset();
     {
-        std::lock_guard fieldLock(m_publishedLock);
+        std::lock_guard publishedLock(m_publishedLock);
         if (!m_published.loop)
             m_published.loop = RunLoop::currentShared();
     }
@@ -225,7 +225,7 @@ std::optional<std::shared_ptr<HttpInputStream>> HttpRequest::makeBodyStream()
     }
     std::string data;
     {
-        std::lock_guard fieldLock(m_publishedLock);
+        std::lock_guard publishedLock(m_publishedLock);
         data = m_settings.shouldCompressRequestBody && !m_published.compressedPostBody.empty() ? m_published.compressedPostBody : m_published.postBody;
     }
     if (data.empty())
@@ -526,7 +526,7 @@ void HttpRequest::readResponseHeaders()
         return;
     m_connectionWasReused.store(m_transfer.readStream->connectionWasReused());
     {
-        std::lock_guard fieldLock(m_publishedLock);
+        std::lock_guard publishedLock(m_publishedLock);
         m_published.responseHeaders = response->headers;
         m_published.hasResponseHeaders = true;
         m_published.responseStatusCode = response->statusCode;
@@ -624,7 +624,7 @@ bool HttpRequest::willRedirect()
     bool keepMethod = status == 307 || (status != 303 && shouldUseRFC2616RedirectBehaviour());
     if (!keepMethod) {
         setRequestMethod("GET");
-        std::lock_guard fieldLock(m_publishedLock);
+        std::lock_guard publishedLock(m_publishedLock);
         m_published.postBody.clear();
         m_published.compressedPostBody.clear();
         m_published.postLength = 0;
@@ -707,7 +707,7 @@ void HttpRequest::performRedirect()
     setURL(target);
     if (!sameOrigin) {
         // Credentials and cookies were meant for the old origin only.
-        std::lock_guard fieldLock(m_publishedLock);
+        std::lock_guard publishedLock(m_publishedLock);
         m_published.requestHeaders.erase("Authorization");
         m_published.requestHeaders.erase("Cookie");
         m_published.authenticationScheme.clear();
@@ -716,7 +716,7 @@ void HttpRequest::performRedirect()
         // The headers stay, but the cookies are those of the new address,
         // each once.
         {
-            std::lock_guard fieldLock(m_publishedLock);
+            std::lock_guard publishedLock(m_publishedLock);
             m_published.requestHeaders.erase("Cookie");
             m_published.requestCookies.clear();
         }
@@ -787,7 +787,7 @@ bool HttpRequest::failIfBodyCannotBeKept()
     // the body's size and no further.
     bool toMemory;
     {
-        std::lock_guard fieldLock(m_publishedLock);
+        std::lock_guard publishedLock(m_publishedLock);
         toMemory = m_published.downloadDestinationPath.empty() && !((m_published.delegate && (m_published.delegateRespondsToDataSelector || m_published.delegate->respondsToDidReceiveData())) || m_published.blocks->dataReceivedBlock);
     }
     auto announced = responseHeaders().get("Content-Length");
@@ -800,7 +800,7 @@ bool HttpRequest::failIfBodyCannotBeKept()
         return false;
     }
     try {
-        std::lock_guard fieldLock(m_publishedLock);
+        std::lock_guard publishedLock(m_publishedLock);
         m_published.rawResponseData.reserve(static_cast<size_t>(*length));
     } catch (const std::exception&) {
         failReceivingBody(outOfMemoryError());
@@ -825,7 +825,7 @@ bool HttpRequest::readOnePiece()
     bool toDelegate;
     bool toMemory;
     {
-        std::lock_guard fieldLock(m_publishedLock);
+        std::lock_guard publishedLock(m_publishedLock);
         m_published.totalBytesRead += static_cast<uint64_t>(count);
         incrementBandwidthUsedInLastSecond(static_cast<uint64_t>(count));
         if (m_published.needsRedirect && m_settings.shouldRedirect && m_settings.allowResumeForFileDownloads)
@@ -886,9 +886,9 @@ bool HttpRequest::appendToMemory(std::string_view bytes)
 {
     uint64_t ceiling = maximumBodySizeInMemory();
     try {
-        std::unique_lock fieldLock(m_publishedLock);
+        std::unique_lock publishedLock(m_publishedLock);
         if (ceiling && m_published.rawResponseData.size() + bytes.size() > ceiling) {
-            fieldLock.unlock();
+            publishedLock.unlock();
             failReceivingBody(bodyTooLargeError(ceiling));
             return false;
         }
@@ -949,7 +949,7 @@ bool HttpRequest::inflatePending()
             continue;
         bool toDelegate;
         {
-            std::lock_guard fieldLock(m_publishedLock);
+            std::lock_guard publishedLock(m_publishedLock);
             toDelegate = m_published.bodyPassedOn;
         }
         if (toDelegate) {
@@ -983,7 +983,7 @@ std::optional<Error> HttpRequest::inflationLimitError()
 {
     bool inMemory;
     {
-        std::lock_guard fieldLock(m_publishedLock);
+        std::lock_guard publishedLock(m_publishedLock);
         inMemory = !m_published.bodyPassedOn && m_published.downloadDestinationPath.empty();
     }
     if (inMemory) {
@@ -1005,7 +1005,7 @@ void HttpRequest::keepBodyCompressed()
     // those not yet inflated included, become the body, and the rest of
     // them follow as they arrive.
     m_transfer.inflation = Inflation::Measure;
-    std::lock_guard fieldLock(m_publishedLock);
+    std::lock_guard publishedLock(m_publishedLock);
     m_published.rawResponseData = std::move(m_transfer.compressedBody);
     std::string().swap(m_transfer.compressedBody);
     m_published.bodyKeptCompressed = true;

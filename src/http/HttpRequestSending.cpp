@@ -122,7 +122,7 @@ void HttpRequest::main()
         setComplete(false);
         setDidUseCachedResponse(false);
         {
-            std::lock_guard fieldLock(m_publishedLock);
+            std::lock_guard publishedLock(m_publishedLock);
             m_published.bodyPassedOn = false;
         }
         auto currentURL = url();
@@ -223,7 +223,7 @@ void HttpRequest::clearDelegatesAndCancel()
 {
     {
         std::lock_guard lock(m_cancelledLock);
-        std::lock_guard fieldLock(m_publishedLock);
+        std::lock_guard publishedLock(m_publishedLock);
         m_published.delegate = nullptr;
         m_published.queue = nullptr;
         m_published.downloadProgressDelegate = nullptr;
@@ -254,7 +254,7 @@ void HttpRequest::cancelLoad()
     if (!downloadComplete() && !willRetryRequest()) {
         // A body that stopped part way is no answer: it is let go of, not
         // kept in memory for as long as the request lives.
-        std::lock_guard fieldLock(m_publishedLock);
+        std::lock_guard publishedLock(m_publishedLock);
         std::string().swap(m_published.rawResponseData);
     }
     if (m_transfer.fileDownloadOutputFd >= 0) {
@@ -357,14 +357,14 @@ bool HttpRequest::shouldTimeOut()
 std::optional<Url> HttpRequest::url()
 {
     std::lock_guard lock(m_cancelledLock);
-    std::lock_guard fieldLock(m_publishedLock);
+    std::lock_guard publishedLock(m_publishedLock);
     return m_published.url;
 }
 
 void HttpRequest::setURL(const std::optional<Url>& newURL)
 {
     std::lock_guard lock(m_cancelledLock);
-    std::lock_guard fieldLock(m_publishedLock);
+    std::lock_guard publishedLock(m_publishedLock);
     bool same = m_published.url.has_value() == newURL.has_value() && (!m_published.url || *m_published.url == *newURL);
     if (same)
         return;
@@ -378,14 +378,14 @@ void HttpRequest::setURL(const std::optional<Url>& newURL)
 std::string HttpRequest::requestMethod()
 {
     std::lock_guard lock(m_cancelledLock);
-    std::lock_guard fieldLock(m_publishedLock);
+    std::lock_guard publishedLock(m_publishedLock);
     return m_published.requestMethod;
 }
 
 void HttpRequest::setRequestMethod(const std::string& method)
 {
     std::lock_guard lock(m_cancelledLock);
-    std::lock_guard fieldLock(m_publishedLock);
+    std::lock_guard publishedLock(m_publishedLock);
     m_published.requestMethod = method;
     if (method == "POST" || method == "PUT" || !m_published.postBody.empty() || !m_published.postBodyFilePath.empty())
         m_published.shouldAttemptPersistentConnection = false;
@@ -393,44 +393,44 @@ void HttpRequest::setRequestMethod(const std::string& method)
 
 void HttpRequest::addRequestHeader(const std::string& name, const std::string& value)
 {
-    std::lock_guard fieldLock(m_publishedLock);
+    std::lock_guard publishedLock(m_publishedLock);
     m_published.requestHeaders[name] = value;
 }
 
 std::map<std::string, std::string> HttpRequest::requestHeaders()
 {
-    std::lock_guard fieldLock(m_publishedLock);
+    std::lock_guard publishedLock(m_publishedLock);
     return m_published.requestHeaders;
 }
 
 void HttpRequest::setRequestHeaders(std::map<std::string, std::string> headers)
 {
-    std::lock_guard fieldLock(m_publishedLock);
+    std::lock_guard publishedLock(m_publishedLock);
     m_published.requestHeaders = std::move(headers);
 }
 
 std::vector<Cookie> HttpRequest::requestCookies()
 {
-    std::lock_guard fieldLock(m_publishedLock);
+    std::lock_guard publishedLock(m_publishedLock);
     return m_published.requestCookies;
 }
 
 void HttpRequest::setRequestCookies(std::vector<Cookie> cookies)
 {
-    std::lock_guard fieldLock(m_publishedLock);
+    std::lock_guard publishedLock(m_publishedLock);
     m_published.requestCookies = std::move(cookies);
 }
 
 void HttpRequest::setPostBody(std::string body)
 {
-    std::lock_guard fieldLock(m_publishedLock);
+    std::lock_guard publishedLock(m_publishedLock);
     m_published.postBody = std::move(body);
     m_published.hasPostBody = true;
 }
 
 std::string HttpRequest::postBody()
 {
-    std::lock_guard fieldLock(m_publishedLock);
+    std::lock_guard publishedLock(m_publishedLock);
     return m_published.postBody;
 }
 
@@ -469,7 +469,7 @@ void HttpRequest::applyCookieHeader()
     auto currentURL = url();
     if (useCookiePersistence() && currentURL) {
         auto stored = CookieStore::shared().cookiesForURL(cookieURL(*currentURL));
-        std::lock_guard fieldLock(m_publishedLock);
+        std::lock_guard publishedLock(m_publishedLock);
         m_published.requestCookies.insert(m_published.requestCookies.end(), stored.begin(), stored.end());
     }
     auto cookies = mainRequest() ? mainRequest()->requestCookies() : requestCookies();
@@ -501,7 +501,7 @@ void HttpRequest::buildPostBody()
         setPostLength(source->size().value_or(0));
     } else if (!postBodyFilePath().empty()) {
         {
-            std::lock_guard fieldLock(m_publishedLock);
+            std::lock_guard publishedLock(m_publishedLock);
             if (m_published.postBodyWriteFd >= 0) {
                 ::close(m_published.postBodyWriteFd);
                 m_published.postBodyWriteFd = -1;
@@ -533,7 +533,7 @@ void HttpRequest::buildPostBody()
                 failWithError(compressed.error());
                 return;
             }
-            std::lock_guard fieldLock(m_publishedLock);
+            std::lock_guard publishedLock(m_publishedLock);
             m_published.compressedPostBody.assign(compressed->begin(), compressed->end());
             m_published.postLength = m_published.compressedPostBody.size();
         } else {
@@ -543,7 +543,7 @@ void HttpRequest::buildPostBody()
     if (postLength() > 0) {
         std::string method;
         {
-            std::lock_guard fieldLock(m_publishedLock);
+            std::lock_guard publishedLock(m_publishedLock);
             method = m_published.requestMethod;
         }
         if (method == "GET" || method == "DELETE" || method == "HEAD")
@@ -555,7 +555,7 @@ void HttpRequest::buildPostBody()
 
 void HttpRequest::setupPostBody()
 {
-    std::lock_guard fieldLock(m_publishedLock);
+    std::lock_guard publishedLock(m_publishedLock);
     if (m_published.shouldStreamPostDataFromDisk) {
         if (m_published.postBodyFilePath.empty()) {
             m_published.postBodyFilePath = temporaryFilePath();
@@ -573,7 +573,7 @@ void HttpRequest::appendPostData(const std::string& data)
     setupPostBody();
     if (data.empty())
         return;
-    std::lock_guard fieldLock(m_publishedLock);
+    std::lock_guard publishedLock(m_publishedLock);
     if (m_published.shouldStreamPostDataFromDisk) {
         if (m_published.postBodyWriteFd >= 0 && !FileDescriptor::writeAll(m_published.postBodyWriteFd, data.data(), data.size())) {
             // The body file can no longer be trusted; buildPostBody reports it.
@@ -632,7 +632,7 @@ bool HttpRequest::removeTemporaryFile(std::string& path)
 {
     std::string removing;
     {
-        std::lock_guard fieldLock(m_publishedLock);
+        std::lock_guard publishedLock(m_publishedLock);
         removing = std::exchange(path, std::string());
     }
     if (removing.empty())

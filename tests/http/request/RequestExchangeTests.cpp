@@ -740,6 +740,22 @@ TEST_F(RequestExchange, SettingsChangedAfterTheStartAreRefused)
     EXPECT_EQ(again->tag(), 3);
 }
 
+TEST_F(RequestExchange, ADownloadIntoAMissingFolderFailsAsAFileError)
+{
+    // The file beside the destination cannot be made: the first piece of
+    // the body fails the request, naming the destination.
+    TemporaryFolder temporary("montrelle-net");
+    const std::string& folder = temporary.path();
+    auto request = this->request("/bytes?n=5000");
+    request->setDownloadDestinationPath(folder + "/missing-folder/file");
+    ASSERT_TRUE(runAsync(request));
+    ASSERT_EQ(m_delegate.failed, 1);
+    EXPECT_EQ(m_delegate.lastError->code, 8);
+    EXPECT_NE(m_delegate.lastError->message.find(folder + "/missing-folder/file"), std::string::npos) << m_delegate.lastError->message;
+    EXPECT_TRUE(request->temporaryFileDownloadPath().empty());
+    EXPECT_TRUE(entriesOf(folder).empty());
+}
+
 TEST_F(RequestExchange, SynchronousRequestRunsOnTheCallersThread)
 {
     auto request = this->request("/text?hex=73796e63");
