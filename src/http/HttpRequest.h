@@ -604,49 +604,58 @@ private:
     // of it all (delegates, selectors, blocks). Behind m_publishedLock
     // alone; a listener is copied out under it and called after.
     struct Published {
+        // What is sent, as the engine has it now: a redirect changes the URL
+        // and method, building fills in the headers and body.
         std::optional<Url> url;
+        std::optional<Url> originalURL;
+        std::optional<Url> redirectURL;
         std::string requestMethod = "GET";
-        HttpRequestDelegate* delegate = nullptr;
-        void* outSideDelegate = nullptr;
-        HttpRequestQueueListener* queue = nullptr;
-        HttpProgressDelegate* uploadProgressDelegate = nullptr;
-        HttpProgressDelegate* downloadProgressDelegate = nullptr;
+        std::map<std::string, std::string> requestHeaders;
+        std::vector<Cookie> requestCookies;
         std::string postBody;
         bool hasPostBody = false;
         std::string compressedPostBody;
-        std::map<std::string, std::string> requestHeaders;
-        std::vector<Cookie> requestCookies;
         int postBodyWriteFd = -1;
-        std::optional<Url> originalURL;
-        std::optional<Url> redirectURL;
         bool shouldStreamPostDataFromDisk = false;
         std::string postBodyFilePath;
         std::string compressedPostBodyFilePath;
         bool didCreateTemporaryPostDataFile = false;
         bool haveBuiltRequestHeaders = false;
-        HttpHeaders responseHeaders;
-        bool hasResponseHeaders = false;
-        std::vector<Cookie> responseCookies;
+        bool haveBuiltPostBody = false;
         std::string downloadDestinationPath;
         std::string temporaryFileDownloadPath;
         std::string temporaryUncompressedDataDownloadPath;
-        bool complete = false;
-        std::optional<Error> error;
-        std::string username;
-        std::string password;
-        std::string proxyUsername;
-        std::string proxyPassword;
+        HttpCacheDelegate* downloadCache = nullptr;
+        int cachePolicy = 0;
+
+        // The connection: the proxy chosen (a PAC script may choose it), and
+        // whether the connection is kept.
+        std::string proxyHost;
+        int proxyPort = 0;
+        std::string proxyType;
+        bool shouldAttemptPersistentConnection = true;
+        double persistentConnectionTimeoutSeconds = 60.0;
+        bool connectionCanBeReused = false;
+        std::optional<uint32_t> requestID;
+        bool readStreamIsScheduled = false;
+        std::shared_ptr<RunLoop> loop;
+
+        // The response.
+        HttpHeaders responseHeaders;
+        bool hasResponseHeaders = false;
+        std::vector<Cookie> responseCookies;
+        int responseStatusCode = 0;
+        std::string responseStatusMessage;
+        TextEncoding responseEncoding = TextEncoding::isoLatin1();
         std::string rawResponseData;
         // Some of the body went to the delegate rather than into rawResponseData.
         bool bodyPassedOn = false;
-        int authenticationRetryCount = 0;
-        std::string authenticationScheme;
-        std::string authenticationRealm;
-        int proxyAuthenticationRetryCount = 0;
-        std::string proxyAuthenticationScheme;
-        std::string proxyAuthenticationRealm;
-        int responseStatusCode = 0;
-        std::string responseStatusMessage;
+        // Past kInflatedBodyWindow a body inflated into memory is kept
+        // compressed in rawResponseData, and responseData inflates it.
+        bool bodyKeptCompressed = false;
+        bool didUseCachedResponse = false;
+
+        // Progress.
         uint64_t contentLength = 0;
         uint64_t partialDownloadSize = 0;
         uint64_t postLength = 0;
@@ -657,30 +666,37 @@ private:
         double lastActivityTime = 0;
         bool showAccurateProgress = true;
         bool updatedProgress = false;
-        bool haveBuiltPostBody = false;
         uint64_t uploadBufferSize = 0;
-        TextEncoding responseEncoding = TextEncoding::isoLatin1();
+
+        // State flags and the error.
+        bool complete = false;
+        bool downloadComplete = false;
+        std::optional<Error> error;
         bool needsRedirect = false;
         int redirectCount = 0;
-        std::string proxyHost;
-        int proxyPort = 0;
-        std::string proxyType;
-        int authenticationNeeded = 0;
-        bool readStreamIsScheduled = false;
         int retryCount = 0;
         bool willRetryRequest = false;
-        bool shouldAttemptPersistentConnection = true;
-        double persistentConnectionTimeoutSeconds = 60.0;
-        bool connectionCanBeReused = false;
-        bool downloadComplete = false;
-        std::optional<uint32_t> requestID;
-        HttpCacheDelegate* downloadCache = nullptr;
-        int cachePolicy = 0;
-        bool didUseCachedResponse = false;
-        // Past kInflatedBodyWindow a body inflated into memory is kept
-        // compressed in rawResponseData, and responseData inflates it.
-        bool bodyKeptCompressed = false;
-        std::shared_ptr<RunLoop> loop;
+        int authenticationNeeded = 0;
+
+        // Credentials, which whoever answers a challenge sets while the
+        // request waits, and the challenge they answer.
+        std::string username;
+        std::string password;
+        std::string proxyUsername;
+        std::string proxyPassword;
+        int authenticationRetryCount = 0;
+        std::string authenticationScheme;
+        std::string authenticationRealm;
+        int proxyAuthenticationRetryCount = 0;
+        std::string proxyAuthenticationScheme;
+        std::string proxyAuthenticationRealm;
+
+        // Who hears of it.
+        HttpRequestDelegate* delegate = nullptr;
+        void* outSideDelegate = nullptr;
+        HttpRequestQueueListener* queue = nullptr;
+        HttpProgressDelegate* uploadProgressDelegate = nullptr;
+        HttpProgressDelegate* downloadProgressDelegate = nullptr;
         std::unique_ptr<HttpRequestBlocks> blocks;
         Selector didStartSelector;
         HeadersSelector didReceiveResponseHeadersSelector;
