@@ -156,15 +156,16 @@ void HttpNetworkQueue::reset()
 {
     cancelAllOperations();
     {
+        // The redirect question and the user info stay, as they always have.
         std::lock_guard lock(m_lock);
-        m_delegate = nullptr;
-        m_uploadProgressDelegate = nullptr;
-        m_downloadProgressDelegate = nullptr;
-        m_requestDidStartSelector = nullptr;
-        m_requestDidReceiveResponseHeadersSelector = nullptr;
-        m_requestDidFailSelector = nullptr;
-        m_requestDidFinishSelector = nullptr;
-        m_queueDidFinishSelector = nullptr;
+        m_listeners.delegate = nullptr;
+        m_listeners.uploadProgressDelegate = nullptr;
+        m_listeners.downloadProgressDelegate = nullptr;
+        m_listeners.requestDidStartSelector = nullptr;
+        m_listeners.requestDidReceiveResponseHeadersSelector = nullptr;
+        m_listeners.requestDidFailSelector = nullptr;
+        m_listeners.requestDidFinishSelector = nullptr;
+        m_listeners.queueDidFinishSelector = nullptr;
     }
     setSuspended(true);
 }
@@ -200,55 +201,106 @@ std::vector<std::shared_ptr<Operation>> HttpNetworkQueue::operations()
 
 // Fields.
 
-#define MONTRELLE_QUEUE_FIELD(Type, name, Name)  \
-    Type HttpNetworkQueue::name()                \
-    {                                            \
-        std::lock_guard lock(m_lock);            \
-        return m_##name;                         \
-    }                                            \
-    void HttpNetworkQueue::set##Name(Type value) \
-    {                                            \
-        std::lock_guard lock(m_lock);            \
-        m_##name = std::move(value);             \
-    }
-MONTRELLE_QUEUE_FIELD(HttpNetworkQueueDelegate*, delegate, Delegate)
-MONTRELLE_QUEUE_FIELD(HttpNetworkQueue::RequestSelector, requestDidStartSelector, RequestDidStartSelector)
-MONTRELLE_QUEUE_FIELD(HttpNetworkQueue::HeadersSelector, requestDidReceiveResponseHeadersSelector, RequestDidReceiveResponseHeadersSelector)
-MONTRELLE_QUEUE_FIELD(HttpNetworkQueue::UrlSelector, requestWillRedirectSelector, RequestWillRedirectSelector)
-MONTRELLE_QUEUE_FIELD(HttpNetworkQueue::RequestSelector, requestDidFinishSelector, RequestDidFinishSelector)
-MONTRELLE_QUEUE_FIELD(HttpNetworkQueue::RequestSelector, requestDidFailSelector, RequestDidFailSelector)
-MONTRELLE_QUEUE_FIELD(HttpNetworkQueue::QueueSelector, queueDidFinishSelector, QueueDidFinishSelector)
-MONTRELLE_QUEUE_FIELD(HttpNetworkQueue::UserInfo, userInfo, UserInfo)
-#undef MONTRELLE_QUEUE_FIELD
+HttpNetworkQueueDelegate* HttpNetworkQueue::delegate()
+{
+    return listener(&Listeners::delegate);
+}
+
+void HttpNetworkQueue::setDelegate(HttpNetworkQueueDelegate* value)
+{
+    setListener(&Listeners::delegate, std::move(value));
+}
+
+HttpNetworkQueue::RequestSelector HttpNetworkQueue::requestDidStartSelector()
+{
+    return listener(&Listeners::requestDidStartSelector);
+}
+
+void HttpNetworkQueue::setRequestDidStartSelector(HttpNetworkQueue::RequestSelector value)
+{
+    setListener(&Listeners::requestDidStartSelector, std::move(value));
+}
+
+HttpNetworkQueue::HeadersSelector HttpNetworkQueue::requestDidReceiveResponseHeadersSelector()
+{
+    return listener(&Listeners::requestDidReceiveResponseHeadersSelector);
+}
+
+void HttpNetworkQueue::setRequestDidReceiveResponseHeadersSelector(HttpNetworkQueue::HeadersSelector value)
+{
+    setListener(&Listeners::requestDidReceiveResponseHeadersSelector, std::move(value));
+}
+
+HttpNetworkQueue::UrlSelector HttpNetworkQueue::requestWillRedirectSelector()
+{
+    return listener(&Listeners::requestWillRedirectSelector);
+}
+
+void HttpNetworkQueue::setRequestWillRedirectSelector(HttpNetworkQueue::UrlSelector value)
+{
+    setListener(&Listeners::requestWillRedirectSelector, std::move(value));
+}
+
+HttpNetworkQueue::RequestSelector HttpNetworkQueue::requestDidFinishSelector()
+{
+    return listener(&Listeners::requestDidFinishSelector);
+}
+
+void HttpNetworkQueue::setRequestDidFinishSelector(HttpNetworkQueue::RequestSelector value)
+{
+    setListener(&Listeners::requestDidFinishSelector, std::move(value));
+}
+
+HttpNetworkQueue::RequestSelector HttpNetworkQueue::requestDidFailSelector()
+{
+    return listener(&Listeners::requestDidFailSelector);
+}
+
+void HttpNetworkQueue::setRequestDidFailSelector(HttpNetworkQueue::RequestSelector value)
+{
+    setListener(&Listeners::requestDidFailSelector, std::move(value));
+}
+
+HttpNetworkQueue::QueueSelector HttpNetworkQueue::queueDidFinishSelector()
+{
+    return listener(&Listeners::queueDidFinishSelector);
+}
+
+void HttpNetworkQueue::setQueueDidFinishSelector(HttpNetworkQueue::QueueSelector value)
+{
+    setListener(&Listeners::queueDidFinishSelector, std::move(value));
+}
+
+HttpNetworkQueue::UserInfo HttpNetworkQueue::userInfo()
+{
+    return listener(&Listeners::userInfo);
+}
+
+void HttpNetworkQueue::setUserInfo(HttpNetworkQueue::UserInfo value)
+{
+    setListener(&Listeners::userInfo, std::move(value));
+}
 
 HttpProgressDelegate* HttpNetworkQueue::uploadProgressDelegate()
 {
-    std::lock_guard lock(m_lock);
-    return m_uploadProgressDelegate;
+    return listener(&Listeners::uploadProgressDelegate);
 }
 
-void HttpNetworkQueue::setUploadProgressDelegate(HttpProgressDelegate* listener)
+void HttpNetworkQueue::setUploadProgressDelegate(HttpProgressDelegate* delegate)
 {
-    {
-        std::lock_guard lock(m_lock);
-        m_uploadProgressDelegate = listener;
-    }
-    resetProgressDelegate(listener);
+    setListener(&Listeners::uploadProgressDelegate, delegate);
+    resetProgressDelegate(delegate);
 }
 
 HttpProgressDelegate* HttpNetworkQueue::downloadProgressDelegate()
 {
-    std::lock_guard lock(m_lock);
-    return m_downloadProgressDelegate;
+    return listener(&Listeners::downloadProgressDelegate);
 }
 
-void HttpNetworkQueue::setDownloadProgressDelegate(HttpProgressDelegate* listener)
+void HttpNetworkQueue::setDownloadProgressDelegate(HttpProgressDelegate* delegate)
 {
-    {
-        std::lock_guard lock(m_lock);
-        m_downloadProgressDelegate = listener;
-    }
-    resetProgressDelegate(listener);
+    setListener(&Listeners::downloadProgressDelegate, delegate);
+    resetProgressDelegate(delegate);
 }
 
 void HttpNetworkQueue::resetProgressDelegate(HttpProgressDelegate* listener)
@@ -264,19 +316,19 @@ void HttpNetworkQueue::resetProgressDelegate(HttpProgressDelegate* listener)
 bool HttpNetworkQueue::respondsToWillRedirect() const
 {
     std::lock_guard lock(m_lock);
-    return m_requestWillRedirectSelector && m_delegate;
+    return m_listeners.requestWillRedirectSelector && m_listeners.delegate;
 }
 
 bool HttpNetworkQueue::respondsToAuthenticationNeeded() const
 {
     std::lock_guard lock(m_lock);
-    return m_delegate && m_delegate->respondsToAuthenticationNeeded();
+    return m_listeners.delegate && m_listeners.delegate->respondsToAuthenticationNeeded();
 }
 
 bool HttpNetworkQueue::respondsToProxyAuthenticationNeeded() const
 {
     std::lock_guard lock(m_lock);
-    return m_delegate && m_delegate->respondsToProxyAuthenticationNeeded();
+    return m_listeners.delegate && m_listeners.delegate->respondsToProxyAuthenticationNeeded();
 }
 
 // Reports.

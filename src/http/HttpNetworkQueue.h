@@ -137,17 +137,36 @@ private:
 
     std::shared_ptr<OperationQueue> m_operations;
 
+    // Who hears of the batch and what it carries for them. Set from any
+    // thread, read on the main thread at every report: the whole group sits
+    // behind m_lock, read and written only through listener/setListener.
+    struct Listeners {
+        HttpNetworkQueueDelegate* delegate = nullptr;
+        RequestSelector requestDidStartSelector;
+        HeadersSelector requestDidReceiveResponseHeadersSelector;
+        UrlSelector requestWillRedirectSelector;
+        RequestSelector requestDidFinishSelector;
+        RequestSelector requestDidFailSelector;
+        QueueSelector queueDidFinishSelector;
+        HttpProgressDelegate* uploadProgressDelegate = nullptr;
+        HttpProgressDelegate* downloadProgressDelegate = nullptr;
+        UserInfo userInfo;
+    };
+    template <typename T>
+    T listener(T Listeners::*field) const
+    {
+        std::lock_guard lock(m_lock);
+        return m_listeners.*field;
+    }
+    template <typename T>
+    void setListener(T Listeners::*field, T value)
+    {
+        std::lock_guard lock(m_lock);
+        m_listeners.*field = std::move(value);
+    }
+
     mutable std::mutex m_lock;
-    HttpNetworkQueueDelegate* m_delegate = nullptr;
-    RequestSelector m_requestDidStartSelector;
-    HeadersSelector m_requestDidReceiveResponseHeadersSelector;
-    UrlSelector m_requestWillRedirectSelector;
-    RequestSelector m_requestDidFinishSelector;
-    RequestSelector m_requestDidFailSelector;
-    QueueSelector m_queueDidFinishSelector;
-    HttpProgressDelegate* m_uploadProgressDelegate = nullptr;
-    HttpProgressDelegate* m_downloadProgressDelegate = nullptr;
-    UserInfo m_userInfo;
+    Listeners m_listeners;
 
     std::atomic<uint64_t> m_bytesUploadedSoFar { 0 };
     std::atomic<uint64_t> m_totalBytesToUpload { 0 };

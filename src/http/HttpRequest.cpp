@@ -107,45 +107,53 @@ const Error& HttpRequest::HttpTooMuchRedirectionError()
 HttpRequest::HttpRequest(const std::optional<Url>& url)
 {
     auto& state = HttpRequestState::shared();
-    m_timeOutSeconds = defaultTimeOutSeconds();
-    m_maximumBodySizeInMemory = defaultMaximumBodySizeInMemory();
-    m_blocks = std::make_unique<HttpRequestBlocks>();
-    m_didStartSelector = [](HttpRequestDelegate& d, HttpRequest& r) { d.requestStarted(r); };
-    m_didReceiveResponseHeadersSelector = [](HttpRequestDelegate& d, HttpRequest& r, const HttpHeaders& h) { d.requestDidReceiveResponseHeaders(r, h); };
-    m_willRedirectSelector = [](HttpRequestDelegate& d, HttpRequest& r, const Url& u) { d.requestWillRedirectToURL(r, u); };
-    m_didFinishSelector = [](HttpRequestDelegate& d, HttpRequest& r) { d.requestFinished(r); };
-    m_didFailSelector = [](HttpRequestDelegate& d, HttpRequest& r) { d.requestFailed(r); };
-    m_didReceiveDataSelector = [](HttpRequestDelegate& d, HttpRequest& r, const std::string& data) { d.requestDidReceiveData(r, data); };
+    m_settings.timeOutSeconds = defaultTimeOutSeconds();
+    m_settings.maximumBodySizeInMemory = defaultMaximumBodySizeInMemory();
+    m_published.blocks = std::make_unique<HttpRequestBlocks>();
+    m_published.didStartSelector = [](HttpRequestDelegate& d, HttpRequest& r) { d.requestStarted(r); };
+    m_published.didReceiveResponseHeadersSelector = [](HttpRequestDelegate& d, HttpRequest& r, const HttpHeaders& h) { d.requestDidReceiveResponseHeaders(r, h); };
+    m_published.willRedirectSelector = [](HttpRequestDelegate& d, HttpRequest& r, const Url& u) { d.requestWillRedirectToURL(r, u); };
+    m_published.didFinishSelector = [](HttpRequestDelegate& d, HttpRequest& r) { d.requestFinished(r); };
+    m_published.didFailSelector = [](HttpRequestDelegate& d, HttpRequest& r) { d.requestFailed(r); };
+    m_published.didReceiveDataSelector = [](HttpRequestDelegate& d, HttpRequest& r, const std::string& data) { d.requestDidReceiveData(r, data); };
     setURL(url);
     std::lock_guard lock(state.classMonitor);
-    m_downloadCache = state.defaultCache;
+    m_published.downloadCache = state.defaultCache;
 }
 
 HttpRequest::~HttpRequest()
 {
     // The loop that ran the request has let go of it by now: streams and
     // files are ours to close.
-    if (m_statusTimer && m_loop && m_loop->isCurrent())
-        m_loop->removeSource(m_statusTimer);
-    if (m_readStream && !m_connectionCanBeReused)
-        closeStreamOnItsLoop(m_readStream, m_loop);
-    if (m_fileDownloadOutputFd >= 0)
-        ::close(m_fileDownloadOutputFd);
-    if (m_inflatedFileDownloadOutputFd >= 0)
-        ::close(m_inflatedFileDownloadOutputFd);
-    if (m_postBodyWriteFd >= 0)
-        ::close(m_postBodyWriteFd);
-    if (!m_allowResumeForFileDownloads && !m_temporaryFileDownloadPath.empty())
-        ::unlink(m_temporaryFileDownloadPath.c_str());
-    if (!m_temporaryUncompressedDataDownloadPath.empty())
-        ::unlink(m_temporaryUncompressedDataDownloadPath.c_str());
-    if (m_didCreateTemporaryPostDataFile) {
-        if (!m_postBodyFilePath.empty())
-            ::unlink(m_postBodyFilePath.c_str());
-        if (!m_compressedPostBodyFilePath.empty())
-            ::unlink(m_compressedPostBodyFilePath.c_str());
+    if (m_transfer.statusTimer && m_published.loop && m_published.loop->isCurrent())
+        m_published.loop->removeSource(m_transfer.statusTimer);
+    if (m_transfer.readStream && !m_published.connectionCanBeReused)
+        closeStreamOnItsLoop(m_transfer.readStream, m_published.loop);
+    if (m_transfer.fileDownloadOutputFd >= 0)
+        ::close(m_transfer.fileDownloadOutputFd);
+    if (m_transfer.inflatedFileDownloadOutputFd >= 0)
+        ::close(m_transfer.inflatedFileDownloadOutputFd);
+    if (m_published.postBodyWriteFd >= 0)
+        ::close(m_published.postBodyWriteFd);
+    if (!m_settings.allowResumeForFileDownloads && !m_published.temporaryFileDownloadPath.empty())
+        ::unlink(m_published.temporaryFileDownloadPath.c_str());
+    if (!m_published.temporaryUncompressedDataDownloadPath.empty())
+        ::unlink(m_published.temporaryUncompressedDataDownloadPath.c_str());
+    if (m_published.didCreateTemporaryPostDataFile) {
+        if (!m_published.postBodyFilePath.empty())
+            ::unlink(m_published.postBodyFilePath.c_str());
+        if (!m_published.compressedPostBodyFilePath.empty())
+            ::unlink(m_published.compressedPostBodyFilePath.c_str());
     }
     releaseBlocksOnMainThread();
+}
+
+bool HttpRequest::settingRefused(const char* name)
+{
+    if (!m_settingsFrozen.load())
+        return false;
+    logWarning(std::string("HttpRequest: ") + name + " cannot change once the request has started; it keeps its value");
+    return true;
 }
 
 std::shared_ptr<HttpRequest> HttpRequest::requestWithURL(const std::optional<Url>& url)
@@ -248,54 +256,54 @@ void HttpRequest::setDefaultCache(HttpCacheDelegate* cache)
 
 HttpRequestDelegate* HttpRequest::delegate()
 {
-    std::lock_guard lock(m_fieldLock);
-    return m_delegate;
+    std::lock_guard lock(m_publishedLock);
+    return m_published.delegate;
 }
 
 void HttpRequest::setDelegate(HttpRequestDelegate* delegate)
 {
-    std::lock_guard lock(m_fieldLock);
-    m_delegate = delegate;
+    std::lock_guard lock(m_publishedLock);
+    m_published.delegate = delegate;
 }
 
 HttpRequestQueueListener* HttpRequest::queue()
 {
-    std::lock_guard lock(m_fieldLock);
-    return m_queue;
+    std::lock_guard lock(m_publishedLock);
+    return m_published.queue;
 }
 
 void HttpRequest::setQueue(HttpRequestQueueListener* queue)
 {
-    std::lock_guard lock(m_fieldLock);
-    m_queue = queue;
+    std::lock_guard lock(m_publishedLock);
+    m_published.queue = queue;
 }
 
 HttpProgressDelegate* HttpRequest::uploadProgressDelegate()
 {
-    std::lock_guard lock(m_fieldLock);
-    return m_uploadProgressDelegate;
+    std::lock_guard lock(m_publishedLock);
+    return m_published.uploadProgressDelegate;
 }
 
 void HttpRequest::setUploadProgressDelegate(HttpProgressDelegate* delegate)
 {
     {
-        std::lock_guard lock(m_fieldLock);
-        m_uploadProgressDelegate = delegate;
+        std::lock_guard lock(m_publishedLock);
+        m_published.uploadProgressDelegate = delegate;
     }
     setIndicatorMaximum(delegate);
 }
 
 HttpProgressDelegate* HttpRequest::downloadProgressDelegate()
 {
-    std::lock_guard lock(m_fieldLock);
-    return m_downloadProgressDelegate;
+    std::lock_guard lock(m_publishedLock);
+    return m_published.downloadProgressDelegate;
 }
 
 void HttpRequest::setDownloadProgressDelegate(HttpProgressDelegate* delegate)
 {
     {
-        std::lock_guard lock(m_fieldLock);
-        m_downloadProgressDelegate = delegate;
+        std::lock_guard lock(m_publishedLock);
+        m_published.downloadProgressDelegate = delegate;
     }
     setIndicatorMaximum(delegate);
 }
@@ -312,45 +320,112 @@ void HttpRequest::setIndicatorMaximum(HttpProgressDelegate* listener)
         MainThread::post([listener] { listener->setMaxValue(1.0); });
 }
 
-#define MONTRELLE_SET_LISTENER(Method, Type, member) \
-    void HttpRequest::Method(Type value)             \
-    {                                                \
-        std::lock_guard lock(m_fieldLock);           \
-        member = std::move(value);                   \
-    }
-MONTRELLE_SET_LISTENER(setDidStartSelector, Selector, m_didStartSelector)
-MONTRELLE_SET_LISTENER(setDidReceiveResponseHeadersSelector, HeadersSelector, m_didReceiveResponseHeadersSelector)
-MONTRELLE_SET_LISTENER(setWillRedirectSelector, UrlSelector, m_willRedirectSelector)
-MONTRELLE_SET_LISTENER(setDidFinishSelector, Selector, m_didFinishSelector)
-MONTRELLE_SET_LISTENER(setDidFailSelector, Selector, m_didFailSelector)
-MONTRELLE_SET_LISTENER(setStartedBlock, Block, m_blocks->startedBlock)
-MONTRELLE_SET_LISTENER(setHeadersReceivedBlock, HeadersBlock, m_blocks->headersReceivedBlock)
-MONTRELLE_SET_LISTENER(setCompletionBlock, Block, m_blocks->completionBlock)
-MONTRELLE_SET_LISTENER(setFailedBlock, Block, m_blocks->failureBlock)
-MONTRELLE_SET_LISTENER(setBytesReceivedBlock, SizeBlock, m_blocks->bytesReceivedBlock)
-MONTRELLE_SET_LISTENER(setBytesSentBlock, SizeBlock, m_blocks->bytesSentBlock)
-MONTRELLE_SET_LISTENER(setDownloadSizeIncrementedBlock, DeltaBlock, m_blocks->downloadSizeIncrementedBlock)
-MONTRELLE_SET_LISTENER(setUploadSizeIncrementedBlock, DeltaBlock, m_blocks->uploadSizeIncrementedBlock)
-MONTRELLE_SET_LISTENER(setDataReceivedBlock, DataBlock, m_blocks->dataReceivedBlock)
-MONTRELLE_SET_LISTENER(setAuthenticationNeededBlock, Block, m_blocks->authenticationNeededBlock)
-MONTRELLE_SET_LISTENER(setProxyAuthenticationNeededBlock, Block, m_blocks->proxyAuthenticationNeededBlock)
-MONTRELLE_SET_LISTENER(setRequestRedirectedBlock, Block, m_blocks->requestRedirectedBlock)
-#undef MONTRELLE_SET_LISTENER
+template <typename T>
+void HttpRequest::setBlock(T HttpRequestBlocks::*block, T value)
+{
+    std::lock_guard lock(m_publishedLock);
+    (*m_published.blocks).*block = std::move(value);
+}
+
+void HttpRequest::setDidStartSelector(Selector value)
+{
+    publish(&Published::didStartSelector, std::move(value));
+}
+
+void HttpRequest::setDidReceiveResponseHeadersSelector(HeadersSelector value)
+{
+    publish(&Published::didReceiveResponseHeadersSelector, std::move(value));
+}
+
+void HttpRequest::setWillRedirectSelector(UrlSelector value)
+{
+    publish(&Published::willRedirectSelector, std::move(value));
+}
+
+void HttpRequest::setDidFinishSelector(Selector value)
+{
+    publish(&Published::didFinishSelector, std::move(value));
+}
+
+void HttpRequest::setDidFailSelector(Selector value)
+{
+    publish(&Published::didFailSelector, std::move(value));
+}
+
+void HttpRequest::setStartedBlock(Block value)
+{
+    setBlock(&HttpRequestBlocks::startedBlock, std::move(value));
+}
+
+void HttpRequest::setHeadersReceivedBlock(HeadersBlock value)
+{
+    setBlock(&HttpRequestBlocks::headersReceivedBlock, std::move(value));
+}
+
+void HttpRequest::setCompletionBlock(Block value)
+{
+    setBlock(&HttpRequestBlocks::completionBlock, std::move(value));
+}
+
+void HttpRequest::setFailedBlock(Block value)
+{
+    setBlock(&HttpRequestBlocks::failureBlock, std::move(value));
+}
+
+void HttpRequest::setBytesReceivedBlock(SizeBlock value)
+{
+    setBlock(&HttpRequestBlocks::bytesReceivedBlock, std::move(value));
+}
+
+void HttpRequest::setBytesSentBlock(SizeBlock value)
+{
+    setBlock(&HttpRequestBlocks::bytesSentBlock, std::move(value));
+}
+
+void HttpRequest::setDownloadSizeIncrementedBlock(DeltaBlock value)
+{
+    setBlock(&HttpRequestBlocks::downloadSizeIncrementedBlock, std::move(value));
+}
+
+void HttpRequest::setUploadSizeIncrementedBlock(DeltaBlock value)
+{
+    setBlock(&HttpRequestBlocks::uploadSizeIncrementedBlock, std::move(value));
+}
+
+void HttpRequest::setDataReceivedBlock(DataBlock value)
+{
+    setBlock(&HttpRequestBlocks::dataReceivedBlock, std::move(value));
+}
+
+void HttpRequest::setAuthenticationNeededBlock(Block value)
+{
+    setBlock(&HttpRequestBlocks::authenticationNeededBlock, std::move(value));
+}
+
+void HttpRequest::setProxyAuthenticationNeededBlock(Block value)
+{
+    setBlock(&HttpRequestBlocks::proxyAuthenticationNeededBlock, std::move(value));
+}
+
+void HttpRequest::setRequestRedirectedBlock(Block value)
+{
+    setBlock(&HttpRequestBlocks::requestRedirectedBlock, std::move(value));
+}
 
 void HttpRequest::setDidReceiveDataSelector(DataSelector s, bool delegateResponds)
 {
-    std::lock_guard lock(m_fieldLock);
-    m_didReceiveDataSelector = std::move(s);
-    m_delegateRespondsToDataSelector = delegateResponds;
+    std::lock_guard lock(m_publishedLock);
+    m_published.didReceiveDataSelector = std::move(s);
+    m_published.delegateRespondsToDataSelector = delegateResponds;
 }
 
 void HttpRequest::releaseBlocksOnMainThread()
 {
     std::unique_ptr<HttpRequestBlocks> blocks;
     {
-        std::lock_guard lock(m_fieldLock);
-        blocks = std::move(m_blocks);
-        m_blocks = std::make_unique<HttpRequestBlocks>();
+        std::lock_guard lock(m_publishedLock);
+        blocks = std::move(m_published.blocks);
+        m_published.blocks = std::make_unique<HttpRequestBlocks>();
     }
     // A block may hold objects that must die on the main thread.
     if (MainThread::isMainThread())
@@ -373,17 +448,17 @@ void HttpRequest::postToMainThread(std::function<void(HttpRequest&)> report)
 // Each listener is read again just before it is called: a delegate call
 // may clear the block or the queue that would come next.
 template <typename SelectorType>
-std::pair<HttpRequestDelegate*, SelectorType> HttpRequest::delegateAndSelector(SelectorType HttpRequest::*selector)
+std::pair<HttpRequestDelegate*, SelectorType> HttpRequest::delegateAndSelector(SelectorType Published::*selector)
 {
-    std::lock_guard lock(m_fieldLock);
-    return { m_delegate, this->*selector };
+    std::lock_guard lock(m_publishedLock);
+    return { m_published.delegate, m_published.*selector };
 }
 
 template <typename BlockType>
 BlockType HttpRequest::currentBlock(BlockType HttpRequestBlocks::*block)
 {
-    std::lock_guard lock(m_fieldLock);
-    return (*m_blocks).*block;
+    std::lock_guard lock(m_publishedLock);
+    return (*m_published.blocks).*block;
 }
 
 void HttpRequest::requestStarted()
@@ -391,7 +466,7 @@ void HttpRequest::requestStarted()
     if (error() || mainRequest())
         return;
     postToMainThread([](HttpRequest& r) {
-        if (auto [delegate, selector] = r.delegateAndSelector(&HttpRequest::m_didStartSelector); delegate && selector)
+        if (auto [delegate, selector] = r.delegateAndSelector(&Published::didStartSelector); delegate && selector)
             selector(*delegate, r);
         if (auto block = r.currentBlock(&HttpRequestBlocks::startedBlock))
             block();
@@ -405,7 +480,7 @@ void HttpRequest::requestReceivedResponseHeaders(const HttpHeaders& headers)
     if (error() || mainRequest())
         return;
     postToMainThread([headers](HttpRequest& r) {
-        if (auto [delegate, selector] = r.delegateAndSelector(&HttpRequest::m_didReceiveResponseHeadersSelector); delegate && selector)
+        if (auto [delegate, selector] = r.delegateAndSelector(&Published::didReceiveResponseHeadersSelector); delegate && selector)
             selector(*delegate, r, headers);
         if (auto block = r.currentBlock(&HttpRequestBlocks::headersReceivedBlock))
             block(headers);
@@ -419,7 +494,7 @@ void HttpRequest::requestWillRedirectToURL(const Url& url)
     if (error() || mainRequest())
         return;
     postToMainThread([url](HttpRequest& r) {
-        if (auto [delegate, selector] = r.delegateAndSelector(&HttpRequest::m_willRedirectSelector); delegate && selector && delegate->respondsToWillRedirect())
+        if (auto [delegate, selector] = r.delegateAndSelector(&Published::willRedirectSelector); delegate && selector && delegate->respondsToWillRedirect())
             selector(*delegate, r, url);
         auto* queue = r.queue();
         if (queue && queue->respondsToWillRedirect())
@@ -444,10 +519,10 @@ void HttpRequest::passOnReceivedData(std::string data)
     postToMainThread([data = std::move(data)](HttpRequest& r) {
         bool responds;
         {
-            std::lock_guard lock(r.m_fieldLock);
-            responds = r.m_delegateRespondsToDataSelector;
+            std::lock_guard lock(r.m_publishedLock);
+            responds = r.m_published.delegateRespondsToDataSelector;
         }
-        if (auto [delegate, selector] = r.delegateAndSelector(&HttpRequest::m_didReceiveDataSelector); delegate && selector && (responds || delegate->respondsToDidReceiveData()))
+        if (auto [delegate, selector] = r.delegateAndSelector(&Published::didReceiveDataSelector); delegate && selector && (responds || delegate->respondsToDidReceiveData()))
             selector(*delegate, r, data);
         if (auto block = r.currentBlock(&HttpRequestBlocks::dataReceivedBlock))
             block(data);
@@ -470,7 +545,7 @@ void HttpRequest::requestFinished()
 
 void HttpRequest::reportFinished()
 {
-    if (auto [delegate, selector] = delegateAndSelector(&HttpRequest::m_didFinishSelector); delegate && selector)
+    if (auto [delegate, selector] = delegateAndSelector(&Published::didFinishSelector); delegate && selector)
         selector(*delegate, *this);
     if (auto block = currentBlock(&HttpRequestBlocks::completionBlock))
         block();
@@ -480,7 +555,7 @@ void HttpRequest::reportFinished()
 
 void HttpRequest::reportFailure()
 {
-    if (auto [delegate, selector] = delegateAndSelector(&HttpRequest::m_didFailSelector); delegate && selector)
+    if (auto [delegate, selector] = delegateAndSelector(&Published::didFailSelector); delegate && selector)
         selector(*delegate, *this);
     if (auto block = currentBlock(&HttpRequestBlocks::failureBlock))
         block();
@@ -498,15 +573,15 @@ void HttpRequest::failWithError(const Error& theError)
         setConnectionCanBeReused(false);
         destroyReadStream();
     }
-    if (connectionCanBeReused() && m_connectionInfo) {
+    if (connectionCanBeReused() && m_transfer.connectionInfo) {
         std::lock_guard lock(state.connectionsLock);
-        m_connectionInfo->expires = Clock::now() + persistentConnectionTimeoutSeconds();
+        m_transfer.connectionInfo->expires = Clock::now() + persistentConnectionTimeoutSeconds();
     }
     if (isCancelled() || error())
         return;
     // A cancelled request stays cancelled, and a request that found nothing
     // stored has nothing to fall back on.
-    if (auto* cache = downloadCache(); cache && (cachePolicy() & 64) && !m_cancelling && theError.domain != HttpCacheErrorDomain
+    if (auto* cache = downloadCache(); cache && (cachePolicy() & 64) && !m_transfer.cancelling && theError.domain != HttpCacheErrorDomain
         && cache->canUseCachedDataForRequest(*this)) {
         useDataFromCache();
         return;
@@ -525,7 +600,7 @@ void HttpRequest::failWithError(const Error& theError)
         auto keep = target->self();
         MainThread::post([keep] { keep->reportFailure(); });
     }
-    if (m_inProgress.load() && !m_cancelling)
+    if (m_inProgress.load() && !m_transfer.cancelling)
         markAsFinished();
 }
 
@@ -709,11 +784,11 @@ std::optional<std::string> HttpRequest::responseData()
     std::string raw;
     bool keptCompressed;
     {
-        std::lock_guard lock(m_fieldLock);
-        if (!m_hasResponseHeaders && m_rawResponseData.empty())
+        std::lock_guard lock(m_publishedLock);
+        if (!m_published.hasResponseHeaders && m_published.rawResponseData.empty())
             return std::nullopt;
-        raw = m_rawResponseData;
-        keptCompressed = m_bodyKeptCompressed;
+        raw = m_published.rawResponseData;
+        keptCompressed = m_published.bodyKeptCompressed;
     }
     if (isResponseCompressed() && (shouldWaitToInflateCompressedResponses() || keptCompressed)) {
         // Bounded as the body was while it arrived: a body that grew past the
@@ -747,9 +822,9 @@ std::optional<int> HttpRequest::connectionID()
 {
     auto& state = HttpRequestState::shared();
     std::lock_guard lock(state.connectionsLock);
-    if (!m_connectionInfo)
+    if (!m_transfer.connectionInfo)
         return std::nullopt;
-    return m_connectionInfo->id;
+    return m_transfer.connectionInfo->id;
 }
 
 size_t HttpRequest::persistentConnectionCount()

@@ -164,7 +164,7 @@ public:
     // Listeners.
     HttpRequestDelegate* delegate();
     void setDelegate(HttpRequestDelegate* delegate);
-    void setOutSideDelegate(void* object) { m_outSideDelegate = object; }
+    void setOutSideDelegate(void* object) { publish(&Published::outSideDelegate, object); }
     HttpRequestQueueListener* queue();
     void setQueue(HttpRequestQueueListener* queue);
     HttpProgressDelegate* uploadProgressDelegate();
@@ -264,118 +264,200 @@ public:
     void incrementUploadSizeBy(int64_t amount);
     void incrementDownloadSizeBy(int64_t amount);
 
-    // Fields (see the accessors' names for their meaning).
-#define MONTRELLE_HTTP_FIELD_WITH(Type, name, Name, Virt) \
-    Type name() Virt                                      \
-    {                                                     \
-        std::lock_guard fieldLock(m_fieldLock);           \
-        return m_##name;                                  \
-    }                                                     \
-    void set##Name(Type value)                            \
-    {                                                     \
-        std::lock_guard fieldLock(m_fieldLock);           \
-        m_##name = std::move(value);                      \
-    }
-#define MONTRELLE_HTTP_FIELD(Type, name, Name) MONTRELLE_HTTP_FIELD_WITH(Type, name, Name, )
-// The fields a response cache reads (HttpCacheableRequest).
-#define MONTRELLE_HTTP_CACHED_FIELD(Type, name, Name) MONTRELLE_HTTP_FIELD_WITH(Type, name, Name, override)
-    MONTRELLE_HTTP_FIELD(std::optional<Url>, originalURL, OriginalURL)
-    MONTRELLE_HTTP_FIELD(std::optional<Url>, redirectURL, RedirectURL)
-    MONTRELLE_HTTP_FIELD(bool, shouldStreamPostDataFromDisk, ShouldStreamPostDataFromDisk)
-    MONTRELLE_HTTP_FIELD(std::string, postBodyFilePath, PostBodyFilePath)
-    MONTRELLE_HTTP_FIELD(std::string, compressedPostBodyFilePath, CompressedPostBodyFilePath)
-    MONTRELLE_HTTP_FIELD(bool, didCreateTemporaryPostDataFile, DidCreateTemporaryPostDataFile)
-    MONTRELLE_HTTP_FIELD(bool, haveBuiltRequestHeaders, HaveBuiltRequestHeaders)
-    MONTRELLE_HTTP_CACHED_FIELD(HttpHeaders, responseHeaders, ResponseHeaders)
-    MONTRELLE_HTTP_CACHED_FIELD(bool, hasResponseHeaders, HasResponseHeaders)
-    MONTRELLE_HTTP_FIELD(std::vector<Cookie>, responseCookies, ResponseCookies)
-    MONTRELLE_HTTP_FIELD(bool, useCookiePersistence, UseCookiePersistence)
-    MONTRELLE_HTTP_FIELD(bool, useKeychainPersistence, UseKeychainPersistence)
-    MONTRELLE_HTTP_FIELD(bool, useSessionPersistence, UseSessionPersistence)
-    MONTRELLE_HTTP_FIELD(bool, allowCompressedResponse, AllowCompressedResponse)
-    MONTRELLE_HTTP_FIELD(bool, shouldCompressRequestBody, ShouldCompressRequestBody)
-    MONTRELLE_HTTP_CACHED_FIELD(std::string, downloadDestinationPath, DownloadDestinationPath)
-    MONTRELLE_HTTP_FIELD(std::string, temporaryFileDownloadPath, TemporaryFileDownloadPath)
-    MONTRELLE_HTTP_FIELD(std::string, temporaryUncompressedDataDownloadPath, TemporaryUncompressedDataDownloadPath)
-    MONTRELLE_HTTP_CACHED_FIELD(bool, complete, Complete)
-    MONTRELLE_HTTP_CACHED_FIELD(std::optional<Error>, error, Error)
-    MONTRELLE_HTTP_FIELD(std::string, username, Username)
-    MONTRELLE_HTTP_FIELD(std::string, password, Password)
-    MONTRELLE_HTTP_FIELD(std::optional<std::string>, userAgent, UserAgent)
-    MONTRELLE_HTTP_FIELD(std::string, domain, Domain)
-    MONTRELLE_HTTP_FIELD(std::string, proxyUsername, ProxyUsername)
-    MONTRELLE_HTTP_FIELD(std::string, proxyPassword, ProxyPassword)
-    MONTRELLE_HTTP_FIELD(std::string, proxyDomain, ProxyDomain)
-    MONTRELLE_HTTP_FIELD(std::string, rawResponseData, RawResponseData)
-    MONTRELLE_HTTP_FIELD(int, authenticationRetryCount, AuthenticationRetryCount)
-    MONTRELLE_HTTP_FIELD(std::string, authenticationScheme, AuthenticationScheme)
-    MONTRELLE_HTTP_FIELD(std::string, authenticationRealm, AuthenticationRealm)
-    MONTRELLE_HTTP_FIELD(bool, shouldPresentAuthenticationDialog, ShouldPresentAuthenticationDialog)
-    MONTRELLE_HTTP_FIELD(bool, shouldPresentProxyAuthenticationDialog, ShouldPresentProxyAuthenticationDialog)
-    MONTRELLE_HTTP_FIELD(int, proxyAuthenticationRetryCount, ProxyAuthenticationRetryCount)
-    MONTRELLE_HTTP_FIELD(std::string, proxyAuthenticationScheme, ProxyAuthenticationScheme)
-    MONTRELLE_HTTP_FIELD(std::string, proxyAuthenticationRealm, ProxyAuthenticationRealm)
-    MONTRELLE_HTTP_CACHED_FIELD(int, responseStatusCode, ResponseStatusCode)
-    MONTRELLE_HTTP_FIELD(std::string, responseStatusMessage, ResponseStatusMessage)
-    MONTRELLE_HTTP_FIELD(uint64_t, contentLength, ContentLength)
-    MONTRELLE_HTTP_FIELD(uint64_t, partialDownloadSize, PartialDownloadSize)
-    MONTRELLE_HTTP_FIELD(uint64_t, postLength, PostLength)
-    MONTRELLE_HTTP_FIELD(uint64_t, totalBytesRead, TotalBytesRead)
-    MONTRELLE_HTTP_FIELD(uint64_t, totalBytesSent, TotalBytesSent)
-    MONTRELLE_HTTP_FIELD(uint64_t, lastBytesRead, LastBytesRead)
-    MONTRELLE_HTTP_FIELD(uint64_t, lastBytesSent, LastBytesSent)
-    MONTRELLE_HTTP_FIELD(double, lastActivityTime, LastActivityTime)
-    MONTRELLE_HTTP_FIELD(double, timeOutSeconds, TimeOutSeconds)
-    MONTRELLE_HTTP_FIELD(uint64_t, maximumBodySizeInMemory, MaximumBodySizeInMemory)
-    MONTRELLE_HTTP_FIELD(bool, shouldResetUploadProgress, ShouldResetUploadProgress)
-    MONTRELLE_HTTP_FIELD(bool, shouldResetDownloadProgress, ShouldResetDownloadProgress)
-    MONTRELLE_HTTP_FIELD(HttpRequest*, mainRequest, MainRequest)
-    MONTRELLE_HTTP_FIELD(bool, showAccurateProgress, ShowAccurateProgress)
-    MONTRELLE_HTTP_FIELD(bool, updatedProgress, UpdatedProgress)
-    MONTRELLE_HTTP_FIELD(bool, haveBuiltPostBody, HaveBuiltPostBody)
-    MONTRELLE_HTTP_FIELD(uint64_t, uploadBufferSize, UploadBufferSize)
-    MONTRELLE_HTTP_FIELD(TextEncoding, defaultResponseEncoding, DefaultResponseEncoding)
-    MONTRELLE_HTTP_FIELD(TextEncoding, responseEncoding, ResponseEncoding)
-    MONTRELLE_HTTP_FIELD(bool, allowResumeForFileDownloads, AllowResumeForFileDownloads)
-    MONTRELLE_HTTP_FIELD(UserInfo, userInfo, UserInfo)
-    MONTRELLE_HTTP_FIELD(int64_t, tag, Tag)
-    MONTRELLE_HTTP_FIELD(bool, useHTTPVersionOne, UseHTTPVersionOne)
-    MONTRELLE_HTTP_FIELD(bool, shouldRedirect, ShouldRedirect)
-    MONTRELLE_HTTP_FIELD(bool, needsRedirect, NeedsRedirect)
-    MONTRELLE_HTTP_FIELD(int, redirectCount, RedirectCount)
-    MONTRELLE_HTTP_FIELD(bool, validatesSecureCertificate, ValidatesSecureCertificate)
-    MONTRELLE_HTTP_FIELD(std::optional<TlsIdentity>, clientCertificateIdentity, ClientCertificateIdentity)
-    MONTRELLE_HTTP_FIELD(std::vector<std::string>, clientCertificates, ClientCertificates)
-    MONTRELLE_HTTP_FIELD(std::string, extraTrustFile, ExtraTrustFile)
-    MONTRELLE_HTTP_FIELD(std::string, proxyHost, ProxyHost)
-    MONTRELLE_HTTP_FIELD(int, proxyPort, ProxyPort)
-    MONTRELLE_HTTP_FIELD(std::string, proxyType, ProxyType)
-    MONTRELLE_HTTP_FIELD(std::optional<Url>, PACurl, PACurl)
-    MONTRELLE_HTTP_FIELD(int, authenticationNeeded, AuthenticationNeeded)
-    MONTRELLE_HTTP_FIELD(bool, shouldPresentCredentialsBeforeChallenge, ShouldPresentCredentialsBeforeChallenge)
-    MONTRELLE_HTTP_FIELD(bool, inProgress, InProgressField)
-    MONTRELLE_HTTP_FIELD(bool, readStreamIsScheduled, ReadStreamIsScheduled)
-    MONTRELLE_HTTP_FIELD(int, numberOfTimesToRetryOnTimeout, NumberOfTimesToRetryOnTimeout)
-    MONTRELLE_HTTP_FIELD(int, retryCount, RetryCount)
-    MONTRELLE_HTTP_FIELD(bool, willRetryRequest, WillRetryRequest)
-    MONTRELLE_HTTP_FIELD(bool, shouldAttemptPersistentConnection, ShouldAttemptPersistentConnection)
-    MONTRELLE_HTTP_FIELD(double, persistentConnectionTimeoutSeconds, PersistentConnectionTimeoutSeconds)
-    MONTRELLE_HTTP_FIELD(bool, connectionCanBeReused, ConnectionCanBeReused)
-    MONTRELLE_HTTP_FIELD(bool, shouldUseRFC2616RedirectBehaviour, ShouldUseRFC2616RedirectBehaviour)
-    MONTRELLE_HTTP_FIELD(bool, downloadComplete, DownloadComplete)
-    MONTRELLE_HTTP_FIELD(std::optional<uint32_t>, requestID, RequestID)
-    MONTRELLE_HTTP_FIELD(std::string, runLoopMode, RunLoopMode)
-    MONTRELLE_HTTP_FIELD(HttpCacheDelegate*, downloadCache, DownloadCache)
-    MONTRELLE_HTTP_CACHED_FIELD(int, cachePolicy, CachePolicy)
-    MONTRELLE_HTTP_CACHED_FIELD(int, cacheStoragePolicy, CacheStoragePolicy)
-    MONTRELLE_HTTP_FIELD(bool, didUseCachedResponse, DidUseCachedResponse)
-    MONTRELLE_HTTP_CACHED_FIELD(double, secondsToCache, SecondsToCache)
-    MONTRELLE_HTTP_FIELD(bool, shouldWaitToInflateCompressedResponses, ShouldWaitToInflateCompressedResponses)
-    MONTRELLE_HTTP_FIELD(bool, isPACFileRequest, IsPACFileRequest)
-    MONTRELLE_HTTP_FIELD(bool, isSynchronous, Synchronous)
-#undef MONTRELLE_HTTP_FIELD
-#undef MONTRELLE_HTTP_CACHED_FIELD
-#undef MONTRELLE_HTTP_FIELD_WITH
+    // What the caller sets before the start (Settings): a setter called
+    // once the request has started leaves the value as it was and logs a
+    // warning.
+    bool useCookiePersistence() { return m_settings.useCookiePersistence; }
+    void setUseCookiePersistence(bool value) { changeSetting(&Settings::useCookiePersistence, value, "useCookiePersistence"); }
+    bool useKeychainPersistence() { return m_settings.useKeychainPersistence; }
+    void setUseKeychainPersistence(bool value) { changeSetting(&Settings::useKeychainPersistence, value, "useKeychainPersistence"); }
+    bool useSessionPersistence() { return m_settings.useSessionPersistence; }
+    void setUseSessionPersistence(bool value) { changeSetting(&Settings::useSessionPersistence, value, "useSessionPersistence"); }
+    bool allowCompressedResponse() { return m_settings.allowCompressedResponse; }
+    void setAllowCompressedResponse(bool value) { changeSetting(&Settings::allowCompressedResponse, value, "allowCompressedResponse"); }
+    bool shouldCompressRequestBody() { return m_settings.shouldCompressRequestBody; }
+    void setShouldCompressRequestBody(bool value) { changeSetting(&Settings::shouldCompressRequestBody, value, "shouldCompressRequestBody"); }
+    std::optional<std::string> userAgent() { return m_settings.userAgent; }
+    void setUserAgent(std::optional<std::string> value) { changeSetting(&Settings::userAgent, std::move(value), "userAgent"); }
+    std::string domain() { return m_settings.domain; }
+    void setDomain(std::string value) { changeSetting(&Settings::domain, std::move(value), "domain"); }
+    std::string proxyDomain() { return m_settings.proxyDomain; }
+    void setProxyDomain(std::string value) { changeSetting(&Settings::proxyDomain, std::move(value), "proxyDomain"); }
+    bool shouldPresentAuthenticationDialog() { return m_settings.shouldPresentAuthenticationDialog; }
+    void setShouldPresentAuthenticationDialog(bool value) { changeSetting(&Settings::shouldPresentAuthenticationDialog, value, "shouldPresentAuthenticationDialog"); }
+    bool shouldPresentProxyAuthenticationDialog() { return m_settings.shouldPresentProxyAuthenticationDialog; }
+    void setShouldPresentProxyAuthenticationDialog(bool value) { changeSetting(&Settings::shouldPresentProxyAuthenticationDialog, value, "shouldPresentProxyAuthenticationDialog"); }
+    double timeOutSeconds() { return m_settings.timeOutSeconds; }
+    void setTimeOutSeconds(double value) { changeSetting(&Settings::timeOutSeconds, value, "timeOutSeconds"); }
+    uint64_t maximumBodySizeInMemory() { return m_settings.maximumBodySizeInMemory; }
+    void setMaximumBodySizeInMemory(uint64_t value) { changeSetting(&Settings::maximumBodySizeInMemory, value, "maximumBodySizeInMemory"); }
+    bool shouldResetUploadProgress() { return m_settings.shouldResetUploadProgress; }
+    void setShouldResetUploadProgress(bool value) { changeSetting(&Settings::shouldResetUploadProgress, value, "shouldResetUploadProgress"); }
+    bool shouldResetDownloadProgress() { return m_settings.shouldResetDownloadProgress; }
+    void setShouldResetDownloadProgress(bool value) { changeSetting(&Settings::shouldResetDownloadProgress, value, "shouldResetDownloadProgress"); }
+    HttpRequest* mainRequest() { return m_settings.mainRequest; }
+    void setMainRequest(HttpRequest* value) { changeSetting(&Settings::mainRequest, value, "mainRequest"); }
+    TextEncoding defaultResponseEncoding() { return m_settings.defaultResponseEncoding; }
+    void setDefaultResponseEncoding(TextEncoding value) { changeSetting(&Settings::defaultResponseEncoding, std::move(value), "defaultResponseEncoding"); }
+    bool allowResumeForFileDownloads() { return m_settings.allowResumeForFileDownloads; }
+    void setAllowResumeForFileDownloads(bool value) { changeSetting(&Settings::allowResumeForFileDownloads, value, "allowResumeForFileDownloads"); }
+    UserInfo userInfo() { return m_settings.userInfo; }
+    void setUserInfo(UserInfo value) { changeSetting(&Settings::userInfo, std::move(value), "userInfo"); }
+    int64_t tag() { return m_settings.tag; }
+    void setTag(int64_t value) { changeSetting(&Settings::tag, value, "tag"); }
+    bool useHTTPVersionOne() { return m_settings.useHTTPVersionOne; }
+    void setUseHTTPVersionOne(bool value) { changeSetting(&Settings::useHTTPVersionOne, value, "useHTTPVersionOne"); }
+    bool shouldRedirect() { return m_settings.shouldRedirect; }
+    void setShouldRedirect(bool value) { changeSetting(&Settings::shouldRedirect, value, "shouldRedirect"); }
+    bool validatesSecureCertificate() { return m_settings.validatesSecureCertificate; }
+    void setValidatesSecureCertificate(bool value) { changeSetting(&Settings::validatesSecureCertificate, value, "validatesSecureCertificate"); }
+    std::optional<TlsIdentity> clientCertificateIdentity() { return m_settings.clientCertificateIdentity; }
+    void setClientCertificateIdentity(std::optional<TlsIdentity> value) { changeSetting(&Settings::clientCertificateIdentity, std::move(value), "clientCertificateIdentity"); }
+    std::vector<std::string> clientCertificates() { return m_settings.clientCertificates; }
+    void setClientCertificates(std::vector<std::string> value) { changeSetting(&Settings::clientCertificates, std::move(value), "clientCertificates"); }
+    std::string extraTrustFile() { return m_settings.extraTrustFile; }
+    void setExtraTrustFile(std::string value) { changeSetting(&Settings::extraTrustFile, std::move(value), "extraTrustFile"); }
+    std::optional<Url> PACurl() { return m_settings.PACurl; }
+    void setPACurl(std::optional<Url> value) { changeSetting(&Settings::PACurl, std::move(value), "PACurl"); }
+    bool shouldPresentCredentialsBeforeChallenge() { return m_settings.shouldPresentCredentialsBeforeChallenge; }
+    void setShouldPresentCredentialsBeforeChallenge(bool value) { changeSetting(&Settings::shouldPresentCredentialsBeforeChallenge, value, "shouldPresentCredentialsBeforeChallenge"); }
+    int numberOfTimesToRetryOnTimeout() { return m_settings.numberOfTimesToRetryOnTimeout; }
+    void setNumberOfTimesToRetryOnTimeout(int value) { changeSetting(&Settings::numberOfTimesToRetryOnTimeout, value, "numberOfTimesToRetryOnTimeout"); }
+    bool shouldUseRFC2616RedirectBehaviour() { return m_settings.shouldUseRFC2616RedirectBehaviour; }
+    void setShouldUseRFC2616RedirectBehaviour(bool value) { changeSetting(&Settings::shouldUseRFC2616RedirectBehaviour, value, "shouldUseRFC2616RedirectBehaviour"); }
+    std::string runLoopMode() { return m_settings.runLoopMode; }
+    void setRunLoopMode(std::string value) { changeSetting(&Settings::runLoopMode, std::move(value), "runLoopMode"); }
+    int cacheStoragePolicy() override { return m_settings.cacheStoragePolicy; }
+    void setCacheStoragePolicy(int value) { changeSetting(&Settings::cacheStoragePolicy, value, "cacheStoragePolicy"); }
+    double secondsToCache() override { return m_settings.secondsToCache; }
+    void setSecondsToCache(double value) { changeSetting(&Settings::secondsToCache, value, "secondsToCache"); }
+    bool shouldWaitToInflateCompressedResponses() { return m_settings.shouldWaitToInflateCompressedResponses; }
+    void setShouldWaitToInflateCompressedResponses(bool value) { changeSetting(&Settings::shouldWaitToInflateCompressedResponses, value, "shouldWaitToInflateCompressedResponses"); }
+    bool isPACFileRequest() { return m_settings.isPACFileRequest; }
+    void setIsPACFileRequest(bool value) { changeSetting(&Settings::isPACFileRequest, value, "isPACFileRequest"); }
+    bool isSynchronous() { return m_settings.isSynchronous; }
+    void setSynchronous(bool value) { changeSetting(&Settings::isSynchronous, value, "isSynchronous"); }
+
+    // What the request publishes as it runs, and what the engine changes of
+    // the request itself (Published): safe to read from any thread.
+    std::optional<Url> originalURL() { return published(&Published::originalURL); }
+    void setOriginalURL(std::optional<Url> value) { publish(&Published::originalURL, std::move(value)); }
+    std::optional<Url> redirectURL() { return published(&Published::redirectURL); }
+    void setRedirectURL(std::optional<Url> value) { publish(&Published::redirectURL, std::move(value)); }
+    bool shouldStreamPostDataFromDisk() { return published(&Published::shouldStreamPostDataFromDisk); }
+    void setShouldStreamPostDataFromDisk(bool value) { publish(&Published::shouldStreamPostDataFromDisk, value); }
+    std::string postBodyFilePath() { return published(&Published::postBodyFilePath); }
+    void setPostBodyFilePath(std::string value) { publish(&Published::postBodyFilePath, std::move(value)); }
+    std::string compressedPostBodyFilePath() { return published(&Published::compressedPostBodyFilePath); }
+    void setCompressedPostBodyFilePath(std::string value) { publish(&Published::compressedPostBodyFilePath, std::move(value)); }
+    bool didCreateTemporaryPostDataFile() { return published(&Published::didCreateTemporaryPostDataFile); }
+    void setDidCreateTemporaryPostDataFile(bool value) { publish(&Published::didCreateTemporaryPostDataFile, value); }
+    bool haveBuiltRequestHeaders() { return published(&Published::haveBuiltRequestHeaders); }
+    void setHaveBuiltRequestHeaders(bool value) { publish(&Published::haveBuiltRequestHeaders, value); }
+    HttpHeaders responseHeaders() override { return published(&Published::responseHeaders); }
+    void setResponseHeaders(HttpHeaders value) { publish(&Published::responseHeaders, std::move(value)); }
+    bool hasResponseHeaders() override { return published(&Published::hasResponseHeaders); }
+    void setHasResponseHeaders(bool value) { publish(&Published::hasResponseHeaders, value); }
+    std::vector<Cookie> responseCookies() { return published(&Published::responseCookies); }
+    void setResponseCookies(std::vector<Cookie> value) { publish(&Published::responseCookies, std::move(value)); }
+    std::string downloadDestinationPath() override { return published(&Published::downloadDestinationPath); }
+    void setDownloadDestinationPath(std::string value) { publish(&Published::downloadDestinationPath, std::move(value)); }
+    std::string temporaryFileDownloadPath() { return published(&Published::temporaryFileDownloadPath); }
+    void setTemporaryFileDownloadPath(std::string value) { publish(&Published::temporaryFileDownloadPath, std::move(value)); }
+    std::string temporaryUncompressedDataDownloadPath() { return published(&Published::temporaryUncompressedDataDownloadPath); }
+    void setTemporaryUncompressedDataDownloadPath(std::string value) { publish(&Published::temporaryUncompressedDataDownloadPath, std::move(value)); }
+    bool complete() override { return published(&Published::complete); }
+    void setComplete(bool value) { publish(&Published::complete, value); }
+    std::optional<Error> error() override { return published(&Published::error); }
+    void setError(std::optional<Error> value) { publish(&Published::error, std::move(value)); }
+    std::string username() { return published(&Published::username); }
+    void setUsername(std::string value) { publish(&Published::username, std::move(value)); }
+    std::string password() { return published(&Published::password); }
+    void setPassword(std::string value) { publish(&Published::password, std::move(value)); }
+    std::string proxyUsername() { return published(&Published::proxyUsername); }
+    void setProxyUsername(std::string value) { publish(&Published::proxyUsername, std::move(value)); }
+    std::string proxyPassword() { return published(&Published::proxyPassword); }
+    void setProxyPassword(std::string value) { publish(&Published::proxyPassword, std::move(value)); }
+    std::string rawResponseData() { return published(&Published::rawResponseData); }
+    void setRawResponseData(std::string value) { publish(&Published::rawResponseData, std::move(value)); }
+    int authenticationRetryCount() { return published(&Published::authenticationRetryCount); }
+    void setAuthenticationRetryCount(int value) { publish(&Published::authenticationRetryCount, value); }
+    std::string authenticationScheme() { return published(&Published::authenticationScheme); }
+    void setAuthenticationScheme(std::string value) { publish(&Published::authenticationScheme, std::move(value)); }
+    std::string authenticationRealm() { return published(&Published::authenticationRealm); }
+    void setAuthenticationRealm(std::string value) { publish(&Published::authenticationRealm, std::move(value)); }
+    int proxyAuthenticationRetryCount() { return published(&Published::proxyAuthenticationRetryCount); }
+    void setProxyAuthenticationRetryCount(int value) { publish(&Published::proxyAuthenticationRetryCount, value); }
+    std::string proxyAuthenticationScheme() { return published(&Published::proxyAuthenticationScheme); }
+    void setProxyAuthenticationScheme(std::string value) { publish(&Published::proxyAuthenticationScheme, std::move(value)); }
+    std::string proxyAuthenticationRealm() { return published(&Published::proxyAuthenticationRealm); }
+    void setProxyAuthenticationRealm(std::string value) { publish(&Published::proxyAuthenticationRealm, std::move(value)); }
+    int responseStatusCode() override { return published(&Published::responseStatusCode); }
+    void setResponseStatusCode(int value) { publish(&Published::responseStatusCode, value); }
+    std::string responseStatusMessage() { return published(&Published::responseStatusMessage); }
+    void setResponseStatusMessage(std::string value) { publish(&Published::responseStatusMessage, std::move(value)); }
+    uint64_t contentLength() { return published(&Published::contentLength); }
+    void setContentLength(uint64_t value) { publish(&Published::contentLength, value); }
+    uint64_t partialDownloadSize() { return published(&Published::partialDownloadSize); }
+    void setPartialDownloadSize(uint64_t value) { publish(&Published::partialDownloadSize, value); }
+    uint64_t postLength() { return published(&Published::postLength); }
+    void setPostLength(uint64_t value) { publish(&Published::postLength, value); }
+    uint64_t totalBytesRead() { return published(&Published::totalBytesRead); }
+    void setTotalBytesRead(uint64_t value) { publish(&Published::totalBytesRead, value); }
+    uint64_t totalBytesSent() { return published(&Published::totalBytesSent); }
+    void setTotalBytesSent(uint64_t value) { publish(&Published::totalBytesSent, value); }
+    uint64_t lastBytesRead() { return published(&Published::lastBytesRead); }
+    void setLastBytesRead(uint64_t value) { publish(&Published::lastBytesRead, value); }
+    uint64_t lastBytesSent() { return published(&Published::lastBytesSent); }
+    void setLastBytesSent(uint64_t value) { publish(&Published::lastBytesSent, value); }
+    double lastActivityTime() { return published(&Published::lastActivityTime); }
+    void setLastActivityTime(double value) { publish(&Published::lastActivityTime, value); }
+    bool showAccurateProgress() { return published(&Published::showAccurateProgress); }
+    void setShowAccurateProgress(bool value) { publish(&Published::showAccurateProgress, value); }
+    bool updatedProgress() { return published(&Published::updatedProgress); }
+    void setUpdatedProgress(bool value) { publish(&Published::updatedProgress, value); }
+    bool haveBuiltPostBody() { return published(&Published::haveBuiltPostBody); }
+    void setHaveBuiltPostBody(bool value) { publish(&Published::haveBuiltPostBody, value); }
+    uint64_t uploadBufferSize() { return published(&Published::uploadBufferSize); }
+    void setUploadBufferSize(uint64_t value) { publish(&Published::uploadBufferSize, value); }
+    TextEncoding responseEncoding() { return published(&Published::responseEncoding); }
+    void setResponseEncoding(TextEncoding value) { publish(&Published::responseEncoding, std::move(value)); }
+    bool needsRedirect() { return published(&Published::needsRedirect); }
+    void setNeedsRedirect(bool value) { publish(&Published::needsRedirect, value); }
+    int redirectCount() { return published(&Published::redirectCount); }
+    void setRedirectCount(int value) { publish(&Published::redirectCount, value); }
+    std::string proxyHost() { return published(&Published::proxyHost); }
+    void setProxyHost(std::string value) { publish(&Published::proxyHost, std::move(value)); }
+    int proxyPort() { return published(&Published::proxyPort); }
+    void setProxyPort(int value) { publish(&Published::proxyPort, value); }
+    std::string proxyType() { return published(&Published::proxyType); }
+    void setProxyType(std::string value) { publish(&Published::proxyType, std::move(value)); }
+    int authenticationNeeded() { return published(&Published::authenticationNeeded); }
+    void setAuthenticationNeeded(int value) { publish(&Published::authenticationNeeded, value); }
+    bool readStreamIsScheduled() { return published(&Published::readStreamIsScheduled); }
+    void setReadStreamIsScheduled(bool value) { publish(&Published::readStreamIsScheduled, value); }
+    int retryCount() { return published(&Published::retryCount); }
+    void setRetryCount(int value) { publish(&Published::retryCount, value); }
+    bool willRetryRequest() { return published(&Published::willRetryRequest); }
+    void setWillRetryRequest(bool value) { publish(&Published::willRetryRequest, value); }
+    bool shouldAttemptPersistentConnection() { return published(&Published::shouldAttemptPersistentConnection); }
+    void setShouldAttemptPersistentConnection(bool value) { publish(&Published::shouldAttemptPersistentConnection, value); }
+    double persistentConnectionTimeoutSeconds() { return published(&Published::persistentConnectionTimeoutSeconds); }
+    void setPersistentConnectionTimeoutSeconds(double value) { publish(&Published::persistentConnectionTimeoutSeconds, value); }
+    bool connectionCanBeReused() { return published(&Published::connectionCanBeReused); }
+    void setConnectionCanBeReused(bool value) { publish(&Published::connectionCanBeReused, value); }
+    bool downloadComplete() { return published(&Published::downloadComplete); }
+    void setDownloadComplete(bool value) { publish(&Published::downloadComplete, value); }
+    std::optional<uint32_t> requestID() { return published(&Published::requestID); }
+    void setRequestID(std::optional<uint32_t> value) { publish(&Published::requestID, std::move(value)); }
+    HttpCacheDelegate* downloadCache() { return published(&Published::downloadCache); }
+    void setDownloadCache(HttpCacheDelegate* value) { publish(&Published::downloadCache, value); }
+    int cachePolicy() override { return published(&Published::cachePolicy); }
+    void setCachePolicy(int value) { publish(&Published::cachePolicy, value); }
+    bool didUseCachedResponse() { return published(&Published::didUseCachedResponse); }
+    void setDidUseCachedResponse(bool value) { publish(&Published::didUseCachedResponse, value); }
+    bool inProgress() { return m_inProgress.load(); }
+    void setInProgressField(bool value) { m_inProgress.store(value); }
 
     // The "id" of the request's pool entry; none without one.
     std::optional<int> connectionID();
@@ -411,6 +493,220 @@ protected:
     virtual void prepareCopiedBody(HttpRequest& source);
 
 private:
+    enum class Inflation { Undecided,
+        None,
+        // Inflated only to learn its size; the body stays compressed.
+        Measure,
+        // The inflated bytes are the body.
+        Keep };
+    // A body inflated into memory as it arrives is held inflated only up to
+    // this; past it the request keeps the compressed bytes, only measures
+    // the inflated size, and responseData inflates them.
+    static constexpr uint64_t kInflatedBodyWindow = 64ull << 20;
+
+    // What the caller sets before the request starts. Plain fields: written
+    // only by the caller, until start freezes them (m_settingsFrozen); from
+    // then on any thread reads them, without a lock, and their setters
+    // refuse. A copy or a HEAD twin starts with settings of its own.
+    struct Settings {
+        bool useCookiePersistence = true;
+        bool useKeychainPersistence = false;
+        bool useSessionPersistence = true;
+        bool allowCompressedResponse = true;
+        bool shouldCompressRequestBody = false;
+        std::optional<std::string> userAgent;
+        std::string domain;
+        std::string proxyDomain;
+        bool shouldPresentAuthenticationDialog = false;
+        bool shouldPresentProxyAuthenticationDialog = true;
+        double timeOutSeconds = 10.0;
+        uint64_t maximumBodySizeInMemory = 0;
+        bool shouldResetUploadProgress = true;
+        bool shouldResetDownloadProgress = true;
+        HttpRequest* mainRequest = nullptr;
+        TextEncoding defaultResponseEncoding = TextEncoding::isoLatin1();
+        bool allowResumeForFileDownloads = false;
+        std::map<std::string, std::string> userInfo;
+        int64_t tag = 0;
+        bool useHTTPVersionOne = false;
+        bool shouldRedirect = true;
+        bool validatesSecureCertificate = true;
+        std::optional<TlsIdentity> clientCertificateIdentity;
+        std::vector<std::string> clientCertificates;
+        std::string extraTrustFile;
+        std::optional<Url> PACurl;
+        bool shouldPresentCredentialsBeforeChallenge = true;
+        int numberOfTimesToRetryOnTimeout = 0;
+        bool shouldUseRFC2616RedirectBehaviour = false;
+        std::string runLoopMode = "default";
+        int cacheStoragePolicy = 0;
+        double secondsToCache = 0;
+        bool shouldWaitToInflateCompressedResponses = true;
+        bool isPACFileRequest = false;
+        bool isSynchronous = false;
+    };
+
+    // What only the loop that runs the request touches, from its start to
+    // its end (the network thread's, or the caller's for a synchronous
+    // request): the connection, the files being written, inflation, the
+    // challenge being answered. No lock; nothing else reads it while the
+    // request runs, and the destructor only once that loop has let go.
+    struct Transfer {
+        int fileDownloadOutputFd = -1;
+        int inflatedFileDownloadOutputFd = -1;
+        bool cancelling = false;
+        bool responseIsCompressed = false;
+        Inflation inflation = Inflation::Undecided;
+        std::string inflationInput;
+        std::vector<uint8_t> inflationOutput;
+        size_t inflationOffset = 0;
+        uint64_t inflatedLength = 0;
+        uint64_t compressedInflated = 0;
+        bool inflationPaused = false;
+        // The compressed body was inflated into the uncompressed temporary file
+        // while it arrived, though the caller asked to inflate at the end.
+        bool inflatedWhileReceiving = false;
+        // The compressed bytes of a body inflated into memory, collected
+        // until it passes kInflatedBodyWindow.
+        std::string compressedBody;
+        bool downloadAppends = false;
+        std::string readBuffer;
+        std::shared_ptr<HttpReadStream> readStream;
+        std::shared_ptr<HttpInputStream> postBodyReadStream;
+        std::shared_ptr<HttpConnectionInfo> connectionInfo;
+        std::unique_ptr<HttpDataDecompressor> dataDecompressor;
+        std::optional<HttpRequestMessage> request;
+        RunLoop::SourceId statusTimer = 0;
+        std::shared_ptr<HttpAuthentication> requestAuthentication;
+        std::shared_ptr<HttpAuthentication> proxyAuthentication;
+        std::shared_ptr<const HttpCredentials> requestCredentials;
+        std::shared_ptr<const HttpCredentials> proxyCredentials;
+        // The challenge response being answered, and whether the kept
+        // authentication object has yet to read it.
+        std::optional<HttpResponse> challengeResponse;
+        bool challengeUnread = false;
+        // Credentials applied but not yet accepted by a response: they reach
+        // the permanent store only once one is neither 401 nor 407.
+        std::vector<std::pair<bool, std::shared_ptr<const HttpCredentials>>> unconfirmedCredentials;
+        // The PAC script being fetched, from a URL or read from a file.
+        std::shared_ptr<HttpRequest> PACFileRequest;
+        int PACFileFd = -1;
+        std::string PACFileData;
+        RunLoop::SourceId PACFileSource = 0;
+        RunLoop::SourceId PACFileTimer = 0;
+    };
+
+    // What both sides share while the request runs: the response, progress,
+    // the error and the state flags the network thread publishes, what the
+    // engine changes of the request itself (its URL on a redirect, its
+    // headers and body once built, the proxy a PAC script chose), the
+    // credentials a caller supplies in answer to a challenge, and who hears
+    // of it all (delegates, selectors, blocks). Behind m_publishedLock
+    // alone; a listener is copied out under it and called after.
+    struct Published {
+        // What is sent, as the engine has it now: a redirect changes the URL
+        // and method, building fills in the headers and body.
+        std::optional<Url> url;
+        std::optional<Url> originalURL;
+        std::optional<Url> redirectURL;
+        std::string requestMethod = "GET";
+        std::map<std::string, std::string> requestHeaders;
+        std::vector<Cookie> requestCookies;
+        std::string postBody;
+        bool hasPostBody = false;
+        std::string compressedPostBody;
+        int postBodyWriteFd = -1;
+        bool shouldStreamPostDataFromDisk = false;
+        std::string postBodyFilePath;
+        std::string compressedPostBodyFilePath;
+        bool didCreateTemporaryPostDataFile = false;
+        bool haveBuiltRequestHeaders = false;
+        bool haveBuiltPostBody = false;
+        std::string downloadDestinationPath;
+        std::string temporaryFileDownloadPath;
+        std::string temporaryUncompressedDataDownloadPath;
+        HttpCacheDelegate* downloadCache = nullptr;
+        int cachePolicy = 0;
+
+        // The connection: the proxy chosen (a PAC script may choose it), and
+        // whether the connection is kept.
+        std::string proxyHost;
+        int proxyPort = 0;
+        std::string proxyType;
+        bool shouldAttemptPersistentConnection = true;
+        double persistentConnectionTimeoutSeconds = 60.0;
+        bool connectionCanBeReused = false;
+        std::optional<uint32_t> requestID;
+        bool readStreamIsScheduled = false;
+        std::shared_ptr<RunLoop> loop;
+
+        // The response.
+        HttpHeaders responseHeaders;
+        bool hasResponseHeaders = false;
+        std::vector<Cookie> responseCookies;
+        int responseStatusCode = 0;
+        std::string responseStatusMessage;
+        TextEncoding responseEncoding = TextEncoding::isoLatin1();
+        std::string rawResponseData;
+        // Some of the body went to the delegate rather than into rawResponseData.
+        bool bodyPassedOn = false;
+        // Past kInflatedBodyWindow a body inflated into memory is kept
+        // compressed in rawResponseData, and responseData inflates it.
+        bool bodyKeptCompressed = false;
+        bool didUseCachedResponse = false;
+
+        // Progress.
+        uint64_t contentLength = 0;
+        uint64_t partialDownloadSize = 0;
+        uint64_t postLength = 0;
+        uint64_t totalBytesRead = 0;
+        uint64_t totalBytesSent = 0;
+        uint64_t lastBytesRead = 0;
+        uint64_t lastBytesSent = 0;
+        double lastActivityTime = 0;
+        bool showAccurateProgress = true;
+        bool updatedProgress = false;
+        uint64_t uploadBufferSize = 0;
+
+        // State flags and the error.
+        bool complete = false;
+        bool downloadComplete = false;
+        std::optional<Error> error;
+        bool needsRedirect = false;
+        int redirectCount = 0;
+        int retryCount = 0;
+        bool willRetryRequest = false;
+        int authenticationNeeded = 0;
+
+        // Credentials, which whoever answers a challenge sets while the
+        // request waits, and the challenge they answer.
+        std::string username;
+        std::string password;
+        std::string proxyUsername;
+        std::string proxyPassword;
+        int authenticationRetryCount = 0;
+        std::string authenticationScheme;
+        std::string authenticationRealm;
+        int proxyAuthenticationRetryCount = 0;
+        std::string proxyAuthenticationScheme;
+        std::string proxyAuthenticationRealm;
+
+        // Who hears of it.
+        HttpRequestDelegate* delegate = nullptr;
+        void* outSideDelegate = nullptr;
+        HttpRequestQueueListener* queue = nullptr;
+        HttpProgressDelegate* uploadProgressDelegate = nullptr;
+        HttpProgressDelegate* downloadProgressDelegate = nullptr;
+        std::unique_ptr<HttpRequestBlocks> blocks;
+        Selector didStartSelector;
+        HeadersSelector didReceiveResponseHeadersSelector;
+        UrlSelector willRedirectSelector;
+        Selector didFinishSelector;
+        Selector didFailSelector;
+        DataSelector didReceiveDataSelector;
+        bool delegateRespondsToDataSelector = false;
+    };
+
     std::shared_ptr<HttpRequest> self() { return std::static_pointer_cast<HttpRequest>(shared_from_this()); }
 
     // Running.
@@ -530,7 +826,7 @@ private:
     void reportFailure();
     void postToMainThread(std::function<void(HttpRequest&)> report);
     template <typename SelectorType>
-    std::pair<HttpRequestDelegate*, SelectorType> delegateAndSelector(SelectorType HttpRequest::*selector);
+    std::pair<HttpRequestDelegate*, SelectorType> delegateAndSelector(SelectorType Published::*selector);
     template <typename BlockType>
     BlockType currentBlock(BlockType HttpRequestBlocks::*block);
 
@@ -540,187 +836,40 @@ private:
     // Deletes the body files the request made for itself once it has ended.
     void deleteTemporaryUploadFiles();
 
+    // Refused, with a warning, once the request has started: the network
+    // thread reads the settings without a lock.
+    bool settingRefused(const char* name);
+    template <typename T>
+    void changeSetting(T Settings::*field, T value, const char* name)
+    {
+        if (!settingRefused(name))
+            m_settings.*field = std::move(value);
+    }
+    template <typename T>
+    T published(T Published::*field)
+    {
+        std::lock_guard lock(m_publishedLock);
+        return m_published.*field;
+    }
+    template <typename T>
+    void publish(T Published::*field, T value)
+    {
+        std::lock_guard lock(m_publishedLock);
+        m_published.*field = std::move(value);
+    }
+    template <typename T>
+    void setBlock(T HttpRequestBlocks::*block, T value);
+
     std::recursive_mutex m_cancelledLock;
-    std::mutex m_fieldLock;
-
-    std::optional<Url> m_url;
-    std::string m_requestMethod = "GET";
-    HttpRequestDelegate* m_delegate = nullptr;
-    void* m_outSideDelegate = nullptr;
-    HttpRequestQueueListener* m_queue = nullptr;
-    HttpProgressDelegate* m_uploadProgressDelegate = nullptr;
-    HttpProgressDelegate* m_downloadProgressDelegate = nullptr;
-    std::string m_postBody;
-    bool m_hasPostBody = false;
-    std::string m_compressedPostBody;
-    std::map<std::string, std::string> m_requestHeaders;
-    std::vector<Cookie> m_requestCookies;
-    int m_postBodyWriteFd = -1;
-
-    std::optional<Url> m_originalURL;
-    std::optional<Url> m_redirectURL;
-    bool m_shouldStreamPostDataFromDisk = false;
-    std::string m_postBodyFilePath;
-    std::string m_compressedPostBodyFilePath;
-    bool m_didCreateTemporaryPostDataFile = false;
-    bool m_haveBuiltRequestHeaders = false;
-    HttpHeaders m_responseHeaders;
-    bool m_hasResponseHeaders = false;
-    std::vector<Cookie> m_responseCookies;
-    bool m_useCookiePersistence = true;
-    bool m_useKeychainPersistence = false;
-    bool m_useSessionPersistence = true;
-    bool m_allowCompressedResponse = true;
-    bool m_shouldCompressRequestBody = false;
-    std::string m_downloadDestinationPath;
-    std::string m_temporaryFileDownloadPath;
-    std::string m_temporaryUncompressedDataDownloadPath;
-    int m_fileDownloadOutputFd = -1;
-    int m_inflatedFileDownloadOutputFd = -1;
-    bool m_complete = false;
     std::atomic<bool> m_finished { false };
     std::atomic<bool> m_cancelled { false };
     std::atomic<bool> m_inProgress { false };
-    std::optional<Error> m_error;
-    std::string m_username;
-    std::string m_password;
-    std::optional<std::string> m_userAgent;
-    std::string m_domain;
-    std::string m_proxyUsername;
-    std::string m_proxyPassword;
-    std::string m_proxyDomain;
-    std::string m_rawResponseData;
-    // Some of the body went to the delegate rather than into rawResponseData.
-    bool m_bodyPassedOn = false;
-    int m_authenticationRetryCount = 0;
-    std::string m_authenticationScheme;
-    std::string m_authenticationRealm;
-    bool m_shouldPresentAuthenticationDialog = false;
-    bool m_shouldPresentProxyAuthenticationDialog = true;
-    int m_proxyAuthenticationRetryCount = 0;
-    std::string m_proxyAuthenticationScheme;
-    std::string m_proxyAuthenticationRealm;
-    int m_responseStatusCode = 0;
-    std::string m_responseStatusMessage;
-    uint64_t m_contentLength = 0;
-    uint64_t m_partialDownloadSize = 0;
-    uint64_t m_postLength = 0;
-    uint64_t m_totalBytesRead = 0;
-    uint64_t m_totalBytesSent = 0;
-    uint64_t m_lastBytesRead = 0;
-    uint64_t m_lastBytesSent = 0;
-    double m_lastActivityTime = 0;
-    double m_timeOutSeconds = 10.0;
-    uint64_t m_maximumBodySizeInMemory = 0;
-    bool m_shouldResetUploadProgress = true;
-    bool m_shouldResetDownloadProgress = true;
-    HttpRequest* m_mainRequest = nullptr;
-    bool m_showAccurateProgress = true;
-    bool m_updatedProgress = false;
-    bool m_haveBuiltPostBody = false;
-    uint64_t m_uploadBufferSize = 0;
-    TextEncoding m_defaultResponseEncoding = TextEncoding::isoLatin1();
-    TextEncoding m_responseEncoding = TextEncoding::isoLatin1();
-    bool m_allowResumeForFileDownloads = false;
-    std::map<std::string, std::string> m_userInfo;
-    int64_t m_tag = 0;
-    bool m_useHTTPVersionOne = false;
-    bool m_shouldRedirect = true;
-    bool m_needsRedirect = false;
-    int m_redirectCount = 0;
-    bool m_validatesSecureCertificate = true;
-    std::optional<TlsIdentity> m_clientCertificateIdentity;
-    std::vector<std::string> m_clientCertificates;
-    std::string m_extraTrustFile;
-    std::string m_proxyHost;
-    int m_proxyPort = 0;
-    std::string m_proxyType;
-    std::optional<Url> m_PACurl;
-    int m_authenticationNeeded = 0;
-    bool m_shouldPresentCredentialsBeforeChallenge = true;
-    bool m_inProgressField = false;
-    bool m_readStreamIsScheduled = false;
-    int m_numberOfTimesToRetryOnTimeout = 0;
-    int m_retryCount = 0;
-    bool m_willRetryRequest = false;
-    bool m_shouldAttemptPersistentConnection = true;
-    double m_persistentConnectionTimeoutSeconds = 60.0;
-    bool m_connectionCanBeReused = false;
-    bool m_shouldUseRFC2616RedirectBehaviour = false;
-    bool m_downloadComplete = false;
-    std::optional<uint32_t> m_requestID;
-    std::string m_runLoopMode = "default";
-    HttpCacheDelegate* m_downloadCache = nullptr;
-    int m_cachePolicy = 0;
-    int m_cacheStoragePolicy = 0;
-    bool m_didUseCachedResponse = false;
-    double m_secondsToCache = 0;
-    bool m_shouldWaitToInflateCompressedResponses = true;
-    bool m_isPACFileRequest = false;
-    bool m_isSynchronous = false;
     std::atomic<bool> m_connectionWasReused { false };
-    bool m_cancelling = false;
-    bool m_responseIsCompressed = false;
-    enum class Inflation { Undecided,
-        None,
-        // Inflated only to learn its size; the body stays compressed.
-        Measure,
-        // The inflated bytes are the body.
-        Keep };
-    Inflation m_inflation = Inflation::Undecided;
-    std::string m_inflationInput;
-    std::vector<uint8_t> m_inflationOutput;
-    size_t m_inflationOffset = 0;
-    uint64_t m_inflatedLength = 0;
-    uint64_t m_compressedInflated = 0;
-    bool m_inflationPaused = false;
-    // The compressed body was inflated into the uncompressed temporary file
-    // while it arrived, though the caller asked to inflate at the end.
-    bool m_inflatedWhileReceiving = false;
-    // A body inflated into memory as it arrives is held inflated only up to
-    // kInflatedBodyWindow; past it the request keeps the compressed bytes
-    // (collected here until then), only measures the inflated size, and
-    // responseData inflates them (m_bodyKeptCompressed, under m_fieldLock).
-    static constexpr uint64_t kInflatedBodyWindow = 64ull << 20;
-    std::string m_compressedBody;
-    bool m_bodyKeptCompressed = false;
-    bool m_downloadAppends = false;
-    std::string m_readBuffer;
-
-    // Only on the loop that runs the request.
-    std::shared_ptr<HttpReadStream> m_readStream;
-    std::shared_ptr<HttpInputStream> m_postBodyReadStream;
-    std::shared_ptr<HttpConnectionInfo> m_connectionInfo;
-    std::unique_ptr<HttpDataDecompressor> m_dataDecompressor;
-    std::optional<HttpRequestMessage> m_request;
-    RunLoop::SourceId m_statusTimer = 0;
-    std::shared_ptr<RunLoop> m_loop;
-
-    std::shared_ptr<HttpAuthentication> m_requestAuthentication;
-    std::shared_ptr<HttpAuthentication> m_proxyAuthentication;
-    std::shared_ptr<const HttpCredentials> m_requestCredentials;
-    std::shared_ptr<const HttpCredentials> m_proxyCredentials;
-    // The challenge response being answered, and whether the kept
-    // authentication object has yet to read it.
-    std::optional<HttpResponse> m_challengeResponse;
-    bool m_challengeUnread = false;
-    // Credentials applied but not yet accepted by a response: they reach
-    // the permanent store only once one is neither 401 nor 407.
-    std::vector<std::pair<bool, std::shared_ptr<const HttpCredentials>>> m_unconfirmedCredentials;
-    std::shared_ptr<HttpRequest> m_PACFileRequest;
-    int m_PACFileFd = -1;
-    std::string m_PACFileData;
-    RunLoop::SourceId m_PACFileSource = 0;
-    RunLoop::SourceId m_PACFileTimer = 0;
-
-    std::unique_ptr<HttpRequestBlocks> m_blocks;
-    Selector m_didStartSelector;
-    HeadersSelector m_didReceiveResponseHeadersSelector;
-    UrlSelector m_willRedirectSelector;
-    Selector m_didFinishSelector;
-    Selector m_didFailSelector;
-    DataSelector m_didReceiveDataSelector;
-    bool m_delegateRespondsToDataSelector = false;
+    std::atomic<bool> m_settingsFrozen { false };
+    Settings m_settings;
+    Transfer m_transfer;
+    std::mutex m_publishedLock;
+    Published m_published;
 };
 
 }

@@ -150,18 +150,18 @@ void HttpRequest::attemptToApplyProxyCredentialsAndResume()
 void HttpRequest::resumeAfterChallenge(bool proxy)
 {
     auto keep = self();
-    auto& authentication = proxy ? m_proxyAuthentication : m_requestAuthentication;
+    auto& authentication = proxy ? m_transfer.proxyAuthentication : m_transfer.requestAuthentication;
     if (!authentication) {
-        if (m_challengeResponse)
-            authentication = HttpAuthentication::createFromResponse(*m_challengeResponse);
+        if (m_transfer.challengeResponse)
+            authentication = HttpAuthentication::createFromResponse(*m_transfer.challengeResponse);
         if (authentication)
             proxy ? setProxyAuthenticationScheme(authentication->scheme()) : setAuthenticationScheme(authentication->scheme());
-    } else if (m_challengeUnread && m_challengeResponse) {
+    } else if (m_transfer.challengeUnread && m_transfer.challengeResponse) {
         // A challenge answering credentials just sent refuses them (unless
         // the scheme's exchange goes on): the object then turns invalid.
-        authentication->readChallenge(*m_challengeResponse);
+        authentication->readChallenge(*m_transfer.challengeResponse);
     }
-    m_challengeUnread = false;
+    m_transfer.challengeUnread = false;
     if (!authentication) {
         cancelLoad();
         failWithError(Error(NetworkRequestErrorDomain, HttpInternalErrorWhileApplyingCredentialsType, "Failed to get authentication object from response headers"));
@@ -174,7 +174,7 @@ void HttpRequest::resumeAfterChallenge(bool proxy)
     Error why;
     if (authentication->isValid(&why)) {
         cancelLoad();
-        auto held = proxy ? m_proxyCredentials : m_requestCredentials;
+        auto held = proxy ? m_transfer.proxyCredentials : m_transfer.requestCredentials;
         if (held) {
             bool ntlm = authentication->scheme() == HttpAuthentication::SchemeNTLM;
             int count = proxy ? proxyAuthenticationRetryCount() : authenticationRetryCount();
@@ -240,11 +240,11 @@ void HttpRequest::failToApplyCredentials(bool proxy)
 
 void HttpRequest::forgetRefusedCredentials(bool proxy)
 {
-    auto& held = proxy ? m_proxyCredentials : m_requestCredentials;
+    auto& held = proxy ? m_transfer.proxyCredentials : m_transfer.requestCredentials;
     if (!held)
         return;
     removeFromSessionStore(proxy, held);
-    std::erase_if(m_unconfirmedCredentials, [&](const auto& pending) { return pending.second == held; });
+    std::erase_if(m_transfer.unconfirmedCredentials, [&](const auto& pending) { return pending.second == held; });
     // Refused credentials must not come back from the permanent store on the
     // next attempt either.
     Credential refused { held->username, held->password, CredentialPersistence::Permanent };
@@ -294,7 +294,7 @@ std::shared_ptr<const HttpCredentials> HttpRequest::findCredentials(bool proxy)
     auto credentials = std::make_shared<HttpCredentials>();
     credentials->username = user;
     credentials->password = pass;
-    auto& authentication = proxy ? m_proxyAuthentication : m_requestAuthentication;
+    auto& authentication = proxy ? m_transfer.proxyAuthentication : m_transfer.requestAuthentication;
     if (authentication && authentication->requiresAccountDomain()) {
         std::string accountDomain = proxy ? proxyDomain() : domain();
         if (accountDomain.empty()) {
@@ -316,21 +316,21 @@ std::shared_ptr<const HttpCredentials> HttpRequest::findCredentials(bool proxy)
 bool HttpRequest::applyCredentials(bool proxy, const std::shared_ptr<const HttpCredentials>& credentials)
 {
     proxy ? setProxyAuthenticationRetryCount(proxyAuthenticationRetryCount() + 1) : setAuthenticationRetryCount(authenticationRetryCount() + 1);
-    auto& authentication = proxy ? m_proxyAuthentication : m_requestAuthentication;
-    if (!credentials || !authentication || !m_request)
+    auto& authentication = proxy ? m_transfer.proxyAuthentication : m_transfer.requestAuthentication;
+    if (!credentials || !authentication || !m_transfer.request)
         return false;
     bool applied;
     {
         // Session entries share authentication objects between requests.
         std::lock_guard lock(HttpRequestState::shared().sessionCredentialsLock);
-        applied = authentication->applyCredentials(*m_request, *credentials);
+        applied = authentication->applyCredentials(*m_transfer.request, *credentials);
     }
     if (!applied) {
         removeFromSessionStore(proxy, credentials);
         return false;
     }
     if (useKeychainPersistence())
-        m_unconfirmedCredentials.emplace_back(proxy, credentials);
+        m_transfer.unconfirmedCredentials.emplace_back(proxy, credentials);
     if (useSessionPersistence()) {
         HttpSessionCredentials entry;
         entry.authentication = authentication;
@@ -347,7 +347,7 @@ bool HttpRequest::applyCredentials(bool proxy, const std::shared_ptr<const HttpC
         }
         storeInSessionStore(proxy, std::move(entry));
     }
-    (proxy ? m_proxyCredentials : m_requestCredentials) = credentials;
+    (proxy ? m_transfer.proxyCredentials : m_transfer.requestCredentials) = credentials;
     return true;
 }
 
@@ -401,9 +401,9 @@ bool HttpRequest::willAskDelegateForCredentials(bool proxy)
     bool hasBlock;
     HttpRequestDelegate* answerer;
     {
-        std::lock_guard lock(m_fieldLock);
-        hasBlock = proxy ? bool(m_blocks->proxyAuthenticationNeededBlock) : bool(m_blocks->authenticationNeededBlock);
-        answerer = m_delegate ? m_delegate : m_queue;
+        std::lock_guard lock(m_publishedLock);
+        hasBlock = proxy ? bool(m_published.blocks->proxyAuthenticationNeededBlock) : bool(m_published.blocks->authenticationNeededBlock);
+        answerer = m_published.delegate ? m_published.delegate : m_published.queue;
     }
     bool responds = answerer && (proxy ? answerer->respondsToProxyAuthenticationNeeded() : answerer->respondsToAuthenticationNeeded());
     if (!responds && !hasBlock)
@@ -418,9 +418,9 @@ void HttpRequest::askDelegateForCredentials(bool proxy)
     HttpRequestDelegate* answerer;
     Block block;
     {
-        std::lock_guard lock(m_fieldLock);
-        answerer = m_delegate ? m_delegate : m_queue;
-        block = proxy ? m_blocks->proxyAuthenticationNeededBlock : m_blocks->authenticationNeededBlock;
+        std::lock_guard lock(m_publishedLock);
+        answerer = m_published.delegate ? m_published.delegate : m_published.queue;
+        block = proxy ? m_published.blocks->proxyAuthenticationNeededBlock : m_published.blocks->authenticationNeededBlock;
     }
     if (answerer && (proxy ? answerer->respondsToProxyAuthenticationNeeded() : answerer->respondsToAuthenticationNeeded())) {
         proxy ? answerer->proxyAuthenticationNeededForRequest(*this) : answerer->authenticationNeededForRequest(*this);
@@ -436,7 +436,7 @@ void HttpRequest::retryUsingSuppliedCredentials()
     if (!loop)
         loop = threadForRequest(this);
     loop->post([keep] {
-        if (keep->m_request)
+        if (keep->m_transfer.request)
             keep->attemptToApplyCredentialsAndResume();
         else
             keep->main();
@@ -504,15 +504,15 @@ void HttpRequest::applySessionAuthorization()
 void HttpRequest::rememberAcceptedCredentials()
 {
     auto currentURL = url();
-    for (const auto& [proxy, credentials] : m_unconfirmedCredentials) {
+    for (const auto& [proxy, credentials] : m_transfer.unconfirmedCredentials) {
         Credential credential { credentials->username, credentials->password, CredentialPersistence::Permanent };
         if (proxy)
             saveCredentialsForProxy(credential, proxyHost(), proxyPort(), proxyAuthenticationRealm());
         else if (currentURL)
             saveCredentials(credential, currentURL->host(), currentURL->port().value_or(0), currentURL->scheme(), authenticationRealm());
     }
-    m_unconfirmedCredentials.clear();
-    if (!m_requestAuthentication && authenticationScheme() == HttpAuthentication::SchemeBasic && bothSet(username(), password()) && useSessionPersistence()) {
+    m_transfer.unconfirmedCredentials.clear();
+    if (!m_transfer.requestAuthentication && authenticationScheme() == HttpAuthentication::SchemeBasic && bothSet(username(), password()) && useSessionPersistence()) {
         {
             std::string user = username();
             std::string pass = password();
@@ -535,9 +535,9 @@ void HttpRequest::rememberAcceptedCredentials()
 
 void HttpRequest::releaseAuthentication()
 {
-    m_requestAuthentication.reset();
-    m_proxyAuthentication.reset();
-    m_challengeResponse.reset();
+    m_transfer.requestAuthentication.reset();
+    m_transfer.proxyAuthentication.reset();
+    m_transfer.challengeResponse.reset();
 }
 
 }

@@ -27,7 +27,7 @@ void HttpRequest::useDataFromCache()
         return;
     }
 
-    if (m_readStream) {
+    if (m_transfer.readStream) {
         // The server's answer only confirmed the stored one; its connection
         // is not read to its end, so it is not kept.
         stopStatusTimer();

@@ -103,13 +103,13 @@ std::shared_ptr<HttpRequest> HttpRequest::copy()
     twin.setDelegate(delegate());
     twin.setRequestMethod(requestMethod());
     {
-        std::lock_guard fieldLock(m_fieldLock);
-        std::lock_guard twinLock(twin.m_fieldLock);
-        twin.m_postBody = m_postBody;
-        twin.m_hasPostBody = m_hasPostBody;
-        twin.m_didStartSelector = m_didStartSelector;
-        twin.m_didFinishSelector = m_didFinishSelector;
-        twin.m_didFailSelector = m_didFailSelector;
+        std::lock_guard publishedLock(m_publishedLock);
+        std::lock_guard twinLock(twin.m_publishedLock);
+        twin.m_published.postBody = m_published.postBody;
+        twin.m_published.hasPostBody = m_published.hasPostBody;
+        twin.m_published.didStartSelector = m_published.didStartSelector;
+        twin.m_published.didFinishSelector = m_published.didFinishSelector;
+        twin.m_published.didFailSelector = m_published.didFailSelector;
     }
     twin.setShouldStreamPostDataFromDisk(shouldStreamPostDataFromDisk());
     twin.setPostBodyFilePath(postBodyFilePath());
@@ -149,8 +149,8 @@ void HttpRequest::prepareCopiedBody(HttpRequest& source)
     // The length and its header are measured again from what is there now,
     // so they can never promise bytes the copy does not have.
     {
-        std::lock_guard fieldLock(m_fieldLock);
-        m_requestHeaders.erase("Content-Length");
+        std::lock_guard publishedLock(m_publishedLock);
+        m_published.requestHeaders.erase("Content-Length");
     }
     setPostLength(0);
     setHaveBuiltPostBody(false);

@@ -99,8 +99,8 @@ void HttpRequest::reportProgress(int64_t amount, uint64_t progress, uint64_t tot
         updateProgressIndicator(listener, progress, total);
         SizeBlock block;
         {
-            std::lock_guard lock(r.m_fieldLock);
-            block = upload ? r.m_blocks->bytesSentBlock : r.m_blocks->bytesReceivedBlock;
+            std::lock_guard lock(r.m_publishedLock);
+            block = upload ? r.m_published.blocks->bytesSentBlock : r.m_published.blocks->bytesReceivedBlock;
         }
         if (block)
             block(amount, blockTotal);
@@ -127,8 +127,8 @@ void HttpRequest::announceSizeChange(int64_t amount, bool upload)
             (listener->*change)(r, amount);
         DeltaBlock block;
         {
-            std::lock_guard lock(r.m_fieldLock);
-            block = upload ? r.m_blocks->uploadSizeIncrementedBlock : r.m_blocks->downloadSizeIncrementedBlock;
+            std::lock_guard lock(r.m_publishedLock);
+            block = upload ? r.m_published.blocks->uploadSizeIncrementedBlock : r.m_published.blocks->downloadSizeIncrementedBlock;
         }
         if (block)
             block(amount);

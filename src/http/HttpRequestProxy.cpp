@@ -75,9 +75,9 @@ void HttpRequest::fetchPACFile()
     auto pac = *PACurl();
     auto scheme = asciiLowercase(pac.scheme());
     if (scheme == "file") {
-        m_PACFileData.clear();
-        m_PACFileFd = ::open(pac.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (m_PACFileFd < 0) {
+        m_transfer.PACFileData.clear();
+        m_transfer.PACFileFd = ::open(pac.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (m_transfer.PACFileFd < 0) {
             startRequest();
             return;
         }
@@ -85,14 +85,14 @@ void HttpRequest::fetchPACFile()
         if (!loop)
             loop = RunLoop::currentShared();
         std::weak_ptr<HttpRequest> weak = self();
-        m_PACFileSource = loop->addFd(m_PACFileFd, RunLoop::Readable, [weak](uint32_t events) {
+        m_transfer.PACFileSource = loop->addFd(m_transfer.PACFileFd, RunLoop::Readable, [weak](uint32_t events) {
             if (auto request = weak.lock()) {
                 std::lock_guard lock(request->m_cancelledLock);
                 request->handlePACFileEvent((events & RunLoop::Readable) == 0, (events & RunLoop::HangupOrError) != 0 && (events & RunLoop::Readable) == 0);
             }
         });
         auto limit = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(timeOutSeconds()));
-        m_PACFileTimer = loop->addTimer(limit, false, [weak] {
+        m_transfer.PACFileTimer = loop->addTimer(limit, false, [weak] {
             if (auto request = weak.lock()) {
                 std::lock_guard lock(request->m_cancelledLock);
                 request->timeOutPACRead();
@@ -114,7 +114,7 @@ void HttpRequest::fetchPACFile()
         startRequest();
         return;
     }
-    m_PACFileRequest = pacRequest;
+    m_transfer.PACFileRequest = pacRequest;
     pacRequest->setQueuePriority(Operation::High);
     // A PAC download reports its end on the network thread while it holds
     // its own lock; this request carries on in a task of its own, so that
@@ -125,8 +125,8 @@ void HttpRequest::fetchPACFile()
         NetworkThread::shared().post([weak] {
             if (auto request = weak.lock()) {
                 std::lock_guard lock(request->m_cancelledLock);
-                if (request->m_PACFileRequest)
-                    request->finishedDownloadingPACFile(*request->m_PACFileRequest);
+                if (request->m_transfer.PACFileRequest)
+                    request->finishedDownloadingPACFile(*request->m_transfer.PACFileRequest);
             }
         });
     };
@@ -140,20 +140,20 @@ void HttpRequest::fetchPACFile()
 
 void HttpRequest::handlePACFileEvent(bool ended, bool failed)
 {
-    if (m_PACFileFd < 0)
+    if (m_transfer.PACFileFd < 0)
         return;
     if (!ended && !failed) {
         char buffer[16384];
-        auto got = ::read(m_PACFileFd, buffer, sizeof buffer);
+        auto got = ::read(m_transfer.PACFileFd, buffer, sizeof buffer);
         if (got > 0) {
-            m_PACFileData.append(buffer, static_cast<size_t>(got));
+            m_transfer.PACFileData.append(buffer, static_cast<size_t>(got));
             return;
         }
         if (got < 0 && (errno == EAGAIN || errno == EINTR))
             return;
         failed = got < 0;
     }
-    std::string data = std::move(m_PACFileData);
+    std::string data = std::move(m_transfer.PACFileData);
     cancelPACFetch();
     if (!failed) {
         auto text = TextEncoding::utf8().decode(data);
@@ -197,7 +197,7 @@ void HttpRequest::finishedDownloadingPACFile(HttpRequest& pacRequest)
     if (!pacRequest.error())
         runPACScript(pacRequest.responseString());
     widenSharedQueue(-1);
-    m_PACFileRequest.reset();
+    m_transfer.PACFileRequest.reset();
     if (!error() && !isCancelled())
         startRequest();
 }
@@ -205,18 +205,18 @@ void HttpRequest::finishedDownloadingPACFile(HttpRequest& pacRequest)
 void HttpRequest::cancelPACFetch()
 {
     auto loop = requestLoop();
-    if (m_PACFileFd >= 0) {
+    if (m_transfer.PACFileFd >= 0) {
         if (loop) {
-            loop->removeSource(m_PACFileSource);
-            loop->removeSource(m_PACFileTimer);
+            loop->removeSource(m_transfer.PACFileSource);
+            loop->removeSource(m_transfer.PACFileTimer);
         }
-        ::close(m_PACFileFd);
-        m_PACFileFd = -1;
-        m_PACFileSource = 0;
-        m_PACFileTimer = 0;
-        m_PACFileData.clear();
+        ::close(m_transfer.PACFileFd);
+        m_transfer.PACFileFd = -1;
+        m_transfer.PACFileSource = 0;
+        m_transfer.PACFileTimer = 0;
+        m_transfer.PACFileData.clear();
     }
-    if (auto download = std::move(m_PACFileRequest)) {
+    if (auto download = std::move(m_transfer.PACFileRequest)) {
         download->setCompletionBlock(nullptr);
         download->setFailedBlock(nullptr);
         download->cancel();

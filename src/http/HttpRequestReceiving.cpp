@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <optional>
 
 #include "http/HttpDataDecompressor.h"
@@ -22,6 +23,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/FileDescriptor.h"
 #include "platform/core/SystemError.h"
+#include "platform/core/Uuid.h"
 #include "platform/net/CookieStore.h"
 #include "platform/net/HttpHeaders.h"
 #include "platform/net/NetError.h"
@@ -86,6 +88,36 @@ int moveFile(const std::string& from, const std::string& to)
     return 0;
 }
 
+// A new file in the folder of `destination`, hidden and readable by the
+// user alone, for a body on its way there: finishing is then a rename over
+// the destination on the same file system, never a second copy of the
+// whole body. O_EXCL, so nothing already at the path (a planted link
+// included) is opened. The path and its descriptor, or the errno.
+struct FileBeside {
+    std::string path;
+    int fd = -1;
+    int problem = 0;
+};
+
+FileBeside createFileBeside(const std::string& destination)
+{
+    std::filesystem::path target(destination);
+    auto folder = target.parent_path();
+    if (folder.empty())
+        folder = ".";
+    FileBeside made;
+    made.problem = EEXIST;
+    for (int attempt = 0; attempt < 8 && made.problem == EEXIST; ++attempt) {
+        auto path = (folder / ("." + target.filename().string() + "." + Uuid::createString() + ".download")).string();
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            return { path, fd, 0 };
+        made.problem = errno;
+        made.path = path;
+    }
+    return made;
+}
+
 bool isIdempotent(const std::string& method)
 {
     return method == "GET" || method == "HEAD" || method == "OPTIONS" || method == "TRACE" || method == "PUT" || method == "DELETE";
@@ -102,16 +134,16 @@ void HttpRequest::startRequest()
     requestStarted();
     resetForNewAttempt();
 
-    if (!m_request) {
+    if (!m_transfer.request) {
         failWithError(Error(NetworkRequestErrorDomain, HttpInternalErrorWhileBuildingRequestType, "Unable to create read stream"));
         return;
     }
     auto body = makeBodyStream();
     if (!body)
         return;
-    m_postBodyReadStream = *body;
-    m_readStream = HttpReadStream::create(*m_request, *body);
-    if (!m_readStream) {
+    m_transfer.postBodyReadStream = *body;
+    m_transfer.readStream = HttpReadStream::create(*m_transfer.request, *body);
+    if (!m_transfer.readStream) {
         failWithError(Error(NetworkRequestErrorDomain, HttpInternalErrorWhileBuildingRequestType, "Unable to create read stream"));
         return;
     }
@@ -143,30 +175,30 @@ void HttpRequest::resetForNewAttempt()
     setLastBytesSent(0);
     setContentLength(0);
     {
-        std::lock_guard fieldLock(m_fieldLock);
-        m_responseHeaders = {};
-        m_hasResponseHeaders = false;
-        if (m_downloadDestinationPath.empty())
-            m_rawResponseData.clear();
-        m_bodyKeptCompressed = false;
+        std::lock_guard publishedLock(m_publishedLock);
+        m_published.responseHeaders = {};
+        m_published.hasResponseHeaders = false;
+        if (m_published.downloadDestinationPath.empty())
+            m_published.rawResponseData.clear();
+        m_published.bodyKeptCompressed = false;
     }
     setReadStreamIsScheduled(false);
     m_connectionWasReused.store(false);
-    m_responseIsCompressed = false;
-    m_inflation = Inflation::Undecided;
-    std::string().swap(m_inflationInput);
-    m_inflationOffset = 0;
-    m_inflatedLength = 0;
-    m_compressedInflated = 0;
-    m_inflationPaused = false;
-    m_inflatedWhileReceiving = false;
-    std::string().swap(m_compressedBody);
-    m_downloadAppends = false;
-    m_dataDecompressor.reset();
+    m_transfer.responseIsCompressed = false;
+    m_transfer.inflation = Inflation::Undecided;
+    std::string().swap(m_transfer.inflationInput);
+    m_transfer.inflationOffset = 0;
+    m_transfer.inflatedLength = 0;
+    m_transfer.compressedInflated = 0;
+    m_transfer.inflationPaused = false;
+    m_transfer.inflatedWhileReceiving = false;
+    std::string().swap(m_transfer.compressedBody);
+    m_transfer.downloadAppends = false;
+    m_transfer.dataDecompressor.reset();
     {
-        std::lock_guard fieldLock(m_fieldLock);
-        if (!m_loop)
-            m_loop = RunLoop::currentShared();
+        std::lock_guard publishedLock(m_publishedLock);
+        if (!m_published.loop)
+            m_published.loop = RunLoop::currentShared();
     }
 }
 
@@ -193,8 +225,8 @@ std::optional<std::shared_ptr<HttpInputStream>> HttpRequest::makeBodyStream()
     }
     std::string data;
     {
-        std::lock_guard fieldLock(m_fieldLock);
-        data = m_shouldCompressRequestBody && !m_compressedPostBody.empty() ? m_compressedPostBody : m_postBody;
+        std::lock_guard publishedLock(m_publishedLock);
+        data = m_settings.shouldCompressRequestBody && !m_published.compressedPostBody.empty() ? m_published.compressedPostBody : m_published.postBody;
     }
     if (data.empty())
         return std::shared_ptr<HttpInputStream>();
@@ -209,7 +241,7 @@ void HttpRequest::applyConnectionSettings(const Url& currentURL)
         tls.extraTrustFile = extraTrustFile();
         tls.clientIdentity = clientCertificateIdentity();
         tls.clientCertificates = clientCertificates();
-        m_readStream->setTlsSettings(std::move(tls));
+        m_transfer.readStream->setTlsSettings(std::move(tls));
     }
     if (!proxyHost().empty() && proxyPort() != 0) {
         if (proxyType().empty())
@@ -219,7 +251,7 @@ void HttpRequest::applyConnectionSettings(const Url& currentURL)
         proxy.type = type == "socks" ? ProxySettings::Type::Socks5 : (asciiLowercase(currentURL.scheme()) == "https" ? ProxySettings::Type::Https : ProxySettings::Type::Http);
         proxy.host = proxyHost();
         proxy.port = proxyPort();
-        m_readStream->setProxy(proxy);
+        m_transfer.readStream->setProxy(proxy);
     }
 }
 
@@ -232,53 +264,53 @@ HttpRequest::PreviousStream HttpRequest::joinPersistentConnection(const Url& cur
     auto scheme = currentURL.scheme();
     int port = currentURL.port().value_or(0);
     if (host.empty() || scheme.empty()) {
-        m_connectionInfo.reset();
+        m_transfer.connectionInfo.reset();
         setShouldAttemptPersistentConnection(false);
     }
     if (!shouldAttemptPersistentConnection())
         return previous;
     auto sameTarget = [&](const HttpConnectionInfo& entry) {
-        return entry.host == host && entry.scheme == scheme && entry.port == port && entry.loop == m_loop;
+        return entry.host == host && entry.scheme == scheme && entry.port == port && entry.loop == m_published.loop;
     };
-    if (m_connectionInfo) {
-        if (sameTarget(*m_connectionInfo)) {
-            if (m_connectionInfo->expires && *m_connectionInfo->expires < Clock::now()) {
-                std::erase(state.persistentConnectionsPool, m_connectionInfo);
-                m_connectionInfo.reset();
-            } else if (m_connectionInfo->request) {
-                m_connectionInfo.reset();
+    if (m_transfer.connectionInfo) {
+        if (sameTarget(*m_transfer.connectionInfo)) {
+            if (m_transfer.connectionInfo->expires && *m_transfer.connectionInfo->expires < Clock::now()) {
+                std::erase(state.persistentConnectionsPool, m_transfer.connectionInfo);
+                m_transfer.connectionInfo.reset();
+            } else if (m_transfer.connectionInfo->request) {
+                m_transfer.connectionInfo.reset();
             }
         } else {
-            m_connectionInfo.reset();
+            m_transfer.connectionInfo.reset();
         }
     }
-    if (!m_connectionInfo) {
+    if (!m_transfer.connectionInfo) {
         for (auto& entry : state.persistentConnectionsPool) {
             if (!entry->request && sameTarget(*entry))
-                m_connectionInfo = entry;
+                m_transfer.connectionInfo = entry;
         }
     }
-    if (m_connectionInfo && m_connectionInfo->stream) {
-        previous.stream = m_connectionInfo->stream;
-        previous.loop = m_connectionInfo->loop;
+    if (m_transfer.connectionInfo && m_transfer.connectionInfo->stream) {
+        previous.stream = m_transfer.connectionInfo->stream;
+        previous.loop = m_transfer.connectionInfo->loop;
     }
-    if (!m_connectionInfo) {
+    if (!m_transfer.connectionInfo) {
         auto entry = std::make_shared<HttpConnectionInfo>();
         entry->id = ++state.nextConnectionNumberToCreate;
         entry->host = host;
         entry->port = port;
         entry->scheme = scheme;
-        entry->loop = m_loop;
+        entry->loop = m_published.loop;
         state.persistentConnectionsPool.push_back(entry);
-        m_connectionInfo = entry;
+        m_transfer.connectionInfo = entry;
     }
     if (!requestID())
         setRequestID(++state.nextRequestID);
-    m_connectionInfo->request = requestID();
-    m_connectionInfo->stream = m_readStream;
-    m_connectionInfo->expires.reset();
-    m_readStream->setAttemptPersistentConnection(true);
-    m_readStream->setStreamTag("HttpStreamID:" + std::to_string(m_connectionInfo->id));
+    m_transfer.connectionInfo->request = requestID();
+    m_transfer.connectionInfo->stream = m_transfer.readStream;
+    m_transfer.connectionInfo->expires.reset();
+    m_transfer.readStream->setAttemptPersistentConnection(true);
+    m_transfer.readStream->setStreamTag("HttpStreamID:" + std::to_string(m_transfer.connectionInfo->id));
     return previous;
 }
 
@@ -286,11 +318,11 @@ bool HttpRequest::openReadStream(const PreviousStream& previous)
 {
     scheduleReadStream();
     std::weak_ptr<HttpRequest> weak = self();
-    m_readStream->setClient([weak](HttpReadStream::Event event) {
+    m_transfer.readStream->setClient([weak](HttpReadStream::Event event) {
         if (auto request = weak.lock())
             request->handleNetworkEvent(event);
     });
-    bool opened = m_readStream->open();
+    bool opened = m_transfer.readStream->open();
     closeStreamOnItsLoop(previous.stream, previous.loop);
     if (!opened) {
         setConnectionCanBeReused(false);
@@ -318,7 +350,7 @@ void HttpRequest::startStatusTimer()
     setLastActivityTime(Clock::now());
     stopStatusTimer();
     std::weak_ptr<HttpRequest> weak = self();
-    m_statusTimer = m_loop->addTimer(std::chrono::milliseconds(250), true, [weak] {
+    m_transfer.statusTimer = m_published.loop->addTimer(std::chrono::milliseconds(250), true, [weak] {
         if (auto request = weak.lock())
             request->updateStatus();
     });
@@ -326,7 +358,7 @@ void HttpRequest::startStatusTimer()
 
 void HttpRequest::scheduleReadStream()
 {
-    if (!m_readStream || readStreamIsScheduled())
+    if (!m_transfer.readStream || readStreamIsScheduled())
         return;
     auto& state = HttpRequestState::shared();
     {
@@ -336,13 +368,13 @@ void HttpRequest::scheduleReadStream()
             showNetworkActivityIndicator();
     }
     setLastActivityTime(Clock::now());
-    m_readStream->schedule(*m_loop);
+    m_transfer.readStream->schedule(*m_published.loop);
     setReadStreamIsScheduled(true);
 }
 
 void HttpRequest::unscheduleReadStream()
 {
-    if (!m_readStream || !readStreamIsScheduled())
+    if (!m_transfer.readStream || !readStreamIsScheduled())
         return;
     auto& state = HttpRequestState::shared();
     {
@@ -351,23 +383,23 @@ void HttpRequest::unscheduleReadStream()
         if (state.shouldUpdateNetworkActivityIndicator && state.runningRequestCount == 0)
             hideNetworkActivityIndicatorAfterDelay();
     }
-    m_readStream->unschedule();
+    m_transfer.readStream->unschedule();
     setReadStreamIsScheduled(false);
 }
 
 void HttpRequest::destroyReadStream()
 {
-    if (!m_readStream)
+    if (!m_transfer.readStream)
         return;
     unscheduleReadStream();
     if (!connectionCanBeReused()) {
-        m_readStream->close();
+        m_transfer.readStream->close();
         auto& state = HttpRequestState::shared();
         std::lock_guard lock(state.connectionsLock);
-        if (m_connectionInfo && m_connectionInfo->stream == m_readStream)
-            m_connectionInfo->stream.reset();
+        if (m_transfer.connectionInfo && m_transfer.connectionInfo->stream == m_transfer.readStream)
+            m_transfer.connectionInfo->stream.reset();
     }
-    m_readStream.reset();
+    m_transfer.readStream.reset();
 }
 
 void HttpRequest::expirePersistentConnections()
@@ -414,9 +446,9 @@ void HttpRequest::handleNetworkEvent(HttpReadStream::Event event)
         if (!willAskDelegateToConfirmRedirect())
             performRedirect();
     } else if (downloadComplete() && authenticationNeeded() != 0) {
-        if (m_readStream && m_readStream->responseHeader()) {
-            m_challengeResponse = *m_readStream->responseHeader();
-            m_challengeUnread = true;
+        if (m_transfer.readStream && m_transfer.readStream->responseHeader()) {
+            m_transfer.challengeResponse = *m_transfer.readStream->responseHeader();
+            m_transfer.challengeUnread = true;
         }
         attemptToApplyCredentialsAndResume();
     }
@@ -426,8 +458,8 @@ void HttpRequest::handleStreamError()
 {
     Error underlying;
     bool hasUnderlying = false;
-    if (m_readStream && m_readStream->error()) {
-        underlying = *m_readStream->error();
+    if (m_transfer.readStream && m_transfer.readStream->error()) {
+        underlying = *m_transfer.readStream->error();
         hasUnderlying = true;
     }
     if (error()) {
@@ -441,7 +473,7 @@ void HttpRequest::handleStreamError()
         // A silent second attempt may only repeat what is safe to repeat: an
         // idempotent request, or one whose reused connection died before the
         // server answered (so the server never acted on it).
-        bool reusedAndUnanswered = m_readStream && m_readStream->connectionWasReused() && underlying.domain == NetError::StreamDomain
+        bool reusedAndUnanswered = m_transfer.readStream && m_transfer.readStream->connectionWasReused() && underlying.domain == NetError::StreamDomain
             && underlying.code == NetError::ConnectionLost;
         if (lost && (isIdempotent(requestMethod()) || reusedAndUnanswered) && retryUsingNewConnection())
             return;
@@ -471,16 +503,16 @@ void HttpRequest::dropConnectionForRetry()
     cancelLoad();
     setWillRetryRequest(false);
     dropPersistentConnection();
-    m_connectionInfo.reset();
+    m_transfer.connectionInfo.reset();
 }
 
 void HttpRequest::dropPersistentConnection()
 {
     auto& state = HttpRequestState::shared();
     std::lock_guard lock(state.connectionsLock);
-    if (m_connectionInfo) {
-        m_connectionInfo->request.reset();
-        std::erase(state.persistentConnectionsPool, m_connectionInfo);
+    if (m_transfer.connectionInfo) {
+        m_transfer.connectionInfo->request.reset();
+        std::erase(state.persistentConnectionsPool, m_transfer.connectionInfo);
     }
 }
 
@@ -489,16 +521,16 @@ void HttpRequest::dropPersistentConnection()
 void HttpRequest::readResponseHeaders()
 {
     setAuthenticationNeeded(0);
-    const HttpResponse* response = m_readStream ? m_readStream->responseHeader() : nullptr;
+    const HttpResponse* response = m_transfer.readStream ? m_transfer.readStream->responseHeader() : nullptr;
     if (!response)
         return;
-    m_connectionWasReused.store(m_readStream->connectionWasReused());
+    m_connectionWasReused.store(m_transfer.readStream->connectionWasReused());
     {
-        std::lock_guard fieldLock(m_fieldLock);
-        m_responseHeaders = response->headers;
-        m_hasResponseHeaders = true;
-        m_responseStatusCode = response->statusCode;
-        m_responseStatusMessage = response->statusLine;
+        std::lock_guard publishedLock(m_publishedLock);
+        m_published.responseHeaders = response->headers;
+        m_published.hasResponseHeaders = true;
+        m_published.responseStatusCode = response->statusCode;
+        m_published.responseStatusMessage = response->statusLine;
     }
     if (auto* cache = downloadCache(); cache && cache->canUseCachedDataForRequest(*this)) {
         cache->updateExpiryForRequest(*this, secondsToCache());
@@ -592,20 +624,20 @@ bool HttpRequest::willRedirect()
     bool keepMethod = status == 307 || (status != 303 && shouldUseRFC2616RedirectBehaviour());
     if (!keepMethod) {
         setRequestMethod("GET");
-        std::lock_guard fieldLock(m_fieldLock);
-        m_postBody.clear();
-        m_compressedPostBody.clear();
-        m_postLength = 0;
+        std::lock_guard publishedLock(m_publishedLock);
+        m_published.postBody.clear();
+        m_published.compressedPostBody.clear();
+        m_published.postLength = 0;
         // A body kept in a file goes no further than the answer that
         // turned the request into a GET.
-        m_shouldStreamPostDataFromDisk = false;
+        m_published.shouldStreamPostDataFromDisk = false;
         std::map<std::string, std::string> kept;
         for (const char* name : { "User-Agent", "Accept" }) {
-            if (auto it = m_requestHeaders.find(name); it != m_requestHeaders.end())
+            if (auto it = m_published.requestHeaders.find(name); it != m_published.requestHeaders.end())
                 kept.insert(*it);
         }
-        m_requestHeaders = std::move(kept);
-        m_haveBuiltRequestHeaders = false;
+        m_published.requestHeaders = std::move(kept);
+        m_published.haveBuiltRequestHeaders = false;
     }
     std::optional<Url> target;
     if (auto current = url()) {
@@ -675,18 +707,18 @@ void HttpRequest::performRedirect()
     setURL(target);
     if (!sameOrigin) {
         // Credentials and cookies were meant for the old origin only.
-        std::lock_guard fieldLock(m_fieldLock);
-        m_requestHeaders.erase("Authorization");
-        m_requestHeaders.erase("Cookie");
-        m_authenticationScheme.clear();
+        std::lock_guard publishedLock(m_publishedLock);
+        m_published.requestHeaders.erase("Authorization");
+        m_published.requestHeaders.erase("Cookie");
+        m_published.authenticationScheme.clear();
     }
     if (haveBuiltRequestHeaders()) {
         // The headers stay, but the cookies are those of the new address,
         // each once.
         {
-            std::lock_guard fieldLock(m_fieldLock);
-            m_requestHeaders.erase("Cookie");
-            m_requestCookies.clear();
+            std::lock_guard publishedLock(m_publishedLock);
+            m_published.requestHeaders.erase("Cookie");
+            m_published.requestCookies.clear();
         }
         applyCookieHeader();
     }
@@ -719,14 +751,14 @@ void HttpRequest::handleBytesAvailable()
 {
     if (!hasResponseHeaders()) {
         readResponseHeaders();
-        m_responseIsCompressed = hasResponseHeaders() && isResponseCompressed();
+        m_transfer.responseIsCompressed = hasResponseHeaders() && isResponseCompressed();
         if (hasResponseHeaders() && !complete() && !failIfBodyCannotBeKept())
             return;
     }
     // Several pieces per event when they are there: each event costs a trip
     // through the loop, and a fast download would spend its time on those.
     for (int piece = 0; piece < 16; ++piece) {
-        if (complete() || m_inflationPaused || !m_readStream || !m_readStream->hasBytesAvailable())
+        if (complete() || m_transfer.inflationPaused || !m_transfer.readStream || !m_transfer.readStream->hasBytesAvailable())
             return;
         if (!readOnePiece())
             return;
@@ -755,8 +787,8 @@ bool HttpRequest::failIfBodyCannotBeKept()
     // the body's size and no further.
     bool toMemory;
     {
-        std::lock_guard fieldLock(m_fieldLock);
-        toMemory = m_downloadDestinationPath.empty() && !((m_delegate && (m_delegateRespondsToDataSelector || m_delegate->respondsToDidReceiveData())) || m_blocks->dataReceivedBlock);
+        std::lock_guard publishedLock(m_publishedLock);
+        toMemory = m_published.downloadDestinationPath.empty() && !((m_published.delegate && (m_published.delegateRespondsToDataSelector || m_published.delegate->respondsToDidReceiveData())) || m_published.blocks->dataReceivedBlock);
     }
     auto announced = responseHeaders().get("Content-Length");
     auto length = announced ? HttpHeaders::parseContentLength(*announced) : std::nullopt;
@@ -768,8 +800,8 @@ bool HttpRequest::failIfBodyCannotBeKept()
         return false;
     }
     try {
-        std::lock_guard fieldLock(m_fieldLock);
-        m_rawResponseData.reserve(static_cast<size_t>(*length));
+        std::lock_guard publishedLock(m_publishedLock);
+        m_published.rawResponseData.reserve(static_cast<size_t>(*length));
     } catch (const std::exception&) {
         failReceivingBody(outOfMemoryError());
         return false;
@@ -780,72 +812,73 @@ bool HttpRequest::failIfBodyCannotBeKept()
 bool HttpRequest::readOnePiece()
 {
     size_t size = readBufferSize();
-    if (m_readBuffer.size() < size)
-        m_readBuffer.resize(size);
-    ssize_t count = m_readStream->read(reinterpret_cast<uint8_t*>(m_readBuffer.data()), size);
+    if (m_transfer.readBuffer.size() < size)
+        m_transfer.readBuffer.resize(size);
+    ssize_t count = m_transfer.readStream->read(reinterpret_cast<uint8_t*>(m_transfer.readBuffer.data()), size);
     if (count < 0) {
         handleStreamError();
         return false;
     }
     if (count == 0)
         return false;
-    std::string_view bytes(m_readBuffer.data(), static_cast<size_t>(count));
+    std::string_view bytes(m_transfer.readBuffer.data(), static_cast<size_t>(count));
     bool toDelegate;
     bool toMemory;
     {
-        std::lock_guard fieldLock(m_fieldLock);
-        m_totalBytesRead += static_cast<uint64_t>(count);
+        std::lock_guard publishedLock(m_publishedLock);
+        m_published.totalBytesRead += static_cast<uint64_t>(count);
         incrementBandwidthUsedInLastSecond(static_cast<uint64_t>(count));
-        if (m_needsRedirect && m_shouldRedirect && m_allowResumeForFileDownloads)
+        if (m_published.needsRedirect && m_settings.shouldRedirect && m_settings.allowResumeForFileDownloads)
             return true;
-        toDelegate = (m_delegate && (m_delegateRespondsToDataSelector || m_delegate->respondsToDidReceiveData())) || m_blocks->dataReceivedBlock;
-        toMemory = m_downloadDestinationPath.empty();
-        m_bodyPassedOn = m_bodyPassedOn || toDelegate;
+        toDelegate = (m_published.delegate && (m_published.delegateRespondsToDataSelector || m_published.delegate->respondsToDidReceiveData())) || m_published.blocks->dataReceivedBlock;
+        toMemory = m_published.downloadDestinationPath.empty();
+        m_published.bodyPassedOn = m_published.bodyPassedOn || toDelegate;
     }
     setLastActivityTime(Clock::now());
     bool toFile = !toDelegate && !toMemory;
     // The file keeps the body as it came, compressed or not.
     if (toFile && !writeToDownloadFile(bytes.data(), bytes.size())) {
         int problem = errno ? errno : EIO;
-        failReceivingBody(fileError("Failed to write to file at path '" + temporaryFileDownloadPath() + "'", problem));
+        auto path = temporaryFileDownloadPath();
+        failReceivingBody(fileError("Failed to write to file at path '" + (path.empty() ? downloadDestinationPath() : path) + "'", problem));
         return false;
     }
-    if (m_inflation == Inflation::Undecided)
+    if (m_transfer.inflation == Inflation::Undecided)
         chooseInflation(toDelegate, toMemory);
-    if (m_inflation != Inflation::Keep) {
+    if (m_transfer.inflation != Inflation::Keep) {
         if (toDelegate)
             passOnReceivedData(std::string(bytes));
         else if (toMemory && !appendToMemory(bytes))
             return false;
     }
-    if (m_inflation == Inflation::None)
+    if (m_transfer.inflation == Inflation::None)
         return true;
-    m_inflationInput.append(bytes);
-    if (m_inflation == Inflation::Keep && toMemory && !toDelegate)
-        m_compressedBody.append(bytes);
+    m_transfer.inflationInput.append(bytes);
+    if (m_transfer.inflation == Inflation::Keep && toMemory && !toDelegate)
+        m_transfer.compressedBody.append(bytes);
     return inflatePending();
 }
 
 void HttpRequest::chooseInflation(bool toDelegate, bool toMemory)
 {
     bool atTheEnd = shouldWaitToInflateCompressedResponses();
-    if (!m_responseIsCompressed)
-        m_inflation = Inflation::None;
+    if (!m_transfer.responseIsCompressed)
+        m_transfer.inflation = Inflation::None;
     else if (toDelegate)
-        m_inflation = atTheEnd ? Inflation::None : Inflation::Keep;
+        m_transfer.inflation = atTheEnd ? Inflation::None : Inflation::Keep;
     else if (toMemory)
         // Kept compressed, it is still inflated now to learn its size: a
         // body that would not fit fails here, not when it is read.
-        m_inflation = atTheEnd ? Inflation::Measure : Inflation::Keep;
-    else if (atTheEnd && m_downloadAppends)
+        m_transfer.inflation = atTheEnd ? Inflation::Measure : Inflation::Keep;
+    else if (atTheEnd && m_transfer.downloadAppends)
         // A resumed file inflates whole at the end (its start came in an
         // earlier attempt), bounded by the ratio there.
-        m_inflation = Inflation::None;
+        m_transfer.inflation = Inflation::None;
     else {
         // Inflating into the file as it arrives gives the same file as
         // inflating at the end, without a long stall when the body ends.
-        m_inflation = Inflation::Keep;
-        m_inflatedWhileReceiving = atTheEnd;
+        m_transfer.inflation = Inflation::Keep;
+        m_transfer.inflatedWhileReceiving = atTheEnd;
     }
 }
 
@@ -853,13 +886,13 @@ bool HttpRequest::appendToMemory(std::string_view bytes)
 {
     uint64_t ceiling = maximumBodySizeInMemory();
     try {
-        std::unique_lock fieldLock(m_fieldLock);
-        if (ceiling && m_rawResponseData.size() + bytes.size() > ceiling) {
-            fieldLock.unlock();
+        std::unique_lock publishedLock(m_publishedLock);
+        if (ceiling && m_published.rawResponseData.size() + bytes.size() > ceiling) {
+            publishedLock.unlock();
             failReceivingBody(bodyTooLargeError(ceiling));
             return false;
         }
-        m_rawResponseData += bytes;
+        m_published.rawResponseData += bytes;
     } catch (const std::exception&) {
         failReceivingBody(outOfMemoryError());
         return false;
@@ -880,49 +913,49 @@ bool HttpRequest::inflatePending()
     // milliseconds whatever this body holds, even on a loaded machine.
     constexpr size_t kSlice = 1024;
     constexpr uint64_t kOutputPerTurn = 1ull << 20;
-    if (!m_dataDecompressor)
-        m_dataDecompressor = HttpDataDecompressor::decompressor();
+    if (!m_transfer.dataDecompressor)
+        m_transfer.dataDecompressor = HttpDataDecompressor::decompressor();
     uint64_t madeThisTurn = 0;
-    while (m_inflationOffset < m_inflationInput.size()) {
+    while (m_transfer.inflationOffset < m_transfer.inflationInput.size()) {
         if (madeThisTurn >= kOutputPerTurn) {
-            m_inflationPaused = true;
-            if (m_readStream)
-                m_readStream->unschedule();
+            m_transfer.inflationPaused = true;
+            if (m_transfer.readStream)
+                m_transfer.readStream->unschedule();
             std::weak_ptr<HttpRequest> weak = self();
-            m_loop->post([weak] {
+            m_published.loop->post([weak] {
                 if (auto request = weak.lock())
                     request->resumeInflation();
             });
             return false;
         }
-        size_t length = std::min(kSlice, m_inflationInput.size() - m_inflationOffset);
+        size_t length = std::min(kSlice, m_transfer.inflationInput.size() - m_transfer.inflationOffset);
         // One buffer serves every slice: a fresh one each time would cost
         // the system a new mapping of many megabytes per slice.
-        auto inflated = m_dataDecompressor->uncompressBytesInto(m_inflationInput.data() + m_inflationOffset, length, m_inflationOutput);
-        m_inflationOffset += length;
+        auto inflated = m_transfer.dataDecompressor->uncompressBytesInto(m_transfer.inflationInput.data() + m_transfer.inflationOffset, length, m_transfer.inflationOutput);
+        m_transfer.inflationOffset += length;
         if (inflated.isError()) {
             failReceivingBody(inflated.error());
             return false;
         }
-        const auto* out = &m_inflationOutput;
-        m_compressedInflated += length;
-        m_inflatedLength += out->size();
+        const auto* out = &m_transfer.inflationOutput;
+        m_transfer.compressedInflated += length;
+        m_transfer.inflatedLength += out->size();
         madeThisTurn += out->size();
         if (auto problem = inflationLimitError()) {
             failReceivingBody(*problem);
             return false;
         }
-        if (m_inflation != Inflation::Keep || out->empty())
+        if (m_transfer.inflation != Inflation::Keep || out->empty())
             continue;
         bool toDelegate;
         {
-            std::lock_guard fieldLock(m_fieldLock);
-            toDelegate = m_bodyPassedOn;
+            std::lock_guard publishedLock(m_publishedLock);
+            toDelegate = m_published.bodyPassedOn;
         }
         if (toDelegate) {
             passOnReceivedData(std::string(out->begin(), out->end()));
         } else if (downloadDestinationPath().empty()) {
-            if (m_inflatedLength > kInflatedBodyWindow) {
+            if (m_transfer.inflatedLength > kInflatedBodyWindow) {
                 keepBodyCompressed();
                 continue;
             }
@@ -930,17 +963,18 @@ bool HttpRequest::inflatePending()
                 return false;
         } else if (!writeInflatedToDownloadFile(*out)) {
             int problem = errno ? errno : EIO;
-            failReceivingBody(fileError("Failed to write to file at path '" + temporaryUncompressedDataDownloadPath() + "'", problem));
+            auto path = temporaryUncompressedDataDownloadPath();
+            failReceivingBody(fileError("Failed to write to file at path '" + (path.empty() ? downloadDestinationPath() : path) + "'", problem));
             return false;
         }
     }
-    std::string().swap(m_inflationInput);
-    std::vector<uint8_t>().swap(m_inflationOutput);
-    m_inflationOffset = 0;
-    if (m_inflationPaused) {
-        m_inflationPaused = false;
-        if (m_readStream && readStreamIsScheduled())
-            m_readStream->schedule(*m_loop);
+    std::string().swap(m_transfer.inflationInput);
+    std::vector<uint8_t>().swap(m_transfer.inflationOutput);
+    m_transfer.inflationOffset = 0;
+    if (m_transfer.inflationPaused) {
+        m_transfer.inflationPaused = false;
+        if (m_transfer.readStream && readStreamIsScheduled())
+            m_transfer.readStream->schedule(*m_published.loop);
     }
     return true;
 }
@@ -949,17 +983,17 @@ std::optional<Error> HttpRequest::inflationLimitError()
 {
     bool inMemory;
     {
-        std::lock_guard fieldLock(m_fieldLock);
-        inMemory = !m_bodyPassedOn && m_downloadDestinationPath.empty();
+        std::lock_guard publishedLock(m_publishedLock);
+        inMemory = !m_published.bodyPassedOn && m_published.downloadDestinationPath.empty();
     }
     if (inMemory) {
         uint64_t ceiling = maximumBodySizeInMemory();
-        if (ceiling && m_inflatedLength > ceiling)
+        if (ceiling && m_transfer.inflatedLength > ceiling)
             return httpCompressionError("Decompression of data failed because it inflates to more than the " + std::to_string(ceiling)
                 + " bytes a request may keep in memory");
         return std::nullopt;
     }
-    if (m_inflatedLength > kInflationRatioGrace && m_inflatedLength / kMaximumInflationRatio > m_compressedInflated)
+    if (m_transfer.inflatedLength > kInflationRatioGrace && m_transfer.inflatedLength / kMaximumInflationRatio > m_transfer.compressedInflated)
         return httpCompressionError("Decompression of data failed because it inflates to more than "
             + std::to_string(kMaximumInflationRatio) + " times its compressed size");
     return std::nullopt;
@@ -970,18 +1004,18 @@ void HttpRequest::keepBodyCompressed()
     // What was inflated so far goes; the compressed bytes received so far,
     // those not yet inflated included, become the body, and the rest of
     // them follow as they arrive.
-    m_inflation = Inflation::Measure;
-    std::lock_guard fieldLock(m_fieldLock);
-    m_rawResponseData = std::move(m_compressedBody);
-    std::string().swap(m_compressedBody);
-    m_bodyKeptCompressed = true;
+    m_transfer.inflation = Inflation::Measure;
+    std::lock_guard publishedLock(m_publishedLock);
+    m_published.rawResponseData = std::move(m_transfer.compressedBody);
+    std::string().swap(m_transfer.compressedBody);
+    m_published.bodyKeptCompressed = true;
 }
 
 void HttpRequest::resumeInflation()
 {
     auto keep = self();
     std::lock_guard lock(m_cancelledLock);
-    if (complete() || isCancelled() || !m_inflationPaused)
+    if (complete() || isCancelled() || !m_transfer.inflationPaused)
         return;
     setLastActivityTime(Clock::now());
     inflatePending();
@@ -989,36 +1023,51 @@ void HttpRequest::resumeInflation()
 
 bool HttpRequest::writeToDownloadFile(const char* bytes, size_t length)
 {
-    if (m_fileDownloadOutputFd < 0) {
-        m_downloadAppends = false;
+    if (m_transfer.fileDownloadOutputFd < 0) {
+        m_transfer.downloadAppends = false;
         if (temporaryFileDownloadPath().empty()) {
-            setTemporaryFileDownloadPath(temporaryFilePath());
+            auto made = createFileBeside(downloadDestinationPath());
+            if (made.fd < 0) {
+                errno = made.problem;
+                return false;
+            }
+            setTemporaryFileDownloadPath(made.path);
+            m_transfer.fileDownloadOutputFd = made.fd;
         } else if (allowResumeForFileDownloads() && requestHeaders().contains("Range")) {
             if (responseHeaders().contains("Content-Range")) {
-                m_downloadAppends = true;
+                m_transfer.downloadAppends = true;
             } else {
                 setPartialDownloadSize(0);
             }
         }
-        m_fileDownloadOutputFd = ::open(temporaryFileDownloadPath().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (m_downloadAppends ? O_APPEND : O_TRUNC), 0644);
-        if (m_fileDownloadOutputFd < 0)
+        if (m_transfer.fileDownloadOutputFd < 0)
+            m_transfer.fileDownloadOutputFd = ::open(temporaryFileDownloadPath().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (m_transfer.downloadAppends ? O_APPEND : O_TRUNC), 0644);
+        if (m_transfer.fileDownloadOutputFd < 0)
             return false;
     }
     // A short write (a full disk) must fail the download, never leave a
     // silently shortened file behind.
-    return FileDescriptor::writeAll(m_fileDownloadOutputFd, bytes, length);
+    return FileDescriptor::writeAll(m_transfer.fileDownloadOutputFd, bytes, length);
 }
 
 bool HttpRequest::writeInflatedToDownloadFile(const std::vector<uint8_t>& inflated)
 {
-    if (m_inflatedFileDownloadOutputFd < 0) {
-        if (temporaryUncompressedDataDownloadPath().empty())
-            setTemporaryUncompressedDataDownloadPath(temporaryFilePath());
-        m_inflatedFileDownloadOutputFd = ::open(temporaryUncompressedDataDownloadPath().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (m_downloadAppends ? O_APPEND : O_TRUNC), 0644);
-        if (m_inflatedFileDownloadOutputFd < 0)
+    if (m_transfer.inflatedFileDownloadOutputFd < 0) {
+        if (temporaryUncompressedDataDownloadPath().empty()) {
+            auto made = createFileBeside(downloadDestinationPath());
+            if (made.fd < 0) {
+                errno = made.problem;
+                return false;
+            }
+            setTemporaryUncompressedDataDownloadPath(made.path);
+            m_transfer.inflatedFileDownloadOutputFd = made.fd;
+        }
+        if (m_transfer.inflatedFileDownloadOutputFd < 0)
+            m_transfer.inflatedFileDownloadOutputFd = ::open(temporaryUncompressedDataDownloadPath().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (m_transfer.downloadAppends ? O_APPEND : O_TRUNC), 0644);
+        if (m_transfer.inflatedFileDownloadOutputFd < 0)
             return false;
     }
-    return FileDescriptor::writeAll(m_inflatedFileDownloadOutputFd, reinterpret_cast<const char*>(inflated.data()), inflated.size());
+    return FileDescriptor::writeAll(m_transfer.inflatedFileDownloadOutputFd, reinterpret_cast<const char*>(inflated.data()), inflated.size());
 }
 
 void HttpRequest::handleStreamComplete()
@@ -1032,8 +1081,8 @@ void HttpRequest::handleStreamComplete()
     {
         std::lock_guard progress(state.progressLock);
         setLastBytesSent(totalBytesSent());
-        if (m_readStream)
-            setTotalBytesSent(m_readStream->requestBodyBytesWritten());
+        if (m_transfer.readStream)
+            setTotalBytesSent(m_transfer.readStream->requestBodyBytesWritten());
         setComplete(true);
         if (contentLength() == 0)
             setContentLength(totalBytesRead());
@@ -1042,21 +1091,21 @@ void HttpRequest::handleStreamComplete()
             completionError = Error(NetworkRequestErrorDomain, HttpConnectionFailureErrorType, "A connection failure occurred",
                 std::make_shared<Error>(NetError::stream(NetError::TruncatedResponse, "The connection closed before the end of the response body.")));
         updateProgressIndicators();
-        if (m_postBodyReadStream) {
-            m_postBodyReadStream->close();
-            m_postBodyReadStream.reset();
+        if (m_transfer.postBodyReadStream) {
+            m_transfer.postBodyReadStream->close();
+            m_transfer.postBodyReadStream.reset();
         }
-        if (m_dataDecompressor && !m_dataDecompressor->streamComplete() && !completionError)
+        if (m_transfer.dataDecompressor && !m_transfer.dataDecompressor->streamComplete() && !completionError)
             completionError = HttpDataDecompressor::inflateErrorWithCode(-5);
-        m_dataDecompressor.reset();
-        std::string().swap(m_compressedBody);
+        m_transfer.dataDecompressor.reset();
+        std::string().swap(m_transfer.compressedBody);
         // The body file the request made goes with the exchange, unless a
         // redirect that keeps the method is to send it again.
         if (didCreateTemporaryPostDataFile() && authenticationNeeded() == 0 && !needsRedirect())
             deleteTemporaryUploadFiles();
         if (!temporaryFileDownloadPath().empty()) {
             bool closeFailed = false;
-            for (int* fd : { &m_fileDownloadOutputFd, &m_inflatedFileDownloadOutputFd }) {
+            for (int* fd : { &m_transfer.fileDownloadOutputFd, &m_transfer.inflatedFileDownloadOutputFd }) {
                 if (*fd >= 0 && ::close(*fd) != 0)
                     closeFailed = true;
                 *fd = -1;
@@ -1079,16 +1128,16 @@ void HttpRequest::handleStreamComplete()
         }
         // A body that broke off or went only to the delegate is no copy of
         // the resource.
-        if (auto* cache = downloadCache(); cache && !didUseCachedResponse() && !completionError && !m_bodyPassedOn)
+        if (auto* cache = downloadCache(); cache && !didUseCachedResponse() && !completionError && !m_published.bodyPassedOn)
             cache->storeResponseForRequest(*this, secondsToCache());
     }
     {
         std::lock_guard lock(state.connectionsLock);
         if (!connectionCanBeReused())
             unscheduleReadStream();
-        if (m_connectionInfo) {
-            m_connectionInfo->request.reset();
-            m_connectionInfo->expires = Clock::now() + persistentConnectionTimeoutSeconds();
+        if (m_transfer.connectionInfo) {
+            m_transfer.connectionInfo->request.reset();
+            m_transfer.connectionInfo->expires = Clock::now() + persistentConnectionTimeoutSeconds();
         }
     }
     if (authenticationNeeded() == 0)
@@ -1108,9 +1157,8 @@ std::optional<Error> HttpRequest::finishDownloadFile()
     auto temporary = temporaryFileDownloadPath();
     std::optional<Error> problem;
     if (!isResponseCompressed()) {
-        Error removal;
-        if (!removeFileAtPath(destination, &removal))
-            return removal;
+        // rename() replaces the destination in one step: it is never
+        // missing, nor half written, for anyone who reads it meanwhile.
         if (int code = moveFile(temporary, destination)) {
             problem = fileError("Failed to move file from '" + temporary + "' to '" + destination + "'", code);
             // Nothing will take the file up again: it goes with its path.
@@ -1119,28 +1167,31 @@ std::optional<Error> HttpRequest::finishDownloadFile()
         setTemporaryFileDownloadPath({});
         return problem;
     }
-    if (shouldWaitToInflateCompressedResponses() && !m_inflatedWhileReceiving) {
+    if (shouldWaitToInflateCompressedResponses() && !m_transfer.inflatedWhileReceiving) {
         // A resumed download inflates whole now; the ratio bounds it as it
         // bounds inflation while receiving.
         struct stat info { };
         uint64_t compressed = ::stat(temporary.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
         uint64_t bound = std::max(kInflationRatioGrace, compressed * kMaximumInflationRatio);
-        auto inflated = HttpDataDecompressor::uncompressDataFromFile(temporary, destination, bound);
+        // Inflated beside the destination and renamed over it: a failure
+        // part way (a full disk) leaves what was there before.
+        auto beside = createFileBeside(destination);
+        if (beside.fd < 0) {
+            removeTemporaryDownloadFile();
+            return fileError("Failed to write to file at path '" + destination + "'", beside.problem);
+        }
+        ::close(beside.fd);
+        auto inflated = HttpDataDecompressor::uncompressDataFromFile(temporary, beside.path, bound);
         if (inflated.isError())
             problem = inflated.error();
+        else if (::rename(beside.path.c_str(), destination.c_str()) != 0)
+            problem = fileError("Failed to move file from '" + beside.path + "' to '" + destination + "'", errno);
+        if (problem)
+            ::unlink(beside.path.c_str());
         removeTemporaryDownloadFile();
         return problem;
     }
     auto uncompressed = temporaryUncompressedDataDownloadPath();
-    if (m_inflatedWhileReceiving) {
-        // In place of inflating at the end, which replaces the destination.
-        Error removal;
-        if (!removeFileAtPath(destination, &removal)) {
-            removeTemporaryUncompressedDownloadFile();
-            removeTemporaryDownloadFile();
-            return removal;
-        }
-    }
     if (int code = moveFile(uncompressed, destination))
         problem = fileError("Failed to move file from '" + uncompressed + "' to '" + destination + "'", code);
     if (problem)

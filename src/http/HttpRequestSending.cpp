@@ -53,25 +53,27 @@ std::string unexpectedFailureName(const std::exception& exception)
 
 void HttpRequest::startAsynchronous()
 {
+    m_settingsFrozen.store(true);
     sharedQueue()->addOperation(self());
 }
 
 void HttpRequest::start()
 {
+    m_settingsFrozen.store(true);
     m_inProgress.store(true);
     setInProgressField(true);
     auto loop = threadForRequest(this);
     {
-        std::lock_guard lock(m_fieldLock);
-        m_loop = loop;
+        std::lock_guard lock(m_publishedLock);
+        m_published.loop = loop;
     }
     loop->post([self = self()] { self->main(); });
 }
 
 std::shared_ptr<RunLoop> HttpRequest::requestLoop()
 {
-    std::lock_guard lock(m_fieldLock);
-    return m_loop;
+    std::lock_guard lock(m_publishedLock);
+    return m_published.loop;
 }
 
 void HttpRequest::runOnRequestLoop(std::function<void()> task)
@@ -91,12 +93,13 @@ void HttpRequest::startSynchronous()
 {
     setSynchronous(true);
     setRunLoopMode(HttpRequestRunLoopMode);
+    m_settingsFrozen.store(true);
     m_inProgress.store(true);
     setInProgressField(true);
     auto loop = RunLoop::currentShared();
     {
-        std::lock_guard lock(m_fieldLock);
-        m_loop = loop;
+        std::lock_guard lock(m_publishedLock);
+        m_published.loop = loop;
     }
     if (!isCancelled() && !complete()) {
         main();
@@ -119,8 +122,8 @@ void HttpRequest::main()
         setComplete(false);
         setDidUseCachedResponse(false);
         {
-            std::lock_guard fieldLock(m_fieldLock);
-            m_bodyPassedOn = false;
+            std::lock_guard publishedLock(m_publishedLock);
+            m_published.bodyPassedOn = false;
         }
         auto currentURL = url();
         if (!currentURL) {
@@ -134,7 +137,7 @@ void HttpRequest::main()
         }
         if (requestMethod() != "GET")
             setDownloadCache(nullptr);
-        m_request.reset();
+        m_transfer.request.reset();
         HttpRequestMessage message(requestMethod(), *currentURL, useHTTPVersionOne() ? HttpRequestMessage::Version::Http10 : HttpRequestMessage::Version::Http11);
         if (message.validate().isError()) {
             failWithError(HttpUnableToCreateRequestError());
@@ -167,7 +170,7 @@ void HttpRequest::main()
                 return;
             }
         }
-        m_request = std::move(message);
+        m_transfer.request = std::move(message);
         if (configureProxies())
             startRequest();
     } catch (const std::exception& exception) {
@@ -180,9 +183,9 @@ void HttpRequest::markAsFinished()
 {
     auto keep = self();
     // The status timer goes with the run: a finished request never ticks.
-    if (m_loop && m_loop->isCurrent())
+    if (m_published.loop && m_published.loop->isCurrent())
         stopStatusTimer();
-    m_request.reset();
+    m_transfer.request.reset();
     releaseAuthentication();
     cancelPACFetch();
     m_inProgress.store(false);
@@ -205,9 +208,9 @@ void HttpRequest::cancelOnRequestThread()
     // The failure is reported before the request counts as cancelled (a
     // cancelled request reports nothing), but it is marked cancelled before
     // anyone can see it finished.
-    m_cancelling = true;
+    m_transfer.cancelling = true;
     failWithError(HttpRequestCancelledError());
-    m_cancelling = false;
+    m_transfer.cancelling = false;
     setComplete(true);
     cancelLoad();
     m_cancelled.store(true);
@@ -220,11 +223,11 @@ void HttpRequest::clearDelegatesAndCancel()
 {
     {
         std::lock_guard lock(m_cancelledLock);
-        std::lock_guard fieldLock(m_fieldLock);
-        m_delegate = nullptr;
-        m_queue = nullptr;
-        m_downloadProgressDelegate = nullptr;
-        m_uploadProgressDelegate = nullptr;
+        std::lock_guard publishedLock(m_publishedLock);
+        m_published.delegate = nullptr;
+        m_published.queue = nullptr;
+        m_published.downloadProgressDelegate = nullptr;
+        m_published.uploadProgressDelegate = nullptr;
     }
     releaseBlocksOnMainThread();
     cancel();
@@ -233,34 +236,34 @@ void HttpRequest::clearDelegatesAndCancel()
 void HttpRequest::cancelLoad()
 {
     stopStatusTimer();
-    if (m_readStream) {
+    if (m_transfer.readStream) {
         auto& state = HttpRequestState::shared();
         std::lock_guard lock(state.connectionsLock);
         destroyReadStream();
     }
-    if (m_postBodyReadStream) {
-        m_postBodyReadStream->close();
-        m_postBodyReadStream.reset();
+    if (m_transfer.postBodyReadStream) {
+        m_transfer.postBodyReadStream->close();
+        m_transfer.postBodyReadStream.reset();
     }
-    m_dataDecompressor.reset();
-    std::string().swap(m_inflationInput);
-    std::vector<uint8_t>().swap(m_inflationOutput);
-    std::string().swap(m_compressedBody);
-    m_inflationOffset = 0;
-    m_inflationPaused = false;
+    m_transfer.dataDecompressor.reset();
+    std::string().swap(m_transfer.inflationInput);
+    std::vector<uint8_t>().swap(m_transfer.inflationOutput);
+    std::string().swap(m_transfer.compressedBody);
+    m_transfer.inflationOffset = 0;
+    m_transfer.inflationPaused = false;
     if (!downloadComplete() && !willRetryRequest()) {
         // A body that stopped part way is no answer: it is let go of, not
         // kept in memory for as long as the request lives.
-        std::lock_guard fieldLock(m_fieldLock);
-        std::string().swap(m_rawResponseData);
+        std::lock_guard publishedLock(m_publishedLock);
+        std::string().swap(m_published.rawResponseData);
     }
-    if (m_fileDownloadOutputFd >= 0) {
-        ::close(m_fileDownloadOutputFd);
-        m_fileDownloadOutputFd = -1;
+    if (m_transfer.fileDownloadOutputFd >= 0) {
+        ::close(m_transfer.fileDownloadOutputFd);
+        m_transfer.fileDownloadOutputFd = -1;
     }
-    if (m_inflatedFileDownloadOutputFd >= 0) {
-        ::close(m_inflatedFileDownloadOutputFd);
-        m_inflatedFileDownloadOutputFd = -1;
+    if (m_transfer.inflatedFileDownloadOutputFd >= 0) {
+        ::close(m_transfer.inflatedFileDownloadOutputFd);
+        m_transfer.inflatedFileDownloadOutputFd = -1;
     }
     if (!allowResumeForFileDownloads())
         removeTemporaryDownloadFile();
@@ -275,9 +278,9 @@ void HttpRequest::cancelLoad()
 
 void HttpRequest::stopStatusTimer()
 {
-    if (m_statusTimer && m_loop)
-        m_loop->removeSource(m_statusTimer);
-    m_statusTimer = 0;
+    if (m_transfer.statusTimer && m_published.loop)
+        m_published.loop->removeSource(m_transfer.statusTimer);
+    m_transfer.statusTimer = 0;
 }
 
 void HttpRequest::updateStatus()
@@ -305,24 +308,24 @@ void HttpRequest::checkRequestStatus()
         setConnectionCanBeReused(false);
         dropConnectionForRetry();
         updatePartialDownloadSize();
-        if (auto partial = partialDownloadSize(); partial > 0 && m_request) {
+        if (auto partial = partialDownloadSize(); partial > 0 && m_transfer.request) {
             char range[48];
             std::snprintf(range, sizeof range, "bytes=%llu-", static_cast<unsigned long long>(partial));
             // The header list too: the answer is appended to the partial
             // file only when the request asked for a range.
             addRequestHeader("Range", range);
-            (void)m_request->setHeader("Range", range);
+            (void)m_transfer.request->setHeader("Range", range);
         }
         setRetryCount(retryCount() + 1);
         lock.unlock();
         startRequest();
         return;
     }
-    if (!m_readStream)
+    if (!m_transfer.readStream)
         return;
     if (postLength() > 0) {
         setLastBytesSent(totalBytesSent());
-        setTotalBytesSent(m_readStream->requestBodyBytesWritten());
+        setTotalBytesSent(m_transfer.readStream->requestBodyBytesWritten());
         // The body's bytes were counted against the throttle as they were
         // read from the body stream; counting them again here would halve
         // the rate.
@@ -335,7 +338,7 @@ void HttpRequest::checkRequestStatus()
 bool HttpRequest::shouldTimeOut()
 {
     // A connection paused by the throttle is idle by choice.
-    if (!m_readStream || !readStreamIsScheduled() || lastActivityTime() == 0 || timeOutSeconds() <= 0)
+    if (!m_transfer.readStream || !readStreamIsScheduled() || lastActivityTime() == 0 || timeOutSeconds() <= 0)
         return false;
     double idle = Clock::now() - lastActivityTime();
     if (idle <= timeOutSeconds())
@@ -354,81 +357,81 @@ bool HttpRequest::shouldTimeOut()
 std::optional<Url> HttpRequest::url()
 {
     std::lock_guard lock(m_cancelledLock);
-    std::lock_guard fieldLock(m_fieldLock);
-    return m_url;
+    std::lock_guard publishedLock(m_publishedLock);
+    return m_published.url;
 }
 
 void HttpRequest::setURL(const std::optional<Url>& newURL)
 {
     std::lock_guard lock(m_cancelledLock);
-    std::lock_guard fieldLock(m_fieldLock);
-    bool same = m_url.has_value() == newURL.has_value() && (!m_url || *m_url == *newURL);
+    std::lock_guard publishedLock(m_publishedLock);
+    bool same = m_published.url.has_value() == newURL.has_value() && (!m_published.url || *m_published.url == *newURL);
     if (same)
         return;
-    m_url = newURL;
-    m_request.reset();
-    m_requestAuthentication.reset();
-    m_proxyAuthentication.reset();
-    m_redirectURL.reset();
+    m_published.url = newURL;
+    m_transfer.request.reset();
+    m_transfer.requestAuthentication.reset();
+    m_transfer.proxyAuthentication.reset();
+    m_published.redirectURL.reset();
 }
 
 std::string HttpRequest::requestMethod()
 {
     std::lock_guard lock(m_cancelledLock);
-    std::lock_guard fieldLock(m_fieldLock);
-    return m_requestMethod;
+    std::lock_guard publishedLock(m_publishedLock);
+    return m_published.requestMethod;
 }
 
 void HttpRequest::setRequestMethod(const std::string& method)
 {
     std::lock_guard lock(m_cancelledLock);
-    std::lock_guard fieldLock(m_fieldLock);
-    m_requestMethod = method;
-    if (method == "POST" || method == "PUT" || !m_postBody.empty() || !m_postBodyFilePath.empty())
-        m_shouldAttemptPersistentConnection = false;
+    std::lock_guard publishedLock(m_publishedLock);
+    m_published.requestMethod = method;
+    if (method == "POST" || method == "PUT" || !m_published.postBody.empty() || !m_published.postBodyFilePath.empty())
+        m_published.shouldAttemptPersistentConnection = false;
 }
 
 void HttpRequest::addRequestHeader(const std::string& name, const std::string& value)
 {
-    std::lock_guard fieldLock(m_fieldLock);
-    m_requestHeaders[name] = value;
+    std::lock_guard publishedLock(m_publishedLock);
+    m_published.requestHeaders[name] = value;
 }
 
 std::map<std::string, std::string> HttpRequest::requestHeaders()
 {
-    std::lock_guard fieldLock(m_fieldLock);
-    return m_requestHeaders;
+    std::lock_guard publishedLock(m_publishedLock);
+    return m_published.requestHeaders;
 }
 
 void HttpRequest::setRequestHeaders(std::map<std::string, std::string> headers)
 {
-    std::lock_guard fieldLock(m_fieldLock);
-    m_requestHeaders = std::move(headers);
+    std::lock_guard publishedLock(m_publishedLock);
+    m_published.requestHeaders = std::move(headers);
 }
 
 std::vector<Cookie> HttpRequest::requestCookies()
 {
-    std::lock_guard fieldLock(m_fieldLock);
-    return m_requestCookies;
+    std::lock_guard publishedLock(m_publishedLock);
+    return m_published.requestCookies;
 }
 
 void HttpRequest::setRequestCookies(std::vector<Cookie> cookies)
 {
-    std::lock_guard fieldLock(m_fieldLock);
-    m_requestCookies = std::move(cookies);
+    std::lock_guard publishedLock(m_publishedLock);
+    m_published.requestCookies = std::move(cookies);
 }
 
 void HttpRequest::setPostBody(std::string body)
 {
-    std::lock_guard fieldLock(m_fieldLock);
-    m_postBody = std::move(body);
-    m_hasPostBody = true;
+    std::lock_guard publishedLock(m_publishedLock);
+    m_published.postBody = std::move(body);
+    m_published.hasPostBody = true;
 }
 
 std::string HttpRequest::postBody()
 {
-    std::lock_guard fieldLock(m_fieldLock);
-    return m_postBody;
+    std::lock_guard publishedLock(m_publishedLock);
+    return m_published.postBody;
 }
 
 void HttpRequest::buildRequestHeaders()
@@ -466,8 +469,8 @@ void HttpRequest::applyCookieHeader()
     auto currentURL = url();
     if (useCookiePersistence() && currentURL) {
         auto stored = CookieStore::shared().cookiesForURL(cookieURL(*currentURL));
-        std::lock_guard fieldLock(m_fieldLock);
-        m_requestCookies.insert(m_requestCookies.end(), stored.begin(), stored.end());
+        std::lock_guard publishedLock(m_publishedLock);
+        m_published.requestCookies.insert(m_published.requestCookies.end(), stored.begin(), stored.end());
     }
     auto cookies = mainRequest() ? mainRequest()->requestCookies() : requestCookies();
     if (cookies.empty())
@@ -498,10 +501,10 @@ void HttpRequest::buildPostBody()
         setPostLength(source->size().value_or(0));
     } else if (!postBodyFilePath().empty()) {
         {
-            std::lock_guard fieldLock(m_fieldLock);
-            if (m_postBodyWriteFd >= 0) {
-                ::close(m_postBodyWriteFd);
-                m_postBodyWriteFd = -1;
+            std::lock_guard publishedLock(m_publishedLock);
+            if (m_published.postBodyWriteFd >= 0) {
+                ::close(m_published.postBodyWriteFd);
+                m_published.postBodyWriteFd = -1;
             }
         }
         std::string toSend = postBodyFilePath();
@@ -530,9 +533,9 @@ void HttpRequest::buildPostBody()
                 failWithError(compressed.error());
                 return;
             }
-            std::lock_guard fieldLock(m_fieldLock);
-            m_compressedPostBody.assign(compressed->begin(), compressed->end());
-            m_postLength = m_compressedPostBody.size();
+            std::lock_guard publishedLock(m_publishedLock);
+            m_published.compressedPostBody.assign(compressed->begin(), compressed->end());
+            m_published.postLength = m_published.compressedPostBody.size();
         } else {
             setPostLength(body.size());
         }
@@ -540,8 +543,8 @@ void HttpRequest::buildPostBody()
     if (postLength() > 0) {
         std::string method;
         {
-            std::lock_guard fieldLock(m_fieldLock);
-            method = m_requestMethod;
+            std::lock_guard publishedLock(m_publishedLock);
+            method = m_published.requestMethod;
         }
         if (method == "GET" || method == "DELETE" || method == "HEAD")
             setRequestMethod("POST");
@@ -552,16 +555,16 @@ void HttpRequest::buildPostBody()
 
 void HttpRequest::setupPostBody()
 {
-    std::lock_guard fieldLock(m_fieldLock);
-    if (m_shouldStreamPostDataFromDisk) {
-        if (m_postBodyFilePath.empty()) {
-            m_postBodyFilePath = temporaryFilePath();
-            m_didCreateTemporaryPostDataFile = true;
+    std::lock_guard publishedLock(m_publishedLock);
+    if (m_published.shouldStreamPostDataFromDisk) {
+        if (m_published.postBodyFilePath.empty()) {
+            m_published.postBodyFilePath = temporaryFilePath();
+            m_published.didCreateTemporaryPostDataFile = true;
         }
-        if (m_postBodyWriteFd < 0)
-            m_postBodyWriteFd = ::open(m_postBodyFilePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (m_published.postBodyWriteFd < 0)
+            m_published.postBodyWriteFd = ::open(m_published.postBodyFilePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     } else {
-        m_hasPostBody = true;
+        m_published.hasPostBody = true;
     }
 }
 
@@ -570,16 +573,16 @@ void HttpRequest::appendPostData(const std::string& data)
     setupPostBody();
     if (data.empty())
         return;
-    std::lock_guard fieldLock(m_fieldLock);
-    if (m_shouldStreamPostDataFromDisk) {
-        if (m_postBodyWriteFd >= 0 && !FileDescriptor::writeAll(m_postBodyWriteFd, data.data(), data.size())) {
+    std::lock_guard publishedLock(m_publishedLock);
+    if (m_published.shouldStreamPostDataFromDisk) {
+        if (m_published.postBodyWriteFd >= 0 && !FileDescriptor::writeAll(m_published.postBodyWriteFd, data.data(), data.size())) {
             // The body file can no longer be trusted; buildPostBody reports it.
-            ::close(m_postBodyWriteFd);
-            m_postBodyWriteFd = -1;
-            ::unlink(m_postBodyFilePath.c_str());
+            ::close(m_published.postBodyWriteFd);
+            m_published.postBodyWriteFd = -1;
+            ::unlink(m_published.postBodyFilePath.c_str());
         }
     } else {
-        m_postBody += data;
+        m_published.postBody += data;
     }
 }
 
@@ -629,7 +632,7 @@ bool HttpRequest::removeTemporaryFile(std::string& path)
 {
     std::string removing;
     {
-        std::lock_guard fieldLock(m_fieldLock);
+        std::lock_guard publishedLock(m_publishedLock);
         removing = std::exchange(path, std::string());
     }
     if (removing.empty())
@@ -643,22 +646,22 @@ bool HttpRequest::removeTemporaryFile(std::string& path)
 
 bool HttpRequest::removeTemporaryDownloadFile()
 {
-    return removeTemporaryFile(m_temporaryFileDownloadPath);
+    return removeTemporaryFile(m_published.temporaryFileDownloadPath);
 }
 
 bool HttpRequest::removeTemporaryUncompressedDownloadFile()
 {
-    return removeTemporaryFile(m_temporaryUncompressedDataDownloadPath);
+    return removeTemporaryFile(m_published.temporaryUncompressedDataDownloadPath);
 }
 
 bool HttpRequest::removeTemporaryUploadFile()
 {
-    return removeTemporaryFile(m_postBodyFilePath);
+    return removeTemporaryFile(m_published.postBodyFilePath);
 }
 
 bool HttpRequest::removeTemporaryCompressedUploadFile()
 {
-    return removeTemporaryFile(m_compressedPostBodyFilePath);
+    return removeTemporaryFile(m_published.compressedPostBodyFilePath);
 }
 
 }

@@ -97,7 +97,7 @@ uint64_t HttpRequest::maxUploadReadLength()
 
 void HttpRequest::performThrottling()
 {
-    if (!m_readStream)
+    if (!m_transfer.readStream)
         return;
     measureBandwidthUsage();
     if (isBandwidthThrottled()) {

@@ -145,13 +145,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif path == "/resume":
             total = int(query.get("n", "0"))
             data = pattern(total)
+            extra = []
+            if "gzip" in query:
+                # n zero bytes, gzipped the same way every time; with raw=1
+                # the gzip bytes themselves, as plain content.
+                import gzip
+                data = gzip.compress(b"\0" * total, mtime=0)
+                total = len(data)
+                if "raw" not in query:
+                    extra = [("Content-Encoding", "gzip")]
             rng = self.headers.get("Range")
             if rng and rng.startswith("bytes=") and "plain" not in query:
                 start = int(rng[6:].rstrip("-"))
                 rest = data[start:]
-                self.send(206, rest, [("Content-Range", "bytes %d-%d/%d" % (start, total - 1, total))], "application/octet-stream")
+                self.send(206, rest, extra + [("Content-Range", "bytes %d-%d/%d" % (start, total - 1, total))], "application/octet-stream")
             else:
-                self.send(200, data, content_type="application/octet-stream")
+                self.send(200, data, extra, content_type="application/octet-stream")
         elif path == "/upload":
             self.send(200, digest.encode())
         elif path == "/truncate":
@@ -168,6 +177,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(b"y" * 1000)
             self.wfile.flush()
             time.sleep(float(query.get("wait", "5")))
+            if query.get("finish"):
+                self.wfile.write(b"y" * 999000)
+                self.wfile.flush()
             self.close_connection = True
         elif path == "/set-cookie-redirect":
             self.send(302, b"", [("Set-Cookie", "s=1; Path=/"), ("Location", query.get("to", "/headers"))])

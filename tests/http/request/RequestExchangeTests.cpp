@@ -399,6 +399,65 @@ TEST_F(RequestExchange, DownloadToFileMatchesTheServersDigest)
     EXPECT_TRUE(request->temporaryFileDownloadPath().empty());
 }
 
+// What a folder holds, by name.
+std::vector<std::string> entriesOf(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(RequestExchange, DownloadToFileIsWrittenBesideItsDestinationAndRenamedOverIt)
+{
+    // The body goes to a hidden file of the user's alone in the
+    // destination's folder; that very file (same inode: renamed, not
+    // copied) replaces what was at the destination, and a download that
+    // ends any other way leaves nothing behind.
+    struct Case {
+        const char* path;
+        bool cancel;
+        bool succeeds;
+    } cases[] = { { "/slow?wait=0.3&finish=1", false, true }, { "/slow?wait=20", true, false }, { "/truncate", false, false } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        m_delegate = {};
+        TemporaryFolder temporary("montrelle-net");
+        const std::string& folder = temporary.path();
+        auto destination = folder + "/photo.jpg";
+        writeFile(destination, "old");
+        auto request = this->request(c.path);
+        request->setDownloadDestinationPath(destination);
+        request->startAsynchronous();
+        if (std::string(c.path) != "/truncate") {
+            // The first piece of the body is on its way to the disk.
+            ASSERT_TRUE(MainThread::pumpUntil([&] { return entriesOf(folder).size() == 2; }, std::chrono::seconds(10)));
+            auto names = entriesOf(folder);
+            EXPECT_EQ(names[0].rfind(".photo.jpg.", 0), 0u) << names[0];
+            EXPECT_EQ(names[1], "photo.jpg");
+            struct stat partial { };
+            ASSERT_EQ(::stat((folder + "/" + names[0]).c_str(), &partial), 0);
+            EXPECT_EQ(partial.st_mode & 0777, 0600u);
+            EXPECT_EQ(readFile(destination), "old") << "the destination is replaced only once the body is whole";
+            if (c.cancel)
+                request->cancel();
+            ASSERT_TRUE(waitUntilFinished(request));
+            if (c.succeeds) {
+                struct stat whole { };
+                ASSERT_EQ(::stat(destination.c_str(), &whole), 0);
+                EXPECT_EQ(whole.st_ino, partial.st_ino);
+            }
+        } else {
+            ASSERT_TRUE(waitUntilFinished(request));
+        }
+        EXPECT_EQ(m_delegate.finished, c.succeeds ? 1 : 0);
+        EXPECT_EQ(entriesOf(folder), std::vector<std::string> { "photo.jpg" });
+        EXPECT_EQ(readFile(destination).size(), c.succeeds ? 1000000u : 3u);
+        EXPECT_TRUE(request->temporaryFileDownloadPath().empty());
+    }
+}
+
 TEST_F(RequestExchange, UploadFromFileMatchesTheServersDigest)
 {
     TemporaryFolder temporary("montrelle-net");
@@ -646,6 +705,57 @@ TEST_F(RequestExchange, AFailedMoveToTheDestinationLeavesNoTemporaryFile)
     EXPECT_FALSE(std::filesystem::exists(folder + "/part"));
 }
 
+TEST_F(RequestExchange, SettingsChangedAfterTheStartAreRefused)
+{
+    // Each change, had it been taken, would have altered the run: no
+    // redirect followed, a timeout at once, other reports.
+    auto request = this->request("/redirect?status=302&to=/text%3Fhex%3D6f6b");
+    request->setTimeOutSeconds(7);
+    request->setTag(3);
+    request->startAsynchronous();
+    request->setShouldRedirect(false);
+    request->setTimeOutSeconds(0.001);
+    request->setTag(4);
+    request->setUserAgent("changed");
+    ASSERT_TRUE(waitUntilFinished(request));
+    EXPECT_EQ(m_delegate.finished, 1);
+    EXPECT_EQ(request->responseString(), "ok");
+    EXPECT_EQ(request->redirectCount(), 1);
+    EXPECT_TRUE(request->shouldRedirect());
+    EXPECT_EQ(request->timeOutSeconds(), 7);
+    EXPECT_EQ(request->tag(), 3);
+    EXPECT_FALSE(request->userAgent());
+
+    // A synchronous request is started as much while its own reports run.
+    auto sync = this->request("/text?hex=6f6b");
+    sync->setHeadersReceivedBlock([&](const HttpHeaders&) { sync->setNumberOfTimesToRetryOnTimeout(5); });
+    sync->startSynchronous();
+    EXPECT_EQ(sync->numberOfTimesToRetryOnTimeout(), 0);
+    sync->setHeadersReceivedBlock(nullptr);
+
+    // A copy is a request of its own, not started: its settings take changes.
+    auto again = request->copy();
+    again->setShouldRedirect(false);
+    EXPECT_FALSE(again->shouldRedirect());
+    EXPECT_EQ(again->tag(), 3);
+}
+
+TEST_F(RequestExchange, ADownloadIntoAMissingFolderFailsAsAFileError)
+{
+    // The file beside the destination cannot be made: the first piece of
+    // the body fails the request, naming the destination.
+    TemporaryFolder temporary("montrelle-net");
+    const std::string& folder = temporary.path();
+    auto request = this->request("/bytes?n=5000");
+    request->setDownloadDestinationPath(folder + "/missing-folder/file");
+    ASSERT_TRUE(runAsync(request));
+    ASSERT_EQ(m_delegate.failed, 1);
+    EXPECT_EQ(m_delegate.lastError->code, 8);
+    EXPECT_NE(m_delegate.lastError->message.find(folder + "/missing-folder/file"), std::string::npos) << m_delegate.lastError->message;
+    EXPECT_TRUE(request->temporaryFileDownloadPath().empty());
+    EXPECT_TRUE(entriesOf(folder).empty());
+}
+
 TEST_F(RequestExchange, SynchronousRequestRunsOnTheCallersThread)
 {
     auto request = this->request("/text?hex=73796e63");
@@ -744,6 +854,46 @@ TEST_F(RequestExchange, DownloadThatCannotBeWrittenWholeFails)
     ASSERT_EQ(m_delegate.failed, 1);
     EXPECT_EQ(m_delegate.lastError->code, 8);
     EXPECT_NE(access((folder + "/big").c_str(), F_OK), 0);
+}
+
+TEST_F(RequestExchange, AResumedCompressedDownloadReplacesItsDestinationOnlyWhenInflatedWhole)
+{
+    // A resumed gzip body is inflated once it is whole; when the disk
+    // refuses part of the inflated file, what was at the destination stays.
+    auto raw = this->request("/resume?n=300000&gzip=1&raw=1");
+    ASSERT_TRUE(runAsync(raw));
+    auto gzipped = raw->responseData().value_or("");
+    ASSERT_GT(gzipped.size(), 20u);
+    for (bool diskRefuses : { false, true }) {
+        SCOPED_TRACE(diskRefuses ? "the disk refuses" : "the disk takes it");
+        m_delegate = {};
+        TemporaryFolder temporary("montrelle-net");
+        const std::string& folder = temporary.path();
+        auto destination = folder + "/whole";
+        writeFile(destination, "old");
+        writeFile(folder + "/partial", gzipped.substr(0, 20));
+        auto request = this->request("/resume?n=300000&gzip=1");
+        request->setAllowResumeForFileDownloads(true);
+        request->setTemporaryFileDownloadPath(folder + "/partial");
+        request->setDownloadDestinationPath(destination);
+        struct rlimit old { };
+        getrlimit(RLIMIT_FSIZE, &old);
+        auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+        if (diskRefuses) {
+            struct rlimit limit = old;
+            limit.rlim_cur = 100000;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        }
+        bool ended = runAsync(request);
+        setrlimit(RLIMIT_FSIZE, &old);
+        signal(SIGXFSZ, oldHandler);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(request->responseStatusCode(), 206);
+        EXPECT_EQ(m_delegate.finished, diskRefuses ? 0 : 1);
+        EXPECT_EQ(entriesOf(folder), std::vector<std::string> { "whole" });
+        auto data = readFile(destination);
+        EXPECT_TRUE(data == (diskRefuses ? std::string("old") : std::string(300000, '\0'))) << data.size() << " bytes at the destination";
+    }
 }
 
 TEST_F(RequestExchange, DownloadMovesAcrossFileSystems)
