@@ -64,12 +64,17 @@ public:
         int quality = 75;
         int dotsPerInchX = 96;
         int dotsPerInchY = 96;
+        // At most this many threads encode a large image at once, in strips
+        // joined into one stream; 0 takes one a core.
+        int threads = 0;
     };
 
     // Hands the encoded bytes to write in pieces as they are made, so that
     // the whole file is never held; write returns false to stop with an
     // error. The colour channels are written as they stand (alpha is
-    // dropped), in baseline JFIF, 4:2:0, with the accurate integer DCT.
+    // dropped), in baseline JFIF, 4:2:0, with the accurate integer DCT. A
+    // large image has a restart marker after each row of MCUs; its pixels
+    // decode the same whatever the number of threads.
     static ErrorOr<void> encode(const Bitmap& bitmap, const EncodeOptions& options,
         const std::function<bool(const uint8_t* data, size_t size)>& write);
 

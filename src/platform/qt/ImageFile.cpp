@@ -348,6 +348,17 @@ ErrorOr<Bitmap> ImageFile::loadThumbnail(const std::string& path, int maxPixelSi
             }
         }
         coverLongerSide(options, header, maxPixelSize);
+        // Shrunk the rest of the way while the rows are read: the reduced
+        // decode is never held whole, nor scaled again afterwards.
+        int n = JpegFile::scaleEighths(header.width, header.height, options.minWidth, options.minHeight);
+        int64_t w = (int64_t(header.width) * n + 7) / 8, h = (int64_t(header.height) * n + 7) / 8;
+        if (w > maxPixelSize || h > maxPixelSize) {
+            // The proportions rounded as Bitmap::scaledToFit rounds them.
+            int64_t across = int64_t(maxPixelSize) * w / h;
+            bool byHeight = across <= maxPixelSize;
+            options.fitWidth = int(std::max<int64_t>(1, byHeight ? across : maxPixelSize));
+            options.fitHeight = int(std::max<int64_t>(1, byHeight ? maxPixelSize : int64_t(maxPixelSize) * h / w));
+        }
         return true;
     };
     auto result = MONTRELLE_TRY(decodeJpeg(path, options));
