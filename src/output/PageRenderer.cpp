@@ -17,6 +17,7 @@
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
 #include "layout/LayoutValue.h"
+#include "platform/core/HeapMemory.h"
 #include "platform/core/ProgressIndicator.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/ImageFile.h"
@@ -30,20 +31,6 @@ namespace montrelle {
 namespace {
 
 constexpr const char* kRenderErrorDomain = "montrelle.render";
-
-// The page's pixels, kept from one export to the next: a new buffer of
-// a hundred megabytes costs more in first-touch page faults than drawing
-// the page. One still shared with the image handed out last is left to its
-// holder.
-QImage& pageSurface(int width, int height)
-{
-    static QImage s_surface;
-    if (s_surface.width() != width || s_surface.height() != height || !s_surface.isDetached()) {
-        s_surface = QImage();
-        s_surface = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
-    }
-    return s_surface;
-}
 
 // Puts the canvas's border setting back however the render ends.
 class BorderOverride {
@@ -228,9 +215,14 @@ ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, Pro
     // The items live in the bounds: a zoomed view changes the frame only,
     // and must not change the size the photos are decoded at.
     Rect bounds = canvas.bounds();
+    // Before the photos' decodes, the first of the large blocks.
+    HeapMemory::mapLargeBlocksApart();
     OutputPictures pictures(canvas, bounds.size.width > 0 ? outputSize.width / bounds.size.width : scale, progress);
 
-    QImage& surface = pageSurface(int(widthInPixels), int(heightInPixels));
+    // A buffer of its own for each page, freed with the last copy of the
+    // image handed out: kept from one export to the next, a poster-sized
+    // page would hold hundreds of megabytes until the application quits.
+    QImage surface(int(widthInPixels), int(heightInPixels), QImage::Format_ARGB32_Premultiplied);
     if (surface.isNull())
         return Error(kRenderErrorDomain, 4, "There is not enough memory to export the page.");
     surface.fill(Qt::transparent);
@@ -244,7 +236,7 @@ ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, Pro
     }
     // Shares the pixels: no copy of a page that can be hundreds of
     // megabytes.
-    Bitmap page(std::make_shared<BitmapData>(surface));
+    Bitmap page(std::make_shared<BitmapData>(std::move(surface)));
     if (progress)
         progress->setDoubleValue(pictures.count() + 1.0);
     return page;
