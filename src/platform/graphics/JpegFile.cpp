@@ -7,6 +7,7 @@
 #include <cstring>
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -213,7 +214,9 @@ private:
 // What a decode holds besides the result: kept in the caller's frame, out
 // of reach of libjpeg's longjmp.
 struct Buffers {
-    std::vector<uint8_t> input;
+    // Never cleared: every byte used is read into it first.
+    std::unique_ptr<uint8_t[]> input;
+    size_t inputSize = 0;
     std::vector<uint8_t> rows;
     std::vector<uint32_t> converted;
     std::optional<AreaScaler> scaler;
@@ -231,7 +234,7 @@ struct Source {
 struct FileSource {
     jpeg_source_mgr pub;
     int fd;
-    std::vector<uint8_t>* buffer;
+    Buffers* buffers;
     size_t chunk;
 };
 
@@ -244,10 +247,16 @@ void initFileSource(j_decompress_ptr) { }
 boolean fillFileSource(j_decompress_ptr cinfo)
 {
     auto* source = reinterpret_cast<FileSource*>(cinfo->src);
-    source->buffer->resize(source->chunk);
+    Buffers& buffers = *source->buffers;
+    if (buffers.inputSize < source->chunk) {
+        buffers.input.reset(new (std::nothrow) uint8_t[source->chunk]);
+        buffers.inputSize = buffers.input ? source->chunk : 0;
+        if (!buffers.input)
+            ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+    }
     ssize_t got;
     do
-        got = ::read(source->fd, source->buffer->data(), source->chunk);
+        got = ::read(source->fd, buffers.input.get(), source->chunk);
     while (got < 0 && errno == EINTR);
     if (got < 0)
         ERREXIT(cinfo, JERR_FILE_READ);
@@ -259,7 +268,7 @@ boolean fillFileSource(j_decompress_ptr cinfo)
         source->pub.bytes_in_buffer = sizeof kEndOfImage;
         return TRUE;
     }
-    source->pub.next_input_byte = source->buffer->data();
+    source->pub.next_input_byte = buffers.input.get();
     source->pub.bytes_in_buffer = size_t(got);
     source->chunk = std::min(source->chunk * 4, kLargestChunk);
     return TRUE;
@@ -293,7 +302,7 @@ bool runDecode(jpeg_decompress_struct& cinfo, ErrorManager& errors, const Source
     }
     jpeg_create_decompress(&cinfo);
     if (source.fd >= 0) {
-        fileSource = FileSource { {}, source.fd, &buffers.input, kFirstChunk };
+        fileSource = FileSource { {}, source.fd, &buffers, kFirstChunk };
         fileSource.pub.init_source = initFileSource;
         fileSource.pub.fill_input_buffer = fillFileSource;
         fileSource.pub.skip_input_data = skipFileSource;
