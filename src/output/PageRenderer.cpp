@@ -217,15 +217,21 @@ ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, Pro
     Rect bounds = canvas.bounds();
     // Before the photos' decodes, the first of the large blocks.
     HeapMemory::mapLargeBlocksApart();
-    OutputPictures pictures(canvas, bounds.size.width > 0 ? outputSize.width / bounds.size.width : scale, progress);
-
     // A buffer of its own for each page, freed with the last copy of the
     // image handed out: kept from one export to the next, a poster-sized
     // page would hold hundreds of megabytes until the application quits.
-    QImage surface(int(widthInPixels), int(heightInPixels), QImage::Format_ARGB32_Premultiplied);
+    // Made and cleared while the photos decode: the first touch of a
+    // hundred megabytes is a tenth of a second of page faults.
+    QImage surface;
+    std::thread clearing([&surface, width = int(widthInPixels), height = int(heightInPixels)] {
+        surface = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+        if (!surface.isNull())
+            surface.fill(Qt::transparent);
+    });
+    OutputPictures pictures(canvas, bounds.size.width > 0 ? outputSize.width / bounds.size.width : scale, progress);
+    clearing.join();
     if (surface.isNull())
         return Error(kRenderErrorDomain, 4, "There is not enough memory to export the page.");
-    surface.fill(Qt::transparent);
     {
         QPainter painter(&surface);
         PainterContext context(painter, surface.rect());

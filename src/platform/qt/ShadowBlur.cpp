@@ -132,17 +132,30 @@ ShadowImage makeShadow(const QImage& shape, double sigma, int margin, const QCol
         // Each sample the mean of the step × step pixels it stands for.
         std::vector<uint32_t> sums(size_t(width) * size_t(height), 0);
         int firstSample = margin / step, lastSample = (shapeWidth + margin - 1) / step;
+        // The samples whose pixels all lie in the shape take no bounds.
+        int firstWhole = (margin + step - 1) / step, lastWhole = (shapeWidth + margin) / step - 1;
+        auto partSum = [&](const uint32_t* row, int sample) {
+            int from = std::max(sample * step - margin, 0);
+            int to = std::min((sample + 1) * step - margin, shapeWidth);
+            uint32_t sum = 0;
+            for (int x = from; x < to; ++x)
+                sum += row[x] >> 24;
+            return sum;
+        };
         for (int y = 0; y < shapeHeight; ++y) {
             const uint32_t* row = shapeRow(y);
             uint32_t* out = &sums[size_t((y + margin) / step) * size_t(width)];
-            for (int sample = firstSample; sample <= lastSample; ++sample) {
-                int from = std::max(sample * step - margin, 0);
-                int to = std::min((sample + 1) * step - margin, shapeWidth);
+            for (int sample = firstSample; sample <= lastSample && sample < firstWhole; ++sample)
+                out[sample] += partSum(row, sample);
+            for (int sample = firstWhole; sample <= lastWhole; ++sample) {
+                const uint32_t* in = row + (sample * step - margin);
                 uint32_t sum = 0;
-                for (int x = from; x < to; ++x)
-                    sum += row[x] >> 24;
+                for (int k = 0; k < step; ++k)
+                    sum += in[k] >> 24;
                 out[sample] += sum;
             }
+            for (int sample = std::max(lastWhole + 1, firstWhole); sample <= lastSample; ++sample)
+                out[sample] += partSum(row, sample);
         }
         uint32_t block = uint32_t(step * step);
         for (size_t i = 0; i < sums.size(); ++i)
