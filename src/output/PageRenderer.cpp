@@ -6,8 +6,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <QImage>
 #include <QPainter>
@@ -192,7 +196,10 @@ private:
 
 }
 
-ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, ProgressIndicator* progress)
+namespace {
+
+// The page's size in whole pixels, or why it cannot be exported.
+ErrorOr<Size> pagePixels(AssetCollectionView& canvas, Size outputSize)
 {
     Rect frame = canvas.frame();
     if (!(frame.size.width > 0) || !(frame.size.height > 0))
@@ -205,6 +212,17 @@ ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, Pro
         return Error(kRenderErrorDomain, 3,
             "The page is too large to export (" + std::to_string(int64_t(widthInPixels)) + " × "
                 + std::to_string(int64_t(heightInPixels)) + " pixels).");
+    return Size { widthInPixels, heightInPixels };
+}
+
+}
+
+ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, ProgressIndicator* progress)
+{
+    Rect frame = canvas.frame();
+    Size pixels = MONTRELLE_TRY(pagePixels(canvas, outputSize));
+    double widthInPixels = pixels.width;
+    double heightInPixels = pixels.height;
 
     // The page's own layout: the "layout" default belongs to whichever
     // window chose last.
@@ -246,6 +264,113 @@ ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, Pro
     if (progress)
         progress->setDoubleValue(pictures.count() + 1.0);
     return page;
+}
+
+}
+
+namespace montrelle {
+
+struct PageBands::State {
+    State(AssetCollectionView& canvas_, Size outputSize, Size pixels, ProgressIndicator* progress_)
+        : canvas(canvas_)
+        , borders(canvas_, layoutvalue::tilesThePage(canvas_.layoutValue()))
+        , marks(canvas_)
+        , width(int(pixels.width))
+        , height(int(pixels.height))
+        , progress(progress_)
+    {
+        Rect frame = canvas.frame();
+        double scale = outputSize.width / frame.size.width;
+        canvas.LayoutShadowView();
+        Rect bounds = canvas.bounds();
+        scaleX = scale * frame.size.width / bounds.size.width;
+        scaleY = scale * frame.size.height / bounds.size.height;
+        HeapMemory::mapLargeBlocksApart();
+        pictures.emplace(canvas, bounds.size.width > 0 ? outputSize.width / bounds.size.width : scale, progress);
+    }
+    ~State()
+    {
+        if (memory)
+            ::munmap(memory, length);
+    }
+
+    AssetCollectionView& canvas;
+    BorderOverride borders;
+    EditingMarksHidden marks;
+    std::optional<OutputPictures> pictures;
+    int width;
+    int height;
+    ProgressIndicator* progress;
+    double scaleX = 1;
+    double scaleY = 1;
+    // The whole page's address space, reserved but not backed: only the
+    // rows drawn take memory, until they are given back.
+    void* memory = nullptr;
+    size_t length = 0;
+    int lastTop = 0;
+    int lastCount = 0;
+};
+
+PageBands::PageBands(std::unique_ptr<State> state)
+    : m_state(std::move(state))
+{
+}
+
+PageBands::~PageBands() = default;
+
+ErrorOr<std::unique_ptr<PageBands>> PageBands::prepare(AssetCollectionView& canvas, Size outputSize,
+    ProgressIndicator* progress)
+{
+    Size pixels = MONTRELLE_TRY(pagePixels(canvas, outputSize));
+    auto state = std::make_unique<State>(canvas, outputSize, pixels, progress);
+    state->length = size_t(state->width) * size_t(state->height) * 4;
+    void* memory = ::mmap(nullptr, state->length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (memory == MAP_FAILED)
+        return Error(kRenderErrorDomain, 4, "There is not enough memory to export the page.");
+    state->memory = memory;
+    return std::unique_ptr<PageBands>(new PageBands(std::move(state)));
+}
+
+int PageBands::width() const { return m_state->width; }
+
+int PageBands::height() const { return m_state->height; }
+
+ErrorOr<Bitmap> PageBands::draw(int top, int count)
+{
+    State& s = *m_state;
+    if (top < 0 || count <= 0 || top + count > s.height)
+        return Error(kRenderErrorDomain, 5, "The band is not on the page.");
+    size_t rowBytes = size_t(s.width) * 4;
+    auto* bytes = static_cast<uint8_t*>(s.memory);
+    if (s.lastCount > 0) {
+        // Only whole memory pages lying in the last band's rows: a page
+        // shared with a neighbouring row keeps that row's pixels.
+        size_t pageSize = size_t(::sysconf(_SC_PAGESIZE));
+        size_t from = (size_t(s.lastTop) * rowBytes + pageSize - 1) / pageSize * pageSize;
+        size_t to = size_t(s.lastTop + s.lastCount) * rowBytes / pageSize * pageSize;
+        if (to > from)
+            ::madvise(bytes + from, to - from, MADV_DONTNEED);
+        s.lastCount = 0;
+    }
+    // The whole page as the surface, so that every item and its shadow are
+    // worked out as for the whole page; the clip keeps the drawing to the
+    // band, and items that do not reach it are not drawn at all.
+    QImage page(bytes, s.width, s.height, qsizetype(rowBytes), QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&page);
+        painter.setClipRect(QRect(0, top, s.width, count));
+        PainterContext context(painter, page.rect());
+        context.scaleCTM(s.scaleX, s.scaleY);
+        // The area in the context's base space, which counts up from the
+        // bottom edge.
+        ViewRenderer::drawView(s.canvas, context, Rect { 0, double(s.height - top - count), double(s.width), double(count) });
+    }
+    s.lastTop = top;
+    s.lastCount = count;
+    if (s.progress && top + count == s.height)
+        s.progress->setDoubleValue(s.pictures->count() + 1.0);
+    QImage band(bytes + size_t(top) * rowBytes, s.width, count, qsizetype(rowBytes), QImage::Format_ARGB32_Premultiplied);
+    return Bitmap(std::make_shared<BitmapData>(std::move(band)));
 }
 
 }

@@ -503,10 +503,6 @@ ErrorOr<void> encodeStrip(const Bitmap& bitmap, const Strip& strip, const JpegFi
     return {};
 }
 
-// libjpeg's default sampling for colour, 4:2:0, makes MCUs of 16 rows;
-// eight of them make one turn of the eight restart markers.
-constexpr int kMcuRows = 16;
-constexpr int kRestartCycle = 8;
 // Below this many pixels a page encodes quickly enough on one thread.
 constexpr int64_t kPixelsForStrips = 2'000'000;
 
@@ -538,6 +534,8 @@ std::optional<StreamParts> findParts(const std::vector<uint8_t>& bytes)
     return std::nullopt;
 }
 
+}
+
 // A large page is encoded in horizontal strips at once, one a core, each a
 // JPEG of its own whose MCU rows end in restart markers; the strips are
 // then joined into one stream. A restart resets only the entropy coder's
@@ -546,59 +544,78 @@ std::optional<StreamParts> findParts(const std::vector<uint8_t>& bytes)
 // same. Each strip starts on a multiple of eight MCU rows, so the restart
 // markers of every strip already count on from the last strip's, and the
 // marker joining two strips is always the eighth, RST7.
-ErrorOr<void> encodeInStrips(const Bitmap& bitmap, int strips, const JpegFile::EncodeOptions& options,
-    const std::function<bool(const uint8_t* data, size_t size)>& write)
+JpegFile::StripWriter::StripWriter(int width, int height, const EncodeOptions& options,
+    std::function<bool(const uint8_t* data, size_t size)> write)
+    : m_width(width)
+    , m_height(height)
+    , m_options(options)
+    , m_write(std::move(write))
 {
-    int rowsPerGroup = kMcuRows * kRestartCycle;
-    int groups = (bitmap.height() + rowsPerGroup - 1) / rowsPerGroup;
-    strips = std::min(strips, groups);
+}
+
+ErrorOr<void> JpegFile::StripWriter::addRows(const Bitmap& rows)
+{
+    if (rows.isNull() || rows.width() != m_width || m_written + rows.height() > m_height)
+        return Error(kErrorDomain, 10, "The rows do not fit the JPEG image.");
+    if (m_written + rows.height() < m_height && rows.height() % kRowsPerStrip != 0)
+        return Error(kErrorDomain, 10, "The rows do not end on a joint of the JPEG image.");
+    int groups = (rows.height() + kRowsPerStrip - 1) / kRowsPerStrip;
+    int threads = m_options.threads > 0 ? m_options.threads : int(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+    int strips = std::clamp(threads, 1, groups);
     std::vector<std::vector<uint8_t>> encoded(static_cast<size_t>(strips));
     std::vector<ErrorOr<void>> results(static_cast<size_t>(strips), ErrorOr<void> {});
     std::vector<std::thread> workers;
-    for (int i = 0; i < strips; ++i) {
-        int first = std::min(bitmap.height(), groups * i / strips * rowsPerGroup);
-        int last = std::min(bitmap.height(), groups * (i + 1) / strips * rowsPerGroup);
-        workers.emplace_back([&, i, first, last] {
-            auto& out = encoded[size_t(i)];
-            results[size_t(i)] = encodeStrip(bitmap, { first, last - first, 1 }, options,
-                [&out](const uint8_t* data, size_t size) {
-                    out.insert(out.end(), data, data + size);
-                    return true;
-                });
+    auto encodeOne = [&](int i) {
+        int first = std::min(rows.height(), groups * i / strips * kRowsPerStrip);
+        int last = std::min(rows.height(), groups * (i + 1) / strips * kRowsPerStrip);
+        auto& out = encoded[size_t(i)];
+        results[size_t(i)] = encodeStrip(rows, { first, last - first, 1 }, m_options, [&out](const uint8_t* data, size_t size) {
+            out.insert(out.end(), data, data + size);
+            return true;
         });
-    }
+    };
+    for (int i = 1; i < strips; ++i)
+        workers.emplace_back(encodeOne, i);
+    encodeOne(0);
     for (auto& worker : workers)
         worker.join();
     for (auto& result : results) {
         if (result.isError())
             return result.error();
     }
-    auto first = findParts(encoded[0]);
-    if (!first || encoded[0].size() < first->scanData + 2)
-        return Error(JpegFile::kErrorDomain, 10, "The JPEG strips cannot be joined.");
-    // The first strip's frame header gives the whole page's height.
-    encoded[0][first->frame + 5] = uint8_t(bitmap.height() >> 8);
-    encoded[0][first->frame + 6] = uint8_t(bitmap.height() & 0xFF);
     static const uint8_t kJoin[2] = { 0xFF, 0xD7 };
-    static const uint8_t kEnd[2] = { 0xFF, 0xD9 };
-    for (int i = 0; i < strips; ++i) {
-        const auto& bytes = encoded[size_t(i)];
-        auto parts = i == 0 ? first : findParts(bytes);
+    for (auto& bytes : encoded) {
+        auto parts = findParts(bytes);
         // Each strip ends in its end-of-image marker, which only the last
-        // keeps.
+        // of the image keeps.
         if (!parts || bytes.size() < parts->scanData + 2)
-            return Error(JpegFile::kErrorDomain, 10, "The JPEG strips cannot be joined.");
-        size_t from = i == 0 ? 0 : parts->scanData;
-        if (i > 0 && !write(kJoin, sizeof kJoin))
-            return Error(JpegFile::kErrorDomain, 7, "The JPEG data cannot be written.");
-        if (!write(bytes.data() + from, bytes.size() - 2 - from))
-            return Error(JpegFile::kErrorDomain, 7, "The JPEG data cannot be written.");
+            return Error(kErrorDomain, 10, "The JPEG strips cannot be joined.");
+        size_t from = parts->scanData;
+        if (m_written == 0 && !m_started) {
+            // The first strip's headers stand for the image, its frame
+            // header given the whole image's height.
+            bytes[parts->frame + 5] = uint8_t(m_height >> 8);
+            bytes[parts->frame + 6] = uint8_t(m_height & 0xFF);
+            from = 0;
+            m_started = true;
+        } else if (!m_write(kJoin, sizeof kJoin)) {
+            return Error(kErrorDomain, 7, "The JPEG data cannot be written.");
+        }
+        if (!m_write(bytes.data() + from, bytes.size() - 2 - from))
+            return Error(kErrorDomain, 7, "The JPEG data cannot be written.");
     }
-    if (!write(kEnd, sizeof kEnd))
-        return Error(JpegFile::kErrorDomain, 7, "The JPEG data cannot be written.");
+    m_written += rows.height();
     return {};
 }
 
+ErrorOr<void> JpegFile::StripWriter::finish()
+{
+    if (m_written != m_height)
+        return Error(kErrorDomain, 10, "The JPEG image was not given all its rows.");
+    static const uint8_t kEnd[2] = { 0xFF, 0xD9 };
+    if (!m_write(kEnd, sizeof kEnd))
+        return Error(kErrorDomain, 7, "The JPEG data cannot be written.");
+    return {};
 }
 
 ErrorOr<void> JpegFile::encode(const Bitmap& bitmap, const EncodeOptions& options,
@@ -609,10 +626,13 @@ ErrorOr<void> JpegFile::encode(const Bitmap& bitmap, const EncodeOptions& option
     // libjpeg's sides stop at 65500.
     if (bitmap.width() > JPEG_MAX_DIMENSION || bitmap.height() > JPEG_MAX_DIMENSION)
         return Error(kErrorDomain, 9, "The image is too large for a JPEG file.");
-    int strips = options.threads > 0 ? options.threads : int(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
-    if (strips > 1 && int64_t(bitmap.width()) * bitmap.height() >= kPixelsForStrips
-        && bitmap.height() > 2 * kMcuRows * kRestartCycle)
-        return encodeInStrips(bitmap, strips, options, write);
+    int threads = options.threads > 0 ? options.threads : int(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+    if (threads > 1 && int64_t(bitmap.width()) * bitmap.height() >= kPixelsForStrips
+        && bitmap.height() > 2 * StripWriter::kRowsPerStrip) {
+        StripWriter strips(bitmap.width(), bitmap.height(), options, write);
+        MONTRELLE_TRY(strips.addRows(bitmap));
+        return strips.finish();
+    }
     return encodeStrip(bitmap, { 0, bitmap.height(), 0 }, options, write);
 }
 

@@ -78,6 +78,31 @@ public:
     static ErrorOr<void> encode(const Bitmap& bitmap, const EncodeOptions& options,
         const std::function<bool(const uint8_t* data, size_t size)>& write);
 
+    // Encodes an image given a band of rows at a time, top to bottom, each
+    // band on every core, so that the whole image is never held: the bytes
+    // are those of encode() on the whole image. Every band but the last
+    // has a multiple of kRowsPerStrip rows.
+    class StripWriter {
+    public:
+        // libjpeg's default sampling for colour, 4:2:0, makes MCUs of 16
+        // rows; eight of them make one turn of the eight restart markers.
+        static constexpr int kRowsPerStrip = 16 * 8;
+
+        StripWriter(int width, int height, const EncodeOptions& options,
+            std::function<bool(const uint8_t* data, size_t size)> write);
+        ErrorOr<void> addRows(const Bitmap& rows);
+        // Ends the image, once every row is given.
+        ErrorOr<void> finish();
+
+    private:
+        int m_width;
+        int m_height;
+        EncodeOptions m_options;
+        std::function<bool(const uint8_t* data, size_t size)> m_write;
+        int m_written = 0;
+        bool m_started = false;
+    };
+
     // The smallest n in 1…8 for which n/8 of width × height still covers
     // minWidth × minHeight (8 when nothing smaller does).
     static int scaleEighths(int width, int height, int minWidth, int minHeight);
