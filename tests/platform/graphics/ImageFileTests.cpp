@@ -46,6 +46,14 @@ Hue hueOf(PixelARGB p)
     return Hue::Other;
 }
 
+Bitmap solidBitmap(int width, int height, const Color& colour)
+{
+    BitmapContext context(width, height);
+    context.setFillColor(colour);
+    context.fillRect({ 0, 0, double(width), double(height) });
+    return context.bitmap();
+}
+
 // Where the upright picture's features should be, in a bitmap of any size.
 void expectUpright(const Bitmap& b, Hue marker, const std::string& what)
 {
@@ -363,6 +371,34 @@ TEST_F(ImageFileTest, AFileOfSeveralMegabytesReadsInChunksLikeTheSameBytesInMemo
     }
 }
 
+TEST_F(ImageFileTest, AJpegWrittenInBandsReadsBackWholeAndAFailedBandLeavesNoFile)
+{
+    // Three colours in bands of 128, 128 and 44 rows.
+    const Color colours[] = { Color::rgb(1, 0, 0), Color::rgb(0, 1, 0), Color::rgb(0, 0, 1) };
+    auto band = [&](int top) -> ErrorOr<Bitmap> {
+        int count = std::min(128, 300 - top);
+        return solidBitmap(400, count, colours[top / 128]);
+    };
+    std::string path = dir.filePath("bands.jpg").toStdString();
+    ASSERT_FALSE(ImageFile::writeJPEGInBands(path, 400, 300, 0.9, band).isError());
+    auto back = ImageFile::load(path);
+    ASSERT_FALSE(back.isError()) << back.error().fullDescription();
+    ASSERT_EQ(back->pixelSize(), (Size { 400, 300 }));
+    EXPECT_EQ(hueOf(back->pixel(200, 60)), Hue::Red);
+    EXPECT_EQ(hueOf(back->pixel(200, 190)), Hue::Green);
+    EXPECT_EQ(hueOf(back->pixel(200, 280)), Hue::Blue);
+
+    std::string failed = dir.filePath("failed.jpg").toStdString();
+    auto written = ImageFile::writeJPEGInBands(failed, 400, 300, 0.9, [&](int top) -> ErrorOr<Bitmap> {
+        if (top > 0)
+            return Error("test", 1, "the second band cannot be drawn");
+        return band(top);
+    });
+    ASSERT_TRUE(written.isError());
+    EXPECT_NE(written.error().fullDescription().find("the second band cannot be drawn"), std::string::npos);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(failed)));
+}
+
 TEST_F(ImageFileTest, PipesAndDevicesNamedAsPhotosAreRefusedAtOnceLikeAMissingFile)
 {
     test::HostilePhotoPaths hostile(dir.path().toStdString());
@@ -587,6 +623,78 @@ TEST(JpegFile, ALargeImageEncodedInStripsDecodesToTheSamePixelsAsOnePass)
     options.threads = 4;
     int calls = 0;
     EXPECT_TRUE(JpegFile::encode(large, options, [&](const uint8_t*, size_t) { return ++calls < 2; }).isError());
+}
+
+TEST(JpegFile, AnImageGivenInBandsIsTheImageEncodedWhole)
+{
+    const int width = 1500, height = 1400;
+    Bitmap picture = Bitmap::unfilled(width, height);
+    uint32_t noise = 3;
+    for (int y = 0; y < height; ++y) {
+        uint32_t* row = picture.mutableRow(y);
+        for (int x = 0; x < width; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            row[x] = 0xFF000000u | ((y * 255 / height) << 16) | ((noise >> 8) & 0x3F3F3Fu);
+        }
+    }
+    auto rowsOf = [&](int top, int count) {
+        Bitmap rows = Bitmap::unfilled(width, count);
+        for (int y = 0; y < count; ++y)
+            std::copy(picture.row(top + y), picture.row(top + y) + width, rows.mutableRow(y));
+        return rows;
+    };
+    JpegFile::EncodeOptions options { 90, 96, 96 };
+    options.threads = 3;
+    auto inBands = [&](const std::vector<int>& bands) {
+        std::vector<uint8_t> bytes;
+        JpegFile::StripWriter writer(width, height, options, [&](const uint8_t* data, size_t size) {
+            bytes.insert(bytes.end(), data, data + size);
+            return true;
+        });
+        int top = 0;
+        for (int count : bands) {
+            auto added = writer.addRows(rowsOf(top, count));
+            EXPECT_FALSE(added.isError()) << added.error().fullDescription();
+            top += count;
+        }
+        EXPECT_FALSE(writer.finish().isError());
+        return bytes;
+    };
+    // One band, bands of one strip each, bands of uneven multiples, the
+    // last one short: the same stream every time.
+    auto once = inBands({ height });
+    EXPECT_EQ(inBands({ 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 120 }), once);
+    EXPECT_EQ(inBands({ 384, 896, 120 }), once);
+    auto decoded = JpegFile::decodeMemory(once.data(), once.size(), {});
+    ASSERT_FALSE(decoded.isError()) << decoded.error().fullDescription();
+    ASSERT_EQ(decoded->bitmap.pixelSize(), picture.pixelSize());
+    std::vector<uint8_t> single;
+    options.threads = 1;
+    ASSERT_FALSE(JpegFile::encode(picture, options, [&](const uint8_t* data, size_t size) {
+        single.insert(single.end(), data, data + size);
+        return true;
+    }).isError());
+    auto reference = JpegFile::decodeMemory(single.data(), single.size(), {});
+    ASSERT_FALSE(reference.isError());
+    int differing = 0;
+    for (int y = 0; y < height; ++y)
+        differing += !std::equal(decoded->bitmap.row(y), decoded->bitmap.row(y) + width, reference->bitmap.row(y));
+    EXPECT_EQ(differing, 0);
+
+    // Rows that would not end on a joint, too many rows, too few.
+    auto refuses = [&](const std::vector<int>& bands, bool atFinish) {
+        JpegFile::StripWriter writer(width, height, options, [](const uint8_t*, size_t) { return true; });
+        int top = 0;
+        for (int count : bands) {
+            if (writer.addRows(Bitmap(width, count)).isError())
+                return !atFinish;
+            top += count;
+        }
+        return atFinish && writer.finish().isError();
+    };
+    EXPECT_TRUE(refuses({ 100, 1300 }, false));
+    EXPECT_TRUE(refuses({ 1280, 128 }, false));
+    EXPECT_TRUE(refuses({ 1280 }, true));
 }
 
 TEST(ExifInfo, ReadsOrientationAndIgnoresNonsense)
