@@ -79,9 +79,10 @@ public:
         const std::function<bool(const uint8_t* data, size_t size)>& write);
 
     // Encodes an image given a band of rows at a time, top to bottom, each
-    // band on every core, so that the whole image is never held: the bytes
-    // are those of encode() on the whole image. Every band but the last
-    // has a multiple of kRowsPerStrip rows.
+    // band on every core, so that the whole image is never held. However
+    // the rows are cut into bands the bytes are the same, and they decode
+    // to the pixels encode() gives. Every band but the last has a multiple
+    // of kRowsPerStrip rows.
     class StripWriter {
     public:
         // libjpeg's default sampling for colour, 4:2:0, makes MCUs of 16
