@@ -1,63 +1,65 @@
-// Exporting a 1600 × 1200 page of 20 camera photos at scale 4 (6400 × 4800)
-// to a JPEG file, beside PhotoCollage (Debian's photocollage, its library
-// driven by bench/peers/photocollage_export.py under the system Python) making a poster of the same
-// photos at the same size, and beside djpeg decoding the 20 photos at 1/4,
-// one after another.
+// Exporting a 1600 × 1200 page of 20 distinct camera photos to a JPEG file
+// (quality 0.9), each export in a fresh process as the user's is: this
+// program started again with --export-child, which builds the page, exports
+// it once and prints its seconds and memory.
 //
-// Each repetition runs the three in turn, so that they see the same cache
-// and clock conditions; the iteration time is ours, and the counters give
-// the peers' times and our peak memory beside its goal, 300 MB. PhotoCollage
-// times itself from reading the photos to the written file, without the
-// interpreter's start-up; djpeg's start-up is taken off as in the thumbnail
-// benchmark (each photo's run less a run on a tiny JPEG).
+// Beside it, in the same repetition and taking turns:
+// - PhotoCollage (Debian's photocollage, its library driven by
+//   bench/peers/photocollage_export.py under the system Python) making a
+//   poster of the same photos at the same size, timed from reading the
+//   photos to the written file, without the interpreter's start-up;
+// - the decode-and-encode limit: djpeg -scale 1/4 of each of the 20 photos
+//   plus cjpeg -quality 90 of one page of that size, one thread each, each
+//   run less its start-up (a run of the same program on a tiny file). No
+//   export can read the photos and write the page in less, one thread;
+//   ours has the cores.
 //
-// Both sides do the same work: open the 20 photos, turn them by their EXIF
+// Both exports do the same work: open the 20 photos, turn them by their EXIF
 // tags, scale them to their places on the page, compose the page and write
 // it as JPEG. Ours also draws each photo's border and soft shadow.
+//
+// Memory: the child's peak during the export against the goal of 300 MB,
+// and what it still holds once the export is over, less what it held
+// before, against 50 MiB.
+//
+// Linearity: the same export at ×1, ×2, ×4 and ×8 (1600 × 1200 to
+// 12800 × 9600), each in its own process; each page's seconds per
+// megapixel against the goal of the page half as wide, measured in the same
+// repetition: a cost linear in pixels (or better) never costs more per
+// pixel on a larger page.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <memory>
+#include <fstream>
 #include <optional>
-#include <spawn.h>
+#include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
-#include "common/GuiBenchMain.h"
-#include "canvas/AssetCollectionView.h"
-#include "canvas/AssetCollectionViewNode.h"
-#include "canvas/SlideCarrierView.h"
-#include "canvas/SlideImageView.h"
 #include "common/CameraPhotos.h"
+#include "common/GuiBenchMain.h"
 #include "common/PeakMemory.h"
 #include "common/PhotoPage.h"
 #include "common/ProcessOutput.h"
-#include "output/ImageFileWriter.h"
-#include "output/PageRenderer.h"
+#include "output/PageWriter.h"
 #include "platform/graphics/BitmapContext.h"
-#include "platform/graphics/Image.h"
 #include "platform/graphics/ImageFile.h"
-
-extern char** environ;
 
 using namespace montrelle;
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kPageWidth = 1600;
-constexpr double kPageHeight = 1200;
-constexpr double kScale = 4;
 constexpr int kPhotos = 20;
 constexpr int kFreeStyle = 4;
 constexpr double kPeakGoalMB = 300;
+constexpr double kKeptGoalMiB = 50;
 constexpr double kMebibyte = 1024 * 1024;
 constexpr double kMegabyte = 1000 * 1000;
 
@@ -66,11 +68,89 @@ double seconds(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+double residentMiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+}
+
+std::vector<std::string> twentyPhotos(std::string& error)
+{
+    auto all = bench::cameraPhotos(MONTRELLE_SOURCE_DIR, MONTRELLE_BINARY_DIR, error);
+    if (all.size() < size_t(kPhotos)) {
+        if (error.empty())
+            error = "fewer than 20 camera photos";
+        return {};
+    }
+    return { all.begin(), all.begin() + kPhotos };
+}
+
+// The child: one export of the page at `scale` to `out`; prints
+// "seconds peakMiB beforeMiB afterMiB".
+int exportChild(int argc, char** argv)
+{
+    if (argc < 4)
+        return 2;
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    double scale = std::stod(argv[2]);
+    std::string out = argv[3];
+    std::string error;
+    auto photos = twentyPhotos(error);
+    if (photos.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    bench::PhotoPage page(photos, kPhotos);
+    page.canvas->setLayoutValue(kFreeStyle);
+    double before = residentMiB();
+    bench::resetPeakMemory();
+    auto start = std::chrono::steady_clock::now();
+    auto written = writePage(*page.canvas, { bench::PhotoPage::kWidth * scale, bench::PhotoPage::kHeight * scale }, out,
+        { 0, 0.9f });
+    double elapsed = seconds(start);
+    if (written.isError()) {
+        std::fprintf(stderr, "%s\n", written.error().fullDescription().c_str());
+        return 1;
+    }
+    double peak = bench::peakMemoryMiB();
+    double after = residentMiB();
+    std::printf("%.6f %.3f %.3f %.3f\n", elapsed, peak, before, after);
+    return 0;
+}
+
+struct ChildRun {
+    double seconds = 0;
+    double peakMiB = 0;
+    double beforeMiB = 0;
+    double afterMiB = 0;
+};
+
+std::optional<ChildRun> runChild(double scale, const std::string& out)
+{
+    auto output = bench::processOutput({ fs::read_symlink("/proc/self/exe").string(), "--export-child",
+        std::to_string(scale), out });
+    if (!output)
+        return std::nullopt;
+    ChildRun run;
+    std::istringstream in(*output);
+    if (!(in >> run.seconds >> run.peakMiB >> run.beforeMiB >> run.afterMiB))
+        return std::nullopt;
+    return run;
+}
+
 struct Setup {
     std::vector<std::string> photos;
     std::string error;
     std::string peer;
-    std::string tiny;
+    std::string tinyJpeg;
+    std::string tinyPpm;
+    std::string pagePpm;
     fs::path out;
 };
 
@@ -78,41 +158,64 @@ const Setup& setup()
 {
     static const Setup s = [] {
         Setup setup;
-        auto all = bench::cameraPhotos(MONTRELLE_SOURCE_DIR, MONTRELLE_BINARY_DIR, setup.error);
-        if (all.size() < size_t(kPhotos)) {
-            if (setup.error.empty())
-                setup.error = "fewer than 20 camera photos";
+        setup.photos = twentyPhotos(setup.error);
+        if (setup.photos.empty())
             return setup;
-        }
-        setup.photos.assign(all.begin(), all.begin() + kPhotos);
         setup.peer = (fs::path(MONTRELLE_SOURCE_DIR) / "bench" / "peers" / "photocollage_export.py").string();
         setup.out = fs::path(MONTRELLE_BINARY_DIR) / "bench-output";
         fs::create_directories(setup.out);
         BitmapContext tiny(8, 8);
         tiny.fillRect({ 0, 0, 8, 8 });
-        setup.tiny = (setup.out / "tiny.jpg").string();
-        if (ImageFile::writeJPEG(tiny.bitmap(), setup.tiny, 0.9).isError())
-            setup.error = "cannot write the tiny JPEG";
+        setup.tinyJpeg = (setup.out / "tiny.jpg").string();
+        setup.tinyPpm = (setup.out / "tiny.ppm").string();
+        setup.pagePpm = (setup.out / "page-x4.ppm").string();
+        std::string page = (setup.out / "page-x4.jpg").string();
+        if (ImageFile::writeJPEG(tiny.bitmap(), setup.tinyJpeg, 0.9).isError()
+            || !bench::processOutput({ "djpeg", "-outfile", setup.tinyPpm, setup.tinyJpeg }))
+            setup.error = "cannot write the tiny JPEG and PPM (djpeg from libjpeg-turbo-progs)";
+        // The page cjpeg encodes: our own export decoded, the same pixels
+        // ours encodes.
+        else if (!runChild(4, page) || !bench::processOutput({ "djpeg", "-outfile", setup.pagePpm, page }))
+            setup.error = "cannot make the page for cjpeg";
         return setup;
     }();
     return s;
 }
 
-// djpeg at 1/4 over the 20 photos, each run less its start-up.
-std::optional<double> djpegQuarter(const std::vector<std::string>& photos, const std::string& tiny)
+// One run of a program less its start-up: the same program on a tiny file.
+std::optional<double> withoutStartUp(std::vector<std::string> command, const std::string& tiny, const std::string& file)
 {
-    double total = 0;
-    for (const auto& photo : photos) {
-        auto start = std::chrono::steady_clock::now();
-        if (!bench::processOutput({ "djpeg", "-scale", "1/4", "-outfile", "/dev/null", tiny }))
+    command.push_back(tiny);
+    auto start = std::chrono::steady_clock::now();
+    if (!bench::processOutput(command))
+        return std::nullopt;
+    double startup = seconds(start);
+    command.back() = file;
+    start = std::chrono::steady_clock::now();
+    if (!bench::processOutput(command))
+        return std::nullopt;
+    return std::max(seconds(start) - startup, 0.0);
+}
+
+struct Limit {
+    double djpeg = 0;
+    double cjpeg = 0;
+};
+
+std::optional<Limit> decodeEncodeLimit(const Setup& s)
+{
+    Limit limit;
+    for (const auto& photo : s.photos) {
+        auto one = withoutStartUp({ "djpeg", "-scale", "1/4", "-outfile", "/dev/null" }, s.tinyJpeg, photo);
+        if (!one)
             return std::nullopt;
-        double startup = seconds(start);
-        start = std::chrono::steady_clock::now();
-        if (!bench::processOutput({ "djpeg", "-scale", "1/4", "-outfile", "/dev/null", photo }))
-            return std::nullopt;
-        total += std::max(seconds(start) - startup, 0.0);
+        limit.djpeg += *one;
     }
-    return total;
+    auto encode = withoutStartUp({ "cjpeg", "-quality", "90", "-outfile", "/dev/null" }, s.tinyPpm, s.pagePpm);
+    if (!encode)
+        return std::nullopt;
+    limit.cjpeg = *encode;
+    return limit;
 }
 
 void BM_ExportPageAtScale4(benchmark::State& state)
@@ -122,52 +225,90 @@ void BM_ExportPageAtScale4(benchmark::State& state)
         state.SkipWithError(s.error.c_str());
         return;
     }
-    bench::PhotoPage page(s.photos, kPhotos);
-    page.canvas->setLayoutValue(kFreeStyle);
+    constexpr double kScale = 4;
     std::string ours = (s.out / "montrelle.jpg").string();
     std::string theirs = (s.out / "photocollage.jpg").string();
     for (auto _ : state) {
-        bench::resetPeakMemory();
-        auto start = std::chrono::steady_clock::now();
-        {
-            auto image = creatDestImage(*page.canvas, { kPageWidth * kScale, kPageHeight * kScale });
-            if (image.isError() || saveImage3(*image, ours, { 0, 0.9f }).isError()) {
-                state.SkipWithError("the export failed");
-                return;
-            }
-        }
-        double elapsed = seconds(start);
-        double peak = bench::peakMemoryMiB();
-        state.SetIterationTime(elapsed);
-
-        std::vector<std::string> command { s.peer, std::to_string(int(kPageWidth * kScale)),
-            std::to_string(int(kPageHeight * kScale)), theirs };
+        std::vector<std::string> command { s.peer, std::to_string(int(bench::PhotoPage::kWidth * kScale)),
+            std::to_string(int(bench::PhotoPage::kHeight * kScale)), theirs };
         command.insert(command.end(), s.photos.begin(), s.photos.end());
         auto output = bench::processOutput(command);
         if (!output) {
             state.SkipWithError("PhotoCollage did not run (apt-get install photocollage)");
             return;
         }
-        auto djpeg = djpegQuarter(s.photos, s.tiny);
-        if (!djpeg) {
-            state.SkipWithError("djpeg (libjpeg-turbo-progs) did not run");
+        auto run = runChild(kScale, ours);
+        if (!run) {
+            state.SkipWithError("the export failed");
             return;
         }
+        auto limit = decodeEncodeLimit(s);
+        if (!limit) {
+            state.SkipWithError("djpeg or cjpeg (libjpeg-turbo-progs) did not run");
+            return;
+        }
+        state.SetIterationTime(run->seconds);
         state.counters["peer_s"] = std::stod(*output);
-        state.counters["ours_djpeg_s"] = elapsed;
-        state.counters["peer_djpeg_s"] = *djpeg;
-        state.counters["ours_MB"] = peak * kMebibyte / kMegabyte;
+        state.counters["ours_limit_s"] = run->seconds;
+        state.counters["peer_limit_s"] = limit->djpeg + limit->cjpeg;
+        state.counters["ours_djpeg_s"] = run->seconds;
+        state.counters["peer_djpeg_s"] = limit->djpeg;
+        state.counters["cjpeg_s"] = limit->cjpeg;
+        state.counters["ours_MB"] = run->peakMiB * kMebibyte / kMegabyte;
         state.counters["peer_MB"] = kPeakGoalMB;
+        state.counters["ours_kept_MiB"] = std::max(run->afterMiB - run->beforeMiB, 0.0);
+        state.counters["peer_kept_MiB"] = kKeptGoalMiB;
     }
-    state.SetLabel("PhotoCollage; djpeg_s: djpeg -scale 1/4 of each photo; MB: goal");
+    state.SetLabel("PhotoCollage; limit_s: djpeg+cjpeg (djpeg -scale 1/4 of each photo + cjpeg of the page, one "
+                   "thread); djpeg_s: djpeg -scale 1/4 of each photo; MB: goal (peak); kept_MiB: goal (held after "
+                   "the export over before)");
 }
 // One turn of each side per repetition; the runner's repetitions, shuffled
 // among the program's other benchmarks, give the median.
 BENCHMARK(BM_ExportPageAtScale4)->Name("export/1600x1200 page of 20 photos at scale 4")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
+void BM_ExportLinearInPixels(benchmark::State& state)
+{
+    const Setup& s = setup();
+    if (!s.error.empty()) {
+        state.SkipWithError(s.error.c_str());
+        return;
+    }
+    const int scales[] = { 1, 2, 4, 8 };
+    for (auto _ : state) {
+        double secondsPerMegapixel[4] = {};
+        for (int i = 0; i < 4; ++i) {
+            int scale = scales[i];
+            auto run = runChild(scale, (s.out / ("montrelle-x" + std::to_string(scale) + ".jpg")).string());
+            if (!run) {
+                state.SkipWithError("the export failed");
+                return;
+            }
+            double megapixels = bench::PhotoPage::kWidth * scale * bench::PhotoPage::kHeight * scale / 1e6;
+            secondsPerMegapixel[i] = run->seconds / megapixels;
+            std::string x = "x" + std::to_string(scale);
+            state.counters[x + "_s"] = run->seconds;
+            state.counters[x + "_peak_MiB"] = run->peakMiB;
+            if (i > 0) {
+                state.counters["ours_" + x + "_per_MP_s"] = secondsPerMegapixel[i];
+                state.counters["peer_" + x + "_per_MP_s"] = secondsPerMegapixel[i - 1];
+            }
+            if (scale == 8) {
+                state.SetIterationTime(run->seconds);
+                state.counters["ours_x8_kept_MiB"] = std::max(run->afterMiB - run->beforeMiB, 0.0);
+                state.counters["peer_x8_kept_MiB"] = kKeptGoalMiB;
+            }
+        }
+    }
+    state.SetLabel("goal: the s/MP of the page half as wide; x8_kept_MiB: goal (held after the export over before)");
+}
+BENCHMARK(BM_ExportLinearInPixels)->Name("export/20 photos at x1 x2 x4 x8, seconds per megapixel")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "--export-child") == 0)
+        return exportChild(argc, argv);
     return bench::runGuiBenchmarks(argc, argv);
 }

@@ -139,6 +139,65 @@ void BM_Thumbnail(benchmark::State& state)
 BENCHMARK(BM_Thumbnail<true>)->Name("thumbnail/one photo from its embedded EXIF thumbnail")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Thumbnail<false>)->Name("thumbnail/one photo by a scaled decode, one thread/ours")->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// Twenty photos without an embedded thumbnail, each made into a thumbnail
+// once a turn, one thread, against djpeg -scale 1/8 on the same twenty (its
+// start-up taken off each run), the two taking turns within each
+// repetition, djpeg first. The set of 28 (bench-photos-28) holds exactly
+// 20 such JPEGs.
+void BM_TwentyWithoutEmbedded(benchmark::State& state)
+{
+    static const std::pair<std::vector<std::string>, std::string> twenty = [] {
+        bench::CameraPhotoSet camera = bench::cameraPhotoSet(MONTRELLE_SOURCE_DIR, MONTRELLE_BINARY_DIR, "bench-photos-28", 28);
+        std::vector<std::string> files;
+        for (size_t i = 0; i < camera.files.size(); ++i) {
+            if (fs::path(camera.files[i]).extension() == ".jpg" && (i + 1) % 4 != 0)
+                files.push_back(camera.files[i]);
+        }
+        std::string error = camera.error;
+        if (error.empty() && files.size() != 20)
+            error = "the set of 28 does not hold 20 JPEGs without a thumbnail";
+        for (const auto& file : files) {
+            JpegFile::Options headerOnly;
+            headerOnly.headerOnly = true;
+            auto header = JpegFile::decodeFile(file, headerOnly);
+            if (error.empty() && (header.isError() || !ExifInfo::parse(header->header.exif).thumbnail.empty()))
+                error = file + " does not read, or has an embedded thumbnail";
+        }
+        return std::make_pair(files, error);
+    }();
+    if (!ready(state))
+        return;
+    if (!twenty.second.empty()) {
+        state.SkipWithError(twenty.second.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        double peer = 0;
+        for (const auto& file : twenty.first) {
+            double startup = runDjpeg(photos().tiny);
+            double whole = runDjpeg(file);
+            if (startup < 0 || whole < 0) {
+                state.SkipWithError("djpeg (libjpeg-turbo-progs) did not run");
+                return;
+            }
+            peer += std::max(whole - startup, 0.0);
+        }
+        auto start = std::chrono::steady_clock::now();
+        for (const auto& file : twenty.first) {
+            auto thumbnail = ImageFile::loadThumbnail(file, kThumbnailSide);
+            if (thumbnail.isError()) {
+                state.SkipWithError(thumbnail.error().fullDescription().c_str());
+                return;
+            }
+            benchmark::DoNotOptimize(thumbnail->bits());
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.counters["peer_s"] = peer;
+    }
+    state.SetLabel("djpeg -scale 1/8, start-up taken off (goal: 0.9)");
+}
+BENCHMARK(BM_TwentyWithoutEmbedded)->Name("thumbnail/20 photos without an embedded thumbnail, one thread")->Iterations(1)->Repetitions(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 constexpr int kThreads = 4;
 
 // Every JPEG of the set, on four threads; the peer is vipsthumbnail with

@@ -80,12 +80,8 @@ std::optional<std::string> PageExportRoads::writeScratch()
     Page page = m_page();
     if (!page.canvas)
         return std::nullopt;
-    auto image = render(page);
-    if (image.isError()) {
-        alert("The image could not be exported.", image.error().message);
-        return std::nullopt;
-    }
-    auto path = writeScratchImage(*image, m_state.format);
+    auto progress = m_progress ? m_progress(page.outputSize) : nullptr;
+    auto path = writeScratchPage(*page.canvas, page.outputSize, m_state.format, progress.get());
     if (path.isError()) {
         alert("The image could not be exported.", path.error().message);
         return std::nullopt;

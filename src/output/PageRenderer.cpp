@@ -6,8 +6,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <QImage>
 #include <QPainter>
@@ -17,6 +21,7 @@
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
 #include "layout/LayoutValue.h"
+#include "platform/core/HeapMemory.h"
 #include "platform/core/ProgressIndicator.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/ImageFile.h"
@@ -30,20 +35,6 @@ namespace montrelle {
 namespace {
 
 constexpr const char* kRenderErrorDomain = "montrelle.render";
-
-// The page's pixels, kept from one export to the next: a new buffer of
-// a hundred megabytes costs more in first-touch page faults than drawing
-// the page. One still shared with the image handed out last is left to its
-// holder.
-QImage& pageSurface(int width, int height)
-{
-    static QImage s_surface;
-    if (s_surface.width() != width || s_surface.height() != height || !s_surface.isDetached()) {
-        s_surface = QImage();
-        s_surface = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
-    }
-    return s_surface;
-}
 
 // Puts the canvas's border setting back however the render ends.
 class BorderOverride {
@@ -205,7 +196,10 @@ private:
 
 }
 
-ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, ProgressIndicator* progress)
+namespace {
+
+// The page's size in whole pixels, or why it cannot be exported.
+ErrorOr<Size> pagePixels(AssetCollectionView& canvas, Size outputSize)
 {
     Rect frame = canvas.frame();
     if (!(frame.size.width > 0) || !(frame.size.height > 0))
@@ -218,6 +212,17 @@ ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, Pro
         return Error(kRenderErrorDomain, 3,
             "The page is too large to export (" + std::to_string(int64_t(widthInPixels)) + " × "
                 + std::to_string(int64_t(heightInPixels)) + " pixels).");
+    return Size { widthInPixels, heightInPixels };
+}
+
+}
+
+ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, ProgressIndicator* progress)
+{
+    Rect frame = canvas.frame();
+    Size pixels = MONTRELLE_TRY(pagePixels(canvas, outputSize));
+    double widthInPixels = pixels.width;
+    double heightInPixels = pixels.height;
 
     // The page's own layout: the "layout" default belongs to whichever
     // window chose last.
@@ -228,12 +233,23 @@ ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, Pro
     // The items live in the bounds: a zoomed view changes the frame only,
     // and must not change the size the photos are decoded at.
     Rect bounds = canvas.bounds();
+    // Before the photos' decodes, the first of the large blocks.
+    HeapMemory::mapLargeBlocksApart();
+    // A buffer of its own for each page, freed with the last copy of the
+    // image handed out: kept from one export to the next, a poster-sized
+    // page would hold hundreds of megabytes until the application quits.
+    // Made and cleared while the photos decode: the first touch of a
+    // hundred megabytes is a tenth of a second of page faults.
+    QImage surface;
+    std::thread clearing([&surface, width = int(widthInPixels), height = int(heightInPixels)] {
+        surface = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+        if (!surface.isNull())
+            surface.fill(Qt::transparent);
+    });
     OutputPictures pictures(canvas, bounds.size.width > 0 ? outputSize.width / bounds.size.width : scale, progress);
-
-    QImage& surface = pageSurface(int(widthInPixels), int(heightInPixels));
+    clearing.join();
     if (surface.isNull())
         return Error(kRenderErrorDomain, 4, "There is not enough memory to export the page.");
-    surface.fill(Qt::transparent);
     {
         QPainter painter(&surface);
         PainterContext context(painter, surface.rect());
@@ -244,10 +260,117 @@ ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, Pro
     }
     // Shares the pixels: no copy of a page that can be hundreds of
     // megabytes.
-    Bitmap page(std::make_shared<BitmapData>(surface));
+    Bitmap page(std::make_shared<BitmapData>(std::move(surface)));
     if (progress)
         progress->setDoubleValue(pictures.count() + 1.0);
     return page;
+}
+
+}
+
+namespace montrelle {
+
+struct PageBands::State {
+    State(AssetCollectionView& canvas_, Size outputSize, Size pixels, ProgressIndicator* progress_)
+        : canvas(canvas_)
+        , borders(canvas_, layoutvalue::tilesThePage(canvas_.layoutValue()))
+        , marks(canvas_)
+        , width(int(pixels.width))
+        , height(int(pixels.height))
+        , progress(progress_)
+    {
+        Rect frame = canvas.frame();
+        double scale = outputSize.width / frame.size.width;
+        canvas.LayoutShadowView();
+        Rect bounds = canvas.bounds();
+        scaleX = scale * frame.size.width / bounds.size.width;
+        scaleY = scale * frame.size.height / bounds.size.height;
+        HeapMemory::mapLargeBlocksApart();
+        pictures.emplace(canvas, bounds.size.width > 0 ? outputSize.width / bounds.size.width : scale, progress);
+    }
+    ~State()
+    {
+        if (memory)
+            ::munmap(memory, length);
+    }
+
+    AssetCollectionView& canvas;
+    BorderOverride borders;
+    EditingMarksHidden marks;
+    std::optional<OutputPictures> pictures;
+    int width;
+    int height;
+    ProgressIndicator* progress;
+    double scaleX = 1;
+    double scaleY = 1;
+    // The whole page's address space, reserved but not backed: only the
+    // rows drawn take memory, until they are given back.
+    void* memory = nullptr;
+    size_t length = 0;
+    int lastTop = 0;
+    int lastCount = 0;
+};
+
+PageBands::PageBands(std::unique_ptr<State> state)
+    : m_state(std::move(state))
+{
+}
+
+PageBands::~PageBands() = default;
+
+ErrorOr<std::unique_ptr<PageBands>> PageBands::prepare(AssetCollectionView& canvas, Size outputSize,
+    ProgressIndicator* progress)
+{
+    Size pixels = MONTRELLE_TRY(pagePixels(canvas, outputSize));
+    auto state = std::make_unique<State>(canvas, outputSize, pixels, progress);
+    state->length = size_t(state->width) * size_t(state->height) * 4;
+    void* memory = ::mmap(nullptr, state->length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (memory == MAP_FAILED)
+        return Error(kRenderErrorDomain, 4, "There is not enough memory to export the page.");
+    state->memory = memory;
+    return std::unique_ptr<PageBands>(new PageBands(std::move(state)));
+}
+
+int PageBands::width() const { return m_state->width; }
+
+int PageBands::height() const { return m_state->height; }
+
+ErrorOr<Bitmap> PageBands::draw(int top, int count)
+{
+    State& s = *m_state;
+    if (top < 0 || count <= 0 || top + count > s.height)
+        return Error(kRenderErrorDomain, 5, "The band is not on the page.");
+    size_t rowBytes = size_t(s.width) * 4;
+    auto* bytes = static_cast<uint8_t*>(s.memory);
+    if (s.lastCount > 0) {
+        // Only whole memory pages lying in the last band's rows: a page
+        // shared with a neighbouring row keeps that row's pixels.
+        size_t pageSize = size_t(::sysconf(_SC_PAGESIZE));
+        size_t from = (size_t(s.lastTop) * rowBytes + pageSize - 1) / pageSize * pageSize;
+        size_t to = size_t(s.lastTop + s.lastCount) * rowBytes / pageSize * pageSize;
+        if (to > from)
+            ::madvise(bytes + from, to - from, MADV_DONTNEED);
+        s.lastCount = 0;
+    }
+    // The whole page as the surface, so that every item and its shadow are
+    // worked out as for the whole page; the clip keeps the drawing to the
+    // band, and items that do not reach it are not drawn at all.
+    QImage page(bytes, s.width, s.height, qsizetype(rowBytes), QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&page);
+        painter.setClipRect(QRect(0, top, s.width, count));
+        PainterContext context(painter, page.rect());
+        context.scaleCTM(s.scaleX, s.scaleY);
+        // The area in the context's base space, which counts up from the
+        // bottom edge.
+        ViewRenderer::drawView(s.canvas, context, Rect { 0, double(s.height - top - count), double(s.width), double(count) });
+    }
+    s.lastTop = top;
+    s.lastCount = count;
+    if (s.progress && top + count == s.height)
+        s.progress->setDoubleValue(s.pictures->count() + 1.0);
+    QImage band(bytes + size_t(top) * rowBytes, s.width, count, qsizetype(rowBytes), QImage::Format_ARGB32_Premultiplied);
+    return Bitmap(std::make_shared<BitmapData>(std::move(band)));
 }
 
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/core/Error.h"
 #include "platform/graphics/Bitmap.h"
@@ -23,5 +24,31 @@ class ProgressIndicator;
 // The progress indicator, when given, counts the photos decoded and then
 // the drawing: its maximum is their number and one.
 ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, ProgressIndicator* progress = nullptr);
+
+// The same page drawn a band of rows at a time, for a page too large to
+// hold whole: only the band being drawn holds memory. The photos are
+// decoded once, when made; each band is drawn with the pixels
+// creatDestImage gives those rows, the items that reach into it drawn
+// whole again for it. The canvas is put back as it was when this goes.
+class PageBands {
+public:
+    // The same checks and errors as creatDestImage.
+    static ErrorOr<std::unique_ptr<PageBands>> prepare(AssetCollectionView& canvas, Size outputSize,
+        ProgressIndicator* progress = nullptr);
+    ~PageBands();
+    PageBands(const PageBands&) = delete;
+    PageBands& operator=(const PageBands&) = delete;
+
+    int width() const;
+    int height() const;
+    // The rows [top, top + count) of the page, drawn; their pixels stay
+    // until the next call, which gives their memory back.
+    ErrorOr<Bitmap> draw(int top, int count);
+
+private:
+    struct State;
+    explicit PageBands(std::unique_ptr<State> state);
+    std::unique_ptr<State> m_state;
+};
 
 }

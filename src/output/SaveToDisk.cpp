@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "output/PageRenderer.h"
+#include "output/PageWriter.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/Workspace.h"
 
@@ -33,12 +33,9 @@ bool saveToDisk(AssetCollectionView& canvas, Size outputSize, SaveToDiskState& s
     if (path.extension().empty())
         path += std::string(".") + requiredExtension(state.format.nFormat);
 
-    auto page = creatDestImage(canvas, outputSize, progress);
-    if (page.isError()) {
-        reportFailure(dialogs, page.error());
-        return false;
-    }
-    auto written = saveImage3(*page, path.string(), state.format);
+    // Written, and the page's pixels given back, before the success alert
+    // waits on the user.
+    auto written = writePage(canvas, outputSize, path.string(), state.format, progress);
     if (written.isError()) {
         reportFailure(dialogs, written.error());
         return false;

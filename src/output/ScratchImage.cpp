@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "output/PageWriter.h"
 #include "platform/core/Paths.h"
 #include "platform/graphics/ImageFile.h"
 
@@ -13,7 +14,10 @@ std::string scratchImageFolder()
     return Paths::applicationSupport() + "/tempimage";
 }
 
-ErrorOr<std::string> writeScratchImage(const Bitmap& image, const OutputFormat& format)
+namespace {
+
+// The scratch file's path, its folder made when missing.
+ErrorOr<std::string> scratchPath(const OutputFormat& format)
 {
     std::string folder = scratchImageFolder();
     std::error_code error;
@@ -22,8 +26,23 @@ ErrorOr<std::string> writeScratchImage(const Bitmap& image, const OutputFormat& 
         return Error(ImageFile::kErrorDomain, error ? error.value() : ENOTDIR,
             "The folder " + folder + " for the exported image cannot be made"
                 + (error ? ": " + error.message() : std::string(": a file of that name is in the way.")));
-    std::string path = folder + "/Untitled." + requiredExtension(format.nFormat);
+    return folder + "/Untitled." + requiredExtension(format.nFormat);
+}
+
+}
+
+ErrorOr<std::string> writeScratchImage(const Bitmap& image, const OutputFormat& format)
+{
+    std::string path = MONTRELLE_TRY(scratchPath(format));
     MONTRELLE_TRY(saveImage3(image, path, format));
+    return path;
+}
+
+ErrorOr<std::string> writeScratchPage(AssetCollectionView& canvas, Size outputSize, const OutputFormat& format,
+    ProgressIndicator* progress)
+{
+    std::string path = MONTRELLE_TRY(scratchPath(format));
+    MONTRELLE_TRY(writePage(canvas, outputSize, path, format, progress));
     return path;
 }
 

@@ -3,8 +3,12 @@
 #include <string>
 
 #include "output/ImageFileWriter.h"
+#include "platform/graphics/Geometry.h"
 
 namespace montrelle {
+
+class AssetCollectionView;
+class ProgressIndicator;
 
 // The folder of the scratch images handed to mail and sharing:
 // "tempimage" in the application's data folder. A new document empties it.
@@ -14,5 +18,10 @@ std::string scratchImageFolder();
 // following the format so that the name never lies about the content.
 // Gives the path written.
 ErrorOr<std::string> writeScratchImage(const Bitmap& image, const OutputFormat& format);
+
+// The same for the page rendered at outputSize, its pixels given back once
+// written (writePage).
+ErrorOr<std::string> writeScratchPage(AssetCollectionView& canvas, Size outputSize, const OutputFormat& format,
+    ProgressIndicator* progress = nullptr);
 
 }

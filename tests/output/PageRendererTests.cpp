@@ -85,6 +85,82 @@ TEST_F(PageRendererTest, ScaleFourPlacesItemsAndDecodesPhotosAtOutputSize)
     EXPECT_EQ(second.imageView()->image().path(), path);
 }
 
+TEST_F(PageRendererTest, APageDrawnInBandsHasThePixelsOfThePageDrawnWhole)
+{
+    // A 400 × 300 page at ×8 (3200 × 2400) in bands of 128 rows, the last
+    // one short: turned items with soft shadows and borders straddle band
+    // edges, photos decoded from a file among them.
+    BitmapContext gradient(300, 200);
+    for (int x = 0; x < 300; x += 10) {
+        gradient.setFillColor(Color::rgb(x / 300.0, 0.3, 1 - x / 300.0));
+        gradient.fillRect({ double(x), 0, 10, 200 });
+    }
+    std::string path = photos.file("gradient.png");
+    ASSERT_FALSE(ImageFile::writePNG(gradient.bitmap(), path).isError());
+    auto fromFile = Image::fromFile(path);
+    ASSERT_TRUE(fromFile);
+
+    canvas->photoShadowview(true);
+    canvas->shadowBlurview(12);
+    canvas->shadowOpacity(0.8);
+    canvas->bordWidth(5);
+    struct Placed {
+        Rect frame;
+        double rotation;
+        bool fromFile;
+    };
+    const Placed items[] = {
+        { { 30, 20, 150, 100 }, 0, true }, // its shadow reaches over several band edges
+        { { 200, 60, 120, 90 }, 30, true },
+        { { 60, 150, 100, 120 }, -15, false },
+        { { 250, 190, 110, 70 }, 75, true },
+    };
+    for (const auto& placed : items) {
+        SlideCarrierView& item = addItem(placed.frame, placed.rotation);
+        if (placed.fromFile) {
+            item.imageView()->setImagepath(path);
+            item.imageView()->setImage(*fromFile);
+        }
+    }
+
+    const Size size { 3200, 2400 };
+    auto whole = creatDestImage(*canvas, size);
+    ASSERT_FALSE(whole.isError()) << whole.error().message;
+    auto bands = PageBands::prepare(*canvas, size);
+    ASSERT_FALSE(bands.isError()) << bands.error().message;
+    ASSERT_EQ((*bands)->width(), 3200);
+    ASSERT_EQ((*bands)->height(), 2400);
+    // Qt's rasterizer steps the edges of a turned picture from the first
+    // row it draws, so that a few edge pixels round one way or the other by
+    // a level or so: that much, and no more, is allowed; an item, a border
+    // or a shadow cut or missed at a band's edge differs by far more, over
+    // whole rows.
+    int differing = 0, largest = 0, firstDiffering = -1;
+    for (int top = 0; top < 2400; top += 128) {
+        int count = std::min(128, 2400 - top);
+        auto band = (*bands)->draw(top, count);
+        ASSERT_FALSE(band.isError()) << band.error().message;
+        ASSERT_EQ(band->height(), count);
+        for (int y = 0; y < count; ++y) {
+            for (int x = 0; x < 3200; ++x) {
+                PixelARGB a = band->pixel(x, y), b = whole->pixel(x, top + y);
+                int difference = std::max({ std::abs(a.alpha - b.alpha), std::abs(a.red - b.red),
+                    std::abs(a.green - b.green), std::abs(a.blue - b.blue) });
+                if (difference > 0 && firstDiffering < 0)
+                    firstDiffering = top + y;
+                differing += difference > 0;
+                largest = std::max(largest, difference);
+            }
+        }
+    }
+    EXPECT_LE(largest, 4) << "from row " << firstDiffering;
+    EXPECT_LT(differing, 3200 * 2400 / 2000) << "from row " << firstDiffering;
+    EXPECT_TRUE((*bands)->draw(2300, 128).isError()) << "past the bottom";
+    bands->reset();
+    // The screen pictures are back once the bands are done.
+    EXPECT_EQ(canvas->nodes()[0]->imageView()->image(), *fromFile);
+}
+
 TEST_F(PageRendererTest, ProgressCountsThePhotosDecodedThenTheDrawing)
 {
     struct Recorder : ProgressIndicator {

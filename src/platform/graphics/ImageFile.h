@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/graphics/Bitmap.h"
@@ -50,6 +51,13 @@ public:
     // quality in [0, 1]. Each write goes to a temporary file renamed over
     // the path once complete, so a failed write leaves the old file whole.
     static ErrorOr<void> writeJPEG(const Bitmap& bitmap, const std::string& path, double quality);
+    // A JPEG of width × height written a band of rows at a time, top to
+    // bottom, so that the whole image is never held: band(top) hands back
+    // the rows from top on, a multiple of JpegFile::StripWriter::kRowsPerStrip
+    // of them but for the last band, and may reuse their memory once
+    // asked for the next. The same file rule as writeJPEG.
+    static ErrorOr<void> writeJPEGInBands(const std::string& path, int width, int height, double quality,
+        const std::function<ErrorOr<Bitmap>(int top)>& band);
     static ErrorOr<void> writePNG(const Bitmap& bitmap, const std::string& path);
     static ErrorOr<void> writeTIFF(const Bitmap& bitmap, const std::string& path);
 

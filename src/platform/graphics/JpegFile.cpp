@@ -7,7 +7,9 @@
 #include <cstring>
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "platform/core/FileDescriptor.h"
 #include "platform/core/FileSystem.h"
 #include "platform/core/SystemError.h"
 
@@ -211,22 +214,86 @@ private:
 // What a decode holds besides the result: kept in the caller's frame, out
 // of reach of libjpeg's longjmp.
 struct Buffers {
+    // Never cleared: every byte used is read into it first.
+    std::unique_ptr<uint8_t[]> input;
+    size_t inputSize = 0;
     std::vector<uint8_t> rows;
     std::vector<uint32_t> converted;
     std::optional<AreaScaler> scaler;
 };
 
 struct Source {
-    FILE* file = nullptr;
+    int fd = -1;
     const uint8_t* data = nullptr;
     size_t size = 0;
 };
+
+// Reads the file in growing chunks: a header read stays within the first
+// few kilobytes, while a whole decode of a camera photo takes a handful of
+// reads instead of the thousand that stdio's 4 KB buffer makes.
+struct FileSource {
+    jpeg_source_mgr pub;
+    int fd;
+    Buffers* buffers;
+    size_t chunk;
+};
+
+constexpr size_t kFirstChunk = 16 * 1024;
+constexpr size_t kLargestChunk = 1024 * 1024;
+const JOCTET kEndOfImage[2] = { 0xFF, JPEG_EOI };
+
+void initFileSource(j_decompress_ptr) { }
+
+boolean fillFileSource(j_decompress_ptr cinfo)
+{
+    auto* source = reinterpret_cast<FileSource*>(cinfo->src);
+    Buffers& buffers = *source->buffers;
+    if (buffers.inputSize < source->chunk) {
+        buffers.input.reset(new (std::nothrow) uint8_t[source->chunk]);
+        buffers.inputSize = buffers.input ? source->chunk : 0;
+        if (!buffers.input)
+            ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+    }
+    ssize_t got;
+    do
+        got = ::read(source->fd, buffers.input.get(), source->chunk);
+    while (got < 0 && errno == EINTR);
+    if (got < 0)
+        ERREXIT(cinfo, JERR_FILE_READ);
+    if (got == 0) {
+        // As libjpeg's own sources do: an end marker stands in for the
+        // missing rest, and the warning marks the file as cut short.
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        source->pub.next_input_byte = kEndOfImage;
+        source->pub.bytes_in_buffer = sizeof kEndOfImage;
+        return TRUE;
+    }
+    source->pub.next_input_byte = buffers.input.get();
+    source->pub.bytes_in_buffer = size_t(got);
+    source->chunk = std::min(source->chunk * 4, kLargestChunk);
+    return TRUE;
+}
+
+void skipFileSource(j_decompress_ptr cinfo, long count)
+{
+    auto* source = reinterpret_cast<FileSource*>(cinfo->src);
+    if (count <= 0)
+        return;
+    while (size_t(count) > source->pub.bytes_in_buffer) {
+        count -= long(source->pub.bytes_in_buffer);
+        fillFileSource(cinfo);
+    }
+    source->pub.next_input_byte += count;
+    source->pub.bytes_in_buffer -= size_t(count);
+}
+
+void termFileSource(j_decompress_ptr) { }
 
 // libjpeg reports fatal errors by longjmp back into this frame. Every local
 // here is trivially destructible and every object that outlives a jump
 // (result, the buffers) lives in the caller's frame, so the jump skips
 // no destructor.
-bool runDecode(jpeg_decompress_struct& cinfo, ErrorManager& errors, const Source& source,
+bool runDecode(jpeg_decompress_struct& cinfo, ErrorManager& errors, const Source& source, FileSource& fileSource,
     const JpegFile::Options& options, JpegFile::Result& result, Buffers& buffers, Error& error)
 {
     if (setjmp(errors.jump)) {
@@ -234,9 +301,15 @@ bool runDecode(jpeg_decompress_struct& cinfo, ErrorManager& errors, const Source
         return false;
     }
     jpeg_create_decompress(&cinfo);
-    if (source.file)
-        jpeg_stdio_src(&cinfo, source.file);
-    else
+    if (source.fd >= 0) {
+        fileSource = FileSource { {}, source.fd, &buffers, kFirstChunk };
+        fileSource.pub.init_source = initFileSource;
+        fileSource.pub.fill_input_buffer = fillFileSource;
+        fileSource.pub.skip_input_data = skipFileSource;
+        fileSource.pub.resync_to_restart = jpeg_resync_to_restart;
+        fileSource.pub.term_source = termFileSource;
+        cinfo.src = &fileSource.pub;
+    } else
         jpeg_mem_src(&cinfo, source.data, static_cast<unsigned long>(source.size));
     jpeg_save_markers(&cinfo, kExifMarker, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
@@ -269,6 +342,7 @@ bool runDecode(jpeg_decompress_struct& cinfo, ErrorManager& errors, const Source
     if (options.fast) {
         cinfo.dct_method = JDCT_IFAST;
         cinfo.do_fancy_upsampling = FALSE;
+        cinfo.do_block_smoothing = FALSE;
     }
     jpeg_start_decompress(&cinfo);
     int width = int(cinfo.output_width), height = int(cinfo.output_height);
@@ -322,8 +396,9 @@ ErrorOr<JpegFile::Result> decode(const Source& source, const JpegFile::Options& 
     errors.pub.emit_message = noteMessage;
     JpegFile::Result result;
     Buffers buffers;
+    FileSource fileSource {};
     Error error;
-    bool ok = runDecode(cinfo, errors, source, options, result, buffers, error);
+    bool ok = runDecode(cinfo, errors, source, fileSource, options, result, buffers, error);
     jpeg_destroy_decompress(&cinfo);
     if (!ok)
         return error;
@@ -361,10 +436,18 @@ void finishDestination(j_compress_ptr cinfo)
         ERREXIT(cinfo, JERR_FILE_WRITE);
 }
 
+// The rows [first, first + count) of the bitmap as a JPEG of their own,
+// with a restart marker after every restartRows rows of MCUs when not 0.
+struct Strip {
+    int first;
+    int count;
+    int restartRows;
+};
+
 // As runDecode: every local is trivially destructible, so libjpeg's
 // longjmp skips no destructor.
 bool runEncode(jpeg_compress_struct& cinfo, ErrorManager& errors, Destination& destination, const Bitmap& bitmap,
-    const JpegFile::EncodeOptions& options, Error& error)
+    const Strip& strip, const JpegFile::EncodeOptions& options, Error& error)
 {
     if (setjmp(errors.jump)) {
         error = Error(JpegFile::kErrorDomain, 7, std::string("The JPEG data cannot be written: ") + errors.message);
@@ -376,7 +459,7 @@ bool runEncode(jpeg_compress_struct& cinfo, ErrorManager& errors, Destination& d
     destination.pub.term_destination = finishDestination;
     cinfo.dest = &destination.pub;
     cinfo.image_width = JDIMENSION(bitmap.width());
-    cinfo.image_height = JDIMENSION(bitmap.height());
+    cinfo.image_height = JDIMENSION(strip.count);
     // Bitmap words read straight, the fourth byte skipped: no row is
     // converted first.
     cinfo.input_components = 4;
@@ -385,22 +468,154 @@ bool runEncode(jpeg_compress_struct& cinfo, ErrorManager& errors, Destination& d
     cinfo.density_unit = 1;
     cinfo.X_density = UINT16(std::clamp(options.dotsPerInchX, 1, 65535));
     cinfo.Y_density = UINT16(std::clamp(options.dotsPerInchY, 1, 65535));
+    cinfo.restart_in_rows = strip.restartRows;
     jpeg_set_quality(&cinfo, std::clamp(options.quality, 0, 100), TRUE);
     jpeg_start_compress(&cinfo, TRUE);
     constexpr int kRowsAtOnce = 16;
     JSAMPROW rows[kRowsAtOnce];
     while (cinfo.next_scanline < cinfo.image_height) {
         int first = int(cinfo.next_scanline);
-        int count = std::min(kRowsAtOnce, bitmap.height() - first);
+        int count = std::min(kRowsAtOnce, strip.count - first);
         // libjpeg only reads the rows it is handed.
         for (int i = 0; i < count; ++i)
-            rows[i] = reinterpret_cast<JSAMPROW>(const_cast<uint32_t*>(bitmap.row(first + i)));
+            rows[i] = reinterpret_cast<JSAMPROW>(const_cast<uint32_t*>(bitmap.row(strip.first + first + i)));
         jpeg_write_scanlines(&cinfo, rows, JDIMENSION(count));
     }
     jpeg_finish_compress(&cinfo);
     return true;
 }
 
+ErrorOr<void> encodeStrip(const Bitmap& bitmap, const Strip& strip, const JpegFile::EncodeOptions& options,
+    const std::function<bool(const uint8_t* data, size_t size)>& write)
+{
+    jpeg_compress_struct cinfo {};
+    ErrorManager errors {};
+    cinfo.err = jpeg_std_error(&errors.pub);
+    errors.pub.error_exit = exitWithError;
+    errors.pub.emit_message = noteMessage;
+    auto destination = std::make_unique<Destination>();
+    destination->write = &write;
+    Error error;
+    bool ok = runEncode(cinfo, errors, *destination, bitmap, strip, options, error);
+    jpeg_destroy_compress(&cinfo);
+    if (!ok)
+        return error;
+    return {};
+}
+
+// Below this many pixels a page encodes quickly enough on one thread.
+constexpr int64_t kPixelsForStrips = 2'000'000;
+
+// Where the entropy-coded data of a whole JPEG stream starts (after its
+// start-of-scan segment), and the position of its start-of-frame segment;
+// nothing for a stream that is not as libjpeg writes a baseline file.
+struct StreamParts {
+    size_t frame = 0;
+    size_t scanData = 0;
+};
+
+std::optional<StreamParts> findParts(const std::vector<uint8_t>& bytes)
+{
+    StreamParts parts;
+    size_t at = 2;
+    while (at + 4 <= bytes.size() && bytes[at] == 0xFF) {
+        int marker = bytes[at + 1];
+        size_t length = size_t(bytes[at + 2]) << 8 | bytes[at + 3];
+        if (marker == 0xC0)
+            parts.frame = at;
+        at += 2 + length;
+        if (marker == 0xDA) {
+            parts.scanData = at;
+            if (parts.frame == 0 || at + 2 > bytes.size())
+                return std::nullopt;
+            return parts;
+        }
+    }
+    return std::nullopt;
+}
+
+}
+
+// A large page is encoded in horizontal strips at once, one a core, each a
+// JPEG of its own whose MCU rows end in restart markers; the strips are
+// then joined into one stream. A restart resets only the entropy coder's
+// state and the strips start on whole MCU rows, so every block holds the
+// coefficients a single pass would give it: the pixels decoded are the
+// same. Each strip starts on a multiple of eight MCU rows, so the restart
+// markers of every strip already count on from the last strip's, and the
+// marker joining two strips is always the eighth, RST7.
+JpegFile::StripWriter::StripWriter(int width, int height, const EncodeOptions& options,
+    std::function<bool(const uint8_t* data, size_t size)> write)
+    : m_width(width)
+    , m_height(height)
+    , m_options(options)
+    , m_write(std::move(write))
+{
+}
+
+ErrorOr<void> JpegFile::StripWriter::addRows(const Bitmap& rows)
+{
+    if (rows.isNull() || rows.width() != m_width || m_written + rows.height() > m_height)
+        return Error(kErrorDomain, 10, "The rows do not fit the JPEG image.");
+    if (m_written + rows.height() < m_height && rows.height() % kRowsPerStrip != 0)
+        return Error(kErrorDomain, 10, "The rows do not end on a joint of the JPEG image.");
+    int groups = (rows.height() + kRowsPerStrip - 1) / kRowsPerStrip;
+    int threads = m_options.threads > 0 ? m_options.threads : int(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+    int strips = std::clamp(threads, 1, groups);
+    std::vector<std::vector<uint8_t>> encoded(static_cast<size_t>(strips));
+    std::vector<ErrorOr<void>> results(static_cast<size_t>(strips), ErrorOr<void> {});
+    std::vector<std::thread> workers;
+    auto encodeOne = [&](int i) {
+        int first = std::min(rows.height(), groups * i / strips * kRowsPerStrip);
+        int last = std::min(rows.height(), groups * (i + 1) / strips * kRowsPerStrip);
+        auto& out = encoded[size_t(i)];
+        results[size_t(i)] = encodeStrip(rows, { first, last - first, 1 }, m_options, [&out](const uint8_t* data, size_t size) {
+            out.insert(out.end(), data, data + size);
+            return true;
+        });
+    };
+    for (int i = 1; i < strips; ++i)
+        workers.emplace_back(encodeOne, i);
+    encodeOne(0);
+    for (auto& worker : workers)
+        worker.join();
+    for (auto& result : results) {
+        if (result.isError())
+            return result.error();
+    }
+    static const uint8_t kJoin[2] = { 0xFF, 0xD7 };
+    for (auto& bytes : encoded) {
+        auto parts = findParts(bytes);
+        // Each strip ends in its end-of-image marker, which only the last
+        // of the image keeps.
+        if (!parts || bytes.size() < parts->scanData + 2)
+            return Error(kErrorDomain, 10, "The JPEG strips cannot be joined.");
+        size_t from = parts->scanData;
+        if (m_written == 0 && !m_started) {
+            // The first strip's headers stand for the image, its frame
+            // header given the whole image's height.
+            bytes[parts->frame + 5] = uint8_t(m_height >> 8);
+            bytes[parts->frame + 6] = uint8_t(m_height & 0xFF);
+            from = 0;
+            m_started = true;
+        } else if (!m_write(kJoin, sizeof kJoin)) {
+            return Error(kErrorDomain, 7, "The JPEG data cannot be written.");
+        }
+        if (!m_write(bytes.data() + from, bytes.size() - 2 - from))
+            return Error(kErrorDomain, 7, "The JPEG data cannot be written.");
+    }
+    m_written += rows.height();
+    return {};
+}
+
+ErrorOr<void> JpegFile::StripWriter::finish()
+{
+    if (m_written != m_height)
+        return Error(kErrorDomain, 10, "The JPEG image was not given all its rows.");
+    static const uint8_t kEnd[2] = { 0xFF, 0xD9 };
+    if (!m_write(kEnd, sizeof kEnd))
+        return Error(kErrorDomain, 7, "The JPEG data cannot be written.");
+    return {};
 }
 
 ErrorOr<void> JpegFile::encode(const Bitmap& bitmap, const EncodeOptions& options,
@@ -411,19 +626,14 @@ ErrorOr<void> JpegFile::encode(const Bitmap& bitmap, const EncodeOptions& option
     // libjpeg's sides stop at 65500.
     if (bitmap.width() > JPEG_MAX_DIMENSION || bitmap.height() > JPEG_MAX_DIMENSION)
         return Error(kErrorDomain, 9, "The image is too large for a JPEG file.");
-    jpeg_compress_struct cinfo {};
-    ErrorManager errors {};
-    cinfo.err = jpeg_std_error(&errors.pub);
-    errors.pub.error_exit = exitWithError;
-    errors.pub.emit_message = noteMessage;
-    auto destination = std::make_unique<Destination>();
-    destination->write = &write;
-    Error error;
-    bool ok = runEncode(cinfo, errors, *destination, bitmap, options, error);
-    jpeg_destroy_compress(&cinfo);
-    if (!ok)
-        return error;
-    return {};
+    int threads = options.threads > 0 ? options.threads : int(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+    if (threads > 1 && int64_t(bitmap.width()) * bitmap.height() >= kPixelsForStrips
+        && bitmap.height() > 2 * StripWriter::kRowsPerStrip) {
+        StripWriter strips(bitmap.width(), bitmap.height(), options, write);
+        MONTRELLE_TRY(strips.addRows(bitmap));
+        return strips.finish();
+    }
+    return encodeStrip(bitmap, { 0, bitmap.height(), 0 }, options, write);
 }
 
 bool JpegFile::looksLikeJpeg(const uint8_t* data, size_t size)
@@ -452,12 +662,7 @@ ErrorOr<JpegFile::Result> JpegFile::decodeFile(const std::string& path, const Op
     auto opened = FileSystem::openRegularFile(path);
     if (opened.isError())
         return Error(kErrorDomain, 5, "The file " + path + " cannot be opened.", std::make_shared<Error>(opened.error()));
-    std::unique_ptr<FILE, int (*)(FILE*)> file(::fdopen(*opened, "rb"), std::fclose);
-    if (!file) {
-        int cause = errno;
-        ::close(*opened);
-        return Error(kErrorDomain, 5, "The file " + path + " cannot be opened: " + systemErrorText(cause));
-    }
+    FileDescriptor file(*opened);
     return decode(Source { file.get(), nullptr, 0 }, options);
 }
 
@@ -465,7 +670,7 @@ ErrorOr<JpegFile::Result> JpegFile::decodeMemory(const uint8_t* data, size_t siz
 {
     if (!looksLikeJpeg(data, size))
         return Error(kErrorDomain, 6, "The data is not a JPEG image.");
-    return decode(Source { nullptr, data, size }, options);
+    return decode(Source { -1, data, size }, options);
 }
 
 }

@@ -64,14 +64,45 @@ public:
         int quality = 75;
         int dotsPerInchX = 96;
         int dotsPerInchY = 96;
+        // At most this many threads encode a large image at once, in strips
+        // joined into one stream; 0 takes one a core.
+        int threads = 0;
     };
 
     // Hands the encoded bytes to write in pieces as they are made, so that
     // the whole file is never held; write returns false to stop with an
     // error. The colour channels are written as they stand (alpha is
-    // dropped), in baseline JFIF, 4:2:0, with the accurate integer DCT.
+    // dropped), in baseline JFIF, 4:2:0, with the accurate integer DCT. A
+    // large image has a restart marker after each row of MCUs; its pixels
+    // decode the same whatever the number of threads.
     static ErrorOr<void> encode(const Bitmap& bitmap, const EncodeOptions& options,
         const std::function<bool(const uint8_t* data, size_t size)>& write);
+
+    // Encodes an image given a band of rows at a time, top to bottom, each
+    // band on every core, so that the whole image is never held. However
+    // the rows are cut into bands the bytes are the same, and they decode
+    // to the pixels encode() gives. Every band but the last has a multiple
+    // of kRowsPerStrip rows.
+    class StripWriter {
+    public:
+        // libjpeg's default sampling for colour, 4:2:0, makes MCUs of 16
+        // rows; eight of them make one turn of the eight restart markers.
+        static constexpr int kRowsPerStrip = 16 * 8;
+
+        StripWriter(int width, int height, const EncodeOptions& options,
+            std::function<bool(const uint8_t* data, size_t size)> write);
+        ErrorOr<void> addRows(const Bitmap& rows);
+        // Ends the image, once every row is given.
+        ErrorOr<void> finish();
+
+    private:
+        int m_width;
+        int m_height;
+        EncodeOptions m_options;
+        std::function<bool(const uint8_t* data, size_t size)> m_write;
+        int m_written = 0;
+        bool m_started = false;
+    };
 
     // The smallest n in 1…8 for which n/8 of width × height still covers
     // minWidth × minHeight (8 when nothing smaller does).

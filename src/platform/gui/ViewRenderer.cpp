@@ -607,12 +607,18 @@ std::vector<Rect> ViewRenderer::dirtyRects(Window& window)
 
 void ViewRenderer::drawView(View& view, GraphicsContext& context)
 {
+    drawView(view, context, Moment::unbounded());
+}
+
+void ViewRenderer::drawView(View& view, GraphicsContext& context, const Rect& area)
+{
     std::shared_ptr<View> keep = view.weak_from_this().lock();
     view.viewWillDraw();
     for (const auto& sub : std::vector(view.subviews()))
         prepareForDrawing(*sub);
     Moment moment;
     moment.screen = bool(context.imageArrival());
+    moment.area = area;
     drawLayerTree(*view.layer(), context, false, moment);
 }
 

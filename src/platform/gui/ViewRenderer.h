@@ -41,6 +41,11 @@ public:
     // flag are left out, as when a view is cached into a bitmap; those of
     // its subviews count.
     static void drawView(View& view, GraphicsContext& context);
+    // Only what lies in `area` (base space): layers wholly outside it,
+    // shadows included, are skipped; the caller clips to it. Each layer
+    // drawn is drawn as in a whole drawing, so that a surface drawn part by
+    // part holds the same pixels.
+    static void drawView(View& view, GraphicsContext& context, const Rect& area);
     // A layer tree in the layer's own coordinates, its own geometry left out.
     static void drawLayer(const Layer& layer, GraphicsContext& context);
 };

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include <QFile>
@@ -191,10 +192,10 @@ private:
     std::optional<QString> m_failure;
 };
 
-ErrorOr<void> write(const Bitmap& bitmap, const std::string& path, const char* format, int quality)
+// Runs the encoder into a temporary file beside path, renamed over it
+// once complete.
+ErrorOr<void> writeThrough(const std::string& path, const std::function<ErrorOr<void>(QIODevice& device)>& encode)
 {
-    if (bitmap.isNull())
-        return Error(ImageFile::kErrorDomain, Unwritable, "There is no image to write to " + path + ".");
     QSaveFile file(QString::fromStdString(path));
     // Unbuffered: a write that fails in a flush of Qt's buffer loses the
     // system's reason for it.
@@ -202,42 +203,50 @@ ErrorOr<void> write(const Bitmap& bitmap, const std::string& path, const char* f
         return Error(ImageFile::kErrorDomain, Unwritable,
             "The file " + path + " cannot be written: " + file.errorString().toStdString());
     WholeWrites device(file);
-    bool written = false;
-    std::optional<Error> encoderSays;
-    if (std::strcmp(format, "jpeg") == 0) {
-        // Straight from the bitmap's rows: Qt's writer copies every row
-        // into another format first.
-        const QImage& image = bitmap.data()->image;
-        JpegFile::EncodeOptions options;
-        options.quality = quality < 0 ? 75 : quality;
-        options.dotsPerInchX = int(std::lround(image.dotsPerMeterX() * 0.0254));
-        options.dotsPerInchY = int(std::lround(image.dotsPerMeterY() * 0.0254));
-        auto encoded = JpegFile::encode(bitmap, options, [&device](const uint8_t* data, size_t size) {
-            return device.write(reinterpret_cast<const char*>(data), qint64(size)) == qint64(size);
-        });
-        written = !encoded.isError();
-        if (encoded.isError())
-            encoderSays = encoded.error();
-    } else {
-        QImageWriter writer(&device, format);
-        if (quality >= 0)
-            writer.setQuality(quality);
-        written = writer.write(bitmap.data()->image);
-        if (!written)
-            encoderSays = Error(ImageFile::kErrorDomain, Unwritable, writer.errorString().toStdString());
-    }
+    auto encoded = encode(device);
     // The file's reason first: the encoders know only that a write failed
     // ("Unknown error"), and Qt's TIFF writer not even that.
-    if (!written || device.failure()) {
+    if (encoded.isError() || device.failure()) {
         file.cancelWriting();
         if (device.failure())
             return Error(ImageFile::kErrorDomain, Unwritable, "The image cannot be written to " + path + ": " + device.failure()->toStdString());
-        return wrap(Unwritable, "The image cannot be written to " + path + ".", *encoderSays);
+        return wrap(Unwritable, "The image cannot be written to " + path + ".", encoded.error());
     }
     if (!file.commit())
         return Error(ImageFile::kErrorDomain, Unwritable,
             "The file " + path + " cannot be written: " + file.errorString().toStdString());
     return {};
+}
+
+std::function<bool(const uint8_t*, size_t)> writerTo(QIODevice& device)
+{
+    return [&device](const uint8_t* data, size_t size) {
+        return device.write(reinterpret_cast<const char*>(data), qint64(size)) == qint64(size);
+    };
+}
+
+ErrorOr<void> write(const Bitmap& bitmap, const std::string& path, const char* format, int quality)
+{
+    if (bitmap.isNull())
+        return Error(ImageFile::kErrorDomain, Unwritable, "There is no image to write to " + path + ".");
+    return writeThrough(path, [&](QIODevice& device) -> ErrorOr<void> {
+        if (std::strcmp(format, "jpeg") == 0) {
+            // Straight from the bitmap's rows: Qt's writer copies every row
+            // into another format first.
+            const QImage& image = bitmap.data()->image;
+            JpegFile::EncodeOptions options;
+            options.quality = quality < 0 ? 75 : quality;
+            options.dotsPerInchX = int(std::lround(image.dotsPerMeterX() * 0.0254));
+            options.dotsPerInchY = int(std::lround(image.dotsPerMeterY() * 0.0254));
+            return JpegFile::encode(bitmap, options, writerTo(device));
+        }
+        QImageWriter writer(&device, format);
+        if (quality >= 0)
+            writer.setQuality(quality);
+        if (!writer.write(bitmap.data()->image))
+            return Error(ImageFile::kErrorDomain, Unwritable, writer.errorString().toStdString());
+        return {};
+    });
 }
 
 }
@@ -348,6 +357,17 @@ ErrorOr<Bitmap> ImageFile::loadThumbnail(const std::string& path, int maxPixelSi
             }
         }
         coverLongerSide(options, header, maxPixelSize);
+        // Shrunk the rest of the way while the rows are read: the reduced
+        // decode is never held whole, nor scaled again afterwards.
+        int n = JpegFile::scaleEighths(header.width, header.height, options.minWidth, options.minHeight);
+        int64_t w = (int64_t(header.width) * n + 7) / 8, h = (int64_t(header.height) * n + 7) / 8;
+        if (w > maxPixelSize || h > maxPixelSize) {
+            // The proportions rounded as Bitmap::scaledToFit rounds them.
+            int64_t across = int64_t(maxPixelSize) * w / h;
+            bool byHeight = across <= maxPixelSize;
+            options.fitWidth = int(std::max<int64_t>(1, byHeight ? across : maxPixelSize));
+            options.fitHeight = int(std::max<int64_t>(1, byHeight ? maxPixelSize : int64_t(maxPixelSize) * h / w));
+        }
         return true;
     };
     auto result = MONTRELLE_TRY(decodeJpeg(path, options));
@@ -358,6 +378,28 @@ ErrorOr<Bitmap> ImageFile::loadThumbnail(const std::string& path, int maxPixelSi
 ErrorOr<void> ImageFile::writeJPEG(const Bitmap& bitmap, const std::string& path, double quality)
 {
     return write(bitmap, path, "jpeg", int(std::lround(std::clamp(quality, 0.0, 1.0) * 100)));
+}
+
+ErrorOr<void> ImageFile::writeJPEGInBands(const std::string& path, int width, int height, double quality,
+    const std::function<ErrorOr<Bitmap>(int top)>& band)
+{
+    if (width <= 0 || height <= 0)
+        return Error(kErrorDomain, Unwritable, "There is no image to write to " + path + ".");
+    return writeThrough(path, [&](QIODevice& device) -> ErrorOr<void> {
+        JpegFile::EncodeOptions options;
+        options.quality = int(std::lround(std::clamp(quality, 0.0, 1.0) * 100));
+        // As a new QImage's, which the whole page's writes carry.
+        options.dotsPerInchX = options.dotsPerInchY = int(std::lround(QImage(1, 1, QImage::Format_ARGB32).dotsPerMeterX() * 0.0254));
+        JpegFile::StripWriter strips(width, height, options, writerTo(device));
+        for (int top = 0; top < height;) {
+            Bitmap rows = MONTRELLE_TRY(band(top));
+            if (rows.isNull() || rows.height() <= 0)
+                return Error(kErrorDomain, Unwritable, "The rows of the image to write to " + path + " are missing.");
+            MONTRELLE_TRY(strips.addRows(rows));
+            top += rows.height();
+        }
+        return strips.finish();
+    });
 }
 
 ErrorOr<void> ImageFile::writePNG(const Bitmap& bitmap, const std::string& path) { return write(bitmap, path, "png", -1); }

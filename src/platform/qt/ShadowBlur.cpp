@@ -34,10 +34,21 @@ std::array<int, 3> boxRadii(double sigma)
     return radii;
 }
 
+// Each sum of a window of samples divided by the window's width, rounded,
+// looked up: a division per sample was most of the blur's time.
+std::vector<uint8_t> quotients(int window)
+{
+    std::vector<uint8_t> table(size_t(255 * window + 1));
+    for (size_t sum = 0; sum < table.size(); ++sum)
+        table[sum] = uint8_t((int(sum) + window / 2) / window);
+    return table;
+}
+
 // A running-sum box blur along each row, with zeros beyond the ends.
 void blurRows(std::vector<uint8_t>& plane, std::vector<uint8_t>& line, int width, int height, int radius)
 {
     int window = 2 * radius + 1;
+    const std::vector<uint8_t> divided = quotients(window);
     line.resize(size_t(width));
     for (int y = 0; y < height; ++y) {
         uint8_t* row = &plane[size_t(y) * size_t(width)];
@@ -50,7 +61,7 @@ void blurRows(std::vector<uint8_t>& plane, std::vector<uint8_t>& line, int width
                 sum += line[size_t(x + radius)];
             if (x - radius - 1 >= 0)
                 sum -= line[size_t(x - radius - 1)];
-            row[x] = uint8_t((sum + window / 2) / window);
+            row[x] = divided[size_t(sum)];
         }
     }
 }
@@ -61,6 +72,7 @@ void blurColumns(std::vector<uint8_t>& plane, std::vector<uint8_t>& out, std::ve
     int height, int radius)
 {
     int window = 2 * radius + 1;
+    const std::vector<uint8_t> divided = quotients(window);
     out.resize(plane.size());
     sums.assign(size_t(width), 0);
     auto row = [&](int y) { return &plane[size_t(y) * size_t(width)]; };
@@ -82,7 +94,7 @@ void blurColumns(std::vector<uint8_t>& plane, std::vector<uint8_t>& out, std::ve
         }
         uint8_t* target = &out[size_t(y) * size_t(width)];
         for (int x = 0; x < width; ++x)
-            target[x] = uint8_t((sums[size_t(x)] + window / 2) / window);
+            target[x] = divided[size_t(sums[size_t(x)])];
     }
     plane.swap(out);
 }
@@ -104,28 +116,46 @@ ShadowImage makeShadow(const QImage& shape, double sigma, int margin, const QCol
     int width = (shape.width() + 2 * margin + step - 1) / step;
     int height = (shape.height() + 2 * margin + step - 1) / step;
     std::vector<uint8_t> alpha(size_t(width) * size_t(height), 0);
+    // Out of the loops: each is a call into Qt.
+    const int shapeWidth = shape.width(), shapeHeight = shape.height();
+    const uchar* shapeBits = shape.constBits();
+    const qsizetype shapeStride = shape.bytesPerLine();
+    auto shapeRow = [&](int y) { return reinterpret_cast<const uint32_t*>(shapeBits + y * shapeStride); };
     if (step == 1) {
-        for (int y = 0; y < shape.height(); ++y) {
-            auto row = reinterpret_cast<const uint32_t*>(shape.constScanLine(y));
+        for (int y = 0; y < shapeHeight; ++y) {
+            const uint32_t* row = shapeRow(y);
             uint8_t* out = &alpha[size_t(y + margin) * size_t(width) + size_t(margin)];
-            for (int x = 0; x < shape.width(); ++x)
+            for (int x = 0; x < shapeWidth; ++x)
                 out[x] = uint8_t(row[x] >> 24);
         }
     } else {
         // Each sample the mean of the step × step pixels it stands for.
         std::vector<uint32_t> sums(size_t(width) * size_t(height), 0);
-        int firstSample = margin / step, lastSample = (shape.width() + margin - 1) / step;
-        for (int y = 0; y < shape.height(); ++y) {
-            auto row = reinterpret_cast<const uint32_t*>(shape.constScanLine(y));
+        int firstSample = margin / step, lastSample = (shapeWidth + margin - 1) / step;
+        // The samples whose pixels all lie in the shape take no bounds.
+        int firstWhole = (margin + step - 1) / step, lastWhole = (shapeWidth + margin) / step - 1;
+        auto partSum = [&](const uint32_t* row, int sample) {
+            int from = std::max(sample * step - margin, 0);
+            int to = std::min((sample + 1) * step - margin, shapeWidth);
+            uint32_t sum = 0;
+            for (int x = from; x < to; ++x)
+                sum += row[x] >> 24;
+            return sum;
+        };
+        for (int y = 0; y < shapeHeight; ++y) {
+            const uint32_t* row = shapeRow(y);
             uint32_t* out = &sums[size_t((y + margin) / step) * size_t(width)];
-            for (int sample = firstSample; sample <= lastSample; ++sample) {
-                int from = std::max(sample * step - margin, 0);
-                int to = std::min((sample + 1) * step - margin, shape.width());
+            for (int sample = firstSample; sample <= lastSample && sample < firstWhole; ++sample)
+                out[sample] += partSum(row, sample);
+            for (int sample = firstWhole; sample <= lastWhole; ++sample) {
+                const uint32_t* in = row + (sample * step - margin);
                 uint32_t sum = 0;
-                for (int x = from; x < to; ++x)
-                    sum += row[x] >> 24;
+                for (int k = 0; k < step; ++k)
+                    sum += in[k] >> 24;
                 out[sample] += sum;
             }
+            for (int sample = std::max(lastWhole + 1, firstWhole); sample <= lastSample; ++sample)
+                out[sample] += partSum(row, sample);
         }
         uint32_t block = uint32_t(step * step);
         for (size_t i = 0; i < sums.size(); ++i)
@@ -149,8 +179,10 @@ ShadowImage makeShadow(const QImage& shape, double sigma, int margin, const QCol
     uint32_t r = uint32_t(std::lround(premultiplied.redF() * a));
     uint32_t g = uint32_t(std::lround(premultiplied.greenF() * a));
     uint32_t b = uint32_t(std::lround(premultiplied.blueF() * a));
+    uchar* shadowBits = shadow.image.bits();
+    const qsizetype shadowStride = shadow.image.bytesPerLine();
     for (int y = 0; y < height; ++y) {
-        auto row = reinterpret_cast<uint32_t*>(shadow.image.scanLine(y));
+        auto row = reinterpret_cast<uint32_t*>(shadowBits + y * shadowStride);
         const uint8_t* in = &alpha[size_t(y) * size_t(width)];
         for (int x = 0; x < width; ++x) {
             uint32_t k = in[x];

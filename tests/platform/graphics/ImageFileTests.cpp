@@ -46,6 +46,14 @@ Hue hueOf(PixelARGB p)
     return Hue::Other;
 }
 
+Bitmap solidBitmap(int width, int height, const Color& colour)
+{
+    BitmapContext context(width, height);
+    context.setFillColor(colour);
+    context.fillRect({ 0, 0, double(width), double(height) });
+    return context.bitmap();
+}
+
 // Where the upright picture's features should be, in a bitmap of any size.
 void expectUpright(const Bitmap& b, Hue marker, const std::string& what)
 {
@@ -319,6 +327,78 @@ TEST_F(ImageFileTest, DamagedOrAbsurdFilesAreErrors)
     }
 }
 
+TEST_F(ImageFileTest, AFileOfSeveralMegabytesReadsInChunksLikeTheSameBytesInMemory)
+{
+    // Noise keeps the file large: several of the growing reads, and a
+    // 60 KB segment skipped across the end of the first one.
+    QImage noise(1800, 1400, QImage::Format_RGB32);
+    uint32_t state = 7;
+    for (int y = 0; y < noise.height(); ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            row[x] = 0xFF000000u | (state >> 8);
+        }
+    }
+    std::vector<uint8_t> plain = fixtures::jpegBytes(noise, 95);
+    std::vector<uint8_t> bytes { 0xFF, 0xD8, 0xFF, 0xE2, 0xEA, 0x60 };
+    bytes.resize(bytes.size() + 0xEA60 - 2, 0x5A);
+    bytes.insert(bytes.end(), plain.begin() + 2, plain.end());
+    ASSERT_GT(bytes.size(), size_t(2'000'000));
+    std::string path = fixtures::writeFile(dir, "large.jpg", bytes);
+
+    for (int minWidth : { 0, 400 }) {
+        JpegFile::Options options;
+        options.minWidth = minWidth;
+        auto fromFile = JpegFile::decodeFile(path, options);
+        auto fromMemory = JpegFile::decodeMemory(bytes.data(), bytes.size(), options);
+        ASSERT_FALSE(fromFile.isError()) << fromFile.error().fullDescription();
+        ASSERT_FALSE(fromMemory.isError());
+        const Bitmap& a = fromFile->bitmap;
+        const Bitmap& b = fromMemory->bitmap;
+        ASSERT_EQ(a.pixelSize(), b.pixelSize());
+        int differing = 0;
+        for (int y = 0; y < a.height(); ++y)
+            differing += !std::equal(a.row(y), a.row(y) + a.width(), b.row(y));
+        EXPECT_EQ(differing, 0) << "at " << minWidth;
+    }
+
+    // Cut inside the skipped segment and inside each later read: an error,
+    // never a picture with grey rows.
+    for (size_t cut : { size_t(30'000), size_t(70'000), size_t(300'000), size_t(1'500'000), bytes.size() - 100 }) {
+        std::string cutPath = fixtures::writeFile(dir, "cut.jpg", std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(cut)));
+        EXPECT_TRUE(JpegFile::decodeFile(cutPath, {}).isError()) << "cut at " << cut;
+    }
+}
+
+TEST_F(ImageFileTest, AJpegWrittenInBandsReadsBackWholeAndAFailedBandLeavesNoFile)
+{
+    // Three colours in bands of 128, 128 and 44 rows.
+    const Color colours[] = { Color::rgb(1, 0, 0), Color::rgb(0, 1, 0), Color::rgb(0, 0, 1) };
+    auto band = [&](int top) -> ErrorOr<Bitmap> {
+        int count = std::min(128, 300 - top);
+        return solidBitmap(400, count, colours[top / 128]);
+    };
+    std::string path = dir.filePath("bands.jpg").toStdString();
+    ASSERT_FALSE(ImageFile::writeJPEGInBands(path, 400, 300, 0.9, band).isError());
+    auto back = ImageFile::load(path);
+    ASSERT_FALSE(back.isError()) << back.error().fullDescription();
+    ASSERT_EQ(back->pixelSize(), (Size { 400, 300 }));
+    EXPECT_EQ(hueOf(back->pixel(200, 60)), Hue::Red);
+    EXPECT_EQ(hueOf(back->pixel(200, 190)), Hue::Green);
+    EXPECT_EQ(hueOf(back->pixel(200, 280)), Hue::Blue);
+
+    std::string failed = dir.filePath("failed.jpg").toStdString();
+    auto written = ImageFile::writeJPEGInBands(failed, 400, 300, 0.9, [&](int top) -> ErrorOr<Bitmap> {
+        if (top > 0)
+            return Error("test", 1, "the second band cannot be drawn");
+        return band(top);
+    });
+    ASSERT_TRUE(written.isError());
+    EXPECT_NE(written.error().fullDescription().find("the second band cannot be drawn"), std::string::npos);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(failed)));
+}
+
 TEST_F(ImageFileTest, PipesAndDevicesNamedAsPhotosAreRefusedAtOnceLikeAMissingFile)
 {
     test::HostilePhotoPaths hostile(dir.path().toStdString());
@@ -485,6 +565,136 @@ TEST(JpegFile, EncodesInPiecesAndStopsWhenTheWriterRefuses)
     EXPECT_EQ(calls, pieces);
     EXPECT_FALSE(refused.error().message.empty());
     EXPECT_TRUE(JpegFile::encode(Bitmap(), {}, [](const uint8_t*, size_t) { return true; }).isError());
+}
+
+TEST(JpegFile, ALargeImageEncodedInStripsDecodesToTheSamePixelsAsOnePass)
+{
+    // Noise in every channel so that every block has coefficients; sizes
+    // whose heights end inside an MCU row and strips of uneven lengths.
+    struct Case {
+        int width;
+        int height;
+        int threads;
+    };
+    const Case cases[] = {
+        { 2400, 1000, 3 }, // 62.5 MCU rows: the last strip ends in a part row
+        { 4000, 517, 8 }, // 5 groups of 8 MCU rows for 8 threads: 5 strips
+        { 1000, 2100, 2 },
+    };
+    for (const auto& c : cases) {
+        Bitmap picture = Bitmap::unfilled(c.width, c.height);
+        uint32_t noise = uint32_t(c.width);
+        for (int y = 0; y < c.height; ++y) {
+            uint32_t* row = picture.mutableRow(y);
+            for (int x = 0; x < c.width; ++x) {
+                noise = noise * 1664525u + 1013904223u;
+                row[x] = 0xFF000000u | ((x * 255 / c.width) << 16) | ((y * 255 / c.height) << 8) | ((noise >> 8) & 0x3F3F3Fu);
+            }
+        }
+        auto encodeWith = [&](int threads) {
+            std::vector<uint8_t> bytes;
+            JpegFile::EncodeOptions options { 90, 96, 96 };
+            options.threads = threads;
+            auto encoded = JpegFile::encode(picture, options, [&](const uint8_t* data, size_t size) {
+                bytes.insert(bytes.end(), data, data + size);
+                return true;
+            });
+            EXPECT_FALSE(encoded.isError()) << encoded.error().fullDescription();
+            return bytes;
+        };
+        auto once = encodeWith(1), striped = encodeWith(c.threads);
+        auto single = JpegFile::decodeMemory(once.data(), once.size(), {});
+        auto joined = JpegFile::decodeMemory(striped.data(), striped.size(), {});
+        ASSERT_FALSE(single.isError());
+        ASSERT_FALSE(joined.isError()) << c.width << " × " << c.height << ": " << joined.error().fullDescription();
+        ASSERT_EQ(joined->bitmap.width(), c.width);
+        ASSERT_EQ(joined->bitmap.height(), c.height);
+        int differing = 0;
+        for (int y = 0; y < c.height; ++y)
+            differing += !std::equal(single->bitmap.row(y), single->bitmap.row(y) + c.width, joined->bitmap.row(y));
+        EXPECT_EQ(differing, 0) << c.width << " × " << c.height << " in " << c.threads << " strips";
+        // The restart markers make the difference in size, a few bytes a row.
+        EXPECT_NE(once, striped);
+    }
+
+    // A writer that refuses partway fails the striped encode too.
+    Bitmap large(2400, 1000);
+    JpegFile::EncodeOptions options;
+    options.threads = 4;
+    int calls = 0;
+    EXPECT_TRUE(JpegFile::encode(large, options, [&](const uint8_t*, size_t) { return ++calls < 2; }).isError());
+}
+
+TEST(JpegFile, AnImageGivenInBandsIsTheImageEncodedWhole)
+{
+    const int width = 1500, height = 1400;
+    Bitmap picture = Bitmap::unfilled(width, height);
+    uint32_t noise = 3;
+    for (int y = 0; y < height; ++y) {
+        uint32_t* row = picture.mutableRow(y);
+        for (int x = 0; x < width; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            row[x] = 0xFF000000u | ((y * 255 / height) << 16) | ((noise >> 8) & 0x3F3F3Fu);
+        }
+    }
+    auto rowsOf = [&](int top, int count) {
+        Bitmap rows = Bitmap::unfilled(width, count);
+        for (int y = 0; y < count; ++y)
+            std::copy(picture.row(top + y), picture.row(top + y) + width, rows.mutableRow(y));
+        return rows;
+    };
+    JpegFile::EncodeOptions options { 90, 96, 96 };
+    options.threads = 3;
+    auto inBands = [&](const std::vector<int>& bands) {
+        std::vector<uint8_t> bytes;
+        JpegFile::StripWriter writer(width, height, options, [&](const uint8_t* data, size_t size) {
+            bytes.insert(bytes.end(), data, data + size);
+            return true;
+        });
+        int top = 0;
+        for (int count : bands) {
+            auto added = writer.addRows(rowsOf(top, count));
+            EXPECT_FALSE(added.isError()) << added.error().fullDescription();
+            top += count;
+        }
+        EXPECT_FALSE(writer.finish().isError());
+        return bytes;
+    };
+    // One band, bands of one strip each, bands of uneven multiples, the
+    // last one short: the same stream every time.
+    auto once = inBands({ height });
+    EXPECT_EQ(inBands({ 128, 128, 128, 128, 128, 128, 128, 128, 128, 128, 120 }), once);
+    EXPECT_EQ(inBands({ 384, 896, 120 }), once);
+    auto decoded = JpegFile::decodeMemory(once.data(), once.size(), {});
+    ASSERT_FALSE(decoded.isError()) << decoded.error().fullDescription();
+    ASSERT_EQ(decoded->bitmap.pixelSize(), picture.pixelSize());
+    std::vector<uint8_t> single;
+    options.threads = 1;
+    ASSERT_FALSE(JpegFile::encode(picture, options, [&](const uint8_t* data, size_t size) {
+        single.insert(single.end(), data, data + size);
+        return true;
+    }).isError());
+    auto reference = JpegFile::decodeMemory(single.data(), single.size(), {});
+    ASSERT_FALSE(reference.isError());
+    int differing = 0;
+    for (int y = 0; y < height; ++y)
+        differing += !std::equal(decoded->bitmap.row(y), decoded->bitmap.row(y) + width, reference->bitmap.row(y));
+    EXPECT_EQ(differing, 0);
+
+    // Rows that would not end on a joint, too many rows, too few.
+    auto refuses = [&](const std::vector<int>& bands, bool atFinish) {
+        JpegFile::StripWriter writer(width, height, options, [](const uint8_t*, size_t) { return true; });
+        int top = 0;
+        for (int count : bands) {
+            if (writer.addRows(Bitmap(width, count)).isError())
+                return !atFinish;
+            top += count;
+        }
+        return atFinish && writer.finish().isError();
+    };
+    EXPECT_TRUE(refuses({ 100, 1300 }, false));
+    EXPECT_TRUE(refuses({ 1280, 128 }, false));
+    EXPECT_TRUE(refuses({ 1280 }, true));
 }
 
 TEST(ExifInfo, ReadsOrientationAndIgnoresNonsense)

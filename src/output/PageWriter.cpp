@@ -1,0 +1,48 @@
+#include "output/PageWriter.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "output/PageRenderer.h"
+#include "platform/core/HeapMemory.h"
+#include "platform/graphics/ImageFile.h"
+#include "platform/graphics/JpegFile.h"
+
+namespace montrelle {
+
+namespace {
+
+// Past this many pixels a page written as JPEG is drawn and encoded a band
+// at a time: a whole page of twelve thousand pixels a side would hold half
+// a gigabyte. Below it the page is drawn whole, which draws each item once.
+constexpr int64_t kPixelsForBands = 64'000'000;
+// About this many pixels a band.
+constexpr int64_t kPixelsABand = 32'000'000;
+
+ErrorOr<void> writeInBands(AssetCollectionView& canvas, Size outputSize, const std::string& path,
+    const OutputFormat& format, ProgressIndicator* progress)
+{
+    auto bands = MONTRELLE_TRY(PageBands::prepare(canvas, outputSize, progress));
+    constexpr int kJoint = JpegFile::StripWriter::kRowsPerStrip;
+    int rows = std::max<int>(kJoint, int(kPixelsABand / bands->width()) / kJoint * kJoint);
+    return ImageFile::writeJPEGInBands(path, bands->width(), bands->height(), std::clamp(double(format.nQuality), 0.0, 1.0),
+        [&](int top) { return bands->draw(top, std::min(rows, bands->height() - top)); });
+}
+
+}
+
+ErrorOr<void> writePage(AssetCollectionView& canvas, Size outputSize, const std::string& path,
+    const OutputFormat& format, ProgressIndicator* progress)
+{
+    ErrorOr<void> written = {};
+    if (format.nFormat == 0 && outputSize.width * outputSize.height >= double(kPixelsForBands)) {
+        written = writeInBands(canvas, outputSize, path, format, progress);
+    } else {
+        auto page = MONTRELLE_TRY(creatDestImage(canvas, outputSize, progress));
+        written = saveImage3(page, path, format);
+    }
+    HeapMemory::giveBackFreed();
+    return written;
+}
+
+}
