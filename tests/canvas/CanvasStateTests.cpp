@@ -15,6 +15,7 @@
 #include "platform/graphics/BitmapContext.h"
 #include "platform/gui/ViewRenderer.h"
 #include "support/HostilePhotoPaths.h"
+#include "support/MainThreadFileReads.h"
 #include "support/TemporaryFolder.h"
 
 namespace montrelle::test {
@@ -363,11 +364,16 @@ TEST_F(PictureChooser, APipeOrADeviceChosenAsThePictureIsRefusedAtOnceAndThePage
             if (level >= LogLevel::Warning)
                 warnings.emplace_back(text);
         });
+        MainThreadFileReads reads;
         EXPECT_TRUE(hostile.endsWithinASecond([&] {
             BitmapContext context(400, 300);
+            // As the window paints.
+            context.setImageArrival([] { });
             ViewRenderer::drawView(*canvas, context);
         }));
+        EXPECT_TRUE(picturesArrived(*canvas));
         setLogSink({});
+        EXPECT_EQ(reads.paths(), std::vector<std::string> {}) << "read in a paint";
         ASSERT_EQ(warnings.size(), 1u);
         EXPECT_EQ(warnings[0], "background picture " + path + ": The file " + path + " cannot be opened: it is not a regular file");
         EXPECT_TRUE(!canvas->imageLayer() || canvas->imageLayer()->isHidden() || canvas->imageLayer()->contents().isNull());

@@ -492,9 +492,11 @@ TEST_F(PhotoView, DroppedFilesReachTheCanvasWithTheItemAndOnlyPlacedPicturesAreT
     text.types = { "text" };
     EXPECT_FALSE(photo.performDragOperation(text));
     EXPECT_FALSE(photo.performDragOperation(DraggingInfo::files({ folder.file("missing.jpg") }, {})));
+    ASSERT_TRUE(picturesArrived(*canvas));
     EXPECT_FALSE(photo.hasImage());
 
     EXPECT_TRUE(photo.performDragOperation(DraggingInfo::files({ folder.file("missing.jpg"), picture }, {})));
+    ASSERT_TRUE(picturesArrived(*canvas));
     EXPECT_EQ(photo.getImagepath(), picture);
     EXPECT_EQ(photo.image().size(), Size(40, 30));
     // The item's thumbnail arrives from its own thread and leaves the full

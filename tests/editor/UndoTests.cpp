@@ -62,6 +62,12 @@ public:
     AssetCollectionView& acv() { return *canvas.assetCollectionView(); }
     SlideCarrierView& item(size_t i) { return *acv().nodes().at(i)->rootView(); }
     size_t itemCount() { return acv().nodes().size(); }
+    // A drop goes in once its files have been read off the main thread.
+    void dropOn(size_t i, const std::string& file)
+    {
+        acv().dragImages({ { file }, &item(i) });
+        EXPECT_TRUE(MainThread::pumpUntil([&] { return !acv().isReadingPictures(); }, std::chrono::seconds(10)));
+    }
 
     // A new page of the layout with its first `photos` cells filled, and a
     // history that starts there.
@@ -163,9 +169,9 @@ TEST_F(UndoTest, EveryEditIsOneStepThatUndoAndRedoPutBackWhole)
         t.document.changes.clear();
     };
     const StepRow rows[] = {
-        { "Drop", kFreeStyle, free4, 2, none, [](UndoTest& t) { t.acv().dragImages({ { t.other }, &t.item(3) }); } },
+        { "Drop", kFreeStyle, free4, 2, none, [](UndoTest& t) { t.dropOn(3, t.other); } },
         // A single file dropped on a photo replaces it.
-        { "Drop", kClassic, free4, 4, none, [](UndoTest& t) { t.acv().dragImages({ { t.other }, &t.item(0) }); } },
+        { "Drop", kClassic, free4, 4, none, [](UndoTest& t) { t.dropOn(0, t.other); } },
         { "Delete", kFreeStyle, free4, 4, first, [](UndoTest& t) { t.bvc.removeViewNode(); } },
         // On a Classic page the deleted photo's cell closes over its
         // neighbours: the division comes back with it.
@@ -402,7 +408,7 @@ TEST_F(UndoTest, TwoHundredRandomEditsUndoToTheFirstPageAndRedoToTheLast)
         [&](UndoTest& t, std::mt19937& r) { pick(t, r); t.bvc.moveDown(); },
         [&](UndoTest& t, std::mt19937& r) {
             if (t.itemCount() > 0)
-                t.acv().dragImages({ { r() % 2 ? t.photo : t.other }, &t.item(r() % t.itemCount()) });
+                t.dropOn(r() % t.itemCount(), r() % 2 ? t.photo : t.other);
         },
         [&](UndoTest& t, std::mt19937& r) {
             if (t.itemCount() > 0) {
