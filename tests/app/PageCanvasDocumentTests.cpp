@@ -370,6 +370,21 @@ TEST_F(PageCanvasDocumentTest, AProjectFromAnotherWriterOpensAsSaved)
     ASSERT_NE(document, nullptr);
     BrowseViewController& bvc = *document->windowController()->getbvc();
     AssetCollectionView& acv = *bvc.getacv();
+    // Saved before its photo has arrived, the page keeps the photo's path
+    // and frames all the same.
+    std::string early = (folder / "saved early.montrelle").string();
+    ASSERT_TRUE(document->saveToPath(early));
+    auto written = ProjectFile::readFromPath(path.string());
+    auto savedEarly = ProjectFile::readFromPath(early);
+    ASSERT_FALSE(written.isError());
+    ASSERT_FALSE(savedEarly.isError());
+    ASSERT_EQ(savedEarly->nodes.size(), written->nodes.size());
+    for (size_t i = 0; i < written->nodes.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(savedEarly->nodes[i].imgfile().value_or(""), written->nodes[i].imgfile().value_or(""));
+        EXPECT_EQ(savedEarly->nodes[i].nvpRect(), written->nodes[i].nvpRect());
+        EXPECT_EQ(savedEarly->nodes[i].nvpimgRect(), written->nodes[i].nvpimgRect());
+    }
     ASSERT_TRUE(picturesArrived(acv));
     // The project file is the main thread's to read; its photo is not.
     std::vector<std::string> read = reads.paths();

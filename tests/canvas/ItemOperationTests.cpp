@@ -606,6 +606,15 @@ TEST_F(Items, DropSkipsUnreadableFilesAndUnknownTargetsPlaceNothing)
     EXPECT_TRUE(finite(item(1).imageView()->frame()));
     EXPECT_EQ(controller.changes, (std::vector<int> { 0 }));
 
+    // A target gone before the files are read takes nothing, and nothing
+    // else does in its place.
+    container->calls.clear();
+    EXPECT_TRUE(canvas->dragImages({ { good }, &item(0) }));
+    canvas->removeNodeForAssetAtIndex(0);
+    ASSERT_TRUE(picturesArrived(*canvas));
+    EXPECT_EQ(item(0).imageView()->getImagepath(), good) << "the other item keeps what it had";
+    EXPECT_EQ(controller.changes, (std::vector<int> { 0 }));
+
     SlideCarrierView stranger({ 0, 0, 10, 10 });
     container->calls.clear();
     EXPECT_FALSE(canvas->dragImages({ { good }, &stranger }));

@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "layout/LayoutCanvas.h"
 #include "layout/LayoutPhotoView.h"
 #include "support/CanvasFixture.h"
+#include "support/MainThreadFileReads.h"
 #include "support/TemporaryFolder.h"
 #include "platform/graphics/ImageFile.h"
 #include "platform/core/MainThread.h"
@@ -506,6 +508,74 @@ TEST_F(PhotoView, DroppedFilesReachTheCanvasWithTheItemAndOnlyPlacedPicturesAreT
     EXPECT_TRUE(MainThread::pumpUntil([&] { return !asset->isLoadingPreview(); }, 10s));
     EXPECT_EQ(asset->previewImage().size(), Size(40, 30));
     EXPECT_EQ(photo.image().path(), picture);
+}
+
+// Items restored from a project stand with their paths before their
+// pictures are read. Whatever happens to them meanwhile, each picture lands,
+// when it arrives, in the photos that name its file then, and nowhere else.
+TEST_F(PhotoView, PicturesReadInTheBackgroundLandWhereTheirFilesAreNamedOnArrival)
+{
+    TemporaryFolder folder;
+    std::string red = folder.file("red.png");
+    std::string blue = folder.file("blue.png");
+    ASSERT_TRUE(ImageFile::writePNG(solidImage(40, 30, Color::rgb(1, 0, 0)).bitmap(), red));
+    ASSERT_TRUE(ImageFile::writePNG(solidImage(30, 40, Color::rgb(0, 0, 1)).bitmap(), blue));
+    struct Case {
+        const char* what;
+        std::function<void(AssetCollectionView&)> meanwhile;
+        // The file each item shows at the end, by its path.
+        std::vector<std::string> shown;
+    };
+    auto photoOf = [](AssetCollectionView& page, size_t i) -> SlideImageView& { return *page.nodes().at(i)->imageView(); };
+    const Case cases[] = {
+        { "left alone", [](AssetCollectionView&) { }, { red, blue } },
+        { "swapped", [](AssetCollectionView& page) { page.layoutCanvas().photoView(0).exchangePhoto(page.layoutCanvas().photoView(1)); }, { blue, red } },
+        { "given the other's file", [&](AssetCollectionView& page) { photoOf(page, 0).setImagepath(blue); }, { blue, blue } },
+        { "emptied", [&](AssetCollectionView& page) { photoOf(page, 0).setImagepath(""); }, { "", blue } },
+        { "the first removed", [](AssetCollectionView& page) { page.removeNodeForAssetAtIndex(0); }, { blue } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        canvas->reloadData();
+        addItem({ 10, 10, 100, 80 }, 0, false, false);
+        addItem({ 150, 10, 100, 80 }, 0, false, false);
+        photoOf(*canvas, 0).setImagepath(red);
+        photoOf(*canvas, 1).setImagepath(blue);
+        MainThreadFileReads reads;
+        for (const auto& node : canvas->nodes())
+            canvas->fillPhotoInBackground(*node);
+        EXPECT_FALSE(photoOf(*canvas, 0).hasImage()) << "read on the main thread";
+        c.meanwhile(*canvas);
+        ASSERT_TRUE(picturesArrived(*canvas));
+        EXPECT_EQ(reads.paths(), std::vector<std::string> {});
+        ASSERT_EQ(canvas->nodes().size(), c.shown.size());
+        for (size_t i = 0; i < c.shown.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(photoOf(*canvas, i).image().path(), c.shown[i]);
+            EXPECT_EQ(photoOf(*canvas, i).getImagepath(), c.shown[i]);
+        }
+    }
+}
+
+// A page put back by undo may have been taken while a picture was still
+// being read: the photo names its file and shows nothing, and has it read
+// again rather than staying blank.
+TEST_F(PhotoView, AStateTakenBeforeAPictureArrivedGetsItBackWhenPutBack)
+{
+    TemporaryFolder folder;
+    std::string red = folder.file("red.png");
+    ASSERT_TRUE(ImageFile::writePNG(solidImage(40, 30, Color::rgb(1, 0, 0)).bitmap(), red));
+    addItem({ 10, 10, 100, 80 }, 0, false, false);
+    SlideImageView& photo = *canvas->nodes().at(0)->imageView();
+    photo.setImagepath(red);
+    canvas->fillPhotoInBackground(*canvas->nodes().at(0));
+    PageState pending = canvas->pageState();
+    ASSERT_TRUE(picturesArrived(*canvas));
+    ASSERT_EQ(photo.image().path(), red);
+
+    canvas->restorePageState(pending);
+    ASSERT_TRUE(picturesArrived(*canvas));
+    EXPECT_EQ(photo.image().path(), red);
 }
 
 // A shuffle moves pictures and paths between photo views while the dropped
