@@ -30,19 +30,25 @@ TEST_F(ItemNode, LoadsItsItemViewOnceWithThePhotoViewInside)
     EXPECT_EQ(node.imageView()->superview(), first.get());
 }
 
-TEST_F(ItemNode, SettingTheHeldAssetAgainTouchesNothing)
+// The node keeps no asset of its own: the item view's is the only one, so
+// the two cannot disagree, and the photo follows the previews of that one.
+TEST_F(ItemNode, TheAssetIsTheItemViewsAndSettingItAgainTouchesNothing)
 {
     AssetCollectionViewNode node;
     auto asset = std::make_shared<Asset>("");
     asset->setPreviewImage(solidImage(2, 2, Color::black()));
     node.setAsset(asset);
-    node.rootView()->setAsset(nullptr);
+    EXPECT_EQ(node.rootView()->asset(), asset);
     Image shown = solidImage(4, 4, Color::white());
     node.imageView()->setImage(shown);
 
     node.setAsset(asset);
-    EXPECT_EQ(node.rootView()->asset(), nullptr) << "the item view was not told again";
     EXPECT_EQ(node.imageView()->image().size().width, 4) << "the image view was not touched";
+
+    node.rootView()->setAsset(nullptr);
+    EXPECT_EQ(node.asset(), nullptr) << "taken from the item view, taken from the node";
+    asset->setPreviewImage(solidImage(3, 3, Color::black()));
+    EXPECT_EQ(node.imageView()->image().size().width, 4) << "the asset gone, its previews no longer show";
 }
 
 TEST_F(ItemNode, PhotoViewFollowsLaterPreviewsButKeepsTheFullPictureOfItsOwnFile)

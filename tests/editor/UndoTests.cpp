@@ -1,5 +1,6 @@
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "editor/FrameController.h"
 #include "editor/TextSettingView.h"
 #include "layout/LayoutValue.h"
+#include "models/Asset.h"
 #include "platform/core/UndoManager.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/ImageFile.h"
@@ -152,6 +154,53 @@ struct StepRow {
     std::function<void(UndoTest&)> prepare;
     std::function<void(UndoTest&)> step;
 };
+
+// What the page saves for each photo and the picture it shows cannot part:
+// after a swap by dragging, a drop that replaces a photo, and undo and redo
+// of both, each item's saved path names the file whose picture it shows,
+// also once the thumbnails asked for on the way have all come in.
+TEST_F(UndoTest, SavedPathsAndShownPhotosAgreeThroughSwapReplaceUndoAndRedo)
+{
+    std::string third = (folder / "third.png").string();
+    ASSERT_FALSE(ImageFile::writePNG(Bitmap(50, 20), third).isError());
+    newPage(layoutvalue::kGrid, { 800, 600, 2, 2, 4 }, 2);
+    auto expectAgreeing = [&](const std::vector<std::string>& files) {
+        // The thumbnails of every asset the page has held come in first.
+        for (size_t i = 0; i < itemCount(); ++i) {
+            auto asset = acv().nodes()[i]->asset();
+            EXPECT_TRUE(MainThread::pumpUntil([&] { return !asset || !asset->isLoadingPreview(); }, std::chrono::seconds(10)));
+        }
+        MainThread::pump();
+        for (size_t i = 0; i < files.size(); ++i) {
+            SCOPED_TRACE(i);
+            std::optional<std::string> saved = canvas.node(int(i)).getImagepath();
+            EXPECT_EQ(saved.value_or(""), files[i]);
+            EXPECT_EQ(item(i).imageView()->image().path(), files[i]);
+            // And the asset whose thumbnail the item would show.
+            const auto& asset = acv().nodes()[i]->asset();
+            EXPECT_EQ(asset ? asset->url() : "(no asset)", files[i]);
+        }
+    };
+    expectAgreeing({ photo, other });
+
+    click(centreOf(0));
+    drag(centreOf(0), centreOf(1));
+    ASSERT_EQ(undo().undoActionName(), "Swap");
+    expectAgreeing({ other, photo });
+
+    dropOn(1, third);
+    ASSERT_EQ(undo().undoActionName(), "Drop");
+    expectAgreeing({ other, third });
+
+    undo().undo();
+    expectAgreeing({ other, photo });
+    undo().undo();
+    expectAgreeing({ photo, other });
+    undo().redo();
+    expectAgreeing({ other, photo });
+    undo().redo();
+    expectAgreeing({ other, third });
+}
 
 // Each edit is one step named for the Edit menu: undo gives back the page
 // as it was before, items, frames, turns, crops, order, division, text,
