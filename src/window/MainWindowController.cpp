@@ -27,7 +27,6 @@
 #include "editor/TextSettingView.h"
 #include "output/ExportWindowController.h"
 #include "output/PageExportRoads.h"
-#include "platform/archive/UserDefaults.h"
 #include "platform/core/FileSystem.h"
 #include "platform/gui/View.h"
 #include "platform/gui/Window.h"
@@ -138,7 +137,7 @@ MainWindowController::MainWindowController(std::shared_ptr<PageCanvas> canvas)
     row->addWidget(m_splitView, 1);
     buildEditorCommands(central);
     m_containerView->addWidget(central);
-    m_slideView = new SlideshowView(m_containerView);
+    m_slideView = new SlideshowView(m_slideshowSettings, m_containerView);
     m_slideView->setPlaceholderText(QStringLiteral("No photos to show: put some on the page or choose a photo source."));
     m_slideView->onStep = [this](int step) { showSlide(step); };
     m_slideView->onExit = [this] { swithToBrowseView(); };
@@ -153,7 +152,7 @@ MainWindowController::MainWindowController(std::shared_ptr<PageCanvas> canvas)
     m_exportRoads = std::make_unique<PageExportRoads>([this] {
         return PageExportRoads::Page { m_bvc.getacv(), m_bvc.getPagesize() };
     });
-    m_epwController = new ExportWindowController(*m_exportRoads, UserDefaults::standard(), m_window.get());
+    m_epwController = new ExportWindowController(*m_exportRoads, m_defaults, m_window.get());
     buildMenus();
     buildEditorMenus();
 
@@ -420,7 +419,7 @@ void MainWindowController::beginWithTemplateChooser()
 void MainWindowController::saveToPrint()
 {
     // The print command remembers its road, as the export sheet's does.
-    chooseExportRoad(ExportRoad::Print, *m_exportRoads, UserDefaults::standard());
+    chooseExportRoad(ExportRoad::Print, *m_exportRoads, m_defaults);
 }
 
 void MainWindowController::frameSetting() { m_bvc.frameSetting(); }
@@ -456,8 +455,8 @@ void MainWindowController::validateTaggedItems()
 
 void MainWindowController::doWindowAnimation(const QPixmap& before)
 {
-    WindowTransition::Settings settings = WindowTransition::transitionSettingsFromDefaults(int(m_window->winId()));
-    WindowTransition::run(m_containerView, before, settings, UserDefaults::standard().doubleForKey("windowDuration"));
+    WindowTransition::run(m_containerView, before, m_slideshowSettings.windowTransition(int(m_window->winId())),
+        m_slideshowSettings.windowDuration());
 }
 
 std::vector<std::string> MainWindowController::slidePhotos() const
@@ -505,7 +504,7 @@ void MainWindowController::swithToSlideView()
         return;
     m_templateWindow->cancel();
     QPixmap before = m_containerView->grab();
-    m_slideView->setAutoCyclesTransitionStyle(UserDefaults::standard().boolForKey("slideAutocycle"));
+    m_slideView->setAutoCyclesTransitionStyle(m_slideshowSettings.slideAutocycle());
     m_containerView->setCurrentWidget(m_slideView);
     m_slideView->setFocus();
     doWindowAnimation(before);
@@ -516,7 +515,7 @@ void MainWindowController::swithToSlideView()
     m_slideView->transitionToImage({});
     showSlide(1);
     // Each picture stays for the interval once its transition is over.
-    double interval = std::max(0.5, UserDefaults::standard().doubleForKey("slideInterval"));
+    double interval = std::max(0.5, m_slideshowSettings.slideInterval());
     m_slideTimer->start(SlideshowView::kDurationMs + int(interval * 1000));
 }
 

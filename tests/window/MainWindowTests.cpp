@@ -31,6 +31,7 @@
 #include "support/FakePageCanvas.h"
 #include "support/TemporaryFolder.h"
 #include "window/MainWindowController.h"
+#include "window/SlideshowSettings.h"
 #include "window/SlideshowView.h"
 #include "window/TemplateWindow.h"
 #include "window/WindowTransition.h"
@@ -367,7 +368,8 @@ TEST(SlideshowStyles, TheCounterCyclesTwelveStylesFromTheDefault)
     defaults().setStorageFolder(folder.path());
     SlideshowView::resetStyleCounter();
     defaults().setInteger(10, "slideTransition");
-    SlideshowView view;
+    SlideshowSettings settings { defaults() };
+    SlideshowView view(settings);
     view.show();
     EXPECT_EQ(view.installedStyle(), 10) << "auto-cycling is off at first";
     view.setAutoCyclesTransitionStyle(true);
@@ -376,7 +378,7 @@ TEST(SlideshowStyles, TheCounterCyclesTwelveStylesFromTheDefault)
         styles.push_back(view.transitionStyle());
     EXPECT_EQ(styles, (std::vector<int> { 10, 11, 0, 1, 2 }));
     // The counter is the process's: another view goes on from it.
-    SlideshowView other;
+    SlideshowView other(settings);
     other.setAutoCyclesTransitionStyle(true);
     EXPECT_EQ(other.transitionStyle(), 3);
 
@@ -426,7 +428,8 @@ TEST(SlideshowStyles, ValuesOutsideTheTableRippleAndNoPictureChangesNothing)
     }
 
     defaults().setInteger(0, "slideTransition");
-    SlideshowView view;
+    SlideshowSettings settings { defaults() };
+    SlideshowView view(settings);
     view.transitionToImage({});
     EXPECT_FALSE(view.isAnimating()) << "nil with nothing shown";
     EXPECT_TRUE(view.currentImage().isNull());
