@@ -27,7 +27,9 @@
 #include "editor/TextSettingView.h"
 #include "output/ExportWindowController.h"
 #include "output/PageExportRoads.h"
+#include "models/ThumbnailQueue.h"
 #include "platform/core/FileSystem.h"
+#include "platform/core/MainThread.h"
 #include "platform/gui/View.h"
 #include "platform/gui/Window.h"
 #include "platform/qt/WindowHostWidget.h"
@@ -72,6 +74,24 @@ private:
 };
 
 namespace {
+
+// A slide's photo at the size shown, or none when it cannot be read; on the
+// thumbnail threads, never on the main thread.
+QImage readSlide(const std::string& path, QSize room)
+{
+    // A named pipe or a device named as a photo would hang Qt's reader.
+    auto opened = FileSystem::openRegularFile(path);
+    if (opened.isError())
+        return {};
+    ::close(*opened);
+    // Decoded at the size shown: camera photos would cost far more.
+    QImageReader reader(QString::fromStdString(path));
+    reader.setAutoTransform(true);
+    QSize full = reader.size();
+    if (full.isValid())
+        reader.setScaledSize(full.scaled(room, Qt::KeepAspectRatio).boundedTo(full));
+    return reader.read();
+}
 
 // Hands the page's host its new size before it paints at it.
 class HostResizeWatcher : public QObject {
@@ -481,21 +501,20 @@ void MainWindowController::showSlide(int step)
         return;
     int count = int(m_slides.size());
     m_slideIndex = ((m_slideIndex + step) % count + count) % count;
-    const std::string& path = m_slides[size_t(m_slideIndex)];
-    // A named pipe or a device named as a photo would hang Qt's reader.
-    auto opened = FileSystem::openRegularFile(path);
-    if (opened.isError()) {
-        m_slideView->transitionToImage({});
-        return;
-    }
-    ::close(*opened);
-    // Decoded at the size shown: camera photos would cost far more.
-    QImageReader reader(QString::fromStdString(path));
-    reader.setAutoTransform(true);
-    QSize full = reader.size();
-    if (full.isValid())
-        reader.setScaledSize(full.scaled(m_slideView->size().expandedTo(QSize(1, 1)), Qt::KeepAspectRatio).boundedTo(full));
-    m_slideView->transitionToImage(reader.read());
+    std::string path = m_slides[size_t(m_slideIndex)];
+    QSize room = m_slideView->size().expandedTo(QSize(1, 1));
+    // Only the slide asked for last is shown when it arrives, and none
+    // once the slideshow is left or the window gone.
+    int asked = ++*m_slideReads;
+    std::weak_ptr<int> reads = m_slideReads;
+    ThumbnailQueue::shared().add([this, reads, asked, path, room] {
+        QImage picture = readSlide(path, room);
+        MainThread::post([this, reads, asked, picture] {
+            auto newest = reads.lock();
+            if (newest && *newest == asked)
+                m_slideView->transitionToImage(picture);
+        });
+    });
 }
 
 void MainWindowController::swithToSlideView()
@@ -524,6 +543,7 @@ void MainWindowController::swithToBrowseView()
     if (m_isBrowsing)
         return;
     m_slideTimer->stop();
+    ++*m_slideReads;
     QPixmap before = m_containerView->grab();
     m_containerView->setCurrentWidget(m_browseView);
     m_host->setFocus();

@@ -201,6 +201,8 @@ private:
     std::vector<std::string> m_slides;
     int m_slideIndex = -1;
     QTimer* m_slideTimer = nullptr;
+    // Counts the slides asked for; held weakly by their reads.
+    std::shared_ptr<int> m_slideReads = std::make_shared<int>(0);
 };
 
 }

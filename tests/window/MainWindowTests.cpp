@@ -28,7 +28,10 @@
 #include "editor/PageController.h"
 #include "platform/archive/UserDefaults.h"
 #include "platform/core/MainThread.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/ImageFile.h"
 #include "support/FakePageCanvas.h"
+#include "support/MainThreadFileReads.h"
 #include "support/TemporaryFolder.h"
 #include "window/MainWindowController.h"
 #include "window/SlideshowSettings.h"
@@ -180,6 +183,24 @@ TEST_F(MainWindowTest, TheSwapReturnsAtOnceAndTheAnimationEndsOnItsOwn)
     window->swithToSlideView();
     EXPECT_EQ(transitionOverlay(), nullptr);
     EXPECT_FALSE(window->isBrowsing());
+}
+
+// The slideshow reads each photo off the main thread, at the size shown,
+// and shows it once read.
+TEST_F(MainWindowTest, TheSlideshowShowsThePagesPhotosReadOffTheMainThread)
+{
+    std::string photo = folder.file("slide.png");
+    ASSERT_FALSE(ImageFile::writePNG(Bitmap(40, 30), photo).isError());
+    canvas->insertEmptyNodeToAssetAtIndex(canvas->nodeCount());
+    canvas->item(canvas->nodeCount() - 1).setImagepath(photo);
+    defaults().setInteger(0, "transitionType");
+
+    test::MainThreadFileReads reads;
+    window->swithToSlideView();
+    SlideshowView& slides = *window->slideView();
+    ASSERT_TRUE(settle([&] { return !slides.currentImage().isNull(); })) << "the photo never came";
+    EXPECT_EQ(reads.paths(), std::vector<std::string> {});
+    EXPECT_EQ(slides.currentImage().size(), QSize(40, 30)) << "never larger than the photo";
 }
 
 TEST_F(MainWindowTest, EverySizeChangeFitsThePageAgainCentredAndWhole)
