@@ -122,14 +122,26 @@ public:
     void setNodeImage(size_t index);
 
     // Puts dropped image files into the target item and the free items
-    // after it, then before it. Answers whether any picture was placed;
-    // files that cannot be read as pictures are passed over, and one alert,
-    // once the drop has ended, names them.
+    // after it, then before it; files that cannot be read as pictures are
+    // passed over, and one alert names them. The files are read on the
+    // decode threads and the drop goes in, as one undo step, once the
+    // pictures it places have all arrived. Answers at once whether the drop
+    // is taken: a free item for it, and a file among them that is a regular
+    // file.
     bool dragImages(const ImageDropRequest& request);
-    // Puts the picture of one file into the item at `index`; false when
-    // there is no such item or the file cannot be read as a picture, which
-    // then leaves the item as it was.
+    // Puts the picture of one file into the item at `index`, reading it on
+    // the calling thread; false when there is no such item or the file
+    // cannot be read as a picture, which then leaves the item as it was.
     bool dragImage(int index, const std::string& path);
+    // Reads the picture of the file the item's photo names on the decode
+    // threads and, when it arrives, shows it in every photo of the page that
+    // names that file by then and shows no picture of it; nothing when the
+    // item names no file. `failed` hears why a file did not read, on the
+    // main thread, if the canvas is still there.
+    void fillPhotoInBackground(AssetCollectionViewNode& node, std::function<void(const Error&)> failed = {});
+    // Whether photo or background files are being read for the page: its
+    // drops, photos and background are then not all in yet.
+    bool isReadingPictures() const { return m_picturesReading > 0; }
 
     std::vector<std::string>& images() { return m_images; }
     void setImages(std::vector<std::string> images) { m_images = std::move(images); }
@@ -333,12 +345,21 @@ public:
     // Puts the page back as it was: items still on the page are reused,
     // items gone are made again with their identity, items not in the state
     // leave, and every item takes its place in the stacking order. Pictures
-    // still shown stay as they are; no file is read.
+    // still shown stay as they are; a photo that names a file and shows no
+    // picture has it read again, off the main thread.
     void restorePageState(const PageState& state);
 
 private:
     // dragImage, saying why a file did not go in.
     ErrorOr<void> placeDroppedPicture(int index, const std::string& path);
+    // Puts a picture already read into the item at `index`.
+    void placeReadPicture(size_t index, const std::string& path, const Image& picture);
+    // A drop whose files are being read.
+    struct PendingDrop;
+    // Reads what the drop still needs, or puts it in once all has arrived.
+    void continueDrop(const std::shared_ptr<PendingDrop>& drop);
+    // The items a drop fills, in the order it fills them.
+    std::vector<size_t> dropTargets(const PendingDrop& drop);
     // Hands the event to the container; false when there is none, and the
     // superview takes it as for any view.
     bool passToContainer(const Event& event, void (CanvasContainer::*handler)(const Event&));
@@ -363,8 +384,11 @@ private:
     void seedFill();
     void markDocumentChanged();
     void decorateItem(SlideCarrierView& view, AssetCollectionViewNode& decoration, bool hideDecorationPhoto, int layout);
-    void showBackgroundPicture(const Rect& bounds);
-    const Image& backgroundPicture();
+    void showBackgroundPicture(const Rect& bounds, bool onScreen);
+    // The background picture; on screen none until it has been read off the
+    // main thread, elsewhere (export, print) read on the spot if need be.
+    const Image& backgroundPicture(bool onScreen);
+    void takeBackgroundPicture(ErrorOr<Image> read);
 
     CanvasContainer* m_sacv = nullptr;
     CanvasEditor* m_bvc = nullptr;
@@ -420,6 +444,9 @@ private:
     std::string m_pictureSourcePath;
     Image m_picture;
     bool m_pictureUnreadable = false;
+    // Drops waiting for their files, in the order they came.
+    std::vector<std::shared_ptr<PendingDrop>> m_drops;
+    size_t m_picturesReading = 0;
 };
 
 }

@@ -7,6 +7,7 @@
 #include "layout/LayoutValue.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/core/Log.h"
+#include "platform/graphics/Image.h"
 #include "platform/graphics/Path.h"
 
 namespace montrelle {
@@ -30,29 +31,73 @@ std::pair<Point, Point> gradientEnds(const Rect& r, double degrees)
 
 }
 
-const Image& AssetCollectionView::backgroundPicture()
+namespace {
+
+// The background picture, or why not.
+ErrorOr<Image> checkBackgroundPicture(ErrorOr<Image> read, const std::string& path)
+{
+    if (read.isError())
+        return Error(read.error().domain, read.error().code, "background picture " + path + ": " + read.error().message);
+    // A header that reads is no promise the pixels do: a small copy is
+    // decoded so a damaged file falls back to the plain colour.
+    if (read->bitmapForDrawing(1, 1).isNull())
+        return Error("montrelle.canvas", 4, "background picture " + path + " cannot be decoded");
+    return read;
+}
+
+}
+
+void AssetCollectionView::takeBackgroundPicture(ErrorOr<Image> read)
+{
+    if (read.isError()) {
+        logWarning(read.error().message);
+        m_pictureUnreadable = true;
+        return;
+    }
+    m_picture = read.releaseValue();
+}
+
+const Image& AssetCollectionView::backgroundPicture(bool onScreen)
 {
     // Read once per path rather than on every paint.
-    if (m_pictureSourcePath == m_appearance.strBackgroundImage)
+    const std::string& path = m_appearance.strBackgroundImage;
+    if (m_pictureSourcePath == path && (m_picture || m_pictureUnreadable || onScreen))
         return m_picture;
-    m_pictureSourcePath = m_appearance.strBackgroundImage;
+    m_pictureSourcePath = path;
     m_picture = Image();
-    auto image = Image::fromFile(m_appearance.strBackgroundImage);
-    if (!image) {
-        logWarning("background picture " + m_appearance.strBackgroundImage + ": " + image.error().message);
+    m_pictureUnreadable = path.empty();
+    if (path.empty())
+        return m_picture;
+    if (!onScreen) {
+        // An export or a print draws everything before it returns, its
+        // photos decoded on the spot: the picture is read now, even while
+        // a read for the screen is on its way.
+        takeBackgroundPicture(checkBackgroundPicture(Image::fromFile(path), path));
         return m_picture;
     }
-    // A header that reads is no promise the pixels do: decode a small copy
-    // now so a damaged file falls back to the plain colour.
-    if (image.value().bitmapForDrawing(1, 1).isNull()) {
-        logWarning("background picture " + m_appearance.strBackgroundImage + " cannot be decoded");
-        return m_picture;
-    }
-    m_picture = image.value();
+    // The screen never waits for the file: the page keeps its plain colour
+    // until the picture has arrived, and for good if it does not read.
+    std::weak_ptr<AssetCollectionView*> alive = m_alive;
+    ++m_picturesReading;
+    Image::fromFileInBackground(
+        path, [path](ErrorOr<Image> read) { return checkBackgroundPicture(std::move(read), path); },
+        [alive, path](ErrorOr<Image> read) {
+            auto canvas = alive.lock();
+            if (!canvas)
+                return;
+            AssetCollectionView& self = **canvas;
+            --self.m_picturesReading;
+            // Another picture chosen since, or this one read already for
+            // an export: not wanted.
+            if (self.m_pictureSourcePath != path || self.m_picture || self.m_pictureUnreadable)
+                return;
+            self.takeBackgroundPicture(std::move(read));
+            self.setNeedsDisplay();
+        });
     return m_picture;
 }
 
-void AssetCollectionView::showBackgroundPicture(const Rect& bounds)
+void AssetCollectionView::showBackgroundPicture(const Rect& bounds, bool onScreen)
 {
     // The picture layer stays at the bottom of the tree, under every item
     // and decoration layer, and always covers the whole page.
@@ -64,7 +109,7 @@ void AssetCollectionView::showBackgroundPicture(const Rect& bounds)
     m_imageLayer->setContentsGravity(ContentsGravity::Resize);
     // Drawing calls this on every paint: handing the layer its own picture
     // again would ask for the next paint, and an idle window never rests.
-    const Image& picture = backgroundPicture();
+    const Image& picture = backgroundPicture(onScreen);
     if (m_imageLayer->contents().isNull() != picture.isNull() || m_imageLayer->contents().path() != picture.path())
         m_imageLayer->setContents(picture);
     m_imageLayer->setHidden(false);
@@ -73,6 +118,9 @@ void AssetCollectionView::showBackgroundPicture(const Rect& bounds)
 void AssetCollectionView::drawRect(GraphicsContext& context, const Rect&)
 {
     Rect page = bounds();
+    // Only a context that paints the screen is told of pictures that
+    // arrive later.
+    bool onScreen = bool(context.imageArrival());
     if (m_nnewdocument == 0) {
         m_imageLayer = std::make_shared<Layer>();
         m_imageLayer->setFrame(page);
@@ -90,8 +138,8 @@ void AssetCollectionView::drawRect(GraphicsContext& context, const Rect&)
     bool plain = false;
     if (m_appearance.isTransparence) {
         hidePicture();
-    } else if (m_appearance.isBackGroundImage && !backgroundPicture().isNull()) {
-        showBackgroundPicture(page);
+    } else if (m_appearance.isBackGroundImage && !backgroundPicture(onScreen).isNull()) {
+        showBackgroundPicture(page, onScreen);
     } else if (m_appearance.isGradient && !m_appearance.isBackGroundImage) {
         hidePicture();
         Gradient gradient = Gradient::between(m_appearance.gradientColorb, m_appearance.gradientColore);

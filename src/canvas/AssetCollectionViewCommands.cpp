@@ -19,7 +19,8 @@ struct ItemContent {
     double rotation = 0;
     double alpha = 1;
     bool isText = false;
-    std::string imagepath;
+    // The photo's file and thumbnail: they go with the picture.
+    std::shared_ptr<Asset> asset;
     Image picture;
     Rect photoFrame;
     double photoRotation = 0;
@@ -35,7 +36,7 @@ struct ItemContent {
         c.alpha = view.alphaValue();
         c.isText = view.isText();
         SlideImageView& photo = *view.imageView();
-        c.imagepath = photo.getImagepath();
+        c.asset = view.asset();
         c.picture = photo.image();
         c.photoFrame = photo.frame();
         c.photoRotation = photo.frameRotation();
@@ -58,7 +59,7 @@ struct ItemContent {
         view.setSelected(selected);
         view.getLayer()->setHidden(!selected);
         SlideImageView& photo = *view.imageView();
-        photo.setImagepath(imagepath);
+        view.setAsset(asset);
         photo.setImage(picture);
         photo.setFrame(photoFrame);
         photo.setFrameRotation(photoRotation);

@@ -20,7 +20,10 @@ AssetCollectionViewNode::AssetCollectionViewNode()
 
 AssetCollectionViewNode::~AssetCollectionViewNode()
 {
+    if (!m_rootView)
+        return;
     setAsset(nullptr);
+    m_rootView->setAssetObserver(nullptr);
 }
 
 void AssetCollectionViewNode::loadUIFromNib()
@@ -33,6 +36,7 @@ void AssetCollectionViewNode::loadUIFromNib()
     item->setImageView(photo);
     item->awakeFromNib();
     photo->awakeFromNib();
+    item->setAssetObserver([this](const std::shared_ptr<Asset>& previous) { assetChanged(previous); });
     m_imageView = photo.get();
     m_rootView = std::move(item);
 }
@@ -44,34 +48,40 @@ const std::shared_ptr<SlideCarrierView>& AssetCollectionViewNode::rootView()
     return m_rootView;
 }
 
+const std::shared_ptr<Asset>& AssetCollectionViewNode::asset() const
+{
+    static const std::shared_ptr<Asset> none;
+    return m_rootView ? m_rootView->asset() : none;
+}
+
 void AssetCollectionViewNode::setAsset(std::shared_ptr<Asset> asset)
 {
-    if (asset == m_asset)
-        return;
-    if (m_asset)
-        m_asset->removePreviewImageObserver(m_previewObserver);
-    m_asset = std::move(asset);
-    if (!m_imageView)
+    if (!m_rootView)
         loadUIFromNib();
-    if (m_asset) {
-        m_previewObserver = m_asset->addPreviewImageObserver([this](Asset& changed) { showPreview(changed); });
-        if (m_asset->previewImage())
-            m_imageView->setImage(m_asset->previewImage());
+    if (asset == m_rootView->asset())
+        return;
+    m_rootView->setAsset(asset);
+    if (asset) {
+        if (asset->previewImage())
+            m_imageView->setImage(asset->previewImage());
         else
-            m_asset->requestPreviewImage();
+            asset->requestPreviewImage();
     }
-    m_rootView->setAsset(m_asset);
+}
+
+void AssetCollectionViewNode::assetChanged(const std::shared_ptr<Asset>& previous)
+{
+    if (previous)
+        previous->removePreviewImageObserver(m_previewObserver);
+    m_previewObserver = 0;
+    if (const std::shared_ptr<Asset>& present = asset())
+        m_previewObserver = present->addPreviewImageObserver([this](Asset& changed) { showPreview(changed); });
 }
 
 void AssetCollectionViewNode::showPreview(const Asset& asset)
 {
     const Image& preview = asset.previewImage();
     if (!preview || !m_imageView)
-        return;
-    // A shuffle, swap or restacking moves pictures and paths between photo
-    // views and leaves the assets where they were: a preview of a file this
-    // view no longer names belongs to another item now.
-    if (!asset.url().empty() && m_imageView->getImagepath() != asset.url())
         return;
     const Image& shown = m_imageView->image();
     // A thumbnail must not replace the full picture of the same file.

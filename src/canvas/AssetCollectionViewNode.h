@@ -30,11 +30,14 @@ public:
     const std::shared_ptr<SlideCarrierView>& rootView();
     SlideImageView* imageView() const { return m_imageView; }
 
-    const std::shared_ptr<Asset>& asset() const { return m_asset; }
+    // The item view's asset: the node keeps none of its own.
+    const std::shared_ptr<Asset>& asset() const;
     // Shows the photo's preview, or asks for it, and hands the photo to the
-    // item view. The photo view then follows the preview: a preview set
-    // later, by the background load or by the fill, shows there too, unless
-    // the photo view already shows the photo's own file at full size.
+    // item view. The photo view then follows the preview of whatever asset
+    // the item has, this one or one a new path or a swap gives it later: a
+    // preview set later, by the background load or by the fill, shows there
+    // too, unless the photo view already shows the photo's own file at full
+    // size.
     void setAsset(std::shared_ptr<Asset> asset);
 
     // Asks the item view and keeps the answer.
@@ -50,8 +53,10 @@ public:
 
 private:
     void showPreview(const Asset& asset);
+    // Moves the preview observer from the item's previous asset to its
+    // present one.
+    void assetChanged(const std::shared_ptr<Asset>& previous);
 
-    std::shared_ptr<Asset> m_asset;
     uint64_t m_previewObserver = 0;
     std::shared_ptr<SlideCarrierView> m_rootView;
     SlideImageView* m_imageView = nullptr;

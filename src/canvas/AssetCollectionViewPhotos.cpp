@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -86,12 +87,18 @@ void fitPicture(SlideCarrierView& item, int layout, Size page, int slots, Size p
     photo.setFrame({ 0, 0, size.width, size.height });
 }
 
+// A picture of some size, or why not.
+ErrorOr<Image> checkPicture(ErrorOr<Image> picture, const std::string& path)
+{
+    if (picture && !hasArea(picture.value().size()))
+        return Error("montrelle.canvas", 1, "The picture " + path + " has no pixels.");
+    return picture;
+}
+
 // A picture of some size, or why not; the refusal goes to the log.
 ErrorOr<Image> readPicture(const std::string& path)
 {
-    auto picture = Image::fromFile(path);
-    if (picture && !hasArea(picture.value().size()))
-        picture = Error("montrelle.canvas", 1, "The picture " + path + " has no pixels.");
+    auto picture = checkPicture(Image::fromFile(path), path);
     if (picture.isError())
         logWarning(picture.error().fullDescription());
     return picture;
@@ -100,15 +107,34 @@ ErrorOr<Image> readPicture(const std::string& path)
 // A dropped picture is decoded before it goes in, at the size of the item
 // it lands on: a damaged file must leave its slot empty, not show the
 // broken-picture mark. The decode stays in the picture's cache.
-ErrorOr<Image> readDroppedPicture(const std::string& path, Size item)
+ErrorOr<Image> checkDroppedPicture(ErrorOr<Image> read, const std::string& path, Size item)
 {
-    auto picture = readPicture(path);
+    auto picture = checkPicture(std::move(read), path);
     if (picture.isError())
         return picture;
     if (picture->bitmapForDrawing(std::max(item.width, 1.0), std::max(item.height, 1.0)).isNull())
         return Error("montrelle.canvas", 2,
             "The picture " + path + " cannot be read: the file is damaged or incomplete.");
     return picture;
+}
+
+ErrorOr<Image> readDroppedPicture(const std::string& path, Size item)
+{
+    auto picture = checkDroppedPicture(Image::fromFile(path), path, item);
+    if (picture.isError())
+        logWarning(picture.error().fullDescription());
+    return picture;
+}
+
+// Whether a drop of these files can place anything, answered without
+// reading any of them: one must at least be a regular file (or a link to
+// one) by its directory entry.
+bool anyRegularFile(const std::vector<std::string>& files)
+{
+    return std::any_of(files.begin(), files.end(), [](const std::string& file) {
+        std::error_code failed;
+        return std::filesystem::is_regular_file(file, failed);
+    });
 }
 
 std::string quotedName(const std::string& path)
@@ -248,9 +274,16 @@ ErrorOr<void> AssetCollectionView::placeDroppedPicture(int index, const std::str
 {
     if (index < 0 || size_t(index) >= m_nodes.size())
         return Error("montrelle.canvas", 3, "There is no item to put " + path + " in.");
-    AssetCollectionViewNode& node = *m_nodes[size_t(index)];
-    SlideCarrierView& item = *node.rootView();
+    SlideCarrierView& item = *m_nodes[size_t(index)]->rootView();
     Image picture = MONTRELLE_TRY(readDroppedPicture(path, item.frame().size));
+    placeReadPicture(size_t(index), path, picture);
+    return {};
+}
+
+void AssetCollectionView::placeReadPicture(size_t index, const std::string& path, const Image& picture)
+{
+    AssetCollectionViewNode& node = *m_nodes[index];
+    SlideCarrierView& item = *node.rootView();
     item.imageView()->setImage(picture);
     loadPictureIntoSlot(item, path, picture, layoutValue(), frame().size, m_nTotalView, [&](Size size) {
         Size cell = item.frame().size;
@@ -260,7 +293,6 @@ ErrorOr<void> AssetCollectionView::placeDroppedPicture(int index, const std::str
     // background, and the picture already shown stays.
     node.setAsset(std::make_shared<Asset>(path));
     markDocumentChanged();
-    return {};
 }
 
 bool AssetCollectionView::dragImage(int index, const std::string& path)
@@ -268,56 +300,167 @@ bool AssetCollectionView::dragImage(int index, const std::string& path)
     return !placeDroppedPicture(index, path).isError();
 }
 
-bool AssetCollectionView::dragImages(const ImageDropRequest& request)
+void AssetCollectionView::fillPhotoInBackground(AssetCollectionViewNode& node, std::function<void(const Error&)> failed)
 {
-    UndoableEdit edit(m_bvc, "Drop");
-    const std::vector<std::string>& files = request.files;
-    size_t next = 0;
-    bool placed = false;
-    std::vector<std::pair<std::string, Error>> refused;
+    SlideImageView* photo = node.rootView()->imageView();
+    if (!photo || photo->getImagepath().empty())
+        return;
+    std::string path = photo->getImagepath();
+    std::weak_ptr<AssetCollectionView*> alive = m_alive;
+    ++m_picturesReading;
+    Image::fromFileInBackground(path, {}, [alive, path, failed = std::move(failed)](ErrorOr<Image> read) {
+        auto canvas = alive.lock();
+        if (!canvas)
+            return;
+        --(*canvas)->m_picturesReading;
+        if (read.isError()) {
+            if (failed)
+                failed(read.error());
+            return;
+        }
+        // Items swap, lose and exchange their photos while the file is
+        // read: the picture goes to whichever photos name its file now.
+        for (const auto& each : (*canvas)->m_nodes) {
+            SlideCarrierView& item = *each->rootView();
+            SlideImageView* shown = item.imageView();
+            if (!shown || shown->getImagepath() != path || shown->image().path() == path)
+                continue;
+            shown->setImage(read.value());
+            // The empty-slot look the page gave it while it had no picture.
+            item.getbackgroundLayer()->setHidden(true);
+        }
+    });
+}
+
+struct AssetCollectionView::PendingDrop {
+    std::vector<std::string> files;
+    // The item the files were dropped on; the drop places nothing once it
+    // has left the page.
+    std::weak_ptr<View> target;
+    // Each file's picture or why not, once read.
+    std::vector<std::optional<ErrorOr<Image>>> read;
+    std::vector<bool> asked;
+    size_t reading = 0;
+};
+
+std::vector<size_t> AssetCollectionView::dropTargets(const PendingDrop& drop)
+{
+    std::vector<size_t> targets;
+    auto view = drop.target.lock();
+    auto found = std::find_if(m_nodes.begin(), m_nodes.end(),
+        [&](const auto& node) { return view && node->rootView() == view; });
+    if (found == m_nodes.end())
+        return targets;
     // Text items hold no picture and take none; the others are free while
-    // their photo view has no image.
+    // their photo view has no image. Filling one item frees or takes no
+    // other, so the order can be known before any file is read.
     auto isFree = [&](size_t i) {
         SlideCarrierView& item = *m_nodes[i]->rootView();
         return !item.isText() && !item.imageView()->hasImage();
     };
-    // Files that are no pictures are passed over for the next one.
-    auto fill = [&](size_t i) {
-        while (next < files.size()) {
-            const std::string& file = files[next++];
-            auto put = placeDroppedPicture(int(i), file);
-            if (!put.isError()) {
-                placed = true;
-                return;
-            }
-            refused.emplace_back(file, put.error());
-        }
-    };
-
-    auto target = std::find_if(m_nodes.begin(), m_nodes.end(),
-        [&](const auto& node) { return node->rootView().get() == request.view; });
-    if (target != m_nodes.end()) {
-        size_t s = size_t(target - m_nodes.begin());
-        // A single file goes into the target, replacing its photo.
-        if (files.size() == 1 && !m_nodes[s]->rootView()->isText())
-            fill(s);
-        for (size_t i = s; i < m_nodes.size() && next < files.size(); ++i) {
-            if (isFree(i))
-                fill(i);
-        }
-        for (size_t i = s; i-- > 0 && next < files.size();) {
-            if (m_nodes[i]->rootView()->isText())
-                continue;
-            if (!isFree(i))
-                break;
-            fill(i);
-        }
+    size_t s = size_t(found - m_nodes.begin());
+    // A single file goes into the target, replacing its photo, and nowhere
+    // else.
+    if (drop.files.size() == 1 && !m_nodes[s]->rootView()->isText())
+        return { s };
+    for (size_t i = s; i < m_nodes.size(); ++i) {
+        if (isFree(i))
+            targets.push_back(i);
     }
+    for (size_t i = s; i-- > 0;) {
+        if (m_nodes[i]->rootView()->isText())
+            continue;
+        if (!isFree(i))
+            break;
+        targets.push_back(i);
+    }
+    return targets;
+}
+
+bool AssetCollectionView::dragImages(const ImageDropRequest& request)
+{
+    auto drop = std::make_shared<PendingDrop>();
+    drop->files = request.files;
+    if (request.view)
+        drop->target = request.view->weak_from_this();
+    drop->read.resize(drop->files.size());
+    drop->asked.resize(drop->files.size());
+    bool taken = !dropTargets(*drop).empty() && anyRegularFile(drop->files);
+    m_drops.push_back(drop);
     if (m_sacv)
         m_sacv->hideShapeView();
-    LayoutShadowView();
+    continueDrop(drop);
+    return taken;
+}
+
+void AssetCollectionView::continueDrop(const std::shared_ptr<PendingDrop>& drop)
+{
+    if (drop->reading > 0)
+        return;
+    const std::vector<std::string>& files = drop->files;
+    std::vector<size_t> targets = dropTargets(*drop);
+    // Walks the files as the drop takes them, a file that is no picture
+    // passed over for the next: the files not read yet that the walk
+    // reaches, each taken for a picture until it is read, are read now.
+    size_t next = 0;
+    for (size_t target : targets) {
+        while (next < files.size()) {
+            size_t k = next++;
+            if (!drop->read[k]) {
+                if (!drop->asked[k]) {
+                    drop->asked[k] = true;
+                    ++drop->reading;
+                    ++m_picturesReading;
+                    std::weak_ptr<AssetCollectionView*> alive = m_alive;
+                    std::weak_ptr<PendingDrop> waiting = drop;
+                    Size item = m_nodes[target]->rootView()->frame().size;
+                    Image::fromFileInBackground(
+                        files[k],
+                        [path = files[k], item](ErrorOr<Image> read) { return checkDroppedPicture(std::move(read), path, item); },
+                        [alive, waiting, k](ErrorOr<Image> read) {
+                            auto canvas = alive.lock();
+                            auto arrivedFor = waiting.lock();
+                            if (!canvas)
+                                return;
+                            --(*canvas)->m_picturesReading;
+                            if (!arrivedFor)
+                                return;
+                            if (read.isError())
+                                logWarning(read.error().fullDescription());
+                            arrivedFor->read[k] = std::move(read);
+                            --arrivedFor->reading;
+                            (*canvas)->continueDrop(arrivedFor);
+                        });
+                }
+                break;
+            }
+            if (!drop->read[k]->isError())
+                break;
+        }
+    }
+    if (drop->reading > 0)
+        return;
+
+    // Everything the drop places has arrived: it goes in as one step.
+    std::erase(m_drops, drop);
+    std::vector<std::pair<std::string, Error>> refused;
+    {
+        UndoableEdit edit(m_bvc, "Drop");
+        next = 0;
+        for (size_t target : targets) {
+            while (next < files.size()) {
+                size_t k = next++;
+                const ErrorOr<Image>& read = *drop->read[k];
+                if (!read.isError()) {
+                    placeReadPicture(target, files[k], read.value());
+                    break;
+                }
+                refused.emplace_back(files[k], read.error());
+            }
+        }
+        LayoutShadowView();
+    }
     alertUnplaced(refused);
-    return placed;
 }
 
 }

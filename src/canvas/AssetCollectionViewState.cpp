@@ -202,8 +202,14 @@ void AssetCollectionView::restorePageState(const PageState& state)
                 m_rootLayer->insertSublayer(shadow, m_rootLayer->sublayers().size());
         }
     }
-    for (size_t i = 0; i < m_nodes.size(); ++i)
+    for (size_t i = 0; i < m_nodes.size(); ++i) {
         applyItemState(*m_nodes[i], state.items[i]);
+        // A state taken while the item's picture was still being read
+        // names the file without its picture: it is read again.
+        const PageState::Item& s = state.items[i];
+        if (!s.isText && !s.imagepath.empty() && s.picture.isNull())
+            fillPhotoInBackground(*m_nodes[i]);
+    }
 
     m_layout = state.layout;
     m_nRow = state.nRow;

@@ -47,4 +47,9 @@ inline int pageSizePresetIndex(Size size)
     return -1;
 }
 
+// The popup index last chosen, which the next new collage's sheet starts
+// from: the "PageSizeIndex" user default, read and written here only.
+int lastPageSizeIndex();
+void setLastPageSizeIndex(int index);
+
 }

@@ -1,5 +1,7 @@
 #include "canvas/SlideCarrierView.h"
 
+#include <utility>
+
 #include "canvas/AssetCollectionView.h"
 #include "canvas/LayerColor.h"
 #include "canvas/SlideImageView.h"
@@ -31,22 +33,34 @@ SlideCarrierView::SlideCarrierView(const Rect& frame)
 
 SlideCarrierView::~SlideCarrierView()
 {
+    m_assetObserver = nullptr;
     setAsset(nullptr);
+    // The photo view may outlive its item in someone's hands.
+    if (m_imageView)
+        m_imageView->setCarrier(nullptr);
 }
 
 void SlideCarrierView::setAsset(std::shared_ptr<Asset> asset)
 {
-    if (asset != m_asset)
-        m_asset = std::move(asset);
+    if (asset == m_asset)
+        return;
+    std::shared_ptr<Asset> previous = std::exchange(m_asset, std::move(asset));
+    if (m_assetObserver)
+        m_assetObserver(previous);
 }
 
 void SlideCarrierView::setImageView(std::shared_ptr<SlideImageView> imageView)
 {
     if (m_imageView)
+    {
+        m_imageView->setCarrier(nullptr);
         m_imageView->removeFromSuperview();
+    }
     m_imageView = std::move(imageView);
-    if (m_imageView)
+    if (m_imageView) {
+        m_imageView->setCarrier(this);
         addSubview(m_imageView, Ordering::Below, nullptr);
+    }
 }
 
 void SlideCarrierView::awakeFromNib()

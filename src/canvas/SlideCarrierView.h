@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -35,8 +36,13 @@ public:
     void setsacv(CanvasContainer* sacv) { m_sacv = sacv; }
     CanvasContainer* sacv() const { return m_sacv; }
 
+    // The item's photo: its file (the asset's URL, which the photo view's
+    // getImagepath reads and nothing else keeps) and its thumbnail.
     const std::shared_ptr<Asset>& asset() const { return m_asset; }
     void setAsset(std::shared_ptr<Asset> asset);
+    // Told after each change of the asset, with the one before.
+    using AssetObserver = std::function<void(const std::shared_ptr<Asset>& previous)>;
+    void setAssetObserver(AssetObserver observer) { m_assetObserver = std::move(observer); }
 
     SlideImageView* imageView() const { return m_imageView.get(); }
     // Puts the photo view into this view, below the overlay layers.
@@ -110,6 +116,7 @@ private:
     CanvasContainer* m_sacv = nullptr;
     std::shared_ptr<SlideImageView> m_imageView;
     std::shared_ptr<Asset> m_asset;
+    AssetObserver m_assetObserver;
     bool m_isText = false;
 
     std::shared_ptr<Layer> m_outlineLayer;

@@ -2,6 +2,8 @@
 
 #include "canvas/AssetCollectionView.h"
 #include "canvas/CanvasContainer.h"
+#include "canvas/SlideCarrierView.h"
+#include "models/Asset.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/core/UndoManager.h"
 
@@ -14,11 +16,18 @@ void SlideImageView::awakeFromNib()
     setNeedsDisplay();
 }
 
+std::string SlideImageView::getImagepath() const
+{
+    if (!m_carrier || !m_carrier->asset())
+        return {};
+    return m_carrier->asset()->url();
+}
+
 void SlideImageView::setImagepath(std::string path)
 {
-    if (path == m_imagepath)
+    if (!m_carrier || path == getImagepath())
         return;
-    m_imagepath = std::move(path);
+    m_carrier->setAsset(std::make_shared<Asset>(std::move(path)));
 }
 
 void SlideImageView::registerUndo(std::function<void(SlideImageView&)> restore)
@@ -79,7 +88,11 @@ void SlideImageView::exchangePhoto(LayoutPhotoView& other)
     Image mine = image();
     setImage(peer.image());
     peer.setImage(std::move(mine));
-    std::swap(m_imagepath, peer.m_imagepath);
+    if (m_carrier && peer.m_carrier) {
+        std::shared_ptr<Asset> myAsset = m_carrier->asset();
+        m_carrier->setAsset(peer.m_carrier->asset());
+        peer.m_carrier->setAsset(std::move(myAsset));
+    }
 }
 
 bool SlideImageView::performDragOperation(const DraggingInfo& info)

@@ -10,6 +10,7 @@
 namespace montrelle {
 
 class CanvasContainer;
+class SlideCarrierView;
 
 // The photo inside one item: shows it, remembers its file, darkens the
 // margins a proportionally scaled photo leaves free, and turns inside its
@@ -22,16 +23,23 @@ public:
     View& view() override { return *this; }
     bool hasImage() const override { return !image().isNull(); }
     Size imageSize() const override { return image().size(); }
-    // Swaps the pictures and their files; the frames are the caller's.
+    // Swaps the pictures and their files (the items' assets, thumbnails
+    // and all); the frames are the caller's.
     void exchangePhoto(LayoutPhotoView& other) override;
 
     void awakeFromNib();
 
     void setsacv(CanvasContainer* sacv) { m_sacv = sacv; }
 
-    // The file the photo came from; empty when the item has none.
-    const std::string& getImagepath() const { return m_imagepath; }
+    // The file the photo came from; empty when the item has none. It is
+    // the item's asset's URL and kept nowhere else, so that what the page
+    // saves and the picture's thumbnail can never name two files: a new
+    // file gives the item a new asset (without asking for its thumbnail).
+    // A photo view outside an item names no file.
+    std::string getImagepath() const;
     void setImagepath(std::string path);
+    // The item this photo view is the photo of; set by the item.
+    void setCarrier(SlideCarrierView* carrier) { m_carrier = carrier; }
 
     // The angle last set through setNewFrameCenterRotation.
     double rotation() const { return m_rotation; }
@@ -68,9 +76,9 @@ private:
     void registerUndo(std::function<void(SlideImageView&)> restore);
 
     CanvasContainer* m_sacv = nullptr;
+    SlideCarrierView* m_carrier = nullptr;
     bool m_isDoubleClick = false;
     double m_rotation = 0;
-    std::string m_imagepath;
 };
 
 }

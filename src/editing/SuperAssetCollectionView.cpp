@@ -908,7 +908,7 @@ void SuperAssetCollectionView::releaseGesture(const Event& event)
             canvas.setBSelected(false);
             return;
         }
-        swapPhotos(size_t(m_nFromView), size_t(m_nToView), !cellSwap);
+        swapPhotos(size_t(m_nFromView), size_t(m_nToView));
     }
     closingResets();
 }
@@ -951,7 +951,7 @@ void SuperAssetCollectionView::releaseSelection(const std::vector<SlideCarrierVi
     }
 }
 
-void SuperAssetCollectionView::swapPhotos(size_t from, size_t to, bool keepAssets)
+void SuperAssetCollectionView::swapPhotos(size_t from, size_t to)
 {
     auto& nodes = m_acv->nodes();
     SlideCarrierView& source = *nodes[from]->rootView();
@@ -967,18 +967,9 @@ void SuperAssetCollectionView::swapPhotos(size_t from, size_t to, bool keepAsset
     s->setFrame(newS);
     d->setFrame(newD);
 
-    Image sourceImage = s->image();
-    Image targetImage = d->image();
-    if (!keepAssets)
-        nodes[from]->setAsset(nullptr);
-    s->setImage(targetImage);
-    if (!keepAssets)
-        nodes[to]->setAsset(nullptr);
-    d->setImage(sourceImage);
-
-    std::string targetPath = d->getImagepath();
-    d->setImagepath(s->getImagepath());
-    s->setImagepath(targetPath);
+    // The files go with the pictures, thumbnails and all: a thumbnail that
+    // arrives late shows where its file now is.
+    s->exchangePhoto(*d);
 
     target.getbackgroundLayer()->setHidden(hasPhoto(target));
     source.getbackgroundLayer()->setHidden(hasPhoto(source));

@@ -116,7 +116,7 @@ private:
     // Ends the undo step the press began, if one is open.
     void endGestureEdit(const std::string& name = {});
     void releaseSelection(const std::vector<SlideCarrierView*>& items, SlideCarrierView* target, int clickCount);
-    void swapPhotos(size_t from, size_t to, bool keepAssets);
+    void swapPhotos(size_t from, size_t to);
     void closingResets();
     void popCopyCursor();
     // The cursor shown while no swap drag is under way.

@@ -13,6 +13,7 @@ namespace montrelle {
 class CanvasItem final : public PageItem {
 public:
     AssetCollectionViewNode* node = nullptr;
+    AssetCollectionView* canvas = nullptr;
 
     SlideCarrierView& carrier() { return *node->rootView(); }
 
@@ -30,6 +31,10 @@ public:
     }
     void setImagepath(const std::string& path) override { node->imageView()->setImagepath(path); }
     void setImage(const Image& image) override { node->imageView()->setImage(image); }
+    void loadImageInBackground(std::function<void(const Error&)> failed) override
+    {
+        canvas->fillPhotoInBackground(*node, std::move(failed));
+    }
     TextLayer& getTextLayer() override { return *carrier().getTextLayer(); }
 
     ItemText text() const override
@@ -83,6 +88,7 @@ PageItem& AssetCollectionViewCanvas::node(int index)
         m_items.push_back(std::make_unique<CanvasItem>());
     CanvasItem& item = *m_items.at(static_cast<size_t>(index));
     item.node = nodes.at(static_cast<size_t>(index)).get();
+    item.canvas = m_acv.get();
     return item;
 }
 

@@ -283,17 +283,19 @@ void BrowseViewController::setNodeviewFromSaveFile(const std::vector<NodeViewPro
         // An empty path is an empty slot, as other writers of the format
         // save one, not a file that has gone.
         if (!record.isText() && record.imgfile() && !record.imgfile()->empty()) {
-            const std::string& path = *record.imgfile();
-            auto image = Image::fromFile(path);
-            item.setImagepath(path);
-            // A photo that no longer loads leaves the slot with its path and
-            // no picture, and says why.
-            if (image) {
-                item.setImage(*image);
-            } else {
-                logWarning(image.error().fullDescription());
-                showStatus(image.error().fullDescription());
-            }
+            item.setImagepath(*record.imgfile());
+            // The item stands with its saved frames and path at once; the
+            // picture follows. A photo that no longer loads leaves the slot
+            // with its path and no picture, and says why.
+            std::weak_ptr<BrowseViewController*> alive = m_alive;
+            item.loadImageInBackground([alive](const Error& error) {
+                // Said by the window that opened the page, while it is open.
+                auto bvc = alive.lock();
+                if (!bvc)
+                    return;
+                logWarning(error.fullDescription());
+                (*bvc)->showStatus(error.fullDescription());
+            });
         } else {
             TextLayer& layer = item.getTextLayer();
             ItemText text = ItemText::fromRecord(record);

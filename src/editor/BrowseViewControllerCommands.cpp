@@ -17,18 +17,11 @@
 #include "editor/PageCanvas.h"
 #include "layout/LayoutValue.h"
 #include "models/AssetCollection.h"
-#include "platform/archive/UserDefaults.h"
 #include "platform/core/Paths.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/View.h"
 
 namespace montrelle {
-
-namespace {
-
-constexpr const char* kPageSizeIndexKey = "PageSizeIndex";
-
-}
 
 AssetCollectionView* BrowseViewController::acv() const
 {
@@ -292,19 +285,18 @@ void BrowseViewController::choosePageSize(int index)
     float H = preset ? preset->height : static_cast<float>(m_acvOriginSize.height);
     double pageRatio = m_acvOriginSize.width / m_acvOriginSize.height;
     double presetRatio = static_cast<double>(W / H);
-    UserDefaults& defaults = UserDefaults::standard();
     if (pageRatio == presetRatio) {
         if (m_acvOriginSize.width == double(W)) {
-            m_controls.pbPageSize = static_cast<int>(defaults.integerForKey(kPageSizeIndexKey));
+            m_controls.pbPageSize = lastPageSizeIndex();
             controlsChanged();
         } else {
             updataPageSize({ double(W), double(H) });
-            defaults.setInteger(index, kPageSizeIndexKey);
+            setLastPageSizeIndex(index);
         }
         m_assetCollectionView->LayoutShadowView();
         return;
     }
-    defaults.setInteger(index, kPageSizeIndexKey);
+    setLastPageSizeIndex(index);
     m_acvOriginSize = { double(W), double(H) };
     showPageSize();
     refitPage(true);

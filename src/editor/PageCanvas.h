@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -81,6 +82,10 @@ public:
     virtual std::optional<std::string> getImagepath() const = 0;
     virtual void setImagepath(const std::string& path) = 0;
     virtual void setImage(const Image& image) = 0;
+    // Reads the picture of the file the item names off the main thread and
+    // shows it once it arrives, in whichever items name that file by then;
+    // `failed` hears why not, on the main thread.
+    virtual void loadImageInBackground(std::function<void(const Error&)> failed) = 0;
 
     virtual TextLayer& getTextLayer() = 0;
     virtual ItemText text() const = 0;

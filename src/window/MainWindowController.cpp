@@ -27,8 +27,9 @@
 #include "editor/TextSettingView.h"
 #include "output/ExportWindowController.h"
 #include "output/PageExportRoads.h"
-#include "platform/archive/UserDefaults.h"
+#include "models/ThumbnailQueue.h"
 #include "platform/core/FileSystem.h"
+#include "platform/core/MainThread.h"
 #include "platform/gui/View.h"
 #include "platform/gui/Window.h"
 #include "platform/qt/WindowHostWidget.h"
@@ -73,6 +74,24 @@ private:
 };
 
 namespace {
+
+// A slide's photo at the size shown, or none when it cannot be read; on the
+// thumbnail threads, never on the main thread.
+QImage readSlide(const std::string& path, QSize room)
+{
+    // A named pipe or a device named as a photo would hang Qt's reader.
+    auto opened = FileSystem::openRegularFile(path);
+    if (opened.isError())
+        return {};
+    ::close(*opened);
+    // Decoded at the size shown: camera photos would cost far more.
+    QImageReader reader(QString::fromStdString(path));
+    reader.setAutoTransform(true);
+    QSize full = reader.size();
+    if (full.isValid())
+        reader.setScaledSize(full.scaled(room, Qt::KeepAspectRatio).boundedTo(full));
+    return reader.read();
+}
 
 // Hands the page's host its new size before it paints at it.
 class HostResizeWatcher : public QObject {
@@ -138,7 +157,7 @@ MainWindowController::MainWindowController(std::shared_ptr<PageCanvas> canvas)
     row->addWidget(m_splitView, 1);
     buildEditorCommands(central);
     m_containerView->addWidget(central);
-    m_slideView = new SlideshowView(m_containerView);
+    m_slideView = new SlideshowView(m_slideshowSettings, m_containerView);
     m_slideView->setPlaceholderText(QStringLiteral("No photos to show: put some on the page or choose a photo source."));
     m_slideView->onStep = [this](int step) { showSlide(step); };
     m_slideView->onExit = [this] { swithToBrowseView(); };
@@ -153,7 +172,7 @@ MainWindowController::MainWindowController(std::shared_ptr<PageCanvas> canvas)
     m_exportRoads = std::make_unique<PageExportRoads>([this] {
         return PageExportRoads::Page { m_bvc.getacv(), m_bvc.getPagesize() };
     });
-    m_epwController = new ExportWindowController(*m_exportRoads, UserDefaults::standard(), m_window.get());
+    m_epwController = new ExportWindowController(*m_exportRoads, m_defaults, m_window.get());
     buildMenus();
     buildEditorMenus();
 
@@ -420,7 +439,7 @@ void MainWindowController::beginWithTemplateChooser()
 void MainWindowController::saveToPrint()
 {
     // The print command remembers its road, as the export sheet's does.
-    chooseExportRoad(ExportRoad::Print, *m_exportRoads, UserDefaults::standard());
+    chooseExportRoad(ExportRoad::Print, *m_exportRoads, m_defaults);
 }
 
 void MainWindowController::frameSetting() { m_bvc.frameSetting(); }
@@ -456,8 +475,8 @@ void MainWindowController::validateTaggedItems()
 
 void MainWindowController::doWindowAnimation(const QPixmap& before)
 {
-    WindowTransition::Settings settings = WindowTransition::transitionSettingsFromDefaults(int(m_window->winId()));
-    WindowTransition::run(m_containerView, before, settings, UserDefaults::standard().doubleForKey("windowDuration"));
+    WindowTransition::run(m_containerView, before, m_slideshowSettings.windowTransition(int(m_window->winId())),
+        m_slideshowSettings.windowDuration());
 }
 
 std::vector<std::string> MainWindowController::slidePhotos() const
@@ -482,21 +501,20 @@ void MainWindowController::showSlide(int step)
         return;
     int count = int(m_slides.size());
     m_slideIndex = ((m_slideIndex + step) % count + count) % count;
-    const std::string& path = m_slides[size_t(m_slideIndex)];
-    // A named pipe or a device named as a photo would hang Qt's reader.
-    auto opened = FileSystem::openRegularFile(path);
-    if (opened.isError()) {
-        m_slideView->transitionToImage({});
-        return;
-    }
-    ::close(*opened);
-    // Decoded at the size shown: camera photos would cost far more.
-    QImageReader reader(QString::fromStdString(path));
-    reader.setAutoTransform(true);
-    QSize full = reader.size();
-    if (full.isValid())
-        reader.setScaledSize(full.scaled(m_slideView->size().expandedTo(QSize(1, 1)), Qt::KeepAspectRatio).boundedTo(full));
-    m_slideView->transitionToImage(reader.read());
+    std::string path = m_slides[size_t(m_slideIndex)];
+    QSize room = m_slideView->size().expandedTo(QSize(1, 1));
+    // Only the slide asked for last is shown when it arrives, and none
+    // once the slideshow is left or the window gone.
+    int asked = ++*m_slideReads;
+    std::weak_ptr<int> reads = m_slideReads;
+    ThumbnailQueue::shared().add([this, reads, asked, path, room] {
+        QImage picture = readSlide(path, room);
+        MainThread::post([this, reads, asked, picture] {
+            auto newest = reads.lock();
+            if (newest && *newest == asked)
+                m_slideView->transitionToImage(picture);
+        });
+    });
 }
 
 void MainWindowController::swithToSlideView()
@@ -505,7 +523,7 @@ void MainWindowController::swithToSlideView()
         return;
     m_templateWindow->cancel();
     QPixmap before = m_containerView->grab();
-    m_slideView->setAutoCyclesTransitionStyle(UserDefaults::standard().boolForKey("slideAutocycle"));
+    m_slideView->setAutoCyclesTransitionStyle(m_slideshowSettings.slideAutocycle());
     m_containerView->setCurrentWidget(m_slideView);
     m_slideView->setFocus();
     doWindowAnimation(before);
@@ -516,7 +534,7 @@ void MainWindowController::swithToSlideView()
     m_slideView->transitionToImage({});
     showSlide(1);
     // Each picture stays for the interval once its transition is over.
-    double interval = std::max(0.5, UserDefaults::standard().doubleForKey("slideInterval"));
+    double interval = std::max(0.5, m_slideshowSettings.slideInterval());
     m_slideTimer->start(SlideshowView::kDurationMs + int(interval * 1000));
 }
 
@@ -525,6 +543,7 @@ void MainWindowController::swithToBrowseView()
     if (m_isBrowsing)
         return;
     m_slideTimer->stop();
+    ++*m_slideReads;
     QPixmap before = m_containerView->grab();
     m_containerView->setCurrentWidget(m_browseView);
     m_host->setFocus();

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "editor/BrowseViewController.h"
+#include "platform/archive/UserDefaults.h"
 #include "platform/graphics/Geometry.h"
+#include "window/SlideshowSettings.h"
 
 class QLabel;
 class QPixmap;
@@ -152,6 +154,10 @@ private:
     std::vector<std::string> slidePhotos() const;
     void showSlide(int step);
 
+    // The user's settings the window reads: the export sheet and print
+    // take theirs from here, the slideshow through its accessor.
+    UserDefaults& m_defaults = UserDefaults::standard();
+    SlideshowSettings m_slideshowSettings { m_defaults };
     MainWindowDocument* m_document = nullptr;
     std::shared_ptr<PageCanvas> m_canvas;
     std::unique_ptr<Window> m_viewWindow;
@@ -195,6 +201,8 @@ private:
     std::vector<std::string> m_slides;
     int m_slideIndex = -1;
     QTimer* m_slideTimer = nullptr;
+    // Counts the slides asked for; held weakly by their reads.
+    std::shared_ptr<int> m_slideReads = std::make_shared<int>(0);
 };
 
 }

@@ -10,13 +10,11 @@
 #include <QRadialGradient>
 #include <QVariantAnimation>
 
-#include "platform/archive/UserDefaults.h"
+#include "window/SlideshowSettings.h"
 
 namespace montrelle {
 
 namespace {
-
-constexpr const char* kSlideTransitionKey = "slideTransition";
 
 // -1 until the first auto-cycling query loads it from the user default.
 int s_styleCounter = -1;
@@ -46,8 +44,9 @@ double cellNoise(int x, int y)
 
 }
 
-SlideshowView::SlideshowView(QWidget* parent)
+SlideshowView::SlideshowView(const SlideshowSettings& settings, QWidget* parent)
     : QWidget(parent)
+    , m_settings(settings)
     , m_animation(new QVariantAnimation(this))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -76,11 +75,10 @@ void SlideshowView::resetStyleCounter()
 
 int SlideshowView::transitionStyle()
 {
-    UserDefaults& defaults = UserDefaults::standard();
     if (!m_autoCyclesTransitionStyle)
-        return int(defaults.integerForKey(kSlideTransitionKey));
+        return m_settings.slideTransition();
     if (s_styleCounter == -1)
-        s_styleCounter = int(defaults.integerForKey(kSlideTransitionKey));
+        s_styleCounter = m_settings.slideTransition();
     // A signed remainder, as the counter has always been read: a negative
     // start gives negative styles, which draw the ripple.
     int style = s_styleCounter % kStyleCount;

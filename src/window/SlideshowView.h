@@ -10,6 +10,8 @@ class QVariantAnimation;
 
 namespace montrelle {
 
+class SlideshowSettings;
+
 // Shows one picture at a time on black and animates the change to the next
 // with the transition style of the "slideTransition" user default, drawn by
 // our own painter transitions.
@@ -35,7 +37,8 @@ public:
     // Every transition lasts a second.
     static constexpr int kDurationMs = 1000;
 
-    explicit SlideshowView(QWidget* parent = nullptr);
+    // The settings are the caller's and must outlive the view.
+    explicit SlideshowView(const SlideshowSettings& settings, QWidget* parent = nullptr);
     ~SlideshowView() override;
 
     // Changes to the picture (a null one shows none) through the transition.
@@ -77,6 +80,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    const SlideshowSettings& m_settings;
     QImage m_current;
     QImage m_previous;
     QString m_placeholder;

@@ -16,7 +16,6 @@
 
 #include "canvas/PageSizePresets.h"
 #include "layout/LayoutValue.h"
-#include "platform/archive/UserDefaults.h"
 #include "platform/graphics/Bitmap.h"
 #include "window/TemplateImageBrowserController.h"
 
@@ -24,7 +23,6 @@ namespace montrelle {
 
 namespace {
 
-constexpr const char* kPageSizeIndexKey = "PageSizeIndex";
 
 int fieldValue(const QLineEdit* field)
 {
@@ -226,7 +224,7 @@ void TemplateWindow::choosePageSize(int index)
         m_nWidth = int(preset->width);
         m_nHeight = int(preset->height);
     }
-    UserDefaults::standard().setInteger(index, kPageSizeIndexKey);
+    setLastPageSizeIndex(index);
     m_tfWidth->setText(QString::number(m_nWidth));
     m_tfHeight->setText(QString::number(m_nHeight));
 }

@@ -5,7 +5,6 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
-#include "platform/archive/UserDefaults.h"
 
 namespace montrelle {
 
@@ -98,13 +97,6 @@ WindowTransition::Settings WindowTransition::transitionSettings(int type, int op
         settings.option |= kTransparentBackground;
     settings.wid = windowNumber;
     return settings;
-}
-
-WindowTransition::Settings WindowTransition::transitionSettingsFromDefaults(int windowNumber)
-{
-    UserDefaults& d = UserDefaults::standard();
-    return transitionSettings(int(d.integerForKey("transitionType")), int(d.integerForKey("transitionOption")),
-        d.boolForKey("transparentBackground"), windowNumber);
 }
 
 WindowTransition::Plan WindowTransition::planFor(const Settings& settings)

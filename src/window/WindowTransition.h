@@ -24,9 +24,8 @@ public:
     // Option bits: the direction in the low seven, and a transparent
     // backdrop.
     static constexpr int kTransparentBackground = 128;
+    // SlideshowSettings reads them from the user defaults.
     static Settings transitionSettings(int type, int option, bool transparentBackground, int windowNumber);
-    // The settings the user defaults give, for a window.
-    static Settings transitionSettingsFromDefaults(int windowNumber);
 
     // How the pictures move.
     enum class Motion {

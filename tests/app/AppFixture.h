@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "support/FakePageCanvas.h"
 #include "app/DocumentController.h"
 #include "app/MyDocument.h"
+#include "canvas/AssetCollectionView.h"
+#include "platform/core/MainThread.h"
 #include "platform/core/Clock.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/archive/UserDefaults.h"
@@ -38,6 +41,20 @@ inline MyDocument& newCollage(DocumentController& controller)
     MyDocument& document = controller.newDocument();
     document.windowController()->gettwin()->choose();
     return document;
+}
+
+// Turns the event loop until the page's photo and background reads have
+// all arrived and what they posted has run; false past ten seconds.
+inline bool picturesArrived(const AssetCollectionView& canvas)
+{
+    bool arrived = MainThread::pumpUntil([&] {
+        QApplication::processEvents();
+        return !canvas.isReadingPictures();
+    },
+        std::chrono::seconds(10));
+    QApplication::processEvents();
+    MainThread::pump();
+    return arrived;
 }
 
 // A private user-defaults file, data folder, clock, dialogs and browser for

@@ -337,6 +337,7 @@ TEST_F(NewCollageTest, ABrowsedFolderFillsThePageAndFollowsTheFolder)
     }
     SlideImageView& target = *page.nodes().front()->rootView()->imageView();
     EXPECT_TRUE(target.performDragOperation(DraggingInfo::files({ dropped }, {})));
+    ASSERT_TRUE(picturesArrived(page));
     EXPECT_EQ(target.getImagepath(), dropped);
 }
 

@@ -35,6 +35,7 @@
 #include "platform/gui/TextLayer.h"
 #include "platform/gui/View.h"
 #include "platform/gui/ViewRenderer.h"
+#include "support/MainThreadFileReads.h"
 #include "window/MainWindowController.h"
 
 namespace montrelle {
@@ -192,7 +193,9 @@ TEST_F(PageCanvasDocumentTest, DropOnASlotMarksTheDocumentChangedWhenItPlacesAPi
         ASSERT_FALSE(acv.nodes().empty());
         SlideImageView& slot = *acv.nodes()[3]->imageView();
 
-        EXPECT_EQ(slot.performDragOperation(DraggingInfo::files({ c.file }, {})), c.placed);
+        // Both are regular files: the drop is taken before either is read.
+        EXPECT_TRUE(slot.performDragOperation(DraggingInfo::files({ c.file }, {})));
+        ASSERT_TRUE(picturesArrived(acv));
         EXPECT_EQ(slot.getImagepath(), c.placed ? c.file : std::string());
         EXPECT_EQ(document.isDocumentEdited(), c.placed);
     }
@@ -328,6 +331,8 @@ TEST_F(PageCanvasDocumentTest, ReopenedCollageLooksTheSame)
     MyDocument* reopened = controller->openDocumentWithContentsOfFile(copy.string());
     ASSERT_NE(reopened, nullptr);
     PageCanvas& restored = *reopened->windowController()->getbvc()->pageCanvas();
+    // The photos are read off the main thread after the page stands.
+    ASSERT_TRUE(picturesArrived(*reopened->windowController()->getbvc()->getacv()));
     Bitmap after = render(restored);
     keep(after, "round-trip-reopened");
 
@@ -360,10 +365,30 @@ TEST_F(PageCanvasDocumentTest, AProjectFromAnotherWriterOpensAsSaved)
     std::string script = std::string(MONTRELLE_SOURCE_DIR) + "/tests/app/data/free_style_project.py";
     ASSERT_EQ(std::system(("python3 '" + script + "' '" + path.string() + "' '" + picture + "'").c_str()), 0);
 
+    test::MainThreadFileReads reads;
     MyDocument* document = controller->openDocumentWithContentsOfFile(path.string());
     ASSERT_NE(document, nullptr);
     BrowseViewController& bvc = *document->windowController()->getbvc();
     AssetCollectionView& acv = *bvc.getacv();
+    // Saved before its photo has arrived, the page keeps the photo's path
+    // and frames all the same.
+    std::string early = (folder / "saved early.montrelle").string();
+    ASSERT_TRUE(document->saveToPath(early));
+    auto written = ProjectFile::readFromPath(path.string());
+    auto savedEarly = ProjectFile::readFromPath(early);
+    ASSERT_FALSE(written.isError());
+    ASSERT_FALSE(savedEarly.isError());
+    ASSERT_EQ(savedEarly->nodes.size(), written->nodes.size());
+    for (size_t i = 0; i < written->nodes.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(savedEarly->nodes[i].imgfile().value_or(""), written->nodes[i].imgfile().value_or(""));
+        EXPECT_EQ(savedEarly->nodes[i].nvpRect(), written->nodes[i].nvpRect());
+        EXPECT_EQ(savedEarly->nodes[i].nvpimgRect(), written->nodes[i].nvpimgRect());
+    }
+    ASSERT_TRUE(picturesArrived(acv));
+    // The project file is the main thread's to read; its photo is not.
+    std::vector<std::string> read = reads.paths();
+    EXPECT_EQ(std::count(read.begin(), read.end(), picture), 0);
     // What the opening set going in the background has landed.
     EXPECT_TRUE(MainThread::pumpUntil([&] {
         QApplication::processEvents();
@@ -405,8 +430,9 @@ TEST_F(PageCanvasDocumentTest, AProjectFromAnotherWriterOpensAsSaved)
     QString status = document->windowController()->window()->statusBar()->currentMessage();
     EXPECT_FALSE(status.contains(QStringLiteral("cannot be opened"))) << status.toStdString();
 
-    // Drawn as saved: the picture cut by its item, the text beside it dark
-    // on the white page.
+    // Drawn as saved, once the photo has been read: the picture cut by its
+    // item, the text beside it dark on the white page.
+    ASSERT_TRUE(picturesArrived(acv));
     Bitmap shown = render(*bvc.pageCanvas());
     keep(shown, "other-writer-reopened");
     int photoPixels = 0;

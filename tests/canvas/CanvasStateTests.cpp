@@ -1,6 +1,9 @@
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -13,8 +16,10 @@
 #include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/graphics/BitmapContext.h"
+#include "platform/graphics/ImageFile.h"
 #include "platform/gui/ViewRenderer.h"
 #include "support/HostilePhotoPaths.h"
+#include "support/MainThreadFileReads.h"
 #include "support/TemporaryFolder.h"
 
 namespace montrelle::test {
@@ -363,11 +368,16 @@ TEST_F(PictureChooser, APipeOrADeviceChosenAsThePictureIsRefusedAtOnceAndThePage
             if (level >= LogLevel::Warning)
                 warnings.emplace_back(text);
         });
+        MainThreadFileReads reads;
         EXPECT_TRUE(hostile.endsWithinASecond([&] {
             BitmapContext context(400, 300);
+            // As the window paints.
+            context.setImageArrival([] { });
             ViewRenderer::drawView(*canvas, context);
         }));
+        EXPECT_TRUE(picturesArrived(*canvas));
         setLogSink({});
+        EXPECT_EQ(reads.paths(), std::vector<std::string> {}) << "read in a paint";
         ASSERT_EQ(warnings.size(), 1u);
         EXPECT_EQ(warnings[0], "background picture " + path + ": The file " + path + " cannot be opened: it is not a regular file");
         EXPECT_TRUE(!canvas->imageLayer() || canvas->imageLayer()->isHidden() || canvas->imageLayer()->contents().isNull());
@@ -437,6 +447,55 @@ TEST_F(CanvasState, MouseEventsGoOnToTheContainer)
     canvas->mouseDragged(event.withType(Event::Type::LeftMouseDragged));
     canvas->mouseMoved(event.withType(Event::Type::MouseMoved));
     EXPECT_EQ(container->calls, (std::vector<std::string> { "mouseDown", "mouseUp", "mouseDragged", "mouseMoved" }));
+}
+
+// A window closed while its page's photos, a drop and its background are
+// still being read: the reads end after the page is gone, and what they
+// hand the main thread finds nothing to fill and does nothing.
+TEST(PageClosedEarly, PicturesArrivingAfterThePageIsGoneDoNothing)
+{
+    MainThread::markCurrentThreadAsMain();
+    TemporaryFolder photos;
+    std::string red = photos.file("red.png");
+    ASSERT_TRUE(ImageFile::writePNG(solidImage(40, 30, Color::rgb(1, 0, 0)).bitmap(), red));
+    // What the reads post is held here until the page is gone; shared, so
+    // that a post still on its way when the test ends finds it alive.
+    struct Posted {
+        std::mutex lock;
+        std::condition_variable arrived;
+        std::deque<MainThread::Task> tasks;
+    };
+    auto posted = std::make_shared<Posted>();
+    MainThread::setDispatcher([posted](MainThread::Task task) {
+        std::lock_guard held(posted->lock);
+        posted->tasks.push_back(std::move(task));
+        posted->arrived.notify_all();
+    });
+    {
+        auto page = std::make_shared<AssetCollectionView>(Rect { 0, 0, 400, 300 });
+        page->awakeFromNib();
+        AssetCollectionViewNode* restored = page->insertEmptyNodeToAssetAtIndex(0);
+        restored->imageView()->setImagepath(red);
+        page->fillPhotoInBackground(*restored);
+        AssetCollectionViewNode* target = page->insertEmptyNodeToAssetAtIndex(1);
+        EXPECT_TRUE(page->dragImages({ { red }, target->rootView().get() }));
+        page->setimagestr(red);
+        page->appearance().isBackGroundImage = true;
+        BitmapContext screen(400, 300);
+        screen.setImageArrival([] { });
+        ViewRenderer::drawView(*page, screen);
+        EXPECT_EQ(page.use_count(), 1) << "nothing on its way holds the page";
+    }
+    std::deque<MainThread::Task> tasks;
+    {
+        std::unique_lock held(posted->lock);
+        EXPECT_TRUE(posted->arrived.wait_for(held, 10s, [&] { return posted->tasks.size() >= 3; }))
+            << posted->tasks.size() << " of the 3 reads ended";
+        tasks.swap(posted->tasks);
+    }
+    MainThread::setDispatcher({});
+    for (auto& task : tasks)
+        task();
 }
 
 }

@@ -46,8 +46,10 @@ protected:
             std::chrono::seconds(10));
     }
 
+    // Once the page's reads are in: what a drop placed is then in place.
     void keepPreviews()
     {
+        EXPECT_TRUE(picturesArrived(*canvas));
         for (const auto& node : canvas->nodes()) {
             if (node->asset() && node->asset()->isLoadingPreview())
                 loading.insert(node->asset());
@@ -598,9 +600,19 @@ TEST_F(Items, DropSkipsUnreadableFilesAndUnknownTargetsPlaceNothing)
     addSlot();
     addSlot();
     EXPECT_TRUE(canvas->dragImages({ { empty, pictures.file("gone.png"), good }, &item(1) }));
+    ASSERT_TRUE(picturesArrived(*canvas));
     EXPECT_EQ(item(1).imageView()->getImagepath(), good);
     EXPECT_EQ(item(0).imageView()->getImagepath(), "");
     EXPECT_TRUE(finite(item(1).imageView()->frame()));
+    EXPECT_EQ(controller.changes, (std::vector<int> { 0 }));
+
+    // A target gone before the files are read takes nothing, and nothing
+    // else does in its place.
+    container->calls.clear();
+    EXPECT_TRUE(canvas->dragImages({ { good }, &item(0) }));
+    canvas->removeNodeForAssetAtIndex(0);
+    ASSERT_TRUE(picturesArrived(*canvas));
+    EXPECT_EQ(item(0).imageView()->getImagepath(), good) << "the other item keeps what it had";
     EXPECT_EQ(controller.changes, (std::vector<int> { 0 }));
 
     SlideCarrierView stranger({ 0, 0, 10, 10 });

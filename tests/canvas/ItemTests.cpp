@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "layout/LayoutCanvas.h"
 #include "layout/LayoutPhotoView.h"
 #include "support/CanvasFixture.h"
+#include "support/MainThreadFileReads.h"
 #include "support/TemporaryFolder.h"
 #include "platform/graphics/ImageFile.h"
 #include "platform/core/MainThread.h"
@@ -28,19 +30,25 @@ TEST_F(ItemNode, LoadsItsItemViewOnceWithThePhotoViewInside)
     EXPECT_EQ(node.imageView()->superview(), first.get());
 }
 
-TEST_F(ItemNode, SettingTheHeldAssetAgainTouchesNothing)
+// The node keeps no asset of its own: the item view's is the only one, so
+// the two cannot disagree, and the photo follows the previews of that one.
+TEST_F(ItemNode, TheAssetIsTheItemViewsAndSettingItAgainTouchesNothing)
 {
     AssetCollectionViewNode node;
     auto asset = std::make_shared<Asset>("");
     asset->setPreviewImage(solidImage(2, 2, Color::black()));
     node.setAsset(asset);
-    node.rootView()->setAsset(nullptr);
+    EXPECT_EQ(node.rootView()->asset(), asset);
     Image shown = solidImage(4, 4, Color::white());
     node.imageView()->setImage(shown);
 
     node.setAsset(asset);
-    EXPECT_EQ(node.rootView()->asset(), nullptr) << "the item view was not told again";
     EXPECT_EQ(node.imageView()->image().size().width, 4) << "the image view was not touched";
+
+    node.rootView()->setAsset(nullptr);
+    EXPECT_EQ(node.asset(), nullptr) << "taken from the item view, taken from the node";
+    asset->setPreviewImage(solidImage(3, 3, Color::black()));
+    EXPECT_EQ(node.imageView()->image().size().width, 4) << "the asset gone, its previews no longer show";
 }
 
 TEST_F(ItemNode, PhotoViewFollowsLaterPreviewsButKeepsTheFullPictureOfItsOwnFile)
@@ -492,9 +500,11 @@ TEST_F(PhotoView, DroppedFilesReachTheCanvasWithTheItemAndOnlyPlacedPicturesAreT
     text.types = { "text" };
     EXPECT_FALSE(photo.performDragOperation(text));
     EXPECT_FALSE(photo.performDragOperation(DraggingInfo::files({ folder.file("missing.jpg") }, {})));
+    ASSERT_TRUE(picturesArrived(*canvas));
     EXPECT_FALSE(photo.hasImage());
 
     EXPECT_TRUE(photo.performDragOperation(DraggingInfo::files({ folder.file("missing.jpg"), picture }, {})));
+    ASSERT_TRUE(picturesArrived(*canvas));
     EXPECT_EQ(photo.getImagepath(), picture);
     EXPECT_EQ(photo.image().size(), Size(40, 30));
     // The item's thumbnail arrives from its own thread and leaves the full
@@ -504,6 +514,74 @@ TEST_F(PhotoView, DroppedFilesReachTheCanvasWithTheItemAndOnlyPlacedPicturesAreT
     EXPECT_TRUE(MainThread::pumpUntil([&] { return !asset->isLoadingPreview(); }, 10s));
     EXPECT_EQ(asset->previewImage().size(), Size(40, 30));
     EXPECT_EQ(photo.image().path(), picture);
+}
+
+// Items restored from a project stand with their paths before their
+// pictures are read. Whatever happens to them meanwhile, each picture lands,
+// when it arrives, in the photos that name its file then, and nowhere else.
+TEST_F(PhotoView, PicturesReadInTheBackgroundLandWhereTheirFilesAreNamedOnArrival)
+{
+    TemporaryFolder folder;
+    std::string red = folder.file("red.png");
+    std::string blue = folder.file("blue.png");
+    ASSERT_TRUE(ImageFile::writePNG(solidImage(40, 30, Color::rgb(1, 0, 0)).bitmap(), red));
+    ASSERT_TRUE(ImageFile::writePNG(solidImage(30, 40, Color::rgb(0, 0, 1)).bitmap(), blue));
+    struct Case {
+        const char* what;
+        std::function<void(AssetCollectionView&)> meanwhile;
+        // The file each item shows at the end, by its path.
+        std::vector<std::string> shown;
+    };
+    auto photoOf = [](AssetCollectionView& page, size_t i) -> SlideImageView& { return *page.nodes().at(i)->imageView(); };
+    const Case cases[] = {
+        { "left alone", [](AssetCollectionView&) { }, { red, blue } },
+        { "swapped", [](AssetCollectionView& page) { page.layoutCanvas().photoView(0).exchangePhoto(page.layoutCanvas().photoView(1)); }, { blue, red } },
+        { "given the other's file", [&](AssetCollectionView& page) { photoOf(page, 0).setImagepath(blue); }, { blue, blue } },
+        { "emptied", [&](AssetCollectionView& page) { photoOf(page, 0).setImagepath(""); }, { "", blue } },
+        { "the first removed", [](AssetCollectionView& page) { page.removeNodeForAssetAtIndex(0); }, { blue } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        canvas->reloadData();
+        addItem({ 10, 10, 100, 80 }, 0, false, false);
+        addItem({ 150, 10, 100, 80 }, 0, false, false);
+        photoOf(*canvas, 0).setImagepath(red);
+        photoOf(*canvas, 1).setImagepath(blue);
+        MainThreadFileReads reads;
+        for (const auto& node : canvas->nodes())
+            canvas->fillPhotoInBackground(*node);
+        EXPECT_FALSE(photoOf(*canvas, 0).hasImage()) << "read on the main thread";
+        c.meanwhile(*canvas);
+        ASSERT_TRUE(picturesArrived(*canvas));
+        EXPECT_EQ(reads.paths(), std::vector<std::string> {});
+        ASSERT_EQ(canvas->nodes().size(), c.shown.size());
+        for (size_t i = 0; i < c.shown.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(photoOf(*canvas, i).image().path(), c.shown[i]);
+            EXPECT_EQ(photoOf(*canvas, i).getImagepath(), c.shown[i]);
+        }
+    }
+}
+
+// A page put back by undo may have been taken while a picture was still
+// being read: the photo names its file and shows nothing, and has it read
+// again rather than staying blank.
+TEST_F(PhotoView, AStateTakenBeforeAPictureArrivedGetsItBackWhenPutBack)
+{
+    TemporaryFolder folder;
+    std::string red = folder.file("red.png");
+    ASSERT_TRUE(ImageFile::writePNG(solidImage(40, 30, Color::rgb(1, 0, 0)).bitmap(), red));
+    addItem({ 10, 10, 100, 80 }, 0, false, false);
+    SlideImageView& photo = *canvas->nodes().at(0)->imageView();
+    photo.setImagepath(red);
+    canvas->fillPhotoInBackground(*canvas->nodes().at(0));
+    PageState pending = canvas->pageState();
+    ASSERT_TRUE(picturesArrived(*canvas));
+    ASSERT_EQ(photo.image().path(), red);
+
+    canvas->restorePageState(pending);
+    ASSERT_TRUE(picturesArrived(*canvas));
+    EXPECT_EQ(photo.image().path(), red);
 }
 
 // A shuffle moves pictures and paths between photo views while the dropped

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "support/FakePageCanvas.h"
@@ -7,6 +8,7 @@
 #include "platform/core/Log.h"
 #include "platform/gui/TextLayer.h"
 #include "support/HostilePhotoPaths.h"
+#include "support/MainThreadFileReads.h"
 #include "support/TemporaryFolder.h"
 
 namespace montrelle {
@@ -296,6 +298,9 @@ TEST_F(EditorTest, ARestoredPhotoThatCannotBeLoadedIsSaidOnceInTheStatusAndTheLo
     });
     bvc.applyModelItem1({ 1600, 1200, 4, 5, 20 }, layoutvalue::kFreeStyle);
     bvc.setNodeviewFromSaveFile({ photo });
+    EXPECT_TRUE(statuses.empty()) << "the photo is read off the main thread";
+    EXPECT_TRUE(MainThread::pumpUntil([&] { return !statuses.empty(); }, std::chrono::seconds(10)));
+    MainThread::pump();
     setLogSink({});
 
     ASSERT_EQ(statuses.size(), 1u);
@@ -317,11 +322,17 @@ TEST_F(EditorTest, ARestoredPhotoThatIsAPipeOrADeviceIsRefusedAtOnceLikeAMissing
     std::vector<std::string> statuses;
     bvc.onStatus = [&](const std::string& text) { statuses.push_back(text); };
     bvc.applyModelItem1({ 1600, 1200, 4, 5, 20 }, layoutvalue::kFreeStyle);
+    test::MainThreadFileReads reads;
     EXPECT_TRUE(hostile.endsWithinASecond([&] { bvc.setNodeviewFromSaveFile(records); }));
+    EXPECT_TRUE(MainThread::pumpUntil([&] { return statuses.size() >= records.size(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(reads.paths(), std::vector<std::string> {}) << "read on the main thread";
 
     std::vector<std::string> expected;
     for (const auto& path : hostile.all())
         expected.push_back("The file " + path + " cannot be opened: it is not a regular file");
+    // The files are read side by side: their answers come in no set order.
+    std::sort(statuses.begin(), statuses.end());
+    std::sort(expected.begin(), expected.end());
     EXPECT_EQ(statuses, expected);
     ASSERT_EQ(canvas.nodeCount(), 2);
     EXPECT_EQ(canvas.item(0).getImagepath(), hostile.pipe());

@@ -1,5 +1,6 @@
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "editor/FrameController.h"
 #include "editor/TextSettingView.h"
 #include "layout/LayoutValue.h"
+#include "models/Asset.h"
 #include "platform/core/UndoManager.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/ImageFile.h"
@@ -62,6 +64,12 @@ public:
     AssetCollectionView& acv() { return *canvas.assetCollectionView(); }
     SlideCarrierView& item(size_t i) { return *acv().nodes().at(i)->rootView(); }
     size_t itemCount() { return acv().nodes().size(); }
+    // A drop goes in once its files have been read off the main thread.
+    void dropOn(size_t i, const std::string& file)
+    {
+        acv().dragImages({ { file }, &item(i) });
+        EXPECT_TRUE(MainThread::pumpUntil([&] { return !acv().isReadingPictures(); }, std::chrono::seconds(10)));
+    }
 
     // A new page of the layout with its first `photos` cells filled, and a
     // history that starts there.
@@ -147,6 +155,53 @@ struct StepRow {
     std::function<void(UndoTest&)> step;
 };
 
+// What the page saves for each photo and the picture it shows cannot part:
+// after a swap by dragging, a drop that replaces a photo, and undo and redo
+// of both, each item's saved path names the file whose picture it shows,
+// also once the thumbnails asked for on the way have all come in.
+TEST_F(UndoTest, SavedPathsAndShownPhotosAgreeThroughSwapReplaceUndoAndRedo)
+{
+    std::string third = (folder / "third.png").string();
+    ASSERT_FALSE(ImageFile::writePNG(Bitmap(50, 20), third).isError());
+    newPage(layoutvalue::kGrid, { 800, 600, 2, 2, 4 }, 2);
+    auto expectAgreeing = [&](const std::vector<std::string>& files) {
+        // The thumbnails of every asset the page has held come in first.
+        for (size_t i = 0; i < itemCount(); ++i) {
+            auto asset = acv().nodes()[i]->asset();
+            EXPECT_TRUE(MainThread::pumpUntil([&] { return !asset || !asset->isLoadingPreview(); }, std::chrono::seconds(10)));
+        }
+        MainThread::pump();
+        for (size_t i = 0; i < files.size(); ++i) {
+            SCOPED_TRACE(i);
+            std::optional<std::string> saved = canvas.node(int(i)).getImagepath();
+            EXPECT_EQ(saved.value_or(""), files[i]);
+            EXPECT_EQ(item(i).imageView()->image().path(), files[i]);
+            // And the asset whose thumbnail the item would show.
+            const auto& asset = acv().nodes()[i]->asset();
+            EXPECT_EQ(asset ? asset->url() : "(no asset)", files[i]);
+        }
+    };
+    expectAgreeing({ photo, other });
+
+    click(centreOf(0));
+    drag(centreOf(0), centreOf(1));
+    ASSERT_EQ(undo().undoActionName(), "Swap");
+    expectAgreeing({ other, photo });
+
+    dropOn(1, third);
+    ASSERT_EQ(undo().undoActionName(), "Drop");
+    expectAgreeing({ other, third });
+
+    undo().undo();
+    expectAgreeing({ other, photo });
+    undo().undo();
+    expectAgreeing({ photo, other });
+    undo().redo();
+    expectAgreeing({ other, photo });
+    undo().redo();
+    expectAgreeing({ other, third });
+}
+
 // Each edit is one step named for the Edit menu: undo gives back the page
 // as it was before, items, frames, turns, crops, order, division, text,
 // appearance and selection, and redo the page as it was after.
@@ -163,9 +218,9 @@ TEST_F(UndoTest, EveryEditIsOneStepThatUndoAndRedoPutBackWhole)
         t.document.changes.clear();
     };
     const StepRow rows[] = {
-        { "Drop", kFreeStyle, free4, 2, none, [](UndoTest& t) { t.acv().dragImages({ { t.other }, &t.item(3) }); } },
+        { "Drop", kFreeStyle, free4, 2, none, [](UndoTest& t) { t.dropOn(3, t.other); } },
         // A single file dropped on a photo replaces it.
-        { "Drop", kClassic, free4, 4, none, [](UndoTest& t) { t.acv().dragImages({ { t.other }, &t.item(0) }); } },
+        { "Drop", kClassic, free4, 4, none, [](UndoTest& t) { t.dropOn(0, t.other); } },
         { "Delete", kFreeStyle, free4, 4, first, [](UndoTest& t) { t.bvc.removeViewNode(); } },
         // On a Classic page the deleted photo's cell closes over its
         // neighbours: the division comes back with it.
@@ -402,7 +457,7 @@ TEST_F(UndoTest, TwoHundredRandomEditsUndoToTheFirstPageAndRedoToTheLast)
         [&](UndoTest& t, std::mt19937& r) { pick(t, r); t.bvc.moveDown(); },
         [&](UndoTest& t, std::mt19937& r) {
             if (t.itemCount() > 0)
-                t.acv().dragImages({ { r() % 2 ? t.photo : t.other }, &t.item(r() % t.itemCount()) });
+                t.dropOn(r() % t.itemCount(), r() % 2 ? t.photo : t.other);
         },
         [&](UndoTest& t, std::mt19937& r) {
             if (t.itemCount() > 0) {

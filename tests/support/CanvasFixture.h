@@ -93,6 +93,15 @@ public:
     std::vector<std::string> calls;
 };
 
+// Runs the main thread's queue until the page's photo and background reads
+// have all arrived and what they posted has run; false past ten seconds.
+inline bool picturesArrived(const AssetCollectionView& canvas)
+{
+    bool arrived = MainThread::pumpUntil([&] { return !canvas.isReadingPictures(); }, std::chrono::seconds(10));
+    MainThread::pump();
+    return arrived;
+}
+
 // A 400 × 300 page canvas in a container in a window, with the "layout"
 // user default in a folder of its own. Items are added the way the item
 // operations add them: decoration node first, then the item on top.

@@ -32,8 +32,24 @@ public:
     void setIsText(bool isText) override { m_isText = isText; }
     std::optional<std::string> getImagepath() const override { return m_path; }
     void setImagepath(const std::string& path) override { m_path = path; }
-    void setImage(const Image& image) override { m_picture = image; }
-    const Image& image() const { return m_picture; }
+    void setImage(const Image& image) override { *m_picture = image; }
+    // As the page does: the file is read off the main thread and its
+    // picture kept once it arrives, if the item is still there.
+    void loadImageInBackground(std::function<void(const Error&)> failed) override
+    {
+        if (!m_path)
+            return;
+        std::weak_ptr<Image> picture = m_picture;
+        Image::fromFileInBackground(*m_path, {}, [picture, failed = std::move(failed)](ErrorOr<Image> read) {
+            if (read.isError()) {
+                if (failed)
+                    failed(read.error());
+            } else if (auto held = picture.lock()) {
+                *held = read.value();
+            }
+        });
+    }
+    const Image& image() const { return *m_picture; }
     TextLayer& getTextLayer() override { return *m_textLayer; }
     ItemText text() const override { return m_text; }
     void setText(const ItemText& text) override { m_text = text; }
@@ -44,7 +60,7 @@ private:
     std::shared_ptr<TextLayer> m_textLayer;
     bool m_isText = false;
     std::optional<std::string> m_path;
-    Image m_picture;
+    std::shared_ptr<Image> m_picture = std::make_shared<Image>();
     ItemText m_text;
 };
 

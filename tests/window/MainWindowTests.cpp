@@ -28,9 +28,13 @@
 #include "editor/PageController.h"
 #include "platform/archive/UserDefaults.h"
 #include "platform/core/MainThread.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/ImageFile.h"
 #include "support/FakePageCanvas.h"
+#include "support/MainThreadFileReads.h"
 #include "support/TemporaryFolder.h"
 #include "window/MainWindowController.h"
+#include "window/SlideshowSettings.h"
 #include "window/SlideshowView.h"
 #include "window/TemplateWindow.h"
 #include "window/WindowTransition.h"
@@ -179,6 +183,24 @@ TEST_F(MainWindowTest, TheSwapReturnsAtOnceAndTheAnimationEndsOnItsOwn)
     window->swithToSlideView();
     EXPECT_EQ(transitionOverlay(), nullptr);
     EXPECT_FALSE(window->isBrowsing());
+}
+
+// The slideshow reads each photo off the main thread, at the size shown,
+// and shows it once read.
+TEST_F(MainWindowTest, TheSlideshowShowsThePagesPhotosReadOffTheMainThread)
+{
+    std::string photo = folder.file("slide.png");
+    ASSERT_FALSE(ImageFile::writePNG(Bitmap(40, 30), photo).isError());
+    canvas->insertEmptyNodeToAssetAtIndex(canvas->nodeCount());
+    canvas->item(canvas->nodeCount() - 1).setImagepath(photo);
+    defaults().setInteger(0, "transitionType");
+
+    test::MainThreadFileReads reads;
+    window->swithToSlideView();
+    SlideshowView& slides = *window->slideView();
+    ASSERT_TRUE(settle([&] { return !slides.currentImage().isNull(); })) << "the photo never came";
+    EXPECT_EQ(reads.paths(), std::vector<std::string> {});
+    EXPECT_EQ(slides.currentImage().size(), QSize(40, 30)) << "never larger than the photo";
 }
 
 TEST_F(MainWindowTest, EverySizeChangeFitsThePageAgainCentredAndWhole)
@@ -367,7 +389,8 @@ TEST(SlideshowStyles, TheCounterCyclesTwelveStylesFromTheDefault)
     defaults().setStorageFolder(folder.path());
     SlideshowView::resetStyleCounter();
     defaults().setInteger(10, "slideTransition");
-    SlideshowView view;
+    SlideshowSettings settings { defaults() };
+    SlideshowView view(settings);
     view.show();
     EXPECT_EQ(view.installedStyle(), 10) << "auto-cycling is off at first";
     view.setAutoCyclesTransitionStyle(true);
@@ -376,7 +399,7 @@ TEST(SlideshowStyles, TheCounterCyclesTwelveStylesFromTheDefault)
         styles.push_back(view.transitionStyle());
     EXPECT_EQ(styles, (std::vector<int> { 10, 11, 0, 1, 2 }));
     // The counter is the process's: another view goes on from it.
-    SlideshowView other;
+    SlideshowView other(settings);
     other.setAutoCyclesTransitionStyle(true);
     EXPECT_EQ(other.transitionStyle(), 3);
 
@@ -426,7 +449,8 @@ TEST(SlideshowStyles, ValuesOutsideTheTableRippleAndNoPictureChangesNothing)
     }
 
     defaults().setInteger(0, "slideTransition");
-    SlideshowView view;
+    SlideshowSettings settings { defaults() };
+    SlideshowView view(settings);
     view.transitionToImage({});
     EXPECT_FALSE(view.isAnimating()) << "nil with nothing shown";
     EXPECT_TRUE(view.currentImage().isNull());

@@ -1,5 +1,6 @@
 #include "platform/core/FileSystem.h"
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <dirent.h>
@@ -176,8 +177,21 @@ ErrorOr<void> writeAll(int fd, const uint8_t* bytes, size_t size, const std::str
 
 }
 
+namespace {
+
+std::atomic<FileSystem::OpenObserver> s_openObserver { nullptr };
+
+}
+
+void FileSystem::setOpenObserver(OpenObserver observer)
+{
+    s_openObserver.store(observer);
+}
+
 ErrorOr<int> FileSystem::openRegularFile(const std::string& path)
 {
+    if (OpenObserver observer = s_openObserver.load())
+        observer(path);
     // Non-blocking, so that a named pipe in the file's place cannot hang the
     // open; it is refused below like any other file that is not regular.
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));

@@ -24,6 +24,12 @@ public:
     // the open or the reads for ever. Anything but a regular file, or a
     // symbolic link to one, is refused. The caller owns the descriptor.
     static ErrorOr<int> openRegularFile(const std::string& path);
+    // Called with the path of every file openRegularFile is asked for, on
+    // the asking thread, before it opens: lets a test tell which thread
+    // reads photos. None by default; set it before the threads that open
+    // files start and clear it after they end.
+    using OpenObserver = void (*)(const std::string& path);
+    static void setOpenObserver(OpenObserver observer);
     // The errno of a refusal by openRegularFile for the kind of file.
     static constexpr int kNotRegular = EINVAL;
     // The errno of a refusal by readFile for the size.

@@ -343,6 +343,18 @@ ErrorOr<Image> Image::fromFile(const std::string& path)
     return Image(std::move(data));
 }
 
+void Image::fromFileInBackground(std::string path, Check check, std::function<void(ErrorOr<Image>)> arrived)
+{
+    decodeQueue().addOperation(std::make_shared<DecodeOperation>(
+        [path = std::move(path), check = std::move(check), arrived = std::move(arrived)]() mutable {
+            ErrorOr<Image> read = fromFile(path);
+            if (check)
+                read = check(std::move(read));
+            auto answer = std::make_shared<ErrorOr<Image>>(std::move(read));
+            MainThread::post([answer, arrived = std::move(arrived)] { arrived(std::move(*answer)); });
+        }));
+}
+
 Size Image::size() const { return pixelSize(); }
 
 Size Image::pixelSize() const { return m_data ? m_data->pixelSize() : Size {}; }

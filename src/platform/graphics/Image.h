@@ -31,6 +31,13 @@ public:
     // file, unchanged since, share their decodes: a page of many items
     // showing one photo decodes it once for each size drawn.
     static ErrorOr<Image> fromFile(const std::string& path);
+    // fromFile on the decode threads, so that no photo file is read on the
+    // main thread: `check` then runs there too on what was read (to decode
+    // a first size, say, and refuse a file whose pixels do not read), and
+    // `arrived` gets its answer on the main thread. Answers arrive in no
+    // set order; whoever waits for one must still be there to take it.
+    using Check = std::function<ErrorOr<Image>(ErrorOr<Image>)>;
+    static void fromFileInBackground(std::string path, Check check, std::function<void(ErrorOr<Image>)> arrived);
 
     bool isNull() const { return m_data == nullptr; }
     // The same picture: handles that share one image, or none on both sides.

@@ -19,6 +19,7 @@
 #include "platform/gui/ViewRenderer.h"
 #include "support/CanvasFixture.h"
 #include "support/HostilePhotoPaths.h"
+#include "support/MainThreadFileReads.h"
 #include "support/TemporaryFolder.h"
 #include "platform/graphics/ImageFile.h"
 #include "platform/qt/WindowHostWidget.h"
@@ -94,10 +95,14 @@ TEST_F(FileManagerDrop, PicturesDroppedOnASlotFillItAndTheFreeSlotsAfterIt)
     ASSERT_TRUE(ImageFile::writePNG(solidImage(40, 30, Color::rgb(1, 0, 0)).bitmap(), first));
     ASSERT_TRUE(ImageFile::writePNG(solidImage(30, 40, Color::rgb(0, 1, 0)).bitmap(), second));
 
+    MainThreadFileReads reads;
     EXPECT_TRUE(drop({ QUrl::fromLocalFile(QString::fromStdString(first)),
                          QUrl::fromLocalFile(QString::fromStdString(folder.file("gone.jpg"))),
                          QUrl::fromLocalFile(QString::fromStdString(second)) },
         QPointF(50, 250)));
+    EXPECT_FALSE(photo(0).hasImage()) << "the files are still being read";
+    ASSERT_TRUE(picturesArrived(*canvas));
+    EXPECT_EQ(reads.paths(), std::vector<std::string> {}) << "read on the main thread";
     EXPECT_EQ(photo(0).getImagepath(), first);
     EXPECT_EQ(photo(1).getImagepath(), second) << "the unreadable file was passed over";
     EXPECT_EQ(photo(1).frame(), Rect(0, -58, 200, 266)) << "upright proportions covering the cell";
@@ -160,13 +165,15 @@ TEST_F(FileManagerDrop, APictureOverThePixelLimitIsRefusedSayingItsSizeAndTheLim
             warnings.emplace_back(text);
     });
     bool taken = drop({ QUrl::fromLocalFile(QString::fromStdString(huge)) }, QPointF(50, 250));
-    setLogSink({});
-    // The alert comes once the drop has ended.
+    // The alert comes once the file has been read, after the drop.
     EXPECT_TRUE(dialogs->alertsShown().empty());
-    MainThread::pump();
+    ASSERT_TRUE(picturesArrived(*canvas));
+    setLogSink({});
     Dialogs::setShared(nullptr);
 
-    EXPECT_FALSE(taken);
+    // A regular file: only reading it, which the drop does not wait for,
+    // tells it is too large.
+    EXPECT_TRUE(taken);
     EXPECT_FALSE(photo(0).hasImage());
     const std::string said = "The picture “huge.png” is too large: 30000 × 30000 pixels, more than the 200 megapixels allowed.";
     ASSERT_EQ(dialogs->alertsShown().size(), 1u);
@@ -186,7 +193,7 @@ TEST_F(FileManagerDrop, APipeOrADeviceDroppedAsAPhotoIsRefusedAtOnceSayingSo)
         SCOPED_TRACE(path);
         bool taken = true;
         EXPECT_TRUE(hostile.endsWithinASecond([&] { taken = drop({ QUrl::fromLocalFile(QString::fromStdString(path)) }, QPointF(50, 250)); }));
-        MainThread::pump();
+        ASSERT_TRUE(picturesArrived(*canvas));
         EXPECT_FALSE(taken);
         EXPECT_FALSE(photo(0).hasImage());
         // Said as an unreadable photo is, in the window's status or an alert.
@@ -204,6 +211,7 @@ TEST_F(FileManagerDrop, APipeOrADeviceDroppedAsAPhotoIsRefusedAtOnceSayingSo)
 TEST_F(FileManagerDrop, ADropThatPlacesNothingIsRefused)
 {
     EXPECT_FALSE(drop({ QUrl::fromLocalFile(QString::fromStdString(folder.file("gone.jpg"))) }, QPointF(50, 250)));
+    ASSERT_TRUE(picturesArrived(*canvas));
     EXPECT_FALSE(photo(0).hasImage());
 }
 
@@ -212,6 +220,7 @@ TEST_F(FileManagerDrop, ATinyPictureFillsItsCellLikeAnyOther)
     std::string tiny = folder.file("tiny.png");
     ASSERT_TRUE(ImageFile::writePNG(solidImage(8, 8, Color::rgb(1, 0, 0)).bitmap(), tiny));
     ASSERT_TRUE(drop({ QUrl::fromLocalFile(QString::fromStdString(tiny)) }, QPointF(50, 250)));
+    ASSERT_TRUE(picturesArrived(*canvas));
     EXPECT_EQ(photo(0).frame(), Rect(0, -25, 200, 200)) << "square, covering the 200 × 150 cell";
 
     BitmapContext page(400, 300);
@@ -281,6 +290,7 @@ TEST_F(FileManagerDrop, TwoHundredPhotosDroppedOnAFreeStylePageAllLandAtTheirDra
     std::ofstream("/proc/self/clear_refs") << "5";
     // Dropped on the first slot of the bottom row: the walk forward and the
     // walk back between them fill every slot.
+    MainThreadFileReads reads;
     ASSERT_TRUE(drop(urls, QPointF(10, 8)));
     (void)widget->grab();
     auto decoded = [&] {
@@ -309,6 +319,7 @@ TEST_F(FileManagerDrop, TwoHundredPhotosDroppedOnAFreeStylePageAllLandAtTheirDra
             EXPECT_LT(held.width, kWide) << "a photo drawn " << photo.frame().size.width << " points wide is held at full size";
     }
     EXPECT_EQ(shown, std::set<std::string>(paths.begin(), paths.end())) << "every photo in a slot of its own";
+    EXPECT_TRUE(reads.paths().empty()) << reads.paths().size() << " photos read on the main thread, the first " << reads.paths().front();
     ASSERT_GT(before, 0u);
     EXPECT_LT(peak - before, (150ull << 20) + kFreedButHeld) << "peak " << peak << " bytes, resident before " << before;
 }

@@ -6,6 +6,7 @@
 #include "support/RenderCheck.h"
 #include "support/TemporaryFolder.h"
 #include "support/CanvasFixture.h"
+#include "support/MainThreadFileReads.h"
 #include "platform/graphics/BitmapContext.h"
 #include "platform/graphics/ImageFile.h"
 #include "platform/gui/ViewRenderer.h"
@@ -128,6 +129,41 @@ TEST_F(PageRender, PictureBackgroundFillsTheBoundsFromTheBottomLayer)
     ASSERT_NE(canvas->imageLayer(), nullptr);
     EXPECT_EQ(canvas->rootLayer()->indexOfSublayer(canvas->imageLayer().get()), 0u);
     EXPECT_EQ(stringFromRect(canvas->imageLayer()->frame()), stringFromRect(canvas->bounds()));
+}
+
+// The screen never waits for the picture's file: its first paint shows the
+// plain page and asks for the picture, which is read on the decode threads
+// and painted when it arrives. An export still draws it at once.
+TEST_F(PageRender, ScreenPaintsThePictureOnceReadOffTheMainThread)
+{
+    useSmallPage();
+    canvas->setimagestr(writeTwoColourPicture("two.png"));
+    canvas->matrixselected(2);
+    auto paintScreen = [&](const std::string& name) {
+        BitmapContext context(200, 100);
+        context.setImageArrival([] { });
+        ViewRenderer::drawView(*canvas, context);
+        return PngRender(context.bitmap(), "canvas-" + name);
+    };
+    MainThreadFileReads reads;
+    PngRender first = paintScreen("screen-first");
+    EXPECT_FALSE(isColor(first.at(10, 50), 255, 0, 0)) << "read in a paint";
+    ASSERT_TRUE(picturesArrived(*canvas));
+    EXPECT_EQ(reads.paths(), std::vector<std::string> {});
+    PngRender arrived = paintScreen("screen-arrived");
+    EXPECT_TRUE(isColor(arrived.at(10, 50), 255, 0, 0));
+    EXPECT_TRUE(isColor(arrived.at(190, 50), 0, 0, 255));
+
+    // Another picture chosen while the first is read: the late one is not
+    // taken for it, and an export does not wait for the screen's read.
+    std::string other = writeTwoColourPicture("other.png");
+    canvas->setimagestr(pictures.file("missing.png"));
+    paintScreen("screen-missing");
+    canvas->setimagestr(other);
+    PngRender exported = render("export-other");
+    EXPECT_TRUE(isColor(exported.at(10, 50), 255, 0, 0));
+    ASSERT_TRUE(picturesArrived(*canvas));
+    EXPECT_EQ(canvas->imageLayer()->contents().path(), other);
 }
 
 TEST_F(PageRender, PictureLayerCoversThePageWhenOnlyPartOfItIsRepainted)
