@@ -108,6 +108,7 @@ public:
     OutputPictures(AssetCollectionView& canvas, double scale, ProgressIndicator* progress)
     {
         struct Job {
+            SlideCarrierView* item;
             SlideImageView* view;
             std::string path;
             double width;
@@ -117,11 +118,13 @@ public:
         std::vector<Job> jobs;
         for (const auto& node : canvas.nodes()) {
             SlideImageView* view = node->imageView();
-            if (!view || view->image().isNull())
+            if (!view)
                 continue;
             const Image& shown = view->image();
             // A file-backed picture would otherwise be decoded while drawing,
-            // on this thread.
+            // on this thread. An item whose picture is still being read (a
+            // project just opened) has its file named but nothing shown yet:
+            // the page exported has its photo all the same.
             std::string path = !shown.path().empty() ? shown.path() : view->getImagepath();
             if (path.empty())
                 continue;
@@ -133,7 +136,7 @@ public:
             // A picture in memory with the pixels it is drawn with needs none.
             if (shown.path().empty() && shown.pixelSize().width >= width && shown.pixelSize().height >= height)
                 continue;
-            jobs.push_back({ view, std::move(path), width, height });
+            jobs.push_back({ node->rootView().get(), view, std::move(path), width, height });
         }
         m_count = jobs.size();
         if (progress) {
@@ -173,16 +176,30 @@ public:
             worker.join();
 
         for (auto& job : jobs) {
-            m_screen.push_back({ job.view, job.view->image() });
             // A file that cannot be read leaves its item without a photo:
             // the screen's mark for a broken picture is no part of the page.
-            job.view->setImage(job.decoded.isError() ? Image() : Image::fromBitmap(*job.decoded));
+            Image output = job.decoded.isError() ? Image() : Image::fromBitmap(*job.decoded);
+            // A photo still being read shows the empty-slot look on screen
+            // until it arrives.
+            Layer* slot = job.item->getbackgroundLayer().get();
+            bool slotShown = slot && !slot->isHidden() && !output.isNull() && job.view->image().isNull();
+            m_screen.push_back({ job.view, job.view->image(), output, slotShown ? slot : nullptr });
+            if (slotShown)
+                slot->setHidden(true);
+            job.view->setImage(std::move(output));
         }
     }
     ~OutputPictures()
     {
-        for (auto& [view, image] : m_screen)
-            view->setImage(std::move(image));
+        // The progress shown while rendering lets events through: a picture
+        // read in the background may have arrived meanwhile, and stays.
+        for (auto& [view, screen, output, slot] : m_screen) {
+            if (view->image() != output)
+                continue;
+            view->setImage(std::move(screen));
+            if (slot)
+                slot->setHidden(false);
+        }
     }
     // The photos decoded for the output.
     size_t count() const { return m_count; }
@@ -190,7 +207,14 @@ public:
     OutputPictures& operator=(const OutputPictures&) = delete;
 
 private:
-    std::vector<std::pair<SlideImageView*, Image>> m_screen;
+    struct Swapped {
+        SlideImageView* view;
+        Image screen;
+        Image output;
+        // The empty-slot look hidden for the output, shown again after.
+        Layer* slot;
+    };
+    std::vector<Swapped> m_screen;
     size_t m_count = 0;
 };
 

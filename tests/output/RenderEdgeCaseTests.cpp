@@ -341,4 +341,36 @@ TEST_F(ExportEdgeCase, APhotoWhoseFileCannotBeReadLeavesItsItemEmpty)
     EXPECT_EQ(notWhite, 0) << page.path();
     EXPECT_EQ(item.imageView()->image().path(), cut) << "the screen keeps its picture";
 }
+
+// A project just opened shows its items at once and their photos as they are
+// read in the background; exported before they have arrived, the page still
+// has them.
+TEST_F(ExportEdgeCase, APhotoStillBeingReadIsInThePageExported)
+{
+    Bitmap red(200, 150);
+    for (int y = 0; y < red.height(); ++y)
+        for (int x = 0; x < red.width(); ++x)
+            red.mutableRow(y)[x] = 0xffff0000;
+    std::string path = files.file("red.jpg");
+    ASSERT_FALSE(ImageFile::writeJPEG(red, path, 0.9).isError());
+
+    canvas->photoShadowview(false);
+    canvas->photoBorder(false);
+    canvas->appearance().backgroundColor = Color::rgb(1, 1, 1);
+    SlideCarrierView& item = addItem({ 100, 100, 200, 150 }, 0, false, false);
+    item.imageView()->setImagepath(path);
+    ASSERT_TRUE(item.imageView()->image().isNull());
+    canvas->LayoutShadowView();
+
+    PngRender page = exportAt(1, "photo-being-read");
+    int reds = 0;
+    for (int y = 110; y < 240; ++y)
+        for (int x = 110; x < 290; ++x) {
+            QColor c = page.at(x, y);
+            reds += c.red() > 200 && c.green() < 60 && c.blue() < 60 ? 1 : 0;
+        }
+    EXPECT_EQ(reds, 180 * 130) << page.path();
+    EXPECT_TRUE(item.imageView()->image().isNull()) << "the screen waits for its own read";
+    EXPECT_FALSE(item.getbackgroundLayer()->isHidden()) << "the screen keeps its empty-slot look until then";
+}
 }
