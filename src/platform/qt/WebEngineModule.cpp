@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QOpenGLContext>
 #include <QString>
+#include <QSurfaceFormat>
 
 #include "platform/core/FileSystem.h"
 #include "platform/core/Log.h"
@@ -36,9 +38,30 @@ extern "C" const char* __lsan_default_suppressions()
 }
 #endif
 
+// Qt's own, exported by QtGui for Qt WebEngine and its like but absent from
+// its public headers.
+Q_GUI_EXPORT QOpenGLContext* qt_gl_global_share_context();
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+
 namespace montrelle {
 
 namespace {
+
+// Chromium draws its pages through a GL context that shares with the
+// application's. Qt makes that context at start-up when asked to
+// (Qt::AA_ShareOpenGLContexts), which loads the GL drivers at every start
+// for pages that most runs never show; it is made here instead, as Qt
+// would make it, just before the engine's library is loaded.
+void makeSharedOpenGLContext()
+{
+    if (qt_gl_global_share_context() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return;
+    auto* context = new QOpenGLContext(QCoreApplication::instance());
+    context->setFormat(QSurfaceFormat::defaultFormat());
+    if (!context->create())
+        logWarning("No OpenGL context could be made: web pages will be drawn without the graphics processor");
+    qt_gl_set_global_share_context(context);
+}
 
 constexpr int kLoadError = 1;
 
@@ -74,7 +97,6 @@ std::vector<std::string> WebEngineModule::candidatePaths(const std::string& fold
 
 void WebEngineModule::prepareApplication()
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // The engine describes its graphics set-up at every start; QT_LOGGING_RULES
     // still brings that back.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
@@ -128,6 +150,7 @@ ErrorOr<WebPageEngine*> WebEngineModule::engine()
             return fail(std::string(fileName()) + " is not installed" + (looked.empty() ? "" : " (looked for " + looked + ")"));
         }
     }
+    makeSharedOpenGLContext();
     // Never unloaded (RTLD_NODELETE): the engine's threads run on after it.
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!library) {

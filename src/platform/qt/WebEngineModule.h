@@ -32,9 +32,9 @@ public:
     static std::vector<std::string> candidatePaths(const std::string& programFolder);
 
     // What the engine needs before the application object exists, and so
-    // before its library is loaded: shared graphics contexts, and
-    // Chromium's switches for a process that may run as root (no sandbox
-    // then) and should not talk to anyone on its own.
+    // before its library is loaded: Chromium's switches for a process that
+    // may run as root (no sandbox then) and should not talk to anyone on
+    // its own.
     static void prepareApplication();
 
     // The library is found from the running program's folder, or is `path`.
