@@ -109,7 +109,16 @@ class RunnerTest(unittest.TestCase):
                 "peer_s": 0.04, "limit_s": 0.005, "label": "curl -o /dev/null; limit: cat over loopback"},
             "idle/iterations:1": {"ours_cpu_percent": 0.5, "peer_cpu_percent": 0.25,
                                   "label": "goal: the same window hidden"},
+            # The limit as a unit of its own: the time row's limit.
+            "export/iterations:1/manual_time": {
+                "peer_s": 0.1, "ours_limit_s": 0.01, "peer_limit_s": 0.008,
+                "label": "PhotoCollage; limit_s: djpeg+cjpeg"},
         })])
+        export = rows["export"]
+        self.assertIn("100 ms PhotoCollage", export)
+        self.assertIn("8 ms djpeg+cjpeg", export)
+        self.assertIn("1.25 (1.25-1.25)", export)
+        self.assertNotIn("export [limit]", rows)
         download = rows["download"]
         self.assertIn("40 ms curl -o /dev/null", download)
         self.assertIn("0.25 (0.25-0.25)", download)
