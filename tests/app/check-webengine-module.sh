@@ -5,6 +5,8 @@
 # Usage: check-webengine-module.sh BUILD_DIR PROGRAM LIBDIR MODULE_FILE_NAME
 set -eu
 build=$1 program=$2 libdir=$3 module=$4
+# Builds of the test programs alone (the sanitizer builds) have no program.
+[ -x "$program" ] || { echo "skipped: $program is not built"; exit 77; }
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/montrelle-install.XXXXXX")
 trap 'rm -rf "$prefix"' EXIT
 
