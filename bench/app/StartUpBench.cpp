@@ -6,9 +6,10 @@
 //
 // Both are watched the same way from outside: the display's top-level
 // windows are polled every 2 ms, and a window counts as drawn once it is
-// shown (viewable, at least 200 × 150) and a few rows across it hold more
-// than a handful of colours. Before it draws, a window shows one colour
-// (its background, or the black root behind it).
+// shown (viewable, at least 200 × 150) and eight rows and eight columns
+// across it hold more than two colours.
+// Before it draws, a window shows one colour (its background), or the
+// root's two-colour pattern behind it.
 //
 // Each program keeps its home folder from turn to turn, as a user's would;
 // one turn of each before the timed ones leaves first-run work and a cold
@@ -99,23 +100,29 @@ private:
         return large;
     }
 
-    // Five rows across the window, at a sixth of its height apart.
+    // Eight rows and eight columns across the window, evenly spaced: few
+    // pixels to fetch (the whole window, fetched every poll, would keep the
+    // server from the program being timed, the more so the larger its
+    // window), yet they cross its bars, its text and its pictures.
     bool painted(xcb_window_t window)
     {
         std::set<uint32_t> colours;
-        for (int row = 1; row <= 5; ++row) {
-            int16_t y = int16_t(m_height * row / 6);
+        for (int line = 0; line < 16 && colours.size() <= 2; ++line) {
+            bool row = line < 8;
+            int at = ((line % 8) * 2 + 1) * (row ? m_height : m_width) / 16;
             auto* image = xcb_get_image_reply(m_connection,
-                xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, y, m_width, 1, ~0u), nullptr);
+                xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, int16_t(row ? 0 : at), int16_t(row ? at : 0),
+                    row ? m_width : 1, row ? 1 : m_height, ~0u),
+                nullptr);
             if (!image)
                 return false;
             const uint8_t* data = xcb_get_image_data(image);
             int length = xcb_get_image_data_length(image);
-            for (int at = 0; at + 3 < length; at += 4)
-                colours.insert((uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16));
+            for (int i = 0; i + 3 < length; i += 4)
+                colours.insert(uint32_t(data[i]) | uint32_t(data[i + 1]) << 8 | uint32_t(data[i + 2]) << 16);
             free(image);
         }
-        return colours.size() > 4;
+        return colours.size() > 2;
     }
 
     xcb_connection_t* m_connection;
@@ -206,11 +213,13 @@ void BM_StartUpToAPaintedWindow(benchmark::State& state)
     state.SetLabel("PhotoCollage");
 }
 
-// One turn of each per repetition; the runner's repetitions give the
-// median and the spread.
+// One turn of each per repetition. A start takes a tenth of a second and
+// varies with what else the machine does: eleven repetitions rather than
+// the runner's five give a steadier median.
 [[maybe_unused]] const bool registered = [] {
     benchmark::RegisterBenchmark("start-up to a painted window", BM_StartUpToAPaintedWindow)
         ->Iterations(1)
+        ->Repetitions(11)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     return true;

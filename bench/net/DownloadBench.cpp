@@ -154,8 +154,12 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// Nothing when no download ran: asked for its list of benchmarks, the
+// program prints their names and nothing else.
 void printTurns()
 {
+    if (std::none_of(g_turns.begin(), g_turns.end(), [](const auto& entry) { return !entry.second.ours.empty(); }))
+        return;
     for (const auto& [name, turns] : g_turns) {
         if (turns.ours.empty())
             continue;
