@@ -3,20 +3,19 @@ that list their benchmarks and write Google Benchmark's JSON as the real
 programs do, and fail as real programs can (an error before any figure, a
 crash part-way, too few runs)."""
 import importlib.machinery
-import importlib.util
 import io
 import os
 import stat
 import sys
 import tempfile
 import textwrap
+import types
 import unittest
 from contextlib import redirect_stdout
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 loader = importlib.machinery.SourceFileLoader("run_benchmarks", os.path.join(HERE, "..", "run-benchmarks"))
-spec = importlib.util.spec_from_loader("run_benchmarks", loader)
-runner = importlib.util.module_from_spec(spec)
+runner = types.ModuleType("run_benchmarks")
 loader.exec_module(runner)
 
 # A stand-in program: BENCHMARKS maps each benchmark's listed name to what
