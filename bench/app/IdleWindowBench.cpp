@@ -5,10 +5,11 @@
 // costs (timers, the event loop, background threads) is the floor, and
 // whatever the shown window costs above it is drawing that nobody asked for.
 //
-// Each iteration does both sides for the same second of event loop, shown
-// first and hidden next, so they see the same machine; the medians are
-// reported as percent of one core (the whole process's CPU time, every
-// thread) and the shown window's paints per second.
+// Each repetition (the runner's, five by default) does both sides for the
+// same second of event loop, shown first and hidden next, so they see the
+// same machine, as percent of one core (the whole process's CPU time, every
+// thread), and the shown window's paints per second. The hidden window is
+// ours too: it stands as the goal, not as a peer.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -143,19 +144,19 @@ void BM_IdleWindowWith20PhotosVsHidden(benchmark::State& state, bool backgroundP
         state.counters["hidden_cpu_percent"] = median(hidden);
         state.counters["shown_over_hidden_percent"] = median(shown) - median(hidden);
         state.counters["shown_paints_per_s"] = median(paints);
-    state.counters["ours_cpu_percent"] = median(shown);
-    state.counters["peer_cpu_percent"] = median(hidden);
-    state.SetLabel("the same window hidden");
+        state.counters["ours_cpu_percent"] = median(shown);
+        state.counters["peer_cpu_percent"] = median(hidden);
+        state.SetLabel("goal: the same window hidden");
     }
     Paths::setTestRoot({});
 }
-// Its five turns give the medians; no more repetitions are needed. Named
-// in words, as the table drops a part "name:value".
+// One turn a repetition: each repetition is one pair in the table. Named in
+// words, as the table drops a part "name:value".
 [[maybe_unused]] const bool registered = [] {
     for (bool backgroundPicture : { false, true }) {
         std::string name = std::string("idle/shown window of 20 photos, ") + (backgroundPicture ? "background picture" : "no background picture");
         benchmark::RegisterBenchmark(name.c_str(), BM_IdleWindowWith20PhotosVsHidden, backgroundPicture)
-            ->Iterations(5)->Repetitions(1)->Unit(benchmark::kSecond);
+            ->Iterations(1)->Unit(benchmark::kSecond);
     }
     return true;
 }();

@@ -109,7 +109,7 @@ BENCHMARK(BM_DropThenPreviews)->Name("drop/30 camera photos on 20 slots, to the 
 
 void BM_PeerPreviewsOnTheMainThread(benchmark::State& state)
 {
-    state.SetLabel("20 previews made on the main thread");
+    state.SetLabel("goal: 20 previews made on the main thread");
     if (!photos().error.empty()) {
         state.SkipWithError(photos().error.c_str());
         return;

@@ -60,7 +60,7 @@ BENCHMARK(BM_PictureBackgroundKept)->Name("page/painted with a picture backgroun
 
 void BM_PeerPictureReadEveryPaint(benchmark::State& state)
 {
-    state.SetLabel("picture read and decoded every paint");
+    state.SetLabel("goal: picture read and decoded every paint");
     for (auto _ : state) {
         BitmapContext context(kPageWidth, kPageHeight);
         auto picture = Image::fromFile(picturePath());

@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "common/CameraPhotoMaker.h"
 #include "platform/graphics/ExifInfo.h"
 #include "platform/graphics/ImageFile.h"
 #include "platform/graphics/JpegFile.h"
 
 namespace montrelle::bench {
 
-// The camera photos of the shared make-photos script, made once into a
-// folder of the build: photo-001 … photo-COUNT, 4000 × 3000 JPEGs at
+// The camera photos of the shared make-photos script (or, where there is
+// none, of CameraPhotoMaker.h), made once into a folder of the build: photo-001 … photo-COUNT, 4000 × 3000 JPEGs at
 // quality 90, every third portrait, every fourth carrying an embedded EXIF
 // thumbnail, every fifth tagged orientation 6, the last two a PNG and a
 // TIFF of half the size.
@@ -97,22 +98,31 @@ inline CameraPhotoSet cameraPhotoSet(const std::string& sourceDir, const std::st
     std::string fault = cameraPhotoSetFault(dir, count);
     if (!fault.empty()) {
         std::string script = makePhotosScript(sourceDir);
-        if (script.empty()) {
-            set.error = "the photo script was not found: set MONTRELLE_MAKE_PHOTOS to shared/bench/make-photos";
-            return set;
-        }
-        std::fprintf(stderr, "The benchmark photos in %s are not whole (%s); making them again\n", dir.c_str(), fault.c_str());
         std::error_code ignored;
         fs::remove_all(dir, ignored);
-        std::string command = "'" + script + "' '" + dir.string() + "' " + std::to_string(count);
-        if (std::system(command.c_str()) != 0) {
-            set.error = "make-photos failed (" + command + "); it needs ImageMagick, exiftool and fonts-dejavu-core, "
-                                                           "and MONTRELLE_MAKE_PHOTOS can name the script";
-            return set;
+        if (script.empty()) {
+            std::fprintf(stderr, "The benchmark photos in %s are not whole (%s); making them here, as there is no "
+                                 "make-photos script (MONTRELLE_MAKE_PHOTOS names one)\n",
+                dir.c_str(), fault.c_str());
+            fs::create_directories(dir, ignored);
+            for (int i = 1; i <= count; ++i) {
+                if (!makeCameraPhoto(dir / cameraPhotoName(i, count), i, count)) {
+                    set.error = "the photo " + (dir / cameraPhotoName(i, count)).string() + " could not be written";
+                    return set;
+                }
+            }
+        } else {
+            std::fprintf(stderr, "The benchmark photos in %s are not whole (%s); making them again\n", dir.c_str(), fault.c_str());
+            std::string command = "'" + script + "' '" + dir.string() + "' " + std::to_string(count);
+            if (std::system(command.c_str()) != 0) {
+                set.error = "make-photos failed (" + command + "); it needs ImageMagick, exiftool and fonts-dejavu-core, "
+                                                               "and MONTRELLE_MAKE_PHOTOS can name the script";
+                return set;
+            }
         }
         fault = cameraPhotoSetFault(dir, count);
         if (!fault.empty()) {
-            set.error = "make-photos made a broken set: " + fault;
+            set.error = "the photos were made wrong: " + fault;
             return set;
         }
     }

@@ -100,7 +100,7 @@ void BM_MultipartUploadBesideCurl(benchmark::State& state)
 }
 
 // One turn of each side per repetition (bench/README.md).
-BENCHMARK(BM_MultipartUploadBesideCurl)->Name("upload/multipart form with a large file")->Iterations(1)->Repetitions(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MultipartUploadBesideCurl)->Name("upload/multipart form with a large file")->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

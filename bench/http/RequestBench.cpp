@@ -4,6 +4,8 @@
 // two sides take turns within each iteration.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/LoopbackCat.h"
 #include "common/NginxServer.h"
 #include "common/PeakMemory.h"
 #include "http/HttpRequest.h"
@@ -55,11 +58,13 @@ bool runAndWait(const std::shared_ptr<HttpRequest>& request)
     return request->isFinished() && !request->error();
 }
 
-// Each iteration: curl fetches the file, then a request does, both to disk.
+// Each iteration: curl fetches the file, then a request does, then the
+// limit (cat over loopback, 256 KiB reads), all to disk.
 void BM_DownloadToFileBesideCurl(benchmark::State& state)
 {
     auto curlFile = g_nginx->dir + "/out/curl.bin";
     auto requestFile = g_nginx->dir + "/out/request.bin";
+    auto catFile = g_nginx->dir + "/out/cat.bin";
     for (auto _ : state) {
         double curl = timed([&] {
             if (!bench::runCommand({ "curl", "-s", "-o", curlFile, g_nginx->url("big") }))
@@ -83,12 +88,21 @@ void BM_DownloadToFileBesideCurl(benchmark::State& state)
         g_peakMiB = std::max(g_peakMiB, peakMemoryMiB() - baseline);
         std::filesystem::remove(requestFile);
         sync();
+        state.counters["limit_s"] = timed([&] {
+            int fd = open(catFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0 || bench::catOverLoopback(g_nginx->port, "big", 256 * 1024, fd) < kBigSize)
+                state.SkipWithError("the plain socket read fell short");
+            if (fd >= 0)
+                close(fd);
+        });
+        std::filesystem::remove(catFile);
+        sync();
         ++g_downloads;
     }
     state.counters["request_MiB_per_s"] = g_downloads * double(kBigSize >> 20) / g_requestDownloadSeconds;
     state.counters["curl_MiB_per_s"] = g_downloads * double(kBigSize >> 20) / g_curlDownloadSeconds;
     state.counters["request_peak_rss_growth_MiB"] = g_peakMiB;
-    state.SetLabel("curl -o FILE");
+    state.SetLabel("curl -o FILE; limit: cat over loopback to a file");
 }
 
 // Each iteration: one curl process fetches the small file 10,000 times over
@@ -131,8 +145,8 @@ void BM_SmallKeepAliveGetsBesideCurl(benchmark::State& state)
 }
 
 // One turn of each side per repetition (bench/README.md).
-BENCHMARK(BM_DownloadToFileBesideCurl)->Name("request/1 GiB downloaded to a file")->Iterations(1)->Repetitions(4)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SmallKeepAliveGetsBesideCurl)->Name("request/10,000 kept-alive GETs")->Iterations(1)->Repetitions(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DownloadToFileBesideCurl)->Name("request/1 GiB downloaded to a file")->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmallKeepAliveGetsBesideCurl)->Name("request/10,000 kept-alive GETs")->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -7,6 +7,10 @@
 //
 // curl writes a download to a file through stdio, in pieces of about
 // 8 KiB; the read stream writes each piece it reads (64 or 256 KiB) at once.
+//
+// The limit ("limit_s") is the same response read off the socket with
+// nothing but read(), as cat would (common/LoopbackCat.h), in pieces of the
+// read stream's size written where ours writes them.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -21,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "common/LoopbackCat.h"
 #include "common/NginxServer.h"
 #include "platform/core/RunLoop.h"
 #include "platform/net/HttpReadStream.h"
@@ -87,9 +92,13 @@ void settle(bool toFile, const std::string& file)
     sync();
 }
 
-// One pair per repetition: curl first, then ours.
+// One pair per repetition: curl first, then ours, then the limit.
 void download(benchmark::State& state, const std::string& name, bool toFile, size_t piece)
 {
+    if (!g_nginx) {
+        state.SkipWithError("nginx could not be started (is nginx-light installed?)");
+        return;
+    }
     std::string curlOut = toFile ? g_nginx->dir + "/out/curl.bin" : "/dev/null";
     std::string oursOut = g_nginx->dir + "/out/stream.bin";
     Turns& turns = g_turns[name];
@@ -113,13 +122,29 @@ void download(benchmark::State& state, const std::string& name, bool toFile, siz
             state.SkipWithError("short download");
             return;
         }
+
+        std::string limitOut = g_nginx->dir + "/out/cat.bin";
+        start = std::chrono::steady_clock::now();
+        fd = toFile ? open(limitOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644) : -1;
+        // Headers and all: the body is all but a few hundred bytes of it.
+        received = bench::catOverLoopback(g_nginx->port, "big", piece, fd) >= kSize ? kSize : 0;
+        if (fd >= 0)
+            close(fd);
+        double limit = seconds(start);
+        settle(toFile, limitOut);
+        if (received != kSize) {
+            state.SkipWithError("the plain socket read fell short");
+            return;
+        }
         state.SetIterationTime(ours);
         state.counters["peer_s"] = peer;
+        state.counters["limit_s"] = limit;
         turns.ours.push_back(ours);
         turns.peer.push_back(peer);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
-    state.SetLabel(toFile ? "curl -o FILE (writes ~8 KiB pieces)" : "curl -o /dev/null");
+    state.SetLabel(toFile ? "curl -o FILE (writes ~8 KiB pieces); limit: cat over loopback to a file"
+                          : "curl -o /dev/null; limit: cat over loopback");
 }
 
 double median(std::vector<double> values)
@@ -129,8 +154,12 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// Nothing when no download ran: asked for its list of benchmarks, the
+// program prints their names and nothing else.
 void printTurns()
 {
+    if (std::none_of(g_turns.begin(), g_turns.end(), [](const auto& entry) { return !entry.second.ours.empty(); }))
+        return;
     for (const auto& [name, turns] : g_turns) {
         if (turns.ours.empty())
             continue;
@@ -154,14 +183,13 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     bench::NginxServer nginx;
-    // The files written go to a disk, not to a memory file system.
-    if (!nginx.start("", "/var/tmp")) {
-        std::fprintf(stderr, "nginx could not be started (is nginx-light installed?)\n");
-        return 1;
+    // The files written go to a disk, not to a memory file system. Without
+    // nginx the benchmarks still stand, each saying why it has no figures.
+    if (nginx.start("", "/var/tmp")) {
+        nginx.addSparseFile("big", kSize);
+        std::filesystem::create_directories(nginx.dir + "/out");
+        g_nginx = &nginx;
     }
-    nginx.addSparseFile("big", kSize);
-    std::filesystem::create_directories(nginx.dir + "/out");
-    g_nginx = &nginx;
     struct Variant {
         const char* name;
         bool toFile;

@@ -22,7 +22,7 @@
 #include "platform/archive/UserDefaults.h"
 #include "platform/gui/IncomingURL.h"
 #include "platform/qt/QtDialogs.h"
-#include "platform/qt/web/QtWebEngine.h"
+#include "platform/qt/WebEngineModule.h"
 #include "sharing/MyFacebookWindowController.h"
 #include "sharing/MyFlickrWindowController.h"
 
@@ -32,7 +32,7 @@ int main(int argc, char** argv)
 {
     UserDefaults::standard().setBool(true, ISAREADYLOAD);
 
-    QtWebEngine::prepareApplication();
+    WebEngineModule::prepareApplication();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("montrelle"));
     QApplication::setApplicationDisplayName(QStringLiteral("Montrelle"));
@@ -85,8 +85,9 @@ int main(int argc, char** argv)
     MyFlickrWindowController flickr;
     registerSharingDestination(SharingService::Flickr, std::make_shared<FlickrSharingDestination>(flickr));
     // The sign-in window's pages go before the engine that holds their
-    // profile: the sheet is made after it, and so goes first.
-    auto webEngine = std::make_shared<QtWebEngine>();
+    // profile: the sheet is made after it, and so goes first. The engine's
+    // library is loaded only when a sign-in page is first wanted.
+    auto webEngine = std::make_shared<WebEngineModule>();
     WebPageEngine::setShared(webEngine);
     MyFacebookWindowController facebook;
     registerSharingDestination(SharingService::Facebook, std::make_shared<FacebookSharingDestination>(facebook));

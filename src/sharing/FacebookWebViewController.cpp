@@ -40,13 +40,24 @@ FacebookWebViewController::FacebookWebViewController(QWidget* owner)
     window->setObjectName(QStringLiteral("facebookBrowser"));
     window->resize(640, 480);
     auto* layout = new QVBoxLayout(window);
+    std::string unavailable = "No web page engine is installed.";
     if (auto* engine = WebPageEngine::shared()) {
-        m_webView = engine->makeView(window);
+        auto view = engine->makeView(window);
+        if (view.isError())
+            unavailable = view.error().message;
+        else
+            m_webView = view.releaseValue();
+    }
+    if (m_webView) {
         m_webView->didCommitLoad = [this] { webViewDidCommitLoad(); };
         m_webView->didFinishLoad = [this] { webViewDidFinishLoad(); };
         layout->addWidget(m_webView->widget(), 1);
     } else {
-        layout->addWidget(new QLabel(QStringLiteral("Web pages cannot be shown."), window), 1);
+        auto* reason = new QLabel(QString::fromStdString("The sign-in page cannot be shown. " + unavailable), window);
+        reason->setObjectName(QStringLiteral("facebookBrowserUnavailable"));
+        reason->setWordWrap(true);
+        reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        layout->addWidget(reason, 1);
     }
     m_cancelButton = new QPushButton(QStringLiteral("Cancel"), window);
     m_cancelButton->setObjectName(QStringLiteral("facebookBrowserCancel"));

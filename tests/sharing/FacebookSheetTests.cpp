@@ -1,3 +1,5 @@
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -98,16 +100,20 @@ public:
 
 class ScriptedWebPageEngine : public WebPageEngine {
 public:
-    std::unique_ptr<WebPageView> makeView(QWidget* parent) override
+    ErrorOr<std::unique_ptr<WebPageView>> makeView(QWidget* parent) override
     {
+        if (unavailable)
+            return *unavailable;
         auto view = std::make_unique<ScriptedWebPageView>(parent);
         last = view.get();
-        return view;
+        return std::unique_ptr<WebPageView>(std::move(view));
     }
     void deleteAllCookies() override { ++cookieDeletions; }
 
     ScriptedWebPageView* last = nullptr;
     int cookieDeletions = 0;
+    // Set: the engine's library would not load.
+    std::optional<Error> unavailable;
 };
 
 // The Facebook sheet against the stand-in site of tests/servers, with a
@@ -210,6 +216,29 @@ protected:
     std::unique_ptr<MyFacebookWindowController> m_sheet;
     std::string m_image = imageFile("Untitled.jpg", photoBytes());
 };
+
+// Without a page engine (its library missing or broken) the sign-in window
+// still comes up, saying why there is no page, and Cancel puts it away.
+TEST_F(FacebookSheetTest, SignInWithoutAPageEngineShowsWhyInItsWindow)
+{
+    m_engine->unavailable = Error("WebEngineModule", 1,
+        "The web page engine could not be loaded: libmontrelle_webengine.so is not installed");
+    ASSERT_FALSE(handToSharing(SharingService::Facebook, m_image).isError());
+    m_sheet->signInButton()->click();
+    EXPECT_EQ(client().getSignState(), FacebookClient::SigningIn);
+    ASSERT_TRUE(signInWindowShown());
+    EXPECT_EQ(client().webViewController()->webView(), nullptr);
+    auto* reason = signInWindow()->findChild<QLabel*>("facebookBrowserUnavailable");
+    ASSERT_NE(reason, nullptr);
+    EXPECT_TRUE(reason->isVisible());
+    EXPECT_TRUE(reason->text().contains("libmontrelle_webengine.so is not installed")) << reason->text().toStdString();
+
+    client().webViewController()->cancelButton()->click();
+    EXPECT_FALSE(signInWindowShown());
+    // The sheet's own Cancel still ends the sign-in.
+    m_sheet->signInButton()->click();
+    EXPECT_EQ(client().getSignState(), FacebookClient::SignedOut);
+}
 
 TEST_F(FacebookSheetTest, SignsInUploadsThePictureAndLogsOut)
 {

@@ -78,6 +78,7 @@ void UserDefaults::setStorageFolder(std::string folder)
     std::lock_guard lock(m_mutex);
     m_folder = std::move(folder);
     m_values = {};
+    m_unsaved = false;
     load();
 }
 
@@ -187,6 +188,11 @@ void UserDefaults::setObject(PropertyList value, std::string_view key)
     if (!isWritable(key, value))
         return;
     std::lock_guard lock(m_mutex);
+    // What a key already holds, once on disk, needs no write: a new
+    // document sets a score of keys to the values they had, each a write
+    // and an fsync that the window's start would wait for.
+    if (const PropertyList* held = m_values.find(key); held && *held == value && !m_unsaved)
+        return;
     m_values.set(std::string(key), std::move(value));
     saveAfterChange();
 }
@@ -235,8 +241,10 @@ ErrorOr<void> UserDefaults::saveLocked()
 
 void UserDefaults::saveAfterChange()
 {
-    if (auto r = saveLocked(); r.isError())
-        logError("user defaults: " + r.error().message);
+    auto saved = saveLocked();
+    m_unsaved = saved.isError();
+    if (m_unsaved)
+        logError("user defaults: " + saved.error().message);
 }
 
 }

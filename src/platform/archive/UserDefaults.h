@@ -65,6 +65,8 @@ private:
     std::string m_folder;
     PropertyList::Dictionary m_values;
     PropertyList::Dictionary m_registered;
+    // The last save failed: the file may not hold what m_values does.
+    bool m_unsaved = false;
 };
 
 }

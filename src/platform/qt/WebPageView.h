@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/core/Error.h"
+
 class QWidget;
 
 namespace montrelle {
@@ -30,7 +32,9 @@ class WebPageEngine {
 public:
     virtual ~WebPageEngine() = default;
 
-    virtual std::unique_ptr<WebPageView> makeView(QWidget* parent) = 0;
+    // An error when there is no engine to show pages with (its library
+    // would not load), which the caller shows in place of the page.
+    virtual ErrorOr<std::unique_ptr<WebPageView>> makeView(QWidget* parent) = 0;
     // Forgets every cookie the pages have stored, for all sites.
     virtual void deleteAllCookies() = 0;
 

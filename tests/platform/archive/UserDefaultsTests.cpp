@@ -326,3 +326,32 @@ TEST_F(UserDefaultsTest, ASecondBrokenFileDoesNotReplaceTheFirstSetAside)
     EXPECT_EQ(read(folder / "defaults.plist.unreadable"), "first");
     EXPECT_EQ(read(folder / "defaults.plist.unreadable-2"), "second");
 }
+
+// Each save replaces the file (a new inode); setting what a key holds
+// replaces nothing, unless the last save failed and the file may lack it.
+TEST_F(UserDefaultsTest, SettingWhatAKeyHoldsWritesNothingUnlessTheLastSaveFailed)
+{
+    auto inode = [&] {
+        struct stat status {};
+        return ::stat((folder / "defaults.plist").c_str(), &status) == 0 ? status.st_ino : 0;
+    };
+    UserDefaults defaults(folder.string());
+    defaults.setInteger(2, "layout");
+    auto first = inode();
+    ASSERT_NE(first, 0u);
+    defaults.setInteger(2, "layout");
+    EXPECT_EQ(inode(), first) << "the same value was written again";
+    defaults.setInteger(3, "layout");
+    EXPECT_NE(inode(), first);
+
+    // A file where the folder should be: the save fails (even as root).
+    fs::path blocked = folder / "blocked";
+    std::ofstream(blocked) << "not a folder";
+    setLogSink([](LogLevel, std::string_view) { });
+    defaults.setStorageFolder(blocked.string());
+    defaults.setInteger(4, "layout");
+    setLogSink({});
+    fs::remove(blocked);
+    defaults.setInteger(4, "layout");
+    EXPECT_EQ(UserDefaults(blocked.string()).integerForKey("layout"), 4) << "the value the failed save lost was not written";
+}

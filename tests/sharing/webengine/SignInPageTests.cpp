@@ -1,3 +1,5 @@
+#include <dlfcn.h>
+
 #include <cstdlib>
 
 #include <QApplication>
@@ -12,7 +14,7 @@
 #include "platform/core/MainThread.h"
 #include "platform/core/Paths.h"
 #include "platform/gui/Dialogs.h"
-#include "platform/qt/web/QtWebEngine.h"
+#include "platform/qt/WebEngineModule.h"
 #include "sharing/MyFacebookWindowController.h"
 #include "support/EventPump.h"
 #include "support/NetworkThreadEnvironment.h"
@@ -42,7 +44,8 @@ protected:
         UserDefaults::standard().setString(m_base, FacebookClient::kGraphEndpointKey);
         UserDefaults::standard().setString(m_base, FacebookClient::kWebSiteKey);
         Dialogs::setShared(std::make_shared<ScriptedDialogs>());
-        m_engine = std::make_shared<QtWebEngine>();
+        // The library the program loads, as it loads it.
+        m_engine = std::make_shared<WebEngineModule>(MONTRELLE_WEBENGINE_MODULE);
         WebPageEngine::setShared(m_engine);
         m_sheet = std::make_unique<MyFacebookWindowController>();
         registerSharingDestination(SharingService::Facebook, std::make_shared<FacebookSharingDestination>(*m_sheet));
@@ -73,14 +76,17 @@ protected:
     test::TemporaryFolder m_folder;
     TestServer m_server;
     std::string m_base;
-    std::shared_ptr<QtWebEngine> m_engine;
+    std::shared_ptr<WebEngineModule> m_engine;
     std::unique_ptr<MyFacebookWindowController> m_sheet;
 };
 
 TEST_F(SignInPageTest, TheSiteSPageSignsInAndLogOutMakesItAskAgain)
 {
     ASSERT_FALSE(handToSharing(SharingService::Facebook, m_folder.file("Untitled.jpg")).isError());
+    // Chromium comes with the first page, not with the sheet.
+    EXPECT_EQ(dlopen("libQt6WebEngineCore.so.6", RTLD_LAZY | RTLD_NOLOAD), nullptr);
     m_sheet->signInButton()->click();
+    EXPECT_NE(dlopen("libQt6WebEngineCore.so.6", RTLD_LAZY | RTLD_NOLOAD), nullptr);
     ASSERT_TRUE(signedIn()) << "state " << client().getSignState() << ", line \"" << m_sheet->signInLine()->text().toStdString() << "\"";
     EXPECT_EQ(m_sheet->signInButton()->text(), "Log out");
     EXPECT_TRUE(m_sheet->uploadButton()->isEnabled());
@@ -117,7 +123,7 @@ int main(int argc, char** argv)
     // Off-screen unless a test run asks for a real display: the engine
     // loads pages and runs their scripts without drawing them.
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    montrelle::QtWebEngine::prepareApplication();
+    montrelle::WebEngineModule::prepareApplication();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,11 +1,7 @@
 #include "platform/qt/web/QtWebEngine.h"
 
-#include <unistd.h>
+#include <type_traits>
 
-#include <cstdlib>
-
-#include <QCoreApplication>
-#include <QLoggingCategory>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -14,9 +10,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
-#include "platform/core/FileSystem.h"
-#include "platform/core/Log.h"
-#include "platform/core/Paths.h"
+#include "platform/qt/WebEngineModule.h"
 
 namespace montrelle {
 
@@ -69,45 +63,21 @@ private:
 
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-// Chromium, inside the engine's library, frees some objects through a base
-// whose size differs from the one it allocated; AddressSanitizer, which
-// sees every new and delete of the process, takes that for a fault of ours.
-// Only that one check is left out of programs that carry the engine; the
-// environment's ASAN_OPTIONS still apply over it.
-extern "C" const char* __asan_default_options()
+extern "C" __attribute__((visibility("default"))) montrelle::WebPageEngine* montrelle_make_web_page_engine(
+    int interfaceVersion, const char* storageFolder)
 {
-    return "new_delete_type_mismatch=0";
+    static_assert(std::is_same_v<decltype(&montrelle_make_web_page_engine), montrelle::WebEngineModule::Factory>);
+    if (interfaceVersion != montrelle::WebEngineModule::kInterfaceVersion)
+        return nullptr;
+    return new montrelle::QtWebEngine(storageFolder ? storageFolder : "");
 }
-
-// What Chromium keeps for the life of the process (its threads' state, the
-// device monitor) is not freed at exit; the leak check passes over the
-// engine's library and the one it watches devices with.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libQt6WebEngineCore\nleak:libudev\n";
-}
-#endif
 
 namespace montrelle {
 
-void QtWebEngine::prepareApplication()
+QtWebEngine::QtWebEngine(std::string storageFolder)
+    : m_storageFolder(std::move(storageFolder))
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    // The engine describes its graphics set-up at every start; QT_LOGGING_RULES
-    // still brings that back.
-    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
-    // Chromium will not start its sandbox as root; the sandbox cannot be had
-    // there, so it goes rather than the sign-in window.
-    if (geteuid() == 0)
-        setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-    // The sign-in window loads one site; it needs none of the browser's own
-    // traffic (updates, safe-browsing lists, metrics).
-    setenv("QTWEBENGINE_CHROMIUM_FLAGS",
-        "--disable-background-networking --disable-component-update --disable-domain-reliability --no-pings", 0);
 }
-
-QtWebEngine::QtWebEngine() = default;
 
 QtWebEngine::~QtWebEngine() = default;
 
@@ -116,25 +86,20 @@ QWebEngineProfile& QtWebEngine::profile()
     // Chromium starts with the first profile: only when a page is wanted,
     // not with every run of the application.
     if (!m_profile) {
-        // The pages' cookies hold the sign-in: their folder is the user's
-        // alone. Where it cannot be (no home folder), nothing is kept.
-        std::string support = Paths::applicationSupport();
-        std::string folder = support + "/WebPages";
-        if (auto made = FileSystem::makePrivateFolder(folder); made.isError()) {
-            logWarning("The web pages' cookies will not be kept: " + made.error().message);
+        if (m_storageFolder.empty()) {
             m_profile = std::make_unique<QWebEngineProfile>();
         } else {
             m_profile = std::make_unique<QWebEngineProfile>(QStringLiteral("montrelle"));
-            m_profile->setPersistentStoragePath(QString::fromStdString(folder));
-            m_profile->setCachePath(QString::fromStdString(folder + "/Cache"));
+            m_profile->setPersistentStoragePath(QString::fromStdString(m_storageFolder));
+            m_profile->setCachePath(QString::fromStdString(m_storageFolder + "/Cache"));
         }
     }
     return *m_profile;
 }
 
-std::unique_ptr<WebPageView> QtWebEngine::makeView(QWidget* parent)
+ErrorOr<std::unique_ptr<WebPageView>> QtWebEngine::makeView(QWidget* parent)
 {
-    return std::make_unique<QtWebPageView>(profile(), parent);
+    return std::unique_ptr<WebPageView>(std::make_unique<QtWebPageView>(profile(), parent));
 }
 
 void QtWebEngine::deleteAllCookies()
