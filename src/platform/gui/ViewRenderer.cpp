@@ -11,6 +11,7 @@
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/Image.h"
 #include "platform/gui/Layer.h"
+#include "platform/gui/ShadowPictures.h"
 #include "platform/graphics/Path.h"
 #include "platform/gui/TextLayer.h"
 #include "platform/gui/View.h"
@@ -423,6 +424,39 @@ void drawContent(const Layer& layer, GraphicsContext& context, Moment moment)
     drawBorder(layer, context);
 }
 
+// A plain layer with its shadow, on a screen: its picture is shared with
+// every layer that looks the same and is made in the background, the layer
+// drawn without its shadow until the picture is here. False when the layer
+// is too large for a picture apart.
+bool drawSharedPicture(const Layer& layer, GraphicsContext& context, const AffineTransform& outer, double opacity)
+{
+    AffineTransform toBase = context.ctm();
+    Layer::ShadowPicture& kept = layer.shadowPicture();
+    Size shift;
+    // A picture shared is whole: any move by whole pixels finds it so.
+    if (keptPictureServes(kept, layer.treeRevision(), toBase, {}, shift)) {
+        context.setAlpha(opacity);
+        context.concatCTM(toBase.inverted());
+        context.drawBitmap(kept.pixels, kept.box.translated(shift.width, shift.height));
+        return true;
+    }
+    ShadowPictures::Recipe recipe = ShadowPictures::recipeFor(layer, toBase, outer, shift);
+    bool withShadow = false;
+    Bitmap picture = ShadowPictures::shared().pictureFor(recipe, layer, context.imageArrival(), withShadow);
+    if (picture.isNull())
+        return false;
+    // Until its shadow is here the layer shows without it, and the picture
+    // is not kept: the arrival tells the layer to look again.
+    Rect box = recipe.box().translated(shift.width, shift.height);
+    kept = {};
+    if (withShadow)
+        kept = { layer.treeRevision(), toBase, box, picture, true };
+    context.setAlpha(opacity);
+    context.concatCTM(toBase.inverted());
+    context.drawBitmap(picture, box);
+    return true;
+}
+
 void drawLayerTree(const Layer& layer, GraphicsContext& context, bool ownGeometry, Moment moment)
 {
     View* view = layer.hostView();
@@ -470,6 +504,11 @@ void drawLayerTree(const Layer& layer, GraphicsContext& context, bool ownGeometr
     // megabytes for nothing.
     bool keepsPicture = shadow && moment.screen && !view && layer.sublayers().empty() && layer.contents().isNull()
         && !dynamic_cast<const TextLayer*>(&layer);
+    if (keepsPicture && drawSharedPicture(layer, context, ownGeometry ? toSuperlayer.inverted().concatenated(toBase) : toBase,
+            opacity)) {
+        context.restoreGState();
+        return;
+    }
     Layer::ShadowPicture& kept = layer.shadowPicture();
     Size shift;
     if (keepsPicture && keptPictureServes(kept, layer.treeRevision(), toBase, box, shift)) {
