@@ -113,6 +113,9 @@ void ShadowPictures::shutDownShared()
 ShadowPictures::ShadowPictures(size_t threads)
     : m_self(std::make_shared<ShadowPictures*>(this))
 {
+    // The threads post to the main thread: it must be known as this one
+    // before any of them is the first to ask.
+    MainThread::isMainThread();
     m_threads.reserve(threads);
     for (size_t i = 0; i < threads; ++i)
         m_threads.emplace_back([this] { work(); });

@@ -21,6 +21,10 @@ namespace montrelle {
 
 namespace {
 
+// The most parts a repaint is made of; more are painted as the area around
+// them.
+constexpr size_t kMostParts = 16;
+
 // A view clips its subviews to its bounds, as views always have, even where
 // its layer lets the other layers it holds hang out (an item's overlays
 // do; the photo inside it must not).
@@ -641,6 +645,15 @@ std::vector<Rect> ViewRenderer::dirtyRects(Window& window)
     moment.screen = true;
     std::vector<Rect> dirt;
     collectDirt(*content->layer(), {}, true, moment, dirt);
+    // Many parts (a page's shadows arriving together) cost more to paint
+    // apart, each clipped and each checked against all the others, than
+    // the area around them all painted at once.
+    if (dirt.size() > kMostParts) {
+        Rect all = dirt.front();
+        for (const Rect& r : dirt)
+            all = all.united(r);
+        return { all.intersection(surface) };
+    }
     return dirt;
 }
 
