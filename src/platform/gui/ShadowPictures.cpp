@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <QCoreApplication>
+
 #include "platform/core/MainThread.h"
 #include "platform/graphics/BitmapContext.h"
 #include "platform/graphics/Path.h"
@@ -98,6 +100,10 @@ ShadowPictures& ShadowPictures::shared()
     static ShadowPictures* pictures = [] {
         auto* made = new ShadowPictures(std::clamp<size_t>(std::thread::hardware_concurrency() / 4, 1, 2));
         s_shared = made;
+        // A picture under way while the application object goes would
+        // draw with what Qt is tearing down: the threads stop first.
+        if (QCoreApplication::instance())
+            qAddPostRoutine(shutDownShared);
         std::atexit(shutDownShared);
         return made;
     }();
