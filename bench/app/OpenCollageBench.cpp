@@ -213,7 +213,11 @@ int openChild(const std::string& collage, const std::string& root)
                 allHere = true;
                 window.hostedWindow().setNeedsDisplay();
                 host->update();
-            } else if (!allHere && count > 0 && now - lastArrival > 3 && paintAfterArrival >= 0) {
+            } else if (!allHere && count > 0 && now - lastArrival > 3) {
+                if (paintAfterArrival < 0) {
+                    // The last photo's own paint, had it not come yet.
+                    paintAfterArrival = lastArrival;
+                }
                 withoutPhoto = int(canvas.nodes().size()) - count;
                 everyPhoto = paintAfterArrival;
                 loop.quit();
