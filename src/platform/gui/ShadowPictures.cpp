@@ -157,29 +157,27 @@ void ShadowPictures::setSuspended(bool suspended)
 }
 
 Bitmap ShadowPictures::pictureFor(const Recipe& recipe, const Layer& layer, const std::function<void()>& arrived,
-    bool& withShadow)
+    bool& waiting)
 {
-    withShadow = false;
+    waiting = false;
     std::string key = recipe.key();
-    if (auto ready = m_ready.find(key); ready != m_ready.end()) {
-        withShadow = true;
+    if (auto ready = m_ready.find(key); ready != m_ready.end())
         return ready->second;
-    }
     Rect box = recipe.box();
     if (box.isEmpty() || box.width() * box.height() > kMostPixels)
         return {};
-    auto [waiting, first] = m_waiting.try_emplace(key);
-    waiting->second.layers.try_emplace(&layer, layer.weak_from_this());
+    waiting = true;
+    auto [entry, first] = m_waiting.try_emplace(key);
+    entry->second.layers.try_emplace(&layer, layer.weak_from_this());
     if (arrived)
-        waiting->second.arrived = arrived;
+        entry->second.arrived = arrived;
     if (first) {
-        waiting->second.plain = makeWithoutShadow(recipe);
         std::lock_guard lock(m_lock);
         if (!m_quit)
             m_jobs.push_back({ key, recipe });
     }
     m_changed.notify_one();
-    return waiting->second.plain;
+    return {};
 }
 
 Bitmap ShadowPictures::makeWithoutShadow(const Recipe& recipe)

@@ -75,12 +75,11 @@ public:
     ShadowPictures(const ShadowPictures&) = delete;
     ShadowPictures& operator=(const ShadowPictures&) = delete;
 
-    // Main thread. The picture made from the recipe (withShadow set), once
-    // it has been handed over; until then the layer's picture without its
-    // shadow, cheap to make and shared as well, while the other is made in
-    // the background: once it is here `layer` is told to repaint and
-    // `arrived` runs. None when the recipe makes no picture.
-    Bitmap pictureFor(const Recipe& recipe, const Layer& layer, const std::function<void()>& arrived, bool& withShadow);
+    // Main thread. The picture made from the recipe, once it has been
+    // handed over (waiting false); until then none, while it is made in the
+    // background: once it is here `layer` is told to repaint and `arrived`
+    // runs. None and not waiting when the recipe makes no picture apart.
+    Bitmap pictureFor(const Recipe& recipe, const Layer& layer, const std::function<void()>& arrived, bool& waiting);
 
     // Draws the picture the recipe makes, on the calling thread.
     static Bitmap make(const Recipe& recipe);
@@ -103,7 +102,6 @@ private:
         // Each layer once, however often it is painted while it waits.
         std::unordered_map<const Layer*, std::weak_ptr<const Layer>> layers;
         std::function<void()> arrived;
-        Bitmap plain;
     };
     struct Job {
         std::string key;

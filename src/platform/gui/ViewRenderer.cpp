@@ -429,9 +429,8 @@ void drawContent(const Layer& layer, GraphicsContext& context, Moment moment)
 }
 
 // A plain layer with its shadow, on a screen: its picture is shared with
-// every layer that looks the same and is made in the background, the layer
-// drawn without its shadow until the picture is here. False when the layer
-// is too large for a picture apart.
+// every layer that looks the same and is made in the background. False
+// when the layer is too large for a picture apart.
 bool drawSharedPicture(const Layer& layer, GraphicsContext& context, const AffineTransform& outer, double opacity)
 {
     AffineTransform toBase = context.ctm();
@@ -445,16 +444,18 @@ bool drawSharedPicture(const Layer& layer, GraphicsContext& context, const Affin
         return true;
     }
     ShadowPictures::Recipe recipe = ShadowPictures::recipeFor(layer, toBase, outer, shift);
-    bool withShadow = false;
-    Bitmap picture = ShadowPictures::shared().pictureFor(recipe, layer, context.imageArrival(), withShadow);
+    bool waiting = false;
+    Bitmap picture = ShadowPictures::shared().pictureFor(recipe, layer, context.imageArrival(), waiting);
+    kept = {};
+    // Until its picture is here the layer shows nothing: an item's border
+    // band and shadow, under its photo, come a moment later, and the paint
+    // that asks for them draws no more than that costs.
+    if (waiting)
+        return true;
     if (picture.isNull())
         return false;
-    // Until its shadow is here the layer shows without it, and the picture
-    // is not kept: the arrival tells the layer to look again.
     Rect box = recipe.box().translated(shift.width, shift.height);
-    kept = {};
-    if (withShadow)
-        kept = { layer.treeRevision(), toBase, box, picture, true };
+    kept = { layer.treeRevision(), toBase, box, picture, true };
     context.setAlpha(opacity);
     context.concatCTM(toBase.inverted());
     context.drawBitmap(picture, box);

@@ -1,7 +1,7 @@
 // A plain layer's shadow on a screen comes from a picture made in the
 // background and shared by the layers that look alike: the paint that asks
-// for it shows the layer without its shadow, the arrival repaints it, and
-// it then shows as a page drawn for output shows it.
+// for it leaves the layer out, the arrival repaints it, and it then shows
+// as a page drawn for output shows it.
 
 #include <chrono>
 #include <cstdint>
@@ -84,15 +84,15 @@ TEST_F(ShadowPicturesTest, TheFirstPaintShowsNoShadowAndTheArrivalRepaintsItAsOu
     size_t made = pictures.madeCount();
     Bitmap first = page.paint(true);
     EXPECT_EQ(pictures.madeCount(), made) << "no shadow is made while the paint runs";
-    EXPECT_EQ(at(first, 81, 100), 0xffffffffu) << "the item's middle";
     EXPECT_EQ(at(first, 112, 78), 0xffffffffu) << "below and right of the item, where its shadow falls, nothing yet";
-    EXPECT_NE(at(first, 51, 100), 0xffffffffu) << "its border shows already";
+    EXPECT_EQ(at(first, 51, 100), 0xffffffffu) << "nor its border, which comes with it";
 
     pictures.setSuspended(false);
     ASSERT_TRUE(waitForPictures());
     EXPECT_EQ(pictures.madeCount(), made + 1) << "the two items look alike: one picture serves both";
     Bitmap later = page.paint(true);
     EXPECT_NE(at(later, 112, 78), 0xffffffffu) << "the shadow once it has arrived";
+    EXPECT_NE(at(later, 51, 100), 0xffffffffu) << "and the border";
     EXPECT_EQ(differingPixels(later, page.paint(false)), 0) << "as a page drawn for output shows it";
 }
 
@@ -123,9 +123,9 @@ TEST(ShadowPictures, StoppingWithWorkWaitingAndUnderWayEndsCleanly)
         item.setShadowRadius(radius);
         Size shift;
         auto recipe = ShadowPictures::recipeFor(item, AffineTransform::translation(50, 80), {}, shift);
-        bool withShadow = true;
-        EXPECT_FALSE(pictures.pictureFor(recipe, item, [] { }, withShadow).isNull()) << "the picture without its shadow";
-        EXPECT_FALSE(withShadow);
+        bool waiting = false;
+        EXPECT_TRUE(pictures.pictureFor(recipe, item, [] { }, waiting).isNull());
+        EXPECT_TRUE(waiting);
     };
     {
         ShadowPictures gone(2);
