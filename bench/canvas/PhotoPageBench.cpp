@@ -1,23 +1,24 @@
-// Opening and painting a page of many photo items: every item shows the
-// same 1200 × 900 JPEG, turned a little, with the page's border and drop
-// shadow, on a 1600 × 1200 page painted at 1:1 as the window paints it.
+// Opening and painting a page of many photo items: the items show 20
+// distinct camera photos (bench/common/CameraPhotos.h) in turn, each turned
+// a little, with the page's border and drop shadow, on a 1600 × 1200 page
+// painted at 1:1 as the window paints it.
 //
 // BM_OpenAndPaint times from the item records to the first paint (photos
 // still on their way show as placeholders; "first_paint_ms" is how long
 // that paint held the main thread) and on to the paint that shows every
 // photo, as the window repaints when each decode arrives. The goal: 100
-// items within 1 s, 1,000 within 3 s.
+// items within 0.5 s, 1,000 within 1.5 s.
 //
 // The peer, BM_PeerOpenAndPaintOnTheSpot, opens the same page the way the
 // canvas did before: each item's picture is its own image, decoded on the
 // main thread while the first paint draws it, and every shadow is blurred
-// during that paint. Each item names the photo through a link of its own,
+// during that paint. Each item names its photo through a link of its own,
 // so that no two items share a decode, as they did not then.
 //
 // BM_RepaintSettled repaints a page whose photos have all arrived, as a
-// click or a hover does: the goal is under 16 ms at 100 items.
+// click or a hover does: the goal is under 8 ms at 100 items.
 //
-// Each run starts cold: the photo's modification time is moved, so no
+// Each run starts cold: the photos' modification times are moved, so no
 // decode of an earlier run serves. Run with --benchmark_repetitions=5
 // --benchmark_enable_random_interleaving=true (the defaults here) for
 // interleaved runs and their median.
@@ -34,6 +35,7 @@
 #include <QPainter>
 #include <benchmark/benchmark.h>
 
+#include "common/CameraPhotos.h"
 #include "common/GuiBenchMain.h"
 #include "canvas/AssetCollectionView.h"
 #include "canvas/AssetCollectionViewNode.h"
@@ -43,6 +45,7 @@
 #include "platform/graphics/BitmapContext.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/ImageFile.h"
+#include "platform/gui/ShadowPictures.h"
 #include "platform/gui/ViewRenderer.h"
 #include "platform/qt/PainterContext.h"
 
@@ -64,43 +67,47 @@ fs::path benchFolder()
     return folder;
 }
 
-// The camera-like photo every item shows: bands of colour with detail in
-// them, so the JPEG is not trivially small.
-const std::string& photoPath()
+// The 20 distinct camera photos the items show in turn; empty, with
+// `error` set, when they cannot be made.
+const std::vector<std::string>& cameraPhotos(std::string& error)
 {
-    static const std::string path = [] {
-        std::string file = (benchFolder() / "photo.jpg").string();
-        BitmapContext picture(1200, 900);
-        for (int i = 0; i < 90; ++i) {
-            picture.setFillColor(Color::rgb((i % 7) / 7.0, (i % 11) / 11.0, (i % 13) / 13.0));
-            picture.fillRect({ (i * 37) % 1200 * 1.0, i * 10.0, 300, 10 });
-            picture.fillEllipse({ (i * 53) % 1100 * 1.0, (i * 29) % 800 * 1.0, 100, 100 });
-        }
-        if (!ImageFile::writeJPEG(picture.bitmap(), file, 0.9))
-            std::abort();
-        return file;
+    static std::string failure;
+    static const std::vector<std::string> photos = [] {
+        auto all = bench::cameraPhotos(MONTRELLE_SOURCE_DIR, MONTRELLE_BINARY_DIR, failure);
+        if (all.size() >= 20)
+            all.resize(20);
+        else
+            all.clear();
+        return all;
     }();
-    return path;
+    error = failure.empty() ? "too few camera photos" : failure;
+    return photos;
 }
 
-// The peer's per-item names of the photo.
-std::vector<std::string> linksToPhoto(int count)
+// The peer's per-item names of the photos.
+std::vector<std::string> linksToPhotos(int count, const std::vector<std::string>& photos)
 {
     std::vector<std::string> links;
     for (int i = 0; i < count; ++i) {
         fs::path link = benchFolder() / ("link-" + std::to_string(i) + ".jpg");
-        if (!fs::is_symlink(link))
-            fs::create_symlink(photoPath(), link);
+        fs::path target = photos[size_t(i) % photos.size()];
+        std::error_code ignored;
+        if (!fs::is_symlink(link) || fs::read_symlink(link) != target) {
+            fs::remove(link, ignored);
+            fs::create_symlink(target, link);
+        }
         links.push_back(link.string());
     }
     return links;
 }
 
-// A new modification time, so no decode kept from an earlier run serves.
-void makeCold()
+// New modification times, so no decode kept from an earlier run serves.
+void makeCold(const std::vector<std::string>& photos)
 {
     static int runs = 0;
-    fs::last_write_time(photoPath(), fs::file_time_type::clock::now() + std::chrono::seconds(++runs));
+    ++runs;
+    for (const auto& photo : photos)
+        fs::last_write_time(photo, fs::file_time_type::clock::now() + std::chrono::seconds(runs));
 }
 
 struct Record {
@@ -185,13 +192,18 @@ bool everyPhotoDecoded(AssetCollectionView& canvas)
 
 void BM_OpenAndPaint(benchmark::State& state)
 {
+    std::string error;
+    const auto& paths = cameraPhotos(error);
+    if (paths.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
     auto list = records(int(state.range(0)));
-    std::vector<std::string> paths { photoPath() };
     QImage surface(kPageWidth, kPageHeight, QImage::Format_ARGB32_Premultiplied);
     double firstPaint = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        makeCold();
+        makeCold(paths);
         state.ResumeTiming();
         auto canvas = openPage(list, paths);
         auto painting = std::chrono::steady_clock::now();
@@ -207,7 +219,7 @@ void BM_OpenAndPaint(benchmark::State& state)
     }
     state.counters["first_paint_ms"] = benchmark::Counter(firstPaint * 1000, benchmark::Counter::kAvgIterations);
     // The table's row: the time to every photo shown beside its goal.
-    state.counters["peer_s"] = state.range(0) <= 100 ? 1.0 : 3.0;
+    state.counters["peer_s"] = state.range(0) <= 100 ? 0.5 : 1.5;
     state.SetLabel("goal");
 }
 // The goal is a time the user waits, so the time is the clock's: the
@@ -216,11 +228,17 @@ BENCHMARK(BM_OpenAndPaint)->Name("photo page/open and paint every photo")->Arg(1
 
 void BM_PeerOpenAndPaintOnTheSpot(benchmark::State& state)
 {
+    std::string error;
+    const auto& photos = cameraPhotos(error);
+    if (photos.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
     auto list = records(int(state.range(0)));
-    auto paths = linksToPhoto(int(state.range(0)));
+    auto paths = linksToPhotos(int(state.range(0)), photos);
     for (auto _ : state) {
         state.PauseTiming();
-        makeCold();
+        makeCold(photos);
         state.ResumeTiming();
         auto canvas = openPage(list, paths);
         BitmapContext context(kPageWidth, kPageHeight);
@@ -232,19 +250,28 @@ BENCHMARK(BM_PeerOpenAndPaintOnTheSpot)->Arg(100)->Arg(1000)->Unit(benchmark::kM
 
 void BM_RepaintSettled(benchmark::State& state)
 {
-    auto canvas = openPage(records(int(state.range(0))), { photoPath() });
+    std::string error;
+    const auto& photos = cameraPhotos(error);
+    if (photos.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    auto canvas = openPage(records(int(state.range(0))), photos);
     QImage surface(kPageWidth, kPageHeight, QImage::Format_ARGB32_Premultiplied);
     paintOnScreen(*canvas, surface);
-    if (!MainThread::pumpUntil([&] { return everyPhotoDecoded(*canvas); }, std::chrono::seconds(60))) {
+    // Every photo and every shadow arrived, and painted once.
+    if (!MainThread::pumpUntil([&] { return everyPhotoDecoded(*canvas) && ShadowPictures::shared().waitingCount() == 0; },
+            std::chrono::seconds(60))) {
         state.SkipWithError("the photos did not all arrive");
         return;
     }
+    paintOnScreen(*canvas, surface);
     for (auto _ : state) {
         paintOnScreen(*canvas, surface);
         benchmark::DoNotOptimize(surface.pixel(800, 600));
     }
-    // The table's row: beside its goal, a frame of a 60 Hz screen.
-    state.counters["peer_s"] = 0.016;
+    // The table's row: beside its goal, half a frame of a 60 Hz screen.
+    state.counters["peer_s"] = 0.008;
     state.SetLabel("goal");
 }
 BENCHMARK(BM_RepaintSettled)->Name("photo page/repaint with every photo arrived")->Arg(100)->Unit(benchmark::kMillisecond);

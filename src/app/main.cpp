@@ -21,6 +21,7 @@
 #include "platform/core/MainThread.h"
 #include "platform/archive/UserDefaults.h"
 #include "platform/gui/IncomingURL.h"
+#include "platform/gui/ShadowPictures.h"
 #include "platform/qt/QtDialogs.h"
 #include "platform/qt/WebEngineModule.h"
 #include "sharing/MyFacebookWindowController.h"
@@ -111,6 +112,7 @@ int main(int argc, char** argv)
     int status = QApplication::exec();
     // Background work ends while the application object it posts to exists.
     ThumbnailQueue::shutDownShared();
+    ShadowPictures::shutDownShared();
     MainThread::setDispatcher({});
     registerSharingDestination(SharingService::Flickr, nullptr);
     registerSharingDestination(SharingService::Facebook, nullptr);

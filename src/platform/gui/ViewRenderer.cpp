@@ -11,6 +11,7 @@
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/Image.h"
 #include "platform/gui/Layer.h"
+#include "platform/gui/ShadowPictures.h"
 #include "platform/graphics/Path.h"
 #include "platform/gui/TextLayer.h"
 #include "platform/gui/View.h"
@@ -19,6 +20,10 @@
 namespace montrelle {
 
 namespace {
+
+// The most parts a repaint is made of; more are painted as the area around
+// them.
+constexpr size_t kMostParts = 16;
 
 // A view clips its subviews to its bounds, as views always have, even where
 // its layer lets the other layers it holds hang out (an item's overlays
@@ -423,6 +428,40 @@ void drawContent(const Layer& layer, GraphicsContext& context, Moment moment)
     drawBorder(layer, context);
 }
 
+// A plain layer with its shadow, on a screen: its picture is shared with
+// every layer that looks the same and is made in the background. False
+// when the layer is too large for a picture apart.
+bool drawSharedPicture(const Layer& layer, GraphicsContext& context, const AffineTransform& outer, double opacity)
+{
+    AffineTransform toBase = context.ctm();
+    Layer::ShadowPicture& kept = layer.shadowPicture();
+    Size shift;
+    // A picture shared is whole: any move by whole pixels finds it so.
+    if (keptPictureServes(kept, layer.treeRevision(), toBase, {}, shift)) {
+        context.setAlpha(opacity);
+        context.concatCTM(toBase.inverted());
+        context.drawBitmap(kept.pixels, kept.box.translated(shift.width, shift.height));
+        return true;
+    }
+    ShadowPictures::Recipe recipe = ShadowPictures::recipeFor(layer, toBase, outer, shift);
+    bool waiting = false;
+    Bitmap picture = ShadowPictures::shared().pictureFor(recipe, layer, context.imageArrival(), waiting);
+    kept = {};
+    // Until its picture is here the layer shows nothing: an item's border
+    // band and shadow, under its photo, come a moment later, and the paint
+    // that asks for them draws no more than that costs.
+    if (waiting)
+        return true;
+    if (picture.isNull())
+        return false;
+    Rect box = recipe.box().translated(shift.width, shift.height);
+    kept = { layer.treeRevision(), toBase, box, picture, true };
+    context.setAlpha(opacity);
+    context.concatCTM(toBase.inverted());
+    context.drawBitmap(picture, box);
+    return true;
+}
+
 void drawLayerTree(const Layer& layer, GraphicsContext& context, bool ownGeometry, Moment moment)
 {
     View* view = layer.hostView();
@@ -470,6 +509,11 @@ void drawLayerTree(const Layer& layer, GraphicsContext& context, bool ownGeometr
     // megabytes for nothing.
     bool keepsPicture = shadow && moment.screen && !view && layer.sublayers().empty() && layer.contents().isNull()
         && !dynamic_cast<const TextLayer*>(&layer);
+    if (keepsPicture && drawSharedPicture(layer, context, ownGeometry ? toSuperlayer.inverted().concatenated(toBase) : toBase,
+            opacity)) {
+        context.restoreGState();
+        return;
+    }
     Layer::ShadowPicture& kept = layer.shadowPicture();
     Size shift;
     if (keepsPicture && keptPictureServes(kept, layer.treeRevision(), toBase, box, shift)) {
@@ -602,6 +646,15 @@ std::vector<Rect> ViewRenderer::dirtyRects(Window& window)
     moment.screen = true;
     std::vector<Rect> dirt;
     collectDirt(*content->layer(), {}, true, moment, dirt);
+    // Many parts (a page's shadows arriving together) cost more to paint
+    // apart, each clipped and each checked against all the others, than
+    // the area around them all painted at once.
+    if (dirt.size() > kMostParts) {
+        Rect all = dirt.front();
+        for (const Rect& r : dirt)
+            all = all.united(r);
+        return { all.intersection(surface) };
+    }
     return dirt;
 }
 

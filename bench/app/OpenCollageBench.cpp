@@ -1,0 +1,324 @@
+// Opening a big collage as the application does: the project file of 100,
+// 1,000 or 2,000 photo items (20 distinct camera photos among them, turned
+// a little, with borders and shadows) handed to the document controller,
+// the window shown, until every photo shows at its drawn size.
+//
+// Each repetition is a fresh process (this program run with --open-child),
+// so that no decode, picture or allocation of an earlier run serves and the
+// peak memory is the open's own. The child reports:
+//   - the time from the open call to the first paint after every photo
+//     arrived (goal: 0.5 s for 100 items, 1.5 s for 1,000, 2 s for 2,000);
+//   - the longest the window's event loop was held from the moment the
+//     window shows on (goal: 50 ms), seen by a timer that should fire every
+//     2 ms;
+//   - its peak resident memory (goal for 2,000 items: 600 MB).
+// Each goal stands as the row's peer, labelled "goal".
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
+#include <QMainWindow>
+#include <QMetaObject>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "common/CameraPhotos.h"
+#include "common/PeakMemory.h"
+#include "common/ProcessOutput.h"
+#include "app/DocumentController.h"
+#include "app/MyDocument.h"
+#include "app/PageCanvasFactory.h"
+#include "canvas/AssetCollectionView.h"
+#include "canvas/AssetCollectionViewNode.h"
+#include "canvas/CreatingCardProperty.h"
+#include "canvas/NodeViewProperty.h"
+#include "canvas/ProjectFile.h"
+#include "canvas/SlideCarrierView.h"
+#include "canvas/SlideImageView.h"
+#include "editor/BrowseViewController.h"
+#include "layout/LayoutValue.h"
+#include "models/Asset.h"
+#include "platform/archive/UserDefaults.h"
+#include "platform/core/FileSystem.h"
+#include "platform/core/MainThread.h"
+#include "platform/core/Paths.h"
+#include "platform/graphics/Image.h"
+#include "platform/gui/Layer.h"
+#include "platform/gui/ShadowPictures.h"
+#include "platform/gui/Window.h"
+#include "platform/qt/WindowHostWidget.h"
+#include "window/MainWindowController.h"
+
+using namespace montrelle;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kPageWidth = 1600;
+constexpr double kPageHeight = 1200;
+constexpr int kDistinctPhotos = 20;
+
+fs::path benchFolder()
+{
+    static const fs::path folder = [] {
+        fs::path dir = fs::temp_directory_path() / ("montrelle-bench-open-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        return dir;
+    }();
+    return folder;
+}
+
+// The page as a Free Style collage keeps it: items on a grid over the page,
+// small enough for all to fit, each turned a little.
+std::string writeCollage(int count, const std::vector<std::string>& photos)
+{
+    int columns = 1;
+    while (columns * columns * 3 < count * 4)
+        ++columns;
+    int rows = (count + columns - 1) / columns;
+    double w = kPageWidth / columns, h = kPageHeight / rows;
+    std::vector<NodeViewProperty> nodes;
+    for (int i = 0; i < count; ++i) {
+        Rect frame = Rect { (i % columns) * w, (i / columns) * h, w, h }.inset(w * 0.1, h * 0.1);
+        NodeViewProperty item;
+        item.setImgfile(photos[size_t(i) % photos.size()]);
+        item.setNvpRect(frame);
+        item.setNvpRotation((i * 37) % 30 - 15);
+        item.setNvpimgRect({ { 0, 0 }, frame.size });
+        nodes.push_back(item);
+    }
+    CreatingCardProperty page;
+    page.setNtype(layoutvalue::kFreeStyle);
+    page.setPagesize({ kPageWidth, kPageHeight });
+    page.setNrow(4);
+    page.setNcol(5);
+    page.setNtotal(count);
+    page.setIsBorder(true);
+    page.setIsShadow(true);
+    auto bytes = ProjectFile::write(nodes, page);
+    if (bytes.isError())
+        return {};
+    std::string path = (benchFolder() / ("collage-" + std::to_string(count) + ".montrelle")).string();
+    if (FileSystem::writeAtomically(path, *bytes).isError())
+        return {};
+    return path;
+}
+
+// How many items have their photo decoded: the window asks for the size it
+// draws at, in its own scale, and shows the decode once it is here.
+int photosShown(AssetCollectionView& canvas)
+{
+    int shown = 0;
+    for (const auto& node : canvas.nodes()) {
+        const Image& photo = node->rootView()->imageView()->image();
+        shown += !photo.isNull() && !photo.largestCachedBitmap().isNull();
+    }
+    return shown;
+}
+
+class PaintWatcher : public QObject {
+public:
+    std::function<void()> onPaint;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && onPaint)
+            QMetaObject::invokeMethod(this, [this] { if (onPaint) onPaint(); }, Qt::QueuedConnection);
+        return false;
+    }
+};
+
+// The child: opens the collage, prints "every_photo_s block_s peak_mib
+// items_without_photo".
+int openChild(const std::string& collage, const std::string& root)
+{
+    int argc = 1;
+    char name[] = "bench_app_open";
+    char* argv[] = { name, nullptr };
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    MainThread::markCurrentThreadAsMain();
+    MainThread::setDispatcher([&app](MainThread::Task task) {
+        QMetaObject::invokeMethod(&app, std::move(task), Qt::QueuedConnection);
+    });
+    Paths::setTestRoot(root);
+    UserDefaults::standard().setStorageFolder(root + "/config");
+    double everyPhoto = -1, longestBlock = 0;
+    int withoutPhoto = 0;
+    {
+        DocumentController controller(makePageCanvas);
+        QElapsedTimer clock;
+        clock.start();
+        MyDocument* document = controller.openDocumentWithContentsOfFile(collage);
+        if (!document || !document->windowController())
+            return 3;
+        MainWindowController& window = *document->windowController();
+        window.window()->show();
+        AssetCollectionView& canvas = *window.getbvc()->getacv();
+        auto* host = window.window()->findChild<WindowHostWidget*>();
+        if (!host)
+            return 4;
+
+        QEventLoop loop;
+        // The event loop's lag: a timer due every 2 ms that fires late by
+        // as long as something held the loop.
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        QElapsedTimer sinceTick;
+        sinceTick.start();
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longestBlock = std::max(longestBlock, double(sinceTick.nsecsElapsed()) * 1e-9);
+            sinceTick.restart();
+        });
+        ticker.start(2);
+        // Done at the first paint that begins once every photo is here. A
+        // photo the window never asks for would hold that back for ever:
+        // when no photo has come for 3 s, the paint after the last one
+        // ends the run, and the items without theirs are counted.
+        bool allHere = false;
+        int shown = -1;
+        double lastArrival = 0, paintAfterArrival = -1;
+        PaintWatcher watcher;
+        watcher.onPaint = [&] {
+            double now = double(clock.nsecsElapsed()) * 1e-9;
+            if (paintAfterArrival < 0)
+                paintAfterArrival = now;
+            if (allHere) {
+                everyPhoto = now;
+                loop.quit();
+            }
+        };
+        host->installEventFilter(&watcher);
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            double now = double(clock.nsecsElapsed()) * 1e-9;
+            int count = photosShown(canvas);
+            if (count != shown) {
+                shown = count;
+                lastArrival = now;
+                paintAfterArrival = -1;
+            }
+            if (!allHere && count == int(canvas.nodes().size())) {
+                allHere = true;
+                window.hostedWindow().setNeedsDisplay();
+                host->update();
+            } else if (!allHere && count > 0 && now - lastArrival > 3) {
+                if (paintAfterArrival < 0) {
+                    // The last photo's own paint, had it not come yet.
+                    paintAfterArrival = lastArrival;
+                }
+                withoutPhoto = int(canvas.nodes().size()) - count;
+                everyPhoto = paintAfterArrival;
+                loop.quit();
+            }
+        });
+        poll.start(5);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        loop.exec();
+        host->removeEventFilter(&watcher);
+        ticker.stop();
+        poll.stop();
+    }
+    // Background work ends while the application object exists.
+    ShadowPictures::shutDownShared();
+    MainThread::setDispatcher({});
+    if (everyPhoto < 0)
+        return 5;
+
+    std::printf("%.6f %.6f %.3f %d\n", everyPhoto, longestBlock, bench::peakMemoryMiB(), withoutPhoto);
+    return 0;
+}
+
+struct Goal {
+    int items;
+    double seconds;
+    double megabytes; // 0: none
+};
+
+void BM_OpenCollage(benchmark::State& state, Goal goal)
+{
+    std::string error;
+    std::vector<std::string> photos = bench::cameraPhotos(MONTRELLE_SOURCE_DIR, MONTRELLE_BINARY_DIR, error);
+    if (photos.size() < size_t(kDistinctPhotos)) {
+        state.SkipWithError(error.empty() ? "too few camera photos" : error.c_str());
+        return;
+    }
+    photos.resize(kDistinctPhotos);
+    std::string collage = writeCollage(goal.items, photos);
+    if (collage.empty()) {
+        state.SkipWithError("the collage could not be written");
+        return;
+    }
+    static char self[4096];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+        state.SkipWithError("this program's path is unknown");
+        return;
+    }
+    self[length] = 0;
+    double block = 0, peak = 0;
+    int withoutPhoto = 0;
+    for (auto _ : state) {
+        std::string root = (benchFolder() / "root").string();
+        fs::remove_all(root);
+        fs::create_directories(root);
+        auto run = bench::runProcess({ self, "--open-child", collage, root });
+        double every = 0;
+        if (!run || std::sscanf(run->output.c_str(), "%lf %lf %lf %d", &every, &block, &peak, &withoutPhoto) != 4) {
+            state.SkipWithError("the opening process failed");
+            return;
+        }
+        state.SetIterationTime(every);
+    }
+    state.counters["peer_s"] = goal.seconds;
+    state.counters["ours_block_s"] = block;
+    state.counters["peer_block_s"] = 0.05;
+    if (goal.megabytes > 0) {
+        state.counters["ours_MiB"] = peak;
+        state.counters["peer_MiB"] = goal.megabytes;
+    } else {
+        state.counters["peak_MiB"] = peak;
+    }
+    // Items whose photo never came (none expected): a figure above 0 is a
+    // fault to look into, and the time is then that of the last photo.
+    state.counters["items_without_photo"] = withoutPhoto;
+    state.SetLabel("goal");
+}
+
+[[maybe_unused]] const bool registered = [] {
+    for (Goal goal : { Goal { 100, 0.5, 0 }, Goal { 1000, 1.5, 0 }, Goal { 2000, 2.0, 600 } }) {
+        std::string name = "open/a " + std::string(goal.items == 100 ? "100" : goal.items == 1000 ? "1,000" : "2,000")
+            + "-item collage of 20 camera photos, until every photo shows";
+        benchmark::RegisterBenchmark(name.c_str(), BM_OpenCollage, goal)
+            ->Iterations(1)
+            ->Repetitions(5)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
+
+}
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::string(argv[1]) == "--open-child")
+        return openChild(argv[2], argv[3]);
+    int count = argc;
+    benchmark::Initialize(&count, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    fs::remove_all(benchFolder());
+    return 0;
+}

@@ -1,0 +1,282 @@
+#include "platform/gui/ShadowPictures.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include <QCoreApplication>
+
+#include "platform/core/MainThread.h"
+#include "platform/graphics/BitmapContext.h"
+#include "platform/graphics/Path.h"
+#include "platform/gui/Layer.h"
+
+namespace montrelle {
+
+namespace {
+
+// A quarter of a pixel: closer than a blurred edge shows, and few enough
+// phases that a page's items share their pictures.
+constexpr double kPlaces = 4;
+
+std::atomic<ShadowPictures*> s_shared { nullptr };
+
+void append(std::string& key, double value)
+{
+    // +0 folds -0 into 0, which draws the same.
+    value += 0.0;
+    char bytes[sizeof value];
+    std::memcpy(bytes, &value, sizeof value);
+    key.append(bytes, sizeof value);
+}
+
+void append(std::string& key, const Color& color)
+{
+    append(key, double(color.space()));
+    for (int i = 0; i < color.numberOfComponents(); ++i)
+        append(key, color.component(i));
+}
+
+Path shapeOf(const Rect& bounds, double cornerRadius)
+{
+    return cornerRadius > 0 ? Path::roundedRect(bounds, cornerRadius, cornerRadius) : Path::rect(bounds);
+}
+
+}
+
+Rect ShadowPictures::Recipe::box() const
+{
+    return toPicture.apply(bounds.inset(-pad, -pad)).integral();
+}
+
+std::string ShadowPictures::Recipe::key() const
+{
+    std::string key;
+    key.reserve(32 * sizeof(double));
+    for (double v : { toPicture.a, toPicture.b, toPicture.c, toPicture.d, toPicture.tx, toPicture.ty, bounds.x(),
+             bounds.y(), bounds.width(), bounds.height(), cornerRadius, borderWidth, pad, shadowOffset.width,
+             shadowOffset.height, shadowBlur })
+        append(key, v);
+    append(key, backgroundColor ? 1.0 : 0.0);
+    if (backgroundColor)
+        append(key, *backgroundColor);
+    append(key, borderColor);
+    append(key, shadowColor);
+    return key;
+}
+
+ShadowPictures::Recipe ShadowPictures::recipeFor(const Layer& layer, const AffineTransform& toBase,
+    const AffineTransform& outer, Size& shift)
+{
+    Recipe recipe;
+    double wholeX = std::floor(toBase.tx), wholeY = std::floor(toBase.ty);
+    recipe.toPicture = toBase;
+    recipe.toPicture.tx = std::round((toBase.tx - wholeX) * kPlaces) / kPlaces;
+    recipe.toPicture.ty = std::round((toBase.ty - wholeY) * kPlaces) / kPlaces;
+    shift = { wholeX, wholeY };
+    recipe.bounds = layer.bounds();
+    recipe.cornerRadius = layer.cornerRadius();
+    if (layer.backgroundColor() && layer.backgroundColor()->alpha() > 0)
+        recipe.backgroundColor = layer.backgroundColor();
+    if (layer.borderWidth() > 0 && layer.borderColor().alpha() > 0) {
+        recipe.borderWidth = layer.borderWidth();
+        recipe.borderColor = layer.borderColor();
+    }
+    recipe.pad = 3 * layer.shadowRadius() + std::hypot(layer.shadowOffset().width, layer.shadowOffset().height) + 2;
+    // The offset and blur are in the superlayer's space, which the layer's
+    // own turn does not affect, while a scaled page scales them. A shadow
+    // radius r blurs like a Gaussian of deviation r.
+    recipe.shadowOffset = outer.apply(layer.shadowOffset());
+    double scale = std::sqrt(std::fabs(outer.a * outer.d - outer.b * outer.c));
+    recipe.shadowBlur = 2 * layer.shadowRadius() * scale;
+    recipe.shadowColor = layer.shadowColor().withAlpha(layer.shadowColor().alpha() * std::clamp(layer.shadowOpacity(), 0.0, 1.0));
+    return recipe;
+}
+
+ShadowPictures& ShadowPictures::shared()
+{
+    static ShadowPictures* pictures = [] {
+        auto* made = new ShadowPictures(std::clamp<size_t>(std::thread::hardware_concurrency() / 4, 1, 2));
+        s_shared = made;
+        // A picture under way while the application object goes would
+        // draw with what Qt is tearing down: the threads stop first.
+        if (QCoreApplication::instance())
+            qAddPostRoutine(shutDownShared);
+        std::atexit(shutDownShared);
+        return made;
+    }();
+    return *pictures;
+}
+
+void ShadowPictures::shutDownShared()
+{
+    if (ShadowPictures* pictures = s_shared.load())
+        pictures->shutDown();
+}
+
+ShadowPictures::ShadowPictures(size_t threads)
+    : m_self(std::make_shared<ShadowPictures*>(this))
+{
+    // The threads post to the main thread: it must be known as this one
+    // before any of them is the first to ask.
+    MainThread::isMainThread();
+    m_threads.reserve(threads);
+    for (size_t i = 0; i < threads; ++i)
+        m_threads.emplace_back([this] { work(); });
+}
+
+ShadowPictures::~ShadowPictures()
+{
+    shutDown();
+    m_self.reset();
+}
+
+void ShadowPictures::shutDown()
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_quit = true;
+        m_jobs.clear();
+    }
+    m_changed.notify_all();
+    for (auto& thread : m_threads) {
+        if (thread.joinable() && thread.get_id() != std::this_thread::get_id())
+            thread.join();
+    }
+}
+
+void ShadowPictures::setSuspended(bool suspended)
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_suspended = suspended;
+    }
+    m_changed.notify_all();
+}
+
+Bitmap ShadowPictures::pictureFor(const Recipe& recipe, const Layer& layer, const std::function<void()>& arrived,
+    bool& waiting)
+{
+    waiting = false;
+    std::string key = recipe.key();
+    if (auto ready = m_ready.find(key); ready != m_ready.end())
+        return ready->second;
+    Rect box = recipe.box();
+    if (box.isEmpty() || box.width() * box.height() > kMostPixels)
+        return {};
+    waiting = true;
+    auto [entry, first] = m_waiting.try_emplace(key);
+    entry->second.layers.try_emplace(&layer, layer.weak_from_this());
+    if (arrived)
+        entry->second.arrived = arrived;
+    if (first) {
+        std::lock_guard lock(m_lock);
+        if (!m_quit)
+            m_jobs.push_back({ key, recipe });
+    }
+    m_changed.notify_one();
+    return {};
+}
+
+Bitmap ShadowPictures::makeWithoutShadow(const Recipe& recipe)
+{
+    Rect box = recipe.box();
+    AffineTransform toBox = recipe.toPicture.concatenated(AffineTransform::translation(-box.x(), -box.y()));
+    BitmapContext group(int(box.width()), int(box.height()));
+    if (!group.isValid())
+        return {};
+    group.concatCTM(toBox);
+    const Rect& b = recipe.bounds;
+    if (recipe.backgroundColor) {
+        group.setFillColor(*recipe.backgroundColor);
+        group.fillPath(shapeOf(b, recipe.cornerRadius));
+    }
+    if (recipe.borderWidth > 0) {
+        // The border lies inside the bounds: its stroke runs half a width in.
+        double width = recipe.borderWidth;
+        double half = std::min(width, std::min(b.width(), b.height())) / 2;
+        Rect path = b.inset(half, half);
+        group.saveGState();
+        group.setStrokeColor(recipe.borderColor);
+        group.setLineWidth(width);
+        group.clipToPath(shapeOf(b, recipe.cornerRadius));
+        if (recipe.cornerRadius > 0) {
+            double r = std::max(0.0, recipe.cornerRadius - half);
+            group.strokeRoundedRect(path, r, r);
+        } else {
+            group.strokeRect(path);
+        }
+        group.restoreGState();
+    }
+    return group.takeBitmap();
+}
+
+Bitmap ShadowPictures::make(const Recipe& recipe)
+{
+    Bitmap plain = makeWithoutShadow(recipe);
+    if (plain.isNull())
+        return {};
+    Rect box = recipe.box();
+    BitmapContext picture(int(box.width()), int(box.height()));
+    if (!picture.isValid())
+        return {};
+    picture.setShadow(recipe.shadowOffset, recipe.shadowBlur, recipe.shadowColor);
+    picture.drawBitmap(plain, { 0, 0, box.width(), box.height() });
+    return picture.takeBitmap();
+}
+
+void ShadowPictures::work()
+{
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(m_lock);
+            m_changed.wait(lock, [&] { return m_quit || (!m_suspended && !m_jobs.empty()); });
+            if (m_quit)
+                return;
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        Bitmap picture = make(job.recipe);
+        std::weak_ptr<ShadowPictures*> self = m_self;
+        MainThread::post([self, key = std::move(job.key), picture = std::move(picture)]() mutable {
+            if (auto alive = self.lock())
+                (*alive)->deliver(key, std::move(picture));
+        });
+    }
+}
+
+void ShadowPictures::deliver(const std::string& key, Bitmap picture)
+{
+    auto waiting = m_waiting.find(key);
+    if (waiting == m_waiting.end())
+        return;
+    Waiting told = std::move(waiting->second);
+    m_waiting.erase(waiting);
+    if (picture.isNull())
+        return;
+    m_ready[key] = std::move(picture);
+    ++m_made;
+    dropUnused(key);
+    for (const auto& [address, weak] : told.layers) {
+        if (auto layer = weak.lock())
+            layer->setNeedsDisplay();
+    }
+    if (told.arrived)
+        told.arrived();
+}
+
+// Pictures that no layer keeps any more (their items gone, turned or
+// resized) go, all but the one arriving for its layers, once the kept ones have doubled since the last sweep, so a
+// sweep costs little for each picture made.
+void ShadowPictures::dropUnused(const std::string& arriving)
+{
+    if (m_ready.size() < std::max<size_t>(64, 2 * m_readyAtLastSweep))
+        return;
+    std::erase_if(m_ready, [&](const auto& entry) { return entry.second.data().use_count() <= 1 && entry.first != arriving; });
+    m_readyAtLastSweep = m_ready.size();
+}
+
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Color.h"
+#include "platform/graphics/Geometry.h"
+
+namespace montrelle {
+
+class Layer;
+
+// Pictures of plain layers (a fill and a border, nothing inside) with their
+// drop shadows, as a screen shows them, made on background threads and
+// shared by every layer that looks the same at the same place within a
+// pixel: the items of a page mostly share a size, a turn and a shadow, so a
+// page of a thousand items blurs a handful of shadows, and none of them
+// while the window is painting.
+//
+// The main thread asks and takes; the pictures are handed over on the main
+// thread, after which the layers that waited for one are told to repaint.
+// A layer gone by then is skipped.
+class ShadowPictures {
+public:
+    // All that a picture is made from, in the device pixels of the surface
+    // it is laid on. The layer's place is taken to the nearest quarter of a
+    // pixel, so that layers at the same place within a pixel share one.
+    struct Recipe {
+        // From the layer's coordinates to the picture's, short of whole
+        // pixels.
+        AffineTransform toPicture;
+        Rect bounds;
+        double cornerRadius = 0;
+        std::optional<Color> backgroundColor;
+        Color borderColor;
+        double borderWidth = 0;
+        // How far past the layer the picture reaches, in its units.
+        double pad = 0;
+        Size shadowOffset;
+        double shadowBlur = 0;
+        Color shadowColor;
+
+        // The picture's place on the surface is its box moved by whole
+        // pixels.
+        Rect box() const;
+        std::string key() const;
+    };
+
+    // The recipe for a layer drawn with `toBase`, and the whole-pixel move
+    // that puts its picture's box where the layer is.
+    static Recipe recipeFor(const Layer& layer, const AffineTransform& toBase, const AffineTransform& outer, Size& shift);
+
+    // The largest picture made apart, in pixels: a layer that large on
+    // screen is rare, and drawn with its shadow on the spot.
+    static constexpr double kMostPixels = 4096.0 * 4096.0;
+
+    static ShadowPictures& shared();
+    // Stops the background threads, dropping what they have not begun and
+    // waiting for what they have: the application calls it before its event
+    // loop's object goes, so that nothing is posted to it afterwards.
+    static void shutDownShared();
+
+    explicit ShadowPictures(size_t threads);
+    ~ShadowPictures();
+    ShadowPictures(const ShadowPictures&) = delete;
+    ShadowPictures& operator=(const ShadowPictures&) = delete;
+
+    // Main thread. The picture made from the recipe, once it has been
+    // handed over (waiting false); until then none, while it is made in the
+    // background: once it is here `layer` is told to repaint and `arrived`
+    // runs. None and not waiting when the recipe makes no picture apart.
+    Bitmap pictureFor(const Recipe& recipe, const Layer& layer, const std::function<void()>& arrived, bool& waiting);
+
+    // Draws the picture the recipe makes, on the calling thread.
+    static Bitmap make(const Recipe& recipe);
+    static Bitmap makeWithoutShadow(const Recipe& recipe);
+
+    // Holds the background threads before their next picture (tests: to
+    // see what a paint does before any picture is here).
+    void setSuspended(bool suspended);
+    void shutDown();
+
+    // Main thread: pictures handed over since the start, and those asked
+    // for and not yet here.
+    size_t madeCount() const { return m_made; }
+    size_t waitingCount() const { return m_waiting.size(); }
+    // Pictures kept now.
+    size_t keptCount() const { return m_ready.size(); }
+
+private:
+    struct Waiting {
+        // Each layer once, however often it is painted while it waits.
+        std::unordered_map<const Layer*, std::weak_ptr<const Layer>> layers;
+        std::function<void()> arrived;
+    };
+    struct Job {
+        std::string key;
+        Recipe recipe;
+    };
+
+    void work();
+    void deliver(const std::string& key, Bitmap picture);
+    void dropUnused(const std::string& arriving);
+
+    // Main thread only.
+    std::unordered_map<std::string, Bitmap> m_ready;
+    std::unordered_map<std::string, Waiting> m_waiting;
+    size_t m_made = 0;
+    size_t m_readyAtLastSweep = 0;
+
+    // Shared with the background threads.
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<Job> m_jobs;
+    bool m_suspended = false;
+    bool m_quit = false;
+    std::vector<std::thread> m_threads;
+    // Lives as long as the object: a delivery posted to the main thread
+    // checks it before touching anything.
+    std::shared_ptr<ShadowPictures*> m_self;
+};
+
+}

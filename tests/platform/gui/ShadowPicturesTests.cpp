@@ -1,0 +1,150 @@
+// A plain layer's shadow on a screen comes from a picture made in the
+// background and shared by the layers that look alike: the paint that asks
+// for it leaves the layer out, the arrival repaints it, and it then shows
+// as a page drawn for output shows it.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/core/MainThread.h"
+#include "platform/graphics/BitmapContext.h"
+#include "platform/gui/Layer.h"
+#include "platform/gui/ShadowPictures.h"
+#include "platform/gui/View.h"
+#include "platform/gui/ViewRenderer.h"
+
+using namespace montrelle;
+using namespace std::chrono_literals;
+
+namespace {
+
+// White items with a grey border and a soft shadow on a white page.
+struct ShadowedPage {
+    std::shared_ptr<View> view = std::make_shared<View>(Rect { 0, 0, 300, 200 });
+    std::vector<std::shared_ptr<Layer>> items;
+
+    explicit ShadowedPage(const std::vector<Point>& places)
+    {
+        const std::shared_ptr<Layer>& root = view->layer();
+        root->setBackgroundColor(Color::white());
+        for (Point at : places) {
+            auto item = std::make_shared<Layer>();
+            item->setBounds({ 0, 0, 60, 40 });
+            item->setPosition(at);
+            item->setBackgroundColor(Color::white());
+            item->setBorderColor(Color::rgb(0.5, 0.5, 0.5));
+            item->setBorderWidth(3);
+            item->setCornerRadius(4);
+            item->setShadowOpacity(0.8);
+            item->setShadowOffset({ 4, -4 });
+            item->setShadowRadius(3);
+            root->addSublayer(item);
+            items.push_back(item);
+        }
+    }
+
+    Bitmap paint(bool screen) const
+    {
+        BitmapContext context(300, 200);
+        if (screen)
+            context.setImageArrival([] { });
+        ViewRenderer::drawView(*view, context);
+        return context.bitmap();
+    }
+};
+
+// The pixel at (x, y) with y counted upward, as the layers place things.
+uint32_t at(const Bitmap& bitmap, int x, int y) { return bitmap.row(bitmap.height() - 1 - y)[x]; }
+
+int differingPixels(const Bitmap& a, const Bitmap& b)
+{
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            differing += a.row(y)[x] != b.row(y)[x];
+    return differing;
+}
+
+class ShadowPicturesTest : public ::testing::Test {
+protected:
+    ShadowPictures& pictures = ShadowPictures::shared();
+    void TearDown() override { pictures.setSuspended(false); }
+    bool waitForPictures() { return MainThread::pumpUntil([&] { return pictures.waitingCount() == 0; }, 10s); }
+};
+
+TEST_F(ShadowPicturesTest, TheFirstPaintShowsNoShadowAndTheArrivalRepaintsItAsOutputDrawsIt)
+{
+    // Placed a little off the pixel grid, as items are.
+    ShadowedPage page({ { 80.25, 100.5 }, { 200.25, 100.5 } });
+    pictures.setSuspended(true);
+    size_t made = pictures.madeCount();
+    Bitmap first = page.paint(true);
+    EXPECT_EQ(pictures.madeCount(), made) << "no shadow is made while the paint runs";
+    EXPECT_EQ(at(first, 112, 78), 0xffffffffu) << "below and right of the item, where its shadow falls, nothing yet";
+    EXPECT_EQ(at(first, 51, 100), 0xffffffffu) << "nor its border, which comes with it";
+
+    pictures.setSuspended(false);
+    ASSERT_TRUE(waitForPictures());
+    EXPECT_EQ(pictures.madeCount(), made + 1) << "the two items look alike: one picture serves both";
+    Bitmap later = page.paint(true);
+    EXPECT_NE(at(later, 112, 78), 0xffffffffu) << "the shadow once it has arrived";
+    EXPECT_NE(at(later, 51, 100), 0xffffffffu) << "and the border";
+    EXPECT_EQ(differingPixels(later, page.paint(false)), 0) << "as a page drawn for output shows it";
+}
+
+TEST_F(ShadowPicturesTest, ALayerGoneBeforeItsPictureArrivesIsSkipped)
+{
+    auto page = std::make_unique<ShadowedPage>(std::vector<Point> { { 150, 100 } });
+    page->items[0]->setShadowRadius(5); // a picture no other test has made
+    pictures.setSuspended(true);
+    int arrivals = 0;
+    BitmapContext context(300, 200);
+    context.setImageArrival([&] { ++arrivals; });
+    ViewRenderer::drawView(*page->view, context);
+    ASSERT_GT(pictures.waitingCount(), 0u);
+    page.reset();
+    pictures.setSuspended(false);
+    ASSERT_TRUE(waitForPictures());
+    EXPECT_EQ(arrivals, 1) << "the surface is still told, once";
+}
+
+// What quitting does: work waiting and under way while the threads stop,
+// and pictures finished as they stop, handed to a main thread that runs
+// them after the pictures' keeper is gone.
+TEST(ShadowPictures, StoppingWithWorkWaitingAndUnderWayEndsCleanly)
+{
+    ShadowedPage page({ { 80, 100 } });
+    Layer& item = *page.items[0];
+    auto ask = [&](ShadowPictures& pictures, double radius) {
+        item.setShadowRadius(radius);
+        Size shift;
+        auto recipe = ShadowPictures::recipeFor(item, AffineTransform::translation(50, 80), {}, shift);
+        bool waiting = false;
+        EXPECT_TRUE(pictures.pictureFor(recipe, item, [] { }, waiting).isNull());
+        EXPECT_TRUE(waiting);
+    };
+    {
+        ShadowPictures gone(2);
+        for (int radius = 1; radius <= 40; ++radius)
+            ask(gone, radius);
+    }
+    MainThread::pump();
+
+    ShadowPictures stopped(2);
+    stopped.setSuspended(true);
+    for (int radius = 1; radius <= 40; ++radius)
+        ask(stopped, radius);
+    stopped.setSuspended(false);
+    stopped.shutDown();
+    MainThread::pump();
+    size_t made = stopped.madeCount();
+    EXPECT_LT(made, 40u) << "work not begun is dropped";
+    ask(stopped, 50);
+    EXPECT_FALSE(MainThread::pumpUntil([&] { return stopped.madeCount() > made; }, 100ms)) << "nothing runs once stopped";
+}
+
+}
