@@ -305,7 +305,7 @@ int main(int argc, char** argv)
                 + (montage ? "montage" : "PhotoCollage");
             benchmark::RegisterBenchmark(name.c_str(), photoPage, scale, montage)
                 ->Iterations(1)
-                ->Repetitions(scale > 1 ? 3 : 5)
+                ->Repetitions(5)
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond);
         }
