@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,15 +79,19 @@ fs::path benchFolder()
     return folder;
 }
 
-// The page as a Free Style collage keeps it: items on a grid over the page,
-// small enough for all to fit, each turned a little.
-std::string writeCollage(int count, const std::vector<std::string>& photos)
+// The page as a Free Style collage keeps it: items on a grid over the
+// canvas, small enough for all to fit, each turned a little. A project file
+// holds its items' frames in the canvas's own units, which are the page
+// fitted into the window that saved it, not the page's size: items laid
+// over the page's size would mostly stand off the canvas, where nothing
+// draws them or asks for their photos.
+std::string writeCollage(int count, const std::vector<std::string>& photos, Size canvas, const std::string& name)
 {
     int columns = 1;
     while (columns * columns * 3 < count * 4)
         ++columns;
     int rows = (count + columns - 1) / columns;
-    double w = kPageWidth / columns, h = kPageHeight / rows;
+    double w = canvas.width / columns, h = canvas.height / rows;
     std::vector<NodeViewProperty> nodes;
     for (int i = 0; i < count; ++i) {
         Rect frame = Rect { (i % columns) * w, (i / columns) * h, w, h }.inset(w * 0.1, h * 0.1);
@@ -108,7 +113,7 @@ std::string writeCollage(int count, const std::vector<std::string>& photos)
     auto bytes = ProjectFile::write(nodes, page);
     if (bytes.isError())
         return {};
-    std::string path = (benchFolder() / ("collage-" + std::to_string(count) + ".montrelle")).string();
+    std::string path = (benchFolder() / (name + ".montrelle")).string();
     if (FileSystem::writeAtomically(path, *bytes).isError())
         return {};
     return path;
@@ -124,6 +129,68 @@ int photosShown(AssetCollectionView& canvas)
         shown += !photo.isNull() && !photo.largestCachedBitmap().isNull();
     }
     return shown;
+}
+
+// The application as each child runs it, on Qt's offscreen platform.
+struct ChildApplication {
+    bool offscreen = setenv("QT_QPA_PLATFORM", "offscreen", 0) == 0;
+    int argc = 1;
+    char name[16] = "bench_app_open";
+    char* argv[2] = { name, nullptr };
+    QApplication app;
+
+    explicit ChildApplication(const std::string& root)
+        : app(argc, argv)
+    {
+        MainThread::markCurrentThreadAsMain();
+        MainThread::setDispatcher([this](MainThread::Task task) {
+            QMetaObject::invokeMethod(&app, std::move(task), Qt::QueuedConnection);
+        });
+        Paths::setTestRoot(root);
+        UserDefaults::standard().setStorageFolder(root + "/config");
+    }
+    ~ChildApplication()
+    {
+        // Background work ends while the application object exists.
+        ShadowPictures::shutDownShared();
+        MainThread::setDispatcher({});
+    }
+};
+
+// The child that learns the canvas a collage opens into: opens one and
+// prints its canvas's width and height.
+int canvasChild(const std::string& collage, const std::string& root)
+{
+    ChildApplication child(root);
+    Size size;
+    {
+        DocumentController controller(makePageCanvas);
+        MyDocument* document = controller.openDocumentWithContentsOfFile(collage);
+        if (!document || !document->windowController())
+            return 3;
+        size = document->windowController()->getbvc()->getacv()->bounds().size;
+    }
+    if (!(size.width > 0) || !(size.height > 0))
+        return 4;
+    std::printf("%.17g %.17g\n", size.width, size.height);
+    return 0;
+}
+
+// The canvas a collage of this page opens into, learnt from a child that
+// opens one of a single item: nothing else here knows the window's layout.
+std::optional<Size> canvasSize(const std::string& self, const std::vector<std::string>& photos)
+{
+    std::string probe = writeCollage(1, photos, { kPageWidth, kPageHeight }, "canvas-probe");
+    if (probe.empty())
+        return std::nullopt;
+    std::string root = (benchFolder() / "probe-root").string();
+    fs::remove_all(root);
+    fs::create_directories(root);
+    auto run = bench::runProcess({ self, "--canvas-child", probe, root });
+    Size size;
+    if (!run || std::sscanf(run->output.c_str(), "%lf %lf", &size.width, &size.height) != 2)
+        return std::nullopt;
+    return size;
 }
 
 class PaintWatcher : public QObject {
@@ -143,17 +210,7 @@ protected:
 // items_without_photo".
 int openChild(const std::string& collage, const std::string& root)
 {
-    int argc = 1;
-    char name[] = "bench_app_open";
-    char* argv[] = { name, nullptr };
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    MainThread::markCurrentThreadAsMain();
-    MainThread::setDispatcher([&app](MainThread::Task task) {
-        QMetaObject::invokeMethod(&app, std::move(task), Qt::QueuedConnection);
-    });
-    Paths::setTestRoot(root);
-    UserDefaults::standard().setStorageFolder(root + "/config");
+    ChildApplication child(root);
     double everyPhoto = -1, longestBlock = 0;
     int withoutPhoto = 0;
     {
@@ -166,6 +223,14 @@ int openChild(const std::string& collage, const std::string& root)
         MainWindowController& window = *document->windowController();
         window.window()->show();
         AssetCollectionView& canvas = *window.getbvc()->getacv();
+        // An item wholly off the canvas is never drawn, so its photo is never
+        // asked for: the run would wait for it and count it as missing.
+        for (const auto& node : canvas.nodes()) {
+            if (!node->rootView()->frame().intersects(canvas.bounds())) {
+                std::fprintf(stderr, "an item stands off the canvas: the collage does not fit the window\n");
+                return 6;
+            }
+        }
         auto* host = window.window()->findChild<WindowHostWidget*>();
         if (!host)
             return 4;
@@ -230,9 +295,6 @@ int openChild(const std::string& collage, const std::string& root)
         ticker.stop();
         poll.stop();
     }
-    // Background work ends while the application object exists.
-    ShadowPictures::shutDownShared();
-    MainThread::setDispatcher({});
     if (everyPhoto < 0)
         return 5;
 
@@ -255,11 +317,6 @@ void BM_OpenCollage(benchmark::State& state, Goal goal)
         return;
     }
     photos.resize(kDistinctPhotos);
-    std::string collage = writeCollage(goal.items, photos);
-    if (collage.empty()) {
-        state.SkipWithError("the collage could not be written");
-        return;
-    }
     static char self[4096];
     ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0) {
@@ -267,6 +324,16 @@ void BM_OpenCollage(benchmark::State& state, Goal goal)
         return;
     }
     self[length] = 0;
+    std::optional<Size> canvas = canvasSize(self, photos);
+    if (!canvas) {
+        state.SkipWithError("the canvas a collage opens into is unknown");
+        return;
+    }
+    std::string collage = writeCollage(goal.items, photos, *canvas, "collage-" + std::to_string(goal.items));
+    if (collage.empty()) {
+        state.SkipWithError("the collage could not be written");
+        return;
+    }
     double block = 0, peak = 0;
     int withoutPhoto = 0;
     for (auto _ : state) {
@@ -315,6 +382,8 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && std::string(argv[1]) == "--open-child")
         return openChild(argv[2], argv[3]);
+    if (argc == 4 && std::string(argv[1]) == "--canvas-child")
+        return canvasChild(argv[2], argv[3]);
     int count = argc;
     benchmark::Initialize(&count, argv);
     benchmark::RunSpecifiedBenchmarks();
