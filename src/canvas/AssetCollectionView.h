@@ -447,6 +447,9 @@ private:
     // Drops waiting for their files, in the order they came.
     std::vector<std::shared_ptr<PendingDrop>> m_drops;
     size_t m_picturesReading = 0;
+    // The photo files being read for items: items naming one file share its
+    // read, whose arrival fills them all.
+    std::set<std::string> m_photoFilesReading;
 };
 
 }

@@ -306,6 +306,10 @@ void AssetCollectionView::fillPhotoInBackground(AssetCollectionViewNode& node, s
     if (!photo || photo->getImagepath().empty())
         return;
     std::string path = photo->getImagepath();
+    // A collage of a thousand items of twenty photos reads twenty files,
+    // and fills the items of each once.
+    if (!m_photoFilesReading.insert(path).second)
+        return;
     std::weak_ptr<AssetCollectionView*> alive = m_alive;
     ++m_picturesReading;
     Image::fromFileInBackground(path, {}, [alive, path, failed = std::move(failed)](ErrorOr<Image> read) {
@@ -313,6 +317,7 @@ void AssetCollectionView::fillPhotoInBackground(AssetCollectionViewNode& node, s
         if (!canvas)
             return;
         --(*canvas)->m_picturesReading;
+        (*canvas)->m_photoFilesReading.erase(path);
         if (read.isError()) {
             if (failed)
                 failed(read.error());
@@ -323,7 +328,7 @@ void AssetCollectionView::fillPhotoInBackground(AssetCollectionViewNode& node, s
         for (const auto& each : (*canvas)->m_nodes) {
             SlideCarrierView& item = *each->rootView();
             SlideImageView* shown = item.imageView();
-            if (!shown || shown->getImagepath() != path || shown->image().path() == path)
+            if (!shown || !item.asset() || item.asset()->url() != path || shown->image().path() == path)
                 continue;
             shown->setImage(read.value());
             // The empty-slot look the page gave it while it had no picture.
