@@ -130,8 +130,16 @@ void BM_IdleWindowWith20PhotosVsHidden(benchmark::State& state, bool backgroundP
         for (auto _ : state) {
             window.window()->show();
             window.hostedWindow().setNeedsDisplay();
-            // Drawing the page once is work asked for; rest starts after.
+            // Drawing the page once is work asked for, and it ends only when
+            // the photos and their shadows made on other threads have come
+            // and been painted: rest starts once nothing has been painted for
+            // 300 ms.
             runEventLoopFor(300);
+            for (int quiet = 0, waited = 0; quiet < 3 && waited < 100; ++waited) {
+                int before = counter.paints;
+                runEventLoopFor(100);
+                quiet = counter.paints == before ? quiet + 1 : 0;
+            }
             counter.paints = 0;
             shown.push_back(idleCpuPercent());
             paints.push_back(counter.paints * 1000.0 / kIdleMilliseconds);
