@@ -36,6 +36,7 @@
 #include <benchmark/benchmark.h>
 
 #include "common/CameraPhotos.h"
+#include "common/PhotoPage.h"
 #include "common/GuiBenchMain.h"
 #include "canvas/AssetCollectionView.h"
 #include "canvas/AssetCollectionViewNode.h"
@@ -179,17 +180,6 @@ void paintOnScreen(AssetCollectionView& canvas, QImage& surface)
     ViewRenderer::drawView(canvas, context);
 }
 
-bool everyPhotoDecoded(AssetCollectionView& canvas)
-{
-    for (const auto& node : canvas.nodes()) {
-        SlideImageView& photo = *node->rootView()->imageView();
-        Size drawn = photo.bounds().size;
-        if (photo.image().coveringCachedBitmap(drawn.width, drawn.height).isNull())
-            return false;
-    }
-    return true;
-}
-
 void BM_OpenAndPaint(benchmark::State& state)
 {
     std::string error;
@@ -210,7 +200,7 @@ void BM_OpenAndPaint(benchmark::State& state)
         paintOnScreen(*canvas, surface);
         firstPaint += std::chrono::duration<double>(std::chrono::steady_clock::now() - painting).count();
         // The window paints again as decodes arrive; here, once they all have.
-        if (!MainThread::pumpUntil([&] { return everyPhotoDecoded(*canvas); }, std::chrono::seconds(60))) {
+        if (!MainThread::pumpUntil([&] { return bench::everyPhotoDecoded(*canvas); }, std::chrono::seconds(60))) {
             state.SkipWithError("the photos did not all arrive");
             return;
         }
@@ -260,7 +250,7 @@ void BM_RepaintSettled(benchmark::State& state)
     QImage surface(kPageWidth, kPageHeight, QImage::Format_ARGB32_Premultiplied);
     paintOnScreen(*canvas, surface);
     // Every photo and every shadow arrived, and painted once.
-    if (!MainThread::pumpUntil([&] { return everyPhotoDecoded(*canvas) && ShadowPictures::shared().waitingCount() == 0; },
+    if (!MainThread::pumpUntil([&] { return bench::everyPhotoDecoded(*canvas) && ShadowPictures::shared().waitingCount() == 0; },
             std::chrono::seconds(60))) {
         state.SkipWithError("the photos did not all arrive");
         return;

@@ -19,6 +19,7 @@
 
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/JpegFile.h"
+#include "support/LittleEndian.h"
 
 namespace montrelle::bench {
 
@@ -61,17 +62,8 @@ inline void paintPhoto(int index, int width, int height, const std::function<uin
     }
 }
 
-inline void put16(std::vector<uint8_t>& out, uint16_t v)
-{
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-
-inline void put32(std::vector<uint8_t>& out, uint32_t v)
-{
-    put16(out, uint16_t(v));
-    put16(out, uint16_t(v >> 16));
-}
+using test::put16;
+using test::put32;
 
 // An APP1 segment as cameras write it (little-endian TIFF): the orientation
 // in IFD0 and, when given, a JPEG thumbnail in IFD1.

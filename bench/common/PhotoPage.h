@@ -52,4 +52,17 @@ struct PhotoPage {
     }
 };
 
+// Whether every item's photo has a decode that covers the size it is drawn
+// at: what a window shows once its photos have come.
+inline bool everyPhotoDecoded(AssetCollectionView& canvas)
+{
+    for (const auto& node : canvas.nodes()) {
+        SlideImageView& photo = *node->rootView()->imageView();
+        Size drawn = photo.bounds().size;
+        if (photo.image().coveringCachedBitmap(drawn.width, drawn.height).isNull())
+            return false;
+    }
+    return true;
+}
+
 }

@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include "common/CameraPhotos.h"
+#include "common/PhotoPage.h"
 #include "common/GuiBenchMain.h"
 #include "canvas/AssetCollectionView.h"
 #include "canvas/AssetCollectionViewNode.h"
@@ -101,17 +102,6 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-bool everyPhotoArrived(AssetCollectionView& canvas)
-{
-    for (const auto& node : canvas.nodes()) {
-        SlideImageView& photo = *node->rootView()->imageView();
-        Size drawn = photo.bounds().size;
-        if (photo.image().coveringCachedBitmap(drawn.width, drawn.height).isNull())
-            return false;
-    }
-    return true;
-}
-
 void BM_DragStepWithRedraw(benchmark::State& state)
 {
     Page page;
@@ -130,10 +120,10 @@ void BM_DragStepWithRedraw(benchmark::State& state)
     context.setImageArrival([] { });
     ViewRenderer::drawWindow(page.window, context);
     if (!MainThread::pumpUntil([&] {
-            if (!everyPhotoArrived(*page.canvas) || ShadowPictures::shared().waitingCount() > 0)
+            if (!bench::everyPhotoDecoded(*page.canvas) || ShadowPictures::shared().waitingCount() > 0)
                 return false;
             ViewRenderer::drawWindow(page.window, context);
-            return everyPhotoArrived(*page.canvas) && ShadowPictures::shared().waitingCount() == 0;
+            return bench::everyPhotoDecoded(*page.canvas) && ShadowPictures::shared().waitingCount() == 0;
         },
             std::chrono::seconds(60))) {
         state.SkipWithError("the photos did not all arrive");

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTransform>
 
+#include "support/LittleEndian.h"
+
 // Small photos made at test time: JPEG bytes from a QImage, and EXIF APP1
 // segments built by hand so each test decides exactly what the file says.
 namespace fixtures {
@@ -42,17 +44,8 @@ inline QImage uprightPicture(int width, int height, QColor marker = Qt::blue)
 // file with orientation 6: the picture turned a quarter counter-clockwise.
 inline QImage storedForOrientation6(const QImage& upright) { return upright.transformed(QTransform().rotate(-90)); }
 
-inline void put16(std::vector<uint8_t>& out, uint16_t v)
-{
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-
-inline void put32(std::vector<uint8_t>& out, uint32_t v)
-{
-    put16(out, uint16_t(v));
-    put16(out, uint16_t(v >> 16));
-}
+using montrelle::test::put16;
+using montrelle::test::put32;
 
 inline void putEntry(std::vector<uint8_t>& out, uint16_t tag, uint16_t type, uint32_t value)
 {
