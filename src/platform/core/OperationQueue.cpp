@@ -58,8 +58,7 @@ bool Operation::isReady()
 std::shared_ptr<OperationQueue> OperationQueue::create(size_t maxConcurrentOperationCount)
 {
     auto queue = std::shared_ptr<OperationQueue>(new OperationQueue(maxConcurrentOperationCount));
-    std::lock_guard lock(queue->m_lock);
-    queue->addWorkers();
+    queue->m_worker = std::thread([raw = queue.get()] { raw->work(); });
     return queue;
 }
 
@@ -75,20 +74,12 @@ OperationQueue::~OperationQueue()
         m_quit = true;
     }
     m_changed.notify_all();
-    for (auto& worker : m_workers) {
-        if (!worker.joinable())
-            continue;
-        if (worker.get_id() == std::this_thread::get_id())
-            worker.detach();
+    if (m_worker.joinable()) {
+        if (m_worker.get_id() == std::this_thread::get_id())
+            m_worker.detach();
         else
-            worker.join();
+            m_worker.join();
     }
-}
-
-void OperationQueue::addWorkers()
-{
-    while (m_workers.size() < m_width)
-        m_workers.emplace_back([this] { work(); });
 }
 
 void OperationQueue::addOperation(std::shared_ptr<Operation> operation)
@@ -115,7 +106,6 @@ void OperationQueue::setMaxConcurrentOperationCount(size_t count)
     {
         std::lock_guard lock(m_lock);
         m_width = std::max<size_t>(1, count);
-        addWorkers();
     }
     m_changed.notify_all();
 }

@@ -63,8 +63,7 @@ private:
 
 // Runs at most `maxConcurrentOperationCount` operations at once, the waiting
 // ones that are ready by priority and then in the order they came. Starting happens on the
-// queue's own threads, one for each operation it may run at once, so adding never blocks
-// the caller and plain operations run side by side.
+// queue's own thread, so adding never blocks the caller.
 class OperationQueue : public std::enable_shared_from_this<OperationQueue> {
 public:
     static std::shared_ptr<OperationQueue> create(size_t maxConcurrentOperationCount = 1);
@@ -90,8 +89,6 @@ private:
     friend class Operation;
     void operationFinished(Operation* operation);
     void work();
-    // With the lock held.
-    void addWorkers();
 
     std::mutex m_lock;
     std::condition_variable m_changed;
@@ -100,9 +97,7 @@ private:
     size_t m_width;
     bool m_suspended = false;
     bool m_quit = false;
-    // As many as the queue is wide: a plain operation does its work on the
-    // thread that starts it.
-    std::vector<std::thread> m_workers;
+    std::thread m_worker;
 };
 
 }

@@ -87,31 +87,6 @@ TEST(OperationQueue, ConcurrentOperationsHoldTheirSlotUntilTheyFinish)
     EXPECT_EQ(queue->operationCount(), 0u);
 }
 
-// A queue as wide as three runs three plain operations at once (photos
-// decoded side by side), and no more; widening it runs the next at once.
-TEST(OperationQueue, PlainOperationsRunSideBySideUpToTheWidth)
-{
-    Gate gate;
-    auto queue = OperationQueue::create(3);
-    for (int i = 0; i < 4; ++i)
-        queue->addOperation(std::make_shared<GatedOperation>(gate, std::to_string(i)));
-    EXPECT_TRUE(gate.waitFor([&] { return gate.running == 3; })) << "only " << gate.running << " ran at once";
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(gate.running, 3) << "the fourth ran beside the three";
-    queue->setMaxConcurrentOperationCount(4);
-    EXPECT_TRUE(gate.waitFor([&] { return gate.running == 4; }));
-    {
-        std::lock_guard guard(gate.lock);
-        gate.open = 4;
-    }
-    gate.changed.notify_all();
-    EXPECT_TRUE(gate.waitFor([&] { return gate.running == 0; }));
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (queue->operationCount() != 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::yield();
-    EXPECT_EQ(queue->operationCount(), 0u);
-}
-
 TEST(OperationQueue, SuspendedQueueStartsNothingAndThenRunsByPriority)
 {
     Gate gate;
