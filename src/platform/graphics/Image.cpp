@@ -4,8 +4,9 @@
 #include <cmath>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -95,9 +96,29 @@ public:
         : m_work(std::move(work))
     {
     }
-    void main() override { m_work(); }
+    // The queue starts its operations from one thread of its own: each
+    // decode runs on a thread of its own, so that as many decode side by
+    // side as the queue is wide, not one after another.
+    bool isConcurrent() const override { return true; }
+    void start() override
+    {
+        auto self = std::static_pointer_cast<DecodeOperation>(shared_from_this());
+        try {
+            std::thread([self] { self->run(); }).detach();
+        } catch (const std::system_error&) {
+            // No thread to be had: decoded here, late rather than never.
+            run();
+        }
+    }
 
 private:
+    void run()
+    {
+        if (!isCancelled())
+            m_work();
+        markOperationFinished();
+    }
+
     std::function<void()> m_work;
 };
 
