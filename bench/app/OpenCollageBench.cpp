@@ -41,13 +41,12 @@
 #include "app/PageCanvasFactory.h"
 #include "canvas/AssetCollectionView.h"
 #include "canvas/AssetCollectionViewNode.h"
-#include "canvas/CreatingCardProperty.h"
+#include "support/BigCollagePage.h"
 #include "canvas/NodeViewProperty.h"
 #include "canvas/ProjectFile.h"
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
 #include "editor/BrowseViewController.h"
-#include "layout/LayoutValue.h"
 #include "models/Asset.h"
 #include "platform/archive/UserDefaults.h"
 #include "platform/core/FileSystem.h"
@@ -102,15 +101,7 @@ std::string writeCollage(int count, const std::vector<std::string>& photos, Size
         item.setNvpimgRect({ { 0, 0 }, frame.size });
         nodes.push_back(item);
     }
-    CreatingCardProperty page;
-    page.setNtype(layoutvalue::kFreeStyle);
-    page.setPagesize({ kPageWidth, kPageHeight });
-    page.setNrow(4);
-    page.setNcol(5);
-    page.setNtotal(count);
-    page.setIsBorder(true);
-    page.setIsShadow(true);
-    auto bytes = ProjectFile::write(nodes, page);
+    auto bytes = ProjectFile::write(nodes, test::bigFreeStylePage(count, { kPageWidth, kPageHeight }));
     if (bytes.isError())
         return {};
     std::string path = (benchFolder() / (name + ".montrelle")).string();

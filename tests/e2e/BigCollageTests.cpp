@@ -3,9 +3,8 @@
 // ends the application cleanly.
 
 #include "DesktopTest.h"
-#include "canvas/CreatingCardProperty.h"
+#include "support/BigCollagePage.h"
 #include "canvas/ProjectFile.h"
-#include "layout/LayoutValue.h"
 #include "platform/graphics/BitmapContext.h"
 
 namespace montrelle {
@@ -34,15 +33,7 @@ protected:
             Rect frame { (i % columns) * w + 2, (i / columns) * h + 2, w - 4, h - 4 };
             nodes.push_back(photoRecord(photos[size_t(i) % photos.size()], frame, (i * 37) % 31 - 15, { { 0, 0 }, frame.size }, 0));
         }
-        CreatingCardProperty page;
-        page.setNtype(layoutvalue::kFreeStyle);
-        page.setPagesize({ 1600, 1200 });
-        page.setNrow(4);
-        page.setNcol(5);
-        page.setNtotal(count);
-        page.setIsBorder(true);
-        page.setIsShadow(true);
-        auto bytes = ProjectFile::write(nodes, page);
+        auto bytes = ProjectFile::write(nodes, test::bigFreeStylePage(count, { 1600, 1200 }));
         EXPECT_FALSE(bytes.isError());
         std::filesystem::path path = m_folder / "big.montrelle";
         writeFile(path, *bytes);
