@@ -8,24 +8,12 @@ carries an empty photo path.
 
 Usage: free_style_project.py OUTPUT PICTURE
 """
+import os
 import plistlib
 import sys
 
-UID = plistlib.UID
-NULL = UID(0)
-
-
-def archive(objects):
-    return plistlib.dumps({
-        "$version": 100000,
-        "$archiver": "NSKeyedArchiver",
-        "$top": {"root": UID(1)},
-        "$objects": objects,
-    }, fmt=plistlib.FMT_BINARY)
-
-
-def class_entry(*chain):
-    return {"$classname": chain[0], "$classes": list(chain)}
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from keyed_archive import NULL, UID, archive, class_entry  # noqa: E402
 
 
 def item(rect, rotation, photo_rect, photo_rotation, imgfile, is_text=False, text=NULL, font=NULL,

@@ -6,24 +6,12 @@ lacks some keys, and a string shared by two keys.
 
 Usage: original_project.py OUTPUT
 """
+import os
 import plistlib
 import sys
 
-UID = plistlib.UID
-NULL = UID(0)
-
-
-def archive(objects):
-    return plistlib.dumps({
-        "$version": 100000,
-        "$archiver": "NSKeyedArchiver",
-        "$top": {"root": UID(1)},
-        "$objects": objects,
-    }, fmt=plistlib.FMT_BINARY)
-
-
-def class_entry(*chain):
-    return {"$classname": chain[0], "$classes": list(chain)}
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from keyed_archive import NULL, UID, archive, class_entry  # noqa: E402
 
 
 def color(space, key, text, class_uid):
