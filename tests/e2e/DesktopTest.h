@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -199,16 +200,17 @@ protected:
     // Whether the application still runs.
     bool appRuns() { return m_app.started() && !m_app.waitForExit(0ms); }
 
-    // The colour of one pixel of the screen, as ImageMagick reads it
-    // ("#RRGGBB"); empty when it cannot.
+    // The colour of one pixel of the screen ("#RRGGBB"); empty when it
+    // cannot be read.
     std::string screenPixel(int x, int y) const
     {
-        auto shot = runProgram({ "import", "-window", "root", "-crop", "1x1+" + std::to_string(x) + "+" + std::to_string(y), "txt:-" },
-            { { "DISPLAY", m_display->name() } });
-        // The last line holds the pixel ("0,0: (…)  #RRGGBB…"); the first is
-        // a "#" comment.
-        auto hash = shot.output.rfind('#');
-        return hash == std::string::npos || hash == 0 ? std::string() : shot.output.substr(hash, 7);
+        Bitmap shot = grabScreenArea(m_display->name(), x, y, 1, 1);
+        if (shot.isNull())
+            return {};
+        PixelARGB p = shot.pixel(0, 0);
+        char text[8];
+        std::snprintf(text, sizeof text, "#%02X%02X%02X", p.red, p.green, p.blue);
+        return text;
     }
     static bool isGrey(const std::string& colour)
     {
@@ -230,20 +232,22 @@ protected:
     }
 
     // A picture of the window as the X server shows it, kept in the build
-    // folder for a person to look at; an empty bitmap when ImageMagick's
-    // import is missing or fails.
+    // folder for a person to look at; an empty bitmap when the window
+    // cannot be read.
     Bitmap screenshot(const std::string& window, const std::string& name)
     {
-        auto import = findProgram("import");
-        if (!import)
-            return {};
+        Bitmap shot = grabWindow(m_display->name(), window);
+        keepForAPerson(shot, name);
+        return shot;
+    }
+
+    static void keepForAPerson(const Bitmap& shot, const std::string& name)
+    {
+        if (shot.isNull())
+            return;
         std::filesystem::path folder = MONTRELLE_BINARY_DIR "/tests/e2e/test-output";
         std::filesystem::create_directories(folder);
-        std::filesystem::path file = folder / (name + ".png");
-        if (runProgram({ *import, "-window", window, file.string() }, { { "DISPLAY", m_display->name() } }).status != 0)
-            return {};
-        auto loaded = ImageFile::load(file.string());
-        return loaded ? loaded.releaseValue() : Bitmap {};
+        (void)ImageFile::writePNG(shot, (folder / (name + ".png")).string());
     }
 
     // A screenshot once the window has settled: items glide and photos
@@ -259,12 +263,13 @@ protected:
         waitFor([&] {
             std::this_thread::sleep_for(300ms);
             previous = shot;
-            shot = screenshot(window, name);
+            shot = grabWindow(m_display->name(), window);
             bool same = !shot.isNull() && !previous.isNull() && samePixels(shot, previous);
             equalInARow = same ? equalInARow + 1 : 0;
             return equalInARow >= 2;
         },
             20s);
+        keepForAPerson(shot, name);
         return shot;
     }
 

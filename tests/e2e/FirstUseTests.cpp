@@ -169,8 +169,6 @@ TEST_F(FirstUseTest, APhotoDraggedInFromAnotherProgramLandsInTheSlotUnderThePoin
 // were, and the page exported as a JPEG cuts them the same way.
 TEST_F(FirstUseTest, PhotosDroppedIntoCellsShowOnlyInsideThemOnScreenAndInTheExport)
 {
-    if (!findProgram("import"))
-        GTEST_SKIP() << "ImageMagick's import is not installed";
     std::filesystem::path portrait = m_folder / "portrait.png";
     std::filesystem::path landscape = m_folder / "landscape.png";
     for (auto [path, width, height, colour] : { std::tuple { portrait, 300, 600, Color::rgb(1, 0, 0) },

@@ -340,8 +340,6 @@ void ItemEditingTest::classicPage(const std::string& shot, ClassicPage& page)
 
 TEST_F(ItemEditingTest, ClassicDividerDragMovesTheCellsOnBothSidesAndReopensSo)
 {
-    if (!findProgram("import"))
-        GTEST_SKIP() << "ImageMagick's import is not installed";
     ClassicPage page;
     classicPage("divider-0-start", page);
     ASSERT_FALSE(HasFatalFailure());
@@ -424,8 +422,6 @@ TEST_F(ItemEditingTest, DeletedPhotoComesBackInPlaceWithUndoAndGoesAgainWithRedo
 // Undo after a divider drag gives every cell of the page back.
 TEST_F(ItemEditingTest, DividerDragIsUndoneToTheCellsBefore)
 {
-    if (!findProgram("import"))
-        GTEST_SKIP() << "ImageMagick's import is not installed";
     ClassicPage page;
     classicPage("undo-divider-0-start", page);
     ASSERT_FALSE(HasFatalFailure());

@@ -46,8 +46,7 @@ TEST_F(DesktopTest, DoubleClickingEachChooserPictureGivesAPageInThatLayout)
         std::string chooser = waitForChooser();
         ASSERT_FALSE(chooser.empty());
         Bitmap shown = settledScreenshot(chooser, std::string("chooser-before-") + picture.name);
-        if (shown.isNull())
-            GTEST_SKIP() << "ImageMagick's import is not installed";
+        ASSERT_FALSE(shown.isNull()) << "the chooser could not be read from the screen";
         if (window.empty()) {
             // The chooser alone on the screen, "Free Style" selected.
             EXPECT_TRUE(windowsNamed("^Untitled").empty()) << "the document window came before a page was chosen";

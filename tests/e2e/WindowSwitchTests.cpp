@@ -96,8 +96,7 @@ TEST_F(DesktopTest, ClickingBetweenTwoWindowsLeavesBothPagesAsTheyWere)
     xdotool({ "windowsize", "--sync", gridWindow, "695", "990" });
     xdotool({ "windowmove", "--sync", gridWindow, "705", "0" });
 
-    if (settledScreenshot(freeWindow, "switch-free-style-loaded").isNull())
-        GTEST_SKIP() << "ImageMagick's import is not installed";
+    ASSERT_FALSE(settledScreenshot(freeWindow, "switch-free-style-loaded").isNull()) << "the window could not be read from the screen";
     auto geometryOf = [&](const std::string& window) {
         auto g = geometry(window);
         EXPECT_TRUE(g.has_value());
