@@ -189,6 +189,28 @@ static QImage newSurface(const GraphicsContextImpl& d, QSize size)
     return image;
 }
 
+// Lays an image down at `at` under the painter's transform. Where each of
+// its pixels lands on one device pixel, smoothing has nothing to do, yet
+// Qt's raster engine takes any image drawn with it on through its generic
+// span filler, split over its global thread pool once the image is a
+// hundred lines high: the same pixels cost ten to twenty times the plain
+// blend, and the painting thread waits on the pool's threads, for long on
+// a busy machine.
+static void drawImageAt(QPainter& p, const QPointF& at, const QImage& image)
+{
+    const QTransform& t = p.worldTransform();
+    QPointF landing = t.map(at);
+    bool oneForOne = t.type() <= QTransform::TxTranslate && image.devicePixelRatio() == 1
+        && landing == QPointF(landing.toPoint());
+    if (!oneForOne || !p.testRenderHint(QPainter::SmoothPixmapTransform)) {
+        p.drawImage(at, image);
+        return;
+    }
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.drawImage(at, image);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+}
+
 // The painter's surface in its own device pixels: the whole device, or the
 // innermost transparency layer's image.
 static QRect surfaceRect(GraphicsContextImpl& d)
@@ -235,13 +257,13 @@ static void paintWithShadow(GraphicsContextImpl& d, const QImage& shape, QPoint 
     p.setCompositionMode(toQt(s.blendMode));
     if (shadow.pixelsPerSample == 1) {
         shadow.image.setDevicePixelRatio(d.pixelRatio);
-        p.drawImage(shadowAt, shadow.image);
+        drawImageAt(p, shadowAt, shadow.image);
     } else {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         QSizeF reach = QSizeF(shadow.image.size()) * shadow.pixelsPerSample / d.pixelRatio;
         p.drawImage(QRectF(shadowAt, reach), shadow.image);
     }
-    p.drawImage(at, shape);
+    drawImageAt(p, at, shape);
     p.restore();
 }
 
@@ -632,7 +654,7 @@ static bool drawPixelForPixel(QPainter& p, const QImage& pixels, const QRectF& b
     if (!at)
         return false;
     p.setWorldTransform(QTransform());
-    p.drawImage(*at, pixels);
+    drawImageAt(p, *at, pixels);
     return true;
 }
 
@@ -722,7 +744,7 @@ void GraphicsContext::endTransparencyLayer()
     paint(d, userBounds, [&](QPainter& q, const QTransform& toSurface) {
         q.save();
         q.setTransform(QTransform::fromTranslate(parentOrigin.x(), parentOrigin.y()) * toSurface);
-        q.drawImage(at, *layer.image);
+        drawImageAt(q, at, *layer.image);
         q.restore();
     });
 }

@@ -532,3 +532,49 @@ TEST(GraphicsContext, NestedTransparencyLayersCompositeInnerIntoOuter)
     EXPECT_NEAR(context.pixelAt(45, 10).alpha, 128, 1);
     EXPECT_NEAR(context.pixelAt(45, 10).red, context.pixelAt(45, 10).alpha, 1);
 }
+
+// A bitmap landing one pixel on one device pixel is copied as it is, while
+// one landing between pixels, or scaled, is still smoothed: the plain copy
+// must not leak into draws that need the smoothing.
+TEST(GraphicsContext, BitmapsLandingPixelForPixelKeepTheirPixelsAndOthersStaySmooth)
+{
+    // Columns alternately opaque black and half-transparent white, tall
+    // enough to be split into bands by a raster engine that splits.
+    const int width = 8, height = 120;
+    Bitmap stripes(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            stripes.mutableRow(y)[x] = x % 2 ? 0x80808080u : 0xff000000u;
+
+    struct Case {
+        const char* what;
+        double x;
+        double scale;
+        bool clipped;
+        bool sharp;
+    };
+    for (Case c : { Case { "whole pixels", 10, 1, false, true }, Case { "whole pixels, clipped", 10, 1, true, true },
+             Case { "half a pixel over", 10.5, 1, false, false }, Case { "scaled twice", 10, 2, false, false } }) {
+        BitmapContext context(40, 130);
+        if (c.clipped)
+            context.clipToRect({ 0, 0, 40, 60 });
+        // A plain copy first: a later draw must still get its smoothing.
+        context.drawBitmap(stripes, { 30, 0, double(width), double(height) });
+        context.drawBitmap(stripes, { c.x, 0, width * c.scale, double(height) });
+        int seen = c.clipped ? 59 : 100;
+        bool allSharp = true;
+        for (int x = 10; x < 10 + int(width * c.scale) - 1; ++x) {
+            PixelARGB p = context.pixelAt(x, seen);
+            allSharp = allSharp && (p == PixelARGB { 255, 0, 0, 0 } || p == PixelARGB { 128, 128, 128, 128 });
+        }
+        EXPECT_EQ(allSharp, c.sharp) << c.what;
+        if (c.sharp) {
+            EXPECT_EQ(context.pixelAt(10, seen), (PixelARGB { 255, 0, 0, 0 })) << c.what;
+            EXPECT_EQ(context.pixelAt(11, seen), (PixelARGB { 128, 128, 128, 128 })) << c.what;
+        }
+        if (c.clipped) {
+            EXPECT_EQ(context.pixelAt(10, 61).alpha, 0) << c.what;
+        }
+        EXPECT_EQ(context.pixelAt(30, seen), (PixelARGB { 255, 0, 0, 0 })) << c.what;
+    }
+}
