@@ -82,6 +82,15 @@ function(montrelle_test name)
   # GoogleTest's headers cost more to parse than most test files: they are
   # parsed once for all programs (tests/support).
   target_precompile_headers(${name}_tests REUSE_FROM montrelle_test_headers)
+  # Compiled a few files at a time, a test program's files share their
+  # headers' templates and inline code once instead of once a file: less
+  # than half the compiling. Each file's own names stay its own (they live in
+  # unnamed namespaces), so GCC's warning about classes of unnamed namespaces
+  # seen from another file says nothing here.
+  if(MONTRELLE_UNITY_TESTS)
+    set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    target_compile_options(${name}_tests PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
   set_property(GLOBAL APPEND PROPERTY MONTRELLE_TEST_PROGRAMS ${name}_tests)
   if(ARG_EACH_CASE)
     gtest_discover_tests(${name}_tests

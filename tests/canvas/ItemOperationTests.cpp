@@ -22,7 +22,7 @@ namespace {
 constexpr int kCircular = layoutvalue::kCircular;
 constexpr int kGrid = layoutvalue::kGrid;
 constexpr int kHeart = layoutvalue::kHeart;
-constexpr int kClassic = layoutvalue::kClassic;
+using layoutvalue::kClassic;
 constexpr int kFreeStyle = layoutvalue::kFreeStyle;
 constexpr int kFocus = layoutvalue::kFocus;
 

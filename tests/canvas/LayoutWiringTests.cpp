@@ -11,7 +11,7 @@ using montrelle::test::ScriptedDraws;
 
 namespace {
 
-constexpr int kClassic = layoutvalue::kClassic;
+using layoutvalue::kClassic;
 
 class LayoutWiring : public CanvasFixture {
 protected:

@@ -19,6 +19,7 @@
 
 #include "DesktopSession.h"
 #include "canvas/NodeViewProperty.h"
+#include "canvas/ProjectFile.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/ImageFile.h"
 
@@ -42,6 +43,16 @@ inline ino_t inodeOf(const std::filesystem::path& path)
 {
     struct stat info { };
     return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// Writes the collage to path; what reading it back gives, as the file's own
+// account of every record.
+inline ErrorOr<ProjectFile::Contents> writeProject(const std::filesystem::path& path, const std::vector<NodeViewProperty>& nodes,
+    const CreatingCardProperty& page)
+{
+    auto bytes = MONTRELLE_TRY(ProjectFile::write(nodes, page));
+    writeFile(path, bytes);
+    return ProjectFile::read(bytes);
 }
 
 // Where the page's room begins in a shot of the document window: the left

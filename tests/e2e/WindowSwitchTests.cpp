@@ -20,13 +20,6 @@ std::string writePhoto(const std::filesystem::path& path, int width, int height,
     return path.string();
 }
 
-void writeProject(const std::filesystem::path& path, const std::vector<NodeViewProperty>& nodes, const CreatingCardProperty& page)
-{
-    auto bytes = ProjectFile::write(nodes, page);
-    ASSERT_FALSE(bytes.isError());
-    writeFile(path, *bytes);
-}
-
 CreatingCardProperty pageOf(int layout, int rows, int columns, int total)
 {
     CreatingCardProperty page;
@@ -57,11 +50,11 @@ TEST_F(DesktopTest, ClickingBetweenTwoWindowsLeavesBothPagesAsTheyWere)
     freePage.setNbordwidth(10);
     freePage.setShadowcolor(Color::rgb(0.1, 0.1, 0.1, 1));
     std::filesystem::path freePath = m_folder / "free.montrelle";
-    writeProject(freePath,
+    ASSERT_FALSE(writeProject(freePath,
         { photoRecord(photos[0], { { 60, 260 }, { 192, 144 } }, -8, { { 0, 0 }, { 192, 144 } }, 0),
             photoRecord(photos[1], { { 300, 200 }, { 132, 176 } }, 6, { { 0, 0 }, { 132, 176 } }, 0),
             photoRecord(photos[2], { { 160, 48 }, { 200, 120 } }, 0, { { 0, 0 }, { 200, 120 } }, 0) },
-        freePage);
+        freePage).isError());
 
     // A 2 x 3 grid of 208 x 232 cells in a page of the size a window opens
     // it at, its first three holding photos.
@@ -75,7 +68,7 @@ TEST_F(DesktopTest, ClickingBetweenTwoWindowsLeavesBothPagesAsTheyWere)
         cells.push_back(record);
     }
     std::filesystem::path gridPath = m_folder / "grid.montrelle";
-    writeProject(gridPath, cells, pageOf(1, 2, 3, 6));
+    ASSERT_FALSE(writeProject(gridPath, cells, pageOf(1, 2, 3, 6)).isError());
 
     start("alert 0\n", { freePath.string(), gridPath.string() });
     std::string freeWindow, gridWindow;

@@ -10,17 +10,10 @@
 #include "support/LayoutFakes.h"
 
 using namespace montrelle;
+using montrelle::test::parsed;
 using montrelle::test::ScriptedDraws;
 
 namespace {
-
-std::vector<Rect> parsed(const std::vector<std::string>& list)
-{
-    std::vector<Rect> out;
-    for (const auto& text : list)
-        out.push_back(rectFromString(text));
-    return out;
-}
 
 }
 

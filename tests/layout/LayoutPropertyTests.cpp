@@ -105,15 +105,6 @@ void checkDivision(const Rect& page, int count, bool focus, const std::vector<Re
     }
 }
 
-std::vector<Rect> parsed(const std::vector<std::string>& list)
-{
-    std::vector<Rect> out;
-    out.reserve(list.size());
-    for (const auto& text : list)
-        out.push_back(rectFromString(text));
-    return out;
-}
-
 }
 
 // 5,000 drawn pages per division, each with its own draws; the two

@@ -245,6 +245,16 @@ inline void useLayout(int value)
     UserDefaults::standard().setInteger(value, "layout");
 }
 
+// Frames from their text form ("{{x, y}, {w, h}}"), as pages store them.
+inline std::vector<Rect> parsed(const std::vector<std::string>& list)
+{
+    std::vector<Rect> out;
+    out.reserve(list.size());
+    for (const auto& text : list)
+        out.push_back(rectFromString(text));
+    return out;
+}
+
 inline std::vector<LayoutItemView*> viewsOf(std::vector<FakeItemView>& items)
 {
     std::vector<LayoutItemView*> views;

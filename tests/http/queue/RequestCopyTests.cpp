@@ -8,7 +8,7 @@
 namespace montrelle::test {
 namespace {
 
-struct Indicator : HttpProgressDelegate {
+struct SilentProgress : HttpProgressDelegate {
 };
 
 class RequestCopy : public RequestTest {
@@ -70,7 +70,7 @@ std::shared_ptr<HttpRequest> configured(const Url& at, HttpRequestDelegate* dele
 
 TEST_F(RequestCopy, HeadTwinCarriesTheConnectionSettingsAndNothingOfTheBody)
 {
-    Indicator progress;
+    SilentProgress progress;
     auto source = configured(url("/bytes?n=10"), &m_delegate, &progress);
     source->appendPostData("body");
     auto twin = source->HEADRequest();
@@ -114,7 +114,7 @@ TEST_F(RequestCopy, HeadTwinCarriesTheConnectionSettingsAndNothingOfTheBody)
 
 TEST_F(RequestCopy, CopyTakesTheSettingsWithSeparateCollections)
 {
-    Indicator progress;
+    SilentProgress progress;
     auto source = configured(url("/bytes?n=10"), &m_delegate, &progress);
     auto copy = source->copy();
     EXPECT_EQ(copy->delegate(), &m_delegate);

@@ -189,7 +189,7 @@ PropertyList object(std::vector<std::pair<std::string, PropertyList>> keys, uint
     return PropertyList(std::move(d));
 }
 
-PropertyList bytesOf(std::string_view text, bool nul = true)
+PropertyList dataOf(std::string_view text, bool nul = true)
 {
     PropertyList::Data d(text.begin(), text.end());
     if (nul)
@@ -260,10 +260,10 @@ TEST(KeyedArchive, WritesThePlatformsLayout)
     const PropertyList& rgb = at(*first.find("color"));
     EXPECT_EQ(classOf(rgb), (Array { PropertyList("NSColor"), PropertyList("NSObject") }));
     EXPECT_EQ(rgb.find("NSColorSpace")->integer(), 1);
-    EXPECT_EQ(*rgb.find("NSRGB"), bytesOf("0.5 0.25 1"));
+    EXPECT_EQ(*rgb.find("NSRGB"), dataOf("0.5 0.25 1"));
     const PropertyList& white = at(*at(elements[1]).find("color"));
     EXPECT_EQ(white.find("NSColorSpace")->integer(), 3);
-    EXPECT_EQ(*white.find("NSWhite"), bytesOf("0.2 0.5"));
+    EXPECT_EQ(*white.find("NSWhite"), dataOf("0.2 0.5"));
     // One class entry per class, however many objects use it.
     EXPECT_EQ(first.find("$class")->uid(), at(elements[1]).find("$class")->uid());
 }
@@ -277,16 +277,16 @@ TEST(KeyedArchive, ReadsTheValueClassesInEveryCodingThePlatformUses)
     };
     const uint64_t colorClass = 6, fallback = 7;
     std::vector<Case> cases {
-        { "calibrated RGB", object({ { "NSColorSpace", 1 }, { "NSRGB", bytesOf("0.5 0.25 1") } }, colorClass), Color::rgb(0.5, 0.25, 1) },
-        { "device RGB with alpha, no NUL", object({ { "NSColorSpace", 2 }, { "NSRGB", bytesOf("1 0 0 0.5", false) } }, colorClass), Color::rgb(1, 0, 0, 0.5) },
-        { "calibrated white", object({ { "NSColorSpace", 3 }, { "NSWhite", bytesOf("0.5") } }, colorClass), Color::gray(0.5) },
-        { "device white with alpha", object({ { "NSColorSpace", 4 }, { "NSWhite", bytesOf("0 0.25") } }, colorClass), Color::gray(0, 0.25) },
-        { "CMYK", object({ { "NSColorSpace", 5 }, { "NSCMYK", bytesOf("0.1 0.2 0.3 0.4") } }, colorClass), Color::cmyk(0.1, 0.2, 0.3, 0.4) },
+        { "calibrated RGB", object({ { "NSColorSpace", 1 }, { "NSRGB", dataOf("0.5 0.25 1") } }, colorClass), Color::rgb(0.5, 0.25, 1) },
+        { "device RGB with alpha, no NUL", object({ { "NSColorSpace", 2 }, { "NSRGB", dataOf("1 0 0 0.5", false) } }, colorClass), Color::rgb(1, 0, 0, 0.5) },
+        { "calibrated white", object({ { "NSColorSpace", 3 }, { "NSWhite", dataOf("0.5") } }, colorClass), Color::gray(0.5) },
+        { "device white with alpha", object({ { "NSColorSpace", 4 }, { "NSWhite", dataOf("0 0.25") } }, colorClass), Color::gray(0, 0.25) },
+        { "CMYK", object({ { "NSColorSpace", 5 }, { "NSCMYK", dataOf("0.1 0.2 0.3 0.4") } }, colorClass), Color::cmyk(0.1, 0.2, 0.3, 0.4) },
         { "catalogue colour", object({ { "NSColorSpace", 6 }, { "NSCatalogName", "System" }, { "NSColor", UID { fallback } } }, colorClass), Color::gray(0.5) },
     };
     for (const auto& c : cases) {
         PropertyList archive = sampleArchive({ { "color", UID { 5 } } },
-            { c.colorObject, classEntry({ "NSColor", "NSObject" }), object({ { "NSColorSpace", 3 }, { "NSWhite", bytesOf("0.5") } }, colorClass) });
+            { c.colorObject, classEntry({ "NSColor", "NSObject" }), object({ { "NSColorSpace", 3 }, { "NSWhite", dataOf("0.5") } }, colorClass) });
         auto decoded = decodeSamples(archive);
         ASSERT_FALSE(decoded.isError()) << c.name << ": " << decoded.error().message;
         EXPECT_EQ(decoded->at(0).color, c.expected) << c.name;
@@ -327,7 +327,7 @@ TEST(KeyedArchive, HostileArchivesAreRefusedWithAClearError)
         { "integer key holding a string", sampleArchive({ { "count", "12" } }), "\"count\" holds a string" },
         { "integer out of 32 bits", sampleArchive({ { "count", PropertyList(int64_t(1) << 33) } }), "out of the range" },
         { "float out of range", sampleArchive({ { "ratio", PropertyList(1e300) } }), "32-bit float" },
-        { "boolean holding data", sampleArchive({ { "flag", bytesOf("YES") } }), "where a boolean belongs" },
+        { "boolean holding data", sampleArchive({ { "flag", dataOf("YES") } }), "where a boolean belongs" },
         { "rectangle holding a number", sampleArchive({ { "frame", 5 } }), "\"frame\" holds a integer" },
         { "not-a-number rectangle", sampleArchive({ { "frame", "{{nan, 0}, {10, 10}}" } }), "not finite" },
         { "infinite size", sampleArchive({ { "size", "{inf, 1}" } }), "not finite" },
@@ -338,8 +338,8 @@ TEST(KeyedArchive, HostileArchivesAreRefusedWithAClearError)
         { "object referring to itself", sampleArchive({ { "child", UID { 5 } } }, { object({ { "next", UID { 5 } } }, 6), classEntry({ "Child", "NSObject" }) }), "cycle" },
         { "string of absurd size", sampleArchive({ { "title", UID { 5 } } }, { PropertyList(huge) }), "larger than allowed" },
         { "colour of unknown space", sampleArchive({ { "color", UID { 5 } } }, { object({ { "NSColorSpace", 9 } }, 6), classEntry({ "NSColor", "NSObject" }) }), "colour space 9" },
-        { "colour components not numbers", sampleArchive({ { "color", UID { 5 } } }, { object({ { "NSColorSpace", 1 }, { "NSRGB", bytesOf("red") } }, 6), classEntry({ "NSColor", "NSObject" }) }), "colour components" },
-        { "colour with two components", sampleArchive({ { "color", UID { 5 } } }, { object({ { "NSColorSpace", 1 }, { "NSRGB", bytesOf("1 1") } }, 6), classEntry({ "NSColor", "NSObject" }) }), "2 colour components" },
+        { "colour components not numbers", sampleArchive({ { "color", UID { 5 } } }, { object({ { "NSColorSpace", 1 }, { "NSRGB", dataOf("red") } }, 6), classEntry({ "NSColor", "NSObject" }) }), "colour components" },
+        { "colour with two components", sampleArchive({ { "color", UID { 5 } } }, { object({ { "NSColorSpace", 1 }, { "NSRGB", dataOf("1 1") } }, 6), classEntry({ "NSColor", "NSObject" }) }), "2 colour components" },
         { "catalogue colour naming itself", sampleArchive({ { "color", UID { 5 } } }, { object({ { "NSColorSpace", 6 }, { "NSColor", UID { 5 } } }, 6), classEntry({ "NSColor", "NSObject" }) }), "cycle" },
         { "array element that is nil", [] {
              PropertyList a = sampleArchive({});

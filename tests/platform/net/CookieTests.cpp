@@ -16,7 +16,7 @@ namespace {
 
 constexpr double kNow = 1700000000; // Tue, 14 Nov 2023 22:13:20 GMT
 
-CookieURL url(const std::string& scheme, const std::string& host, const std::string& path = "/")
+CookieURL cookieUrl(const std::string& scheme, const std::string& host, const std::string& path = "/")
 {
     return { scheme, host, path };
 }
@@ -133,7 +133,7 @@ TEST(CookieRules, CookieDatesAreReadLeniently)
 
 TEST_F(CookieParsing, SetCookieAttributes)
 {
-    const CookieURL from = url("https", "www.example.com", "/docs/page");
+    const CookieURL from = cookieUrl("https", "www.example.com", "/docs/page");
     struct Case {
         const char* header;
         bool stored;
@@ -202,20 +202,20 @@ TEST_F(CookieParsing, PublicSuffixesTakeNoDomainCookies)
 {
     // A site under a public suffix cannot set a cookie for every other site
     // under it; a host that is itself such a suffix keeps it to itself.
-    EXPECT_FALSE(Cookie::parseSetCookie("a=1; Domain=co.uk", url("https", "shop.example.co.uk")));
-    EXPECT_FALSE(Cookie::parseSetCookie("a=1; Domain=github.io", url("https", "someone.github.io")));
-    auto own = Cookie::parseSetCookie("a=1; Domain=example.co.uk", url("https", "shop.example.co.uk"));
+    EXPECT_FALSE(Cookie::parseSetCookie("a=1; Domain=co.uk", cookieUrl("https", "shop.example.co.uk")));
+    EXPECT_FALSE(Cookie::parseSetCookie("a=1; Domain=github.io", cookieUrl("https", "someone.github.io")));
+    auto own = Cookie::parseSetCookie("a=1; Domain=example.co.uk", cookieUrl("https", "shop.example.co.uk"));
     ASSERT_TRUE(own);
     EXPECT_FALSE(own->hostOnly);
-    auto itself = Cookie::parseSetCookie("a=1; Domain=localhost", url("http", "localhost"));
+    auto itself = Cookie::parseSetCookie("a=1; Domain=localhost", cookieUrl("http", "localhost"));
     ASSERT_TRUE(itself);
     EXPECT_TRUE(itself->hostOnly);
-    EXPECT_FALSE(Cookie::parseSetCookie("a=1; Domain=0.0.1", url("http", "127.0.0.1")));
+    EXPECT_FALSE(Cookie::parseSetCookie("a=1; Domain=0.0.1", cookieUrl("http", "127.0.0.1")));
 }
 
 TEST_F(Cookies, HostOnlyAndDomainCookiesReachTheirHosts)
 {
-    const CookieURL www = url("https", "www.example.com");
+    const CookieURL www = cookieUrl("https", "www.example.com");
     set("host=1", www);
     set("domain=2; Domain=example.com", www);
     struct Case {
@@ -231,40 +231,40 @@ TEST_F(Cookies, HostOnlyAndDomainCookiesReachTheirHosts)
         { "example.org", "" },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(sent(url("https", c.host)), c.expected) << c.host;
+        EXPECT_EQ(sent(cookieUrl("https", c.host)), c.expected) << c.host;
 }
 
 TEST_F(Cookies, PathsAndOrderOfTheCookieHeader)
 {
-    const CookieURL docs = url("https", "example.com", "/docs/api/call");
+    const CookieURL docs = cookieUrl("https", "example.com", "/docs/api/call");
     set("root=1; Path=/", docs);
     now = kNow + 1;
     set("docs=2; Path=/docs", docs);
     set("api=3", docs); // default path /docs/api
     now = kNow + 2;
     set("older=4; Path=/docs", docs);
-    EXPECT_EQ(sent(url("https", "example.com", "/docs/api/call")), "api=3; docs=2; older=4; root=1");
-    EXPECT_EQ(sent(url("https", "example.com", "/docs")), "docs=2; older=4; root=1");
-    EXPECT_EQ(sent(url("https", "example.com", "/docsearch")), "root=1");
-    EXPECT_EQ(sent(url("https", "example.com", "")), "root=1");
+    EXPECT_EQ(sent(cookieUrl("https", "example.com", "/docs/api/call")), "api=3; docs=2; older=4; root=1");
+    EXPECT_EQ(sent(cookieUrl("https", "example.com", "/docs")), "docs=2; older=4; root=1");
+    EXPECT_EQ(sent(cookieUrl("https", "example.com", "/docsearch")), "root=1");
+    EXPECT_EQ(sent(cookieUrl("https", "example.com", "")), "root=1");
 
     // Replacing a cookie keeps its creation time, so its place stays.
     now = kNow + 3;
     set("docs=new; Path=/docs", docs);
-    EXPECT_EQ(sent(url("https", "example.com", "/docs")), "docs=new; older=4; root=1");
+    EXPECT_EQ(sent(cookieUrl("https", "example.com", "/docs")), "docs=new; older=4; root=1");
 }
 
 TEST_F(Cookies, SecureCookiesGoOverSecureSchemesOnly)
 {
-    set("s=1; Secure", url("https", "example.com"));
-    set("p=2", url("https", "example.com"));
-    EXPECT_EQ(sent(url("https", "example.com")), "s=1; p=2");
-    EXPECT_EQ(sent(url("http", "example.com")), "p=2");
+    set("s=1; Secure", cookieUrl("https", "example.com"));
+    set("p=2", cookieUrl("https", "example.com"));
+    EXPECT_EQ(sent(cookieUrl("https", "example.com")), "s=1; p=2");
+    EXPECT_EQ(sent(cookieUrl("http", "example.com")), "p=2");
 }
 
 TEST_F(Cookies, ExpiryAndDeletion)
 {
-    const CookieURL site = url("https", "example.com");
+    const CookieURL site = cookieUrl("https", "example.com");
     set("short=1; Max-Age=10", site);
     set("dated=2; Expires=Tue, 14 Nov 2023 22:13:40 GMT", site); // kNow + 20
     set("session=3", site);
@@ -283,17 +283,17 @@ TEST_F(Cookies, ExpiryAndDeletion)
     set("a=1; Path=/other", site);
     set("a=gone; Max-Age=0", site);
     EXPECT_EQ(sent(site), "session=3");
-    EXPECT_EQ(sent(url("https", "example.com", "/other")), "a=1; session=3");
+    EXPECT_EQ(sent(cookieUrl("https", "example.com", "/other")), "a=1; session=3");
 
     auto listed = store.cookies();
     ASSERT_EQ(listed.size(), 2u);
     store.deleteCookie(listed[1]);
-    EXPECT_EQ(sent(url("https", "example.com", "/other")), "session=3");
+    EXPECT_EQ(sent(cookieUrl("https", "example.com", "/other")), "session=3");
 }
 
 TEST_F(Cookies, EndingTheSessionKeepsCookiesWithAnExpiry)
 {
-    const CookieURL site = url("https", "example.com");
+    const CookieURL site = cookieUrl("https", "example.com");
     set("session=1", site);
     set("kept=2; Max-Age=3600", site);
     store.removeSessionCookies();
@@ -308,9 +308,9 @@ TEST_F(Cookies, StoringChecksWhoSetsTheCookie)
     foreign.value = "1";
     foreign.domain = "bank.example";
     foreign.path = "/";
-    store.setCookies({ foreign }, url("https", "evil.example"));
+    store.setCookies({ foreign }, cookieUrl("https", "evil.example"));
     EXPECT_TRUE(store.cookies().empty());
-    store.setCookies({ foreign }, url("https", "bank.example"));
+    store.setCookies({ foreign }, cookieUrl("https", "bank.example"));
     EXPECT_EQ(store.cookies().size(), 1u);
 }
 
@@ -319,7 +319,7 @@ TEST_F(Cookies, ManyThreadsShareOneStore)
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([this, t] {
-            const CookieURL site = url("https", "example.com");
+            const CookieURL site = cookieUrl("https", "example.com");
             for (int i = 0; i < 200; ++i) {
                 set("t" + std::to_string(t) + "=" + std::to_string(i), site);
                 set("shared=" + std::to_string(i), site);

@@ -8,20 +8,11 @@
 #include "platform/net/HttpRequestMessage.h"
 #include "platform/net/HttpResponseParser.h"
 #include "platform/net/NetError.h"
+#include "support/ParsedUrl.h"
 #include "platform/net/Url.h"
 
 using namespace montrelle;
-
-namespace {
-
-Url url(const std::string& text)
-{
-    auto parsed = Url::parse(text);
-    EXPECT_FALSE(parsed.isError()) << text;
-    return parsed.isError() ? Url() : parsed.value();
-}
-
-}
+using montrelle::test::url;
 
 TEST(UrlParse, SplitsEveryPartAndPrintsBackAsWritten)
 {

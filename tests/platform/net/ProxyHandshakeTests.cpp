@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "platform/net/NetError.h"
+#include "support/ParsedUrl.h"
 #include "platform/net/ProxyHandshake.h"
 
 using namespace montrelle;
+using montrelle::test::url;
 
 namespace {
 
@@ -21,12 +23,6 @@ std::string bytes(std::initializer_list<int> values)
     return out;
 }
 
-Url url(const std::string& text)
-{
-    auto parsed = Url::parse(text);
-    EXPECT_FALSE(parsed.isError()) << text;
-    return parsed.isError() ? Url() : parsed.releaseValue();
-}
 
 // Plays the proxy: checks each message the handshake sends against the
 // expected one, then answers with the next reply, handed over `piece` bytes

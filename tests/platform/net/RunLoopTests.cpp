@@ -11,16 +11,16 @@
 
 using namespace montrelle;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
 // Runs the loop until the condition holds or two seconds pass.
 bool runUntil(RunLoop& loop, const std::function<bool()>& condition)
 {
-    auto deadline = Clock::now() + 2s;
+    auto deadline = SteadyClock::now() + 2s;
     while (!condition()) {
-        if (Clock::now() > deadline)
+        if (SteadyClock::now() > deadline)
             return false;
         loop.runOnce(20ms);
     }
@@ -43,11 +43,11 @@ struct Pipe {
 TEST(RunLoopTimers, RepeatingTimerKeepsItsCadenceAndSkipsMissedFirings)
 {
     auto loop = RunLoop::create();
-    std::vector<Clock::time_point> firings;
-    auto start = Clock::now();
+    std::vector<SteadyClock::time_point> firings;
+    auto start = SteadyClock::now();
     const auto interval = 20ms;
     RunLoop::SourceId timer = loop->addTimer(interval, true, [&] {
-        firings.push_back(Clock::now());
+        firings.push_back(SteadyClock::now());
         // One slow handler takes more than two intervals: the firings it
         // covered are dropped rather than delivered back to back.
         if (firings.size() == 2)
@@ -186,9 +186,9 @@ TEST(RunLoopTasks, StopBeforeRunIsNotLostAndRunOnceHonoursItsTimeout)
     std::thread other([&] { loop->stop(); });
     other.join();
     loop->run(); // returns at once: the stop came first
-    auto before = Clock::now();
+    auto before = SteadyClock::now();
     EXPECT_FALSE(loop->runOnce(30ms));
-    EXPECT_GE(Clock::now() - before, 25ms);
+    EXPECT_GE(SteadyClock::now() - before, 25ms);
 
     bool ran = false;
     std::thread poster([&] { loop->post([&] { ran = true; }); });
