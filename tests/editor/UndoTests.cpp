@@ -346,6 +346,9 @@ TEST_F(UndoTest, AFillIsOneStepOnceItsPhotosAreIn)
 {
     newPage(layoutvalue::kFreeStyle, { 800, 600, 0, 0, 4 }, 0);
     bvc.setImagesarray({ photo, other });
+    // The page keeps the photo list a fill hands it, and is handed it at
+    // once: the command given meanwhile has it in its page before.
+    acv().setImages({ photo, other });
     PageState before = bvc.pageState();
     bvc.fillAndRandom();
     EXPECT_FALSE(undo().canUndo()) << "nothing is in yet";
