@@ -4,6 +4,7 @@
 
 #include <any>
 #include <cstdint>
+#include <utility>
 
 #include "canvas/AssetCollectionViewNode.h"
 #include "canvas/Resources.h"
@@ -82,6 +83,9 @@ void AssetCollectionView::setAssetCollection(std::shared_ptr<AssetCollection> co
     if (m_assetCollection)
         m_assetCollection->removeAssetsObserver(m_assetsObserver);
     m_assetCollection = std::move(collection);
+    // The pass the last folder's scan was waiting for is no longer wanted.
+    m_scanLayoutWaiting = false;
+    m_scanBroughtPhotos = false;
     m_folderAssets = m_assetCollection ? m_assetCollection->assets() : std::vector<std::shared_ptr<Asset>> {};
     reloadData();
     if (m_assetCollection) {
@@ -122,6 +126,7 @@ std::vector<SlideCarrierView*> AssetCollectionView::animatorsForArrangedSubviews
 
 void AssetCollectionView::reloadData()
 {
+    dropFill();
     for (auto view : std::vector(subviews()))
         view->removeFromSuperview();
     m_nodes.clear();
@@ -189,13 +194,24 @@ void AssetCollectionView::loadFinish(const Notification& notification)
         // A scan that brought no photo (the rescan each time the window
         // becomes key, mostly) leaves the page as the user arranged it: a
         // pass would cut a "Classic" page afresh and move its photos.
-        if (announced > 0)
-            self.layoutSubviews();
-        if (self.m_isAddSubViewFinished)
-            self.LayoutShadowView();
-        if (self.m_bvc)
-            self.m_bvc->showPageInfo();
+        self.m_scanBroughtPhotos = self.m_scanBroughtPhotos || announced > 0;
+        self.m_scanLayoutWaiting = true;
+        // The pass sizes the items by their pictures: those still being
+        // read are waited for, and the last to arrive lays the page out.
+        if (self.m_folderPicturesReading == 0)
+            self.layOutScan();
     });
+}
+
+void AssetCollectionView::layOutScan()
+{
+    m_scanLayoutWaiting = false;
+    if (std::exchange(m_scanBroughtPhotos, false))
+        layoutSubviews();
+    if (m_isAddSubViewFinished)
+        LayoutShadowView();
+    if (m_bvc)
+        m_bvc->showPageInfo();
 }
 
 bool AssetCollectionView::followsScanOf(const void* sender) const

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -96,8 +97,10 @@ public:
     // A selected text item at a random place and tilt.
     AssetCollectionViewNode* insertTextNodeToAssetAtIndex(size_t index);
     void addTextAssetCollectionViewNode();
-    // A photo item showing the folder model's photo at `index`, placed by
-    // the next layout pass; none when the model has no such photo.
+    // A photo item for the folder model's photo at `index`, placed by the
+    // next layout pass; none when the model has no such photo. It has the
+    // empty-slot look until its picture, read on the decode threads, has
+    // arrived; for good when the file does not read.
     AssetCollectionViewNode* insertNodeForAssetAtIndex(size_t index);
     // Takes the item at `index` of nodes off the page; its decoration node
     // is the caller's to remove. An index past the end removes nothing.
@@ -116,10 +119,19 @@ public:
     // The fill: draws one slot not drawn yet and puts one of `images` in
     // it. Does nothing without slots, pictures or a slot left to draw.
     void addAssetCollectionViewNode();
-    // Loads a picture of `images` into the slot at `index` and sizes the
-    // photo by the layout in force. A picture that cannot be read leaves
-    // the slot empty.
+    // Chooses a picture of `images` for the slot at `index`. The pictures a
+    // fill chooses are read together on the decode threads; once they have
+    // all arrived each goes into its slot, in the order chosen, and its
+    // photo is sized by the layout in force. A picture that cannot be read
+    // leaves the slot empty and the window says why. An item given another
+    // picture meanwhile (a drop) keeps it.
     void setNodeImage(size_t index);
+    // Runs `then` once the pictures of the fill under way have gone in, at
+    // once when no fill waits for its pictures. A fill superseded before
+    // its pictures arrive (a layout pass, the page emptied or put back)
+    // places nothing and runs nothing: its slots stay empty, free to be
+    // drawn again.
+    void afterFill(std::function<void()> then);
 
     // Puts dropped image files into the target item and the free items
     // after it, then before it; files that cannot be read as pictures are
@@ -195,7 +207,8 @@ public:
     bool isAddSubViewFinished() const { return m_isAddSubViewFinished; }
     void setIsAddSubViewFinished(bool v) { m_isAddSubViewFinished = v; }
 
-    // Folder scan notifications; their work runs on the main thread.
+    // Folder scan notifications; their work runs on the main thread. The
+    // pass of a finished scan waits until its photos' pictures are in.
     void startLoad(const Notification& notification);
     void loadFinish(const Notification& notification);
     // Whether a scan posted by this sender is of this page's own folder.
@@ -354,6 +367,27 @@ private:
     ErrorOr<void> placeDroppedPicture(int index, const std::string& path);
     // Puts a picture already read into the item at `index`.
     void placeReadPicture(size_t index, const std::string& path, const Image& picture);
+    // A fill whose pictures are being read.
+    struct PendingFill;
+    // setNodeImage; `drawn` when the fill's draw took the slot.
+    void chooseFillPicture(size_t index, bool drawn);
+    // A slot of a fill and the picture chosen for it.
+    struct FillSlot;
+    // The index in nodes of a fill's slot, unless it has left the page or
+    // been given another picture since the picture was chosen.
+    std::optional<size_t> fillSlotIndex(const FillSlot& slot) const;
+    // The slots the fill under way has drawn: they are no part of the page
+    // until its pictures are in.
+    std::vector<int> fillDraws() const;
+    // Puts the fill's pictures in once the last has arrived.
+    void placeFill(const std::shared_ptr<PendingFill>& fill);
+    // Forgets the fill under way, giving its drawn slots back.
+    void dropFill();
+    // Reads a browsed folder's photo for its item off the main thread.
+    void readFolderPicture(const std::shared_ptr<Asset>& asset);
+    // The pass and decoration a finished scan asks for, once the pictures
+    // of its photos are in.
+    void layOutScan();
     // A drop whose files are being read.
     struct PendingDrop;
     // Reads what the drop still needs, or puts it in once all has arrived.
@@ -450,6 +484,12 @@ private:
     // The photo files being read for items: items naming one file share its
     // read, whose arrival fills them all.
     std::set<std::string> m_photoFilesReading;
+    std::shared_ptr<PendingFill> m_fill;
+    // A browsed folder's photos being read; the pass of a finished scan
+    // waits for them, as it sizes the items by their pictures.
+    size_t m_folderPicturesReading = 0;
+    bool m_scanLayoutWaiting = false;
+    bool m_scanBroughtPhotos = false;
 };
 
 }

@@ -283,23 +283,46 @@ AssetCollectionViewNode* AssetCollectionView::insertNodeForAssetAtIndex(size_t i
     item.imageView()->setHidden(false);
     node->setAsset(asset);
     item.setFrameSize(newSlotSize(frame().size, m_nTotalView + 1));
-    // An unreadable file leaves an empty slot in its place until the
-    // folder drops it.
-    auto picture = Image::fromFile(asset->url());
-    if (picture && picture->size().width > 0 && picture->size().height > 0) {
-        SlideImageView& photo = *item.imageView();
-        photo.setImagepath(asset->url());
-        photo.setImage(picture.value());
-        Size cell = item.frame().size;
-        photo.setFrame(LayoutDriver::photoFit(cell.width, cell.height, picture->size()));
-        item.getbackgroundLayer()->setHidden(true);
-    } else {
-        item.getbackgroundLayer()->setHidden(false);
-    }
+    item.getbackgroundLayer()->setHidden(false);
     addSubview(node->rootView());
     m_nodes.push_back(std::move(node));
     ++m_nTotalView;
+    readFolderPicture(asset);
     return added;
+}
+
+void AssetCollectionView::readFolderPicture(const std::shared_ptr<Asset>& asset)
+{
+    std::weak_ptr<AssetCollectionView*> alive = m_alive;
+    std::weak_ptr<Asset> photoOf = asset;
+    ++m_picturesReading;
+    ++m_folderPicturesReading;
+    Image::fromFileInBackground(asset->url(), {}, [alive, photoOf](ErrorOr<Image> picture) {
+        auto canvas = alive.lock();
+        if (!canvas)
+            return;
+        AssetCollectionView& self = **canvas;
+        --self.m_picturesReading;
+        --self.m_folderPicturesReading;
+        auto photo = photoOf.lock();
+        // The item of this photo, unless it has left the page or a drop
+        // has given it another photo meanwhile. Its thumbnail may be shown
+        // already: the whole picture takes its place.
+        auto found = std::find_if(self.m_nodes.begin(), self.m_nodes.end(), [&](const auto& node) { return photo && node->asset() == photo; });
+        // An unreadable file leaves an empty slot in its place until the
+        // folder drops it.
+        if (found != self.m_nodes.end() && picture && picture->size().width > 0 && picture->size().height > 0) {
+            SlideCarrierView& item = *(*found)->rootView();
+            SlideImageView& shown = *item.imageView();
+            shown.setImagepath(photo->url());
+            shown.setImage(picture.value());
+            Size cell = item.frame().size;
+            shown.setFrame(LayoutDriver::photoFit(cell.width, cell.height, picture->size()));
+            item.getbackgroundLayer()->setHidden(true);
+        }
+        if (self.m_folderPicturesReading == 0 && self.m_scanLayoutWaiting)
+            self.layOutScan();
+    });
 }
 
 void AssetCollectionView::removeNodeForAssetAtIndex(size_t index)

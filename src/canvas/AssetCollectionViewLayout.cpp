@@ -69,6 +69,9 @@ LayoutCanvas& AssetCollectionView::layoutCanvas()
 
 void AssetCollectionView::layoutSubviews()
 {
+    // A fill still waiting for its pictures would size them for the page
+    // as it was: the pass supersedes it.
+    dropFill();
     // The pass moves and turns the items through their animators: on screen
     // each glides from where it is seen to its new place, and its border
     // and shadow glide with it.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -92,15 +94,6 @@ ErrorOr<Image> checkPicture(ErrorOr<Image> picture, const std::string& path)
 {
     if (picture && !hasArea(picture.value().size()))
         return Error("montrelle.canvas", 1, "The picture " + path + " has no pixels.");
-    return picture;
-}
-
-// A picture of some size, or why not; the refusal goes to the log.
-ErrorOr<Image> readPicture(const std::string& path)
-{
-    auto picture = checkPicture(Image::fromFile(path), path);
-    if (picture.isError())
-        logWarning(picture.error().fullDescription());
     return picture;
 }
 
@@ -199,6 +192,26 @@ void AssetCollectionView::markDocumentChanged()
         m_bvc->updateChangeCount(0);
 }
 
+struct AssetCollectionView::FillSlot {
+    std::weak_ptr<View> item;
+    std::string path;
+    // What the item showed when its picture was chosen: an item given
+    // another since keeps that one.
+    std::weak_ptr<Asset> assetBefore;
+    std::string pathBefore;
+    // Taken by the fill's draw, and given back if the fill is dropped.
+    bool drawn = false;
+};
+
+struct AssetCollectionView::PendingFill {
+    std::vector<FillSlot> slots;
+    // Each file's picture or why not, once read: a page of twenty slots and
+    // three pictures reads three files.
+    std::map<std::string, std::optional<ErrorOr<Image>>> read;
+    size_t reading = 0;
+    std::vector<std::function<void()>> then;
+};
+
 void AssetCollectionView::addAssetCollectionViewNode()
 {
     seedFill();
@@ -224,19 +237,25 @@ void AssetCollectionView::addAssetCollectionViewNode()
     }
     m_randomfillset.insert(k);
     if (size_t(k) < m_nodes.size() && !m_nodes[size_t(k)]->rootView()->isText())
-        setNodeImage(size_t(k));
+        chooseFillPicture(size_t(k), true);
 }
 
 void AssetCollectionView::setNodeImage(size_t index)
+{
+    chooseFillPicture(index, false);
+}
+
+void AssetCollectionView::chooseFillPicture(size_t index, bool drawn)
 {
     seedFill();
     if (index >= m_nodes.size())
         return;
     AssetCollectionViewNode& node = *m_nodes[index];
     SlideCarrierView& item = *node.rootView();
-    item.getbackgroundLayer()->setHidden(true);
-    if (m_images.empty())
+    if (m_images.empty()) {
+        item.getbackgroundLayer()->setHidden(true);
         return;
+    }
 
     int n = int(std::min(m_images.size(), size_t(std::numeric_limits<int>::max())));
     int k = int(std::min(index, size_t(std::numeric_limits<int>::max())));
@@ -244,30 +263,130 @@ void AssetCollectionView::setNodeImage(size_t index)
     if (n > 1)
         p = k < n ? k : Random::next() % n;
     const std::string& path = m_images[size_t(p)];
-    auto read = readPicture(path);
-    if (read.isError()) {
-        // Not a picture: the slot stays an empty slot, and the window says
-        // why, so that a photo that will not go in is not simply missing.
-        if (m_bvc)
-            m_bvc->showStatus(read.error().fullDescription());
-        item.getbackgroundLayer()->setHidden(false);
-        return;
+
+    // The draws are made now, in the order they always were; only the
+    // reading waits. Every slot chosen before the first picture arrives
+    // joins the same fill, whose arrival a main-thread turn comes after.
+    if (!m_fill)
+        m_fill = std::make_shared<PendingFill>();
+    PendingFill& fill = *m_fill;
+    std::weak_ptr<View> view = node.rootView();
+    FillSlot slot { view, path, node.asset(), item.imageView()->getImagepath(), drawn };
+    // A slot chosen twice takes the later picture, as it always has.
+    auto again = std::find_if(fill.slots.begin(), fill.slots.end(), [&](const FillSlot& s) { return s.item.lock() == view.lock(); });
+    if (again != fill.slots.end()) {
+        slot.assetBefore = again->assetBefore;
+        slot.pathBefore = again->pathBefore;
+        slot.drawn = slot.drawn || again->drawn;
+        fill.slots.erase(again);
     }
-    Image picture = read.releaseValue();
+    fill.slots.push_back(std::move(slot));
+    if (!fill.read.emplace(path, std::nullopt).second)
+        return;
+
+    ++fill.reading;
+    ++m_picturesReading;
+    std::weak_ptr<AssetCollectionView*> alive = m_alive;
+    std::weak_ptr<PendingFill> waiting = m_fill;
+    Image::fromFileInBackground(
+        path, [path](ErrorOr<Image> read) { return checkPicture(std::move(read), path); },
+        [alive, waiting, path](ErrorOr<Image> read) {
+            auto canvas = alive.lock();
+            if (!canvas)
+                return;
+            --(*canvas)->m_picturesReading;
+            // A fill superseded meanwhile wants nothing more.
+            auto arrivedFor = waiting.lock();
+            if (!arrivedFor)
+                return;
+            arrivedFor->read[path] = std::move(read);
+            if (--arrivedFor->reading == 0)
+                (*canvas)->placeFill(arrivedFor);
+        });
+}
+
+std::optional<size_t> AssetCollectionView::fillSlotIndex(const FillSlot& slot) const
+{
+    auto view = slot.item.lock();
+    auto found = std::find_if(m_nodes.begin(), m_nodes.end(), [&](const auto& node) { return view && node->rootView() == view; });
+    if (found == m_nodes.end())
+        return std::nullopt;
+    AssetCollectionViewNode& node = **found;
+    if (node.asset() != slot.assetBefore.lock() || node.rootView()->imageView()->getImagepath() != slot.pathBefore)
+        return std::nullopt;
+    return size_t(found - m_nodes.begin());
+}
+
+std::vector<int> AssetCollectionView::fillDraws() const
+{
+    std::vector<int> drawn;
+    if (!m_fill)
+        return drawn;
+    for (const FillSlot& slot : m_fill->slots) {
+        if (auto index = fillSlotIndex(slot); slot.drawn && index)
+            drawn.push_back(int(*index));
+    }
+    return drawn;
+}
+
+void AssetCollectionView::placeFill(const std::shared_ptr<PendingFill>& fill)
+{
+    // The fill goes in as one step, its draws with its pictures: undone,
+    // its slots are empty and free to be drawn again.
+    UndoableEdit edit(m_bvc, "Fill");
+    if (m_fill == fill)
+        m_fill.reset();
     Size page = frame().size;
     int slots = m_nTotalView;
-    loadPictureIntoSlot(item, path, picture, layoutValue(), page, slots, [&](Size size) {
-        Size start = pageShare(page, slots, 1, size);
-        Size cell = item.frame().size;
-        if (!hasArea(start))
-            return LayoutDriver::photoFit(cell.width, cell.height, size).size;
-        return growToCover(start, cell);
-    });
+    int layout = layoutValue();
+    for (const FillSlot& slot : fill->slots) {
+        // An item taken off the page, or given another picture, since.
+        auto index = fillSlotIndex(slot);
+        if (!index)
+            continue;
+        AssetCollectionViewNode& node = *m_nodes[*index];
+        SlideCarrierView& item = *node.rootView();
+        const ErrorOr<Image>& read = *fill->read.at(slot.path);
+        if (read.isError()) {
+            logWarning(read.error().fullDescription());
+            // Not a picture: the slot stays an empty slot, and the window
+            // says why, so that a photo that will not go in is not simply
+            // missing.
+            if (m_bvc)
+                m_bvc->showStatus(read.error().fullDescription());
+            item.getbackgroundLayer()->setHidden(false);
+            continue;
+        }
+        const Image& picture = read.value();
+        loadPictureIntoSlot(item, slot.path, picture, layout, page, slots, [&](Size size) {
+            Size start = pageShare(page, slots, 1, size);
+            Size cell = item.frame().size;
+            if (!hasArea(start))
+                return LayoutDriver::photoFit(cell.width, cell.height, size).size;
+            return growToCover(start, cell);
+        });
+        if (node.asset())
+            node.asset()->setPreviewImage(picture);
+        else
+            item.imageView()->setImage(picture);
+    }
+    for (auto& then : std::exchange(fill->then, {}))
+        then();
+}
 
-    if (node.asset())
-        node.asset()->setPreviewImage(picture);
-    else
-        item.imageView()->setImage(picture);
+void AssetCollectionView::afterFill(std::function<void()> then)
+{
+    if (m_fill)
+        m_fill->then.push_back(std::move(then));
+    else if (then)
+        then();
+}
+
+void AssetCollectionView::dropFill()
+{
+    for (int drawn : fillDraws())
+        m_randomfillset.erase(drawn);
+    m_fill.reset();
 }
 
 ErrorOr<void> AssetCollectionView::placeDroppedPicture(int index, const std::string& path)

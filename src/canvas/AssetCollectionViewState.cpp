@@ -128,6 +128,8 @@ PageState AssetCollectionView::pageState() const
     state.changeType = m_changeType;
     state.images = m_images;
     state.randomfillset = m_randomfillset;
+    for (int drawn : fillDraws())
+        state.randomfillset.erase(drawn);
     state.rectArray = m_rectArray;
     state.cgpath = m_cgpath;
     state.cgbigrect = m_cgbigrect;
@@ -145,6 +147,9 @@ PageState AssetCollectionView::pageState() const
 
 void AssetCollectionView::restorePageState(const PageState& state)
 {
+    // The page put back is whole as it stands; a fill still waiting for
+    // its pictures was no part of it.
+    dropFill();
     struct Pair {
         std::unique_ptr<AssetCollectionViewNode> item;
         std::unique_ptr<AssetCollectionViewNode> decoration;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "canvas/AssetCollectionView.h"
@@ -44,6 +46,7 @@ public:
     void insertEmptyNodeToAssetAtIndex(int index) override { m_acv->insertEmptyNodeToAssetAtIndex(size_t(std::max(index, 0))); }
     void setImages(const std::vector<std::string>& paths) override { m_acv->setImages(paths); }
     void addAssetCollectionViewNode() override { m_acv->addAssetCollectionViewNode(); }
+    void afterFill(std::function<void()> then) override { m_acv->afterFill(std::move(then)); }
     void layoutSubviews() override { m_acv->layoutSubviews(); }
     void layoutAfresh() override { m_acv->layoutAfresh(); }
     void chagePlace() override { m_acv->chagePlace(); }

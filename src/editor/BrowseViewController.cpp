@@ -227,8 +227,10 @@ void BrowseViewController::fillAndRandom()
     int layout = acv.layoutValue();
     acv.setChangeType(1);
     acv.setModeType(layout);
+    std::weak_ptr<BrowseViewController*> alive = m_alive;
     if (acv.randomfillset().empty()) {
-        if (m_templateChooseMode) {
+        bool emptySlots = m_templateChooseMode;
+        if (emptySlots) {
             acv.setTemplateChooseMode(true);
             for (int i = 0; i < acv.nTotalView(); ++i)
                 acv.insertEmptyNodeToAssetAtIndex(i);
@@ -242,14 +244,24 @@ void BrowseViewController::fillAndRandom()
                     return;
                 acv.addAssetCollectionViewNode();
             }
-            if (layout == layoutvalue::kClassic || layout == layoutvalue::kFocus)
-                acv.chagePlace();
-            acv.LayoutShadowView();
+            // The pictures are read off the main thread: the page is
+            // finished, and changed, once they are in.
+            acv.afterFill([alive, layout] {
+                auto bvc = alive.lock();
+                if (!bvc)
+                    return;
+                PageCanvas& page = *(*bvc)->m_assetCollectionView;
+                if (layout == layoutvalue::kClassic || layout == layoutvalue::kFocus)
+                    page.chagePlace();
+                page.LayoutShadowView();
+                (*bvc)->updateChangeCount(EditorDocument::ChangeDone);
+            });
         }
         if (m_subView)
             m_subView->hideShapeView();
         hideTextView();
-        updateChangeCount(EditorDocument::ChangeDone);
+        if (emptySlots)
+            updateChangeCount(EditorDocument::ChangeDone);
         return;
     }
     acv.setImages(*m_imagesarray);
@@ -258,7 +270,10 @@ void BrowseViewController::fillAndRandom()
             return;
         acv.addAssetCollectionViewNode();
     }
-    acv.LayoutShadowView();
+    acv.afterFill([alive] {
+        if (auto bvc = alive.lock())
+            (*bvc)->m_assetCollectionView->LayoutShadowView();
+    });
 }
 
 void BrowseViewController::setNodeviewFromSaveFile(const std::vector<NodeViewProperty>& records)

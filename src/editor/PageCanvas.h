@@ -123,6 +123,9 @@ public:
     virtual void insertEmptyNodeToAssetAtIndex(int index) = 0;
     virtual void setImages(const std::vector<std::string>& paths) = 0;
     virtual void addAssetCollectionViewNode() = 0;
+    // Runs `then` once the pictures the fill chose have been read and put
+    // in; never when the fill is superseded first.
+    virtual void afterFill(std::function<void()> then) = 0;
 
     virtual void layoutSubviews() = 0;
     // A pass that lays the page out afresh, every photo refitted to its new

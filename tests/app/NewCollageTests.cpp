@@ -32,6 +32,7 @@
 #include "platform/graphics/ImageFile.h"
 #include "platform/gui/ViewRenderer.h"
 #include "platform/gui/DraggingInfo.h"
+#include "support/MainThreadFileReads.h"
 #include "window/TemplateImageBrowserController.h"
 
 namespace montrelle {
@@ -297,6 +298,7 @@ TEST_F(NewCollageTest, ABrowsedFolderFillsThePageAndFollowsTheFolder)
     photo("d.jpg", 50, 50);
 
     dialogs.answerAlert(0);
+    test::MainThreadFileReads reads;
     ASSERT_TRUE(bvc.browseChosenPath(photos.string()));
     auto shownPhotos = [&] {
         std::vector<std::string> shown;
@@ -320,6 +322,7 @@ TEST_F(NewCollageTest, ABrowsedFolderFillsThePageAndFollowsTheFolder)
         EXPECT_TRUE(page.bounds().intersects(frame)) << stringFromRect(frame);
     }
     EXPECT_EQ(origins.size(), 4u) << "the photos lie on one another";
+    EXPECT_EQ(reads.paths(), std::vector<std::string> {}) << "read on the main thread";
 
     photo("e.jpg", 60, 40);
     bvc.refresh();

@@ -449,9 +449,10 @@ TEST_F(CanvasState, MouseEventsGoOnToTheContainer)
     EXPECT_EQ(container->calls, (std::vector<std::string> { "mouseDown", "mouseUp", "mouseDragged", "mouseMoved" }));
 }
 
-// A window closed while its page's photos, a drop and its background are
-// still being read: the reads end after the page is gone, and what they
-// hand the main thread finds nothing to fill and does nothing.
+// A window closed while its page's photos, a drop, a fill, a browsed
+// folder's photo and its background are still being read: the reads end
+// after the page is gone, and what they hand the main thread finds nothing
+// to fill and does nothing.
 TEST(PageClosedEarly, PicturesArrivingAfterThePageIsGoneDoNothing)
 {
     MainThread::markCurrentThreadAsMain();
@@ -474,23 +475,35 @@ TEST(PageClosedEarly, PicturesArrivingAfterThePageIsGoneDoNothing)
     {
         auto page = std::make_shared<AssetCollectionView>(Rect { 0, 0, 400, 300 });
         page->awakeFromNib();
+        auto folder = std::make_shared<AssetCollection>(photos.path());
+        page->setAssetCollection(folder);
+        auto photo = std::make_shared<Asset>(red);
+        // Its thumbnail in hand, so that only the picture is read.
+        photo->setPreviewImage(solidImage(4, 3, Color::rgb(1, 0, 0)));
+        folder->insertObject(photo, 0);
         AssetCollectionViewNode* restored = page->insertEmptyNodeToAssetAtIndex(0);
         restored->imageView()->setImagepath(red);
         page->fillPhotoInBackground(*restored);
         AssetCollectionViewNode* target = page->insertEmptyNodeToAssetAtIndex(1);
         EXPECT_TRUE(page->dragImages({ { red }, target->rootView().get() }));
+        page->insertEmptyNodeToAssetAtIndex(3);
+        page->setImages({ red });
+        page->setNodeImage(3);
+        bool filled = false;
+        page->afterFill([&filled] { filled = true; });
         page->setimagestr(red);
         page->appearance().isBackGroundImage = true;
         BitmapContext screen(400, 300);
         screen.setImageArrival([] { });
         ViewRenderer::drawView(*page, screen);
         EXPECT_EQ(page.use_count(), 1) << "nothing on its way holds the page";
+        EXPECT_FALSE(filled);
     }
     std::deque<MainThread::Task> tasks;
     {
         std::unique_lock held(posted->lock);
-        EXPECT_TRUE(posted->arrived.wait_for(held, 10s, [&] { return posted->tasks.size() >= 3; }))
-            << posted->tasks.size() << " of the 3 reads ended";
+        EXPECT_TRUE(posted->arrived.wait_for(held, 10s, [&] { return posted->tasks.size() >= 5; }))
+            << posted->tasks.size() << " of the 5 reads ended";
         tasks.swap(posted->tasks);
     }
     MainThread::setDispatcher({});

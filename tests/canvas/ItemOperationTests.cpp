@@ -7,6 +7,8 @@
 
 #include "platform/gui/DraggingInfo.h"
 #include "support/CanvasFixture.h"
+#include "support/HostilePhotoPaths.h"
+#include "support/MainThreadFileReads.h"
 #include "support/TemporaryFolder.h"
 #include "support/LayoutFakes.h"
 #include "models/AssetCollection.h"
@@ -339,9 +341,13 @@ TEST_F(Items, FolderPhotosBecomeShownPhotoItemsAndARemovedPhotoTakesOnlyItsOwnIt
     auto a = std::make_shared<Asset>(picture(60, 40, "a"));
     auto b = std::make_shared<Asset>(picture(30, 60, "b"));
     b->setPreviewImage(solidImage(16, 12, Color::rgb(1, 1, 1)));
-    folder->insertObject(a, 0);
-    folder->insertObject(b, 1);
-    keepPreviews();
+    {
+        MainThreadFileReads reads;
+        folder->insertObject(a, 0);
+        folder->insertObject(b, 1);
+        keepPreviews();
+        EXPECT_EQ(reads.paths(), std::vector<std::string> {}) << "read on the main thread";
+    }
     ASSERT_EQ(canvas->nodes().size(), 3u);
     EXPECT_EQ(canvas->nTotalView(), 3) << "each folder photo is a photo slot of the page";
     for (size_t i : { size_t(1), size_t(2) }) {
@@ -383,19 +389,59 @@ TEST_F(Items, FolderPhotosBecomeShownPhotoItemsAndARemovedPhotoTakesOnlyItsOwnIt
     EXPECT_EQ(canvas->nTotalView(), 0);
 }
 
-// A photo whose file no longer reads stays as an empty slot, which a drop
-// can fill.
+// A photo whose file no longer reads, or is a pipe or a device, stays as
+// an empty slot, which a drop can fill; the window never waits for it.
 TEST_F(Items, AnUnreadableFolderPhotoLeavesAnEmptySlot)
+{
+    HostilePhotoPaths hostile(pictures.path());
+    auto folder = std::make_shared<AssetCollection>(pictures.path());
+    canvas->setAssetCollection(folder);
+    std::vector<std::string> files = { pictures.file("gone.jpg"), hostile.pipe(), hostile.zeros() };
+    EXPECT_TRUE(hostile.endsWithinASecond([&] {
+        for (size_t i = 0; i < files.size(); ++i)
+            folder->insertObject(std::make_shared<Asset>(files[i]), i);
+    }));
+    keepPreviews();
+    ASSERT_EQ(canvas->nodes().size(), files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i]);
+        EXPECT_FALSE(item(i).imageView()->hasImage());
+        EXPECT_FALSE(item(i).getbackgroundLayer()->isHidden());
+    }
+    EXPECT_TRUE(item(0).imageView()->performDragOperation(DraggingInfo::files({ picture(20, 20) }, {})));
+    keepPreviews();
+}
+
+// The pass a finished scan runs sizes the folder's items by their pictures:
+// it waits for those still being read, and runs once they are all in. A
+// thumbnail shown first gives way to the whole picture.
+TEST_F(Items, AFinishedScanLaysThePageOutOnceItsPhotosPicturesAreIn)
 {
     auto folder = std::make_shared<AssetCollection>(pictures.path());
     canvas->setAssetCollection(folder);
-    folder->insertObject(std::make_shared<Asset>(pictures.file("gone.jpg")), 0);
+    std::vector<std::shared_ptr<Asset>> photos;
+    for (int i = 0; i < 4; ++i)
+        photos.push_back(std::make_shared<Asset>(picture(40 + 10 * i, 30, "p" + std::to_string(i))));
+    photos[1]->setPreviewImage(solidImage(4, 3, Color::rgb(1, 1, 1)));
+    std::vector<std::vector<std::string>> seenByPasses;
+    canvas->setLayoutPass([&](AssetCollectionView& page) {
+        std::vector<std::string> seen;
+        for (const auto& node : page.nodes())
+            seen.push_back(node->imageView()->image().path());
+        seenByPasses.push_back(seen);
+    });
+    MainThreadFileReads reads;
+    for (size_t i = 0; i < photos.size(); ++i)
+        folder->insertObject(photos[i], i);
+    canvas->loadFinish({ AssetCollection::PhotoLoadFinishedNotification, folder.get(), int(photos.size()) });
     keepPreviews();
-    ASSERT_EQ(canvas->nodes().size(), 1u);
-    EXPECT_FALSE(item(0).imageView()->hasImage());
-    EXPECT_FALSE(item(0).getbackgroundLayer()->isHidden());
-    EXPECT_TRUE(item(0).imageView()->performDragOperation(DraggingInfo::files({ picture(20, 20) }, {})));
-    keepPreviews();
+    EXPECT_EQ(reads.paths(), std::vector<std::string> {}) << "read on the main thread";
+    std::vector<std::string> whole;
+    for (const auto& photo : photos)
+        whole.push_back(photo->url());
+    EXPECT_EQ(seenByPasses, std::vector<std::vector<std::string>> { whole });
+    EXPECT_TRUE(canvas->isAddSubViewFinished());
+    EXPECT_FALSE(canvas->isReadingPictures());
 }
 
 // ---- The fill ----
@@ -425,7 +471,11 @@ TEST_F(Items, FillSizesThePhotoToCoverItsCell)
         std::string path = picture(int(c.picture.width), int(c.picture.height));
         canvas->setImages({ path });
         SlideCarrierView& slot = addSlot(c.item);
+        MainThreadFileReads reads;
         canvas->setNodeImage(0);
+        EXPECT_FALSE(slot.imageView()->hasImage()) << "the picture is read off the main thread";
+        ASSERT_TRUE(picturesArrived(*canvas));
+        EXPECT_EQ(reads.paths(), std::vector<std::string> {}) << "read on the main thread";
         EXPECT_EQ(slot.imageView()->frame(), c.photo) << c.layout << " " << stringFromRect(c.item);
         EXPECT_EQ(slot.frame(), c.itemAfter);
         EXPECT_EQ(slot.imageView()->getImagepath(), path);
@@ -445,6 +495,7 @@ TEST_F(Items, FillOfAPageWithoutSlotsOrAnUnreadablePictureStaysDefined)
     canvas->addAssetCollectionViewNode();
     EXPECT_TRUE(canvas->randomfillset().empty());
     canvas->setNodeImage(0);
+    ASSERT_TRUE(picturesArrived(*canvas));
     EXPECT_TRUE(finite(slot.imageView()->frame()));
     EXPECT_EQ(slot.imageView()->frame(), Rect(-150, -125, 400, 300)) << "sized as for one slot";
     canvas->setNodeImage(9);
@@ -453,6 +504,7 @@ TEST_F(Items, FillOfAPageWithoutSlotsOrAnUnreadablePictureStaysDefined)
     canvas->setImages({ pictures.file("not-there.jpg") });
     SlideCarrierView& other = addSlot({ 0, 0, 100, 50 });
     canvas->setNodeImage(1);
+    ASSERT_TRUE(picturesArrived(*canvas));
     EXPECT_FALSE(other.imageView()->hasImage());
     EXPECT_EQ(other.imageView()->getImagepath(), "");
     EXPECT_FALSE(other.getbackgroundLayer()->isHidden());
@@ -475,6 +527,7 @@ TEST_F(Items, FillDrawsOnlyFreeSlotsAndNeverHangs)
         canvas->setImages({ path });
         canvas->addAssetCollectionViewNode();
         EXPECT_EQ(canvas->randomfillset(), (std::set<int> { 0, 2, 3 })) << "2 and 6 mod 4 are taken, then 3";
+        ASSERT_TRUE(picturesArrived(*canvas));
         EXPECT_TRUE(item(3).imageView()->hasImage());
         EXPECT_FALSE(item(1).imageView()->hasImage());
         EXPECT_EQ(draws.source().seeds.size(), 1u) << "one seed for the second";
@@ -512,12 +565,14 @@ TEST_F(Items, FillChoosesAmongAllPicturesAndOverflowSlotsDiffer)
     {
         ScriptedDraws draws({ 4 });
         canvas->setNodeImage(2);
-        EXPECT_EQ(item(2).imageView()->getImagepath(), paths[2]);
         canvas->setNodeImage(7);
+        ASSERT_TRUE(picturesArrived(*canvas));
+        EXPECT_EQ(item(2).imageView()->getImagepath(), paths[2]);
         EXPECT_EQ(item(7).imageView()->getImagepath(), paths[4]) << "the last picture can be chosen";
     }
     canvas->setImages({ paths[1] });
     canvas->setNodeImage(6);
+    ASSERT_TRUE(picturesArrived(*canvas));
     EXPECT_EQ(item(6).imageView()->getImagepath(), paths[1]);
 
     // The real source with the clock standing still: the overflow slots of a
@@ -532,11 +587,114 @@ TEST_F(Items, FillChoosesAmongAllPicturesAndOverflowSlotsDiffer)
         addSlot();
     for (int i = 0; i < 20; ++i)
         canvas->addAssetCollectionViewNode();
+    ASSERT_TRUE(picturesArrived(*canvas));
     EXPECT_EQ(canvas->randomfillset().size(), 20u);
     std::set<std::string> overflow;
     for (size_t i = 3; i < 20; ++i)
         overflow.insert(item(i).imageView()->getImagepath());
     EXPECT_EQ(overflow.size(), 3u);
+}
+
+// The fill's draws are made at once; its pictures are read off the main
+// thread and go in together once the last has arrived, the page's finishing
+// touches after them. A file that is a pipe or a device is refused at once,
+// as any unreadable picture, and its slot stays empty.
+TEST_F(Items, FillReadsItsPicturesOffTheMainThreadAndPlacesThemTogether)
+{
+    setLayout(kGrid);
+    HostilePhotoPaths hostile(pictures.path());
+    std::vector<std::string> paths = { picture(40, 30, "a"), hostile.pipe(), picture(30, 40, "b"), hostile.zeros() };
+    canvas->setImages(paths);
+    canvas->setNTotalView(6);
+    for (int i = 0; i < 6; ++i)
+        addSlot();
+    std::vector<std::string> finished;
+    MainThreadFileReads reads;
+    EXPECT_TRUE(hostile.endsWithinASecond([&] {
+        ScriptedDraws draws({ 5, 2, 0, 3, 1, 4, 1, 2 });
+        for (int i = 0; i < 6; ++i)
+            canvas->addAssetCollectionViewNode();
+    }));
+    canvas->afterFill([&] { finished.push_back("after the fill"); });
+    EXPECT_EQ(canvas->randomfillset(), (std::set<int> { 0, 1, 2, 3, 4, 5 })) << "the draws are made at once";
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_FALSE(item(i).imageView()->hasImage()) << i;
+        EXPECT_EQ(item(i).imageView()->getImagepath(), "") << i;
+    }
+    EXPECT_TRUE(finished.empty());
+
+    ASSERT_TRUE(picturesArrived(*canvas));
+    EXPECT_EQ(reads.paths(), std::vector<std::string> {}) << "read on the main thread";
+    EXPECT_EQ(finished, std::vector<std::string> { "after the fill" });
+    // Slots 0 to 3, drawn as 0, 3, 1, 2, take the picture of their own
+    // index; 5 and 4 take those drawn for them, 2 ("b") and 1 (the pipe).
+    const std::string shown[] = { paths[0], "", paths[2], "", "", paths[2] };
+    for (size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(item(i).imageView()->getImagepath(), shown[i]);
+        EXPECT_EQ(item(i).imageView()->hasImage(), !shown[i].empty());
+        EXPECT_EQ(item(i).getbackgroundLayer()->isHidden(), !shown[i].empty());
+    }
+    EXPECT_EQ(controller.changes, std::vector<int> {}) << "the fill's caller marks the change";
+    canvas->afterFill([&] { finished.push_back("no fill under way"); });
+    EXPECT_EQ(finished.back(), "no fill under way");
+}
+
+// A fill overtaken before its pictures arrive: a layout pass would have
+// sized them for another page, an emptied or restored page has no place for
+// them. The late pictures go nowhere and the drawn slots are free again; an
+// item given a picture of its own meanwhile keeps it.
+TEST_F(Items, AFillSupersededBeforeItsPicturesArrivePlacesNothing)
+{
+    setLayout(kGrid);
+    std::string fill = picture(40, 30, "fill");
+    std::string dropped = picture(20, 20, "dropped");
+    struct Case {
+        const char* name;
+        std::function<void(const PageState& before)> meanwhile;
+        size_t slotsLeft;
+    };
+    const Case cases[] = {
+        { "a layout pass", [&](const PageState&) { canvas->layoutSubviews(); }, 3 },
+        { "the page emptied", [&](const PageState&) { canvas->reloadData(); }, 0 },
+        { "the page put back", [&](const PageState& before) { canvas->restorePageState(before); }, 3 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        canvas->reloadData();
+        canvas->randomfillset().clear();
+        canvas->setImages({ fill });
+        canvas->setNTotalView(3);
+        for (int i = 0; i < 3; ++i)
+            addSlot();
+        PageState before = canvas->pageState();
+        for (int i = 0; i < 3; ++i)
+            canvas->addAssetCollectionViewNode();
+        bool finished = false;
+        canvas->afterFill([&] { finished = true; });
+        c.meanwhile(before);
+        ASSERT_TRUE(picturesArrived(*canvas));
+        EXPECT_FALSE(finished);
+        ASSERT_EQ(canvas->nodes().size(), c.slotsLeft);
+        for (size_t i = 0; i < c.slotsLeft; ++i) {
+            EXPECT_FALSE(item(i).imageView()->hasImage()) << i;
+            EXPECT_EQ(item(i).imageView()->getImagepath(), "") << i;
+        }
+        EXPECT_TRUE(canvas->randomfillset().empty()) << "the drawn slots are free again";
+    }
+
+    canvas->reloadData();
+    canvas->randomfillset().clear();
+    canvas->setNTotalView(3);
+    for (int i = 0; i < 3; ++i)
+        addSlot();
+    for (int i = 0; i < 3; ++i)
+        canvas->addAssetCollectionViewNode();
+    ASSERT_TRUE(canvas->dragImage(1, dropped));
+    ASSERT_TRUE(picturesArrived(*canvas));
+    EXPECT_EQ(item(0).imageView()->getImagepath(), fill);
+    EXPECT_EQ(item(1).imageView()->getImagepath(), dropped) << "the drop came after the fill chose";
+    EXPECT_EQ(item(2).imageView()->getImagepath(), fill);
 }
 
 // ---- Dropping ----

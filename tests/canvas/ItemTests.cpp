@@ -634,6 +634,7 @@ TEST_F(PhotoView, FilledPictureOnACellWhoseHeightTheGrownPhotoMatchesExactly)
     SlideCarrierView& item = addItem({ 0, 0, 201, 100 }, 0, false, false);
     canvas->setImages({ picture });
     canvas->setNodeImage(0);
+    ASSERT_TRUE(picturesArrived(*canvas));
     ASSERT_EQ(item.imageView()->getImagepath(), picture);
     EXPECT_EQ(item.frame(), Rect(0, 0, 201, 100));
     EXPECT_EQ(item.imageView()->frame(), Rect(0.5, 0, 200, 100));

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +15,9 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/ImageFile.h"
 #include "layout/LayoutValue.h"
+#include "platform/core/MainThread.h"
+#include "support/HostilePhotoPaths.h"
+#include "support/MainThreadFileReads.h"
 
 namespace montrelle {
 namespace {
@@ -31,6 +37,23 @@ protected:
             photos.push_back(path);
             photoSizes.push_back(sizes[i]);
         }
+    }
+
+    AssetCollectionView& acv() { return *canvas.assetCollectionView(); }
+    // Runs the main thread's queue until the page's pictures have arrived
+    // and what they posted has run.
+    bool picturesArrived()
+    {
+        bool arrived = MainThread::pumpUntil([&] { return !acv().isReadingPictures(); }, std::chrono::seconds(10));
+        MainThread::pump();
+        return arrived;
+    }
+    std::vector<std::string> shownPaths()
+    {
+        std::vector<std::string> paths;
+        for (const auto& node : acv().nodes())
+            paths.push_back(node->imageView()->image().path());
+        return paths;
     }
 
     std::vector<std::string> photos;
@@ -60,7 +83,11 @@ TEST_F(PageFillTest, NewPageGivenThreePhotosShowsEachInItsOwnSlot)
         document.changes.clear();
 
         bvc.setImagesarray(photos);
+        test::MainThreadFileReads reads;
         bvc.fillAndRandom();
+        EXPECT_TRUE(document.changes.empty()) << "the page changes once the photos are in";
+        ASSERT_TRUE(picturesArrived());
+        EXPECT_EQ(reads.paths(), std::vector<std::string> {}) << "read on the main thread";
 
         ASSERT_EQ(acv.nodes().size(), 3u) << "the fill puts photos into the slots, it adds none";
         EXPECT_EQ(acv.randomfillset(), (std::set<int> { 0, 1, 2 }));
@@ -78,6 +105,94 @@ TEST_F(PageFillTest, NewPageGivenThreePhotosShowsEachInItsOwnSlot)
         ASSERT_EQ(document.changes.size(), 1u);
         EXPECT_EQ(document.changes[0], EditorDocument::ChangeDone);
     }
+}
+
+// A pipe and a link to /dev/zero among the fill's photos: the window never
+// waits for them, each says why it did not go in, as an unreadable photo
+// does, and its slot stays empty while the others fill.
+TEST_F(PageFillTest, APipeOrADeviceAmongThePhotosLeavesItsSlotEmptyAndTheWindowAnswering)
+{
+    test::HostilePhotoPaths hostile(folder.string());
+    setLayout(layoutvalue::kGrid);
+    bvc.applyModelItem({ 1200, 900, 2, 2, 4 });
+    ASSERT_EQ(acv().nodes().size(), 4u);
+    std::vector<std::string> statuses;
+    bvc.onStatus = [&](const std::string& text) { statuses.push_back(text); };
+    bvc.setImagesarray({ photos[0], hostile.pipe(), photos[1], hostile.zeros() });
+    test::MainThreadFileReads reads;
+    EXPECT_TRUE(hostile.endsWithinASecond([&] {
+        bvc.fillAndRandom();
+        EXPECT_TRUE(picturesArrived());
+    }));
+    EXPECT_EQ(reads.paths(), std::vector<std::string> {}) << "read on the main thread";
+    // Four slots, four photos: each slot takes the photo of its index.
+    EXPECT_EQ(shownPaths(), (std::vector<std::string> { photos[0], "", photos[1], "" }));
+    for (size_t i : { size_t(1), size_t(3) }) {
+        SlideCarrierView& item = *acv().nodes()[i]->rootView();
+        EXPECT_FALSE(item.getbackgroundLayer()->isHidden()) << "an empty slot looks empty";
+        EXPECT_EQ(item.imageView()->getImagepath(), "");
+    }
+    std::vector<std::string> expected;
+    for (const auto& path : hostile.all())
+        expected.push_back("The file " + path + " cannot be opened: it is not a regular file");
+    std::sort(statuses.begin(), statuses.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(statuses, expected);
+}
+
+// What follows a fill reads nothing more on the main thread: the shuffle,
+// a new layout laying the page out afresh, and a browsed folder's photos.
+TEST_F(PageFillTest, ShuffleLayoutChangeAndBrowseFolderReadNoPhotoOnTheMainThread)
+{
+    setLayout(layoutvalue::kFreeStyle);
+    bvc.applyModelItem({ 1200, 900, 1, 3, 3 });
+    bvc.setImagesarray(photos);
+    test::MainThreadFileReads reads;
+    bvc.fillAndRandom();
+    ASSERT_TRUE(picturesArrived());
+    ASSERT_EQ(shownPaths(), photos);
+
+    bvc.changeShuffle();
+    bvc.chooseLayout(1); // "Grid"
+    bvc.chooseLayout(0); // "Classic"
+    ASSERT_TRUE(picturesArrived());
+    EXPECT_EQ(shownPaths(), photos);
+
+    std::filesystem::path browsed = folder / "browsed";
+    std::filesystem::create_directories(browsed);
+    for (const auto& photo : photos)
+        std::filesystem::copy_file(photo, browsed / std::filesystem::path(photo).filename());
+    bvc.browseFolder(browsed.string());
+    ASSERT_TRUE(MainThread::pumpUntil([&] { return acv().isAddSubViewFinished() && !acv().isReadingPictures(); }, std::chrono::seconds(10)));
+    MainThread::pump();
+    std::vector<std::string> shown = shownPaths();
+    std::sort(shown.begin(), shown.end());
+    std::vector<std::string> expected;
+    for (const auto& photo : photos)
+        expected.push_back((browsed / std::filesystem::path(photo).filename()).string());
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(reads.paths(), std::vector<std::string> {}) << "read on the main thread";
+}
+
+// A shuffle before the fill's photos have arrived lays the page out as it
+// stands: the late photos go nowhere, the fill marks nothing, and the slots
+// are free for the next fill, which fills them.
+TEST_F(PageFillTest, AFillOvertakenByAShuffleLeavesItsSlotsFreeForTheNext)
+{
+    setLayout(layoutvalue::kGrid);
+    bvc.applyModelItem({ 1200, 900, 1, 3, 3 });
+    document.changes.clear();
+    bvc.setImagesarray(photos);
+    bvc.fillAndRandom();
+    bvc.changeShuffle();
+    ASSERT_TRUE(picturesArrived());
+    EXPECT_EQ(shownPaths(), (std::vector<std::string> { "", "", "" }));
+    EXPECT_TRUE(acv().randomfillset().empty());
+    EXPECT_EQ(document.changes, std::vector<EditorDocument::ChangeType> { EditorDocument::ChangeDone }) << "the shuffle's own";
+
+    bvc.fillAndRandom();
+    ASSERT_TRUE(picturesArrived());
+    EXPECT_EQ(shownPaths(), photos);
 }
 
 TEST_F(PageFillTest, RestoredItemsKeepTheirSavedFramesOnAPageThatHadCells)

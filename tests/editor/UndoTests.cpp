@@ -1,7 +1,9 @@
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -334,6 +336,44 @@ TEST_F(UndoTest, EveryEditIsOneStepThatUndoAndRedoPutBackWhole)
         EXPECT_EQ(undo().undoActionName(), row.name);
         EXPECT_FALSE(undo().canRedo());
     }
+}
+
+// The fill is one step, taken when its photos are in: undone, its slots
+// are empty and free again. A command given while the photos were read is
+// a step of its own before it, and undoing both gives back the page as it
+// was before either.
+TEST_F(UndoTest, AFillIsOneStepOnceItsPhotosAreIn)
+{
+    newPage(layoutvalue::kFreeStyle, { 800, 600, 0, 0, 4 }, 0);
+    bvc.setImagesarray({ photo, other });
+    // The page keeps the photo list a fill hands it, and is handed it at
+    // once: the command given meanwhile has it in its page before.
+    acv().setImages({ photo, other });
+    PageState before = bvc.pageState();
+    bvc.fillAndRandom();
+    EXPECT_FALSE(undo().canUndo()) << "nothing is in yet";
+    bvc.bordWidth(9);
+    PageState bordered = bvc.pageState();
+    EXPECT_EQ(undo().undoActionName(), "Border Width");
+    EXPECT_TRUE(MainThread::pumpUntil([&] { return !acv().isReadingPictures(); }, std::chrono::seconds(10)));
+    MainThread::pump();
+    PageState after = bvc.pageState();
+    for (size_t i = 0; i < itemCount(); ++i)
+        EXPECT_TRUE(item(i).imageView()->hasImage()) << i;
+    EXPECT_EQ(after.randomfillset, (std::set<int> { 0, 1, 2, 3 }));
+    EXPECT_EQ(undo().undoActionName(), "Fill");
+    EXPECT_EQ(document.changes, (std::vector<EditorDocument::ChangeType> { EditorDocument::ChangeDone, EditorDocument::ChangeDone }));
+
+    undo().undo();
+    EXPECT_EQ(bvc.pageState(), bordered);
+    EXPECT_TRUE(bvc.pageState().randomfillset.empty());
+    undo().undo();
+    EXPECT_EQ(bvc.pageState(), before);
+    EXPECT_FALSE(undo().canUndo());
+    undo().redo();
+    undo().redo();
+    EXPECT_EQ(bvc.pageState(), after);
+    EXPECT_FALSE(undo().canRedo());
 }
 
 // The step that brings a deleted photo back brings back that photo, in its

@@ -1,3 +1,5 @@
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -54,6 +56,9 @@ protected:
         bvc.setImagesarray(paths);
         bvc.fillAndRandom();
         acv = canvas.assetCollectionView();
+        // The photos are read off the main thread.
+        ASSERT_TRUE(MainThread::pumpUntil([&] { return !acv->isReadingPictures(); }, std::chrono::seconds(10)));
+        MainThread::pump();
         ASSERT_EQ(acv->nodes().size(), 6u);
     }
 

@@ -126,6 +126,8 @@ public:
         if (static_cast<size_t>(cell) < m_items.size() && !m_items[static_cast<size_t>(cell)]->isText())
             m_items[static_cast<size_t>(cell)]->setImagepath(m_images[static_cast<size_t>(cell) % m_images.size()]);
     }
+    // The photo paths above are all the fake puts in: nothing to wait for.
+    void afterFill(std::function<void()> then) override { then(); }
     void layoutSubviews() override
     {
         calls.push_back("layoutSubviews");
