@@ -1,6 +1,5 @@
 #include "DesktopSession.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -13,9 +12,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 extern char** environ;
 
@@ -160,87 +156,6 @@ RunResult runProgram(const std::vector<std::string>& argv, const std::map<std::s
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     return result;
-}
-
-namespace {
-
-// A window that closed between finding and reading it is an X error, which
-// by default ends the process: the failed call answers nothing instead.
-int ignoreXError(Display*, XErrorEvent*) { return 0; }
-
-struct DisplayConnection {
-    explicit DisplayConnection(const std::string& name)
-        : display(XOpenDisplay(name.c_str()))
-    {
-        XSetErrorHandler(ignoreXError);
-    }
-    ~DisplayConnection()
-    {
-        if (display)
-            XCloseDisplay(display);
-    }
-    DisplayConnection(const DisplayConnection&) = delete;
-    DisplayConnection& operator=(const DisplayConnection&) = delete;
-    Display* display;
-};
-
-// The area of the screen, in root coordinates, copied into a bitmap of its
-// size with the part on the screen at (left, top).
-Bitmap grabRootArea(Display* display, int x, int y, int width, int height)
-{
-    if (width <= 0 || height <= 0)
-        return {};
-    Window root = DefaultRootWindow(display);
-    int screenWidth = DisplayWidth(display, DefaultScreen(display));
-    int screenHeight = DisplayHeight(display, DefaultScreen(display));
-    int left = std::max(x, 0), top = std::max(y, 0);
-    int right = std::min(x + width, screenWidth), bottom = std::min(y + height, screenHeight);
-    Bitmap bitmap(width, height);
-    if (right <= left || bottom <= top)
-        return bitmap;
-    XImage* image = XGetImage(display, root, left, top, unsigned(right - left), unsigned(bottom - top), AllPlanes, ZPixmap);
-    if (!image)
-        return {};
-    bool trueColour = image->bits_per_pixel == 32 && image->red_mask == 0xff0000 && image->green_mask == 0xff00 && image->blue_mask == 0xff;
-    if (trueColour) {
-        for (int row = 0; row < bottom - top; ++row) {
-            uint32_t* out = bitmap.mutableRow(top - y + row) + (left - x);
-            for (int column = 0; column < right - left; ++column)
-                out[column] = 0xff000000u | uint32_t(XGetPixel(image, column, row) & 0xffffff);
-        }
-    }
-    XDestroyImage(image);
-    return trueColour ? bitmap : Bitmap {};
-}
-
-}
-
-Bitmap grabWindow(const std::string& name, const std::string& window)
-{
-    DisplayConnection connection(name);
-    if (!connection.display)
-        return {};
-    Window root = DefaultRootWindow(connection.display);
-    Window target = root;
-    if (window != "root") {
-        char* end = nullptr;
-        target = Window(std::strtoul(window.c_str(), &end, 10));
-        if (end == window.c_str() || *end)
-            return {};
-    }
-    XWindowAttributes attributes {};
-    int x = 0, y = 0;
-    Window child = 0;
-    if (!XGetWindowAttributes(connection.display, target, &attributes)
-        || !XTranslateCoordinates(connection.display, target, root, 0, 0, &x, &y, &child))
-        return {};
-    return grabRootArea(connection.display, x, y, attributes.width, attributes.height);
-}
-
-Bitmap grabScreenArea(const std::string& name, int x, int y, int width, int height)
-{
-    DisplayConnection connection(name);
-    return connection.display ? grabRootArea(connection.display, x, y, width, height) : Bitmap {};
 }
 
 std::optional<VirtualDisplay> VirtualDisplay::start(const std::string& xvfb)

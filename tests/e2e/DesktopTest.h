@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "DesktopSession.h"
+#include "ScreenGrab.h"
 #include "canvas/NodeViewProperty.h"
 #include "canvas/ProjectFile.h"
 #include "platform/graphics/Bitmap.h"
