@@ -1,9 +1,11 @@
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
 #include <QIcon>
+#include <QImageReader>
 #include <QMetaObject>
 #include <QTimer>
 #include <QUrl>
@@ -35,6 +37,13 @@ int main(int argc, char** argv)
 
     WebEngineModule::prepareApplication();
     QApplication app(argc, argv);
+    // Qt asks every image-format plugin before its own PNG reader will read
+    // a PNG by name, and the style's first icons (the menu bar's, the
+    // outline's folders) read PNGs: loading the plugins and their libraries
+    // here, beside the window's construction, keeps that off the way to
+    // the first paint.
+    // Joined before the application object goes, on every way out.
+    std::jthread imagePlugins([] { (void)QImageReader::supportedImageFormats(); });
     QApplication::setApplicationName(QStringLiteral("montrelle"));
     QApplication::setApplicationDisplayName(QStringLiteral("Montrelle"));
     QGuiApplication::setDesktopFileName(QStringLiteral("montrelle"));
