@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include "app/DocumentController.h"
+#include "app/FirstPaint.h"
 #include "app/MyDocument.h"
 #include "app/PageCanvasFactory.h"
 #include "app/URLHandOff.h"
@@ -102,6 +103,8 @@ int main(int argc, char** argv)
     MyFacebookWindowController facebook;
     registerSharingDestination(SharingService::Facebook, std::make_shared<FacebookSharingDestination>(facebook));
 
+    // What the first documents' start can leave until a window shows.
+    FirstPaint::hold();
     // Files handed over by a file manager or the command line.
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         std::string argument = arguments[i].toStdString();
@@ -119,6 +122,7 @@ int main(int argc, char** argv)
         documents.newDocument();
 
     int status = QApplication::exec();
+    FirstPaint::release();
     // Background work ends while the application object it posts to exists.
     ThumbnailQueue::shutDownShared();
     ShadowPictures::shutDownShared();
