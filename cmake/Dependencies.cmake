@@ -1,7 +1,7 @@
 # Every library the project links, found once for all folders.
 set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets PrintSupport Network WebEngineWidgets)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets PrintSupport WebEngineWidgets)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)

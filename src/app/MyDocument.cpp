@@ -8,6 +8,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "app/FirstPaint.h"
 #include "canvas/ProjectFile.h"
 #include "editor/BrowseViewController.h"
 #include "editor/PageCanvas.h"
@@ -101,11 +102,17 @@ void MyDocument::initUserDefaults()
     if (std::filesystem::is_directory(std::filesystem::symlink_status(scratch, error)))
         std::filesystem::remove_all(scratch, error);
 
-    if (d.integerForKey("FirstTime") <= 0)
-        d.setDouble(timeIntervalSinceReferenceDate(), "FirstTime");
-    else
-        d.setDouble(timeIntervalSinceReferenceDate(), "LastTime");
-    (void)d.synchronize();
+    // The time of the start, taken now; its write (and fsync) need not
+    // hold up the window's first paint.
+    double now = timeIntervalSinceReferenceDate();
+    FirstPaint::later([now] {
+        UserDefaults& settings = defaults();
+        if (settings.integerForKey("FirstTime") <= 0)
+            settings.setDouble(now, "FirstTime");
+        else
+            settings.setDouble(now, "LastTime");
+        (void)settings.synchronize();
+    });
 }
 
 ErrorOr<void> MyDocument::readFromData(std::span<const uint8_t> data)

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <list>
 #include <memory>
 #include <string>
 
-class QLocalServer;
+#include "platform/core/FileDescriptor.h"
+
+class QSocketNotifier;
 
 namespace montrelle {
 
@@ -33,7 +36,24 @@ public:
     static std::string socketName();
 
 private:
-    std::unique_ptr<QLocalServer> m_server;
+    // A later start's connection, until its line has come.
+    struct Connection {
+        FileDescriptor socket;
+        std::string received;
+        QSocketNotifier* notifier = nullptr;
+    };
+
+    void acceptConnections();
+    void readFrom(std::list<Connection>::iterator connection);
+    void drop(std::list<Connection>::iterator connection);
+
+    // A plain local socket and Qt's event loop's notifiers: Qt's own local
+    // sockets would link its network library, and with it a dozen more that
+    // every start loads before its first window.
+    FileDescriptor m_listening;
+    std::string m_path;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    std::list<Connection> m_connections;
 };
 
 }

@@ -1,14 +1,17 @@
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
 #include <QIcon>
+#include <QImageReader>
 #include <QMetaObject>
 #include <QTimer>
 #include <QUrl>
 
 #include "app/DocumentController.h"
+#include "app/FirstPaint.h"
 #include "app/MyDocument.h"
 #include "app/PageCanvasFactory.h"
 #include "app/URLHandOff.h"
@@ -35,6 +38,13 @@ int main(int argc, char** argv)
 
     WebEngineModule::prepareApplication();
     QApplication app(argc, argv);
+    // Qt asks every image-format plugin before its own PNG reader will read
+    // a PNG by name, and the style's first icons (the menu bar's, the
+    // outline's folders) read PNGs: loading the plugins and their libraries
+    // here, beside the window's construction, keeps that off the way to
+    // the first paint.
+    // Joined before the application object goes, on every way out.
+    std::jthread imagePlugins([] { (void)QImageReader::supportedImageFormats(); });
     QApplication::setApplicationName(QStringLiteral("montrelle"));
     QApplication::setApplicationDisplayName(QStringLiteral("Montrelle"));
     QGuiApplication::setDesktopFileName(QStringLiteral("montrelle"));
@@ -93,6 +103,8 @@ int main(int argc, char** argv)
     MyFacebookWindowController facebook;
     registerSharingDestination(SharingService::Facebook, std::make_shared<FacebookSharingDestination>(facebook));
 
+    // What the first documents' start can leave until a window shows.
+    FirstPaint::hold();
     // Files handed over by a file manager or the command line.
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         std::string argument = arguments[i].toStdString();
@@ -110,6 +122,7 @@ int main(int argc, char** argv)
         documents.newDocument();
 
     int status = QApplication::exec();
+    FirstPaint::release();
     // Background work ends while the application object it posts to exists.
     ThumbnailQueue::shutDownShared();
     ShadowPictures::shutDownShared();

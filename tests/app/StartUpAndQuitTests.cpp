@@ -1,4 +1,7 @@
+#include <QWidget>
+
 #include "AppFixture.h"
+#include "app/FirstPaint.h"
 
 namespace montrelle {
 namespace {
@@ -46,6 +49,43 @@ TEST_F(AppTest, FirstCreationRecordsFirstTimeLaterOnesLastTime)
     }
     EXPECT_DOUBLE_EQ(defaults().doubleForKey("FirstTime"), 1000);
     EXPECT_DOUBLE_EQ(defaults().doubleForKey("LastTime"), 5000);
+}
+
+// A start records its time once its first window has painted, so that the
+// settings file's write and fsync are not on the way to that paint; the
+// time is still the start's own, taken when the document was made.
+TEST_F(AppTest, AStartRecordsItsTimeOnceItsWindowHasPainted)
+{
+    {
+        MyDocument first;
+    }
+    now = referencePlus(5000);
+    FirstPaint::hold();
+    {
+        MyDocument second;
+    }
+    now = referencePlus(6000);
+    EXPECT_FALSE(defaults().objectForKey("LastTime").has_value()) << "written before any paint";
+    EXPECT_FALSE(UserDefaults((folder / "config").string()).objectForKey("LastTime").has_value());
+
+    QWidget window;
+    window.resize(200, 100);
+    window.show();
+    EXPECT_TRUE(MainThread::pumpUntil([&] {
+        QApplication::processEvents();
+        return defaults().objectForKey("LastTime").has_value();
+    },
+        std::chrono::seconds(10)));
+    EXPECT_DOUBLE_EQ(defaults().doubleForKey("LastTime"), 5000);
+    EXPECT_DOUBLE_EQ(UserDefaults((folder / "config").string()).doubleForKey("LastTime"), 5000);
+    EXPECT_DOUBLE_EQ(defaults().doubleForKey("FirstTime"), 1000);
+
+    // Once painted, a later document records its time at once.
+    now = referencePlus(7000);
+    {
+        MyDocument third;
+    }
+    EXPECT_DOUBLE_EQ(defaults().doubleForKey("LastTime"), 7000);
 }
 
 TEST_F(AppTest, ScratchFolderIsEmptiedWholeButAPlainFileIsLeft)

@@ -79,6 +79,7 @@ void UserDefaults::setStorageFolder(std::string folder)
     m_folder = std::move(folder);
     m_values = {};
     m_unsaved = false;
+    m_inFile = false;
     load();
 }
 
@@ -112,6 +113,7 @@ void UserDefaults::load()
         problem = Error("UserDefaults", 1, "The settings are " + std::string(PropertyList::typeName(plist->type())) + ", not a dictionary.");
     } else {
         m_values = std::move(plist->dictionary());
+        m_inFile = true;
         return;
     }
     // Whatever stands in the settings' place is not ours to destroy, and
@@ -227,7 +229,15 @@ void UserDefaults::removeObject(std::string_view key)
 ErrorOr<void> UserDefaults::synchronize()
 {
     std::lock_guard lock(m_mutex);
-    return saveLocked();
+    // Every change is written as it is made: a file that already holds the
+    // values needs no second write, whose fsync a window's start would
+    // wait for.
+    if (m_inFile)
+        return {};
+    auto saved = saveLocked();
+    m_unsaved = saved.isError();
+    m_inFile = !m_unsaved;
+    return saved;
 }
 
 ErrorOr<void> UserDefaults::saveLocked()
@@ -243,6 +253,7 @@ void UserDefaults::saveAfterChange()
 {
     auto saved = saveLocked();
     m_unsaved = saved.isError();
+    m_inFile = !m_unsaved;
     if (m_unsaved)
         logError("user defaults: " + saved.error().message);
 }

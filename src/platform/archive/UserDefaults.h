@@ -67,6 +67,8 @@ private:
     PropertyList::Dictionary m_registered;
     // The last save failed: the file may not hold what m_values does.
     bool m_unsaved = false;
+    // The file holds exactly what m_values does: read from it, or written.
+    bool m_inFile = false;
 };
 
 }

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <libpsl.h>
 
 #include "platform/core/AsciiText.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Log.h"
 #include "platform/net/HttpDate.h"
 
 namespace montrelle {
@@ -65,15 +67,37 @@ bool parseTime(std::string_view token, int& hour, int& minute, int& second)
     return true;
 }
 
-const psl_ctx_t* publicSuffixList()
+// The public suffix list's library (libpsl) is loaded when a cookie's
+// domain is first looked at: linked, it and the two Unicode libraries it
+// needs would be loaded, and relocated, at every start of the program.
+struct PublicSuffixList {
+    const psl_ctx_t* list = nullptr;
+    decltype(&psl_is_public_suffix2) isPublicSuffix = nullptr;
+};
+
+const PublicSuffixList& publicSuffixList()
 {
-    // The system's list when there is one (Debian's publicsuffix package),
-    // else the one built into libpsl.
-    static const psl_ctx_t* list = [] {
-        const psl_ctx_t* latest = psl_latest(nullptr);
-        return latest ? latest : psl_builtin();
+    static const PublicSuffixList loaded = [] {
+        PublicSuffixList result;
+        // The name the library has had since its interface settled (0.5).
+        void* library = dlopen("libpsl.so.5", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        if (!library) {
+            logWarning(std::string("no public suffix list, cookies go to single hosts: ") + dlerror());
+            return result;
+        }
+        auto latest = reinterpret_cast<decltype(&psl_latest)>(dlsym(library, "psl_latest"));
+        auto builtin = reinterpret_cast<decltype(&psl_builtin)>(dlsym(library, "psl_builtin"));
+        result.isPublicSuffix = reinterpret_cast<decltype(&psl_is_public_suffix2)>(dlsym(library, "psl_is_public_suffix2"));
+        // The system's list when there is one (Debian's publicsuffix
+        // package), else the one built into libpsl.
+        if (latest && builtin && result.isPublicSuffix) {
+            result.list = latest(nullptr);
+            if (!result.list)
+                result.list = builtin();
+        }
+        return result;
     }();
-    return list;
+    return loaded;
 }
 
 }
@@ -110,8 +134,8 @@ std::string Cookie::defaultPath(std::string_view requestPath)
 bool Cookie::isPublicSuffix(std::string_view domain)
 {
     std::string name(domain);
-    if (const psl_ctx_t* list = publicSuffixList())
-        return psl_is_public_suffix2(list, name.c_str(), PSL_TYPE_ANY) != 0;
+    if (const PublicSuffixList& suffixes = publicSuffixList(); suffixes.list)
+        return suffixes.isPublicSuffix(suffixes.list, name.c_str(), PSL_TYPE_ANY) != 0;
     return name.find('.') == std::string::npos;
 }
 

@@ -355,3 +355,40 @@ TEST_F(UserDefaultsTest, SettingWhatAKeyHoldsWritesNothingUnlessTheLastSaveFaile
     defaults.setInteger(4, "layout");
     EXPECT_EQ(UserDefaults(blocked.string()).integerForKey("layout"), 4) << "the value the failed save lost was not written";
 }
+
+// The setters write as they go, so synchronize has something to write only
+// where the file is missing or a save failed; a file that already holds the
+// values is left alone (the same inode), and a start pays no extra fsync.
+TEST_F(UserDefaultsTest, SynchronizeWritesOnlyWhatTheFileLacks)
+{
+    fs::path file = folder / "defaults.plist";
+    auto inode = [&] {
+        struct stat status {};
+        return ::stat(file.c_str(), &status) == 0 ? status.st_ino : 0;
+    };
+    {
+        UserDefaults fresh(folder.string());
+        ASSERT_FALSE(fresh.synchronize().isError());
+        EXPECT_NE(inode(), 0u) << "a first synchronize makes the file";
+    }
+    UserDefaults defaults(folder.string());
+    defaults.setInteger(2, "layout");
+    auto written = inode();
+    ASSERT_FALSE(defaults.synchronize().isError());
+    EXPECT_EQ(inode(), written) << "values already written were written again";
+    ASSERT_FALSE(UserDefaults(folder.string()).synchronize().isError());
+    EXPECT_EQ(inode(), written) << "values just read were written back";
+
+    // A file where the folder should be fails the setter's save; once it is
+    // gone, synchronize writes what was lost and says so.
+    fs::path blocked = folder / "blocked";
+    std::ofstream(blocked) << "not a folder";
+    setLogSink([](LogLevel, std::string_view) { });
+    defaults.setStorageFolder(blocked.string());
+    defaults.setInteger(5, "layout");
+    EXPECT_TRUE(defaults.synchronize().isError());
+    setLogSink({});
+    fs::remove(blocked);
+    EXPECT_FALSE(defaults.synchronize().isError());
+    EXPECT_EQ(UserDefaults(blocked.string()).integerForKey("layout"), 5);
+}
