@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -267,22 +268,60 @@ protected:
     // shot taken when it never settles within the limit.
     Bitmap settledScreenshot(const std::string& window, const std::string& name)
     {
-        // Three equal shots in a row: on a loaded machine the application
-        // can miss a frame of a glide for longer than one interval.
+        // Three equal shots in a row, the application's main thread resting
+        // through them: on a loaded machine a busy or starved application
+        // can leave a glide's frame on the screen for longer than the shots
+        // take.
         Bitmap shot;
         Bitmap previous;
         int equalInARow = 0;
+        auto work = mainThreadWork();
         waitFor([&] {
             std::this_thread::sleep_for(300ms);
             previous = shot;
             shot = grabWindow(m_display->name(), window);
-            bool same = !shot.isNull() && !previous.isNull() && samePixels(shot, previous);
+            auto workNow = mainThreadWork();
+            bool resting = workNow && work && !workNow->running && workNow->cpuTicks - work->cpuTicks <= 3;
+            work = workNow;
+            bool same = resting && !shot.isNull() && !previous.isNull() && samePixels(shot, previous);
             equalInARow = same ? equalInARow + 1 : 0;
             return equalInARow >= 2;
         },
             20s);
         keepForAPerson(shot, name);
         return shot;
+    }
+
+    // Whether the application's main thread is running (or waiting for a
+    // core) and the processor time it has used, in clock ticks; nothing
+    // when the application is not running.
+    struct ThreadWork {
+        bool running = false;
+        long long cpuTicks = 0;
+    };
+    std::optional<ThreadWork> mainThreadWork() const
+    {
+        if (!m_app.started())
+            return std::nullopt;
+        std::string pid = std::to_string(m_app.pid());
+        std::ifstream in("/proc/" + pid + "/task/" + pid + "/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // The command name, in parentheses, may hold spaces: the fields
+        // that matter follow its closing parenthesis (state, then utime and
+        // stime as the 12th and 13th after it).
+        auto close = text.rfind(')');
+        if (close == std::string::npos)
+            return std::nullopt;
+        std::istringstream fields(text.substr(close + 1));
+        std::string state;
+        fields >> state;
+        std::string skipped;
+        for (int i = 0; i < 10; ++i)
+            fields >> skipped;
+        long long user = 0, system = 0;
+        if (!(fields >> user >> system))
+            return std::nullopt;
+        return ThreadWork { state == "R", user + system };
     }
 
     static bool samePixels(const Bitmap& a, const Bitmap& b)

@@ -25,8 +25,7 @@ TEST_F(DesktopTest, EachLayoutOfThePopupRelaysThePage)
         // Moved items glide to their places: the page is looked at once two
         // screenshots in a row agree.
         Bitmap shot = settledScreenshot(window, std::string("layout-") + names[item]);
-        if (shot.isNull())
-            GTEST_SKIP() << "ImageMagick's import is not installed";
+        ASSERT_FALSE(shot.isNull()) << "the window could not be read from the screen";
         // Between the photo sources and the editing pane.
         shapes.push_back(PageShape::of(shot, kPane, shot.width() - 235));
         shots.push_back(shot);
