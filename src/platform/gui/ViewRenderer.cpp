@@ -373,12 +373,11 @@ bool drawRasterized(const Layer& layer, GraphicsContext& context, bool ownGeomet
         return true;
     Layer::ShadowPicture& kept = layer.screenPicture();
     Size shift;
-    if (!keptPictureServes(kept, layer.treeRevision(), toBase, box, shift)
-        && moment.budget && !moment.budget->allowsAnother()) {
-        deferPicture(layer, context, toBase, box, moment);
-        return true;
-    }
     if (!keptPictureServes(kept, layer.treeRevision(), toBase, box, shift)) {
+        if (moment.budget && !moment.budget->allowsAnother()) {
+            deferPicture(layer, context, toBase, box, moment);
+            return true;
+        }
         if (moment.budget)
             moment.budget->madeOne = true;
         BitmapContext picture(int(box.width()), int(box.height()));
