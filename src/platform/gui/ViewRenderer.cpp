@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/core/Clock.h"
@@ -24,6 +25,18 @@ namespace {
 // The most parts a repaint is made of; more are painted as the area around
 // them.
 constexpr size_t kMostParts = 16;
+
+// The pictures one paint may still make: at least one, so that every paint
+// moves on, then as many as its time allows.
+struct PictureBudget {
+    double until = 0;
+    bool madeOne = false;
+    // The layers whose pictures were left for a later frame, with where
+    // they stand in device pixels.
+    std::vector<std::pair<const Layer*, Rect>> deferred;
+
+    bool allowsAnother() const { return !madeOne || Clock::now() < until; }
+};
 
 // A view clips its subviews to its bounds, as views always have, even where
 // its layer lets the other layers it holds hang out (an item's overlays
@@ -102,6 +115,8 @@ struct Moment {
     bool screen = false;
     // The layer being drawn into its own picture now.
     const Layer* apart = nullptr;
+    // On a window's screen: what this paint may still spend on pictures.
+    PictureBudget* budget = nullptr;
 
     static Rect unbounded() { return { -1e15, -1e15, 2e15, 2e15 }; }
     // The same moment for drawing into a surface of a layer's own, whose
@@ -112,6 +127,8 @@ struct Moment {
         inner.area = inner.within = unbounded();
         inner.records = false;
         inner.parts = nullptr;
+        // A picture begun is finished: the layers inside it are its own.
+        inner.budget = nullptr;
         return inner;
     }
 };
@@ -323,6 +340,27 @@ bool keptPictureServes(const Layer::ShadowPicture& kept, uint64_t revision, cons
     return moved == box || (kept.whole && (box.isEmpty() || moved.contains(box)));
 }
 
+// A layer whose picture this paint has no time left to make: the picture
+// it had stands in, where it was made at the same scale and turn, moved to
+// the nearest whole pixel of where the layer is now; nothing stands in for
+// a layer never shown. Either way the window shows the layer wrongly until
+// a later frame makes its picture, so it is noted as not yet shown.
+void deferPicture(const Layer& layer, GraphicsContext& context, const AffineTransform& toBase, const Rect& box,
+    const Moment& moment)
+{
+    if (moment.records)
+        moment.budget->deferred.emplace_back(&layer, box);
+    const Layer::ShadowPicture& kept = layer.screenPicture();
+    const AffineTransform& t = kept.toBase;
+    if (kept.pixels.isNull() || t.a != toBase.a || t.b != toBase.b || t.c != toBase.c || t.d != toBase.d)
+        return;
+    Rect moved = kept.box.translated(std::round(toBase.tx - t.tx), std::round(toBase.ty - t.ty));
+    context.saveGState();
+    context.concatCTM(context.ctm().inverted());
+    context.drawBitmap(kept.pixels, moved);
+    context.restoreGState();
+}
+
 // A layer that should rasterize, on screen: its picture, taken with its
 // sublayers, shadow and opacity, laid down at its place. False when the
 // picture cannot be made.
@@ -336,6 +374,12 @@ bool drawRasterized(const Layer& layer, GraphicsContext& context, bool ownGeomet
     Layer::ShadowPicture& kept = layer.screenPicture();
     Size shift;
     if (!keptPictureServes(kept, layer.treeRevision(), toBase, box, shift)) {
+        if (moment.budget && !moment.budget->allowsAnother()) {
+            deferPicture(layer, context, toBase, box, moment);
+            return true;
+        }
+        if (moment.budget)
+            moment.budget->madeOne = true;
         BitmapContext picture(int(box.width()), int(box.height()));
         if (!picture.isValid())
             return false;
@@ -386,7 +430,10 @@ void drawContent(const Layer& layer, GraphicsContext& context, Moment moment)
 
     if (layer.backgroundColor() && layer.backgroundColor()->alpha() > 0) {
         context.setFillColor(*layer.backgroundColor());
-        context.fillPath(shapeOf(b, radius));
+        if (radius > 0)
+            context.fillPath(shapeOf(b, radius));
+        else
+            context.fillRect(b);
     }
 
     context.saveGState();
@@ -608,6 +655,27 @@ void ViewRenderer::drawWindow(Window& window, GraphicsContext& context, const st
     moment.within = surface;
     moment.records = true;
     moment.screen = bool(context.imageArrival());
+    PictureBudget budget;
+    budget.until = moment.now + window.pictureTimePerPaint();
+    if (moment.screen && std::isfinite(budget.until))
+        moment.budget = &budget;
+    // The layers whose pictures wait are painted again on the next frame.
+    // They are noted once the paint is over, as the parts painted after
+    // one was left would note it shown.
+    struct AskForTheRest {
+        Window& window;
+        const PictureBudget& budget;
+        ~AskForTheRest()
+        {
+            for (auto [layer, box] : budget.deferred) {
+                // No revision matches this one's: the next look reports it.
+                Layer::ScreenRecord& record = layer->screenRecord();
+                record = { true, ~uint64_t(0), ~uint64_t(0), record.shown ? record.box.united(box) : box };
+            }
+            if (!budget.deferred.empty())
+                window.layersChanged();
+        }
+    } askForTheRest { window, budget };
     if (covers(inside, surface)) {
         window.clearNeedsFullDisplay();
         drawLayerTree(*content->layer(), context, true, moment);

@@ -27,7 +27,9 @@ public:
     // Only what lies in `area` (base space), clipped to it: layers wholly
     // outside are skipped. On a screen's context (one with an image
     // arrival), layers that should rasterize are laid down from pictures
-    // kept between paints.
+    // kept between paints; new pictures are made for no longer than the
+    // window's pictureTimePerPaint, each layer left showing its former
+    // picture where one fits, and reported by the next dirtyRects.
     static void drawWindow(Window& window, GraphicsContext& context, const Rect& area);
     // The same for the parts made of these rectangles.
     static void drawWindow(Window& window, GraphicsContext& context, const std::vector<Rect>& parts);

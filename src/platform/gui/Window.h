@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -86,6 +87,12 @@ public:
     // the host keeps painting frames until then.
     void keepDisplayingUntil(double time);
     double displayUntil() const { return m_displayUntil; }
+    // How long one paint may spend making the pictures of layers that
+    // rasterize (Clock seconds); the layers left are painted on the frames
+    // that follow. Unlimited unless the host sets it: a window painted
+    // apart from a screen is painted whole each time.
+    double pictureTimePerPaint() const { return m_pictureTimePerPaint; }
+    void setPictureTimePerPaint(double seconds) { m_pictureTimePerPaint = seconds; }
     std::function<void()> onNeedsDisplay;
     // Draws the window now, so every visible view's drawRect runs before
     // this returns: through the host when there is one (onDisplay), else
@@ -100,6 +107,7 @@ public:
 
 private:
     double m_displayUntil = 0;
+    double m_pictureTimePerPaint = std::numeric_limits<double>::infinity();
     bool m_needsFullDisplay = true;
     void deliverMouse(const Event& event);
     void deliverToCapture(const Event& event);

@@ -461,8 +461,35 @@ void GraphicsContext::setShadow(Size offset, double blur) { setShadow(offset, bl
 
 void GraphicsContext::clearShadow() { m_impl->state.hasShadow = false; }
 
+// Whether a rectangle lands on whole device pixels, unturned: each pixel
+// is then covered wholly or not at all.
+static bool landsOnWholePixels(const QTransform& toDevice, const QRectF& r)
+{
+    if (toDevice.type() > QTransform::TxScale)
+        return false;
+    QRectF device = toDevice.mapRect(r);
+    auto whole = [](qreal v) { return std::abs(v - std::round(v)) < 1e-9; };
+    return whole(device.left()) && whole(device.top()) && whole(device.right()) && whole(device.bottom());
+}
+
 void GraphicsContext::fillRect(const Rect& r)
 {
+    auto& d = *m_impl;
+    QRectF rect = toQt(r);
+    // Smoothing has nothing to do on such a rectangle, yet Qt's smoothing
+    // filler converts it to a path, scans every row of it, clip or no clip,
+    // and allocates as it goes: the plain fill of the same pixels costs a
+    // fraction of that, and a page's backgrounds and bands are mostly such
+    // rectangles.
+    bool shadowShows = d.state.hasShadow && d.state.shadowColor.alpha() > 0;
+    if (d.basePainter && !shadowShows && landsOnWholePixels(d.painter().deviceTransform(), rect)) {
+        QColor color = toQt(d.state.fillColor);
+        paint(d, rect, [&](QPainter& p, const QTransform&) {
+            p.setRenderHint(QPainter::Antialiasing, false);
+            p.fillRect(rect.normalized(), color);
+        });
+        return;
+    }
     Path path = Path::rect(r);
     fillPath(path);
 }

@@ -40,6 +40,11 @@ WindowHostWidget::WindowHostWidget(Window& window, QWidget* parent)
     resize(int(size.width), int(size.height));
     if (auto* hints = QGuiApplication::styleHints())
         m_window.setDoubleClickInterval(hints->mouseDoubleClickInterval() / 1000.0);
+    // A page of thousands of items, opened, resized or zoomed, needs a
+    // new picture of every item: all made in one paint, they would hold
+    // the event loop for as long as they take. The frames that follow make
+    // the rest, each of them as short.
+    m_window.setPictureTimePerPaint(0.008);
     m_dirtyParts.setSingleShot(true);
     m_dirtyParts.setInterval(0);
     connect(&m_dirtyParts, &QTimer::timeout, this, &WindowHostWidget::updateDirtyParts);

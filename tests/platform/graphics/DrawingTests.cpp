@@ -578,3 +578,67 @@ TEST(GraphicsContext, BitmapsLandingPixelForPixelKeepTheirPixelsAndOthersStaySmo
         EXPECT_EQ(context.pixelAt(30, seen), (PixelARGB { 255, 0, 0, 0 })) << c.what;
     }
 }
+
+// A rectangle takes a cheaper road when it lands on whole device pixels,
+// unturned; wherever it goes, it must leave the pixels a path of the same
+// rectangle leaves.
+TEST(GraphicsContext, RectanglesFillAsTheSamePathWouldOnEveryRoad)
+{
+    struct Case {
+        const char* name;
+        double ratio; // device pixels a unit
+        AffineTransform ctm;
+        Rect rect;
+        Color color;
+        double alpha;
+        bool clipped;
+        GraphicsContext::BlendMode mode;
+    };
+    const Color translucent = Color::rgb(0.2, 0.6, 0.9, 0.45);
+    const auto normal = GraphicsContext::BlendMode::Normal;
+    const Case cases[] = {
+        // Whole pixels, straight: the cheap road.
+        { "whole", 1, {}, { 3, 4, 20, 10 }, kRed, 1, false, normal },
+        { "whole, translucent, faded", 1, {}, { 3, 4, 20, 10 }, translucent, 0.5, false, normal },
+        { "whole, under a clip", 1, {}, { 3, 4, 30, 30 }, translucent, 1, true, normal },
+        { "whole, multiplied", 1, {}, { 3, 4, 20, 10 }, translucent, 1, false, GraphicsContext::BlendMode::Multiply },
+        { "negative size", 1, {}, { 23, 14, -20, -10 }, translucent, 1, false, normal },
+        { "half units scaled twice", 1, AffineTransform::scale(2, 2), { 1.5, 2.5, 10, 5.5 }, translucent, 1, false, normal },
+        { "whole units on a dense device", 2, {}, { 3, 4, 10, 10 }, translucent, 1, false, normal },
+        { "half units on a dense device", 2, {}, { 3.5, 4.5, 10, 10 }, translucent, 1, false, normal },
+        { "a unit and a half a unit", 1.5, {}, { 3, 4, 11, 10 }, translucent, 1, false, normal },
+        // Edges between pixels or turned: smoothed as a path.
+        { "between pixels", 1, {}, { 3.3, 4.7, 20.2, 10.5 }, translucent, 1, false, normal },
+        { "moved half a pixel", 1, AffineTransform::translation(0.5, 0), { 3, 4, 20, 10 }, kRed, 1, false, normal },
+        { "turned", 1, AffineTransform::translation(25, 5).concatenated(AffineTransform::rotation(0.4)), { 0, 0, 20, 12 },
+            translucent, 1, true, normal },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage rect(60, 60, QImage::Format_ARGB32_Premultiplied), path(60, 60, QImage::Format_ARGB32_Premultiplied);
+        for (QImage* device : { &rect, &path }) {
+            device->setDevicePixelRatio(c.ratio);
+            // A ground to blend over.
+            device->fill(QColor(200, 120, 40, 160));
+            QPainter painter(device);
+            PainterContext context(painter, QRect(0, 0, int(60 / c.ratio), int(60 / c.ratio)));
+            context.concatCTM(c.ctm);
+            if (c.clipped)
+                context.clipToRect({ 8, 6, 14.5, 9 });
+            context.setFillColor(c.color);
+            context.setAlpha(c.alpha);
+            context.setBlendMode(c.mode);
+            if (device == &rect)
+                context.fillRect(c.rect);
+            else
+                context.fillPath(Path::rect(c.rect));
+        }
+        int differing = 0;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 60; ++x)
+                differing += rect.pixel(x, y) != path.pixel(x, y);
+        EXPECT_EQ(differing, 0);
+        EXPECT_NE(rect.pixel(int(c.ratio * 12) + 1, 60 - int(c.ratio * 8) - 1), QColor(200, 120, 40, 160).rgba())
+            << "the rectangle shows";
+    }
+}
