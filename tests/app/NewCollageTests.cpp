@@ -34,8 +34,11 @@
 #include "platform/gui/DraggingInfo.h"
 #include "support/MainThreadFileReads.h"
 #include "window/TemplateImageBrowserController.h"
+#include "support/PixelCompare.h"
 
 namespace montrelle {
+
+using test::differingPixels;
 namespace {
 
 bool settle(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
@@ -173,17 +176,6 @@ struct PageSeen {
 };
 
 // How many pixels differ; -1 for bitmaps of different sizes.
-int differingPixels(const Bitmap& a, const Bitmap& b)
-{
-    if (a.width() != b.width() || a.height() != b.height())
-        return -1;
-    int differing = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            differing += a.row(y)[x] != b.row(y)[x];
-    return differing;
-}
-
 void expectSame(const PageSeen& before, const PageSeen& after, const std::string& name)
 {
     SCOPED_TRACE(name);

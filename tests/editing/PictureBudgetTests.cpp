@@ -10,18 +10,10 @@
 #include "platform/core/Clock.h"
 #include "platform/graphics/BitmapContext.h"
 #include "platform/gui/ViewRenderer.h"
+#include "support/PixelCompare.h"
 
 namespace montrelle::test {
 namespace {
-
-int differingPixels(const Bitmap& a, const Bitmap& b)
-{
-    int differing = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            differing += a.row(y)[x] != b.row(y)[x];
-    return differing;
-}
 
 class PictureBudgetTest : public EditingFixture {
 protected:

@@ -4,6 +4,7 @@
 #include "support/TemporaryFolder.h"
 #include "output/PageRenderer.h"
 #include "platform/graphics/ImageFile.h"
+#include "support/PixelCompare.h"
 
 namespace montrelle::test {
 namespace {
@@ -16,16 +17,6 @@ void zoom(AssetCollectionView& page, double factor)
     Rect frame = page.frame();
     page.setFrame({ frame.origin, { frame.width() * factor, frame.height() * factor } });
     page.setBoundsSize(kept);
-}
-
-int differingPixels(const Bitmap& a, const Bitmap& b)
-{
-    int differing = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x)
-            differing += !(a.pixel(x, y) == b.pixel(x, y));
-    }
-    return differing;
 }
 
 class ZoomedExportTest : public CanvasFixture {

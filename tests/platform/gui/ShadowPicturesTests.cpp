@@ -16,8 +16,10 @@
 #include "platform/gui/ShadowPictures.h"
 #include "platform/gui/View.h"
 #include "platform/gui/ViewRenderer.h"
+#include "support/PixelCompare.h"
 
 using namespace montrelle;
+using montrelle::test::differingPixels;
 using namespace std::chrono_literals;
 
 namespace {
@@ -59,15 +61,6 @@ struct ShadowedPage {
 
 // The pixel at (x, y) with y counted upward, as the layers place things.
 uint32_t at(const Bitmap& bitmap, int x, int y) { return bitmap.row(bitmap.height() - 1 - y)[x]; }
-
-int differingPixels(const Bitmap& a, const Bitmap& b)
-{
-    int differing = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            differing += a.row(y)[x] != b.row(y)[x];
-    return differing;
-}
 
 class ShadowPicturesTest : public ::testing::Test {
 protected:
