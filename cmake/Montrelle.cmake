@@ -18,6 +18,17 @@ if(MONTRELLE_HAVE_LLD)
   target_link_options(montrelle_flags INTERFACE -fuse-ld=lld)
 endif()
 
+# Compiled a few files at a time, a target's files share their headers'
+# templates and inline code once instead of once a file: a test program
+# compiles in less than half the time. File-local names must then differ
+# between the files of a target. GCC's warning about a class of an unnamed
+# namespace used from "another file" only sees the files brought together.
+if(MONTRELLE_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+  target_compile_options(montrelle_flags INTERFACE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endif()
+
 if(MONTRELLE_SANITIZE)
   target_compile_options(montrelle_flags INTERFACE
     -fsanitize=${MONTRELLE_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
@@ -82,15 +93,6 @@ function(montrelle_test name)
   # GoogleTest's headers cost more to parse than most test files: they are
   # parsed once for all programs (tests/support).
   target_precompile_headers(${name}_tests REUSE_FROM montrelle_test_headers)
-  # Compiled a few files at a time, a test program's files share their
-  # headers' templates and inline code once instead of once a file: less
-  # than half the compiling. Each file's own names stay its own (they live in
-  # unnamed namespaces), so GCC's warning about classes of unnamed namespaces
-  # seen from another file says nothing here.
-  if(MONTRELLE_UNITY_TESTS)
-    set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-    target_compile_options(${name}_tests PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
-  endif()
   set_property(GLOBAL APPEND PROPERTY MONTRELLE_TEST_PROGRAMS ${name}_tests)
   if(ARG_EACH_CASE)
     gtest_discover_tests(${name}_tests

@@ -11,7 +11,7 @@ namespace {
 // Room zlib gets at least on each pass: half the input, the usual step, is
 // nothing for a one-byte piece, and the gzip header and trailer alone take
 // 18 bytes.
-constexpr uint64_t kMinimumGrowth = 1024;
+constexpr uint64_t kMinimumDeflatedGrowth = 1024;
 
 }
 
@@ -65,7 +65,7 @@ ErrorOr<std::vector<uint8_t>> HttpDataCompressor::compressBytes(const void* byte
     }
 
     const auto* input = static_cast<const uint8_t*>(bytes);
-    const uint64_t growth = std::max(length / 2, kMinimumGrowth);
+    const uint64_t growth = std::max(length / 2, kMinimumDeflatedGrowth);
     std::vector<uint8_t> output;
     uint64_t produced = 0;
     uint64_t given = 0;

@@ -10,7 +10,7 @@ namespace {
 
 // Room zlib gets at least on each pass: half the input, the usual step, is
 // nothing for a one-byte piece.
-constexpr uint64_t kMinimumGrowth = 4096;
+constexpr uint64_t kMinimumInflatedGrowth = 4096;
 
 constexpr uint8_t kGzipMagic[2] = { 0x1f, 0x8b };
 
@@ -115,7 +115,7 @@ ErrorOr<void> HttpDataDecompressor::uncompressBytesInto(const void* bytes, uint6
 
 ErrorOr<uint64_t> HttpDataDecompressor::inflateInput(const uint8_t* input, uint64_t length, std::vector<uint8_t>& output)
 {
-    const uint64_t growth = std::max(length / 2, kMinimumGrowth);
+    const uint64_t growth = std::max(length / 2, kMinimumInflatedGrowth);
     // One byte past the bound is enough to tell that it is passed; neither
     // the buffer nor its growth needs to be larger than that.
     auto remainingLimit = [&]() -> uint64_t {

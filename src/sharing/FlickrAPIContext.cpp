@@ -8,7 +8,7 @@
 namespace montrelle {
 
 namespace {
-std::string address(const char* key, const char* real)
+std::string configuredAddress(const char* key, const char* real)
 {
     auto set = UserDefaults::standard().stringForKey(key);
     return set && !set->empty() ? *set : std::string(real);
@@ -74,17 +74,17 @@ std::string FlickrAPIContext::loginURLFromFrob(const std::string& frob, FlickrPe
 
 std::string FlickrAPIContext::RESTAPIEndpoint()
 {
-    return address(kRESTEndpointKey, "https://api.flickr.com/services/rest/");
+    return configuredAddress(kRESTEndpointKey, "https://api.flickr.com/services/rest/");
 }
 
 std::string FlickrAPIContext::uploadEndpoint()
 {
-    return address(kUploadEndpointKey, "https://up.flickr.com/services/upload/");
+    return configuredAddress(kUploadEndpointKey, "https://up.flickr.com/services/upload/");
 }
 
 std::string FlickrAPIContext::OAuthEndpoint()
 {
-    std::string base = address(kOAuthEndpointKey, "https://www.flickr.com/services/oauth/");
+    std::string base = configuredAddress(kOAuthEndpointKey, "https://www.flickr.com/services/oauth/");
     if (base.back() != '/')
         base += '/';
     return base;
@@ -92,7 +92,7 @@ std::string FlickrAPIContext::OAuthEndpoint()
 
 std::string FlickrAPIContext::webSite()
 {
-    std::string site = address(kWebSiteKey, "https://www.flickr.com");
+    std::string site = configuredAddress(kWebSiteKey, "https://www.flickr.com");
     while (!site.empty() && site.back() == '/')
         site.pop_back();
     return site;

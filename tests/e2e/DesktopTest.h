@@ -268,19 +268,19 @@ protected:
     // shot taken when it never settles within the limit.
     Bitmap settledScreenshot(const std::string& window, const std::string& name)
     {
-        // Three equal shots in a row, the application's main thread resting
-        // through them: on a loaded machine a busy or starved application
-        // can leave a glide's frame on the screen for longer than the shots
-        // take.
+        // Three equal shots in a row, the application resting through them:
+        // on a loaded machine a busy or starved application can leave a
+        // glide's frame, or a page still waiting for its pictures, on the
+        // screen for longer than the shots take.
         Bitmap shot;
         Bitmap previous;
         int equalInARow = 0;
-        auto work = mainThreadWork();
+        auto work = applicationWork();
         waitFor([&] {
             std::this_thread::sleep_for(300ms);
             previous = shot;
             shot = grabWindow(m_display->name(), window);
-            auto workNow = mainThreadWork();
+            auto workNow = applicationWork();
             bool resting = workNow && work && !workNow->running && workNow->cpuTicks - work->cpuTicks <= 3;
             work = workNow;
             bool same = resting && !shot.isNull() && !previous.isNull() && samePixels(shot, previous);
@@ -292,36 +292,47 @@ protected:
         return shot;
     }
 
-    // Whether the application's main thread is running (or waiting for a
-    // core) and the processor time it has used, in clock ticks; nothing
-    // when the application is not running.
+    // Whether any thread of the application is running (or waiting for a
+    // core) and the processor time its threads have used, in clock ticks;
+    // nothing when the application is not running. Pictures and shadows are
+    // made on threads of their own while the main thread waits for them.
     struct ThreadWork {
         bool running = false;
         long long cpuTicks = 0;
     };
-    std::optional<ThreadWork> mainThreadWork() const
+    std::optional<ThreadWork> applicationWork() const
     {
         if (!m_app.started())
             return std::nullopt;
-        std::string pid = std::to_string(m_app.pid());
-        std::ifstream in("/proc/" + pid + "/task/" + pid + "/stat");
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        // The command name, in parentheses, may hold spaces: the fields
-        // that matter follow its closing parenthesis (state, then utime and
-        // stime as the 12th and 13th after it).
-        auto close = text.rfind(')');
-        if (close == std::string::npos)
+        std::filesystem::path tasks = "/proc/" + std::to_string(m_app.pid()) + "/task";
+        std::error_code error;
+        ThreadWork work;
+        bool any = false;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+            std::ifstream in(task.path() / "stat");
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            // The thread's name, in parentheses, may hold spaces: the fields
+            // that matter follow its closing parenthesis (the state, then
+            // utime and stime as the 12th and 13th after it).
+            auto close = text.rfind(')');
+            if (close == std::string::npos)
+                continue;
+            std::istringstream fields(text.substr(close + 1));
+            std::string state;
+            fields >> state;
+            std::string skipped;
+            for (int i = 0; i < 10; ++i)
+                fields >> skipped;
+            long long user = 0, system = 0;
+            if (!(fields >> user >> system))
+                continue;
+            any = true;
+            work.running = work.running || state == "R";
+            work.cpuTicks += user + system;
+        }
+        if (!any)
             return std::nullopt;
-        std::istringstream fields(text.substr(close + 1));
-        std::string state;
-        fields >> state;
-        std::string skipped;
-        for (int i = 0; i < 10; ++i)
-            fields >> skipped;
-        long long user = 0, system = 0;
-        if (!(fields >> user >> system))
-            return std::nullopt;
-        return ThreadWork { state == "R", user + system };
+        return work;
     }
 
     static bool samePixels(const Bitmap& a, const Bitmap& b)

@@ -15,11 +15,11 @@ namespace montrelle {
 
 namespace {
 
-constexpr const char* kDomain = "PropertyList";
+constexpr const char* kPropertyListDomain = "PropertyList";
 
 Error readError(std::string message)
 {
-    return Error(kDomain, 1, "The property list cannot be read: " + message + ".");
+    return Error(kPropertyListDomain, 1, "The property list cannot be read: " + message + ".");
 }
 
 // Owns a node tree libplist handed out.
@@ -449,7 +449,7 @@ ErrorOr<PropertyList> finish(plist_t root, const PropertyList::Limits& limits, b
 
 Error writeError(std::string message)
 {
-    return Error(kDomain, 2, "The property list cannot be written: " + message + ".");
+    return Error(kPropertyListDomain, 2, "The property list cannot be written: " + message + ".");
 }
 
 ErrorOr<plist_t> toNode(const PropertyList& value, size_t depth)

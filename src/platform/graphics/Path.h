@@ -23,6 +23,9 @@ public:
     Path& operator=(Path&&) noexcept;
 
     static Path rect(const Rect& r);
+    // The rectangle with its corners rounded by cornerRadius, as a layer's
+    // shape is; a plain rectangle when the radius is not positive.
+    static Path rect(const Rect& r, double cornerRadius);
     static Path roundedRect(const Rect& r, double radiusX, double radiusY);
     static Path ellipse(const Rect& r);
 

@@ -39,11 +39,6 @@ void append(std::string& key, const Color& color)
         append(key, color.component(i));
 }
 
-Path shapeOf(const Rect& bounds, double cornerRadius)
-{
-    return cornerRadius > 0 ? Path::roundedRect(bounds, cornerRadius, cornerRadius) : Path::rect(bounds);
-}
-
 }
 
 Rect ShadowPictures::Recipe::box() const
@@ -191,7 +186,7 @@ Bitmap ShadowPictures::makeWithoutShadow(const Recipe& recipe)
     const Rect& b = recipe.bounds;
     if (recipe.backgroundColor) {
         group.setFillColor(*recipe.backgroundColor);
-        group.fillPath(shapeOf(b, recipe.cornerRadius));
+        group.fillPath(Path::rect(b, recipe.cornerRadius));
     }
     if (recipe.borderWidth > 0) {
         // The border lies inside the bounds: its stroke runs half a width in.
@@ -201,7 +196,7 @@ Bitmap ShadowPictures::makeWithoutShadow(const Recipe& recipe)
         group.saveGState();
         group.setStrokeColor(recipe.borderColor);
         group.setLineWidth(width);
-        group.clipToPath(shapeOf(b, recipe.cornerRadius));
+        group.clipToPath(Path::rect(b, recipe.cornerRadius));
         if (recipe.cornerRadius > 0) {
             double r = std::max(0.0, recipe.cornerRadius - half);
             group.strokeRoundedRect(path, r, r);

@@ -68,11 +68,6 @@ Rect paintedBounds(const Layer& layer)
     return area;
 }
 
-Path shapeOf(const Rect& bounds, double cornerRadius)
-{
-    return cornerRadius > 0 ? Path::roundedRect(bounds, cornerRadius, cornerRadius) : Path::rect(bounds);
-}
-
 void drawBorder(const Layer& layer, GraphicsContext& context)
 {
     double width = layer.borderWidth();
@@ -85,7 +80,7 @@ void drawBorder(const Layer& layer, GraphicsContext& context)
     context.saveGState();
     context.setStrokeColor(layer.borderColor());
     context.setLineWidth(width);
-    context.clipToPath(shapeOf(b, layer.cornerRadius()));
+    context.clipToPath(Path::rect(b, layer.cornerRadius()));
     if (layer.cornerRadius() > 0) {
         double r = std::max(0.0, layer.cornerRadius() - half);
         context.strokeRoundedRect(path, r, r);
@@ -431,14 +426,14 @@ void drawContent(const Layer& layer, GraphicsContext& context, Moment moment)
     if (layer.backgroundColor() && layer.backgroundColor()->alpha() > 0) {
         context.setFillColor(*layer.backgroundColor());
         if (radius > 0)
-            context.fillPath(shapeOf(b, radius));
+            context.fillPath(Path::rect(b, radius));
         else
             context.fillRect(b);
     }
 
     context.saveGState();
     if (layer.masksToBounds()) {
-        context.clipToPath(shapeOf(b, radius));
+        context.clipToPath(Path::rect(b, radius));
         if (moment.records || moment.area != Moment::unbounded())
             moment.within = moment.within.intersection(context.ctm().apply(b).integral().inset(-1, -1));
     }

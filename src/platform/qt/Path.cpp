@@ -47,6 +47,11 @@ Path Path::rect(const Rect& r)
     return p;
 }
 
+Path Path::rect(const Rect& r, double cornerRadius)
+{
+    return cornerRadius > 0 ? roundedRect(r, cornerRadius, cornerRadius) : rect(r);
+}
+
 Path Path::roundedRect(const Rect& r, double radiusX, double radiusY)
 {
     Path p;
