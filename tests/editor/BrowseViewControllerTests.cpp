@@ -327,13 +327,9 @@ TEST_F(EditorTest, ARestoredPhotoThatIsAPipeOrADeviceIsRefusedAtOnceLikeAMissing
     EXPECT_TRUE(MainThread::pumpUntil([&] { return statuses.size() >= records.size(); }, std::chrono::seconds(10)));
     EXPECT_EQ(reads.paths(), std::vector<std::string> {}) << "read on the main thread";
 
-    std::vector<std::string> expected;
-    for (const auto& path : hostile.all())
-        expected.push_back("The file " + path + " cannot be opened: it is not a regular file");
     // The files are read side by side: their answers come in no set order.
     std::sort(statuses.begin(), statuses.end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(statuses, expected);
+    EXPECT_EQ(statuses, hostile.sortedRefusals());
     ASSERT_EQ(canvas.nodeCount(), 2);
     EXPECT_EQ(canvas.item(0).getImagepath(), hostile.pipe());
 }

@@ -132,12 +132,8 @@ TEST_F(PageFillTest, APipeOrADeviceAmongThePhotosLeavesItsSlotEmptyAndTheWindowA
         EXPECT_FALSE(item.getbackgroundLayer()->isHidden()) << "an empty slot looks empty";
         EXPECT_EQ(item.imageView()->getImagepath(), "");
     }
-    std::vector<std::string> expected;
-    for (const auto& path : hostile.all())
-        expected.push_back("The file " + path + " cannot be opened: it is not a regular file");
     std::sort(statuses.begin(), statuses.end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(statuses, expected);
+    EXPECT_EQ(statuses, hostile.sortedRefusals());
 }
 
 // What follows a fill reads nothing more on the main thread: the shuffle,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,16 @@ public:
     const std::string& pipe() const { return m_pipe; }
     const std::string& zeros() const { return m_zeros; }
     std::vector<std::string> all() const { return { m_pipe, m_zeros }; }
+    // What refusing each of them says, sorted: their reads answer in no set
+    // order.
+    std::vector<std::string> sortedRefusals() const
+    {
+        std::vector<std::string> said;
+        for (const auto& path : all())
+            said.push_back("The file " + path + " cannot be opened: it is not a regular file");
+        std::sort(said.begin(), said.end());
+        return said;
+    }
 
     // Runs work on this thread and answers whether it ended within a second.
     // Past the second the pipe gets a writer that leaves at once, over and
