@@ -274,4 +274,77 @@ void ShadowPictures::dropUnused(const std::string& arriving)
     m_readyAtLastSweep = m_ready.size();
 }
 
+
+ShadowPictureBatch::~ShadowPictureBatch()
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_quit = true;
+    }
+    m_changed.notify_all();
+    for (auto& worker : m_workers)
+        worker.join();
+}
+
+void ShadowPictureBatch::add(const ShadowPictures::Recipe& recipe)
+{
+    Rect box = recipe.box();
+    if (started() || box.isEmpty() || box.width() * box.height() > ShadowPictures::kMostPixels)
+        return;
+    auto [entry, first] = m_index.try_emplace(recipe.key(), m_jobs.size());
+    if (first)
+        m_jobs.push_back({ recipe, {}, 0, false });
+    ++m_jobs[entry->second].uses;
+}
+
+void ShadowPictureBatch::start(size_t threads)
+{
+    if (started() || m_jobs.empty())
+        return;
+    threads = std::clamp<size_t>(threads, 1, m_jobs.size());
+    // Each worker one picture in hand and one made ahead of the drawing.
+    m_ahead = 2 * threads;
+    m_workers.reserve(threads);
+    for (size_t i = 0; i < threads; ++i)
+        m_workers.emplace_back([this] { work(); });
+}
+
+void ShadowPictureBatch::work()
+{
+    std::unique_lock lock(m_lock);
+    for (;;) {
+        m_changed.wait(lock, [&] { return m_quit || (m_next < m_jobs.size() && m_next <= m_reached + m_ahead); });
+        if (m_quit)
+            return;
+        Job& job = m_jobs[m_next++];
+        lock.unlock();
+        Bitmap picture = ShadowPictures::make(job.recipe);
+        lock.lock();
+        job.picture = std::move(picture);
+        job.made = true;
+        m_changed.notify_all();
+    }
+}
+
+Bitmap ShadowPictureBatch::take(const ShadowPictures::Recipe& recipe)
+{
+    auto found = m_index.find(recipe.key());
+    if (!started() || found == m_index.end())
+        return {};
+    size_t i = found->second;
+    std::unique_lock lock(m_lock);
+    Job& job = m_jobs[i];
+    if (job.uses == 0)
+        return {};
+    if (i > m_reached) {
+        m_reached = i;
+        m_changed.notify_all();
+    }
+    m_changed.wait(lock, [&] { return job.made; });
+    Bitmap picture = job.picture;
+    if (--job.uses == 0)
+        job.picture = {};
+    return picture;
+}
+
 }

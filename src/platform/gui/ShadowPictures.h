@@ -130,4 +130,53 @@ private:
     std::shared_ptr<ShadowPictures*> m_self;
 };
 
+// The pictures one drawing for output (a page exported or printed) lays
+// down, made on worker threads a few ahead of it: the drawing first adds
+// every recipe it will need, in the order it needs them, then takes each
+// where its layer is drawn, waiting while the workers have not made it
+// yet. A picture goes once the last layer that uses it has taken it, so a
+// page of many large items never holds all their pictures at once, and
+// the items of a grid, alike to the pixel, share theirs.
+class ShadowPictureBatch {
+public:
+    ShadowPictureBatch() = default;
+    ~ShadowPictureBatch();
+    ShadowPictureBatch(const ShadowPictureBatch&) = delete;
+    ShadowPictureBatch& operator=(const ShadowPictureBatch&) = delete;
+
+    // Before start: one more layer drawn from the recipe. Recipes whose
+    // picture would be too large to make apart are left out.
+    void add(const ShadowPictures::Recipe& recipe);
+    // The pictures to be made.
+    size_t size() const { return m_jobs.size(); }
+    bool started() const { return !m_workers.empty(); }
+    // Sets up to `threads` workers making the pictures in turn.
+    void start(size_t threads);
+    // The picture made from the recipe, once made; none when the recipe
+    // was not added, its picture could not be made, or its layers have all
+    // taken it.
+    Bitmap take(const ShadowPictures::Recipe& recipe);
+
+private:
+    struct Job {
+        ShadowPictures::Recipe recipe;
+        Bitmap picture;
+        size_t uses = 0;
+        bool made = false;
+    };
+    void work();
+
+    std::vector<Job> m_jobs;
+    std::unordered_map<std::string, size_t> m_index;
+    std::vector<std::thread> m_workers;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    // The next job a worker takes, and the furthest the drawing has asked
+    // for: the workers keep within a few of it.
+    size_t m_next = 0;
+    size_t m_reached = 0;
+    size_t m_ahead = 0;
+    bool m_quit = false;
+};
+
 }

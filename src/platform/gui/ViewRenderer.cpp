@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -112,6 +113,12 @@ struct Moment {
     const Layer* apart = nullptr;
     // On a window's screen: what this paint may still spend on pictures.
     PictureBudget* budget = nullptr;
+    // Drawn for output: the pictures of the plain shadowed layers, made
+    // ahead on worker threads. Until they are under way the walk only
+    // gathers their recipes and draws nothing.
+    ShadowPictureBatch* ahead = nullptr;
+
+    bool gathering() const { return ahead && !ahead->started(); }
 
     static Rect unbounded() { return { -1e15, -1e15, 2e15, 2e15 }; }
     // The same moment for drawing into a surface of a layer's own, whose
@@ -124,6 +131,7 @@ struct Moment {
         inner.parts = nullptr;
         // A picture begun is finished: the layers inside it are its own.
         inner.budget = nullptr;
+        inner.ahead = nullptr;
         return inner;
     }
 };
@@ -136,6 +144,14 @@ void drawLayerTree(const Layer& layer, GraphicsContext& context, bool ownGeometr
 bool showsShadow(const Layer& layer)
 {
     return layer.shadowOpacity() > 0 && layer.shadowColor().alpha() > 0;
+}
+
+// A layer that draws only itself (a fill and a border) with its shadow, as
+// an item's border band: its picture can be made apart, anywhere.
+bool isPlainShadowed(const Layer& layer)
+{
+    return showsShadow(layer) && !layer.hostView() && layer.sublayers().empty() && layer.contents().isNull()
+        && !dynamic_cast<const TextLayer*>(&layer);
 }
 
 // How far a layer's shadow may reach past what it draws, in its own units.
@@ -420,6 +436,11 @@ bool drawnOnScreen(const Layer& layer, GraphicsContext& context, bool ownGeometr
 
 void drawContent(const Layer& layer, GraphicsContext& context, Moment moment)
 {
+    if (moment.gathering()) {
+        for (const auto& sub : layer.sublayers())
+            drawLayerTree(*sub, context, true, moment);
+        return;
+    }
     const Rect& b = layer.bounds();
     double radius = layer.cornerRadius();
 
@@ -545,14 +566,36 @@ void drawLayerTree(const Layer& layer, GraphicsContext& context, bool ownGeometr
         context.restoreGState();
         return;
     }
+    bool plain = isPlainShadowed(layer);
+    AffineTransform outer = ownGeometry ? toSuperlayer.inverted().concatenated(toBase) : toBase;
+    if (moment.ahead && plain) {
+        Size shift;
+        ShadowPictures::Recipe recipe = ShadowPictures::recipeFor(layer, toBase, outer, shift);
+        if (moment.gathering()) {
+            moment.ahead->add(recipe);
+            context.restoreGState();
+            return;
+        }
+        if (Bitmap picture = moment.ahead->take(recipe); !picture.isNull()) {
+            context.setAlpha(opacity);
+            context.concatCTM(toBase.inverted());
+            context.drawBitmap(picture, recipe.box().translated(shift.width, shift.height));
+            context.restoreGState();
+            return;
+        }
+    }
+    // Drawn apart with all it holds: nothing inside has a picture made
+    // ahead.
+    if (moment.gathering()) {
+        context.restoreGState();
+        return;
+    }
     // A layer that draws only itself keeps its picture with the shadow
     // until it changes or lands elsewhere on the surface, on a screen only:
     // a page drawn for output is drawn once, at a size that would keep
     // megabytes for nothing.
-    bool keepsPicture = shadow && moment.screen && !view && layer.sublayers().empty() && layer.contents().isNull()
-        && !dynamic_cast<const TextLayer*>(&layer);
-    if (keepsPicture && drawSharedPicture(layer, context, ownGeometry ? toSuperlayer.inverted().concatenated(toBase) : toBase,
-            opacity)) {
+    bool keepsPicture = plain && moment.screen;
+    if (keepsPicture && drawSharedPicture(layer, context, outer, opacity)) {
         context.restoreGState();
         return;
     }
@@ -580,7 +623,6 @@ void drawLayerTree(const Layer& layer, GraphicsContext& context, bool ownGeometr
     if (shadow) {
         // The offset and blur are in the superlayer's space, which the
         // layer's own turn does not affect, while a scaled page scales them.
-        AffineTransform outer = ownGeometry ? toSuperlayer.inverted().concatenated(toBase) : toBase;
         Size offset = outer.apply(layer.shadowOffset());
         double scale = std::sqrt(std::fabs(outer.a * outer.d - outer.b * outer.c));
         Color color = layer.shadowColor().withAlpha(layer.shadowColor().alpha() * std::clamp(layer.shadowOpacity(), 0.0, 1.0));
@@ -735,6 +777,21 @@ void ViewRenderer::drawView(View& view, GraphicsContext& context, const Rect& ar
     Moment moment;
     moment.screen = bool(context.imageArrival());
     moment.area = area;
+    if (moment.screen) {
+        drawLayerTree(*view.layer(), context, false, moment);
+        return;
+    }
+    // Drawn for output: the items' border bands and shadows, the costly
+    // part of a page of photos, are made on every core while the page is
+    // laid down in order.
+    ShadowPictureBatch ahead;
+    moment.ahead = &ahead;
+    drawLayerTree(*view.layer(), context, false, moment);
+    // One picture is made as soon on the spot.
+    if (ahead.size() < 2)
+        moment.ahead = nullptr;
+    else
+        ahead.start(std::thread::hardware_concurrency());
     drawLayerTree(*view.layer(), context, false, moment);
 }
 

@@ -1,7 +1,9 @@
 // A plain layer's shadow on a screen comes from a picture made in the
 // background and shared by the layers that look alike: the paint that asks
 // for it leaves the layer out, the arrival repaints it, and it then shows
-// as a page drawn for output shows it.
+// as a page drawn for output shows it. A page drawn for output has such
+// pictures made on worker threads while it is laid down, with the pixels
+// each would have drawn on the spot.
 
 #include <chrono>
 #include <cstdint>
@@ -138,6 +140,62 @@ TEST(ShadowPictures, StoppingWithWorkWaitingAndUnderWayEndsCleanly)
     EXPECT_LT(made, 40u) << "work not begun is dropped";
     ask(stopped, 50);
     EXPECT_FALSE(MainThread::pumpUntil([&] { return stopped.madeCount() > made; }, 100ms)) << "nothing runs once stopped";
+}
+
+// Items that differ (so that each has a picture of its own, made ahead)
+// drawn on one page for output, against each drawn alone, where nothing
+// else reaches: the same pixels.
+TEST(ShadowPictureBatch, APageDrawnForOutputHasThePixelsOfEachItemDrawnOnTheSpot)
+{
+    std::vector<Point> places { { 60.25, 60.5 }, { 150.5, 60 }, { 240, 60.75 }, { 60, 150 }, { 150.75, 150.25 } };
+    ShadowedPage whole(places);
+    for (size_t i = 0; i < places.size(); ++i)
+        whole.items[i]->setShadowRadius(1.0 + double(i));
+    Bitmap page = whole.paint(false);
+    for (size_t i = 0; i < places.size(); ++i) {
+        ShadowedPage alone({ places[i] });
+        alone.items[0]->setShadowRadius(1.0 + double(i));
+        Bitmap one = alone.paint(false);
+        // The item's cell: a 90 × 90 square around it, clear of the others'
+        // shadows.
+        int differing = 0;
+        for (int y = int(places[i].y) - 45; y < int(places[i].y) + 45; ++y)
+            for (int x = int(places[i].x) - 45; x < int(places[i].x) + 45; ++x)
+                differing += at(page, x, y) != at(one, x, y);
+        EXPECT_EQ(differing, 0) << "item " << i;
+        EXPECT_NE(at(page, int(places[i].x) + 32, int(places[i].y) - 22), 0xffffffffu) << "its shadow shows, item " << i;
+    }
+}
+
+TEST(ShadowPictureBatch, PicturesAreSharedTakenInAnyOrderAndGoWithTheirLastLayer)
+{
+    ShadowedPage page({ { 80.25, 100.5 } });
+    Layer& item = *page.items[0];
+    auto recipe = [&](double radius) {
+        item.setShadowRadius(radius);
+        Size shift;
+        return ShadowPictures::recipeFor(item, AffineTransform::translation(50.25, 80.5), {}, shift);
+    };
+    ShadowPictureBatch batch;
+    // Twelve pictures, the first used by two layers.
+    batch.add(recipe(1));
+    for (int radius = 1; radius <= 12; ++radius)
+        batch.add(recipe(radius));
+    EXPECT_EQ(batch.size(), 12u);
+    EXPECT_TRUE(batch.take(recipe(1)).isNull()) << "nothing is handed out before the work starts";
+    batch.start(2);
+
+    // The last first: the workers, a few ahead of what is taken, reach it.
+    Bitmap last = batch.take(recipe(12));
+    EXPECT_EQ(differingPixels(last, ShadowPictures::make(recipe(12))), 0);
+    Bitmap first = batch.take(recipe(1));
+    Bitmap again = batch.take(recipe(1));
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(first.data(), again.data()) << "one picture for both layers";
+    EXPECT_EQ(differingPixels(first, ShadowPictures::make(recipe(1))), 0);
+    EXPECT_TRUE(batch.take(recipe(1)).isNull()) << "gone once both have taken it";
+    EXPECT_TRUE(batch.take(recipe(30)).isNull()) << "a recipe never added";
+    // The batch ends with pictures not taken and work under way.
 }
 
 }
