@@ -5,6 +5,7 @@
 #include <memory>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -222,6 +223,26 @@ private:
 
 namespace {
 
+// Made transparent a band of rows on each core: one thread among the
+// photos' decoders, each with a core of its own, would finish the page's
+// hundred megabytes of first touches long after them.
+void clearOnEveryCore(QImage& image)
+{
+    uchar* bits = image.bits();
+    size_t rowBytes = size_t(image.bytesPerLine());
+    size_t rows = size_t(image.height());
+    size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, rows);
+    std::vector<std::thread> clearing;
+    for (size_t t = 0; t < threads; ++t) {
+        clearing.emplace_back([=] {
+            size_t from = rows * t / threads, to = rows * (t + 1) / threads;
+            std::memset(bits + from * rowBytes, 0, (to - from) * rowBytes);
+        });
+    }
+    for (auto& thread : clearing)
+        thread.join();
+}
+
 // The page's size in whole pixels, or why it cannot be exported.
 ErrorOr<Size> pagePixels(AssetCollectionView& canvas, Size outputSize)
 {
@@ -268,7 +289,7 @@ ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, Pro
     std::thread clearing([&surface, width = int(widthInPixels), height = int(heightInPixels)] {
         surface = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
         if (!surface.isNull())
-            surface.fill(Qt::transparent);
+            clearOnEveryCore(surface);
     });
     OutputPictures pictures(canvas, bounds.size.width > 0 ? outputSize.width / bounds.size.width : scale, progress);
     clearing.join();

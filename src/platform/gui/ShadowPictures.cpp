@@ -302,8 +302,8 @@ void ShadowPictureBatch::start(size_t threads)
     if (started() || m_jobs.empty())
         return;
     threads = std::clamp<size_t>(threads, 1, m_jobs.size());
-    // Each worker one picture in hand and one made ahead of the drawing.
-    m_ahead = 2 * threads;
+    // About one picture ahead for each worker.
+    m_ahead = threads;
     m_workers.reserve(threads);
     for (size_t i = 0; i < threads; ++i)
         m_workers.emplace_back([this] { work(); });
