@@ -4,7 +4,9 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <span>
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -12,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <jerror.h>
@@ -20,6 +23,7 @@
 #include "platform/core/FileDescriptor.h"
 #include "platform/core/FileSystem.h"
 #include "platform/core/SystemError.h"
+#include "platform/graphics/JpegEighth.h"
 
 namespace montrelle {
 
@@ -217,6 +221,8 @@ struct Buffers {
     // Never cleared: every byte used is read into it first.
     std::unique_ptr<uint8_t[]> input;
     size_t inputSize = 0;
+    // The whole file, for a decode at an eighth of the size.
+    std::vector<uint8_t> whole;
     std::vector<uint8_t> rows;
     std::vector<uint32_t> converted;
     std::optional<AreaScaler> scaler;
@@ -289,6 +295,70 @@ void skipFileSource(j_decompress_ptr cinfo, long count)
 
 void termFileSource(j_decompress_ptr) { }
 
+// The whole of a file, read from its start whatever libjpeg has read of it;
+// empty when it cannot be.
+std::span<const uint8_t> readWhole(int fd, std::vector<uint8_t>& whole)
+{
+    struct stat status {};
+    // Past this, a photo's eighth is no thumbnail: libjpeg reads it in pieces.
+    constexpr off_t kLargest = 256 * 1024 * 1024;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0 || status.st_size > kLargest)
+        return {};
+    whole.resize(size_t(status.st_size));
+    size_t got = 0;
+    while (got < whole.size()) {
+        ssize_t n = ::pread(fd, whole.data() + got, whole.size() - got, off_t(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return {};
+        got += size_t(n);
+    }
+    return whole;
+}
+
+// A decode at an eighth of the size from the blocks' DC terms alone, for
+// the files it reads (JpegEighth.h): into a bitmap of the size libjpeg's
+// would have, or brought down to the fit the same way. False, with nothing
+// changed, for libjpeg to decode instead.
+bool decodeEighth(jpeg_decompress_struct& cinfo, const Source& source, const JpegFile::Options& options,
+    JpegFile::Result& result, Buffers& buffers)
+{
+    bool grey = cinfo.num_components == 1 && cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    bool colour = cinfo.num_components == 3 && cinfo.jpeg_color_space == JCS_YCbCr;
+    if (!options.fast || cinfo.scale_num != 1 || cinfo.progressive_mode || cinfo.arith_code || cinfo.data_precision != 8
+        || !(grey || colour))
+        return false;
+    jpeg_calc_output_dimensions(&cinfo);
+    int width = int(cinfo.output_width), height = int(cinfo.output_height);
+    if (width != int((cinfo.image_width + 7) / 8) || height != int((cinfo.image_height + 7) / 8))
+        return false;
+    std::span<const uint8_t> data = source.fd >= 0 ? readWhole(source.fd, buffers.whole)
+                                                   : std::span<const uint8_t>(source.data, source.size);
+    if (data.empty())
+        return false;
+    bool fits = options.fitWidth > 0 && options.fitHeight > 0 && (options.fitWidth < width || options.fitHeight < height);
+    Bitmap bitmap = fits ? Bitmap::unfilled(std::min(options.fitWidth, width), std::min(options.fitHeight, height))
+                         : Bitmap::unfilled(width, height);
+    if (bitmap.isNull())
+        return false;
+    std::optional<AreaScaler> scaler;
+    if (fits)
+        scaler.emplace(width, height, bitmap);
+    bool decoded = JpegEighth::decode(data, [&](int y, const uint32_t* row) {
+        if (scaler)
+            scaler->addRow(reinterpret_cast<const uint8_t*>(row));
+        else
+            std::memcpy(bitmap.mutableRow(y), row, size_t(width) * 4);
+    });
+    if (!decoded)
+        return false;
+    if (scaler)
+        scaler->finish();
+    result.bitmap = std::move(bitmap);
+    return true;
+}
+
 // libjpeg reports fatal errors by longjmp back into this frame. Every local
 // here is trivially destructible and every object that outlives a jump
 // (result, the buffers) lives in the caller's frame, so the jump skips
@@ -343,6 +413,8 @@ bool runDecode(jpeg_decompress_struct& cinfo, ErrorManager& errors, const Source
         cinfo.dct_method = JDCT_IFAST;
         cinfo.do_fancy_upsampling = FALSE;
         cinfo.do_block_smoothing = FALSE;
+        if (decodeEighth(cinfo, source, options, result, buffers))
+            return true;
     }
     jpeg_start_decompress(&cinfo);
     int width = int(cinfo.output_width), height = int(cinfo.output_height);
