@@ -43,6 +43,10 @@ bool buildTable(HuffmanTable& table, const uint8_t* counts, const uint8_t* symbo
         int n = counts[length - 1];
         table.offset[length] = k - code;
         for (int i = 0; i < n; ++i, ++code, ++k) {
+            // Codes of one length must fit in it, short of all ones:
+            // checked before it fills the look-up.
+            if (code >= (1 << length) - 1)
+                return false;
             if (length <= kLookBits) {
                 int shift = kLookBits - length;
                 uint8_t symbol = table.symbols[size_t(k)];
@@ -51,7 +55,6 @@ bool buildTable(HuffmanTable& table, const uint8_t* counts, const uint8_t* symbo
             }
         }
         table.maxCode[length] = n ? code - 1 : -1;
-        // Codes of one length must fit in it, short of all ones.
         if (code >= (1 << length))
             return false;
         code <<= 1;
