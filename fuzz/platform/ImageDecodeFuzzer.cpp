@@ -1,10 +1,14 @@
-// Hostile JPEG bytes through the header reader, the EXIF parser and a
-// reduced decode: errors are fine, crashes and leaks are not.
+// Hostile JPEG bytes through the header reader, the EXIF parser, a reduced
+// decode and the thumbnail decode at an eighth of the size (its own reader
+// of DC terms, and libjpeg for what that reader leaves): errors are fine,
+// crashes and leaks are not.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "platform/graphics/ExifInfo.h"
+#include "platform/graphics/JpegEighth.h"
 #include "platform/graphics/JpegFile.h"
 
 using namespace montrelle;
@@ -16,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     options.minWidth = 16;
     options.minHeight = 16;
     int orientation = 1;
+    bool small = false;
     options.continueAfterHeader = [&](const JpegFile::Header& header) {
         ExifInfo exif = ExifInfo::parse(header.exif);
         orientation = exif.orientation;
@@ -27,10 +32,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             (void)JpegFile::decodeMemory(exif.thumbnail.data(), exif.thumbnail.size(), thumbnail);
         }
         // Headers claiming millions of pixels would make every run slow.
-        return int64_t(header.width) * header.height <= 4'000'000;
+        small = int64_t(header.width) * header.height <= 4'000'000;
+        return small;
     };
     auto result = JpegFile::decodeMemory(data, size, options);
     if (!result.isError())
         (void)ExifInfo::applyOrientation(result->bitmap, orientation);
+    if (!small)
+        return 0;
+
+    // As a thumbnail: the eighth, shrunk further while it is read.
+    JpegFile::Options eighth;
+    eighth.fast = true;
+    eighth.minWidth = 1;
+    eighth.minHeight = 1;
+    eighth.fitWidth = 24;
+    eighth.fitHeight = 24;
+    (void)JpegFile::decodeMemory(data, size, eighth);
+    uint64_t sum = 0;
+    (void)JpegEighth::decode(std::span<const uint8_t>(data, size), [&](int y, const uint32_t* row) { sum += uint64_t(y) + row[0]; });
     return 0;
 }
