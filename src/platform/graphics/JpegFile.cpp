@@ -300,7 +300,7 @@ void termFileSource(j_decompress_ptr) { }
 std::span<const uint8_t> readWhole(int fd, std::vector<uint8_t>& whole)
 {
     struct stat status {};
-    // Past this, a photo's eighth is no thumbnail: libjpeg reads it in pieces.
+    // Past this, a photo's eighth is no thumbnail: libjpeg reads it a chunk at a time.
     constexpr off_t kLargest = 256 * 1024 * 1024;
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0 || status.st_size > kLargest)
         return {};
