@@ -369,7 +369,7 @@ TEST_F(PictureChooser, APipeOrADeviceChosenAsThePictureIsRefusedAtOnceAndThePage
                 warnings.emplace_back(text);
         });
         MainThreadFileReads reads;
-        EXPECT_TRUE(hostile.endsWithinASecond([&] {
+        EXPECT_TRUE(hostile.endsPromptly([&] {
             BitmapContext context(400, 300);
             // As the window paints.
             context.setImageArrival([] { });

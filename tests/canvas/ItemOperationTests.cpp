@@ -397,7 +397,7 @@ TEST_F(Items, AnUnreadableFolderPhotoLeavesAnEmptySlot)
     auto folder = std::make_shared<AssetCollection>(pictures.path());
     canvas->setAssetCollection(folder);
     std::vector<std::string> files = { pictures.file("gone.jpg"), hostile.pipe(), hostile.zeros() };
-    EXPECT_TRUE(hostile.endsWithinASecond([&] {
+    EXPECT_TRUE(hostile.endsPromptly([&] {
         for (size_t i = 0; i < files.size(); ++i)
             folder->insertObject(std::make_shared<Asset>(files[i]), i);
     }));
@@ -610,7 +610,7 @@ TEST_F(Items, FillReadsItsPicturesOffTheMainThreadAndPlacesThemTogether)
         addSlot();
     std::vector<std::string> finished;
     MainThreadFileReads reads;
-    EXPECT_TRUE(hostile.endsWithinASecond([&] {
+    EXPECT_TRUE(hostile.endsPromptly([&] {
         ScriptedDraws draws({ 5, 2, 0, 3, 1, 4, 1, 2 });
         for (int i = 0; i < 6; ++i)
             canvas->addAssetCollectionViewNode();

@@ -323,7 +323,7 @@ TEST_F(EditorTest, ARestoredPhotoThatIsAPipeOrADeviceIsRefusedAtOnceLikeAMissing
     bvc.onStatus = [&](const std::string& text) { statuses.push_back(text); };
     bvc.applyModelItem1({ 1600, 1200, 4, 5, 20 }, layoutvalue::kFreeStyle);
     test::MainThreadFileReads reads;
-    EXPECT_TRUE(hostile.endsWithinASecond([&] { bvc.setNodeviewFromSaveFile(records); }));
+    EXPECT_TRUE(hostile.endsPromptly([&] { bvc.setNodeviewFromSaveFile(records); }));
     EXPECT_TRUE(MainThread::pumpUntil([&] { return statuses.size() >= records.size(); }, std::chrono::seconds(10)));
     EXPECT_EQ(reads.paths(), std::vector<std::string> {}) << "read on the main thread";
 

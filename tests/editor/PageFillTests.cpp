@@ -120,7 +120,7 @@ TEST_F(PageFillTest, APipeOrADeviceAmongThePhotosLeavesItsSlotEmptyAndTheWindowA
     bvc.onStatus = [&](const std::string& text) { statuses.push_back(text); };
     bvc.setImagesarray({ photos[0], hostile.pipe(), photos[1], hostile.zeros() });
     test::MainThreadFileReads reads;
-    EXPECT_TRUE(hostile.endsWithinASecond([&] {
+    EXPECT_TRUE(hostile.endsPromptly([&] {
         bvc.fillAndRandom();
         EXPECT_TRUE(picturesArrived());
     }));

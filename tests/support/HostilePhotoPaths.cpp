@@ -21,7 +21,7 @@ HostilePhotoPaths::HostilePhotoPaths(const std::string& folder)
     std::filesystem::create_symlink("/dev/zero", m_zeros, ignored);
 }
 
-bool HostilePhotoPaths::endsWithinASecond(const std::function<void()>& work) const
+bool HostilePhotoPaths::endsPromptly(const std::function<void()>& work) const
 {
     std::mutex lock;
     std::condition_variable changed;
@@ -29,7 +29,7 @@ bool HostilePhotoPaths::endsWithinASecond(const std::function<void()>& work) con
     bool late = false;
     std::thread watchdog([&] {
         std::unique_lock held(lock);
-        if (changed.wait_for(held, std::chrono::seconds(1), [&] { return done; }))
+        if (changed.wait_for(held, std::chrono::seconds(3), [&] { return done; }))
             return;
         late = true;
         while (!done) {

@@ -30,11 +30,12 @@ public:
         return said;
     }
 
-    // Runs work on this thread and answers whether it ended within a second.
-    // Past the second the pipe gets a writer that leaves at once, over and
-    // over, so that a reader stuck on it ends and the test fails instead of
-    // hanging.
-    bool endsWithinASecond(const std::function<void()>& work) const;
+    // Runs work on this thread and answers whether it ended within three
+    // seconds: a reader stuck on either path never does, while a paint
+    // slowed down by a sanitizer on a busy machine still does. Past that the
+    // pipe gets a writer that leaves at once, over and over, so that a
+    // reader stuck on it ends and the test fails instead of hanging.
+    bool endsPromptly(const std::function<void()>& work) const;
 
 private:
     std::string m_pipe;

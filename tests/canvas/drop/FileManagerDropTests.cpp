@@ -192,7 +192,7 @@ TEST_F(FileManagerDrop, APipeOrADeviceDroppedAsAPhotoIsRefusedAtOnceSayingSo)
     for (const auto& path : hostile.all()) {
         SCOPED_TRACE(path);
         bool taken = true;
-        EXPECT_TRUE(hostile.endsWithinASecond([&] { taken = drop({ QUrl::fromLocalFile(QString::fromStdString(path)) }, QPointF(50, 250)); }));
+        EXPECT_TRUE(hostile.endsPromptly([&] { taken = drop({ QUrl::fromLocalFile(QString::fromStdString(path)) }, QPointF(50, 250)); }));
         ASSERT_TRUE(picturesArrived(*canvas));
         EXPECT_FALSE(taken);
         EXPECT_FALSE(photo(0).hasImage());

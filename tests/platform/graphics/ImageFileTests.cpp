@@ -431,7 +431,7 @@ TEST_F(ImageFileTest, PipesAndDevicesNamedAsPhotosAreRefusedAtOnceLikeAMissingFi
         for (const auto& path : hostile.all()) {
             SCOPED_TRACE(std::string(reader.name) + " " + path);
             std::optional<ErrorOr<void>> result;
-            EXPECT_TRUE(hostile.endsWithinASecond([&] { result = reader.read(path); }));
+            EXPECT_TRUE(hostile.endsPromptly([&] { result = reader.read(path); }));
             ASSERT_TRUE(result && result->isError());
             // Said as a missing photo is, with its own reason.
             EXPECT_EQ(result->error().domain, gone.error().domain);
