@@ -295,6 +295,22 @@ void skipFileSource(j_decompress_ptr cinfo, long count)
 
 void termFileSource(j_decompress_ptr) { }
 
+// Whether a decode of width × height is brought down to the options' fit
+// as its rows are read.
+bool shrinksToFit(const JpegFile::Options& options, int width, int height)
+{
+    return options.fitWidth > 0 && options.fitHeight > 0 && (options.fitWidth < width || options.fitHeight < height);
+}
+
+// Where the rows of a width × height decode end: the fit, or that size.
+// Every pixel is written, so none is cleared first.
+Bitmap decodeTarget(const JpegFile::Options& options, int width, int height)
+{
+    return shrinksToFit(options, width, height)
+        ? Bitmap::unfilled(std::min(options.fitWidth, width), std::min(options.fitHeight, height))
+        : Bitmap::unfilled(width, height);
+}
+
 // The whole of a file, read from its start whatever libjpeg has read of it;
 // empty when it cannot be.
 std::span<const uint8_t> readWhole(int fd, std::vector<uint8_t>& whole)
@@ -337,13 +353,11 @@ bool decodeEighth(jpeg_decompress_struct& cinfo, const Source& source, const Jpe
                                                    : std::span<const uint8_t>(source.data, source.size);
     if (data.empty())
         return false;
-    bool fits = options.fitWidth > 0 && options.fitHeight > 0 && (options.fitWidth < width || options.fitHeight < height);
-    Bitmap bitmap = fits ? Bitmap::unfilled(std::min(options.fitWidth, width), std::min(options.fitHeight, height))
-                         : Bitmap::unfilled(width, height);
+    Bitmap bitmap = decodeTarget(options, width, height);
     if (bitmap.isNull())
         return false;
     std::optional<AreaScaler> scaler;
-    if (fits)
+    if (shrinksToFit(options, width, height))
         scaler.emplace(width, height, bitmap);
     bool decoded = JpegEighth::decode(data, [&](int y, const uint32_t* row) {
         if (scaler)
@@ -418,11 +432,8 @@ bool runDecode(jpeg_decompress_struct& cinfo, ErrorManager& errors, const Source
     }
     jpeg_start_decompress(&cinfo);
     int width = int(cinfo.output_width), height = int(cinfo.output_height);
-    bool fits = options.fitWidth > 0 && options.fitHeight > 0
-        && (options.fitWidth < width || options.fitHeight < height);
-    // Every pixel is written below, so none is cleared first.
-    result.bitmap = fits ? Bitmap::unfilled(std::min(options.fitWidth, width), std::min(options.fitHeight, height))
-                         : Bitmap::unfilled(width, height);
+    bool fits = shrinksToFit(options, width, height);
+    result.bitmap = decodeTarget(options, width, height);
     if (result.bitmap.isNull()) {
         error = Error(JpegFile::kErrorDomain, 3, "Not enough memory for the JPEG image.");
         return false;

@@ -787,7 +787,7 @@ void ViewRenderer::drawView(View& view, GraphicsContext& context, const Rect& ar
     ShadowPictureBatch ahead;
     moment.ahead = &ahead;
     drawLayerTree(*view.layer(), context, false, moment);
-    // One picture is made as soon on the spot.
+    // A single picture is made as quickly on the spot.
     if (ahead.size() < 2)
         moment.ahead = nullptr;
     else
