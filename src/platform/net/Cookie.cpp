@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <dlfcn.h>
 #include <libpsl.h>
 
 #include "platform/core/AsciiText.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
+#include "platform/core/SharedLibrary.h"
 #include "platform/net/HttpDate.h"
 
 namespace montrelle {
@@ -71,33 +71,38 @@ bool parseTime(std::string_view token, int& hour, int& minute, int& second)
 // domain is first looked at: linked, it and the two Unicode libraries it
 // needs would be loaded, and relocated, at every start of the program.
 struct PublicSuffixList {
+    MONTRELLE_SHARED_LIBRARY_FUNCTION(psl_latest)
+    MONTRELLE_SHARED_LIBRARY_FUNCTION(psl_builtin)
+    MONTRELLE_SHARED_LIBRARY_FUNCTION(psl_is_public_suffix2)
     const psl_ctx_t* list = nullptr;
-    decltype(&psl_is_public_suffix2) isPublicSuffix = nullptr;
 };
 
-const PublicSuffixList& publicSuffixList()
+ErrorOr<PublicSuffixList> loadPublicSuffixList()
 {
-    static const PublicSuffixList loaded = [] {
-        PublicSuffixList result;
-        // The name the library has had since its interface settled (0.5).
-        void* library = dlopen("libpsl.so.5", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-        if (!library) {
-            logWarning(std::string("no public suffix list, cookies go to single hosts: ") + dlerror());
-            return result;
-        }
-        auto latest = reinterpret_cast<decltype(&psl_latest)>(dlsym(library, "psl_latest"));
-        auto builtin = reinterpret_cast<decltype(&psl_builtin)>(dlsym(library, "psl_builtin"));
-        result.isPublicSuffix = reinterpret_cast<decltype(&psl_is_public_suffix2)>(dlsym(library, "psl_is_public_suffix2"));
-        // The system's list when there is one (Debian's publicsuffix
-        // package), else the one built into libpsl.
-        if (latest && builtin && result.isPublicSuffix) {
-            result.list = latest(nullptr);
-            if (!result.list)
-                result.list = builtin();
-        }
-        return result;
+    // The name the library has had since its interface settled (0.5).
+    SharedLibrary library = MONTRELLE_TRY(SharedLibrary::open("libpsl.so.5"));
+    PublicSuffixList suffixes;
+    MONTRELLE_TRY(library.resolve(suffixes.psl_latest, "psl_latest"));
+    MONTRELLE_TRY(library.resolve(suffixes.psl_builtin, "psl_builtin"));
+    MONTRELLE_TRY(library.resolve(suffixes.psl_is_public_suffix2, "psl_is_public_suffix2"));
+    // The system's list when there is one (Debian's publicsuffix
+    // package), else the one built into libpsl.
+    suffixes.list = suffixes.psl_latest(nullptr);
+    if (!suffixes.list)
+        suffixes.list = suffixes.psl_builtin();
+    return suffixes;
+}
+
+// Null when there is no list to go by.
+const PublicSuffixList* publicSuffixList()
+{
+    static const ErrorOr<PublicSuffixList> loaded = [] {
+        auto suffixes = loadPublicSuffixList();
+        if (suffixes.isError())
+            logWarning("no public suffix list, cookies go to single hosts: " + suffixes.error().message);
+        return suffixes;
     }();
-    return loaded;
+    return loaded.isError() || !loaded->list ? nullptr : &*loaded;
 }
 
 }
@@ -134,8 +139,8 @@ std::string Cookie::defaultPath(std::string_view requestPath)
 bool Cookie::isPublicSuffix(std::string_view domain)
 {
     std::string name(domain);
-    if (const PublicSuffixList& suffixes = publicSuffixList(); suffixes.list)
-        return suffixes.isPublicSuffix(suffixes.list, name.c_str(), PSL_TYPE_ANY) != 0;
+    if (const PublicSuffixList* suffixes = publicSuffixList())
+        return suffixes->psl_is_public_suffix2(suffixes->list, name.c_str(), PSL_TYPE_ANY) != 0;
     return name.find('.') == std::string::npos;
 }
 
