@@ -63,7 +63,8 @@ endfunction()
 # libraries under test, which keep the build's optimisation.
 set(MONTRELLE_TEST_CODE_FLAGS -O0)
 
-# montrelle_test(NAME [GUI] [EACH_CASE] LIBS <deps>... LABELS <labels>...):
+# montrelle_test(NAME [GUI] [EACH_CASE] LIBS <deps>... LABELS <labels>...
+#                [ENVIRONMENT <VAR=value>...]):
 # every .cpp in the calling folder (not its subfolders) makes one GoogleTest
 # program; each of its suites is a CTest test named NAME/Suite (all its cases
 # in one process), or with EACH_CASE each case is its own CTest test, for
@@ -71,8 +72,10 @@ set(MONTRELLE_TEST_CODE_FLAGS -O0)
 # spreading over the cores one by one. GUI programs run inside a Qt
 # application object. Only programs with the label "tsan" are built in a
 # ThreadSanitizer build: the threaded suites that don't drive Qt's GUI.
+# ENVIRONMENT adds to what the programs run with (only when CTest runs them,
+# not when it lists their suites).
 function(montrelle_test name)
-  cmake_parse_arguments(ARG "GUI;EACH_CASE" "" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;EACH_CASE" "" "LIBS;LABELS;ENVIRONMENT" ${ARGN})
   if(MONTRELLE_SANITIZE STREQUAL "thread" AND NOT "tsan" IN_LIST ARG_LABELS)
     return()
   endif()
@@ -94,12 +97,13 @@ function(montrelle_test name)
   # parsed once for all programs (tests/support).
   target_precompile_headers(${name}_tests REUSE_FROM montrelle_test_headers)
   set_property(GLOBAL APPEND PROPERTY MONTRELLE_TEST_PROGRAMS ${name}_tests)
+  set(environment QT_QPA_PLATFORM=offscreen ${ARG_ENVIRONMENT})
   if(ARG_EACH_CASE)
     gtest_discover_tests(${name}_tests
       DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
       PROPERTIES LABELS ${name}
-                 ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+                 ENVIRONMENT "${environment}")
     return()
   endif()
   # Like gtest_discover_tests in PRE_TEST mode: the suites are listed when
@@ -112,7 +116,7 @@ set(NAME [==[${name}]==])
 set(SUITES_FILE [==[${suites_file}]==])
 set(WORKING_DIRECTORY [==[${CMAKE_CURRENT_SOURCE_DIR}]==])
 set(LABELS [==[${name}]==])
-set(ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+set(ENVIRONMENT [==[${environment}]==])
 if(NOT EXISTS \"\${PROGRAM}\")
   add_test([==[${name}_tests_NOT_BUILT]==] [==[${name}_tests_NOT_BUILT]==])
 elseif(NOT EXISTS \"\${SUITES_FILE}\" OR \"\${PROGRAM}\" IS_NEWER_THAN \"\${SUITES_FILE}\")

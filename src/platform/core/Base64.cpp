@@ -1,6 +1,6 @@
 #include "platform/core/Base64.h"
 
-#include <openssl/evp.h>
+#include "platform/core/CryptoLibrary.h"
 
 namespace montrelle::Base64 {
 
@@ -9,7 +9,10 @@ std::string encode(std::span<const uint8_t> bytes)
     std::string text(4 * ((bytes.size() + 2) / 3), '\0');
     if (bytes.empty())
         return text;
-    int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(), int(bytes.size()));
+    // Neither direction has a way to say that libcrypto is missing (a
+    // decode's "none" means text that is not Base64): without it the
+    // program stops, saying so.
+    int written = CryptoLibrary::required().EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(), int(bytes.size()));
     text.resize(size_t(written));
     return text;
 }
@@ -32,7 +35,7 @@ std::optional<std::vector<uint8_t>> decode(std::string_view text)
     std::vector<uint8_t> bytes(text.size() / 4 * 3);
     if (text.empty())
         return bytes;
-    int written = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
+    int written = CryptoLibrary::required().EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
     if (written < 0)
         return std::nullopt;
     bytes.resize(size_t(written) - padding);

@@ -56,17 +56,9 @@ private:
     void* m_handle;
 };
 
-[[noreturn]] void stopForMissingLibrary(const Error& error);
-
 // For the few callers that have no way to hand an error back (a digest, a
-// UUID): the table, or the program stops with the library's error logged.
-template <typename Table>
-const Table& loadedOrStop(const ErrorOr<Table>& table)
-{
-    if (table.isError()) [[unlikely]]
-        stopForMissingLibrary(table.error());
-    return *table;
-}
+// UUID): logs the library's error and stops the program.
+[[noreturn]] void stopForMissingLibrary(const Error& error);
 
 }
 

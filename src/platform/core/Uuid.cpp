@@ -3,9 +3,8 @@
 #include <array>
 #include <cstdint>
 
-#include <openssl/rand.h>
-
 #include "platform/core/Assert.h"
+#include "platform/core/CryptoLibrary.h"
 #include "platform/core/Digest.h"
 
 namespace montrelle::Uuid {
@@ -13,7 +12,9 @@ namespace montrelle::Uuid {
 std::string createString()
 {
     std::array<uint8_t, 16> bytes {};
-    MONTRELLE_ASSERT(RAND_bytes(bytes.data(), int(bytes.size())) == 1, "no random bytes for a UUID");
+    // A UUID is always made (temporary files are named with them): without
+    // libcrypto the program stops, saying so.
+    MONTRELLE_ASSERT(CryptoLibrary::required().RAND_bytes(bytes.data(), int(bytes.size())) == 1, "no random bytes for a UUID");
     bytes[6] = uint8_t((bytes[6] & 0x0f) | 0x40);
     bytes[8] = uint8_t((bytes[8] & 0x3f) | 0x80);
     std::string hex = Digest::hexString(bytes);

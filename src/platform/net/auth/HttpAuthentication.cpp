@@ -2,11 +2,10 @@
 
 #include <mutex>
 
-#include <openssl/rand.h>
-
 #include "platform/core/AsciiText.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Base64.h"
+#include "platform/core/CryptoLibrary.h"
 #include "platform/core/Digest.h"
 #include "platform/net/NetError.h"
 
@@ -29,7 +28,9 @@ void randomBytes(std::span<uint8_t> out)
         source(out);
         return;
     }
-    int done = RAND_bytes(out.data(), int(out.size()));
+    // Nonces and NTLM's client challenge are taken as always made: without
+    // libcrypto the program stops, saying so.
+    int done = CryptoLibrary::required().RAND_bytes(out.data(), int(out.size()));
     MONTRELLE_ASSERT(done == 1, "no random bytes from OpenSSL");
 }
 
