@@ -17,7 +17,8 @@ struct ExifInfo {
     std::vector<uint8_t> thumbnail;
 
     // From an APP1 segment's bytes ("Exif\0\0" first); never fails: a
-    // damaged block gives the defaults.
+    // damaged block, or a system without libexif (said once in the log),
+    // gives the defaults.
     static ExifInfo parse(const std::vector<uint8_t>& segment);
 
     // Orientations 5 to 8 turn the picture a quarter: its stored width is

@@ -6,25 +6,85 @@
 #include <QTransform>
 #include <libexif/exif-data.h>
 
+#include "platform/core/Log.h"
+#include "platform/core/SharedLibrary.h"
 #include "platform/qt/BitmapData.h"
 
 namespace montrelle {
+
+namespace {
+
+// libexif is loaded when a photo's metadata is first read, not at every
+// start (see SharedLibrary).
+struct ExifLibrary {
+    MONTRELLE_SHARED_LIBRARY_FUNCTION(exif_content_get_entry)
+    MONTRELLE_SHARED_LIBRARY_FUNCTION(exif_data_get_byte_order)
+    MONTRELLE_SHARED_LIBRARY_FUNCTION(exif_data_load_data)
+    MONTRELLE_SHARED_LIBRARY_FUNCTION(exif_data_new)
+    MONTRELLE_SHARED_LIBRARY_FUNCTION(exif_data_unref)
+    MONTRELLE_SHARED_LIBRARY_FUNCTION(exif_data_unset_option)
+    MONTRELLE_SHARED_LIBRARY_FUNCTION(exif_get_short)
+};
+
+ErrorOr<ExifLibrary> loadExifLibrary()
+{
+    SharedLibrary library = MONTRELLE_TRY(SharedLibrary::open("libexif.so.12"));
+    ExifLibrary exif;
+    MONTRELLE_TRY(library.resolve(exif.exif_content_get_entry, "exif_content_get_entry"));
+    MONTRELLE_TRY(library.resolve(exif.exif_data_get_byte_order, "exif_data_get_byte_order"));
+    MONTRELLE_TRY(library.resolve(exif.exif_data_load_data, "exif_data_load_data"));
+    MONTRELLE_TRY(library.resolve(exif.exif_data_new, "exif_data_new"));
+    MONTRELLE_TRY(library.resolve(exif.exif_data_unref, "exif_data_unref"));
+    MONTRELLE_TRY(library.resolve(exif.exif_data_unset_option, "exif_data_unset_option"));
+    MONTRELLE_TRY(library.resolve(exif.exif_get_short, "exif_get_short"));
+    return exif;
+}
+
+// Null without libexif. Photos then stand as stored and have their
+// thumbnails made from their pixels: worse, but no reason to stop the
+// program over. Said once, not once a photo.
+const ExifLibrary* exifLibrary()
+{
+    static const ErrorOr<ExifLibrary> loaded = [] {
+        auto exif = loadExifLibrary();
+        if (exif.isError())
+            logError("photos will not be turned upright nor their cameras' thumbnails used: " + exif.error().message);
+        return exif;
+    }();
+    return loaded.isError() ? nullptr : &*loaded;
+}
+
+// The first IFD that has the tag, in the order of libexif's
+// exif_data_get_entry, a macro over the function the table holds.
+ExifEntry* entryOf(const ExifLibrary& exif, ExifData* data, ExifTag tag)
+{
+    for (ExifIfd ifd : { EXIF_IFD_0, EXIF_IFD_1, EXIF_IFD_EXIF, EXIF_IFD_GPS, EXIF_IFD_INTEROPERABILITY }) {
+        if (ExifEntry* entry = exif.exif_content_get_entry(data->ifd[ifd], tag))
+            return entry;
+    }
+    return nullptr;
+}
+
+}
 
 ExifInfo ExifInfo::parse(const std::vector<uint8_t>& segment)
 {
     ExifInfo info;
     if (segment.size() < 6)
         return info;
-    std::unique_ptr<ExifData, void (*)(ExifData*)> data(exif_data_new(), exif_data_unref);
+    const ExifLibrary* exif = exifLibrary();
+    if (!exif)
+        return info;
+    std::unique_ptr<ExifData, void (*)(ExifData*)> data(exif->exif_data_new(), exif->exif_data_unref);
     if (!data)
         return info;
     // Leave the entries as the camera wrote them; the default options would
     // rewrite them to the standard's liking, which we don't need.
-    exif_data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
-    exif_data_load_data(data.get(), segment.data(), static_cast<unsigned int>(segment.size()));
-    if (ExifEntry* entry = exif_data_get_entry(data.get(), EXIF_TAG_ORIENTATION)) {
+    exif->exif_data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    exif->exif_data_load_data(data.get(), segment.data(), static_cast<unsigned int>(segment.size()));
+    if (ExifEntry* entry = entryOf(*exif, data.get(), EXIF_TAG_ORIENTATION)) {
         if (entry->format == EXIF_FORMAT_SHORT && entry->components >= 1 && entry->data && entry->size >= 2) {
-            int value = exif_get_short(entry->data, exif_data_get_byte_order(data.get()));
+            int value = exif->exif_get_short(entry->data, exif->exif_data_get_byte_order(data.get()));
             if (value >= 1 && value <= 8)
                 info.orientation = value;
         }

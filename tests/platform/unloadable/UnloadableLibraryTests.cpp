@@ -4,13 +4,16 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/core/Base64.h"
 #include "platform/core/Digest.h"
+#include "platform/core/Log.h"
 #include "platform/core/SharedLibrary.h"
 #include "platform/core/Uuid.h"
+#include "platform/graphics/ExifInfo.h"
 #include "platform/net/NetConnection.h"
 #include "platform/net/NetError.h"
 
@@ -65,4 +68,21 @@ TEST_F(UnloadableLibraries, WhatCannotReportAnErrorStopsSayingWhichLibrary)
     };
     for (const auto& [what, call] : cases)
         EXPECT_DEATH(call(), "cannot load libcrypto\\.so\\.3: .*; the program cannot go on without it") << what;
+}
+
+TEST_F(UnloadableLibraries, PhotosKeepTheirStoredOrientationAndTheLogSaysWhyOnce)
+{
+    std::vector<std::string> logged;
+    setLogSink([&](LogLevel, std::string_view text) { logged.emplace_back(text); });
+    // An EXIF block as a camera starts one: what is in it does not matter
+    // when there is nothing to read it with.
+    const std::vector<uint8_t> segment { 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 0x2A, 0, 8, 0, 0, 0 };
+    for (int photo = 0; photo < 3; ++photo) {
+        ExifInfo info = ExifInfo::parse(segment);
+        EXPECT_EQ(info.orientation, 1);
+        EXPECT_TRUE(info.thumbnail.empty());
+    }
+    setLogSink(nullptr);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("cannot load libexif.so.12: "), std::string::npos) << logged[0];
 }
