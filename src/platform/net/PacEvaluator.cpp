@@ -20,12 +20,53 @@
 
 #include "platform/core/AsciiText.h"
 #include "platform/core/FileDescriptor.h"
+#include "platform/core/SharedLibrary.h"
 #include "platform/core/SystemError.h"
 #include "platform/net/HttpHeaders.h"
+
+// The functions of duktape the evaluation calls; duktape.h's macros
+// (duk_peval_lstring, duk_safe_to_string) are written out over them.
+#define MONTRELLE_DUKTAPE_FUNCTIONS(F) \
+    F(duk_create_heap)                 \
+    F(duk_eval_raw)                    \
+    F(duk_get_global_string)           \
+    F(duk_get_string)                  \
+    F(duk_is_function)                 \
+    F(duk_is_string)                   \
+    F(duk_pcall)                       \
+    F(duk_pop)                         \
+    F(duk_push_c_function)             \
+    F(duk_push_lstring)                \
+    F(duk_push_null)                   \
+    F(duk_push_string)                 \
+    F(duk_put_global_string)           \
+    F(duk_safe_to_lstring)
 
 namespace montrelle {
 
 namespace {
+
+// The script engine is loaded when a proxy script is first run, not at
+// every start (see SharedLibrary).
+struct DuktapeLibrary {
+    MONTRELLE_DUKTAPE_FUNCTIONS(MONTRELLE_SHARED_LIBRARY_FUNCTION)
+};
+
+ErrorOr<DuktapeLibrary> loadDuktapeLibrary()
+{
+    SharedLibrary library = MONTRELLE_TRY(SharedLibrary::open("libduktape.so.207"));
+    DuktapeLibrary duk;
+#define MONTRELLE_RESOLVE(name) MONTRELLE_TRY(library.resolve(duk.name, #name));
+    MONTRELLE_DUKTAPE_FUNCTIONS(MONTRELLE_RESOLVE)
+#undef MONTRELLE_RESOLVE
+    return duk;
+}
+
+const ErrorOr<DuktapeLibrary>& duktapeLibrary()
+{
+    static const ErrorOr<DuktapeLibrary> loaded = loadDuktapeLibrary();
+    return loaded;
+}
 
 // The standard helpers that need no system service, in the script's own
 // language. Names with two underscores are ours.
@@ -147,6 +188,7 @@ constexpr size_t kMaxAnswer = 64 * 1024;
 // Everything the child needs, set in the child only.
 struct ChildContext {
     const PacEvaluator::Options* options = nullptr;
+    const DuktapeLibrary* duk = nullptr;
     size_t used = 0;
     bool exhausted = false;
 };
@@ -250,15 +292,30 @@ std::string systemAddress()
     return found;
 }
 
+// duktape.h's duk_safe_to_string.
+const char* safeToString(duk_context* context, duk_idx_t index)
+{
+    return s_child.duk->duk_safe_to_lstring(context, index, nullptr);
+}
+
+// duktape.h's duk_peval_lstring: 0 when the code ran, else its error is
+// on the stack.
+duk_int_t evalSafely(duk_context* context, std::string_view code)
+{
+    return s_child.duk->duk_eval_raw(context, code.data(), code.size(),
+        DUK_COMPILE_EVAL | DUK_COMPILE_NOSOURCE | DUK_COMPILE_SAFE | DUK_COMPILE_NOFILENAME);
+}
+
 duk_ret_t jsDnsResolve(duk_context* context)
 {
-    std::string host = duk_safe_to_string(context, 0);
+    const DuktapeLibrary& duk = *s_child.duk;
+    std::string host = safeToString(context, 0);
     const auto& resolve = s_child.options->resolve;
     auto address = resolve ? resolve(host) : systemResolve(host);
     if (address)
-        duk_push_string(context, address->c_str());
+        duk.duk_push_string(context, address->c_str());
     else
-        duk_push_null(context);
+        duk.duk_push_null(context);
     return 1;
 }
 
@@ -266,7 +323,7 @@ duk_ret_t jsMyIpAddress(duk_context* context)
 {
     const std::string& fixed = s_child.options->myIpAddress;
     std::string address = fixed.empty() ? systemAddress() : fixed;
-    duk_push_string(context, address.c_str());
+    s_child.duk->duk_push_string(context, address.c_str());
     return 1;
 }
 
@@ -279,7 +336,7 @@ void writeAll(int fd, std::string_view text)
 
 // Runs in the child: answers on `fd` and exits with an ErrorCode, 0 for a
 // result.
-[[noreturn]] void evaluateInChild(int fd, const PacEvaluator::Options& options, const std::string& script,
+[[noreturn]] void evaluateInChild(int fd, const DuktapeLibrary& duk, const PacEvaluator::Options& options, const std::string& script,
     const std::string& url, const std::string& host)
 {
     // Nothing of the parent's stays open here: no socket or file can be
@@ -296,39 +353,40 @@ void writeAll(int fd, std::string_view text)
     setrlimit(RLIMIT_CPU, &cpu);
 
     s_child.options = &options;
-    duk_context* context = duk_create_heap(capAlloc, capRealloc, capFree, nullptr, fatalHandler);
+    s_child.duk = &duk;
+    duk_context* context = duk.duk_create_heap(capAlloc, capRealloc, capFree, nullptr, fatalHandler);
     if (!context)
         childExit(PacEvaluator::OutOfMemory);
-    duk_push_c_function(context, jsDnsResolve, 1);
-    duk_put_global_string(context, "dnsResolve");
-    duk_push_c_function(context, jsMyIpAddress, 0);
-    duk_put_global_string(context, "myIpAddress");
+    duk.duk_push_c_function(context, jsDnsResolve, 1);
+    duk.duk_put_global_string(context, "dnsResolve");
+    duk.duk_push_c_function(context, jsMyIpAddress, 0);
+    duk.duk_put_global_string(context, "myIpAddress");
 
     auto fail = [&](duk_context* ctx) {
         if (s_child.exhausted)
             childExit(PacEvaluator::OutOfMemory);
-        writeAll(fd, duk_safe_to_string(ctx, -1));
+        writeAll(fd, safeToString(ctx, -1));
         childExit(PacEvaluator::ScriptFailed);
     };
-    if (duk_peval_string(context, kHelpers) != 0)
+    if (evalSafely(context, kHelpers) != 0)
         fail(context);
-    duk_pop(context);
-    if (duk_peval_lstring(context, script.data(), script.size()) != 0)
+    duk.duk_pop(context);
+    if (evalSafely(context, script) != 0)
         fail(context);
-    duk_pop(context);
-    if (!duk_get_global_string(context, "FindProxyForURL") || !duk_is_function(context, -1)) {
+    duk.duk_pop(context);
+    if (!duk.duk_get_global_string(context, "FindProxyForURL") || !duk.duk_is_function(context, -1)) {
         writeAll(fd, "the script defines no FindProxyForURL function");
         childExit(PacEvaluator::ScriptFailed);
     }
-    duk_push_lstring(context, url.data(), url.size());
-    duk_push_lstring(context, host.data(), host.size());
-    if (duk_pcall(context, 2) != 0)
+    duk.duk_push_lstring(context, url.data(), url.size());
+    duk.duk_push_lstring(context, host.data(), host.size());
+    if (duk.duk_pcall(context, 2) != 0)
         fail(context);
-    if (!duk_is_string(context, -1)) {
+    if (!duk.duk_is_string(context, -1)) {
         writeAll(fd, "FindProxyForURL returned no string");
         childExit(PacEvaluator::ScriptFailed);
     }
-    writeAll(fd, duk_get_string(context, -1));
+    writeAll(fd, duk.duk_get_string(context, -1));
     childExit(0);
 }
 
@@ -366,6 +424,12 @@ ErrorOr<std::vector<ProxySettings>> PacEvaluator::proxiesForURL(const Url& url) 
 
 ErrorOr<std::string> PacEvaluator::run(const std::string& url, const std::string& host) const
 {
+    // Loaded here rather than in the child, which could not report the
+    // failure as plainly and must not take the loader's locks: another
+    // thread may have held them at the fork.
+    const ErrorOr<DuktapeLibrary>& duk = duktapeLibrary();
+    if (duk.isError())
+        return evaluatorError(SystemFailure, duk.error().message);
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return evaluatorError(SystemFailure, std::string("cannot make a pipe: ") + systemErrorText(errno));
@@ -378,7 +442,7 @@ ErrorOr<std::string> PacEvaluator::run(const std::string& url, const std::string
     }
     if (pid == 0) {
         close(fds[0]);
-        evaluateInChild(fds[1], m_options, m_script, url, host);
+        evaluateInChild(fds[1], *duk, m_options, m_script, url, host);
     }
     close(fds[1]);
 

@@ -16,6 +16,7 @@
 #include "platform/graphics/ExifInfo.h"
 #include "platform/net/NetConnection.h"
 #include "platform/net/NetError.h"
+#include "platform/net/PacEvaluator.h"
 
 using namespace montrelle;
 
@@ -85,4 +86,14 @@ TEST_F(UnloadableLibraries, PhotosKeepTheirStoredOrientationAndTheLogSaysWhyOnce
     setLogSink(nullptr);
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_NE(logged[0].find("cannot load libexif.so.12: "), std::string::npos) << logged[0];
+}
+
+TEST_F(UnloadableLibraries, AProxyScriptFailsWithTheLoadersReason)
+{
+    PacEvaluator evaluator("function FindProxyForURL(url, host) { return 'PROXY p:8080'; }");
+    auto proxies = evaluator.proxiesForURL(Url::parse("http://example.com/").value());
+    ASSERT_TRUE(proxies.isError());
+    EXPECT_EQ(proxies.error().domain, PacEvaluator::ErrorDomain);
+    EXPECT_EQ(proxies.error().code, PacEvaluator::SystemFailure);
+    EXPECT_NE(proxies.error().message.find("cannot load libduktape.so.207: "), std::string::npos) << proxies.error().message;
 }
