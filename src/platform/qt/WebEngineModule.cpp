@@ -97,9 +97,6 @@ std::vector<std::string> WebEngineModule::candidatePaths(const std::string& fold
 
 void WebEngineModule::prepareApplication()
 {
-    // The engine describes its graphics set-up at every start; QT_LOGGING_RULES
-    // still brings that back.
-    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     // Chromium will not start its sandbox as root; the sandbox cannot be had
     // there, so it goes rather than the sign-in window.
     if (geteuid() == 0)
@@ -151,6 +148,10 @@ ErrorOr<WebPageEngine*> WebEngineModule::engine()
         }
     }
     makeSharedOpenGLContext();
+    // The engine describes its graphics set-up whenever it starts;
+    // QT_LOGGING_RULES still brings that back. Set here rather than with the
+    // application: the rules are parsed as they are set, at every start.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     // Never unloaded (RTLD_NODELETE): the engine's threads run on after it.
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!library) {
