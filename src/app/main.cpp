@@ -93,18 +93,24 @@ int main(int argc, char** argv)
         QTimer::singleShot(0, qApp, &QApplication::quit);
     };
 
-    MyFlickrWindowController flickr;
+    // What the first documents' start can leave until a window shows.
+    FirstPaint::hold();
+
+    // The sharing sheets are made once the first window has painted (or
+    // when Share asks for one first): nobody needs them before.
+    MyFlickrWindowController flickr(MyFlickrWindowController::Build::WhenNeeded);
     registerSharingDestination(SharingService::Flickr, std::make_shared<FlickrSharingDestination>(flickr));
     // The sign-in window's pages go before the engine that holds their
     // profile: the sheet is made after it, and so goes first. The engine's
     // library is loaded only when a sign-in page is first wanted.
     auto webEngine = std::make_shared<WebEngineModule>();
     WebPageEngine::setShared(webEngine);
-    MyFacebookWindowController facebook;
+    MyFacebookWindowController facebook(MyFacebookWindowController::Build::WhenNeeded);
     registerSharingDestination(SharingService::Facebook, std::make_shared<FacebookSharingDestination>(facebook));
-
-    // What the first documents' start can leave until a window shows.
-    FirstPaint::hold();
+    FirstPaint::later([&flickr, &facebook] {
+        flickr.ensureWindow();
+        facebook.ensureWindow();
+    });
     // Files handed over by a file manager or the command line.
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         std::string argument = arguments[i].toStdString();

@@ -57,10 +57,11 @@ std::string stringMember(const std::optional<JsonValue>& answer, std::string_vie
 
 }
 
-MyFacebookWindowController::MyFacebookWindowController()
+MyFacebookWindowController::MyFacebookWindowController(Build build)
     : m_fb(std::string(kApplicationID), this)
 {
-    buildWindow();
+    if (build == Build::Now)
+        buildWindow();
 }
 
 MyFacebookWindowController::~MyFacebookWindowController()
@@ -69,6 +70,18 @@ MyFacebookWindowController::~MyFacebookWindowController()
         if (request)
             request->clearDelegatesAndCancel();
     }
+}
+
+void MyFacebookWindowController::ensureWindow()
+{
+    if (!m_window)
+        buildWindow();
+}
+
+QDialog* MyFacebookWindowController::window()
+{
+    ensureWindow();
+    return m_window.get();
 }
 
 void MyFacebookWindowController::buildWindow()
@@ -132,6 +145,7 @@ void MyFacebookWindowController::buildWindow()
 
 void MyFacebookWindowController::checkUpSignState()
 {
+    ensureWindow();
     if (m_fb.getSignState() != FacebookClient::SignedIn) {
         m_ibupload->setEnabled(false);
         m_progressIndicator->setDoubleValue(0);
@@ -145,12 +159,14 @@ void MyFacebookWindowController::checkUpSignState()
 
 void MyFacebookWindowController::beginSheet(QWidget* parent)
 {
+    ensureWindow();
     montrelle::beginSheet(m_window.get(), parent);
 }
 
 void MyFacebookWindowController::twCancel()
 {
-    m_window->hide();
+    if (m_window)
+        m_window->hide();
 }
 
 void MyFacebookWindowController::showSignedOut()

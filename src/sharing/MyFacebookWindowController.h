@@ -28,12 +28,19 @@ public:
     // The application's registration with the site.
     static constexpr const char* kApplicationID = "184729305617342";
 
-    MyFacebookWindowController();
+    // The sheet's window is made with the controller, or, for a start that
+    // has better things to do before its first paint, when first needed:
+    // by ensureWindow(), window(), beginSheet() or checkUpSignState(). Its
+    // actions come from its buttons, and so find it made.
+    enum class Build { Now, WhenNeeded };
+
+    explicit MyFacebookWindowController(Build = Build::Now);
     ~MyFacebookWindowController() override;
     MyFacebookWindowController(const MyFacebookWindowController&) = delete;
     MyFacebookWindowController& operator=(const MyFacebookWindowController&) = delete;
 
-    QDialog* window() const { return m_window.get(); }
+    void ensureWindow();
+    QDialog* window();
     FacebookClient& client() { return m_fb; }
 
     void setImagePath(const std::string& path) { m_strimagepath = path; }

@@ -41,7 +41,7 @@ void apiErrorPanel(const std::string& stage, const Error& error)
 
 }
 
-MyFlickrWindowController::MyFlickrWindowController()
+MyFlickrWindowController::MyFlickrWindowController(Build build)
     : m_flickrContext(kAPIKey, kSharedSecret)
     , m_flickrRequest(m_flickrContext)
 {
@@ -49,7 +49,8 @@ MyFlickrWindowController::MyFlickrWindowController()
     m_flickrRequest.setRequestTimeoutInterval(kRequestTimeout);
     // The desktop hands our scheme's addresses to the last sheet made.
     IncomingURL::setHandler([this](const std::string& url) { handleIncomingURL(url); });
-    buildWindow();
+    if (build == Build::Now)
+        buildWindow();
 }
 
 MyFlickrWindowController::~MyFlickrWindowController()
@@ -57,6 +58,18 @@ MyFlickrWindowController::~MyFlickrWindowController()
     IncomingURL::setHandler(nullptr);
     m_flickrRequest.setDelegate(nullptr);
     m_flickrRequest.cancel();
+}
+
+void MyFlickrWindowController::ensureWindow()
+{
+    if (!m_window)
+        buildWindow();
+}
+
+QDialog* MyFlickrWindowController::window()
+{
+    ensureWindow();
+    return m_window.get();
 }
 
 void MyFlickrWindowController::buildWindow()
@@ -168,6 +181,7 @@ void MyFlickrWindowController::showProgress(bool shown)
 
 void MyFlickrWindowController::checkUpSignState()
 {
+    ensureWindow();
     if (m_issigninsuccess) {
         m_boxview->show();
         m_ibupload->setEnabled(true);
@@ -187,12 +201,16 @@ void MyFlickrWindowController::checkUpSignState()
 
 void MyFlickrWindowController::beginSheet(QWidget* parent)
 {
+    ensureWindow();
     placeControls();
     montrelle::beginSheet(m_window.get(), parent);
 }
 
 void MyFlickrWindowController::twCancel()
 {
+    // A sheet never made has nothing under way to stop.
+    if (!m_window)
+        return;
     // Closing the sheet while an upload is on its way stops it: the user
     // has taken the picture back.
     if (m_flickrRequest.isRunning() && m_flickrRequest.sessionInfo() == kUpload) {

@@ -49,12 +49,19 @@ public:
     static constexpr const char* kAPIKey = "4d6f6e7472656c6c65436f6c6c616765";
     static constexpr const char* kSharedSecret = "5368617265506167";
 
-    MyFlickrWindowController();
+    // The sheet's window is made with the controller, or, for a start that
+    // has better things to do before its first paint, when first needed:
+    // by ensureWindow(), window(), beginSheet() or checkUpSignState(). Its
+    // actions come from its buttons, and so find it made.
+    enum class Build { Now, WhenNeeded };
+
+    explicit MyFlickrWindowController(Build = Build::Now);
     ~MyFlickrWindowController() override;
     MyFlickrWindowController(const MyFlickrWindowController&) = delete;
     MyFlickrWindowController& operator=(const MyFlickrWindowController&) = delete;
 
-    QDialog* window() const { return m_window.get(); }
+    void ensureWindow();
+    QDialog* window();
 
     void setImagePath(const std::string& path) { m_strimagepath = path; }
     const std::string& imagePath() const { return m_strimagepath; }

@@ -314,6 +314,24 @@ TEST_F(FacebookSheetTest, SignsInUploadsThePictureAndLogsOut)
     EXPECT_EQ(client().accessToken(), std::nullopt);
 }
 
+// The application makes its sheet once the first window has painted, or
+// when Share comes first.
+TEST_F(FacebookSheetTest, ASheetMadeWhenNeededShowsAndSignsInAsAnyOther)
+{
+    registerSharingDestination(SharingService::Facebook, nullptr);
+    m_sheet = std::make_unique<MyFacebookWindowController>(MyFacebookWindowController::Build::WhenNeeded);
+    registerSharingDestination(SharingService::Facebook, std::make_shared<FacebookSharingDestination>(*m_sheet));
+    EXPECT_EQ(m_sheet->signInButton(), nullptr) << "made before it was needed";
+    m_sheet->twCancel();
+    EXPECT_EQ(m_sheet->signInButton(), nullptr);
+
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    EXPECT_TRUE(m_sheet->window()->isVisible());
+    EXPECT_EQ(client().getSignState(), FacebookClient::SignedIn);
+    ASSERT_TRUE(signedInFully());
+    EXPECT_TRUE(m_sheet->uploadButton()->isEnabled());
+}
+
 TEST_F(FacebookSheetTest, ATokenSaidToLastForeverLeavesTheSettingsWritable)
 {
     TearDown();

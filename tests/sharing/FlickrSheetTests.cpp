@@ -63,14 +63,14 @@ protected:
 
     // A sheet as a new run of the application has it, with nothing asked
     // or opened yet.
-    void freshSheet()
+    void freshSheet(MyFlickrWindowController::Build build = MyFlickrWindowController::Build::Now)
     {
         registerSharingDestination(SharingService::Flickr, nullptr);
         m_sheet.reset();
         m_opened.clear();
         m_dialogs = std::make_shared<ScriptedDialogs>();
         Dialogs::setShared(m_dialogs);
-        m_sheet = std::make_unique<MyFlickrWindowController>();
+        m_sheet = std::make_unique<MyFlickrWindowController>(build);
         m_destination = std::make_shared<FlickrSharingDestination>(*m_sheet);
         registerSharingDestination(SharingService::Flickr, m_destination);
     }
@@ -381,6 +381,25 @@ TEST_F(FlickrSheetTest, StrayAddressesAreIgnoredAndTheSignInStillCompletes)
     EXPECT_EQ(m_server.linesStartingWith("ACCESS_TOKEN").size(), 1u);
     EXPECT_EQ(m_server.linesStartingWith("ACCESS_TOKEN").front(), "ACCESS_TOKEN req-token-72 verif 9");
     EXPECT_EQ(sheetSize(), QSize(339, 369));
+}
+
+// The application makes its sheet after the first window paints; the
+// browser's answer or the user's Share can come before that.
+TEST_F(FlickrSheetTest, ASheetMadeWhenNeededTakesWhateverComesFirst)
+{
+    for (bool addressFirst : { true, false }) {
+        SCOPED_TRACE(addressFirst ? "an address first" : "Share first");
+        freshSheet(MyFlickrWindowController::Build::WhenNeeded);
+        EXPECT_EQ(m_sheet->signInButton(), nullptr) << "made before it was needed";
+        if (addressFirst) {
+            IncomingURL::deliver("montrelle://callback?oauth_token=req-token-72&oauth_verifier=early");
+            m_sheet->twCancel();
+            EXPECT_EQ(m_sheet->signInButton(), nullptr);
+        }
+        ASSERT_NO_FATAL_FAILURE(signIn());
+        EXPECT_EQ(sheetSize(), QSize(339, 369));
+        EXPECT_TRUE(m_sheet->uploadButton()->isEnabled());
+    }
 }
 
 TEST_F(FlickrSheetTest, ARefusedUploadNamesTheUploadStageAndGivesTheFieldsBack)
