@@ -29,6 +29,7 @@
 #include "platform/qt/WebEngineModule.h"
 #include "sharing/MyFacebookWindowController.h"
 #include "sharing/MyFlickrWindowController.h"
+#include "window/TemplatePictures.h"
 
 using namespace montrelle;
 
@@ -45,6 +46,8 @@ int main(int argc, char** argv)
     // the first paint.
     // Joined before the application object goes, on every way out.
     std::jthread imagePlugins([] { (void)QImageReader::supportedImageFormats(); });
+    // The first window opens on the layouts' pictures.
+    TemplatePictures::prepare();
     QApplication::setApplicationName(QStringLiteral("montrelle"));
     QApplication::setApplicationDisplayName(QStringLiteral("Montrelle"));
     QGuiApplication::setDesktopFileName(QStringLiteral("montrelle"));

@@ -1,6 +1,10 @@
 #include "window/TemplatePictures.h"
 
+#include <array>
 #include <cmath>
+#include <future>
+#include <iterator>
+#include <mutex>
 #include <numbers>
 #include <vector>
 
@@ -133,36 +137,60 @@ void heart(QPainter& p, const QRectF& page)
     }
 }
 
+struct Layout {
+    const char* name;
+    void (*draw)(QPainter&, const QRectF&);
+};
+
+constexpr Layout kLayouts[] = { { "Classic", classic }, { "Grid", grid }, { "Focus", focus }, { "Free Style", freeStyle },
+    { "Circular", circular }, { "Heart", heart } };
+
+using Pictures = std::array<QImage, std::size(kLayouts)>;
+
+Pictures drawAll()
+{
+    Pictures pictures;
+    for (size_t i = 0; i < std::size(kLayouts); ++i) {
+        QImage& image = pictures[i];
+        image = QImage(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        QRectF page(4, 4, kWidth - 8, kHeight - 8);
+        p.setPen(QPen(kEdge, 1));
+        p.setBrush(kPage);
+        p.drawRect(page);
+        kLayouts[i].draw(p, page);
+    }
+    return pictures;
+}
+
+// The pictures are drawn once, on a thread of their own: a start draws
+// them beside its first window, which shows them.
+std::shared_future<Pictures> started()
+{
+    static std::mutex lock;
+    static std::shared_future<Pictures> pictures;
+    std::lock_guard held(lock);
+    if (!pictures.valid())
+        pictures = std::async(std::launch::async, drawAll).share();
+    return pictures;
+}
+
 }
 
 QImage picture(const std::string& name)
 {
-    using Draw = void (*)(QPainter&, const QRectF&);
-    Draw draw = nullptr;
-    if (name == "Classic")
-        draw = classic;
-    else if (name == "Grid")
-        draw = grid;
-    else if (name == "Focus")
-        draw = focus;
-    else if (name == "Free Style")
-        draw = freeStyle;
-    else if (name == "Circular")
-        draw = circular;
-    else if (name == "Heart")
-        draw = heart;
-    if (!draw)
-        return {};
-    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    QRectF page(4, 4, kWidth - 8, kHeight - 8);
-    p.setPen(QPen(kEdge, 1));
-    p.setBrush(kPage);
-    p.drawRect(page);
-    draw(p, page);
-    return image;
+    for (size_t i = 0; i < std::size(kLayouts); ++i) {
+        if (name == kLayouts[i].name)
+            return started().get()[i];
+    }
+    return {};
+}
+
+void prepare()
+{
+    (void)started();
 }
 
 }

@@ -18,6 +18,10 @@ inline constexpr int kHeight = 120;
 // "Circular" or "Heart"); a null image for any other name.
 QImage picture(const std::string& name);
 
+// Starts drawing the pictures on a thread of their own, for a window that
+// will soon show them; picture() waits for them if it comes first.
+void prepare();
+
 }
 
 }

@@ -11,10 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "layout/LayoutValue.h"
 #include "platform/archive/UserDefaults.h"
 #include "support/TemporaryFolder.h"
 #include "window/TemplateImageBrowserController.h"
+#include "window/TemplatePictures.h"
 #include "window/TemplateWindow.h"
 
 namespace montrelle {
@@ -260,6 +263,33 @@ TEST(TemplateChooser, AMissingPictureIsSkippedAndTheOthersKeepTheirLayouts)
     EXPECT_EQ(layoutvalue::fromUserDefaults(), layoutvalue::kCircular);
     chooser.imageBrowserCellWasDoubleClickedAtIndex(4);
     EXPECT_EQ(layouts, std::vector<int> { layoutvalue::kHeart });
+}
+
+// The pictures are drawn once, on a thread the start begins; the chooser
+// may ask before it is done, from any thread.
+TEST(TemplateChooser, EachTitleHasItsOwnPictureWhoeverAsksFirst)
+{
+    const std::vector<std::string> titles { "Classic", "Grid", "Focus", "Free Style", "Circular", "Heart" };
+    std::vector<std::vector<QImage>> seen(4);
+    {
+        std::vector<std::jthread> askers;
+        for (auto& pictures : seen)
+            askers.emplace_back([&titles, &pictures] {
+                for (const auto& title : titles)
+                    pictures.push_back(TemplatePictures::picture(title));
+            });
+    }
+    TemplatePictures::prepare();
+    for (size_t i = 0; i < titles.size(); ++i) {
+        const QImage& picture = seen[0][i];
+        ASSERT_FALSE(picture.isNull()) << titles[i];
+        EXPECT_EQ(picture.size(), QSize(TemplatePictures::kWidth, TemplatePictures::kHeight)) << titles[i];
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_NE(picture, seen[0][j]) << titles[i] << " is drawn as " << titles[j];
+        for (const auto& other : seen)
+            EXPECT_EQ(other[i], picture) << titles[i];
+    }
+    EXPECT_TRUE(TemplatePictures::picture("Mosaic").isNull());
 }
 
 }
