@@ -21,7 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     options.minHeight = 16;
     int orientation = 1;
     bool small = false;
+    int eighthWidth = 0, eighthHeight = 0;
     options.continueAfterHeader = [&](const JpegFile::Header& header) {
+        eighthWidth = (header.width + 7) / 8;
+        eighthHeight = (header.height + 7) / 8;
         ExifInfo exif = ExifInfo::parse(header.exif);
         orientation = exif.orientation;
         if (!exif.thumbnail.empty()) {
@@ -50,6 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     eighth.fitHeight = 24;
     (void)JpegFile::decodeMemory(data, size, eighth);
     uint64_t sum = 0;
-    (void)JpegEighth::decode(std::span<const uint8_t>(data, size), [&](int y, const uint32_t* row) { sum += uint64_t(y) + row[0]; });
+    (void)JpegEighth::decode(std::span<const uint8_t>(data, size), eighthWidth, eighthHeight, [&](int y, const uint32_t* row) { sum += uint64_t(y) + row[0]; });
     return 0;
 }

@@ -479,16 +479,17 @@ inline uint32_t clampByte(int v) { return uint32_t(std::clamp(v, 0, 255)); }
 
 }
 
-bool decode(std::span<const uint8_t> data, const std::function<void(int y, const uint32_t* row)>& row)
+bool decode(std::span<const uint8_t> data, int width, int height, const std::function<void(int y, const uint32_t* row)>& row)
 {
     Frame frame;
     const uint8_t* end = data.data() + data.size();
     const uint8_t* scan = readHeaders(data.data(), end, frame);
-    if (!scan || !readScan(scan, end, frame))
+    // Rows of another width would overrun the caller's; another reader of
+    // the same bytes can find another frame than this one.
+    if (!scan || (frame.width + 7) / 8 != width || (frame.height + 7) / 8 != height || !readScan(scan, end, frame))
         return false;
 
     static const ColourTables colours;
-    int width = (frame.width + 7) / 8, height = (frame.height + 7) / 8;
     int hMax = 1, vMax = 1;
     for (const Component& c : frame.components) {
         hMax = std::max(hMax, c.h);

@@ -359,7 +359,7 @@ bool decodeEighth(jpeg_decompress_struct& cinfo, const Source& source, const Jpe
     std::optional<AreaScaler> scaler;
     if (shrinksToFit(options, width, height))
         scaler.emplace(width, height, bitmap);
-    bool decoded = JpegEighth::decode(data, [&](int y, const uint32_t* row) {
+    bool decoded = JpegEighth::decode(data, width, height, [&](int y, const uint32_t* row) {
         if (scaler)
             scaler->addRow(reinterpret_cast<const uint8_t*>(row));
         else

@@ -16,6 +16,7 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/JpegEighth.h"
 #include "platform/graphics/JpegFile.h"
+#include "support/Files.h"
 #include "support/PixelCompare.h"
 
 using namespace montrelle;
@@ -99,7 +100,7 @@ Bitmap eighth(const std::vector<uint8_t>& bytes)
         return {};
     int width = (header->header.width + 7) / 8, height = (header->header.height + 7) / 8;
     Bitmap result = Bitmap::unfilled(width, height);
-    bool decoded = JpegEighth::decode(bytes, [&](int y, const uint32_t* row) {
+    bool decoded = JpegEighth::decode(bytes, width, height, [&](int y, const uint32_t* row) {
         std::copy(row, row + width, result.mutableRow(y));
     });
     return decoded ? result : Bitmap();
@@ -220,10 +221,16 @@ TEST(JpegEighth, WhatItDoesNotReadIsLeftToLibjpeg)
              { "a restart marker out of place", wrongMarker },
              { "a Huffman table that cannot be", damagedTable },
              { "not a JPEG", { 1, 2, 3, 4 } },
+             // The caller's reading of the headers found another frame.
+             { "a frame of another size than the caller's", encode({ "colour 1x1", 3, 1, 1, 0, false, 168, 120 }) },
+             // A second file inside a table segment: libjpeg and this reader
+             // each found a frame of their own, and rows of one size went
+             // into a picture of the other.
+             { "headers read two ways", test::readBytes(MONTRELLE_SOURCE_DIR "/fuzz/corpus/image_decode/frame-read-two-ways.jpg") },
          }) {
         SCOPED_TRACE(c.name);
         int rows = 0;
-        EXPECT_FALSE(JpegEighth::decode(c.bytes, [&](int, const uint32_t*) { ++rows; }));
+        EXPECT_FALSE(JpegEighth::decode(c.bytes, 20, 15, [&](int, const uint32_t*) { ++rows; }));
         EXPECT_EQ(rows, 0) << "nothing given before it stops";
         // The thumbnail decode then gives what libjpeg gives.
         JpegFile::Options options;
