@@ -4,7 +4,6 @@
 #include <cmath>
 #include <future>
 #include <iterator>
-#include <mutex>
 #include <numbers>
 #include <vector>
 
@@ -167,13 +166,11 @@ Pictures drawAll()
 
 // The pictures are drawn once, on a thread of their own: a start draws
 // them beside its first window, which shows them.
+// Each caller waits through a copy of its own, which is what makes
+// waiting from several threads at once safe.
 std::shared_future<Pictures> started()
 {
-    static std::mutex lock;
-    static std::shared_future<Pictures> pictures;
-    std::lock_guard held(lock);
-    if (!pictures.valid())
-        pictures = std::async(std::launch::async, drawAll).share();
+    static const std::shared_future<Pictures> pictures = std::async(std::launch::async, drawAll).share();
     return pictures;
 }
 
