@@ -2,23 +2,9 @@
 
 namespace montrelle {
 
-namespace {
-
-ErrorOr<CryptoLibrary> loadCryptoLibrary()
-{
-    SharedLibrary library = MONTRELLE_TRY(SharedLibrary::open(CryptoLibrary::Soname));
-    CryptoLibrary crypto;
-#define MONTRELLE_RESOLVE(name) MONTRELLE_TRY(library.resolve(crypto.name, #name));
-    MONTRELLE_LIBCRYPTO_FUNCTIONS(MONTRELLE_RESOLVE)
-#undef MONTRELLE_RESOLVE
-    return crypto;
-}
-
-}
-
 const ErrorOr<CryptoLibrary>& CryptoLibrary::shared()
 {
-    static const ErrorOr<CryptoLibrary> loaded = loadCryptoLibrary();
+    static const ErrorOr<CryptoLibrary> loaded = MONTRELLE_LOAD_SHARED_LIBRARY(CryptoLibrary, Soname, MONTRELLE_LIBCRYPTO_FUNCTIONS);
     return loaded;
 }
 

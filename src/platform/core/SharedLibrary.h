@@ -13,7 +13,7 @@ namespace montrelle {
 //
 // A library's user keeps its functions in a table of pointers typed after
 // their declarations (MONTRELLE_SHARED_LIBRARY_FUNCTION), resolved together
-// once, the first time any is needed, in a function-local static: C++ makes
+// (MONTRELLE_LOAD_SHARED_LIBRARY) once, the first time any is needed, in a function-local static: C++ makes
 // that first use thread-safe, and a library that cannot be used is reported
 // once, the same way to every caller.
 //
@@ -66,3 +66,16 @@ private:
 // library's header declares it, so that a call through it is checked as a
 // direct call would be.
 #define MONTRELLE_SHARED_LIBRARY_FUNCTION(name) decltype(&::name) name = nullptr;
+
+// `Table` with every function of LIST resolved from the library `soname`,
+// or the first error met: LIST is the table's list macro, LIST(F) giving
+// F(name) once a function, so that the table's members and what fills them
+// come from one list.
+#define MONTRELLE_LOAD_SHARED_LIBRARY(Table, soname, LIST)                                              \
+    [&]() -> ::montrelle::ErrorOr<Table> {                                                              \
+        ::montrelle::SharedLibrary montrelle_library = MONTRELLE_TRY(::montrelle::SharedLibrary::open(soname)); \
+        Table montrelle_table;                                                                          \
+        LIST(MONTRELLE_SHARED_LIBRARY_RESOLVE)                                                          \
+        return montrelle_table;                                                                         \
+    }()
+#define MONTRELLE_SHARED_LIBRARY_RESOLVE(name) MONTRELLE_TRY(montrelle_library.resolve(montrelle_table.name, #name));

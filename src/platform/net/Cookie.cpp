@@ -70,21 +70,21 @@ bool parseTime(std::string_view token, int& hour, int& minute, int& second)
 // The public suffix list's library (libpsl) is loaded when a cookie's
 // domain is first looked at: linked, it and the two Unicode libraries it
 // needs would be loaded, and relocated, at every start of the program.
+#define MONTRELLE_LIBPSL_FUNCTIONS(F) \
+    F(psl_latest)                     \
+    F(psl_builtin)                    \
+    F(psl_is_public_suffix2)
+
 struct PublicSuffixList {
-    MONTRELLE_SHARED_LIBRARY_FUNCTION(psl_latest)
-    MONTRELLE_SHARED_LIBRARY_FUNCTION(psl_builtin)
-    MONTRELLE_SHARED_LIBRARY_FUNCTION(psl_is_public_suffix2)
+    MONTRELLE_LIBPSL_FUNCTIONS(MONTRELLE_SHARED_LIBRARY_FUNCTION)
     const psl_ctx_t* list = nullptr;
 };
 
 ErrorOr<PublicSuffixList> loadPublicSuffixList()
 {
     // The name the library has had since its interface settled (0.5).
-    SharedLibrary library = MONTRELLE_TRY(SharedLibrary::open("libpsl.so.5"));
-    PublicSuffixList suffixes;
-    MONTRELLE_TRY(library.resolve(suffixes.psl_latest, "psl_latest"));
-    MONTRELLE_TRY(library.resolve(suffixes.psl_builtin, "psl_builtin"));
-    MONTRELLE_TRY(library.resolve(suffixes.psl_is_public_suffix2, "psl_is_public_suffix2"));
+    auto loaded = MONTRELLE_LOAD_SHARED_LIBRARY(PublicSuffixList, "libpsl.so.5", MONTRELLE_LIBPSL_FUNCTIONS);
+    PublicSuffixList suffixes = MONTRELLE_TRY(std::move(loaded));
     // The system's list when there is one (Debian's publicsuffix
     // package), else the one built into libpsl.
     suffixes.list = suffixes.psl_latest(nullptr);

@@ -51,20 +51,10 @@ struct TlsLibrary {
     MONTRELLE_LIBSSL_FUNCTIONS(MONTRELLE_SHARED_LIBRARY_FUNCTION)
 };
 
-ErrorOr<TlsLibrary> loadTlsLibrary()
-{
-    // OpenSSL 3's, as for libcrypto (CryptoLibrary::Soname).
-    SharedLibrary library = MONTRELLE_TRY(SharedLibrary::open("libssl.so.3"));
-    TlsLibrary tls;
-#define MONTRELLE_RESOLVE(name) MONTRELLE_TRY(library.resolve(tls.name, #name));
-    MONTRELLE_LIBSSL_FUNCTIONS(MONTRELLE_RESOLVE)
-#undef MONTRELLE_RESOLVE
-    return tls;
-}
-
 const ErrorOr<TlsLibrary>& tlsLibrary()
 {
-    static const ErrorOr<TlsLibrary> loaded = loadTlsLibrary();
+    // OpenSSL 3's, as for libcrypto (CryptoLibrary::Soname).
+    static const ErrorOr<TlsLibrary> loaded = MONTRELLE_LOAD_SHARED_LIBRARY(TlsLibrary, "libssl.so.3", MONTRELLE_LIBSSL_FUNCTIONS);
     return loaded;
 }
 

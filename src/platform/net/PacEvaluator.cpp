@@ -52,19 +52,10 @@ struct DuktapeLibrary {
     MONTRELLE_DUKTAPE_FUNCTIONS(MONTRELLE_SHARED_LIBRARY_FUNCTION)
 };
 
-ErrorOr<DuktapeLibrary> loadDuktapeLibrary()
-{
-    SharedLibrary library = MONTRELLE_TRY(SharedLibrary::open("libduktape.so.207"));
-    DuktapeLibrary duk;
-#define MONTRELLE_RESOLVE(name) MONTRELLE_TRY(library.resolve(duk.name, #name));
-    MONTRELLE_DUKTAPE_FUNCTIONS(MONTRELLE_RESOLVE)
-#undef MONTRELLE_RESOLVE
-    return duk;
-}
-
 const ErrorOr<DuktapeLibrary>& duktapeLibrary()
 {
-    static const ErrorOr<DuktapeLibrary> loaded = loadDuktapeLibrary();
+    static const ErrorOr<DuktapeLibrary> loaded
+        = MONTRELLE_LOAD_SHARED_LIBRARY(DuktapeLibrary, "libduktape.so.207", MONTRELLE_DUKTAPE_FUNCTIONS);
     return loaded;
 }
 

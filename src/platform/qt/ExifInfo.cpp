@@ -16,29 +16,18 @@ namespace {
 
 // libexif is loaded when a photo's metadata is first read, not at every
 // start (see SharedLibrary).
-struct ExifLibrary {
-    MONTRELLE_SHARED_LIBRARY_FUNCTION(exif_content_get_entry)
-    MONTRELLE_SHARED_LIBRARY_FUNCTION(exif_data_get_byte_order)
-    MONTRELLE_SHARED_LIBRARY_FUNCTION(exif_data_load_data)
-    MONTRELLE_SHARED_LIBRARY_FUNCTION(exif_data_new)
-    MONTRELLE_SHARED_LIBRARY_FUNCTION(exif_data_unref)
-    MONTRELLE_SHARED_LIBRARY_FUNCTION(exif_data_unset_option)
-    MONTRELLE_SHARED_LIBRARY_FUNCTION(exif_get_short)
-};
+#define MONTRELLE_LIBEXIF_FUNCTIONS(F) \
+    F(exif_content_get_entry)          \
+    F(exif_data_get_byte_order)        \
+    F(exif_data_load_data)             \
+    F(exif_data_new)                   \
+    F(exif_data_unref)                 \
+    F(exif_data_unset_option)          \
+    F(exif_get_short)
 
-ErrorOr<ExifLibrary> loadExifLibrary()
-{
-    SharedLibrary library = MONTRELLE_TRY(SharedLibrary::open("libexif.so.12"));
-    ExifLibrary exif;
-    MONTRELLE_TRY(library.resolve(exif.exif_content_get_entry, "exif_content_get_entry"));
-    MONTRELLE_TRY(library.resolve(exif.exif_data_get_byte_order, "exif_data_get_byte_order"));
-    MONTRELLE_TRY(library.resolve(exif.exif_data_load_data, "exif_data_load_data"));
-    MONTRELLE_TRY(library.resolve(exif.exif_data_new, "exif_data_new"));
-    MONTRELLE_TRY(library.resolve(exif.exif_data_unref, "exif_data_unref"));
-    MONTRELLE_TRY(library.resolve(exif.exif_data_unset_option, "exif_data_unset_option"));
-    MONTRELLE_TRY(library.resolve(exif.exif_get_short, "exif_get_short"));
-    return exif;
-}
+struct ExifLibrary {
+    MONTRELLE_LIBEXIF_FUNCTIONS(MONTRELLE_SHARED_LIBRARY_FUNCTION)
+};
 
 // Null without libexif. Photos then stand as stored and have their
 // thumbnails made from their pixels: worse, but no reason to stop the
@@ -46,7 +35,7 @@ ErrorOr<ExifLibrary> loadExifLibrary()
 const ExifLibrary* exifLibrary()
 {
     static const ErrorOr<ExifLibrary> loaded = [] {
-        auto exif = loadExifLibrary();
+        auto exif = MONTRELLE_LOAD_SHARED_LIBRARY(ExifLibrary, "libexif.so.12", MONTRELLE_LIBEXIF_FUNCTIONS);
         if (exif.isError())
             logError("photos will not be turned upright nor their cameras' thumbnails used: " + exif.error().message);
         return exif;
