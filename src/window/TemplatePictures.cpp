@@ -165,9 +165,9 @@ Pictures drawAll()
 }
 
 // The pictures are drawn once, on a thread of their own: a start draws
-// them beside its first window, which shows them.
-// Each caller waits through a copy of its own, which is what makes
-// waiting from several threads at once safe.
+// them beside its first window, which shows them. Each caller waits on a
+// copy of its own, as waiting on one shared_future from several threads
+// at once is not safe.
 std::shared_future<Pictures> started()
 {
     static const std::shared_future<Pictures> pictures = std::async(std::launch::async, drawAll).share();

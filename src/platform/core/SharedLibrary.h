@@ -13,9 +13,10 @@ namespace montrelle {
 //
 // A library's user keeps its functions in a table of pointers typed after
 // their declarations (MONTRELLE_SHARED_LIBRARY_FUNCTION), resolved together
-// (MONTRELLE_LOAD_SHARED_LIBRARY) once, the first time any is needed, in a function-local static: C++ makes
-// that first use thread-safe, and a library that cannot be used is reported
-// once, the same way to every caller.
+// (MONTRELLE_LOAD_SHARED_LIBRARY) once, the first time any is needed, in a
+// function-local static: C++ makes that first use thread-safe, and a
+// library that cannot be used is reported once, the same way to every
+// caller.
 //
 // Opened RTLD_NOW, so that a missing function is an error when the table is
 // made, never a crash in the middle of an operation; RTLD_LOCAL, so that
