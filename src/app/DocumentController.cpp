@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include "app/MyDocument.h"
@@ -14,11 +15,13 @@
 #include "platform/core/Paths.h"
 #include "platform/gui/Dialogs.h"
 #include "window/MainWindowController.h"
+#include "window/TemplateWindow.h"
 
 namespace montrelle {
 
 DocumentController::DocumentController(CanvasFactory makeCanvas)
     : m_makeCanvas(std::move(makeCanvas))
+    , m_self(std::make_shared<DocumentController*>(this))
 {
 }
 
@@ -27,13 +30,11 @@ DocumentController::~DocumentController() = default;
 MyDocument& DocumentController::adopt(std::unique_ptr<MyDocument> document)
 {
     document->setApplication({
-        [this] {
-            if (onTerminate)
-                onTerminate();
-        },
+        [this] { terminate(); },
         [this] { newDocument(); },
         [this] { openDocument(); },
         [this] { return reviewUnsavedDocuments(); },
+        [this] { return m_terminating; },
     });
     document->makeWindowControllers(m_makeCanvas());
     // Windows opened together would otherwise cover one another exactly,
@@ -135,10 +136,26 @@ Rect DocumentController::cascadedFrame(Rect frame, bool placed, const std::vecto
 bool DocumentController::reviewUnsavedDocuments()
 {
     for (auto& document : m_documents) {
+        // A closed window's document is gone for the user: asking to save
+        // it would name something no longer on screen.
+        if (!document->windowController()->window()->isVisible())
+            continue;
         if (!document->askToSaveChanges())
             return false;
     }
     return true;
+}
+
+void DocumentController::terminate()
+{
+    // Every document has had its say: the windows close quietly, or each
+    // would ask to quit (and to save) all over again as it goes.
+    m_terminating = true;
+    for (auto& document : m_documents)
+        document->windowController()->close();
+    if (onTerminate)
+        onTerminate();
+    m_terminating = false;
 }
 
 void DocumentController::openDocument()
@@ -149,8 +166,36 @@ void DocumentController::openDocument()
     panel.typeName = MyDocument::kTypeName;
     panel.directory = Paths::documents();
     panel.allowsMultipleSelection = true;
+    bool opened = false;
     for (const std::string& path : Dialogs::shared().runOpenPanel(panel))
-        openDocumentWithContentsOfFile(path);
+        opened = openDocumentWithContentsOfFile(path) != nullptr || opened;
+    if (opened)
+        discardUnstartedDocuments();
+}
+
+void DocumentController::discardUnstartedDocuments()
+{
+    // A new document still at its first chooser was the way in, and a
+    // project opened instead takes its place. It goes once the command that
+    // opened the project (perhaps its own chooser's) has returned.
+    std::vector<const MyDocument*> unstarted;
+    for (const auto& document : m_documents) {
+        if (document->windowController()->isAtFirstChooser() && !document->isDocumentEdited())
+            unstarted.push_back(document.get());
+    }
+    for (const MyDocument* document : unstarted)
+        document->windowController()->gettwin()->cancel();
+    std::weak_ptr<DocumentController*> alive = m_self;
+    QTimer::singleShot(0, qApp, [alive, unstarted] {
+        auto self = alive.lock();
+        if (!self)
+            return;
+        auto& documents = (*self)->m_documents;
+        std::erase_if(documents, [&](const std::unique_ptr<MyDocument>& document) {
+            return std::find(unstarted.begin(), unstarted.end(), document.get()) != unstarted.end()
+                && document->windowController()->isAtFirstChooser();
+        });
+    });
 }
 
 }

@@ -33,9 +33,13 @@ public:
     // Asks for project files and opens each in a window of its own.
     void openDocument();
 
-    // Offers each document with unsaved changes for saving; false as soon
-    // as the user cancels.
+    // Offers each document with unsaved changes whose window is open for
+    // saving, once each; false as soon as the user cancels.
     bool reviewUnsavedDocuments();
+    // Closes every window without asking again, then ends the application
+    // through onTerminate.
+    void terminate();
+    bool isTerminating() const { return m_terminating; }
 
     const std::vector<std::unique_ptr<MyDocument>>& documents() const { return m_documents; }
 
@@ -51,10 +55,14 @@ public:
 
 private:
     MyDocument& adopt(std::unique_ptr<MyDocument> document);
+    void discardUnstartedDocuments();
     int freeUntitledNumber() const;
 
     CanvasFactory m_makeCanvas;
     std::vector<std::unique_ptr<MyDocument>> m_documents;
+    bool m_terminating = false;
+    // Held weakly by work posted for later, which finds the controller gone.
+    std::shared_ptr<DocumentController*> m_self;
 };
 
 }

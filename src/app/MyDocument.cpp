@@ -368,12 +368,28 @@ bool MyDocument::askToSaveChanges()
 
 bool MyDocument::windowShouldClose()
 {
+    // The windows that close while the application ends were asked about
+    // already, each document once.
+    if (m_application.isTerminating && m_application.isTerminating())
+        return true;
     std::string name = kApplicationName;
     Dialogs::Alert prompt { "Quit " + name, "Are you sure to quit " + name + "?", { "Yes", "No" }, false };
     prompt.window = promptWindow();
     int answer = Dialogs::shared().runAlert(prompt);
     if (answer != 0)
         return false;
+    return reviewAndTerminate();
+}
+
+void MyDocument::quitApplication()
+{
+    if (m_application.isTerminating && m_application.isTerminating())
+        return;
+    reviewAndTerminate();
+}
+
+bool MyDocument::reviewAndTerminate()
+{
     // Unsaved changes are offered for saving before anything ends.
     bool reviewed = m_application.reviewUnsavedDocuments ? m_application.reviewUnsavedDocuments() : askToSaveChanges();
     if (!reviewed)

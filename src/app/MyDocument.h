@@ -57,6 +57,8 @@ public:
         // the application ends; false when the user cancels. Without it only
         // this document is offered.
         std::function<bool()> reviewUnsavedDocuments;
+        // Quitting has begun: a window that closes now asks nothing.
+        std::function<bool()> isTerminating;
     };
 
     MyDocument();
@@ -120,6 +122,9 @@ public:
     bool windowShouldClose() override;
     void newDocument() override;
     void openDocument() override;
+    // Offers the unsaved documents for saving, each once, then ends the
+    // application; nothing ends when the user cancels.
+    void quitApplication() override;
     void saveDocument() override { saveDocumentWithResult(); }
     void saveDocumentAs() override { saveDocumentAsWithResult(); }
     void changeStyle() override;
@@ -150,6 +155,10 @@ private:
     void adoptContents(ProjectFile::Contents contents);
 
     void showRatingPrompt();
+    // The end of a quit the user agreed to: unsaved documents offered for
+    // saving, the rating prompt when due, then the application ends. False
+    // when the user cancelled a save.
+    bool reviewAndTerminate();
     void updateTitle();
     // The window this document's prompts stand over.
     Window* promptWindow() const;

@@ -93,7 +93,10 @@ int main(int argc, char** argv)
 
     DocumentController documents(makePageCanvas);
     documents.onTerminate = [] {
-        QTimer::singleShot(0, qApp, &QApplication::quit);
+        // Not quit(): that asks every window to close once more, and each
+        // would put the quit prompt up again. The documents have closed
+        // their windows by now.
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
     };
 
     // What the first documents' start can leave until a window shows.

@@ -216,8 +216,31 @@ void SuperAssetCollectionView::flagsChanged(const Event& event)
     m_isKeydragdown = (flags & Event::CommandKey) != 0;
 }
 
+void SuperAssetCollectionView::leaveCropMode()
+{
+    bool left = false;
+    for (SlideCarrierView* item : items()) {
+        if (!item->isDoubleClick())
+            continue;
+        item->setDoubleClick(false);
+        item->getFrameLayer()->setHidden(true);
+        item->getLayer()->setHidden(!item->getSelected());
+        left = true;
+    }
+    if (!left)
+        return;
+    showSelection();
+    m_isShapeShow = !m_shapeView->isHidden();
+    m_isImageShow = false;
+    resetCursor();
+}
+
 void SuperAssetCollectionView::keyDown(const Event& event)
 {
+    if (event.keyCode() == Event::EscapeKeyCode) {
+        leaveCropMode();
+        return;
+    }
     // Backspace is the key the platform calls Delete; the PC keyboard's
     // Delete key deletes as well.
     if (event.keyCode() != Event::DeleteKeyCode && event.keyCode() != Event::ForwardDeleteKeyCode)

@@ -44,6 +44,9 @@ public:
     // On a Free Style, Circular or Heart page the item overlay stands over
     // the selected item; cell pages show the selection by its outline alone.
     void showSelection() override;
+    // Ends the photo-in-cell edit (after a double-click): the item stays
+    // selected, as before the double-click.
+    void leaveCropMode();
     bool isShapeViewShown() const { return m_shapeView && !m_shapeView->isHidden(); }
 
     void showTextView() override;

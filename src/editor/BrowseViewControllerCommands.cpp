@@ -531,6 +531,11 @@ void BrowseViewController::upDateLayout(float top, float right, float left, floa
     AssetCollectionView* canvas = acv();
     if (!canvas)
         return;
+    // A field that loses the focus ends its editing again with the value
+    // already applied: laying the page out afresh for it would deal the
+    // photos anew and make a second step.
+    if (canvas->appearance().padrect == Rect { top, right, left, bottom })
+        return;
     canvas->setChangeType(2);
     canvas->upDateLayout({ top, right, left, bottom });
     canvas->LayoutShadowView();

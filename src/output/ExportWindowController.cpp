@@ -1,6 +1,7 @@
 #include "output/ExportWindowController.h"
 
 #include <functional>
+#include <string_view>
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -37,8 +38,10 @@ ExportWindowController::ExportWindowController(ExportRoads& roads, UserDefaults&
     for (const Button& button : buttons) {
         auto* push = new QPushButton(QIcon::fromTheme(QString::fromLatin1(button.icon)), QString::fromUtf8(button.title), this);
         push->setObjectName(QString::fromLatin1(button.name));
-        // Return must not press a road: only Escape has a meaning here.
+        // Return presses the road that has the focus, Disk at first.
         push->setAutoDefault(false);
+        if (button.name == std::string_view("btnDisk"))
+            push->setDefault(true);
         connect(push, &QPushButton::clicked, this, button.action);
         row->addWidget(push);
     }
@@ -68,8 +71,15 @@ void ExportWindowController::twCancel()
 
 void ExportWindowController::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape)
+    if (event->key() == Qt::Key_Escape) {
         twCancel();
+    } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // The button with the focus, else the first road: saving to disk.
+        if (auto* focused = qobject_cast<QPushButton*>(focusWidget()))
+            focused->click();
+        else
+            btnDisk();
+    }
     event->accept();
 }
 

@@ -30,6 +30,7 @@
 #include "models/ThumbnailQueue.h"
 #include "platform/core/FileSystem.h"
 #include "platform/core/MainThread.h"
+#include "platform/core/UndoManager.h"
 #include "platform/gui/View.h"
 #include "platform/gui/Window.h"
 #include "platform/qt/WindowHostWidget.h"
@@ -206,6 +207,19 @@ MainWindowController::MainWindowController(std::shared_ptr<PageCanvas> canvas)
         m_bvc.applyModelItem(model);
     };
     m_templateWindow->onCloseRequest = [this] { m_window->close(); };
+    // The first sheet stands alone, without the window's menus: what the
+    // File menu offers in its place, a project to open instead or quitting,
+    // is there too.
+    for (auto [keys, action] : { std::pair { QKeySequence(QKeySequence::Open), &MainWindowDocument::openDocument },
+             std::pair { QKeySequence(Qt::CTRL | Qt::Key_Q), &MainWindowDocument::quitApplication } }) {
+        auto* shortcut = new QAction(m_templateWindow->window());
+        shortcut->setShortcut(keys);
+        QObject::connect(shortcut, &QAction::triggered, m_window.get(), [this, action] {
+            if (m_document)
+                (m_document->*action)();
+        });
+        m_templateWindow->window()->addAction(shortcut);
+    }
     m_templateWindow->awakeFromNib();
     validateTaggedItems();
     m_svc->onNotice = [this](const std::string& notice) {
@@ -217,6 +231,9 @@ MainWindowController::MainWindowController(std::shared_ptr<PageCanvas> canvas)
 MainWindowController::~MainWindowController()
 {
     m_closing = true;
+    // The Edit menu it refreshes goes first.
+    if (m_viewWindow->undoManager())
+        m_viewWindow->undoManager()->onChange = nullptr;
     // The widgets of the sources belong to the window; their controllers,
     // which delete them, go first.
     if (m_svc)
@@ -296,6 +313,8 @@ void MainWindowController::buildMenus()
     QAction* closeItem = file->addAction(QStringLiteral("&Close"));
     closeItem->setShortcut(QKeySequence::Close);
     QObject::connect(closeItem, &QAction::triggered, m_window.get(), [this] { m_window->close(); });
+    // Spelled out: the desktop's Quit key is none outside KDE and GNOME.
+    add(file, "&Quit", QKeySequence(Qt::CTRL | Qt::Key_Q), &MainWindowDocument::quitApplication);
 
     QMenu* format = m_window->menuBar()->addMenu(QStringLiteral("F&ormat"));
     QAction* addText = format->addAction(QIcon::fromTheme(QStringLiteral("insert-text")), QStringLiteral("Add &Text"));
@@ -421,6 +440,14 @@ void MainWindowController::showTemplateWindow()
     }
     if (!m_isBrowsing)
         swithToBrowseView();
+    // The sheet opens on the page as it is, not on whatever it last showed.
+    if (PageCanvas* canvas = m_bvc.pageCanvas(); canvas && !m_templateWindow->isShown()) {
+        int photos = 0;
+        for (int i = 0; i < canvas->nodeCount(); ++i)
+            photos += canvas->node(i).isText() ? 0 : 1;
+        Size size = m_bvc.getPagesize();
+        m_templateWindow->showPageModel({ int(size.width), int(size.height), canvas->nRow(), canvas->nCol(), photos }, canvas->layoutValue());
+    }
     m_templateWindow->beginSheet(false);
 }
 

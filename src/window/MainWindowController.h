@@ -97,6 +97,8 @@ public:
     // the window shows once a page has been chosen.
     void beginWithTemplateChooser();
     TemplateWindow* gettwin() const { return m_templateWindow.get(); }
+    // A new document whose first chooser is still up: no page yet.
+    bool isAtFirstChooser() const { return m_chooserFirst; }
 
     // The toolbar's commands: each is sent on to the editor controller
     // (Change Style brings the template chooser up over the window).

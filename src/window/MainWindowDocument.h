@@ -13,6 +13,9 @@ public:
     virtual bool windowShouldClose() = 0;
     virtual void newDocument() { }
     virtual void openDocument() { }
+    // File › Quit: ends the application once every unsaved document has
+    // been offered for saving.
+    virtual void quitApplication() { }
     virtual void saveDocument() { }
     virtual void saveDocumentAs() { }
     virtual void changeStyle() { }

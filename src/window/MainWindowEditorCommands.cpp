@@ -7,9 +7,11 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeySequence>
+#include <QListView>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMetaObject>
 #include <QToolBar>
 
 #include "canvas/AssetCollectionView.h"
@@ -23,14 +25,15 @@
 #include "platform/core/UndoManager.h"
 #include "platform/gui/Window.h"
 #include "platform/qt/WindowHostWidget.h"
+#include "window/ImageBrowserController.h"
 #include "window/MainWindowController.h"
 
 namespace montrelle {
 
 namespace {
 
-// Runs a callback after each press and release on the page, where the
-// selection changes without the editor hearing of it.
+// Runs a callback after each release on the page, where the selection
+// changes (and gestures end as steps) without the editor hearing of it.
 class PageInputWatcher : public QObject {
 public:
     PageInputWatcher(QObject* parent, std::function<void()> afterInput)
@@ -45,7 +48,10 @@ protected:
         switch (event->type()) {
         case QEvent::MouseButtonRelease:
         case QEvent::KeyRelease:
-            m_afterInput();
+            // A filter sees the event before the page does: the gesture the
+            // release ends becomes a step only once the page has had it, and
+            // Undo must be enabled for that step before the next key comes.
+            QMetaObject::invokeMethod(this, m_afterInput, Qt::QueuedConnection);
             break;
         default:
             break;
@@ -75,6 +81,17 @@ void MainWindowController::buildEditorCommands(QWidget* central)
     m_imgBoxController = new ImagesBox(m_bvc, window());
     m_bvc.setPanels(m_frameController, m_backGroundController, m_pageController, m_imgBoxController);
     m_host->installEventFilter(new PageInputWatcher(m_host, [this] { refreshEditorCommands(); }));
+    // A step made from a panel, or by photos arriving, enables Undo at once:
+    // Ctrl+Z must not wait for the next click on the page.
+    m_viewWindow->undoManager()->onChange = [this, pending = std::make_shared<bool>(false)] {
+        if (*pending)
+            return;
+        *pending = true;
+        QMetaObject::invokeMethod(m_host, [this, pending] {
+            *pending = false;
+            refreshEditorCommands();
+        }, Qt::QueuedConnection);
+    };
 }
 
 void MainWindowController::refreshEditorCommands()
@@ -128,7 +145,16 @@ void MainWindowController::buildEditorMenus()
     QAction* redoItem = add(edit, "&Redo", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [undoManager] { undoManager()->redo(); },
         [undoManager] { return undoManager()->canRedo(); });
     edit->addSeparator();
-    add(edit, "Select &All", QKeySequence::SelectAll, [this] { m_bvc.selectAllShapes(); }, page);
+    // Ctrl+A selects where the keyboard is: the strip's thumbnails while it
+    // has the focus, the page's items otherwise.
+    add(edit, "Select &All", QKeySequence::SelectAll, [this] {
+        QListView* strip = m_ibc ? m_ibc->browserView() : nullptr;
+        if (strip && strip->hasFocus())
+            strip->selectAll();
+        else
+            m_bvc.selectAllShapes();
+    },
+        [this] { return m_bvc.hasPage() || (m_ibc && m_ibc->browserView()->hasFocus()); });
     add(edit, "Select &None", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), [this] { m_bvc.selectNonePhotos(); }, selection);
     add(edit, "&Delete", QKeySequence(Qt::Key_Delete), [this] { m_bvc.removeViewNode(); },
         [this] { return m_bvc.hasSelection() && m_bvc.canAddOrRemoveCells(); });
@@ -138,7 +164,9 @@ void MainWindowController::buildEditorMenus()
     add(view, "Zoom &In", QKeySequence::ZoomIn, [this] { m_bvc.zoomInPage(); }, page);
     add(view, "Zoom &Out", QKeySequence::ZoomOut, [this] { m_bvc.zoomOutPage(); }, page);
     view->addSeparator();
-    add(view, "&Refresh Folder", QKeySequence::Refresh, [this] { m_bvc.refresh(); },
+    // Not the desktop's Refresh keys: F5 is the slideshow's and Ctrl+R
+    // turns the selection right.
+    add(view, "&Refresh Folder", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), [this] { m_bvc.refresh(); },
         [this] { return m_bvc.assetCollection() != nullptr; });
 
     QMenu* arrange = menu("&Arrange");

@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QSignalBlocker>
 #include <QPixmap>
 
 #include "layout/LayoutValue.h"
@@ -77,17 +78,24 @@ void TemplateImageBrowserController::awakeFromNib()
             continue;
         m_allImages.emplace_back("templates/" + name + ".png", kLayoutOfPicture[place]);
     }
+    // "Free Style" first.
+    selectLayout(kLayoutOfPicture[kFirstSelected]);
+}
+
+void TemplateImageBrowserController::selectLayout(int layout)
+{
+    // Every picture shown again: the one asked for may be filtered out.
     m_search.clear();
-    reloadData();
-    // "Free Style" first, by its own place among those shown.
-    int shown = -1;
-    for (int i = 0; i < numberOfItemsInImageBrowser(); ++i) {
-        if (imageBrowserItemAtIndex(i).layout() == kLayoutOfPicture[kFirstSelected])
-            shown = i;
+    if (!m_searchField->text().isEmpty()) {
+        QSignalBlocker quiet(m_searchField);
+        m_searchField->clear();
     }
-    if (shown >= 0)
-        selectIndex(shown);
-    layoutvalue::setUserDefault(kLayoutOfPicture[kFirstSelected]);
+    reloadData();
+    for (int i = 0; i < numberOfItemsInImageBrowser(); ++i) {
+        if (imageBrowserItemAtIndex(i).layout() == layout)
+            selectIndex(i);
+    }
+    layoutvalue::setUserDefault(layout);
     m_templateWindow.upTemplateInfo();
 }
 

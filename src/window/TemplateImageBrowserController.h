@@ -74,6 +74,9 @@ public:
     int selectedIndex() const;
     // Selects the picture shown at that place, as a click does.
     void selectIndex(int index);
+    // Shows every picture and selects the one of that layout, which
+    // becomes the "layout" user default.
+    void selectLayout(int layout);
 
     QListWidget* imageBrowser() const { return m_imageBrowser; }
     QLineEdit* searchField() const { return m_searchField; }

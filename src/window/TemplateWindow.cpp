@@ -45,8 +45,12 @@ public:
 
     void reject() override
     {
+        // Without Cancel (a new document's first sheet) Escape is the
+        // close button: the document asks whether to quit.
         if (m_owner.isCancelShown())
             m_owner.cancel();
+        else if (m_owner.onCloseRequest)
+            m_owner.onCloseRequest();
     }
 
 protected:
@@ -260,6 +264,7 @@ void TemplateWindow::applyIfValid(const PageModel& model)
     }
     m_message->hide();
     m_window->hide();
+    m_layoutBefore.reset();
     showcancelbtn();
     if (onApply)
         onApply(model);
@@ -269,6 +274,22 @@ void TemplateWindow::cancel()
 {
     m_message->hide();
     m_window->hide();
+    if (m_layoutBefore)
+        layoutvalue::setUserDefault(*m_layoutBefore);
+    m_layoutBefore.reset();
+}
+
+void TemplateWindow::showPageModel(const PageModel& model, int layout)
+{
+    m_nWidth = model.width;
+    m_nHeight = model.height;
+    m_nRow = model.row;
+    m_nCol = model.col;
+    m_nTotal = model.total;
+    showFields();
+    m_pbPageSize->setCurrentIndex(pageSizePresetIndex({ double(m_nWidth), double(m_nHeight) }));
+    m_message->hide();
+    m_chooser->selectLayout(layout);
 }
 
 void TemplateWindow::hidecancelbtn()
@@ -288,6 +309,8 @@ bool TemplateWindow::isCancelShown() const
 
 void TemplateWindow::beginSheet(bool alone)
 {
+    if (!isShown())
+        m_layoutBefore = layoutvalue::fromUserDefaults();
     QWidget* parent = m_window->parentWidget();
     QRect frame = m_window->frameGeometry();
     QRect around;

@@ -78,6 +78,9 @@ public:
     // Shows the sheet over its parent (modal for it) or, with no parent in
     // sight, alone in the middle of the screen.
     void beginSheet(bool alone);
+    // Fills the sheet with a page as it stands (its layout's picture
+    // selected), so that OK with nothing changed gives the same page back.
+    void showPageModel(const PageModel& model, int layout);
     bool isShown() const;
 
     int nWidth() const { return m_nWidth; }
@@ -115,6 +118,9 @@ private:
     QPushButton* m_ok = nullptr;
     QLabel* m_message = nullptr;
     std::unique_ptr<TemplateImageBrowserController> m_chooser;
+    // The "layout" user default when the sheet was shown: a cancelled sheet
+    // leaves it as it found it, whatever picture was selected meanwhile.
+    std::optional<int> m_layoutBefore;
     int m_nWidth = 0;
     int m_nHeight = 0;
     int m_nRow = 0;

@@ -4,7 +4,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QMainWindow>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <algorithm>
@@ -101,6 +103,98 @@ TEST_F(NewCollageTest, ANewDocumentShowsTheChooserAloneUntilAPictureIsChosen)
     sheet.choose();
     EXPECT_EQ(page.layoutValue(), layoutvalue::kGrid);
     EXPECT_EQ(page.nodeCount(), 20) << "4 rows of 5";
+}
+
+// Change Style opens on the page as it is: its layout's picture, its size
+// and its number of photos. Cancel or Escape after choosing another picture
+// leaves the page, and the layout new pages start from, as they were.
+TEST_F(NewCollageTest, ChangeStyleOpensOnThePageAsItIsAndCancellingLeavesItSo)
+{
+    MyDocument& document = controller->newDocument();
+    MainWindowController& window = *document.windowController();
+    TemplateWindow& sheet = *window.gettwin();
+    sheet.chooser().selectIndex(0); // Classic
+    sheet.tfWidth()->setText("1200");
+    sheet.tfHeight()->setText("900");
+    sheet.tfTotal()->setText("7");
+    sheet.choose();
+    PageCanvas& page = *window.getbvc()->pageCanvas();
+    ASSERT_EQ(page.layoutValue(), layoutvalue::kClassic);
+    ASSERT_EQ(page.nodeCount(), 7);
+    // The sheet's fields move on; the page must not follow them.
+    sheet.tfTotal()->setText("3");
+
+    for (bool byEscape : { false, true }) {
+        SCOPED_TRACE(byEscape ? "Escape" : "Cancel");
+        window.newStytle();
+        ASSERT_TRUE(sheet.isShown());
+        EXPECT_EQ(sheet.tfWidth()->text(), "1200");
+        EXPECT_EQ(sheet.tfHeight()->text(), "900");
+        EXPECT_EQ(sheet.tfTotal()->text(), "7");
+        ASSERT_GE(sheet.chooser().selectedIndex(), 0);
+        EXPECT_EQ(sheet.chooser().imageBrowserItemAtIndex(sheet.chooser().selectedIndex()).imageTitle(), "Classic");
+        EXPECT_EQ(layoutvalue::fromUserDefaults(), layoutvalue::kClassic);
+
+        sheet.chooser().selectIndex(5); // Heart
+        sheet.tfTotal()->setText("12");
+        EXPECT_EQ(layoutvalue::fromUserDefaults(), layoutvalue::kHeart);
+        if (byEscape)
+            sheet.window()->reject();
+        else
+            sheet.ibcancel()->click();
+        EXPECT_FALSE(sheet.isShown());
+        EXPECT_EQ(page.layoutValue(), layoutvalue::kClassic);
+        EXPECT_EQ(page.nodeCount(), 7);
+        EXPECT_EQ(window.getbvc()->getPagesize(), (Size { 1200, 900 }));
+        EXPECT_EQ(layoutvalue::fromUserDefaults(), layoutvalue::kClassic);
+    }
+    // OK with nothing changed gives the same kind of page back.
+    window.newStytle();
+    sheet.choose();
+    EXPECT_EQ(page.layoutValue(), layoutvalue::kClassic);
+    EXPECT_EQ(page.nodeCount(), 7);
+    EXPECT_EQ(window.getbvc()->getPagesize(), (Size { 1200, 900 }));
+}
+
+// The first chooser is not a trap: Ctrl+O there opens a project, which
+// takes the place of the collage not yet begun, and Ctrl+Q quits.
+TEST_F(NewCollageTest, TheFirstChooserOpensAProjectInsteadOrQuits)
+{
+    CreatingCardProperty saved;
+    saved.setPagesize({ 1200, 900 });
+    saved.setNtype(layoutvalue::kGrid);
+    saved.setNrow(2);
+    saved.setNcol(2);
+    saved.setNtotal(4);
+    auto bytes = ProjectFile::write({}, saved);
+    ASSERT_FALSE(bytes.isError());
+    std::filesystem::path path = folder / "trip.montrelle";
+    writeFile(path, *bytes);
+
+    auto shortcutOf = [](TemplateWindow& sheet, QKeySequence keys) -> QAction* {
+        for (QAction* action : sheet.window()->actions())
+            if (action->shortcut() == keys)
+                return action;
+        return nullptr;
+    };
+    MyDocument& fresh = controller->newDocument();
+    TemplateWindow& sheet = *fresh.windowController()->gettwin();
+    ASSERT_TRUE(sheet.isShown());
+    QAction* open = shortcutOf(sheet, QKeySequence(QKeySequence::Open));
+    ASSERT_NE(open, nullptr) << "Ctrl+O on the first chooser";
+    dialogs.answerOpen({ path.string() });
+    open->trigger();
+    EXPECT_FALSE(sheet.isShown());
+    ASSERT_TRUE(settle([&] { return controller->documents().size() == 1; }));
+    MyDocument& project = *controller->documents().front();
+    EXPECT_EQ(project.fileURL().value_or(""), std::filesystem::absolute(path).string());
+    EXPECT_TRUE(project.windowController()->window()->isVisible());
+
+    MyDocument& another = controller->newDocument();
+    QAction* quit = shortcutOf(*another.windowController()->gettwin(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    ASSERT_NE(quit, nullptr) << "Ctrl+Q on the first chooser";
+    quit->trigger();
+    EXPECT_EQ(terminations, 1);
 }
 
 TEST_F(NewCollageTest, AReopenedCollageOpensOnItsPageWithoutTheChooser)

@@ -1,3 +1,6 @@
+#include <QAction>
+#include <QKeySequence>
+#include <QMainWindow>
 #include <QWidget>
 
 #include "AppFixture.h"
@@ -151,7 +154,7 @@ TEST_F(AppTest, QuitAndRatingPromptsFollowTheDaysSinceTheFirstStart)
             script.answerAlert(c.answer);
         opened.clear();
         int before = terminations;
-        document->setApplication({ [this] { ++terminations; }, {}, {}, {} });
+        document->setApplication({ [this] { ++terminations; }, {}, {}, {}, {} });
 
         EXPECT_TRUE(document->windowShouldClose());
         EXPECT_EQ(terminations, before + 1);
@@ -242,6 +245,83 @@ TEST_F(AppTest, QuittingFromOneWindowOffersEveryUnsavedDocument)
     ASSERT_EQ(dialogs.alertsShown().size(), 2u);
     EXPECT_EQ(dialogs.alertsShown()[1].buttons[0], "Save");
     EXPECT_TRUE(edited.isDocumentEdited());
+}
+
+// Four windows, three of them changed, quit from the File menu (Ctrl+Q) or
+// by closing one window: each changed document is asked about once, in its
+// own name, and the windows then close without asking anything again.
+TEST_F(AppTest, QuittingAsksAboutEachChangedDocumentOnceAndNeverAgainAsTheWindowsClose)
+{
+    struct Case {
+        const char* name;
+        // Closing a window puts the quit prompt up first.
+        bool byClosingAWindow;
+    };
+    for (const Case& c : { Case { "File › Quit", false }, Case { "closing a window", true } }) {
+        SCOPED_TRACE(c.name);
+        startApplication();
+        terminations = 0;
+        auto scriptPtr = std::make_shared<ScriptedDialogs>();
+        Dialogs::setShared(scriptPtr);
+        std::vector<MyDocument*> documents;
+        for (int i = 0; i < 4; ++i)
+            documents.push_back(&newCollage(*controller));
+        for (int i = 1; i < 4; ++i)
+            documents[size_t(i)]->updateChangeCount(EditorDocument::ChangeDone);
+        if (c.byClosingAWindow)
+            scriptPtr->answerAlert(0); // Quit: Yes
+        for (int i = 0; i < 3; ++i)
+            scriptPtr->answerAlert(1); // Don't Save
+
+        QMainWindow* first = documents[0]->windowController()->window();
+        if (c.byClosingAWindow) {
+            first->close();
+        } else {
+            QAction* quit = nullptr;
+            for (QAction* action : first->findChildren<QAction*>())
+                if (action->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_Q) && action->isEnabled())
+                    quit = action;
+            ASSERT_NE(quit, nullptr) << "File › Quit with Ctrl+Q";
+            quit->trigger();
+        }
+        EXPECT_EQ(terminations, 1);
+        std::vector<std::string> asked;
+        for (const Dialogs::Alert& alert : scriptPtr->alertsShown())
+            asked.push_back(alert.messageText);
+        std::vector<std::string> expected;
+        if (c.byClosingAWindow)
+            expected.push_back("Quit Montrelle");
+        for (int i = 1; i < 4; ++i)
+            expected.push_back("Do you want to save the changes made to the document “" + documents[size_t(i)]->displayName() + "”?");
+        EXPECT_EQ(asked, expected);
+        for (MyDocument* document : documents)
+            EXPECT_FALSE(document->windowController()->window()->isVisible()) << document->displayName();
+        // What the application's own end does: every window still open is
+        // asked to close. None asks anything.
+        for (MyDocument* document : documents)
+            document->windowController()->window()->close();
+        EXPECT_EQ(scriptPtr->alertsShown().size(), expected.size());
+        Dialogs::setShared(dialogsPtr);
+    }
+}
+
+// A document whose window has closed is not asked about, and cancelling
+// one document's prompt ends the quit there with every window still open.
+TEST_F(AppTest, QuittingSkipsClosedWindowsAndStopsAtCancel)
+{
+    MyDocument& closed = newCollage(*controller);
+    MyDocument& kept = newCollage(*controller);
+    MyDocument& later = newCollage(*controller);
+    for (MyDocument* document : { &closed, &kept, &later })
+        document->updateChangeCount(EditorDocument::ChangeDone);
+    closed.windowController()->close();
+    dialogs.answerAlert(2); // kept: Cancel
+    kept.quitApplication();
+    EXPECT_EQ(terminations, 0);
+    ASSERT_EQ(dialogs.alertsShown().size(), 1u);
+    EXPECT_NE(dialogs.alertsShown()[0].messageText.find(kept.displayName()), std::string::npos);
+    EXPECT_TRUE(kept.windowController()->window()->isVisible());
+    EXPECT_TRUE(later.windowController()->window()->isVisible());
 }
 
 TEST_F(AppTest, HelpAndFeedbackOpenTheirPages)

@@ -338,6 +338,41 @@ TEST_F(UndoTest, EveryEditIsOneStepThatUndoAndRedoPutBackWhole)
     }
 }
 
+// A margin field ends its editing twice (Return, then the focus leaving
+// it) with the same value: one step, and the second end deals nothing anew.
+TEST_F(UndoTest, AMarginEndedTwiceIsOneStepAndTheSecondEndChangesNothing)
+{
+    newPage(layoutvalue::kClassic, { 800, 600, 0, 0, 6 }, 6);
+    PageState before = bvc.pageState();
+    bvc.upDateLayout(100, 10, 10, 10);
+    PageState after = bvc.pageState();
+    bvc.upDateLayout(100, 10, 10, 10);
+    EXPECT_EQ(bvc.pageState(), after);
+    EXPECT_EQ(document.changes, std::vector<EditorDocument::ChangeType> { EditorDocument::ChangeDone });
+    undo().undo();
+    EXPECT_EQ(bvc.pageState(), before);
+    EXPECT_FALSE(undo().canUndo()) << "one step";
+}
+
+// Escape ends the photo-in-cell edit a double-click began: the item stays
+// selected, the photo overlay goes, and nothing is recorded as a step.
+TEST_F(UndoTest, EscapeLeavesThePhotoInCellEdit)
+{
+    newPage(layoutvalue::kGrid, { 800, 600, 2, 2, 4 }, 4);
+    doubleClick(centreOf(0));
+    ASSERT_TRUE(item(0).isDoubleClick());
+    ASSERT_FALSE(container->imageViewnode().isHidden());
+    undo().removeAllActions();
+    window.sendEvent(Event::key(Event::Type::KeyDown, Event::EscapeKeyCode, "\x1b"));
+    EXPECT_FALSE(item(0).isDoubleClick());
+    EXPECT_TRUE(item(0).getSelected());
+    EXPECT_TRUE(container->imageViewnode().isHidden());
+    EXPECT_FALSE(undo().canUndo());
+    // A drag from the item now swaps it, as after a single click.
+    drag(centreOf(0), centreOf(1));
+    EXPECT_EQ(undo().undoActionName(), "Swap");
+}
+
 // The fill is one step, taken when its photos are in: undone, its slots
 // are empty and free again. A command given while the photos were read is
 // a step of its own before it, and undoing both gives back the page as it

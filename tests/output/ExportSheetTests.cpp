@@ -119,16 +119,35 @@ TEST_F(ExportSheetTest, EachButtonClosesTheSheetRemembersItsRoadAndTakesIt)
     }
 }
 
-TEST_F(ExportSheetTest, EscapeClosesWithoutExportingAndOtherKeysDoNothing)
+// Return and Enter take the first road, saving to disk, as its default
+// button shows; Escape closes without exporting; other keys do nothing.
+TEST_F(ExportSheetTest, ReturnSavesToDiskEscapeClosesWithoutExportingOtherKeysDoNothing)
 {
-    sheet.beginSheet();
-    for (int key : { int(Qt::Key_Return), int(Qt::Key_Enter), int(Qt::Key_Space), int(Qt::Key_D), int(Qt::Key_1) }) {
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    struct Case {
+        int key;
+        std::vector<std::string> taken;
+    };
+    const Case cases[] = {
+        { Qt::Key_Space, {} },
+        { Qt::Key_D, {} },
+        { Qt::Key_1, {} },
+        { Qt::Key_Return, { "disk" } },
+        { Qt::Key_Enter, { "disk" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        sheet.beginSheet();
+        roads.taken.clear();
+        QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
         QApplication::sendEvent(&sheet, &press);
-        EXPECT_TRUE(sheet.isVisible()) << key;
+        EXPECT_EQ(roads.taken, c.taken);
+        EXPECT_EQ(sheet.isVisible(), c.taken.empty());
     }
-    EXPECT_TRUE(roads.taken.empty());
+    EXPECT_TRUE(button("btnDisk")->isDefault());
 
+    defaults.setInteger(2, kSaveModelKey);
+    roads.taken.clear();
+    sheet.beginSheet();
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(&sheet, &escape);
     EXPECT_FALSE(sheet.isVisible());

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -16,6 +17,7 @@
 #include <QVariantAnimation>
 
 #include <cstdlib>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +30,8 @@
 #include "editor/PageController.h"
 #include "platform/archive/UserDefaults.h"
 #include "platform/core/MainThread.h"
+#include "platform/core/UndoManager.h"
+#include "platform/gui/Window.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/ImageFile.h"
 #include "support/FakePageCanvas.h"
@@ -275,6 +279,59 @@ protected:
     std::shared_ptr<AssetCollectionViewCanvas> page = std::make_shared<AssetCollectionViewCanvas>();
     std::unique_ptr<MainWindowController> window;
 };
+
+// Within one window a key does one thing: an ambiguous key does nothing
+// at all (Qt's "Ambiguous shortcut overload"). F5 is the slideshow, Ctrl+Q
+// quits; the template chooser, a window of its own, has its own keys.
+TEST_F(MainWindowToolbarTest, EveryShortcutHasOneMeaningInItsWindow)
+{
+    std::map<QWidget*, std::map<QString, QStringList>> meanings;
+    for (QAction* action : window->window()->findChildren<QAction*>()) {
+        QWidget* home = window->window();
+        for (QObject* o = action->parent(); o; o = o->parent()) {
+            if (auto* dialog = qobject_cast<QDialog*>(o)) {
+                home = dialog;
+                break;
+            }
+        }
+        for (const QKeySequence& keys : action->shortcuts())
+            meanings[home][keys.toString()] << action->text();
+    }
+    for (const auto& [home, keys] : meanings) {
+        for (const auto& [key, actions] : keys)
+            EXPECT_EQ(actions.size(), 1) << key.toStdString() << " in " << home->windowTitle().toStdString() << ": "
+                                         << actions.join(QStringLiteral(", ")).toStdString();
+    }
+    const auto& main = meanings[window->window()];
+    auto meaningOf = [&](QKeySequence keys) {
+        auto found = main.find(keys.toString());
+        return found == main.end() ? QString() : found->second.front();
+    };
+    EXPECT_EQ(meaningOf(QKeySequence(Qt::Key_F5)), QStringLiteral("&Slideshow"));
+    EXPECT_EQ(meaningOf(QKeySequence(Qt::CTRL | Qt::Key_Q)), QStringLiteral("&Quit"));
+    EXPECT_EQ(meaningOf(QKeySequence(Qt::CTRL | Qt::Key_R)), QStringLiteral("Turn &Right"));
+    EXPECT_EQ(meaningOf(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R)), QStringLiteral("&Refresh Folder"));
+    const auto& chooser = meanings[window->gettwin()->window()];
+    EXPECT_EQ(chooser.count(QKeySequence(QKeySequence::Open).toString()), 1u);
+    EXPECT_EQ(chooser.count(QKeySequence(Qt::CTRL | Qt::Key_Q).toString()), 1u);
+}
+
+// A step made anywhere (a panel, photos arriving, the end of a gesture on
+// the page) enables Undo for the very next Ctrl+Z, named for that step.
+TEST_F(MainWindowToolbarTest, UndoIsReadyForTheStepJustMade)
+{
+    QAction* undo = nullptr;
+    for (QAction* action : window->window()->findChildren<QAction*>())
+        if (action->shortcut() == QKeySequence(QKeySequence::Undo))
+            undo = action;
+    ASSERT_NE(undo, nullptr);
+    window->hostedWindow().undoManager()->removeAllActions();
+    ASSERT_TRUE(settle([&] { return !undo->isEnabled(); })) << "nothing to undo yet";
+    window->getbvc()->bordWidth(9);
+    EXPECT_TRUE(settle([&] { return undo->isEnabled() && undo->text() == QStringLiteral("&Undo Border Width"); }));
+    undo->trigger();
+    EXPECT_TRUE(settle([&] { return !undo->isEnabled(); }));
+}
 
 TEST_F(MainWindowToolbarTest, BrowseFolderStandsJustBeforeExportInTheFileMenu)
 {

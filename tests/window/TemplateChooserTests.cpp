@@ -228,15 +228,18 @@ TEST_F(SheetTest, APageTheRendererCannotMakeIsRefusedWithTheReason)
 
 TEST_F(SheetTest, ANewDocumentsSheetCannotBeCancelledLaterOnesCan)
 {
-    bool closeAsked = false;
-    sheet.onCloseRequest = [&closeAsked] { closeAsked = true; };
+    int closeAsked = 0;
+    sheet.onCloseRequest = [&closeAsked] { ++closeAsked; };
     sheet.hidecancelbtn();
     sheet.beginSheet(true);
-    sheet.window()->reject(); // Escape
+    // Escape and the window's close button: the document decides (it asks
+    // whether to quit), the sheet stays meanwhile.
+    sheet.window()->reject();
     EXPECT_TRUE(sheet.isShown());
-    sheet.window()->close(); // the window's close button: the document decides
+    EXPECT_EQ(closeAsked, 1);
+    sheet.window()->close();
     EXPECT_TRUE(sheet.isShown());
-    EXPECT_TRUE(closeAsked);
+    EXPECT_EQ(closeAsked, 2);
 
     sheet.choose();
     EXPECT_FALSE(sheet.isShown());
@@ -245,6 +248,7 @@ TEST_F(SheetTest, ANewDocumentsSheetCannotBeCancelledLaterOnesCan)
     sheet.ibcancel()->click();
     EXPECT_FALSE(sheet.isShown());
     EXPECT_EQ(applied.size(), 1u) << "Cancel applies nothing";
+    EXPECT_EQ(closeAsked, 2);
 }
 
 TEST(TemplateChooser, AMissingPictureIsSkippedAndTheOthersKeepTheirLayouts)

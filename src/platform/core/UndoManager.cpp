@@ -42,6 +42,15 @@ void UndoManager::registerUndo(const void* target, Action action)
         }
     }
     stackForRegistration().back().entries.push_back({ target, std::move(action) });
+    // Undo and redo tell once, when they are done.
+    if (m_state == State::Idle)
+        changed();
+}
+
+void UndoManager::changed() const
+{
+    if (onChange)
+        onChange();
 }
 
 void UndoManager::beginUndoGrouping()
@@ -99,6 +108,7 @@ void UndoManager::perform(std::vector<Group>& from, State state)
         stack.back().name = group.name;
     endUndoGrouping();
     m_state = State::Idle;
+    changed();
 }
 
 void UndoManager::undo() { perform(m_undoStack, State::Undoing); }
@@ -120,6 +130,7 @@ void UndoManager::removeAllActions()
     m_redoStack.clear();
     m_level = 0;
     m_eventGroupOpen = false;
+    changed();
 }
 
 void UndoManager::removeAllActions(const void* target)

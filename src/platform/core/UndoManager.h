@@ -25,6 +25,10 @@ public:
     UndoManager(const UndoManager&) = delete;
     UndoManager& operator=(const UndoManager&) = delete;
 
+    // Told after every change of what undo or redo would do: a new step,
+    // an undo or redo done, the stacks emptied. The Edit menu follows it.
+    std::function<void()> onChange;
+
     // target identifies who the action changes, for removeAllActions(target).
     void registerUndo(const void* target, Action action);
 
@@ -69,6 +73,7 @@ private:
         Redoing };
 
     std::vector<Group>& stackForRegistration();
+    void changed() const;
     void perform(std::vector<Group>& from, State state);
 
     std::vector<Group> m_undoStack;
