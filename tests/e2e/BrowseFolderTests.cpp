@@ -158,5 +158,44 @@ TEST_F(BrowseFolderTest, TheFoldersPhotosFillThePageFollowTheFolderAndTakeADrop)
     quit(window);
 }
 
+// F5 after a Browse Folder starts the slideshow over the whole window
+// (the key once also meant Refresh Folder, and then meant nothing), and
+// Escape brings the page back.
+TEST_F(BrowseFolderTest, F5AfterBrowseFolderStartsTheSlideshow)
+{
+    const Colour red { "red", 230, 30, 30 }, green { "green", 30, 200, 60 };
+    std::filesystem::path photos = m_folder / "photos";
+    std::filesystem::create_directories(photos);
+    for (const Colour& c : { red, green })
+        photo(photos, c);
+    // The folder, its prompt to clear the page, then closing: Quit, Don't
+    // Save.
+    std::string window = launch("open-sheet " + photos.string() + "\nalert 0\nalert 0\nalert 1\n");
+    ASSERT_FALSE(window.empty());
+    press(window, "alt+f");
+    std::this_thread::sleep_for(300ms);
+    pressHere("b");
+    ASSERT_TRUE(waitFor([&] {
+        Bitmap shot = settledScreenshot(window, "f5-0-browsed");
+        return !shot.isNull() && showsColour(shot, red) && showsColour(shot, green);
+    },
+        30s))
+        << "the folder's photos are not on the page";
+    // The thumbnail strip, low in the left pane, is white while the page
+    // shows; the slides cover it.
+    auto strip = [&](const char* name) {
+        Bitmap shot = screenshot(window, name);
+        return shot.isNull() ? PixelARGB {} : shot.pixel(kPane / 2, shot.height() * 3 / 4);
+    };
+    auto isWhite = [](PixelARGB p) { return p.red > 240 && p.green > 240 && p.blue > 240; };
+    ASSERT_TRUE(isWhite(strip("f5-1-page")));
+
+    press(window, "F5");
+    EXPECT_TRUE(waitFor([&] { return !isWhite(strip("f5-2-slideshow")); }, 10s)) << "F5 did not start the slideshow";
+    press(window, "Escape");
+    EXPECT_TRUE(waitFor([&] { return isWhite(strip("f5-3-back")); }, 10s)) << "Escape did not bring the page back";
+    quit(window);
+}
+
 }
 }

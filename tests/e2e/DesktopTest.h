@@ -114,26 +114,38 @@ protected:
     // Starts the application and waits for its window; answers its id.
     // Without a script the dialogs are Qt's own. A new collage starts at
     // the template chooser, whose OK (Return) gives the default page: 20
-    // "Free Style" slots on 1600 x 1200 pixels.
-    std::string launch(const std::optional<std::string>& script, std::vector<std::string> files = {})
+    // "Free Style" slots on 1600 x 1200 pixels; other keys pressed there
+    // first choose otherwise ("Home": "Classic").
+    std::string launch(const std::optional<std::string>& script, std::vector<std::string> files = {},
+        const std::vector<std::string>& chooserKeys = {})
     {
         bool newCollage = files.empty();
         start(script, std::move(files));
         if (newCollage) {
             std::string chooser = waitForChooser();
+            for (const std::string& keys : chooserKeys)
+                press(chooser, keys);
             press(chooser, "Return");
             EXPECT_TRUE(waitFor([&] { return windowsNamed(kChooserTitle).empty(); }, 30s)) << "the chooser stayed up";
         }
+        std::string window = waitForWindow("Montrelle");
+        EXPECT_FALSE(window.empty()) << "the document window did not appear";
+        return window;
+    }
+
+    // The first visible window whose title matches the pattern, once one
+    // shows; empty when none does within 30 seconds.
+    std::string waitForWindow(const std::string& pattern)
+    {
         std::string window;
-        bool shown = waitFor([&] {
-            auto found = windowsNamed("Montrelle");
+        waitFor([&] {
+            auto found = windowsNamed(pattern);
             if (found.empty())
                 return false;
             window = found.front();
             return true;
         },
             30s);
-        EXPECT_TRUE(shown) << "the document window did not appear";
         return window;
     }
 
@@ -143,16 +155,8 @@ protected:
     // Waits for the template chooser; answers its id.
     std::string waitForChooser()
     {
-        std::string chooser;
-        bool shown = waitFor([&] {
-            auto found = windowsNamed(kChooserTitle);
-            if (found.empty())
-                return false;
-            chooser = found.front();
-            return true;
-        },
-            30s);
-        EXPECT_TRUE(shown) << "the template chooser did not appear";
+        std::string chooser = waitForWindow(kChooserTitle);
+        EXPECT_FALSE(chooser.empty()) << "the template chooser did not appear";
         return chooser;
     }
 
@@ -212,6 +216,8 @@ protected:
 
     // Whether the application still runs.
     bool appRuns() { return m_app.started() && !m_app.waitForExit(0ms); }
+    // The application's exit status once it has ended within the time.
+    std::optional<int> waitForExit(std::chrono::milliseconds timeout) { return m_app.waitForExit(timeout); }
 
     // The colour of one pixel of the screen ("#RRGGBB"); empty when it
     // cannot be read.
@@ -501,6 +507,20 @@ ColourSpread colourSpread(const Bitmap& shot, int fromX, Matches matches)
             s.maxY = std::max(s.maxY, y);
         }
     return s;
+}
+
+// The page pane of two screenshots shows the same pixels: between the left
+// pane and the editing pane, below the toolbar and above the status line,
+// where the menus, buttons and pointer hover leave nothing.
+inline bool samePage(const Bitmap& a, const Bitmap& b)
+{
+    if (a.width() != b.width() || a.height() != b.height())
+        return false;
+    for (int y = 50; y < a.height() - 25; ++y)
+        for (int x = kPane; x < a.width() - 235; ++x)
+            if (!(a.pixel(x, y) == b.pixel(x, y)))
+                return false;
+    return true;
 }
 
 inline NodeViewProperty photoRecord(const std::string& path, Rect frame, double rotation, Rect photo, double photoRotation)

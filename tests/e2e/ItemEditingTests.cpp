@@ -240,20 +240,6 @@ TEST_F(ItemEditingTest, GridPhotoIsDraggedInsideItsCellAfterADoubleClick)
     EXPECT_EQ(contents->nodes[0].nvpimgRect(), (Rect { { 30, 10 }, { 300, 225 } }));
 }
 
-// The page pane of two screenshots shows the same pixels: between the left
-// pane and the editing pane, below the toolbar and above the status line,
-// where the menus, buttons and pointer hover leave nothing.
-bool samePage(const Bitmap& a, const Bitmap& b)
-{
-    if (a.width() != b.width() || a.height() != b.height())
-        return false;
-    for (int y = 50; y < a.height() - 25; ++y)
-        for (int x = kPane; x < a.width() - 235; ++x)
-            if (!(a.pixel(x, y) == b.pixel(x, y)))
-                return false;
-    return true;
-}
-
 // The runs of empty-slot pixels (near-white, grey) along one row of a
 // screenshot, between the left pane and the editing pane: one [first, last]
 // pair per cell the row crosses.
@@ -447,6 +433,41 @@ TEST_F(ItemEditingTest, DividerDragIsUndoneToTheCellsBefore)
     Bitmap redone = settledScreenshot(window, "undo-divider-3-redone");
     EXPECT_EQ(slotRuns(redone, row), moved);
     saveOver(window, path);
+    quit(window);
+}
+
+// On a page just made in the chooser the divider drag is the first step:
+// one Ctrl+Z gives the page back pixel for pixel, and Ctrl+Shift+Z the
+// dragged cells.
+TEST_F(ItemEditingTest, ADividerDragThatIsTheFirstStepIsUndoneByOneCtrlZ)
+{
+    // Closing: Quit, then Don't Save.
+    std::string window = launch("alert 0\nalert 1\n", {}, { "Home" });
+    ASSERT_FALSE(window.empty());
+    EXPECT_EQ(xdotool({ "mousemove", "--window", window, "5", "5", "sleep", "0.2" }).status, 0);
+    Bitmap before = settledScreenshot(window, "first-divider-0-start");
+    auto found = findDivider(before);
+    ASSERT_TRUE(found.has_value()) << "no divider between two wide cells found on the Classic page";
+    auto [row, gap, runs] = *found;
+    double divider = (runs[gap].second + runs[gap + 1].first + 1) / 2.0;
+
+    EXPECT_EQ(xdotool({ "mousemove", "--window", window, std::to_string(runs[gap].second - 20), std::to_string(row), "sleep", "0.2" }).status, 0);
+    line(window, divider, row, divider + 30, row, 10);
+    EXPECT_EQ(xdotool({ "mousemove", "--window", window, "5", "5", "sleep", "0.2" }).status, 0);
+    Bitmap dragged = settledScreenshot(window, "first-divider-1-dragged");
+    auto moved = slotRuns(dragged, row);
+    ASSERT_EQ(moved.size(), runs.size());
+    ASSERT_NEAR(moved[gap].second, runs[gap].second + 30, 2) << "the divider did not move";
+
+    press(window, "ctrl+z");
+    Bitmap undone = settledScreenshot(window, "first-divider-2-undone");
+    EXPECT_TRUE(samePage(undone, before)) << "one Ctrl+Z did not give the cells before the drag back";
+
+    // The dragged shot may still show the divider's hover mark: the cells
+    // are compared.
+    press(window, "ctrl+shift+z");
+    Bitmap redone = settledScreenshot(window, "first-divider-3-redone");
+    EXPECT_EQ(slotRuns(redone, row), moved);
     quit(window);
 }
 

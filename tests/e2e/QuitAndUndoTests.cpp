@@ -1,0 +1,133 @@
+// Quitting with several changed windows, and Undo after a change of the
+// page's orientation, as a user meets them: real keys and clicks, the
+// answers of the prompts scripted so that each one asked is counted.
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DesktopTest.h"
+#include "canvas/ProjectFile.h"
+#include "platform/graphics/BitmapContext.h"
+
+namespace montrelle {
+namespace {
+
+using QuitAndUndoTest = DesktopTest;
+
+// Four windows, three of them changed: quitting asks about each changed
+// one once (each answer saves it to a file of its own) and about nothing
+// else. A fourth prompt would take the last answer, "No" to a quit prompt
+// or "Don't Save", and the files tell how many were asked.
+TEST_F(QuitAndUndoTest, QuittingWithThreeChangedWindowsAsksThreeTimesAndNeverAboutAClosedOne)
+{
+    struct Case {
+        const char* name;
+        // Pressed in the first window (unchanged) or the second (changed).
+        const char* keys;
+        bool fromChanged;
+    };
+    for (const Case& c : { Case { "ctrl-q", "ctrl+q", false }, Case { "ctrl-w", "ctrl+w", true } }) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::filesystem::path> saved;
+        std::string script = c.fromChanged ? "alert 0\n" : ""; // Quit: Yes
+        for (int i = 0; i < 3; ++i) {
+            saved.push_back(m_folder / (std::string(c.name) + "-" + std::to_string(i) + ".montrelle"));
+            script += "alert 0\nsave " + saved.back().string() + "\n";
+        }
+        script += "alert 1\n";
+        std::vector<std::string> windows { launch(script) };
+        ASSERT_FALSE(windows.front().empty());
+        for (int n = 2; n <= 4; ++n) {
+            press(windows.back(), "ctrl+n");
+            std::string chooser = waitForChooser();
+            ASSERT_FALSE(chooser.empty());
+            press(chooser, "Return");
+            std::string title = "^Untitled " + std::to_string(n) + " ";
+            windows.push_back(waitForWindow(title));
+            ASSERT_FALSE(windows.back().empty()) << "window " << n << " did not open";
+            // Add Text: a change the title marks.
+            press(windows.back(), "ctrl+t");
+            ASSERT_FALSE(waitForWindow("^Untitled " + std::to_string(n) + "\\*").empty()) << "window " << n << " is not marked changed";
+        }
+        screenshot(windows[1], std::string("quit-") + c.name + "-before");
+
+        press(windows[c.fromChanged ? 1 : 0], c.keys);
+        auto status = waitForExit(60s);
+        ASSERT_TRUE(status.has_value()) << "the application is still running: a prompt too many was answered No";
+        EXPECT_EQ(*status, 0);
+        for (const auto& path : saved) {
+            auto contents = ProjectFile::read(readFile(path));
+            ASSERT_FALSE(contents.isError()) << path << ": " << contents.error().message;
+            int texts = 0;
+            for (const auto& node : contents->nodes)
+                texts += node.isText() ? 1 : 0;
+            EXPECT_EQ(texts, 1) << path << " is not one of the changed pages";
+        }
+    }
+}
+
+// A filled Classic page turned to portrait from the Page panel (the focus
+// in one of its margin fields, as after a look at them), the panel closed:
+// Ctrl+Z gives back the landscape page pixel for pixel, every photo in its
+// own cell, and Ctrl+Shift+Z the portrait one.
+TEST_F(QuitAndUndoTest, PortraitThenCtrlZRestoresThePagePixelForPixel)
+{
+    std::filesystem::path photos = m_folder / "photos";
+    std::filesystem::create_directories(photos);
+    const Color colours[] = { Color::rgb(0.9, 0.1, 0.1), Color::rgb(0.1, 0.8, 0.2), Color::rgb(0.15, 0.25, 0.85),
+        Color::rgb(0.95, 0.85, 0.15), Color::rgb(0.85, 0.15, 0.85), Color::rgb(0.15, 0.85, 0.9) };
+    int n = 0;
+    for (const Color& colour : colours) {
+        BitmapContext context(400, 300);
+        context.setFillColor(colour);
+        context.fillRect({ 0, 0, 400, 300 });
+        ASSERT_FALSE(ImageFile::writePNG(context.bitmap(), (photos / ("p" + std::to_string(n++) + ".png")).string()).isError());
+    }
+    // The folder to browse, its prompt to clear the page, then closing:
+    // Quit, Don't Save.
+    std::string window = launch("open-sheet " + photos.string() + "\nalert 0\nalert 0\nalert 1\n", {}, { "Home" });
+    ASSERT_FALSE(window.empty());
+    press(window, "alt+f");
+    std::this_thread::sleep_for(300ms);
+    pressHere("b");
+    auto isRed = [](PixelARGB p) { return p.red > 200 && p.green < 50 && p.blue < 50; };
+    ASSERT_TRUE(waitFor([&] { return colourSpread(screenshot(window, "portrait-0-filling"), kPane, isRed).count > 2000; }, 30s))
+        << "the folder's photos did not fill the page";
+    EXPECT_EQ(xdotool({ "mousemove", "--window", window, "5", "5", "sleep", "0.2" }).status, 0);
+    Bitmap before = settledScreenshot(window, "portrait-1-landscape");
+
+    press(window, "alt+o");
+    std::this_thread::sleep_for(300ms);
+    pressHere("p");
+    std::string panel = waitForWindow("^Page$");
+    ASSERT_FALSE(panel.empty()) << "the Page panel did not open";
+    auto shape = geometry(panel);
+    ASSERT_TRUE(shape.has_value());
+    // Seven rows: size, pixels, orientation, then the four margins.
+    auto rowY = [&](double row) { return shape->y + int(shape->height * (row + 0.5) / 7); };
+    click(shape->x + shape->width / 2, rowY(3)); // Top margin
+    std::this_thread::sleep_for(300ms);
+    click(shape->x + shape->width * 2 / 3, rowY(2)); // Portrait
+    std::this_thread::sleep_for(500ms);
+    press(panel, "Escape");
+    ASSERT_TRUE(waitFor([&] { return windowsNamed("^Page$").empty(); }, 10s)) << "the Page panel did not close";
+    EXPECT_EQ(xdotool({ "mousemove", "--window", window, "5", "5", "sleep", "0.2" }).status, 0);
+    Bitmap portrait = settledScreenshot(window, "portrait-2-portrait");
+    ASSERT_FALSE(samePage(portrait, before)) << "the page did not turn";
+
+    press(window, "ctrl+z");
+    Bitmap undone = settledScreenshot(window, "portrait-3-undone");
+    EXPECT_TRUE(samePage(undone, before)) << "Ctrl+Z did not give the landscape page back as it was";
+
+    press(window, "ctrl+shift+z");
+    Bitmap redone = settledScreenshot(window, "portrait-4-redone");
+    EXPECT_TRUE(samePage(redone, portrait)) << "Ctrl+Shift+Z did not give the portrait page back";
+    quit(window);
+}
+
+}
+}
