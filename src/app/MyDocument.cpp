@@ -136,6 +136,9 @@ void MyDocument::adoptContents(ProjectFile::Contents contents)
 
 ErrorOr<std::vector<uint8_t>> MyDocument::dataOfType()
 {
+    // What is saved is one step behind nothing: the text being typed
+    // becomes its step before the document is clean.
+    m_windowController->getbvc()->endTyping();
     updataNodePropertys();
     return ProjectFile::write(m_nvpNodes, m_ccpNodes.front());
 }
@@ -355,6 +358,9 @@ int MyDocument::panel(const Dialogs::FilePanel&, const std::string& name1, const
 
 bool MyDocument::askToSaveChanges()
 {
+    // Text still being typed is a change like any other.
+    if (m_windowController)
+        m_windowController->getbvc()->endTyping();
     if (!m_edited)
         return true;
     Dialogs::Alert prompt { "Do you want to save the changes made to the document “" + displayName() + "”?",

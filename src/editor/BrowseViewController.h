@@ -285,6 +285,13 @@ public:
     UndoManager* undoManager() const { return m_undoManager; }
     void beginUndoableEdit() override;
     void endUndoableEdit(const std::string& name) override;
+    // Keys typed in the text entry: the text goes to the page at once, and
+    // the run of typing is one step, from its first key until its editing
+    // ends (the entry loses the focus, the inspector goes, or any other
+    // command begins).
+    void typeText();
+    void endTyping();
+    bool isTyping() const { return m_typingOpen; }
     // The page as a value, with its size in pixels, and put back; what an
     // undo step keeps and restores.
     PageState pageState() const;
@@ -364,6 +371,10 @@ private:
     int m_editDepth = 0;
     std::optional<PageState> m_editBefore;
     std::string m_editName;
+    // A run of typing is open as an edit of its own; its keys go in while
+    // m_inTyping holds.
+    bool m_typingOpen = false;
+    bool m_inTyping = false;
     // Work that ends after the controller may be gone (an open panel's
     // answer) holds this weakly.
     std::shared_ptr<BrowseViewController*> m_alive = std::make_shared<BrowseViewController*>(this);

@@ -115,6 +115,7 @@ void BrowseViewController::showTextView()
 
 void BrowseViewController::hideTextView()
 {
+    endTyping();
     m_textViewShown = false;
     controlsChanged();
 }

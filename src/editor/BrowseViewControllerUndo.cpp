@@ -29,6 +29,7 @@ void BrowseViewController::restorePageState(const PageState& state)
     m_editDepth = 0;
     m_editBefore.reset();
     m_editName.clear();
+    m_typingOpen = false;
     canvas->restorePageState(state);
     m_acvOriginSize = state.pixelSize;
     Controls controls = controlsForLayout(state.layout);
@@ -46,6 +47,9 @@ void BrowseViewController::restorePageState(const PageState& state)
 
 void BrowseViewController::beginUndoableEdit()
 {
+    // Another command ends the typing before it: each is a step of its own.
+    if (m_typingOpen && !m_inTyping)
+        endTyping();
     if (m_editDepth++ > 0)
         return;
     if (m_undoManager && acv() && !m_undoManager->isUndoing() && !m_undoManager->isRedoing())
@@ -75,6 +79,29 @@ void BrowseViewController::endUndoableEdit(const std::string& name)
     // A step of its own, apart from whatever the same event does next.
     m_undoManager->closeEventGroup();
     updateChangeCount(EditorDocument::ChangeDone);
+}
+
+void BrowseViewController::typeText()
+{
+    if (!m_typingOpen) {
+        // Open before the key's change, so that the step starts from the
+        // page as it was before the first key.
+        m_inTyping = true;
+        beginUndoableEdit();
+        m_inTyping = false;
+        m_typingOpen = true;
+    }
+    m_inTyping = true;
+    textChange();
+    m_inTyping = false;
+}
+
+void BrowseViewController::endTyping()
+{
+    if (!m_typingOpen)
+        return;
+    m_typingOpen = false;
+    endUndoableEdit("Typing");
 }
 
 void BrowseViewController::registerUndoStep(std::shared_ptr<const PageState> to, std::shared_ptr<const PageState> from, const std::string& name)

@@ -81,7 +81,15 @@ void TextViewForFont::textDidChange()
 {
     if (m_settingText || !m_bvc)
         return;
-    m_bvc->textChange();
+    m_bvc->typeText();
+}
+
+void TextViewForFont::focusOutEvent(QFocusEvent* event)
+{
+    // Leaving the entry ends its editing: what was typed becomes one step.
+    if (m_bvc)
+        m_bvc->endTyping();
+    QTextEdit::focusOutEvent(event);
 }
 
 }

@@ -42,6 +42,9 @@ public:
     void orderFrontFontPanel();
     void changeFont(const Font& font);
 
+protected:
+    void focusOutEvent(QFocusEvent* event) override;
+
 private:
     void textDidChange();
 

@@ -140,10 +140,18 @@ void MainWindowController::buildEditorMenus()
     QMenu* edit = menu("&Edit");
     // The document's change count follows the steps themselves: each undo
     // or redo marks it, so undoing back to the saved page leaves it clean.
-    QAction* undoItem = add(edit, "&Undo", QKeySequence::Undo, [undoManager] { undoManager()->undo(); },
-        [undoManager] { return undoManager()->canUndo(); });
-    QAction* redoItem = add(edit, "&Redo", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [undoManager] { undoManager()->redo(); },
-        [undoManager] { return undoManager()->canRedo(); });
+    // Text still being typed becomes its step first, and is what Undo
+    // takes back.
+    auto undo = [this, undoManager] {
+        m_bvc.endTyping();
+        undoManager()->undo();
+    };
+    auto redo = [this, undoManager] {
+        m_bvc.endTyping();
+        undoManager()->redo();
+    };
+    QAction* undoItem = add(edit, "&Undo", QKeySequence::Undo, undo, [this, undoManager] { return undoManager()->canUndo() || m_bvc.isTyping(); });
+    QAction* redoItem = add(edit, "&Redo", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), redo, [undoManager] { return undoManager()->canRedo(); });
     edit->addSeparator();
     // Ctrl+A selects where the keyboard is: the strip's thumbnails while it
     // has the focus, the page's items otherwise.

@@ -17,6 +17,7 @@
 #include "editor/AssetCollectionViewCanvas.h"
 #include "editor/FrameController.h"
 #include "editor/TextSettingView.h"
+#include "editor/TextViewForFont.h"
 #include "layout/LayoutValue.h"
 #include "models/Asset.h"
 #include "platform/core/UndoManager.h"
@@ -352,6 +353,40 @@ TEST_F(UndoTest, AMarginEndedTwiceIsOneStepAndTheSecondEndChangesNothing)
     undo().undo();
     EXPECT_EQ(bvc.pageState(), before);
     EXPECT_FALSE(undo().canUndo()) << "one step";
+}
+
+// Keys typed in the text entry change the page at once, and the run of
+// them is one step once its editing ends: by the entry losing the focus,
+// or by another command, which is then a step of its own.
+TEST_F(UndoTest, TypingIsOneStepWhenItsEditingEnds)
+{
+    newPage(layoutvalue::kFreeStyle, { 800, 600, 0, 0, 2 }, 2);
+    bvc.addTextViewNode();
+    undo().removeAllActions();
+    document.changes.clear();
+    PageState before = bvc.pageState();
+    TextViewForFont& entry = inspector.tvfont();
+    entry.selectAll();
+    for (char key : std::string("Summer"))
+        entry.insertPlainText(QString(QChar(key)));
+    EXPECT_EQ(item(itemCount() - 1).textstring(), "Summer") << "the page follows each key";
+    EXPECT_FALSE(undo().canUndo()) << "no step per key";
+    bvc.endTyping(); // what the entry losing the focus does
+    PageState typed = bvc.pageState();
+    for (char key : std::string(" lake"))
+        entry.insertPlainText(QString(QChar(key)));
+    bvc.bordWidth(9);
+    EXPECT_EQ(undo().undoActionName(), "Border Width");
+    EXPECT_EQ(document.changes, std::vector<EditorDocument::ChangeType>(3, EditorDocument::ChangeDone));
+
+    undo().undo();
+    EXPECT_EQ(item(itemCount() - 1).textstring(), "Summer lake");
+    EXPECT_EQ(undo().undoActionName(), "Typing");
+    undo().undo();
+    EXPECT_EQ(bvc.pageState(), typed);
+    undo().undo();
+    EXPECT_EQ(bvc.pageState(), before);
+    EXPECT_FALSE(undo().canUndo());
 }
 
 // Escape ends the photo-in-cell edit a double-click began: the item stays
