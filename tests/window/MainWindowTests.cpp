@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QKeySequence>
+#include <QListView>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -17,12 +18,15 @@
 #include <QVariantAnimation>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 
 #include <gtest/gtest.h>
 
 #include "editing/SuperAssetCollectionView.h"
 #include "canvas/AssetCollectionView.h"
+#include "canvas/AssetCollectionViewNode.h"
+#include "canvas/SlideCarrierView.h"
 #include "editor/AssetCollectionViewCanvas.h"
 #include "editor/BackGroundController.h"
 #include "editor/BrowseViewController.h"
@@ -37,6 +41,7 @@
 #include "support/FakePageCanvas.h"
 #include "support/MainThreadFileReads.h"
 #include "support/TemporaryFolder.h"
+#include "window/ImageBrowserController.h"
 #include "window/MainWindowController.h"
 #include "window/SlideshowSettings.h"
 #include "window/SlideshowView.h"
@@ -331,6 +336,44 @@ TEST_F(MainWindowToolbarTest, UndoIsReadyForTheStepJustMade)
     EXPECT_TRUE(settle([&] { return undo->isEnabled() && undo->text() == QStringLiteral("&Undo Border Width"); }));
     undo->trigger();
     EXPECT_TRUE(settle([&] { return !undo->isEnabled(); }));
+}
+
+// Ctrl+A selects where the keyboard is: the strip's thumbnails while the
+// strip has the focus, the page's items otherwise.
+TEST_F(MainWindowToolbarTest, SelectAllActsWhereTheFocusIs)
+{
+    std::filesystem::path photos = std::filesystem::path(folder.path()) / "strip";
+    std::filesystem::create_directories(photos);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_FALSE(ImageFile::writePNG(Bitmap(40, 30), (photos / ("p" + std::to_string(i) + ".png")).string()).isError());
+    window->getibc()->addoutlineImagesWithPaths(photos.string());
+    QListView* strip = window->getibc()->browserView();
+    ASSERT_TRUE(settle([&] { return strip->model()->rowCount() == 3; }));
+    QAction* selectAll = nullptr;
+    for (QAction* action : window->window()->findChildren<QAction*>())
+        if (action->shortcut() == QKeySequence(QKeySequence::SelectAll))
+            selectAll = action;
+    ASSERT_NE(selectAll, nullptr);
+    auto pageSelected = [&] {
+        int selected = 0;
+        for (const auto& node : acv()->nodes())
+            selected += node->rootView()->getSelected() ? 1 : 0;
+        return selected;
+    };
+
+    window->window()->activateWindow();
+    strip->setFocus();
+    ASSERT_TRUE(settle([&] { return strip->hasFocus(); }));
+    selectAll->trigger();
+    EXPECT_EQ(strip->selectionModel()->selectedIndexes().size(), 3);
+    EXPECT_EQ(pageSelected(), 0);
+
+    strip->clearSelection();
+    window->window()->findChild<QSplitter*>(QStringLiteral("splitView"))->widget(1)->setFocus();
+    ASSERT_TRUE(settle([&] { return !strip->hasFocus(); }));
+    selectAll->trigger();
+    EXPECT_EQ(pageSelected(), int(acv()->nodes().size()));
+    EXPECT_TRUE(strip->selectionModel()->selectedIndexes().isEmpty());
 }
 
 TEST_F(MainWindowToolbarTest, BrowseFolderStandsJustBeforeExportInTheFileMenu)
