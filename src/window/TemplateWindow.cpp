@@ -192,13 +192,7 @@ QDialog* TemplateWindow::window() const
 
 void TemplateWindow::awakeFromNib()
 {
-    m_nWidth = kDefaults.width;
-    m_nHeight = kDefaults.height;
-    m_nRow = kDefaults.row;
-    m_nCol = kDefaults.col;
-    m_nTotal = kDefaults.total;
-    showFields();
-    m_pbPageSize->setCurrentIndex(pageSizePresetIndex({ double(m_nWidth), double(m_nHeight) }));
+    setPageModel(kDefaults);
     layoutvalue::setUserDefault(layoutvalue::kFreeStyle);
     m_chooser->awakeFromNib();
 }
@@ -281,6 +275,13 @@ void TemplateWindow::cancel()
 
 void TemplateWindow::showPageModel(const PageModel& model, int layout)
 {
+    setPageModel(model);
+    m_message->hide();
+    m_chooser->selectLayout(layout);
+}
+
+void TemplateWindow::setPageModel(const PageModel& model)
+{
     m_nWidth = model.width;
     m_nHeight = model.height;
     m_nRow = model.row;
@@ -288,8 +289,6 @@ void TemplateWindow::showPageModel(const PageModel& model, int layout)
     m_nTotal = model.total;
     showFields();
     m_pbPageSize->setCurrentIndex(pageSizePresetIndex({ double(m_nWidth), double(m_nHeight) }));
-    m_message->hide();
-    m_chooser->selectLayout(layout);
 }
 
 void TemplateWindow::hidecancelbtn()

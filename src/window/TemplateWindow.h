@@ -104,6 +104,8 @@ public:
 private:
     friend class TemplateDialog;
     void showFields();
+    // The five values and the fields and popup that show them.
+    void setPageModel(const PageModel& model);
     // Applies a model when it is valid, else says why on the sheet.
     void applyIfValid(const PageModel& model);
 

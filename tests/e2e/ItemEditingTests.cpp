@@ -96,6 +96,10 @@ protected:
     }
 
     void classicPage(const std::string& shot, ClassicPage& page);
+    // Drags the divider of the row 30 pixels right, the pointer arriving
+    // from the left so that the hover sees it, then takes the pointer off
+    // the page, so that no divider shows its mark; the settled screenshot.
+    Bitmap dragDivider(const std::string& window, const DividerRow& found, const std::string& shot);
 
     template <typename Matches>
     ColourSpread find(const std::string& window, const std::string& name, Matches matches)
@@ -309,6 +313,16 @@ struct ClassicPage {
     DividerRow found;
 };
 
+Bitmap ItemEditingTest::dragDivider(const std::string& window, const DividerRow& found, const std::string& shot)
+{
+    const auto& [row, gap, runs] = found;
+    double divider = (runs[gap].second + runs[gap + 1].first + 1) / 2.0;
+    EXPECT_EQ(xdotool({ "mousemove", "--window", window, std::to_string(runs[gap].second - 20), std::to_string(row), "sleep", "0.2" }).status, 0);
+    line(window, divider, row, divider + 30, row, 10);
+    EXPECT_EQ(xdotool({ "mousemove", "--window", window, "5", "5", "sleep", "0.2" }).status, 0);
+    return settledScreenshot(window, shot);
+}
+
 void ItemEditingTest::classicPage(const std::string& shot, ClassicPage& page)
 {
     page.path = m_folder / "classic.montrelle";
@@ -413,13 +427,7 @@ TEST_F(ItemEditingTest, DividerDragIsUndoneToTheCellsBefore)
     ASSERT_FALSE(HasFatalFailure());
     auto& [path, window, before, found] = page;
     auto [row, gap, runs] = found;
-    double divider = (runs[gap].second + runs[gap + 1].first + 1) / 2.0;
-
-    EXPECT_EQ(xdotool({ "mousemove", "--window", window, std::to_string(runs[gap].second - 20), std::to_string(row), "sleep", "0.2" }).status, 0);
-    line(window, divider, row, divider + 30, row, 10);
-    // The pointer off the page, so that no divider shows its mark.
-    EXPECT_EQ(xdotool({ "mousemove", "--window", window, "5", "5", "sleep", "0.2" }).status, 0);
-    Bitmap dragged = settledScreenshot(window, "undo-divider-1-dragged");
+    Bitmap dragged = dragDivider(window, found, "undo-divider-1-dragged");
     auto moved = slotRuns(dragged, row);
     ASSERT_EQ(moved.size(), runs.size());
     EXPECT_NEAR(moved[gap].second, runs[gap].second + 30, 2) << "the divider did not move";
@@ -449,12 +457,7 @@ TEST_F(ItemEditingTest, ADividerDragThatIsTheFirstStepIsUndoneByOneCtrlZ)
     auto found = findDivider(before);
     ASSERT_TRUE(found.has_value()) << "no divider between two wide cells found on the Classic page";
     auto [row, gap, runs] = *found;
-    double divider = (runs[gap].second + runs[gap + 1].first + 1) / 2.0;
-
-    EXPECT_EQ(xdotool({ "mousemove", "--window", window, std::to_string(runs[gap].second - 20), std::to_string(row), "sleep", "0.2" }).status, 0);
-    line(window, divider, row, divider + 30, row, 10);
-    EXPECT_EQ(xdotool({ "mousemove", "--window", window, "5", "5", "sleep", "0.2" }).status, 0);
-    Bitmap dragged = settledScreenshot(window, "first-divider-1-dragged");
+    Bitmap dragged = dragDivider(window, *found, "first-divider-1-dragged");
     auto moved = slotRuns(dragged, row);
     ASSERT_EQ(moved.size(), runs.size());
     ASSERT_NEAR(moved[gap].second, runs[gap].second + 30, 2) << "the divider did not move";
