@@ -61,6 +61,24 @@ protected:
         controller = std::make_unique<DocumentController>(makePageCanvas);
         controller->onTerminate = [this] { ++terminations; };
     }
+
+    // A project of an empty 1200 x 900 page in the layout, saved in the
+    // test's folder.
+    std::filesystem::path savedPage(const std::string& name, int layout, int rows, int cols, int total, Rect window = {})
+    {
+        CreatingCardProperty saved;
+        saved.setNvpRect(window);
+        saved.setPagesize({ 1200, 900 });
+        saved.setNtype(layout);
+        saved.setNrow(rows);
+        saved.setNcol(cols);
+        saved.setNtotal(total);
+        auto bytes = ProjectFile::write({}, saved);
+        EXPECT_FALSE(bytes.isError());
+        std::filesystem::path path = folder / name;
+        writeFile(path, bytes ? *bytes : std::vector<uint8_t> {});
+        return path;
+    }
 };
 
 TEST_F(NewCollageTest, ANewDocumentShowsTheChooserAloneUntilAPictureIsChosen)
@@ -160,16 +178,7 @@ TEST_F(NewCollageTest, ChangeStyleOpensOnThePageAsItIsAndCancellingLeavesItSo)
 // takes the place of the collage not yet begun, and Ctrl+Q quits.
 TEST_F(NewCollageTest, TheFirstChooserOpensAProjectInsteadOrQuits)
 {
-    CreatingCardProperty saved;
-    saved.setPagesize({ 1200, 900 });
-    saved.setNtype(layoutvalue::kGrid);
-    saved.setNrow(2);
-    saved.setNcol(2);
-    saved.setNtotal(4);
-    auto bytes = ProjectFile::write({}, saved);
-    ASSERT_FALSE(bytes.isError());
-    std::filesystem::path path = folder / "trip.montrelle";
-    writeFile(path, *bytes);
+    std::filesystem::path path = savedPage("trip.montrelle", layoutvalue::kGrid, 2, 2, 4);
 
     auto shortcutOf = [](TemplateWindow& sheet, QKeySequence keys) -> QAction* {
         for (QAction* action : sheet.window()->actions())
@@ -199,17 +208,7 @@ TEST_F(NewCollageTest, TheFirstChooserOpensAProjectInsteadOrQuits)
 
 TEST_F(NewCollageTest, AReopenedCollageOpensOnItsPageWithoutTheChooser)
 {
-    CreatingCardProperty saved;
-    saved.setNvpRect({ { 40, 30 }, { 900, 700 } });
-    saved.setPagesize({ 1200, 900 });
-    saved.setNtype(layoutvalue::kClassic);
-    saved.setNrow(4);
-    saved.setNcol(5);
-    saved.setNtotal(0);
-    auto bytes = ProjectFile::write({}, saved);
-    ASSERT_FALSE(bytes.isError());
-    std::filesystem::path path = folder / "saved.montrelle";
-    writeFile(path, *bytes);
+    std::filesystem::path path = savedPage("saved.montrelle", layoutvalue::kClassic, 4, 5, 0, { { 40, 30 }, { 900, 700 } });
     MyDocument* document = controller->openDocumentWithContentsOfFile(path.string());
     ASSERT_NE(document, nullptr);
     EXPECT_FALSE(document->windowController()->gettwin()->isShown());
