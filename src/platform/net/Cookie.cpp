@@ -200,9 +200,23 @@ bool Cookie::canBeSetBy(const CookieURL& url) const
 {
     if (name.empty() || domain.empty() || path.empty() || path.front() != '/')
         return false;
+    // RFC 6265bis: a plain-http answer sets no cookie that only secure
+    // connections would carry back, and the two name prefixes promise that
+    // a secure origin set the cookie, __Host- one for that host's every path.
+    if (secure && !url.isSecure())
+        return false;
+    if (hasNamePrefix("__Secure-") && !secure)
+        return false;
+    if (hasNamePrefix("__Host-") && (!secure || !hostOnly || path != "/"))
+        return false;
     if (hostOnly)
         return url.host == domain;
     return domainMatches(url.host, domain) && !isPublicSuffix(domain);
+}
+
+bool Cookie::hasNamePrefix(std::string_view prefix) const
+{
+    return name.size() >= prefix.size() && equalsIgnoringAsciiCase(std::string_view(name).substr(0, prefix.size()), prefix);
 }
 
 std::optional<Cookie> Cookie::parseSetCookie(std::string_view header, const CookieURL& url)
@@ -228,6 +242,7 @@ std::optional<Cookie> Cookie::parseSetCookie(std::string_view header, const Cook
     std::optional<double> maxAgeExpiry;
     std::optional<double> expiresExpiry;
     std::string domainAttribute;
+    bool domainGiven = false;
     std::optional<std::string> pathAttribute;
     std::string_view rest = semicolon == std::string_view::npos ? std::string_view() : header.substr(semicolon + 1);
     while (!rest.empty()) {
@@ -256,6 +271,7 @@ std::optional<Cookie> Cookie::parseSetCookie(std::string_view header, const Cook
             if (value.front() == '.')
                 value.remove_prefix(1);
             domainAttribute = asciiLowercase(value);
+            domainGiven = true;
         } else if (equalsIgnoringAsciiCase(key, "path")) {
             if (value.empty() || value.front() != '/')
                 pathAttribute.reset();
@@ -296,6 +312,12 @@ std::optional<Cookie> Cookie::parseSetCookie(std::string_view header, const Cook
         cookie.domain = domainAttribute;
     }
     if (cookie.domain.empty())
+        return std::nullopt;
+    // A __Host- cookie names its path and no domain itself: one that only
+    // fell back to them was not set for the whole host on purpose.
+    if (cookie.hasNamePrefix("__Host-") && (pathAttribute != "/" || domainGiven))
+        return std::nullopt;
+    if (!cookie.canBeSetBy(url))
         return std::nullopt;
     return cookie;
 }
