@@ -90,7 +90,9 @@ public:
     static void setDefaultTimeOutSeconds(double seconds);
     // The most bytes a response body kept in memory may have (inflated,
     // when it is compressed); a larger one fails its request. Requests take
-    // the class's value when they are made: 1 GiB unless set; 0 for none.
+    // the class's value when they are made: 16 MiB unless set (the sharing
+    // answers need a few), 0 for none. A request that expects a larger body
+    // raises its own, or has it written to a file.
     static uint64_t defaultMaximumBodySizeInMemory();
     static void setDefaultMaximumBodySizeInMemory(uint64_t bytes);
     // Inflating to a file or a data listener, a body may grow this many
