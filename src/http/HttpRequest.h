@@ -583,6 +583,9 @@ private:
         std::shared_ptr<HttpAuthentication> proxyAuthentication;
         std::shared_ptr<const HttpCredentials> requestCredentials;
         std::shared_ptr<const HttpCredentials> proxyCredentials;
+        // Where the credentials given to the request are meant to go: the
+        // first URL it ran for, or the one whose challenge an answerer met.
+        std::optional<Url> credentialsOrigin;
         // The challenge response being answered, and whether the kept
         // authentication object has yet to read it.
         std::optional<HttpResponse> challengeResponse;
@@ -756,6 +759,11 @@ private:
     void attemptToApplyProxyCredentialsAndResume();
     void resumeAfterChallenge(bool proxy);
     std::shared_ptr<const HttpCredentials> findCredentials(bool proxy);
+    // Whether the credentials given to this request (its own, its main
+    // request's, those written in its URL) may be sent to `target`: only to
+    // the origin they were given for, as curl does. A redirect elsewhere,
+    // or from https down to http on the same host, gets none of them.
+    bool credentialsMayGoTo(const Url& target) const;
     bool applyCredentials(bool proxy, const std::shared_ptr<const HttpCredentials>& credentials);
     std::optional<HttpSessionCredentials> findSessionCredentials(bool proxy);
     bool willAskDelegateForCredentials(bool proxy);
