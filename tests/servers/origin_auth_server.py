@@ -21,15 +21,15 @@ Each request other than a mark prints
 "OTHER <other>" and then "READY <port>" once listening.
 """
 import base64
-import http.server
 import os
 import socket
 import ssl
 import subprocess
-import sys
 import tempfile
 import threading
 import urllib.parse
+
+import common
 
 BASIC = "Basic " + base64.b64encode(b"alice:s3cret").decode()
 DIGEST_CHALLENGE = 'Digest realm="vault", nonce="0a1b2c3d4e5f", qop="auth", algorithm=MD5'
@@ -38,13 +38,6 @@ DIGEST_CHALLENGE = 'Digest realm="vault", nonce="0a1b2c3d4e5f", qop="auth", algo
 NTLM_CHALLENGE = "NTLM " + base64.b64encode(
     b"NTLMSSP\0" + (2).to_bytes(4, "little") + bytes(8)
     + (0x00088207).to_bytes(4, "little") + b"\x01\x23\x45\x67\x89\xab\xcd\xef").decode()
-lock = threading.Lock()
-
-
-def say(line):
-    with lock:
-        sys.stdout.write(line + "\n")
-        sys.stdout.flush()
 
 
 def tls_context():
@@ -61,12 +54,8 @@ def tls_context():
     return context
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
+class Handler(common.Handler):
     scheme = "http"
-
-    def log_message(self, *args):
-        pass
 
     def setup(self):
         context = self.server.tls
@@ -75,25 +64,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.scheme = "https"
         super().setup()
 
-    def answer(self, status, body, headers=()):
-        data = body.encode()
-        self.send_response(status)
-        for name, value in headers:
-            self.send_header(name, value)
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
-
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
         parts = url.path.split("/")
         if parts[1] == "mark":
-            say("MARK " + parts[2])
+            self.say("MARK " + parts[2])
             self.answer(200, "marked")
             return
         given = self.headers.get("Authorization")
         host, port = self.connection.getsockname()[:2]
-        say("AUTH %s://%s:%d %s %s" % (self.scheme, host, port, url.path, given or "-"))
+        self.say("AUTH %s://%s:%d %s %s" % (self.scheme, host, port, url.path, given or "-"))
         if parts[1] == "redirect":
             query = dict(urllib.parse.parse_qsl(url.query))
             if query.get("guard") and given != BASIC:
@@ -123,8 +103,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(401, "no", [("WWW-Authenticate", offer)])
 
 
-class Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
+class Server(common.ThreadedServer):
 
     def __init__(self, address, tls=None):
         super().__init__(address, Handler)
@@ -137,8 +116,8 @@ def main():
     servers = [home, Server(("127.0.0.2", port)), Server(("127.0.0.1", 0))]
     for server in servers:
         threading.Thread(target=server.serve_forever, daemon=True).start()
-    say("OTHER %d" % servers[2].server_address[1])
-    say("READY %d" % port)
+    print("OTHER %d" % servers[2].server_address[1], flush=True)
+    print("READY %d" % port, flush=True)
     threading.Event().wait()
 
 
