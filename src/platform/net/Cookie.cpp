@@ -21,6 +21,12 @@ bool isIPAddress(std::string_view host)
     return inet_pton(AF_INET, text.c_str(), address) == 1 || inet_pton(AF_INET6, text.c_str(), address) == 1;
 }
 
+// Whether the name starts with `prefix` ("__Host-"), in any case.
+bool hasPrefix(std::string_view name, std::string_view prefix)
+{
+    return name.size() >= prefix.size() && equalsIgnoringAsciiCase(name.substr(0, prefix.size()), prefix);
+}
+
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -205,18 +211,13 @@ bool Cookie::canBeSetBy(const CookieURL& url) const
     // a secure origin set the cookie, __Host- one for that host's every path.
     if (secure && !url.isSecure())
         return false;
-    if (hasNamePrefix("__Secure-") && !secure)
+    if (hasPrefix(name, "__Secure-") && !secure)
         return false;
-    if (hasNamePrefix("__Host-") && (!secure || !hostOnly || path != "/"))
+    if (hasPrefix(name, "__Host-") && (!secure || !hostOnly || path != "/"))
         return false;
     if (hostOnly)
         return url.host == domain;
     return domainMatches(url.host, domain) && !isPublicSuffix(domain);
-}
-
-bool Cookie::hasNamePrefix(std::string_view prefix) const
-{
-    return name.size() >= prefix.size() && equalsIgnoringAsciiCase(std::string_view(name).substr(0, prefix.size()), prefix);
 }
 
 std::optional<Cookie> Cookie::parseSetCookie(std::string_view header, const CookieURL& url)
@@ -315,7 +316,7 @@ std::optional<Cookie> Cookie::parseSetCookie(std::string_view header, const Cook
         return std::nullopt;
     // A __Host- cookie names its path and no domain itself: one that only
     // fell back to them was not set for the whole host on purpose.
-    if (cookie.hasNamePrefix("__Host-") && (pathAttribute != "/" || domainGiven))
+    if (hasPrefix(cookie.name, "__Host-") && (pathAttribute != "/" || domainGiven))
         return std::nullopt;
     if (!cookie.canBeSetBy(url))
         return std::nullopt;

@@ -45,8 +45,6 @@ struct Cookie {
     // Whether a response from the URL may set this cookie: its domain, and
     // the secure flag and name prefixes, which only secure URLs may set.
     bool canBeSetBy(const CookieURL& url) const;
-    // Whether the name starts with `prefix`, in any case ("__Host-").
-    bool hasNamePrefix(std::string_view prefix) const;
 
     // The cookie a Set-Cookie value sets for a response from the URL, with
     // its domain and path settled; none when the value is malformed or the
