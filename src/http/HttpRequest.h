@@ -90,7 +90,9 @@ public:
     static void setDefaultTimeOutSeconds(double seconds);
     // The most bytes a response body kept in memory may have (inflated,
     // when it is compressed); a larger one fails its request. Requests take
-    // the class's value when they are made: 1 GiB unless set; 0 for none.
+    // the class's value when they are made: 16 MiB unless set (the sharing
+    // answers need a few), 0 for none. A request that expects a larger body
+    // raises its own, or has it written to a file.
     static uint64_t defaultMaximumBodySizeInMemory();
     static void setDefaultMaximumBodySizeInMemory(uint64_t bytes);
     // Inflating to a file or a data listener, a body may grow this many
@@ -581,6 +583,9 @@ private:
         std::shared_ptr<HttpAuthentication> proxyAuthentication;
         std::shared_ptr<const HttpCredentials> requestCredentials;
         std::shared_ptr<const HttpCredentials> proxyCredentials;
+        // Where the credentials given to the request are meant to go: the
+        // first URL it ran for, or the one whose challenge an answerer met.
+        std::optional<Url> credentialsOrigin;
         // The challenge response being answered, and whether the kept
         // authentication object has yet to read it.
         std::optional<HttpResponse> challengeResponse;
@@ -754,6 +759,11 @@ private:
     void attemptToApplyProxyCredentialsAndResume();
     void resumeAfterChallenge(bool proxy);
     std::shared_ptr<const HttpCredentials> findCredentials(bool proxy);
+    // Whether the credentials given to this request (its own, its main
+    // request's, those written in its URL) may be sent to `target`: only to
+    // the origin they were given for, as curl does. A redirect elsewhere,
+    // or from https down to http on the same host, gets none of them.
+    bool credentialsMayGoTo(const Url& target) const;
     bool applyCredentials(bool proxy, const std::shared_ptr<const HttpCredentials>& credentials);
     std::optional<HttpSessionCredentials> findSessionCredentials(bool proxy);
     bool willAskDelegateForCredentials(bool proxy);

@@ -269,11 +269,14 @@ std::shared_ptr<const HttpCredentials> HttpRequest::findCredentials(bool proxy)
     auto currentURL = url();
     auto* main = mainRequest();
     if (!proxy) {
-        if (currentURL)
+        if (currentURL && credentialsMayGoTo(*currentURL)) {
             take(currentURL->user(), currentURL->password());
-        if (main)
-            take(main->username(), main->password());
-        take(username(), password());
+            if (main)
+                take(main->username(), main->password());
+            take(username(), password());
+        }
+        // The permanent store keeps its credentials for their own host,
+        // port and scheme.
         if (user.empty() && useKeychainPersistence() && currentURL) {
             if (auto saved = savedCredentialsForHost(currentURL->host(), currentURL->port().value_or(0), currentURL->scheme(), authenticationRealm()))
                 take(saved->user, saved->password);
@@ -311,6 +314,11 @@ std::shared_ptr<const HttpCredentials> HttpRequest::findCredentials(bool proxy)
         credentials->accountDomain = accountDomain;
     }
     return credentials;
+}
+
+bool HttpRequest::credentialsMayGoTo(const Url& target) const
+{
+    return !m_transfer.credentialsOrigin || m_transfer.credentialsOrigin->isSameOrigin(target);
 }
 
 bool HttpRequest::applyCredentials(bool proxy, const std::shared_ptr<const HttpCredentials>& credentials)
@@ -436,6 +444,10 @@ void HttpRequest::retryUsingSuppliedCredentials()
     if (!loop)
         loop = threadForRequest(this);
     loop->post([keep] {
+        // What the answerer gave for a server's challenge is meant for the
+        // server that asked.
+        if (keep->authenticationNeeded() == 1)
+            keep->m_transfer.credentialsOrigin = keep->url();
         if (keep->m_transfer.request)
             keep->attemptToApplyCredentialsAndResume();
         else
@@ -512,7 +524,8 @@ void HttpRequest::rememberAcceptedCredentials()
             saveCredentials(credential, currentURL->host(), currentURL->port().value_or(0), currentURL->scheme(), authenticationRealm());
     }
     m_transfer.unconfirmedCredentials.clear();
-    if (!m_transfer.requestAuthentication && authenticationScheme() == HttpAuthentication::SchemeBasic && bothSet(username(), password()) && useSessionPersistence()) {
+    if (!m_transfer.requestAuthentication && authenticationScheme() == HttpAuthentication::SchemeBasic && bothSet(username(), password()) && useSessionPersistence()
+        && currentURL && credentialsMayGoTo(*currentURL)) {
         {
             std::string user = username();
             std::string pass = password();

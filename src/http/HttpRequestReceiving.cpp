@@ -641,14 +641,9 @@ bool HttpRequest::willRedirect()
     }
     std::optional<Url> target;
     if (auto current = url()) {
-        auto resolved = current->resolve(*location);
-        // Only the web's own schemes: a redirect must not send the request
-        // (with its body and headers) into a file or another protocol.
-        if (!resolved.isError()) {
-            auto scheme = asciiLowercase(resolved->scheme());
-            if (scheme == "http" || scheme == "https")
-                target = resolved.value();
-        }
+        // One to another scheme is refused when it would be performed.
+        if (auto resolved = current->resolve(*location); !resolved.isError())
+            target = resolved.value();
     }
     setRedirectURL(target);
     setNeedsRedirect(true);
@@ -668,11 +663,11 @@ bool HttpRequest::willAskDelegateToConfirmRedirect()
     if (!asks)
         return false;
     auto target = redirectURL();
-    setRedirectURL(std::nullopt);
-    if (!target) {
+    if (!target || !target->isHttp()) {
         // Nothing to confirm: the refused or broken Location fails at once.
         return false;
     }
+    setRedirectURL(std::nullopt);
     requestWillRedirectToURL(*target);
     return true;
 }
@@ -702,11 +697,19 @@ void HttpRequest::performRedirect()
         failWithError(HttpUnableToCreateRequestError());
         return;
     }
-    bool sameOrigin = previous && asciiLowercase(previous->scheme()) == asciiLowercase(target->scheme()) && asciiLowercase(previous->host()) == asciiLowercase(target->host())
-        && previous->effectivePort() == target->effectivePort();
+    if (!target->isHttp()) {
+        // Only the web's own schemes: a redirect must not send the request
+        // (with its body and headers) into a file or another protocol.
+        failWithError(Error(NetworkRequestErrorDomain, HttpUnableToCreateRequestErrorType,
+            "A redirect to a non-HTTP address (" + target->scheme() + ":) was refused"));
+        return;
+    }
+    bool leavesOrigin = !previous || !previous->isSameOrigin(*target);
     setURL(target);
-    if (!sameOrigin) {
-        // Credentials and cookies were meant for the old origin only.
+    if (leavesOrigin || !credentialsMayGoTo(*target)) {
+        // The Authorization sent, the credentials applied and the cookies
+        // were meant for the old origin only.
+        m_transfer.requestCredentials.reset();
         std::lock_guard publishedLock(m_publishedLock);
         m_published.requestHeaders.erase("Authorization");
         m_published.requestHeaders.erase("Cookie");

@@ -126,6 +126,8 @@ void HttpRequest::main()
             m_published.bodyPassedOn = false;
         }
         auto currentURL = url();
+        if (currentURL && !m_transfer.credentialsOrigin)
+            m_transfer.credentialsOrigin = currentURL;
         if (!currentURL) {
             failWithError(HttpUnableToCreateRequestError());
             return;
@@ -488,7 +490,9 @@ void HttpRequest::applyAuthorizationHeader()
 {
     if (!shouldPresentCredentialsBeforeChallenge())
         return;
-    if (!requestHeaders().contains("Authorization") && !username().empty() && !password().empty() && authenticationScheme() == "Basic")
+    auto currentURL = url();
+    if (!requestHeaders().contains("Authorization") && !username().empty() && !password().empty() && authenticationScheme() == "Basic"
+        && currentURL && credentialsMayGoTo(*currentURL))
         addBasicAuthenticationHeader(username(), password());
     applySessionAuthorization();
 }

@@ -83,7 +83,7 @@ struct HttpRequestState {
     std::vector<HttpSessionCredentials> sessionProxyCredentialsStore;
     std::optional<std::string> defaultUserAgent;
     double defaultTimeOutSeconds = 10.0;
-    uint64_t defaultMaximumBodySizeInMemory = 1ull << 30;
+    uint64_t defaultMaximumBodySizeInMemory = 16ull << 20;
     HttpCacheDelegate* defaultCache = nullptr;
     std::shared_ptr<OperationQueue> sharedQueue;
 

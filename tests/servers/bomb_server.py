@@ -6,6 +6,7 @@ Prints "READY <port>", then serves:
                     (about 65 KB apiece), with its Content-Length
   /huge             announces 10 GiB and sends zeros until the client goes
   /endless          no length, sends zeros until the client goes
+  /endless-chunked  chunks of 1 MiB of zeros until the client goes
   /small            "ok"
 """
 import http.server
@@ -55,6 +56,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.end_headers()
                 while True:
                     self.wfile.write(ZEROS)
+            elif path == "/endless-chunked":
+                self.send_response(200)
+                self.send_header("Transfer-Encoding", "chunked")
+                self.end_headers()
+                chunk = b"%x\r\n" % len(ZEROS) + ZEROS + b"\r\n"
+                while True:
+                    self.wfile.write(chunk)
             else:
                 self.send_response(200)
                 self.send_header("Content-Length", "2")

@@ -21,6 +21,12 @@ bool isIPAddress(std::string_view host)
     return inet_pton(AF_INET, text.c_str(), address) == 1 || inet_pton(AF_INET6, text.c_str(), address) == 1;
 }
 
+// Whether the name starts with `prefix` ("__Host-"), in any case.
+bool hasPrefix(std::string_view name, std::string_view prefix)
+{
+    return name.size() >= prefix.size() && equalsIgnoringAsciiCase(name.substr(0, prefix.size()), prefix);
+}
+
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -200,6 +206,15 @@ bool Cookie::canBeSetBy(const CookieURL& url) const
 {
     if (name.empty() || domain.empty() || path.empty() || path.front() != '/')
         return false;
+    // RFC 6265bis: a plain-http answer sets no cookie that only secure
+    // connections would carry back, and the two name prefixes promise that
+    // a secure origin set the cookie, __Host- one for that host's every path.
+    if (secure && !url.isSecure())
+        return false;
+    if (hasPrefix(name, "__Secure-") && !secure)
+        return false;
+    if (hasPrefix(name, "__Host-") && (!secure || !hostOnly || path != "/"))
+        return false;
     if (hostOnly)
         return url.host == domain;
     return domainMatches(url.host, domain) && !isPublicSuffix(domain);
@@ -228,6 +243,7 @@ std::optional<Cookie> Cookie::parseSetCookie(std::string_view header, const Cook
     std::optional<double> maxAgeExpiry;
     std::optional<double> expiresExpiry;
     std::string domainAttribute;
+    bool domainGiven = false;
     std::optional<std::string> pathAttribute;
     std::string_view rest = semicolon == std::string_view::npos ? std::string_view() : header.substr(semicolon + 1);
     while (!rest.empty()) {
@@ -256,6 +272,7 @@ std::optional<Cookie> Cookie::parseSetCookie(std::string_view header, const Cook
             if (value.front() == '.')
                 value.remove_prefix(1);
             domainAttribute = asciiLowercase(value);
+            domainGiven = true;
         } else if (equalsIgnoringAsciiCase(key, "path")) {
             if (value.empty() || value.front() != '/')
                 pathAttribute.reset();
@@ -296,6 +313,12 @@ std::optional<Cookie> Cookie::parseSetCookie(std::string_view header, const Cook
         cookie.domain = domainAttribute;
     }
     if (cookie.domain.empty())
+        return std::nullopt;
+    // A __Host- cookie names its path and no domain itself: one that only
+    // fell back to them was not set for the whole host on purpose.
+    if (hasPrefix(cookie.name, "__Host-") && (pathAttribute != "/" || domainGiven))
+        return std::nullopt;
+    if (!cookie.canBeSetBy(url))
         return std::nullopt;
     return cookie;
 }

@@ -42,12 +42,14 @@ struct Cookie {
     bool isExpired(double now) const { return expires && *expires <= now; }
     // Whether a request to the URL carries this cookie (expiry aside).
     bool matches(const CookieURL& url) const;
-    // Whether a response from the URL may set this cookie.
+    // Whether a response from the URL may set this cookie: its domain, and
+    // the secure flag and name prefixes, which only secure URLs may set.
     bool canBeSetBy(const CookieURL& url) const;
 
     // The cookie a Set-Cookie value sets for a response from the URL, with
     // its domain and path settled; none when the value is malformed or the
-    // URL may not set it (a foreign domain, a public suffix).
+    // URL may not set it (a foreign domain, a public suffix, a secure or
+    // prefixed cookie from a plain URL).
     static std::optional<Cookie> parseSetCookie(std::string_view header, const CookieURL& url);
     static std::vector<Cookie> cookiesFromSetCookieHeaders(const std::vector<std::string>& headers, const CookieURL& url);
 

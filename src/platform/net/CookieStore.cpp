@@ -13,6 +13,14 @@ bool sameKey(const Cookie& a, const Cookie& b)
     return a.name == b.name && a.domain == b.domain && a.path == b.path;
 }
 
+// Whether `cookie`, set over plain http, would overlap the secure `stored`.
+bool shadowsSecure(const Cookie& cookie, const Cookie& stored)
+{
+    return stored.secure && stored.name == cookie.name
+        && (Cookie::domainMatches(cookie.domain, stored.domain) || Cookie::domainMatches(stored.domain, cookie.domain))
+        && Cookie::pathMatches(cookie.path, stored.path);
+}
+
 }
 
 CookieStore& CookieStore::shared()
@@ -51,6 +59,10 @@ void CookieStore::setCookies(const std::vector<Cookie>& cookies, const CookieURL
     std::erase_if(m_entries, [&](const Entry& entry) { return entry.cookie.isExpired(now); });
     for (const Cookie& cookie : cookies) {
         if (!cookie.canBeSetBy(url))
+            continue;
+        // RFC 6265bis leaves secure cookies alone: a plain-http answer may
+        // neither replace nor shadow nor delete one of the same name.
+        if (!url.isSecure() && std::any_of(m_entries.begin(), m_entries.end(), [&](const Entry& entry) { return shadowsSecure(cookie, entry.cookie); }))
             continue;
         auto old = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& entry) { return sameKey(entry.cookie, cookie); });
         if (cookie.isExpired(now)) {

@@ -20,9 +20,10 @@ public:
     std::vector<Cookie> cookiesForURL(const CookieURL& url) const;
 
     // Stores cookies that a response from the URL set. One the URL may not
-    // set is dropped; one that has already expired removes the stored cookie
-    // of the same name, domain and path instead. A replaced cookie keeps its
-    // creation time, and so its place in the order.
+    // set is dropped, and so is one from a plain URL whose name, domain and
+    // path meet a stored secure cookie's; one that has already expired
+    // removes the stored cookie of the same name, domain and path instead. A
+    // replaced cookie keeps its creation time, and so its place in the order.
     void setCookies(const std::vector<Cookie>& cookies, const CookieURL& url);
 
     void deleteCookie(const Cookie& cookie);

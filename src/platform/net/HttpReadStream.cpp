@@ -100,8 +100,7 @@ bool HttpReadStream::open()
         return false;
     m_opened = true;
     auto valid = m_message.validate();
-    std::string scheme = asciiLowercase(m_message.url().scheme());
-    if (!valid.isError() && scheme != "http" && scheme != "https")
+    if (!valid.isError() && !m_message.url().isHttp())
         valid = NetError::stream(NetError::InvalidRequest, "The scheme \"" + m_message.url().scheme() + "\" is not HTTP.");
     if (!valid.isError() && m_body && !m_body->size() && !m_message.headers().contains("Content-Length")
         && m_message.version() == HttpRequestMessage::Version::Http10)

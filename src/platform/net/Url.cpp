@@ -240,6 +240,16 @@ int Url::effectivePort() const
     return m_port ? *m_port : defaultPort(m_scheme);
 }
 
+bool Url::isHttp() const
+{
+    return equalsIgnoringAsciiCase(m_scheme, "http") || equalsIgnoringAsciiCase(m_scheme, "https");
+}
+
+bool Url::isSameOrigin(const Url& other) const
+{
+    return equalsIgnoringAsciiCase(m_scheme, other.m_scheme) && equalsIgnoringAsciiCase(m_host, other.m_host) && effectivePort() == other.effectivePort();
+}
+
 std::string Url::hostHeader() const
 {
     std::string out = m_ipv6 ? "[" + m_host + "]" : m_host;

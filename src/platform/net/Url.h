@@ -39,6 +39,11 @@ public:
     static int defaultPort(std::string_view scheme);
     // The port given, else the scheme's default.
     int effectivePort() const;
+    // http or https, in any case.
+    bool isHttp() const;
+    // Same scheme, host (both without regard to case) and effective port:
+    // the origin that credentials and cookies are given for.
+    bool isSameOrigin(const Url& other) const;
     // Host for a Host header or an authority: brackets around IPv6, and the
     // port only when one was written and differs from the scheme's default.
     std::string hostHeader() const;

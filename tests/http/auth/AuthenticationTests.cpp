@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -183,6 +184,144 @@ TEST_F(AuthTest, ThePermanentStoreKeepsOnlyCredentialsAServerAccepted)
     EXPECT_FALSE(later->error().has_value());
     HttpRequest::removeCredentialsForHost("127.0.0.1", m_port, "http", "vault");
     EXPECT_FALSE(saved().has_value());
+}
+
+// Three origins on loopback that redirect, challenge and log every
+// Authorization they receive: 127.0.0.1 and 127.0.0.2 on one port (HTTPS
+// too on the first), and 127.0.0.1 on another.
+class CredentialOriginTest : public RequestTest {
+protected:
+    void SetUp() override
+    {
+        HttpRequest::clearSession();
+        startServer("origin_auth_server.py");
+        auto other = m_server.waitForLine("OTHER ");
+        ASSERT_TRUE(other.has_value());
+        m_otherPort = std::stoi(other->substr(6));
+        m_markRequest = [this](const std::string& mark) { HttpRequest::requestWithURL(url("/mark/" + mark))->startSynchronous(); };
+    }
+    void TearDown() override { HttpRequest::expirePersistentConnections(); }
+
+    std::string origin(const std::string& scheme, const std::string& host, int port) const
+    {
+        return scheme + "://" + host + ":" + std::to_string(port);
+    }
+
+    // "<origin> <Authorization or ->" for each request the server got for
+    // `path`, in order.
+    std::vector<std::string> received(const std::string& path)
+    {
+        serverLines("AUTH ");
+        std::vector<std::string> seen;
+        for (const auto& line : m_server.linesStartingWith("AUTH ")) {
+            // AUTH <origin> <path> <Authorization...>
+            auto originEnd = line.find(' ', 5);
+            auto pathEnd = line.find(' ', originEnd + 1);
+            if (line.substr(originEnd + 1, pathEnd - originEnd - 1) == path)
+                seen.push_back(line.substr(5, originEnd - 5) + " " + line.substr(pathEnd + 1));
+        }
+        return seen;
+    }
+
+    std::shared_ptr<HttpRequest> redirecting(const std::string& home, int status, const std::string& to, bool guard, HttpRequestDelegate* delegate)
+    {
+        auto made = HttpRequest::requestWithURL(Url::parse(home + "/redirect?status=" + std::to_string(status) + "&to=" + Url::percentEncode(to) + (guard ? "&guard=1" : "")).value());
+        made->setValidatesSecureCertificate(false);
+        made->setDelegate(delegate);
+        return made;
+    }
+
+    int m_otherPort = 0;
+};
+
+TEST_F(CredentialOriginTest, CredentialsReachOnlyTheOriginTheyWereGivenFor)
+{
+    enum class Target { SameOrigin,
+        OtherHost,
+        OtherPort,
+        HttpsToHttp };
+    enum class Given { OnTheRequest,
+        InTheUrl,
+        AppliedAtTheFirstOrigin };
+    struct Where {
+        Target target;
+        const char* name;
+    };
+    const Where targets[] = { { Target::SameOrigin, "same origin" }, { Target::OtherHost, "other host" },
+        { Target::OtherPort, "other port" }, { Target::HttpsToHttp, "https to http" } };
+    const std::pair<Given, const char*> givens[] = { { Given::OnTheRequest, "on the request" }, { Given::InTheUrl, "in the URL" },
+        { Given::AppliedAtTheFirstOrigin, "applied at the first origin" } };
+    int tag = 0;
+    for (const auto& [target, targetName] : targets) {
+        for (int status : { 302, 307 }) {
+            for (const char* scheme : { "Basic", "Digest", "NTLM" }) {
+                for (const auto& [given, givenName] : givens) {
+                    SCOPED_TRACE(std::string(targetName) + ", " + std::to_string(status) + ", " + scheme + ", credentials " + givenName);
+                    HttpRequest::clearSession();
+                    m_delegate = {};
+                    std::string homeScheme = target == Target::HttpsToHttp ? "https" : "http";
+                    std::string userInfo = given == Given::InTheUrl ? "alice:s3cret@" : "";
+                    std::string home = homeScheme + "://" + userInfo + "127.0.0.1:" + std::to_string(m_port);
+                    std::string destination = target == Target::OtherHost ? origin("http", "127.0.0.2", m_port)
+                        : target == Target::OtherPort                     ? origin("http", "127.0.0.1", m_otherPort)
+                                                                          : origin("http", "127.0.0.1", m_port);
+                    std::string path = std::string("/challenge/") + scheme + "/" + std::to_string(++tag);
+                    // Within the origin the Location is relative, as the
+                    // credentials in the URL carry over only so.
+                    std::string location = target == Target::SameOrigin ? path : destination + path;
+                    auto request = redirecting(home, status, location, given == Given::AppliedAtTheFirstOrigin, &m_delegate);
+                    if (given != Given::InTheUrl) {
+                        request->setUsername("alice");
+                        request->setPassword("s3cret");
+                    }
+                    ASSERT_TRUE(runAsync(request));
+
+                    auto seen = received(path);
+                    if (seen.empty()) {
+                        ADD_FAILURE() << "the redirect never reached " << destination;
+                        continue;
+                    }
+                    for (const auto& line : seen)
+                        EXPECT_EQ(line.substr(0, destination.size()), destination);
+                    if (target == Target::SameOrigin) {
+                        bool sent = std::any_of(seen.begin(), seen.end(), [&](const std::string& line) { return line.find(std::string(" ") + scheme + " ") != std::string::npos; });
+                        EXPECT_TRUE(sent) << "the credentials did not reach their own origin";
+                    } else {
+                        for (const auto& line : seen)
+                            EXPECT_EQ(line, destination + " -");
+                        EXPECT_EQ(request->error().value_or(Error()).code, HttpAuthenticationErrorType);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(CredentialOriginTest, AnAnswerGoesToTheOriginThatAskedAndTheFirstOriginGetsItsOwnBack)
+{
+    std::string home = origin("http", "127.0.0.1", m_port);
+    std::string other = origin("http", "127.0.0.2", m_port);
+
+    // The request's own credentials stay home; the answerer's, given for
+    // the other host's challenge, go there.
+    Answerer answerer;
+    answerer.answers = { { "alice", "s3cret" } };
+    auto answered = redirecting(home, 302, other + "/challenge/Basic/answered", false, &answerer);
+    answered->setUsername("alice");
+    answered->setPassword("s3cret");
+    ASSERT_TRUE(runAsync(answered));
+    EXPECT_FALSE(answered->error().has_value());
+    EXPECT_EQ(answerer.asked, 1);
+    EXPECT_EQ(received("/challenge/Basic/answered"), (std::vector<std::string> { other + " -", other + " Basic YWxpY2U6czNjcmV0" }));
+
+    // Sent away and back again, the request is at the origin its
+    // credentials were given for.
+    auto back = redirecting(home, 302, other + "/redirect?status=302&to=" + Url::percentEncode(home + "/challenge/Basic/back"), false, &m_delegate);
+    back->setUsername("alice");
+    back->setPassword("s3cret");
+    ASSERT_TRUE(runAsync(back));
+    EXPECT_FALSE(back->error().has_value());
+    EXPECT_EQ(received("/challenge/Basic/back").back(), home + " Basic YWxpY2U6czNjcmV0");
 }
 
 TEST(Base64, EncodesAsTheBasicHeaderNeeds)

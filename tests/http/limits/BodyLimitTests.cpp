@@ -38,6 +38,9 @@ struct LimitCase {
     uint64_t ceiling;
     int code;
     const char* says;
+    // At most this much of the body is read before the request fails; 0
+    // for no bound here.
+    uint64_t mostRead = 0;
 };
 
 constexpr uint64_t kMiB = 1 << 20;
@@ -121,6 +124,9 @@ TEST_P(BodyLimits, AHostileBodyFailsItsRequestWithinBoundsWhileOthersFlow)
     EXPECT_NE(big->error()->message.find(c.says), std::string::npos) << big->error()->message;
 
     EXPECT_LT(peakResidentBytes(), 300 * kMiB + kFreedButHeld);
+    if (c.mostRead) {
+        EXPECT_LE(big->totalBytesRead(), c.mostRead);
+    }
     EXPECT_TRUE(big->rawResponseData().empty()) << "the failed request still holds its partial body";
     EXPECT_FALSE(big->responseData().has_value() && !big->responseData()->empty());
     std::vector<std::string> left;
@@ -140,16 +146,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, BodyLimits,
         LimitCase { "GzipBombToAFile", "/bomb", Destination::File, true, 0, 11, "times its compressed size" },
         LimitCase { "GzipBombInflatedIntoAFileAsItArrives", "/bomb", Destination::File, false, 0, 11, "times its compressed size" },
         LimitCase { "TenGibibytesAnnounced", "/huge", Destination::Memory, true, 0, 1, "bytes a request may keep in memory" },
-        LimitCase { "EndlessBodyWithoutALength", "/endless", Destination::Memory, true, 100 * kMiB, 1, "bytes a request may keep in memory" }),
+        LimitCase { "EndlessBodyWithoutALength", "/endless", Destination::Memory, true, 100 * kMiB, 1, "bytes a request may keep in memory" },
+        // What a body kept in memory may take by default is a few times
+        // what a sharing answer needs, nowhere near a gigabyte.
+        LimitCase { "EndlessChunkedBodyUnderTheDefaultCeiling", "/endless-chunked", Destination::Memory, false, 0, 1, "bytes a request may keep in memory", 64 * kMiB },
+        LimitCase { "EndlessBodyUnderTheDefaultCeiling", "/endless", Destination::Memory, false, 0, 1, "bytes a request may keep in memory", 64 * kMiB }),
     [](const auto& param) { return std::string(param.param.name); });
 
 // A compressed body within the ceiling arrives whole, also one that
-// inflates past what a request holds inflated while it streams.
+// inflates past what a request holds inflated while it streams, and past
+// the default ceiling, which the caller raised.
 class WholeCompressedBodies : public BombServer, public ::testing::WithParamInterface<bool> { };
 
 TEST_P(WholeCompressedBodies, ABodyBelowTheCeilingArrivesWhole)
 {
     auto request = HttpRequest::requestWithURL(url("/bomb?members=2"));
+    request->setMaximumBodySizeInMemory(256 * kMiB);
     request->setShouldWaitToInflateCompressedResponses(GetParam());
     request->startAsynchronous();
     ASSERT_TRUE(MainThread::pumpUntil([&] { return request->isFinished(); }, std::chrono::seconds(120)));

@@ -269,13 +269,44 @@ TEST_F(RequestExchange, BodyMakesAGetAPostWithItsLength)
     EXPECT_EQ(headerLine(*empty, "Content-Length"), "");
 }
 
-TEST_F(RequestExchange, RedirectToAnotherSchemeIsRefused)
+TEST_F(RequestExchange, RedirectToAnotherSchemeIsRefusedAndSaidSo)
 {
-    auto request = this->request("/redirect?status=302&to=" + Url::percentEncode("file:///etc/passwd"));
-    ASSERT_TRUE(runAsync(request));
-    ASSERT_TRUE(request->error());
-    EXPECT_EQ(request->error()->code, 5);
-    EXPECT_EQ(serverLines("REQ "), 1u);
+    // A delegate that would confirm redirects is never asked about these.
+    struct Confirming : RecordingDelegate {
+        int asked = 0;
+        bool respondsToWillRedirect() const override { return true; }
+        void requestWillRedirectToURL(HttpRequest& request, const Url& target) override
+        {
+            ++asked;
+            request.redirectToURL(target);
+        }
+    };
+    struct Case {
+        const char* location;
+        const char* says;
+    };
+    const Case cases[] = {
+        { "file:///etc/passwd", "A redirect to a non-HTTP address (file:) was refused" },
+        { "ftp://127.0.0.1/x", "A redirect to a non-HTTP address (ftp:) was refused" },
+        { "mailto:a@example.com", "A redirect to a non-HTTP address (mailto:) was refused" },
+        { "http://[bad", "Unable to create request (bad url?)" },
+    };
+    size_t sent = 0;
+    for (const Case& c : cases) {
+        for (bool confirms : { false, true }) {
+            SCOPED_TRACE(std::string(c.location) + (confirms ? ", confirming delegate" : ""));
+            Confirming confirming;
+            auto request = this->request("/redirect?status=302&to=" + Url::percentEncode(c.location));
+            if (confirms)
+                request->setDelegate(&confirming);
+            ASSERT_TRUE(runAsync(request));
+            ASSERT_TRUE(request->error());
+            EXPECT_EQ(request->error()->code, 5);
+            EXPECT_EQ(request->error()->message, c.says);
+            EXPECT_EQ(confirming.asked, 0);
+            EXPECT_EQ(serverLines("REQ "), ++sent);
+        }
+    }
 }
 
 TEST_F(RequestExchange, RedirectToAnotherHostDropsAuthorizationAndTheOldHostsCookies)

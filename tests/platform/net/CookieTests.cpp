@@ -213,6 +213,44 @@ TEST_F(CookieParsing, PublicSuffixesTakeNoDomainCookies)
     EXPECT_FALSE(Cookie::parseSetCookie("a=1; Domain=0.0.1", cookieUrl("http", "127.0.0.1")));
 }
 
+TEST_F(CookieParsing, SecureAndPrefixedCookiesComeOnlyFromSecureUrls)
+{
+    struct Case {
+        const char* header;
+        const char* path; // of the URL that answered
+        bool overHttps;
+        bool overHttp;
+    };
+    const Case cases[] = {
+        { "p=1", "/docs/page", true, true },
+        { "s=1; Secure", "/docs/page", true, false },
+        { "__Secure-a=1; Secure", "/docs/page", true, false },
+        { "__secure-A=1; Secure", "/docs/page", true, false },
+        { "__Secure-a=1", "/docs/page", false, false },
+        { "__SECURE-a=1", "/docs/page", false, false },
+        { "__Host-a=1; Secure; Path=/", "/docs/page", true, false },
+        { "__host-a=1; Secure; Path=/", "/docs/page", true, false },
+        { "__Host-a=1; Secure; Path=/; Domain=", "/docs/page", true, false },
+        { "__Host-a=1; Path=/", "/docs/page", false, false },
+        // The path must be given as /, even where it would default to /.
+        { "__Host-a=1; Secure", "/docs/page", false, false },
+        { "__Host-a=1; Secure", "/page", false, false },
+        { "__Host-a=1; Secure; Path=/docs", "/docs/page", false, false },
+        { "__Host-a=1; Secure; Path=/; Path=relative", "/page", false, false },
+        // No domain, even the host's own.
+        { "__Host-a=1; Secure; Path=/; Domain=www.example.com", "/docs/page", false, false },
+        { "__Host-a=1; Secure; Path=/; Domain=example.com", "/docs/page", false, false },
+        // Not the prefixes.
+        { "__Hostile=1", "/docs/page", true, true },
+        { "_Secure-a=1", "/docs/page", true, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.header) + " from " + c.path);
+        EXPECT_EQ(Cookie::parseSetCookie(c.header, cookieUrl("https", "www.example.com", c.path)).has_value(), c.overHttps);
+        EXPECT_EQ(Cookie::parseSetCookie(c.header, cookieUrl("http", "www.example.com", c.path)).has_value(), c.overHttp);
+    }
+}
+
 TEST_F(Cookies, HostOnlyAndDomainCookiesReachTheirHosts)
 {
     const CookieURL www = cookieUrl("https", "www.example.com");
@@ -260,6 +298,38 @@ TEST_F(Cookies, SecureCookiesGoOverSecureSchemesOnly)
     set("p=2", cookieUrl("https", "example.com"));
     EXPECT_EQ(sent(cookieUrl("https", "example.com")), "s=1; p=2");
     EXPECT_EQ(sent(cookieUrl("http", "example.com")), "p=2");
+}
+
+TEST_F(Cookies, PlainHttpLeavesSecureCookiesAlone)
+{
+    const CookieURL secure = cookieUrl("https", "www.example.com");
+    const CookieURL plain = cookieUrl("http", "www.example.com");
+    set("id=secret; Secure", secure);
+    // Neither replaced, nor shadowed by a cookie of a wider domain or a
+    // deeper path, nor deleted, from plain http.
+    set("id=evil", plain);
+    set("id=evil; Domain=example.com", plain);
+    set("id=evil; Path=/account", plain);
+    set("id=gone; Max-Age=0", plain);
+    EXPECT_EQ(sent(secure), "id=secret");
+    EXPECT_EQ(sent(cookieUrl("https", "www.example.com", "/account")), "id=secret");
+    // Other names, and other hosts, are not its business.
+    set("other=1", plain);
+    set("id=1", cookieUrl("http", "api.example.com"));
+    EXPECT_EQ(sent(plain), "other=1");
+    EXPECT_EQ(sent(cookieUrl("http", "api.example.com")), "id=1");
+    // A secure cookie made by hand is refused from a plain URL too.
+    Cookie made;
+    made.name = "made";
+    made.value = "1";
+    made.domain = "www.example.com";
+    made.path = "/";
+    made.secure = true;
+    store.setCookies({ made }, plain);
+    EXPECT_EQ(sent(secure), "id=secret; other=1");
+    // The secure origin itself replaces it.
+    set("id=renewed; Secure", secure);
+    EXPECT_EQ(sent(secure), "id=renewed; other=1");
 }
 
 TEST_F(Cookies, ExpiryAndDeletion)
