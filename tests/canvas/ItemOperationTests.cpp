@@ -707,7 +707,7 @@ TEST_F(Items, DropWalksForwardThenBackOverFreeItemsAndSaysWhatDidNotFit)
     auto dialogs = std::make_shared<ScriptedDialogs>();
     Dialogs::setShared(dialogs);
     std::vector<std::string> files;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 10; ++i)
         files.push_back(picture(40, 30, "drop" + std::to_string(i)));
     std::string old = picture(8, 8, "old");
     struct Case {
@@ -732,6 +732,8 @@ TEST_F(Items, DropWalksForwardThenBackOverFreeItemsAndSaysWhatDidNotFit)
         { "pp", 0, 2, "--", false, "The 2 photos did not fit.", // nothing free: nothing placed
             "No free slot was left on the page for “drop0.png” and “drop1.png”." },
         { "t", 0, 1, "-", false, "The photo did not fit.", "No free slot was left on the page for “drop0.png”." },
+        { "ffffff", 0, 10, "012345", true, "4 of the 10 photos did not fit.",
+            "No free slot was left on the page for “drop6.png”, “drop7.png”, “drop8.png” and “drop9.png”." },
     };
     for (const Case& c : cases) {
         canvas->reloadData();
