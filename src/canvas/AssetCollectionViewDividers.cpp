@@ -655,6 +655,9 @@ void AssetCollectionView::closeCell(size_t cell)
     if (cell >= m_rectArray.size() || m_cgpath.size() != m_cgbigrect.size())
         return;
     Rect closed = rectFromString(m_rectArray[cell]);
+    std::vector<Rect> framesBefore;
+    for (const auto& node : m_nodes)
+        framesBefore.push_back(node->rootView()->frame());
     // The divider that cut this cell off is the last one whose region holds
     // it: regions are recorded in the order of the cuts, and a cell is never
     // cut again.
@@ -672,12 +675,18 @@ void AssetCollectionView::closeCell(size_t cell)
     m_rectArray.erase(m_rectArray.begin() + std::ptrdiff_t(cell));
     m_divRects.clear();
     size_t k = 0;
-    for (const auto& node : m_nodes) {
-        if (node->rootView()->isText() || k >= m_rectArray.size())
+    for (size_t i = 0; i < m_nodes.size(); ++i) {
+        AssetCollectionViewNode& node = *m_nodes[i];
+        if (node.rootView()->isText() || k >= m_rectArray.size())
             continue;
         m_divRects.push_back(m_rectArray[k]);
-        setImageSizeForNode(*node, rectFromString(m_rectArray[k]));
+        setImageSizeForNode(node, rectFromString(m_rectArray[k]));
         ++k;
+        // A photo sized for its old cell would leave part of the grown one
+        // bare: it is fitted to the new cell, as a divider drag's release
+        // fits it. The others keep the photo the user set in them.
+        if (node.rootView()->frame() != framesBefore[i])
+            setImageSizeForNode1(node, node.rootView()->frame());
     }
 }
 
@@ -768,42 +777,42 @@ void AssetCollectionView::changeTheMidImage()
         return;
     // Draw from the partners that show a picture, so that the draw always
     // ends; cells are counted among the photo items.
+    // A partner showing the same file as the first would change nothing
+    // that shows: those showing another are drawn from while there are any.
+    std::string first = m_nodes[photos[0]]->rootView()->imageView()->image().path();
     std::vector<size_t> partners;
+    std::vector<size_t> others;
     for (size_t p = 1; p < photos.size(); ++p) {
-        if (m_nodes[photos[p]]->rootView()->imageView()->hasImage())
-            partners.push_back(p);
+        const SlideImageView& photo = *m_nodes[photos[p]]->rootView()->imageView();
+        if (!photo.hasImage())
+            continue;
+        partners.push_back(p);
+        if (first.empty() || photo.image().path() != first)
+            others.push_back(p);
     }
+    if (!others.empty())
+        partners = std::move(others);
     if (partners.empty())
         return;
     size_t cell = partners[size_t(Random::next()) % partners.size()];
-    SlideCarrierView& a = *m_nodes[photos[0]]->rootView();
-    SlideCarrierView& b = *m_nodes[photos[cell]]->rootView();
-    SlideImageView& aPhoto = *a.imageView();
-    SlideImageView& bPhoto = *b.imageView();
-    Rect aFrame = a.frame();
-    Rect bFrame = b.frame();
-    Rect aPhotoFrame = aPhoto.frame();
-    Rect bPhotoFrame = bPhoto.frame();
-    double aTurn = a.frameRotation();
-    double bTurn = b.frameRotation();
+    AssetCollectionViewNode& aNode = *m_nodes[photos[0]];
+    AssetCollectionViewNode& bNode = *m_nodes[photos[cell]];
+    SlideCarrierView& a = *aNode.rootView();
+    SlideCarrierView& b = *bNode.rootView();
+    // The two photos change places and each item keeps its cell, so that
+    // the photo drawn for the centre is there at once. (Had the items
+    // traded their frames as well, the page would look as before, and the
+    // new centre photo would only reach the centre at the next relayout.)
     // The file paths travel with the pictures: the saved page names each
     // item's photo by its path.
-    aPhoto.exchangePhoto(bPhoto);
-    a.setFrame(bFrame);
-    b.setFrame(aFrame);
-    aPhoto.setFrame(bPhotoFrame);
-    bPhoto.setFrame(aPhotoFrame);
-    a.setFrameRotation(bTurn);
-    b.setFrameRotation(aTurn);
+    a.imageView()->exchangePhoto(*b.imageView());
+    for (AssetCollectionViewNode* node : { &aNode, &bNode })
+        setImageSizeForNode1(*node, node->rootView()->frame());
     for (SlideCarrierView* item : { &b, &a }) {
         item->setSelected(false);
         item->getLayer()->setHidden(true);
     }
     LayoutShadowView();
-    if (cell < m_rectArray.size())
-        std::swap(m_rectArray[0], m_rectArray[cell]);
-    if (cell < m_divRects.size())
-        std::swap(m_divRects[0], m_divRects[cell]);
     clearDividerHover();
 }
 

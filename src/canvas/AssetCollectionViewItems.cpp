@@ -215,6 +215,9 @@ void AssetCollectionView::cutCellForSlot(int layout, SlideCarrierView& item)
             owner.setFrame({ f.x(), f.y(), f.width(), a.height() - m_appearance.nPlace });
             item.setFrame({ f.x(), f.y() + a.height(), f.width(), f.height() - a.height() });
         }
+        // The photo zoomed for the whole cell would show only a part of
+        // itself in what is left of it.
+        setImageSizeForNode1(*node, owner.frame());
         break;
     }
     display();

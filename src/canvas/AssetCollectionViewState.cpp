@@ -38,6 +38,7 @@ PageState::Item itemState(AssetCollectionViewNode& node)
         s.photoDoubleClick = photo->isDoubleClick();
         s.picture = photo->image();
         s.imagepath = photo->getImagepath();
+        s.photoScaling = photo->imageScaling();
     }
     s.textstring = item.textstring();
     s.fontname = item.fontname();
@@ -86,6 +87,7 @@ void applyItemState(AssetCollectionViewNode& node, const PageState::Item& s)
         if (!(photo->image() == s.picture))
             photo->setImage(s.picture);
         photo->setImagepath(s.imagepath);
+        photo->setImageScaling(s.photoScaling);
     }
     item.setTextstring(s.textstring);
     item.setFontname(s.fontname);

@@ -24,6 +24,10 @@ public:
     // Deletes the selected item, as the delete command does; the canvas
     // container's Delete key sends it.
     virtual void removeViewNode() { }
+    // Takes the photos out of the selected items, which stay as empty
+    // slots, as Clear Photo does; the Delete key sends it on "Grid", whose
+    // cells are not removed one by one.
+    virtual void deleteImage() { }
     // The page's items changed without a command of the editor (a scan of
     // the browsed folder placed or took some): the page's label counts
     // them again.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <optional>
 
 #include "platform/graphics/Geometry.h"
@@ -45,6 +46,20 @@ inline int pageSizePresetIndex(Size size)
             return int(i);
     }
     return -1;
+}
+
+// Whether two page sizes have one shape: the second, drawn at the first's
+// long side, is within half a pixel of the first on the other side. Whole
+// pixels cannot match a ratio closer than that, and the ratios' quotients
+// in floating point differ in their last bits even between 1600 × 1200 and
+// 800 × 600. Sizes without area have a shape only if they are equal.
+inline bool sameShape(Size page, Size other)
+{
+    if (!(page.width > 0) || !(page.height > 0) || !(other.width > 0) || !(other.height > 0))
+        return page == other;
+    if (page.width >= page.height)
+        return std::fabs(page.width * other.height / other.width - page.height) <= 0.5;
+    return std::fabs(page.height * other.width / other.height - page.width) <= 0.5;
 }
 
 // The popup index last chosen, which the next new collage's sheet starts

@@ -11,6 +11,7 @@
 #include "platform/graphics/Font.h"
 #include "platform/graphics/Geometry.h"
 #include "platform/graphics/Image.h"
+#include "platform/gui/ImageView.h"
 
 namespace montrelle {
 
@@ -50,6 +51,10 @@ struct PageState {
         bool photoDoubleClick = false;
         Image picture;
         std::string imagepath;
+        // How the picture fills the photo's frame: a photo placed by a
+        // fill or a drop stretches to a frame of its own proportions, one
+        // never filled keeps the view's default.
+        ImageView::ImageScaling photoScaling = ImageView::ImageScaling::ProportionallyDown;
 
         // The text and its attributes.
         std::string textstring;

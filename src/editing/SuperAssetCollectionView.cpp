@@ -247,6 +247,13 @@ void SuperAssetCollectionView::keyDown(const Event& event)
         return;
     if (!m_bvc)
         return;
+    // A "Grid" page keeps its cells: the key clears the selected ones, as
+    // Clear Photo does there, and like it does nothing without a selection.
+    if (m_acv && m_acv->layoutValue() == layoutvalue::kGrid) {
+        if (m_acv->firstSelectedIndex() >= 0)
+            m_bvc->deleteImage();
+        return;
+    }
     // The mark and the removal are one step, counted once.
     UndoableEdit edit(m_bvc, "Delete");
     m_bvc->updateChangeCount(0);
@@ -349,10 +356,13 @@ void SuperAssetCollectionView::mouseDown(const Event& event)
     }
     // The handle state of an overlay that this press did not reach is an
     // earlier press's: a drag must not resize or turn by it.
+    bool pressOnShape = false;
     for (OverlayView* overlay : { static_cast<OverlayView*>(m_shapeView.get()), static_cast<OverlayView*>(m_imageView.get()) }) {
         if (!overlay->takePressMark()) {
             overlay->setIsPointInBorderArc(false);
             overlay->setIsPointInRotationArc(false);
+        } else if (overlay == m_shapeView.get()) {
+            pressOnShape = true;
         }
     }
     if (!m_acv)
@@ -379,8 +389,11 @@ void SuperAssetCollectionView::mouseDown(const Event& event)
             SlideCarrierView& item = **it;
             if (!item.isText() || !item.getSelected())
                 continue;
-            // Any press while a text item is selected on a cell layout drags
-            // that text item, wherever the pointer is.
+            // Only a press on the selected text item, or on the handles
+            // shown over it, drags it; a press anywhere else lets it go
+            // below, as on the free layouts.
+            if (!itemHit(item, point) && !(pressOnShape && !m_shapeView->isHidden()))
+                continue;
             item.getLayer()->setHidden(false);
             m_shapeView->setHidden(false);
             m_imageView->setHidden(true);
@@ -525,8 +538,9 @@ void SuperAssetCollectionView::pressModes(const std::vector<SlideCarrierView*>& 
         shape.setBText(false);
     };
     auto dropAll = [&] {
+        // An empty slot keeps its placeholder: it is what shows the slot.
         for (SlideCarrierView* item : all)
-            deselect(*item, true);
+            deselect(*item, hasPhoto(*item) || item->isText());
         shape.setHidden(true);
         photo.setHidden(true);
     };

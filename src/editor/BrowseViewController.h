@@ -191,7 +191,7 @@ public:
     void selectAllShapes();
     void selectAllImages() { selectAllShapes(); }
     void selectNonePhotos();
-    void deleteImage();
+    void deleteImage() override;
     void addViewNode();
     void removeViewNode() override;
     void roundAdd90();

@@ -256,13 +256,11 @@ void BrowseViewController::refitPage(bool relayout)
     Rect fitted = fitPageToContainer(m_acvOriginSize, m_subView->frame().size);
     Rect keptBounds = page.bounds();
     page.setFrame(fitted);
-    AssetCollectionView* canvas = acv();
-    int layout = m_assetCollectionView->layoutValue();
-    if (!relayout && canvas && page.bounds() != keptBounds && (layout == layoutvalue::kClassic || layout == layoutvalue::kFocus)) {
-        // The cells follow the page to its new size, and the items their
-        // cells.
-        canvas->calculateDivRectInfoFromParentView(keptBounds, page.bounds());
-        canvas->chagePlace();
+    if (!relayout && keptBounds.width() > 0 && keptBounds.height() > 0) {
+        // A page of the same shape keeps its own coordinates, and so every
+        // item, photo and cell where it is: only the scale it is shown at,
+        // and the size it is rendered at, change.
+        page.setBoundsSize(keptBounds.size);
     }
     if (relayout) {
         // A page of a new shape is laid out afresh, at scale 1.
@@ -283,11 +281,11 @@ void BrowseViewController::choosePageSize(int index)
     std::optional<PageSizePreset> preset = pageSizePreset(index);
     float W = preset ? preset->width : static_cast<float>(m_acvOriginSize.width);
     float H = preset ? preset->height : static_cast<float>(m_acvOriginSize.height);
-    double pageRatio = m_acvOriginSize.width / m_acvOriginSize.height;
-    double presetRatio = static_cast<double>(W / H);
-    if (pageRatio == presetRatio) {
-        if (m_acvOriginSize.width == double(W)) {
-            m_controls.pbPageSize = lastPageSizeIndex();
+    // A size of the page's shape keeps every item where it is; only the
+    // size the page is rendered at changes.
+    if (sameShape(m_acvOriginSize, { double(W), double(H) })) {
+        if (m_acvOriginSize == Size { double(W), double(H) }) {
+            m_controls.pbPageSize = pageSizePresetIndex(m_acvOriginSize);
             controlsChanged();
         } else {
             updataPageSize({ double(W), double(H) });
@@ -339,7 +337,7 @@ void BrowseViewController::applyCustomSize()
     Size size { double(width), double(height) };
     if (size == m_acvOriginSize)
         return;
-    if (m_acvOriginSize.width / m_acvOriginSize.height == size.width / size.height) {
+    if (sameShape(m_acvOriginSize, size)) {
         updataPageSize(size);
         return;
     }

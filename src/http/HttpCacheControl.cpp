@@ -1,54 +1,14 @@
 #include "http/HttpCacheControl.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <vector>
 
-#include "platform/core/AsciiText.h"
 #include "platform/net/HttpDate.h"
 
 namespace montrelle {
 
 namespace {
-
-struct Directive {
-    std::string name;
-    std::string value;
-};
-
-// Comma-separated directives, each a name with an optional "=value" whose
-// value may be quoted; a comma inside quotes does not split.
-std::vector<Directive> directives(std::string_view text)
-{
-    std::vector<Directive> result;
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t start = i;
-        bool quoted = false;
-        while (i < text.size() && (quoted || text[i] != ',')) {
-            if (text[i] == '"')
-                quoted = !quoted;
-            ++i;
-        }
-        std::string_view item = trimmedWhitespace(text.substr(start, i - start));
-        ++i;
-        if (item.empty())
-            continue;
-        Directive directive;
-        auto equals = item.find('=');
-        directive.name = asciiLowercase(trimmedWhitespace(item.substr(0, equals)));
-        if (equals != std::string_view::npos) {
-            std::string_view value = trimmedWhitespace(item.substr(equals + 1));
-            if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-                value = value.substr(1, value.size() - 2);
-            directive.value = std::string(value);
-        }
-        result.push_back(std::move(directive));
-    }
-    return result;
-}
 
 std::optional<double> number(const std::string& text)
 {
@@ -68,7 +28,7 @@ HttpCacheControl HttpCacheControl::fromHeaders(const HttpHeaders& headers)
 {
     HttpCacheControl control;
     if (auto cacheControl = headers.get("Cache-Control")) {
-        for (const auto& directive : directives(*cacheControl)) {
+        for (const auto& directive : HttpHeaders::parameters(*cacheControl)) {
             if (directive.name == "no-store")
                 control.m_noStore = true;
             else if (directive.name == "no-cache")
@@ -78,7 +38,7 @@ HttpCacheControl HttpCacheControl::fromHeaders(const HttpHeaders& headers)
         }
     }
     if (auto pragma = headers.get("Pragma")) {
-        for (const auto& directive : directives(*pragma)) {
+        for (const auto& directive : HttpHeaders::parameters(*pragma)) {
             if (directive.name == "no-cache")
                 control.m_noCache = true;
         }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <optional>
 
 #include "http/HttpDataDecompressor.h"
@@ -31,6 +32,15 @@
 namespace montrelle {
 
 namespace {
+
+// A Keep-Alive number as a signed 32-bit integer: leading digits only (an
+// optional sign first), nothing read as 0, and a huge one held at the
+// integer's ends rather than wrapped.
+int keepAliveNumber(const std::string& text)
+{
+    long value = std::strtol(text.c_str(), nullptr, 10);
+    return static_cast<int>(std::clamp<long>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
 
 Error fileError(const std::string& message, int errnoValue)
 {
@@ -262,7 +272,8 @@ HttpRequest::PreviousStream HttpRequest::joinPersistentConnection(const Url& cur
     std::lock_guard lock(state.connectionsLock);
     auto host = currentURL.host();
     auto scheme = currentURL.scheme();
-    int port = currentURL.port().value_or(0);
+    // "http://h/" and "http://h:80/" reach the same server, so they share.
+    int port = currentURL.effectivePort();
     if (host.empty() || scheme.empty()) {
         m_transfer.connectionInfo.reset();
         setShouldAttemptPersistentConnection(false);
@@ -585,16 +596,16 @@ void HttpRequest::readResponseHeaders()
             if (!keepAlive) {
                 setConnectionCanBeReused(true);
             } else {
-                std::string value = asciiLowercase(*keepAlive);
-                const char* p = value.c_str();
-                while (*p == ' ' || *p == '\t')
-                    ++p;
-                if (std::strncmp(p, "timeout=", 8) == 0)
-                    p += 8;
-                int timeout = static_cast<int>(std::strtol(p, nullptr, 10));
+                // The parameters may come in any order ("max=100, timeout=15"
+                // as much as the other way round).
+                int timeout = 0;
                 int max = 0;
-                if (const char* at = std::strstr(p, "max="))
-                    max = static_cast<int>(std::strtol(at + 4, nullptr, 10));
+                for (const auto& parameter : HttpHeaders::parameters(*keepAlive)) {
+                    if (parameter.name == "timeout")
+                        timeout = keepAliveNumber(parameter.value);
+                    else if (parameter.name == "max")
+                        max = keepAliveNumber(parameter.value);
+                }
                 if (max > 5) {
                     setConnectionCanBeReused(true);
                     setPersistentConnectionTimeoutSeconds(timeout);

@@ -435,7 +435,8 @@ TEST_F(DividerTest, ResizeMapsTheDivisionInsideTheMargins)
 TEST_F(DividerTest, ShuffleExchangesTheFirstPhotoWithAPartnerShowingAPicture)
 {
     // [photo, text, photo]: the text item owns no cell, so the partner is
-    // the second photo item, cell 1.
+    // the second photo item, cell 1. The photos change places, each fitted
+    // to the cell it lands in; the items and their cells stay.
     setLayout(5);
     divide(rects({ { 0, 0, 400, 600 }, { 400, 0, 400, 600 } }), rects({ { 400, 0, 1, 600 } }), rects({ { 0, 0, 800, 600 } }));
     SlideCarrierView& a = addItem({ 6, 6, 394, 588 });
@@ -448,31 +449,34 @@ TEST_F(DividerTest, ShuffleExchangesTheFirstPhotoWithAPartnerShowingAPicture)
     b.imageView()->setImagepath("/photos/b.png");
     b.imageView()->setImage(test::solidImage(4, 2, Color::rgb(1, 0, 0)));
     b.imageView()->setFrame({ 5, 6, 7, 8 });
+    auto cells = canvas->rectArray();
 
     Random::seed(20261211);
     canvas->changeTheMidImage();
     EXPECT_EQ(a.imageView()->getImagepath(), "/photos/b.png");
     EXPECT_EQ(a.imageView()->imageSize(), (Size { 4, 2 }));
     EXPECT_EQ(b.imageView()->getImagepath(), "/photos/a.png");
-    EXPECT_EQ(a.frame(), (Rect { 406, 6, 388, 588 }));
-    EXPECT_EQ(b.frame(), (Rect { 6, 6, 394, 588 }));
-    EXPECT_EQ(a.imageView()->frame(), (Rect { 5, 6, 7, 8 }));
-    EXPECT_EQ(b.imageView()->frame(), (Rect { 1, 2, 3, 4 }));
+    EXPECT_EQ(a.frame(), (Rect { 6, 6, 394, 588 }));
+    EXPECT_EQ(b.frame(), (Rect { 406, 6, 388, 588 }));
+    // 4 × 2 at the cell's height: 1176 × 588, centred on 394.
+    EXPECT_EQ(a.imageView()->frame(), (Rect { -391, 0, 1176, 588 }));
     EXPECT_FALSE(a.getSelected());
     EXPECT_EQ(text.frame(), textFrame);
     EXPECT_EQ(text.frameRotation(), 12.5);
-    EXPECT_EQ(canvas->rectArray(), rects({ { 400, 0, 400, 600 }, { 0, 0, 400, 600 } }));
+    EXPECT_EQ(canvas->rectArray(), cells);
     EXPECT_EQ(canvas->divRects(), canvas->rectArray());
 
     // No partner with a picture, or no picture in the first: nothing.
     b.imageView()->setImage(Image());
-    auto kept = canvas->rectArray();
+    Rect kept = a.imageView()->frame();
     canvas->changeTheMidImage();
-    EXPECT_EQ(canvas->rectArray(), kept);
+    EXPECT_EQ(a.imageView()->frame(), kept);
+    EXPECT_EQ(a.imageView()->getImagepath(), "/photos/b.png");
     a.imageView()->setImage(Image());
     b.imageView()->setImage(test::solidImage(4, 2, Color::rgb(1, 0, 0)));
     canvas->changeTheMidImage();
-    EXPECT_EQ(canvas->rectArray(), kept);
+    EXPECT_EQ(b.imageView()->getImagepath(), "/photos/a.png");
+    EXPECT_TRUE(b.imageView()->hasImage());
 }
 
 TEST_F(DividerTest, FittingAnItemAndItsPhotoToACell)

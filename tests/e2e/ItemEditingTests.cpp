@@ -217,6 +217,74 @@ TEST_F(ItemEditingTest, GridPhotosAreSwappedByDraggingOneOntoTheOther)
     quit(window);
 }
 
+bool isOutlineYellow(PixelARGB p) { return p.red > 200 && p.green > 200 && p.blue < 60; }
+
+// Add Text on a Grid page selects the new text item; a click on the bare
+// page lets it go, a drag there afterwards moves nothing, and the empty
+// slot keeps its placeholder look through both.
+TEST_F(ItemEditingTest, GridTextIsLetGoByAClickOnTheBarePageAndEmptySlotsKeepTheirLook)
+{
+    std::string red = solidPhoto("red", Color::rgb(1, 0, 0, 1));
+    std::string blue = solidPhoto("blue", Color::rgb(0, 0, 1, 1));
+    std::filesystem::path path = writeProject({
+                                                   photoRecord(red, { { 20, 250 }, { 190, 150 } }, 0, { { 0, 0 }, { 200, 150 } }, 0),
+                                                   photoRecord(blue, { { 230, 250 }, { 190, 150 } }, 0, { { 0, 0 }, { 200, 150 } }, 0),
+                                                   photoRecord("", { { 440, 250 }, { 190, 150 } }, 0, { { 0, 0 }, { 190, 150 } }, 0),
+                                               },
+        1, 1, 3);
+    std::string window = launch("alert 0\n", { path.string() });
+    ColourSpread redAt = findShown(window, "text-0-red", isRed);
+    ColourSpread blueAt = find(window, "text-0-blue", isBlue);
+    ASSERT_GT(redAt.count, 10000);
+    ASSERT_GT(blueAt.count, 10000);
+    // Page points (y up) on the window, from where the two photos show.
+    double scale = (blueAt.midX() - redAt.midX()) / 210.0;
+    auto onWindow = [&](double x, double y) { return std::pair { redAt.midX() + (x - 115) * scale, redAt.midY() - (y - 325) * scale }; };
+    auto slot = [&](const Bitmap& shot) {
+        std::vector<PixelARGB> pixels;
+        auto [x0, y1] = onWindow(440, 250);
+        auto [x1, y0] = onWindow(630, 400);
+        for (int y = int(y0) + 4; y < int(y1) - 4; y += 3)
+            for (int x = int(x0) + 4; x < int(x1) - 4; x += 3)
+                pixels.push_back(shot.pixel(x, y));
+        return pixels;
+    };
+    Bitmap start = settledScreenshot(window, "text-0-start");
+    ASSERT_EQ(colourSpread(start, kPane, isOutlineYellow).count, 0);
+
+    press(window, "ctrl+t");
+    Bitmap added;
+    ColourSpread outline;
+    ASSERT_TRUE(waitFor([&] {
+        added = settledScreenshot(window, "text-1-added");
+        outline = colourSpread(added, kPane, isOutlineYellow);
+        return outline.count > 20;
+    },
+        20s))
+        << "the new text item does not show selected";
+
+    // A point of the bare page away from the photos, the slot and the text.
+    std::optional<std::pair<double, double>> bare;
+    for (auto [x, y] : { std::pair { 100.0, 100.0 }, { 320.0, 100.0 }, { 540.0, 100.0 }, { 100.0, 460.0 }, { 320.0, 460.0 }, { 540.0, 460.0 } }) {
+        auto [wx, wy] = onWindow(x, y);
+        bool nearText = wx > outline.minX - 100 && wx < outline.maxX + 100 && wy > outline.minY - 70 && wy < outline.maxY + 70;
+        bool onShot = wx > kPane && wx + 120 < added.width() && wy > 0 && wy + 70 < added.height();
+        if (!bare && !nearText && onShot)
+            bare = std::pair { wx, wy };
+    }
+    ASSERT_TRUE(bare);
+    clickAt(window, bare->first, bare->second);
+    Bitmap clicked = settledScreenshot(window, "text-2-clicked");
+    EXPECT_EQ(colourSpread(clicked, kPane, isOutlineYellow).count, 0) << "the text item is still selected";
+
+    line(window, bare->first, bare->second, bare->first + 80, bare->second + 50, 8);
+    Bitmap dragged = settledScreenshot(window, "text-3-dragged");
+    EXPECT_TRUE(samePixels(clicked, dragged)) << "a drag on the bare page changed the page";
+    EXPECT_EQ(slot(dragged), slot(start)) << "the empty slot lost its look";
+    saveOver(window, path);
+    quit(window);
+}
+
 TEST_F(ItemEditingTest, GridPhotoIsDraggedInsideItsCellAfterADoubleClick)
 {
     std::string red = solidPhoto("red", Color::rgb(1, 0, 0, 1));

@@ -34,10 +34,12 @@ public:
             ++changes;
     }
     void removeViewNode() override { ++removals; }
+    void deleteImage() override { ++clears; }
 
     AssetCollectionView* canvas = nullptr;
     int changes = 0;
     int removals = 0;
+    int clears = 0;
 };
 
 // A 600 × 400 window whose content is the real canvas container, with a

@@ -2,6 +2,8 @@
 
 #include "EditingFixture.h"
 #include "editing/ItemGeometry.h"
+#include "platform/graphics/BitmapContext.h"
+#include "platform/gui/ViewRenderer.h"
 
 namespace montrelle::test {
 namespace {
@@ -203,7 +205,7 @@ TEST_F(ItemDragTest, TextDragOnACellLayoutEditsAsFreeStyleAndKeepsThePageLayout)
     click(at(text, { 60, 20 }));
     ASSERT_TRUE(text.getSelected());
 
-    // Any press while the text item is selected drags it.
+    // A press on the selected text item drags it.
     Point start = at(text, { 60, 20 });
     press(start);
     EXPECT_TRUE(container->isClickTextDown());
@@ -222,6 +224,61 @@ TEST_F(ItemDragTest, TextDragOnACellLayoutEditsAsFreeStyleAndKeepsThePageLayout)
     press({ 580, 380 });
     EXPECT_FALSE(container->isClickTextDown());
     EXPECT_EQ(container->editingLayout(), layoutvalue::kClassic);
+}
+
+// How many pixels of the area (page coordinates, y up) differ between two
+// renders of the page; the bitmaps' first row is the page's top.
+int differingIn(const Bitmap& a, const Bitmap& b, const Rect& area)
+{
+    int differing = 0;
+    for (int y = std::max(0, int(area.minY())); y < std::min(a.height(), int(std::ceil(area.maxY()))); ++y) {
+        int row = a.height() - 1 - y;
+        for (int x = std::max(0, int(area.minX())); x < std::min(a.width(), int(std::ceil(area.maxX()))); ++x)
+            differing += a.row(row)[x] != b.row(row)[x];
+    }
+    return differing;
+}
+
+// On the cell layouts a selected text item is let go as on the free ones: a
+// press on the bare page or off it deselects it, and a drag there moves
+// nothing. The empty slots keep their look through it all.
+TEST_F(ItemDragTest, OnACellLayoutAPressBesideTheSelectedTextLetsItGoAndLeavesTheEmptySlotsAsTheyLook)
+{
+    canvas->appearance().backgroundColor = Color::rgb(0, 0, 0.5);
+    for (int layout : { layoutvalue::kGrid, layoutvalue::kClassic, layoutvalue::kFocus }) {
+        for (Point bare : { Point { 300, 50 }, Point { -30, 150 } }) {
+            SCOPED_TRACE(std::to_string(layout) + (bare.x < 0 ? " off the page" : " on the bare page"));
+            while (!canvas->nodes().empty()) {
+                canvas->removeNodeForAssetAtIndex(0);
+                canvas->nodesShadow().clear();
+            }
+            container->hideShapeView();
+            setLayout(layout);
+            addItem({ 10, 10, 100, 100 });
+            SlideCarrierView& slot = addItem({ 120, 10, 100, 100 }, 0, {});
+            SlideCarrierView& text = addItem({ 200, 150, 120, 40 }, 0, {}, true);
+            canvas->LayoutShadowView();
+            ASSERT_FALSE(slot.getbackgroundLayer()->isHidden());
+            BitmapContext before(400, 300);
+            ViewRenderer::drawView(*canvas, before);
+
+            click(at(text, { 60, 20 }));
+            ASSERT_TRUE(text.getSelected());
+            Point from = at(*canvas, bare);
+            press(from);
+            EXPECT_FALSE(container->isClickTextDown());
+            EXPECT_FALSE(text.getSelected());
+            dragTo(from.translated(40, -30));
+            release(from.translated(40, -30));
+            expectRect(text.frame(), { 200, 150, 120, 40 });
+            EXPECT_EQ(canvas->layoutValue(), layout);
+
+            EXPECT_FALSE(slot.getbackgroundLayer()->isHidden());
+            BitmapContext after(400, 300);
+            ViewRenderer::drawView(*canvas, after);
+            EXPECT_EQ(differingIn(before.bitmap(), after.bitmap(), slot.frame().inset(-2, -2)), 0);
+        }
+    }
 }
 
 TEST_F(ItemDragTest, CommandKeyFollowsEachMouseEvent)
@@ -251,6 +308,23 @@ TEST_F(ItemDragTest, DeleteKeyMarksTheDocumentChangedAndDeletes)
     window.sendEvent(Event::key(Event::Type::KeyDown, 0, "a"));
     EXPECT_EQ(editor.removals, 2);
     EXPECT_EQ(editor.changes, changes + 2);
+    EXPECT_EQ(editor.clears, 0);
+}
+
+TEST_F(ItemDragTest, DeleteKeyOnAGridClearsTheSelectedPhotosAsClearPhotoDoes)
+{
+    // A grid keeps its cells: the key empties the selected ones, and does
+    // nothing without a selection, where Clear Photo is not offered.
+    setLayout(layoutvalue::kGrid);
+    SlideCarrierView& item = addItem({ 100, 80, 160, 120 });
+    window.sendEvent(Event::key(Event::Type::KeyDown, Event::ForwardDeleteKeyCode, ""));
+    EXPECT_EQ(editor.clears, 0);
+    click(at(item, { 50, 60 }));
+    ASSERT_TRUE(item.getSelected());
+    window.sendEvent(Event::key(Event::Type::KeyDown, Event::ForwardDeleteKeyCode, ""));
+    window.sendEvent(Event::key(Event::Type::KeyDown, Event::DeleteKeyCode, "\b"));
+    EXPECT_EQ(editor.clears, 2);
+    EXPECT_EQ(editor.removals, 0);
 }
 
 }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -15,6 +16,9 @@
 #include "layout/LayoutValue.h"
 #include "models/AssetCollection.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/BitmapContext.h"
+#include "platform/core/Random.h"
+#include "platform/gui/ViewRenderer.h"
 #include "platform/graphics/ImageFile.h"
 #include "platform/core/Paths.h"
 #include "platform/gui/Dialogs.h"
@@ -250,6 +254,39 @@ TEST_F(EditorCommandTest, DeleteClosesOneCellAndTheFocusShuffleKeepsEachItemInIt
         EXPECT_EQ(node->rootView()->imageView()->getImagepath(), picture);
 }
 
+// Each Shuffle of a "Focus" page brings another photo to the centre, at
+// once: the page's middle shows another colour after every press.
+TEST_F(EditorCommandTest, EachFocusShuffleShowsAnotherPhotoInTheCentre)
+{
+    const Color colours[] = { Color::rgb(1, 0, 0), Color::rgb(0, 1, 0), Color::rgb(0, 0, 1), Color::rgb(1, 1, 0),
+        Color::rgb(0, 1, 1), Color::rgb(1, 0, 1) };
+    newPage(layoutvalue::kFocus, { 800, 600, 2, 2, 6 });
+    for (size_t i = 0; i < 6; ++i) {
+        std::string path = (folder / ("c" + std::to_string(i) + ".png")).string();
+        BitmapContext context(40, 30);
+        context.setFillColor(colours[i]);
+        context.fillRect({ 0, 0, 40, 30 });
+        ASSERT_FALSE(ImageFile::writePNG(context.bitmap(), path).isError());
+        ASSERT_TRUE(acv().dragImage(int(i), path));
+    }
+    auto centre = [&] {
+        BitmapContext screen(800, 600);
+        ViewRenderer::drawView(acv(), screen);
+        return screen.bitmap().row(300)[400];
+    };
+    Random::seed(20261212);
+    uint32_t shown = centre();
+    for (int press = 0; press < 8; ++press) {
+        SCOPED_TRACE(press);
+        bvc.changeShuffle();
+        EXPECT_TRUE(item(0).frame().contains({ 400, 300 })) << "the first photo item holds the centre";
+        uint32_t now = centre();
+        EXPECT_NE(now, shown);
+        shown = now;
+        expectItemsInTheirCells(acv());
+    }
+}
+
 TEST_F(EditorCommandTest, ThePresetTableIsTheOneTableOfPageSizes)
 {
     EXPECT_EQ(kPageSizePresets.size(), 24u);
@@ -276,10 +313,12 @@ TEST_F(EditorCommandTest, PresetRoadsSameRatioAndNewRatio)
         { { 800, 800, 2, 2, 3 }, 0, { 800, 800 }, false, false, 5 },
         // Same ratio, new size: no relayout; the new size is kept.
         { { 800, 800, 2, 2, 3 }, 1, { 1600, 1600 }, false, true, 1 },
-        // 4:3 never matches exactly in single precision: a new page shape.
-        { { 800, 600, 2, 2, 3 }, 8, { 1024, 768 }, true, true, 8 },
-        // Portrait.
-        { { 800, 600, 2, 2, 3 }, 7, { 800, 600 }, true, true, 7 },
+        // 4:3 is the page's shape as much as 1:1 is, though its quotient
+        // in floating point is not exact.
+        { { 800, 600, 2, 2, 3 }, 8, { 1024, 768 }, false, true, 8 },
+        { { 800, 600, 2, 2, 3 }, 7, { 800, 600 }, false, false, 5 },
+        // Another shape: the page is laid out afresh.
+        { { 800, 600, 2, 2, 3 }, 16, { 1600, 900 }, true, true, 16 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.preset);
@@ -305,6 +344,50 @@ TEST_F(EditorCommandTest, PresetRoadsSameRatioAndNewRatio)
             EXPECT_EQ(bvc.controls().pbPageSize, c.preset);
         }
     }
+}
+
+// Every preset of a page's shape, chosen on a page of any preset of that
+// shape, leaves every item, photo and cell where it is and changes only the
+// size the page is rendered at; choosing the page's own size changes
+// nothing, and the document stays as it was.
+TEST_F(EditorCommandTest, APresetOfThePagesShapeMovesNothing)
+{
+    int pairs = 0;
+    for (int from = 0; from < int(kPageSizePresets.size()); ++from) {
+        for (int to = 0; to < int(kPageSizePresets.size()); ++to) {
+            PageSizePreset a = *pageSizePreset(from);
+            PageSizePreset b = *pageSizePreset(to);
+            // One shape: the sides in proportion, in whole pixels.
+            if (int64_t(a.width) * int64_t(b.height) != int64_t(b.width) * int64_t(a.height))
+                continue;
+            ++pairs;
+            SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
+            newPage(layoutvalue::kClassic, { int(a.width), int(a.height), 2, 2, 4 }, 4);
+            std::vector<Rect> frames;
+            for (auto& node : acv().nodes()) {
+                frames.push_back(node->rootView()->frame());
+                frames.push_back(node->rootView()->imageView()->frame());
+            }
+            auto cells = acv().rectArray();
+            Rect bounds = acv().bounds();
+
+            bvc.choosePageSize(to);
+            EXPECT_EQ(bvc.getPagesize(), (Size { b.width, b.height }));
+            std::vector<Rect> after;
+            for (auto& node : acv().nodes()) {
+                after.push_back(node->rootView()->frame());
+                after.push_back(node->rootView()->imageView()->frame());
+            }
+            EXPECT_EQ(after, frames);
+            EXPECT_EQ(acv().rectArray(), cells);
+            EXPECT_EQ(acv().bounds(), bounds);
+            EXPECT_EQ(document.changes.empty(), from == to);
+            EXPECT_EQ(bvc.controls().pbPageSize, to);
+        }
+    }
+    // Squares 16, 5:4 9, 4:3 25, 3:2 16, 16:9 9, 16:10 4, the A4 pair 4,
+    // and 3507 × 2841 alone.
+    EXPECT_EQ(pairs, 84);
 }
 
 TEST_F(EditorCommandTest, PortraitPresetAndCustomSizesFitTheContainer)

@@ -170,6 +170,26 @@ TEST_F(PageFillTest, ShuffleLayoutChangeAndBrowseFolderReadNoPhotoOnTheMainThrea
     EXPECT_EQ(reads.paths(), std::vector<std::string> {}) << "read on the main thread";
 }
 
+// A browsed folder of 150 photos puts all 150 on the page, and says
+// nothing of any left out.
+TEST_F(PageFillTest, BrowsingAFolderOfAHundredAndFiftyPhotosShowsThemAll)
+{
+    setLayout(layoutvalue::kFreeStyle);
+    bvc.applyModelItem({ 1600, 1200, 0, 0, 0 });
+    std::vector<std::string> statuses;
+    bvc.onStatus = [&](const std::string& text) { statuses.push_back(text); };
+    std::filesystem::path browsed = folder / "many";
+    std::filesystem::create_directories(browsed);
+    for (int i = 0; i < 150; ++i)
+        std::filesystem::copy_file(photos[size_t(i) % photos.size()], browsed / ("p" + std::to_string(1000 + i) + ".png"));
+    bvc.browseFolder(browsed.string());
+    ASSERT_TRUE(MainThread::pumpUntil([&] { return acv().isAddSubViewFinished() && !acv().isReadingPictures(); }, std::chrono::seconds(30)));
+    MainThread::pump();
+    EXPECT_EQ(acv().nodes().size(), 150u);
+    EXPECT_EQ(bvc.assetCollection()->leftOut(), 0);
+    EXPECT_TRUE(statuses.empty());
+}
+
 // A shuffle before the fill's photos have arrived lays the page out as it
 // stands: the late photos go nowhere, the fill marks nothing, and the slots
 // are free for the next fill, which fills them.

@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,7 +25,12 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/ImageFile.h"
 #include "platform/gui/Dialogs.h"
+#include "platform/gui/ViewRenderer.h"
 #include "platform/gui/Window.h"
+#include "platform/graphics/BitmapContext.h"
+#include "output/PageRenderer.h"
+#include "support/PixelCompare.h"
+#include "support/RenderCheck.h"
 
 namespace montrelle {
 namespace {
@@ -406,6 +412,107 @@ TEST_F(UndoTest, EscapeLeavesThePhotoInCellEdit)
     // A drag from the item now swaps it, as after a single click.
     drag(centreOf(0), centreOf(1));
     EXPECT_EQ(undo().undoActionName(), "Swap");
+}
+
+// Whether every pixel of each item showing a photo, a pixel in from its
+// edge (the smoothing), is the red of the page's photos; names the first
+// item that shows anything else. y counts from the page's bottom.
+std::string bareItem(AssetCollectionView& page, const test::PngRender& render)
+{
+    for (size_t i = 0; i < page.nodes().size(); ++i) {
+        const SlideCarrierView& item = *page.nodes()[i]->rootView();
+        if (!item.imageView()->hasImage())
+            continue;
+        Rect f = item.frame();
+        int bare = 0;
+        for (int y = int(std::ceil(f.minY())) + 1; y < int(std::floor(f.maxY())) - 1; ++y) {
+            for (int x = int(std::ceil(f.minX())) + 1; x < int(std::floor(f.maxX())) - 1; ++x) {
+                QColor c = render.at(x, y);
+                bare += !(c.red() > 200 && c.green() < 60 && c.blue() < 60);
+            }
+        }
+        if (bare > 0)
+            return "item " + std::to_string(i) + " at " + stringFromRect(f) + ": " + std::to_string(bare) + " pixels not of its photo";
+    }
+    return "";
+}
+
+// On "Classic" and "Focus", deleting a photo grows its neighbours over its
+// cell and adding a cell cuts one in two: every photo whose item changed
+// is fitted to it again, covering it edge to edge with no more of it cut
+// off than the item's shape takes. On the screen and in the export no item
+// shows anything but its photo, and one undo gives back the page as it
+// was, pixel for pixel.
+TEST_F(UndoTest, PhotosFitTheirCellsAfterADeleteOrAnAddedCell)
+{
+    using namespace layoutvalue;
+    std::string red = (folder / "red.png").string();
+    {
+        BitmapContext context(400, 300);
+        context.setFillColor(Color::rgb(1, 0, 0));
+        context.fillRect({ 0, 0, 400, 300 });
+        ASSERT_FALSE(ImageFile::writePNG(context.bitmap(), red).isError());
+    }
+    // The item deleted, or none for a cell added.
+    const std::optional<size_t> deletions[] = { 0, 1, 2, 3, std::nullopt };
+    for (int layout : { kClassic, kFocus }) {
+        for (std::optional<size_t> deleted : deletions) {
+            std::string name = std::string(layout == kClassic ? "classic-" : "focus-") + (deleted ? "delete-" + std::to_string(*deleted) : "add-cell");
+            SCOPED_TRACE(name);
+            setLayout(layout);
+            bvc.applyModelItem({ 800, 600, 0, 0, 4 });
+            for (size_t i = 0; i < itemCount(); ++i)
+                ASSERT_TRUE(acv().dragImage(int(i), red));
+            BitmapContext shownBefore(800, 600);
+            ViewRenderer::drawView(acv(), shownBefore);
+            if (deleted)
+                select(*deleted);
+            undo().removeAllActions();
+            PageState before = bvc.pageState();
+
+            if (deleted)
+                bvc.removeViewNode();
+            else
+                bvc.addViewNode();
+            // Unselected, as the page is exported.
+            for (size_t i = 0; i < itemCount(); ++i)
+                item(i).setSelected(false);
+            acv().LayoutShadowView();
+            for (size_t i = 0; i < itemCount(); ++i) {
+                if (!item(i).imageView()->hasImage())
+                    continue;
+                Rect cell = item(i).bounds();
+                Rect fitted = item(i).imageView()->frame();
+                // Within the pixel the layout's whole-number sizes leave:
+                // covering the item, one side as long as the item's, and
+                // centred in it; not merely covering it.
+                EXPECT_TRUE(fitted.inset(-1, -1).contains(cell)) << "item " << i << ": " << stringFromRect(fitted);
+                EXPECT_LT(std::min(fitted.width() - cell.width(), fitted.height() - cell.height()), 1) << i;
+                EXPECT_NEAR(fitted.midX(), cell.midX(), 0.5) << i;
+                EXPECT_NEAR(fitted.midY(), cell.midY(), 0.5) << i;
+            }
+            BitmapContext screen(800, 600);
+            ViewRenderer::drawView(acv(), screen);
+            EXPECT_EQ(bareItem(acv(), test::PngRender(screen.bitmap(), "refit-screen-" + name)), "");
+            auto exported = creatDestImage(acv(), { 800, 600 });
+            ASSERT_FALSE(exported.isError()) << exported.error().message;
+            EXPECT_EQ(bareItem(acv(), test::PngRender(*exported, "refit-export-" + name)), "");
+
+            undo().undo();
+            EXPECT_FALSE(undo().canUndo()) << "one step";
+            EXPECT_EQ(bvc.pageState(), before);
+            // Seen unselected, as before the step.
+            for (size_t i = 0; i < itemCount(); ++i) {
+                item(i).setSelected(false);
+                item(i).getLayer()->setHidden(true);
+            }
+            BitmapContext shownAfter(800, 600);
+            ViewRenderer::drawView(acv(), shownAfter);
+            EXPECT_EQ(test::differingPixels(shownBefore.bitmap(), shownAfter.bitmap()), 0)
+                << test::PngRender(shownBefore.bitmap(), "refit-before-" + name).path() << " "
+                << test::PngRender(shownAfter.bitmap(), "refit-undone-" + name).path();
+        }
+    }
 }
 
 // The fill is one step, taken when its photos are in: undone, its slots

@@ -53,6 +53,36 @@ std::optional<uint64_t> HttpHeaders::parseContentLength(std::string_view value)
     }
 }
 
+std::vector<HttpHeaders::Field> HttpHeaders::parameters(std::string_view text)
+{
+    std::vector<Field> result;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t start = i;
+        bool quoted = false;
+        while (i < text.size() && (quoted || text[i] != ',')) {
+            if (text[i] == '"')
+                quoted = !quoted;
+            ++i;
+        }
+        std::string_view item = trimmedWhitespace(text.substr(start, i - start));
+        ++i;
+        if (item.empty())
+            continue;
+        Field parameter;
+        auto equals = item.find('=');
+        parameter.name = asciiLowercase(trimmedWhitespace(item.substr(0, equals)));
+        if (equals != std::string_view::npos) {
+            std::string_view value = trimmedWhitespace(item.substr(equals + 1));
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+                value = value.substr(1, value.size() - 2);
+            parameter.value = std::string(value);
+        }
+        result.push_back(std::move(parameter));
+    }
+    return result;
+}
+
 bool HttpHeaders::isValidName(std::string_view name)
 {
     if (name.empty())

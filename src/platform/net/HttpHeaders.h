@@ -46,6 +46,11 @@ public:
     // octal, no white space inside), one number or the same one repeated
     // in a list. Nothing when it is anything else.
     static std::optional<uint64_t> parseContentLength(std::string_view value);
+    // The comma-separated parameters of a value such as Cache-Control's or
+    // Keep-Alive's, in their order: each a name, lower-cased, with what
+    // follows its "=" (quotes taken off; empty without one). A comma inside
+    // quotes does not split.
+    static std::vector<Field> parameters(std::string_view value);
 
 private:
     std::vector<Field> m_fields;

@@ -353,31 +353,79 @@ TEST_F(RequestExchange, TwoGetsShareOneConnection)
 
 TEST_F(RequestExchange, ServerKeepAliveAnswerDecidesReuse)
 {
+    // timeout is what the first request keeps its idle connection for: the
+    // server's when it lets the connection be reused, else the default 60.
     struct Case {
         const char* query;
         bool reused;
+        double timeout;
     };
     const Case cases[] = {
-        { "connection=close", false },
+        { "connection=close", false, 60 },
         { "keepalive="
           "timeout%3D5%2C%20max%3D3",
-            false },
+            false, 60 },
         { "keepalive="
           "timeout%3D5",
-            false },
+            false, 60 },
         { "keepalive="
           "timeout%3D5%2C%20max%3D100",
-            true },
+            true, 5 },
+        // The parameters in the other order say the same.
+        { "keepalive="
+          "max%3D100%2C%20timeout%3D15",
+            true, 15 },
+        { "keepalive="
+          "MAX%3D100%2CTimeout%3D15",
+            true, 15 },
     };
     for (const auto& c : cases) {
         auto first = request(std::string("/keepalive?") + c.query);
         ASSERT_TRUE(runAsync(first));
+        EXPECT_EQ(first->persistentConnectionTimeoutSeconds(), c.timeout) << c.query;
         auto second = request("/keepalive");
         ASSERT_TRUE(runAsync(second));
         EXPECT_EQ(second->connectionWasReused(), c.reused) << c.query;
         EXPECT_EQ(connectionOf(*first) == connectionOf(*second), c.reused) << c.query;
         // Let the test's next case start from a fresh connection.
         auto close = request("/keepalive?connection=close");
+        ASSERT_TRUE(runAsync(close));
+    }
+}
+
+TEST_F(RequestExchange, TheDefaultPortWrittenOrNotIsOneConnection)
+{
+    // The test server stands in as an HTTP proxy, which lets the URLs name
+    // port 80 without a server there: a request through a proxy is sent
+    // whole ("GET http://h/path") and the server reads the path from it.
+    struct Case {
+        const char* first;
+        const char* second;
+        bool shared;
+    };
+    const Case cases[] = {
+        { "http://pool.invalid/keepalive", "http://pool.invalid:80/keepalive", true },
+        { "http://pool.invalid:80/keepalive", "http://pool.invalid/keepalive", true },
+        { "http://pool.invalid/keepalive", "http://pool.invalid:8080/keepalive", false },
+    };
+    for (const auto& c : cases) {
+        auto through = [&](const char* address) {
+            auto made = HttpRequest::requestWithURL(Url::parse(address).value());
+            made->setDelegate(&m_delegate);
+            made->setProxyHost("127.0.0.1");
+            made->setProxyPort(m_port);
+            return made;
+        };
+        auto first = through(c.first);
+        ASSERT_TRUE(runAsync(first));
+        auto second = through(c.second);
+        ASSERT_TRUE(runAsync(second));
+        ASSERT_EQ(m_delegate.failed, 0) << c.first;
+        EXPECT_EQ(first->connectionID() == second->connectionID(), c.shared) << c.first << " then " << c.second;
+        EXPECT_EQ(connectionOf(*first) == connectionOf(*second), c.shared) << c.first << " then " << c.second;
+        auto close = through("http://pool.invalid/keepalive?connection=close");
+        ASSERT_TRUE(runAsync(close));
+        close = through("http://pool.invalid:8080/keepalive?connection=close");
         ASSERT_TRUE(runAsync(close));
     }
 }
