@@ -210,6 +210,25 @@ protected:
         return g;
     }
 
+    // Waits until the application shows exactly `count` windows (its
+    // documents and its prompts) and answers them.
+    std::vector<std::string> waitForWindows(size_t count)
+    {
+        std::vector<std::string> shown;
+        EXPECT_TRUE(waitFor([&] { return (shown = applicationWindows()).size() == count; }, 30s))
+            << "expected " << count << " windows, saw " << shown.size();
+        return shown;
+    }
+
+    // The window of `shown` that is not `known`.
+    static std::string other(const std::vector<std::string>& shown, const std::string& known)
+    {
+        for (const auto& window : shown)
+            if (window != known)
+                return window;
+        return {};
+    }
+
     // Whether the application still runs.
     bool appRuns() { return m_app.started() && !m_app.waitForExit(0ms); }
 

@@ -107,25 +107,6 @@ protected:
         dragFrom({ sourceX + 80, sourceY + 80 }, target);
         return source;
     }
-
-    // Waits until the application shows exactly `count` windows (its
-    // documents and its prompts) and answers them.
-    std::vector<std::string> waitForWindows(size_t count)
-    {
-        std::vector<std::string> shown;
-        EXPECT_TRUE(waitFor([&] { return (shown = applicationWindows()).size() == count; }, 30s))
-            << "expected " << count << " windows, saw " << shown.size();
-        return shown;
-    }
-
-    // The window of `shown` that is not `known`.
-    static std::string other(const std::vector<std::string>& shown, const std::string& known)
-    {
-        for (const auto& window : shown)
-            if (window != known)
-                return window;
-        return {};
-    }
 };
 
 TEST_F(FirstUseTest, APhotoDraggedInFromAnotherProgramLandsInTheSlotUnderThePointer)
