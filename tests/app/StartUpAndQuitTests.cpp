@@ -1,5 +1,4 @@
 #include <functional>
-#include <iostream>
 #include <thread>
 
 #include <QWidget>
@@ -123,22 +122,7 @@ TEST_F(AppTest, AStartEmptiesNothingThroughALinkOrOfAnotherUser)
     std::filesystem::path scratch = Paths::scratch();
     std::filesystem::path victim = folder / "public_html";
     std::filesystem::create_directories(scratch.parent_path());
-    for (const auto& thing : test::plantedThings()) {
-        SCOPED_TRACE(thing.what);
-        if (!thing.plant(scratch, victim)) {
-            std::cout << "[ SKIPPED  ] " << thing.what << ": only root can make a folder of another user's\n";
-            continue;
-        }
-        auto scratchBefore = test::PathSnapshot::of(scratch);
-        auto victimBefore = test::PathSnapshot::of(victim);
-        {
-            MyDocument document;
-        }
-        EXPECT_EQ(test::PathSnapshot::of(scratch), scratchBefore);
-        EXPECT_EQ(test::PathSnapshot::of(victim), victimBefore);
-        std::filesystem::remove_all(scratch);
-        std::filesystem::remove_all(victim);
-    }
+    test::forEachPlanted(test::plantedThings(), scratch, victim, [](const test::PlantedThing&) { MyDocument document; });
 }
 
 // Settings that cannot be kept (a file where their folder goes) or read

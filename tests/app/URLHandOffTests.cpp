@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <thread>
 
 #include <poll.h>
@@ -249,14 +248,7 @@ TEST_F(URLHandOffFolderTest, ANameTakenInTheTemporaryFolderIsLeftAloneAndAFreshF
             return true;
         },
         FileSystem::kOpenToOthers });
-    for (const auto& thing : things) {
-        SCOPED_TRACE(thing.what);
-        if (!thing.plant(shared, victim)) {
-            std::cout << "[ SKIPPED  ] " << thing.what << ": only root can make a folder of another user's\n";
-            continue;
-        }
-        auto sharedBefore = test::PathSnapshot::of(shared);
-        auto victimBefore = test::PathSnapshot::of(victim);
+    test::forEachPlanted(things, shared, victim, [&](const test::PlantedThing&) {
         std::string fresh;
         {
             URLHandOff running;
@@ -264,9 +256,6 @@ TEST_F(URLHandOffFolderTest, ANameTakenInTheTemporaryFolderIsLeftAloneAndAFreshF
             fresh = std::filesystem::path(running.socketPath()).parent_path().string();
             EXPECT_EQ(fresh.rfind(shared.string() + "-", 0), 0u) << running.socketPath();
             EXPECT_EQ(test::PathSnapshot::of(fresh).mode, 0700u);
-            EXPECT_EQ(test::PathSnapshot::of(shared), sharedBefore);
-            EXPECT_EQ(test::PathSnapshot::of(victim), victimBefore) << "the folder the link points at changed";
-
             EXPECT_TRUE(handFromSecondStart("montrelle://callback?oauth_token=t&oauth_verifier=v"));
             ASSERT_EQ(m_received.size(), 1u);
             m_received.clear();
@@ -275,9 +264,7 @@ TEST_F(URLHandOffFolderTest, ANameTakenInTheTemporaryFolderIsLeftAloneAndAFreshF
         EXPECT_FALSE(test::PathSnapshot::of(fresh).exists);
         EXPECT_FALSE(std::filesystem::exists(URLHandOff::pointerFilePath()));
         EXPECT_FALSE(URLHandOff::handToRunningInstance("montrelle://callback?oauth_token=t&oauth_verifier=v"));
-        std::filesystem::remove_all(shared);
-        std::filesystem::remove_all(victim);
-    }
+    });
 }
 
 // With the name taken and nowhere to tell a second start where the fresh

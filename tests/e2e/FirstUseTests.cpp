@@ -244,14 +244,7 @@ TEST_F(FirstUseTest, PhotosDroppedIntoCellsShowOnlyInsideThemOnScreenAndInTheExp
 TEST_F(FirstUseTest, CollagesOpenedTogetherDoNotCoverOneAnother)
 {
     // Two collages saved from the same place on the screen.
-    CreatingCardProperty page;
-    page.setNvpRect({ { 40, 30 }, { 900, 700 } });
-    page.setPagesize({ 1600, 1200 });
-    page.setNtype(3);
-    page.setNrow(4);
-    page.setNcol(5);
-    page.setNtotal(0);
-    auto bytes = ProjectFile::write({}, page);
+    auto bytes = ProjectFile::write({}, classicPage());
     ASSERT_FALSE(bytes.isError());
     std::vector<std::string> files;
     for (const char* name : { "one.montrelle", "two.montrelle" }) {

@@ -46,16 +46,9 @@ TEST_F(SlowAnswerAlertTest, SettingsThatCannotBeKeptAreSaidOnceOnScreenAndTheWin
     // written, the first as little as the hundredth.
     std::filesystem::create_directories(m_folder / "config");
     std::ofstream(m_folder / "config" / "montrelle") << "not a folder";
-    CreatingCardProperty page;
-    page.setNvpRect({ { 40, 30 }, { 900, 700 } });
-    page.setPagesize({ 1600, 1200 });
-    page.setNtype(3);
-    page.setNrow(4);
-    page.setNcol(5);
-    auto bytes = ProjectFile::write({}, page);
-    ASSERT_FALSE(bytes.isError());
+    // A saved collage opens on its page, with no chooser before it.
     std::filesystem::path project = m_folder / "trip.montrelle";
-    writeFile(project, *bytes);
+    ASSERT_FALSE(writeProject(project, {}, classicPage()).isError());
 
     start(std::nullopt, { project.string() });
     std::vector<std::string> shown = waitForWindows(2);

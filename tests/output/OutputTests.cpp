@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -262,22 +261,11 @@ TEST_F(ScratchImageTest, WhatIsInTheWayOfTheFolderIsReportedAndLeftAlone)
             return true;
         },
         FileSystem::kOpenToOthers });
-    for (const auto& thing : things) {
-        SCOPED_TRACE(thing.what);
-        if (!thing.plant(scratch, victim)) {
-            std::cout << "[ SKIPPED  ] " << thing.what << ": only root can make a folder of another user's\n";
-            continue;
-        }
-        auto scratchBefore = test::PathSnapshot::of(scratch);
-        auto victimBefore = test::PathSnapshot::of(victim);
+    test::forEachPlanted(things, scratch, victim, [&](const test::PlantedThing&) {
         auto path = writeScratchImage(solid(16, 16, 0xFFFF0000), {});
         ASSERT_TRUE(path.isError());
         EXPECT_NE(path.error().message.find(scratch.string()), std::string::npos) << path.error().message;
-        EXPECT_EQ(test::PathSnapshot::of(scratch), scratchBefore);
-        EXPECT_EQ(test::PathSnapshot::of(victim), victimBefore);
-        std::filesystem::remove_all(scratch);
-        std::filesystem::remove_all(victim);
-    }
+    });
 }
 
 class MailHandOffTest : public ::testing::Test {

@@ -4,11 +4,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,5 +131,29 @@ struct PathSnapshot {
         return out << " }";
     }
 };
+
+// Plants each thing at spot in turn and runs the call, which uses the path
+// (skipping, with a note, what this run cannot plant). Neither the spot nor
+// what a link there points at may change in any way; both are removed
+// after each.
+inline void forEachPlanted(const std::vector<PlantedThing>& things, const std::filesystem::path& spot, const std::filesystem::path& victim,
+    const std::function<void(const PlantedThing&)>& call)
+{
+    for (const auto& thing : things) {
+        SCOPED_TRACE(thing.what);
+        if (!thing.plant(spot, victim)) {
+            std::cout << "[ SKIPPED  ] " << thing.what << ": only root can make a folder of another user's\n";
+            continue;
+        }
+        auto spotBefore = PathSnapshot::of(spot);
+        auto victimBefore = PathSnapshot::of(victim);
+        call(thing);
+        EXPECT_EQ(PathSnapshot::of(spot), spotBefore);
+        EXPECT_EQ(PathSnapshot::of(victim), victimBefore) << "what the link points at changed";
+        std::error_code error;
+        std::filesystem::remove_all(spot, error);
+        std::filesystem::remove_all(victim, error);
+    }
+}
 
 }

@@ -1,6 +1,5 @@
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -23,26 +22,16 @@ class PrivateFolderTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(m_folder.path().empty()); }
 
-    // Plants the thing, runs the call on the spot, and checks that it is
-    // refused with the thing's code and that neither the spot nor what a
-    // link there points at has changed in any way.
-    void expectRefusedAndUntouched(const test::PlantedThing& thing, const std::function<ErrorOr<void>(const std::string&)>& call)
+    // Each thing is refused with its own code, in an error that names the
+    // spot, and left as it is.
+    void expectRefused(const std::vector<test::PlantedThing>& things, const std::function<ErrorOr<void>(const std::string&)>& call)
     {
-        SCOPED_TRACE(thing.what);
-        if (!thing.plant(spot, victim)) {
-            std::cout << "[ SKIPPED  ] " << thing.what << ": only root can make a folder of another user's\n";
-            return;
-        }
-        auto spotBefore = PathSnapshot::of(spot);
-        auto victimBefore = PathSnapshot::of(victim);
-        auto result = call(spot.string());
-        ASSERT_TRUE(result.isError());
-        EXPECT_EQ(result.error().code, thing.code) << result.error().message;
-        EXPECT_NE(result.error().message.find(spot.string()), std::string::npos) << result.error().message;
-        EXPECT_EQ(PathSnapshot::of(spot), spotBefore);
-        EXPECT_EQ(PathSnapshot::of(victim), victimBefore) << "what the link points at changed";
-        fs::remove_all(spot);
-        fs::remove_all(victim);
+        test::forEachPlanted(things, spot, victim, [&](const test::PlantedThing& thing) {
+            auto result = call(spot.string());
+            ASSERT_TRUE(result.isError());
+            EXPECT_EQ(result.error().code, thing.code) << result.error().message;
+            EXPECT_NE(result.error().message.find(spot.string()), std::string::npos) << result.error().message;
+        });
     }
 
     test::TemporaryFolder m_folder { "montrelle-private" };
@@ -64,15 +53,14 @@ TEST_F(PrivateFolderTest, AFolderIsClaimedOnlyWhenItIsTheUsersAloneAndNothingFou
 
     auto claim = [](const std::string& path) { return FileSystem::claimPrivateFolder(path); };
     // The user's own but open: refused, and its mode not "mended".
-    expectRefusedAndUntouched({ "an open folder of the user's",
-                                  [](const fs::path& at, const fs::path&) {
-                                      fs::create_directory(at);
-                                      return ::chmod(at.c_str(), 0755) == 0;
-                                  },
-                                  FileSystem::kOpenToOthers },
+    expectRefused({ { "an open folder of the user's",
+                      [](const fs::path& at, const fs::path&) {
+                          fs::create_directory(at);
+                          return ::chmod(at.c_str(), 0755) == 0;
+                      },
+                      FileSystem::kOpenToOthers } },
         claim);
-    for (const auto& thing : test::plantedThings())
-        expectRefusedAndUntouched(thing, claim);
+    expectRefused(test::plantedThings(), claim);
 
     auto relative = FileSystem::claimPrivateFolder("montrelle-1000");
     ASSERT_TRUE(relative.isError());
@@ -103,15 +91,14 @@ TEST_F(PrivateFolderTest, ATreeIsRemovedWholeWithoutFollowingTheLinksInIt)
 TEST_F(PrivateFolderTest, ATreeIsNotRemovedThroughALinkNorWhenOthersMayHavePutThingsInIt)
 {
     auto remove = [](const std::string& path) { return FileSystem::removeFolderTree(path); };
-    for (const auto& thing : test::plantedThings())
-        expectRefusedAndUntouched(thing, remove);
-    expectRefusedAndUntouched({ "a folder of the user's that anyone may write in",
-                                  [](const fs::path& at, const fs::path&) {
-                                      fs::create_directory(at);
-                                      std::ofstream(at / "someone's.txt") << "put there by another user";
-                                      return ::chmod(at.c_str(), 0777) == 0;
-                                  },
-                                  FileSystem::kOpenToOthers },
+    expectRefused(test::plantedThings(), remove);
+    expectRefused({ { "a folder of the user's that anyone may write in",
+                      [](const fs::path& at, const fs::path&) {
+                          fs::create_directory(at);
+                          std::ofstream(at / "someone's.txt") << "put there by another user";
+                          return ::chmod(at.c_str(), 0777) == 0;
+                      },
+                      FileSystem::kOpenToOthers } },
         remove);
 }
 
