@@ -137,6 +137,16 @@ std::string trimmed(const std::string& text)
     return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
+// The socket path the pointer file holds; empty without one.
+std::string pointedSocket()
+{
+    std::string pointer = URLHandOff::pointerFilePath();
+    if (pointer.empty())
+        return {};
+    auto bytes = FileSystem::readFile(pointer, kLongestPointer);
+    return bytes.isError() ? std::string() : trimmed(std::string(bytes->begin(), bytes->end()));
+}
+
 }
 
 URLHandOff::URLHandOff() = default;
@@ -151,14 +161,19 @@ URLHandOff::~URLHandOff()
     // As a listener that closes: the name is free for the next start.
     if (m_listening.isOpen())
         ::unlink(m_path.c_str());
-    if (!m_freshFolder.empty()) {
-        ::rmdir(m_freshFolder.c_str());
-        // The pointer goes with the folder, unless a later start has
-        // written its own there.
-        std::string pointer = pointerFilePath();
-        if (auto bytes = FileSystem::readFile(pointer, kLongestPointer); !bytes.isError() && trimmed(std::string(bytes->begin(), bytes->end())) == m_path)
-            ::unlink(pointer.c_str());
-    }
+    abandonFreshFolder();
+}
+
+void URLHandOff::abandonFreshFolder()
+{
+    if (m_freshFolder.empty())
+        return;
+    // The pointer goes with the folder, unless a later start has written
+    // its own there.
+    if (pointedSocket() == m_freshFolder + "/" + kSocketName)
+        ::unlink(pointerFilePath().c_str());
+    ::rmdir(m_freshFolder.c_str());
+    m_freshFolder.clear();
 }
 
 std::string URLHandOff::runtimeSocketPath()
@@ -191,14 +206,9 @@ std::vector<std::string> listeningPlaces()
         places.push_back(runtime);
     if (std::string shared = URLHandOff::sharedFolderPath(); isPrivateFolder(shared))
         places.push_back(shared + "/" + kSocketName);
-    if (std::string pointer = URLHandOff::pointerFilePath(); !pointer.empty()) {
-        if (auto bytes = FileSystem::readFile(pointer, kLongestPointer); !bytes.isError()) {
-            std::string path = trimmed(std::string(bytes->begin(), bytes->end()));
-            if (isPrivateFolder(folderOf(path)) && fitsASocketAddress(path)
-                && std::find(places.begin(), places.end(), path) == places.end())
-                places.push_back(path);
-        }
-    }
+    if (std::string path = pointedSocket(); isPrivateFolder(folderOf(path)) && fitsASocketAddress(path)
+        && std::find(places.begin(), places.end(), path) == places.end())
+        places.push_back(path);
     return places;
 }
 
@@ -290,9 +300,7 @@ ErrorOr<void> URLHandOff::listen()
             logWarning(claimed.error().message + " A folder of a fresh name takes the URL scheme's socket.");
             auto fresh = freshSocketFolder(m_freshFolder);
             if (fresh.isError()) {
-                if (!m_freshFolder.empty())
-                    ::rmdir(m_freshFolder.c_str());
-                m_freshFolder.clear();
+                abandonFreshFolder();
                 logWarning(fresh.error().message);
                 return fresh.error();
             }
@@ -300,6 +308,7 @@ ErrorOr<void> URLHandOff::listen()
         }
     }
     if (!fitsASocketAddress(path)) {
+        abandonFreshFolder();
         logWarning("the temporary folder's path is too long for the URL scheme's socket");
         return unavailable("The temporary folder's path, " + Paths::temp() + ", is too long for the socket that takes the browser's answers.");
     }
@@ -316,6 +325,7 @@ ErrorOr<void> URLHandOff::listen()
         logWarning("cannot listen on " + path + ": " + why);
         if (socket.isOpen())
             ::unlink(path.c_str());
+        abandonFreshFolder();
         return unavailable("The socket that takes the browser's answers cannot be made at " + path + ": " + why + ".");
     }
     m_path = path;

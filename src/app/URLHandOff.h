@@ -59,6 +59,8 @@ private:
     void acceptConnections();
     void readFrom(std::list<Connection>::iterator connection);
     void drop(std::list<Connection>::iterator connection);
+    // Removes the folder of a fresh name, and the pointer to it.
+    void abandonFreshFolder();
 
     // A plain local socket and Qt's event loop's notifiers: Qt's own local
     // sockets would link its network library, and with it a dozen more that
