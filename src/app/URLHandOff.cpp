@@ -298,13 +298,21 @@ ErrorOr<void> URLHandOff::listen()
             path = folder + "/" + kSocketName;
         } else {
             logWarning(claimed.error().message + " A folder of a fresh name takes the URL scheme's socket.");
-            auto fresh = freshSocketFolder(m_freshFolder);
-            if (fresh.isError()) {
-                abandonFreshFolder();
-                logWarning(fresh.error().message);
-                return fresh.error();
+            // One an earlier run made and could not remove (it was killed) is
+            // used again, rather than a new one left in the temporary folder
+            // at every crash: nobody listens there, as asked above.
+            if (std::string earlier = folderOf(pointedSocket()); earlier.rfind(folder + "-", 0) == 0 && isPrivateFolder(earlier)) {
+                m_freshFolder = earlier;
+                path = earlier + "/" + kSocketName;
+            } else {
+                auto fresh = freshSocketFolder(m_freshFolder);
+                if (fresh.isError()) {
+                    abandonFreshFolder();
+                    logWarning(fresh.error().message);
+                    return fresh.error();
+                }
+                path = *fresh;
             }
-            path = *fresh;
         }
     }
     if (!fitsASocketAddress(path)) {

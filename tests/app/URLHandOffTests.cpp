@@ -267,6 +267,31 @@ TEST_F(URLHandOffFolderTest, ANameTakenInTheTemporaryFolderIsLeftAloneAndAFreshF
     });
 }
 
+// A run that was killed leaves its fresh folder and the pointer to it: the
+// next run listens there again instead of leaving one more folder behind.
+TEST_F(URLHandOffFolderTest, AFreshFolderAKilledRunLeftIsUsedAgain)
+{
+    std::filesystem::create_directory_symlink(m_folder.path(), shared);
+    std::string left = shared.string() + "-Kil1ed";
+    std::filesystem::create_directory(left);
+    ::chmod(left.c_str(), 0700);
+    std::ofstream(left + "/url.socket") << "a socket nobody listens on";
+    std::filesystem::create_directories(std::filesystem::path(URLHandOff::pointerFilePath()).parent_path());
+    std::ofstream(URLHandOff::pointerFilePath()) << left << "/url.socket";
+
+    {
+        URLHandOff running;
+        ASSERT_FALSE(running.listen().isError());
+        EXPECT_EQ(running.socketPath(), left + "/url.socket");
+        EXPECT_TRUE(handFromSecondStart("montrelle://callback?oauth_token=t&oauth_verifier=v"));
+    }
+    EXPECT_EQ(m_received.size(), 1u);
+    std::vector<std::string> inTemporary;
+    for (const auto& entry : std::filesystem::directory_iterator(m_root.file("tmp")))
+        inTemporary.push_back(entry.path().string());
+    EXPECT_EQ(inTemporary, std::vector<std::string> { shared.string() });
+}
+
 // With the name taken and nowhere to tell a second start where the fresh
 // folder is, listening says why, for the sign-in to show, and leaves
 // nothing behind.
