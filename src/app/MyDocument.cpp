@@ -30,6 +30,18 @@ namespace {
 
 constexpr double kSecondsPerDay = 86400.0;
 
+// What the last start wrote for mail and sharing goes. Whatever is not a
+// folder of the user's own there (a file, a link, another user's folder)
+// is left as it is.
+void emptyScratchFolder()
+{
+    std::string scratch = Paths::scratch();
+    if (scratch.empty())
+        return;
+    if (auto removed = FileSystem::removeFolderTree(scratch); removed.isError() && removed.error().code != ENOTDIR)
+        logWarning("the scratch folder is not emptied: " + removed.error().message);
+}
+
 UserDefaults& defaults()
 {
     return UserDefaults::standard();
@@ -48,28 +60,6 @@ MyDocument::MyDocument()
 }
 
 MyDocument::~MyDocument() = default;
-
-std::string MyDocument::executableName()
-{
-    std::error_code error;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error || exe.empty())
-        return "montrelle";
-    return exe.stem().string();
-}
-
-std::string MyDocument::scratchFolderPath()
-{
-    // The user's application-support folder is the XDG data folder here.
-    std::string base;
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
-        base = data;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        base = std::string(home) + "/.local/share";
-    else
-        base = std::filesystem::temp_directory_path().string();
-    return base + "/" + executableName() + "/tempimage";
-}
 
 double MyDocument::timeIntervalSinceReferenceDate()
 {
@@ -97,10 +87,7 @@ void MyDocument::initUserDefaults()
     if (auto synced = d.synchronize(); !synced)
         logWarning("cannot write the user defaults: " + synced.error().message);
 
-    std::error_code error;
-    std::filesystem::path scratch = scratchFolderPath();
-    if (std::filesystem::is_directory(std::filesystem::symlink_status(scratch, error)))
-        std::filesystem::remove_all(scratch, error);
+    emptyScratchFolder();
 
     // The time of the start, taken now; its write (and fsync) need not
     // hold up the window's first paint.

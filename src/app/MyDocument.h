@@ -140,12 +140,8 @@ public:
     // UTF-16 units, the case flag not consulted. -1, 0 or 1.
     static int panel(const Dialogs::FilePanel& panel, const std::string& name1, const std::string& name2, bool caseSensitive);
 
-    // The executable's name, which names the application's folders.
-    static std::string executableName();
     // The application's name as prompts and the About box show it.
     static constexpr const char* kApplicationName = "Montrelle";
-    // "<application support>/<executable>/tempimage".
-    static std::string scratchFolderPath();
     // Seconds since 1 January 2001 UTC, the reference of "FirstTime" and
     // "LastTime".
     static double timeIntervalSinceReferenceDate();

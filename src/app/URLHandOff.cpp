@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdio>
 #include <iterator>
+#include <span>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -29,6 +31,9 @@ namespace {
 constexpr size_t kLongestAddress = 8192;
 constexpr auto kWait = std::chrono::milliseconds(3000);
 constexpr auto kProbeWait = std::chrono::milliseconds(500);
+constexpr const char* kSocketName = "url.socket";
+// The pointer file holds one path.
+constexpr size_t kLongestPointer = 4096;
 
 using Deadline = std::chrono::steady_clock::time_point;
 
@@ -42,13 +47,19 @@ bool peerIsThisUser(int socket)
     return ::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == ::geteuid();
 }
 
-// The runtime folder counts only as the desktop makes it: the user's own,
-// closed to everyone else.
+// A folder of the user's alone, as lstat shows it: a link there is never
+// taken for the folder it points at.
 bool isPrivateFolder(const std::string& folder)
 {
     struct stat info { };
-    return !folder.empty() && folder.front() == '/' && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)
+    return !folder.empty() && folder.front() == '/' && ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)
         && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
+std::string folderOf(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
 }
 
 // A local socket's whole path must fit its address, terminator included; a
@@ -126,6 +137,16 @@ std::string trimmed(const std::string& text)
     return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
+// The socket path the pointer file holds; empty without one.
+std::string pointedSocket()
+{
+    std::string pointer = URLHandOff::pointerFilePath();
+    if (pointer.empty())
+        return {};
+    auto bytes = FileSystem::readFile(pointer, kLongestPointer);
+    return bytes.isError() ? std::string() : trimmed(std::string(bytes->begin(), bytes->end()));
+}
+
 }
 
 URLHandOff::URLHandOff() = default;
@@ -140,72 +161,164 @@ URLHandOff::~URLHandOff()
     // As a listener that closes: the name is free for the next start.
     if (m_listening.isOpen())
         ::unlink(m_path.c_str());
+    abandonFreshFolder();
 }
 
-std::string URLHandOff::socketName()
+void URLHandOff::abandonFreshFolder()
+{
+    if (m_freshFolder.empty())
+        return;
+    // The pointer goes with the folder, unless a later start has written
+    // its own there.
+    if (pointedSocket() == m_freshFolder + "/" + kSocketName)
+        ::unlink(pointerFilePath().c_str());
+    ::rmdir(m_freshFolder.c_str());
+    m_freshFolder.clear();
+}
+
+std::string URLHandOff::runtimeSocketPath()
 {
     std::string runtime = qEnvironmentVariable("XDG_RUNTIME_DIR").toStdString();
     if (std::string path = runtime + "/montrelle-url.socket"; isPrivateFolder(runtime) && fitsASocketAddress(path))
         return path;
-    // Without one (or with one too deep for a socket's address), a folder of the user's own in the temporary folder: a
-    // name there alone could be taken by anyone first.
-    std::string folder = Paths::temp() + "/montrelle-" + std::to_string(::geteuid());
-    if (auto made = FileSystem::makePrivateFolder(folder); made.isError()) {
-        logWarning("no private folder for the URL scheme's socket: " + made.error().message);
-        return {};
-    }
-    std::string path = folder + "/url.socket";
-    if (!fitsASocketAddress(path)) {
-        logWarning("the temporary folder's path is too long for the URL scheme's socket");
-        return {};
-    }
-    return path;
+    return {};
+}
+
+std::string URLHandOff::sharedFolderPath()
+{
+    return Paths::temp() + "/montrelle-" + std::to_string(::geteuid());
+}
+
+std::string URLHandOff::pointerFilePath()
+{
+    std::string cache = Paths::cache();
+    return cache.empty() ? cache : cache + "/url-socket";
+}
+
+namespace {
+
+// Where a running Montrelle of the user's may listen, in the order a second
+// start tries them: only sockets in folders of the user's alone.
+std::vector<std::string> listeningPlaces()
+{
+    std::vector<std::string> places;
+    if (std::string runtime = URLHandOff::runtimeSocketPath(); !runtime.empty())
+        places.push_back(runtime);
+    if (std::string shared = URLHandOff::sharedFolderPath(); isPrivateFolder(shared))
+        places.push_back(shared + "/" + kSocketName);
+    if (std::string path = pointedSocket(); isPrivateFolder(folderOf(path)) && fitsASocketAddress(path)
+        && std::find(places.begin(), places.end(), path) == places.end())
+        places.push_back(path);
+    return places;
+}
+
 }
 
 bool URLHandOff::handToRunningInstance(const std::string& url)
 {
-    std::string name = socketName();
-    if (name.empty())
-        return false;
     Deadline deadline = std::chrono::steady_clock::now() + kWait;
-    FileDescriptor socket = connectTo(name, deadline);
-    if (!socket.isOpen())
-        return false;
-    if (!peerIsThisUser(socket.get())) {
-        logWarning("the URL scheme's socket is held by another user; the address is not handed to it");
-        return false;
-    }
-    if (!sendAll(socket.get(), url + "\n", deadline))
-        return false;
-    // The running instance answers once it has the whole line, so the
-    // address is not lost if this process ends first.
-    std::string answer;
-    while (answer.size() < 2) {
-        char buffer[16];
-        ssize_t got = ::recv(socket.get(), buffer, sizeof buffer, 0);
-        if (got > 0) {
-            answer.append(buffer, size_t(got));
+    for (const auto& place : listeningPlaces()) {
+        FileDescriptor socket = connectTo(place, deadline);
+        if (!socket.isOpen())
+            continue;
+        if (!peerIsThisUser(socket.get())) {
+            logWarning("the URL scheme's socket " + place + " is held by another user; the address is not handed to it");
             continue;
         }
-        if (got == 0 || (errno != EAGAIN && errno != EINTR) || !waitFor(socket.get(), POLLIN, deadline))
-            break;
+        if (!sendAll(socket.get(), url + "\n", deadline))
+            return false;
+        // The running instance answers once it has the whole line, so the
+        // address is not lost if this process ends first.
+        std::string answer;
+        while (answer.size() < 2) {
+            char buffer[16];
+            ssize_t got = ::recv(socket.get(), buffer, sizeof buffer, 0);
+            if (got > 0) {
+                answer.append(buffer, size_t(got));
+                continue;
+            }
+            if (got == 0 || (errno != EAGAIN && errno != EINTR) || !waitFor(socket.get(), POLLIN, deadline))
+                break;
+        }
+        return answer.rfind("OK", 0) == 0;
     }
-    return answer.rfind("OK", 0) == 0;
+    return false;
 }
 
-bool URLHandOff::listen()
+namespace {
+
+Error unavailable(const std::string& why)
 {
-    std::string path = socketName();
-    if (path.empty())
-        return false;
+    return Error("montrelle.url-hand-off", 1, why);
+}
+
+// A folder of a fresh name, made by mkdtemp (the user's alone, 0700), and
+// the path of the socket in it written where a second start looks.
+ErrorOr<std::string> freshSocketFolder(std::string& made)
+{
+    std::string pattern = URLHandOff::sharedFolderPath() + "-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!::mkdtemp(name.data()))
+        return unavailable("No folder for the browser's answers could be made in " + Paths::temp() + ": " + systemErrorText(errno) + ".");
+    made = name.data();
+    std::string path = made + "/" + kSocketName;
+    std::string pointer = URLHandOff::pointerFilePath();
+    if (pointer.empty())
+        return unavailable("No home folder is known, where a second start of Montrelle would find " + path + ".");
+    auto written = FileSystem::makePrivateFolder(folderOf(pointer));
+    if (!written.isError())
+        written = FileSystem::writeAtomically(pointer, std::span(reinterpret_cast<const uint8_t*>(path.data()), path.size()), 0600);
+    if (written.isError())
+        return unavailable(written.error().message);
+    return path;
+}
+
+}
+
+ErrorOr<void> URLHandOff::listen()
+{
     // Asked first: making the socket would silently take the name over
     // from a Montrelle that is running.
-    if (FileDescriptor probe = connectTo(path, std::chrono::steady_clock::now() + kProbeWait); probe.isOpen()) {
+    for (const auto& place : listeningPlaces()) {
+        FileDescriptor probe = connectTo(place, std::chrono::steady_clock::now() + kProbeWait);
+        if (!probe.isOpen())
+            continue;
         if (peerIsThisUser(probe.get())) {
             logWarning("another Montrelle takes the addresses of its URL scheme");
-            return false;
+            return unavailable("Another Montrelle that is running receives the browser's answers: sign in from its window.");
         }
-        logWarning("the URL scheme's socket was held by another user; it is replaced");
+        logWarning("the URL scheme's socket " + place + " was held by another user; it is replaced");
+    }
+
+    std::string path = runtimeSocketPath();
+    if (path.empty()) {
+        std::string folder = sharedFolderPath();
+        if (auto claimed = FileSystem::claimPrivateFolder(folder); !claimed.isError()) {
+            path = folder + "/" + kSocketName;
+        } else {
+            logWarning(claimed.error().message + " A folder of a fresh name takes the URL scheme's socket.");
+            // One an earlier run made and could not remove (it was killed) is
+            // used again, rather than a new one left in the temporary folder
+            // at every crash: nobody listens there, as asked above.
+            if (std::string earlier = folderOf(pointedSocket()); earlier.rfind(folder + "-", 0) == 0 && isPrivateFolder(earlier)) {
+                m_freshFolder = earlier;
+                path = earlier + "/" + kSocketName;
+            } else {
+                auto fresh = freshSocketFolder(m_freshFolder);
+                if (fresh.isError()) {
+                    abandonFreshFolder();
+                    logWarning(fresh.error().message);
+                    return fresh.error();
+                }
+                path = *fresh;
+            }
+        }
+    }
+    if (!fitsASocketAddress(path)) {
+        abandonFreshFolder();
+        logWarning("the temporary folder's path is too long for the URL scheme's socket");
+        return unavailable("The temporary folder's path, " + Paths::temp() + ", is too long for the socket that takes the browser's answers.");
     }
     // A socket left behind by a program that crashed (no one answers on
     // it), or another user's: the folder is ours, and so is the name.
@@ -216,16 +329,18 @@ bool URLHandOff::listen()
     // ever be opened to others.
     if (!socket.isOpen() || ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
         || ::chmod(path.c_str(), 0600) != 0 || ::listen(socket.get(), 16) != 0) {
-        logWarning("cannot listen on " + path + ": " + systemErrorText(errno));
+        std::string why = systemErrorText(errno);
+        logWarning("cannot listen on " + path + ": " + why);
         if (socket.isOpen())
             ::unlink(path.c_str());
-        return false;
+        abandonFreshFolder();
+        return unavailable("The socket that takes the browser's answers cannot be made at " + path + ": " + why + ".");
     }
     m_path = path;
     m_listening = std::move(socket);
     m_notifier = std::make_unique<QSocketNotifier>(m_listening.get(), QSocketNotifier::Read);
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] { acceptConnections(); });
-    return true;
+    return {};
 }
 
 void URLHandOff::acceptConnections()

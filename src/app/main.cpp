@@ -14,6 +14,7 @@
 #include "app/FirstPaint.h"
 #include "app/MyDocument.h"
 #include "app/PageCanvasFactory.h"
+#include "app/SettingsTrouble.h"
 #include "app/URLHandOff.h"
 #include "models/ThumbnailQueue.h"
 #include "output/FacebookSharingDestination.h"
@@ -72,7 +73,8 @@ int main(int argc, char** argv)
             return 0;
     }
     URLHandOff handOff;
-    handOff.listen();
+    if (auto listening = handOff.listen(); listening.isError())
+        IncomingURL::setUnavailable(listening.error().message);
 
     MainThread::markCurrentThreadAsMain();
     MainThread::setDispatcher([&app](MainThread::Task task) {
@@ -90,6 +92,9 @@ int main(int argc, char** argv)
     } else {
         Dialogs::setShared(std::make_shared<QtDialogs>());
     }
+
+    // Settings that cannot be read or kept are said on screen once.
+    SettingsTrouble::showOnScreen(UserDefaults::standard());
 
     DocumentController documents(makePageCanvas);
     documents.onTerminate = [] {

@@ -18,14 +18,22 @@ public:
     // The command line that opens the message.
     static std::vector<std::string> arguments(const std::string& attachmentPath);
 
-    // Starts the mail program; an Error when it cannot be started or says
-    // it failed.
-    static ErrorOr<void> open(const std::string& attachmentPath);
+    // Starts the mail program and returns at once: xdg-email may take many
+    // seconds to find a mail program, or to say there is none, and the
+    // window answers meanwhile. done runs on the main thread with its
+    // answer: nothing, or an Error when it could not be started or said it
+    // failed.
+    using Done = std::function<void(ErrorOr<void>)>;
+    static void open(const std::string& attachmentPath, Done done);
 
-    // Replaces the launcher (tests record the command line); it answers the
-    // program's exit status, or -1 when the program did not start. An empty
+    // What a launcher reports of the program: its exit status, or
+    // kNotStarted.
+    static constexpr int kNotStarted = -1;
+    using Finished = std::function<void(int status)>;
+    // Replaces the launcher (tests record the command line and answer when
+    // they choose); it calls finished once, on the main thread. An empty
     // function restores the real one.
-    using Launcher = std::function<int(const std::vector<std::string>&)>;
+    using Launcher = std::function<void(const std::vector<std::string>&, Finished finished)>;
     static void setLauncher(Launcher launcher);
 };
 

@@ -94,9 +94,12 @@ void PageExportRoads::senderToEmail()
     auto path = writeScratch();
     if (!path)
         return;
-    auto opened = MailHandOff::open(*path);
-    if (opened.isError())
-        alert("The image could not be handed to your mail program.", opened.error().message);
+    // The alert, if any, comes when the mail program answers; the window
+    // goes on meanwhile.
+    MailHandOff::open(*path, [](ErrorOr<void> opened) {
+        if (opened.isError())
+            alert("The image could not be handed to your mail program.", opened.error().message);
+    });
 }
 
 void PageExportRoads::senderToFlickr()

@@ -1,31 +1,34 @@
 #include "output/ScratchImage.h"
 
-#include <filesystem>
-#include <system_error>
+#include <cerrno>
 
 #include "output/PageWriter.h"
+#include "platform/core/FileSystem.h"
 #include "platform/core/Paths.h"
 #include "platform/graphics/ImageFile.h"
 
 namespace montrelle {
-
-std::string scratchImageFolder()
-{
-    return Paths::applicationSupport() + "/tempimage";
-}
 
 namespace {
 
 // The scratch file's path, its folder made when missing.
 ErrorOr<std::string> scratchPath(const OutputFormat& format)
 {
-    std::string folder = scratchImageFolder();
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error || !std::filesystem::is_directory(folder))
-        return Error(ImageFile::kErrorDomain, error ? error.value() : ENOTDIR,
-            "The folder " + folder + " for the exported image cannot be made"
-                + (error ? ": " + error.message() : std::string(": a file of that name is in the way.")));
+    std::string folder = Paths::scratch();
+    if (folder.empty())
+        return Error(ImageFile::kErrorDomain, ENOENT,
+            "There is no folder for the exported image: no home folder is known.");
+    auto made = FileSystem::makePrivateFolder(Paths::applicationSupport());
+    if (!made.isError()) {
+        made = FileSystem::claimPrivateFolder(folder);
+        // One an earlier version made open to others, with nothing in it but
+        // its own scratch images: made again, closed.
+        if (made.isError() && made.error().code == FileSystem::kOpenToOthers
+            && !FileSystem::removeFolderTree(folder).isError())
+            made = FileSystem::claimPrivateFolder(folder);
+    }
+    if (made.isError())
+        return made.error();
     return folder + "/Untitled." + requiredExtension(format.nFormat);
 }
 

@@ -10,11 +10,9 @@ namespace montrelle {
 class AssetCollectionView;
 class ProgressIndicator;
 
-// The folder of the scratch images handed to mail and sharing:
-// "tempimage" in the application's data folder. A new document empties it.
-std::string scratchImageFolder();
-
-// Writes the page to "Untitled.<ext>" in the scratch folder, the extension
+// Writes the page to "Untitled.<ext>" in the scratch folder (Paths), made
+// the user's alone when missing; one that is not (a link, another user's
+// folder) is refused, named in the error. The extension
 // following the format so that the name never lies about the content.
 // Gives the path written.
 ErrorOr<std::string> writeScratchImage(const Bitmap& image, const OutputFormat& format);

@@ -239,6 +239,14 @@ void MyFlickrWindowController::changeText()
 
 void MyFlickrWindowController::oauthAuthenticationAction()
 {
+    // The site answers through the browser, which hands its answer to us
+    // by our address scheme: without a way in, the sheet would wait for
+    // ever.
+    if (const std::string& reason = IncomingURL::unavailableReason(); !reason.empty()) {
+        Dialogs::shared().runAlert({ "Sign in through the browser is unavailable.",
+            reason + " Old-Style Sign in does not need it.", { "OK" }, false, false, nullptr });
+        return;
+    }
     m_progressLabel->setText(QStringLiteral("Starting OAuth authentication..."));
     m_progressLabel->show();
     m_flickrRequest.setSessionInfo(kOAuthAuth);

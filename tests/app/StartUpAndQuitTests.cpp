@@ -1,3 +1,6 @@
+#include <functional>
+#include <thread>
+
 #include <QAction>
 #include <QKeySequence>
 #include <QMainWindow>
@@ -5,6 +8,9 @@
 
 #include "AppFixture.h"
 #include "app/FirstPaint.h"
+#include "app/SettingsTrouble.h"
+#include "platform/core/Paths.h"
+#include "support/PlantedPaths.h"
 
 namespace montrelle {
 namespace {
@@ -93,8 +99,8 @@ TEST_F(AppTest, AStartRecordsItsTimeOnceItsWindowHasPainted)
 
 TEST_F(AppTest, ScratchFolderIsEmptiedWholeButAPlainFileIsLeft)
 {
-    std::filesystem::path scratch = MyDocument::scratchFolderPath();
-    EXPECT_EQ(scratch, folder / "data" / MyDocument::executableName() / "tempimage");
+    std::filesystem::path scratch = Paths::scratch();
+    EXPECT_EQ(scratch, folder / "data" / "montrelle" / "tempimage");
     std::filesystem::create_directories(scratch / "deeper");
     writeFile(scratch / "Untitled.jpg", { 1, 2, 3 });
     writeFile(scratch / "deeper" / "x.tiff", { 4 });
@@ -109,6 +115,56 @@ TEST_F(AppTest, ScratchFolderIsEmptiedWholeButAPlainFileIsLeft)
         MyDocument document;
     }
     EXPECT_TRUE(std::filesystem::is_regular_file(scratch));
+}
+
+// What is at the scratch folder's name but not a folder of the user's own
+// (a link to the user's files, another user's folder) is neither emptied nor
+// changed by a start; nor is the folder a link there points at.
+TEST_F(AppTest, AStartEmptiesNothingThroughALinkOrOfAnotherUser)
+{
+    std::filesystem::path scratch = Paths::scratch();
+    std::filesystem::path victim = folder / "public_html";
+    std::filesystem::create_directories(scratch.parent_path());
+    test::forEachPlanted(test::plantedThings(), scratch, victim, [](const test::PlantedThing&) { MyDocument document; });
+}
+
+// Settings that cannot be kept (a file where their folder goes) or read
+// (garbage in their file) are said on screen once, however often they fail
+// and from whichever thread, and the application goes on.
+TEST_F(AppTest, SettingsThatCannotBeKeptOrReadAreSaidOnScreenOnce)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> breakIt;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "not kept", [](const std::filesystem::path& p) { writeFile(p, { 'x' }); }, "Your settings will not be kept." },
+        { "unreadable",
+            [](const std::filesystem::path& p) {
+                std::filesystem::create_directories(p);
+                writeFile(p / "defaults.plist", { 'x' });
+            },
+            "Your settings could not be read." },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs = ScriptedDialogs();
+        std::filesystem::path storage = folder / c.name;
+        c.breakIt(storage);
+        UserDefaults settings(storage.string());
+        SettingsTrouble::showOnScreen(settings);
+        settings.setInteger(1, "layout");
+        std::thread([&] { settings.setInteger(2, "layout"); }).join();
+        (void)settings.synchronize();
+        MainThread::pump();
+        ASSERT_EQ(dialogs.alertsShown().size(), 1u);
+        EXPECT_EQ(dialogs.alertsShown()[0].messageText, c.message);
+        EXPECT_NE(dialogs.alertsShown()[0].informativeText.find(storage.string()), std::string::npos)
+            << dialogs.alertsShown()[0].informativeText;
+        EXPECT_EQ(settings.integerForKey("layout"), 2);
+        settings.setTroubleHandler({});
+    }
 }
 
 // The quit and rating prompts, with the clock of the last document creation

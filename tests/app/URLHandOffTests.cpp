@@ -17,6 +17,9 @@
 
 #include "app/URLHandOff.h"
 #include "platform/gui/IncomingURL.h"
+#include "platform/core/FileSystem.h"
+#include "platform/core/Paths.h"
+#include "support/PlantedPaths.h"
 #include "support/TemporaryFolder.h"
 
 namespace montrelle {
@@ -61,8 +64,8 @@ TEST_F(URLHandOffTest, ASecondStartHandsItsAddressToTheRunningOne)
     EXPECT_FALSE(URLHandOff::handToRunningInstance("montrelle://callback?oauth_token=t&oauth_verifier=v"))
         << "nobody listens yet";
     URLHandOff running;
-    ASSERT_TRUE(running.listen());
-    EXPECT_EQ(URLHandOff::socketName(), m_folder.file("montrelle-url.socket"));
+    ASSERT_FALSE(running.listen().isError());
+    EXPECT_EQ(running.socketPath(), m_folder.file("montrelle-url.socket"));
 
     EXPECT_TRUE(handFromSecondStart("montrelle://callback?oauth_token=t&oauth_verifier=v"));
     EXPECT_TRUE(handFromSecondStart("https://example.com/elsewhere"));
@@ -72,14 +75,16 @@ TEST_F(URLHandOffTest, ASecondStartHandsItsAddressToTheRunningOne)
 
 TEST_F(URLHandOffTest, ASocketLeftByACrashedRunIsTakenOver)
 {
+    std::string path;
     {
         URLHandOff crashed;
-        ASSERT_TRUE(crashed.listen());
+        ASSERT_FALSE(crashed.listen().isError());
+        path = crashed.socketPath();
     }
     // A file where the socket was, with nobody behind it.
-    ASSERT_TRUE(std::ofstream(URLHandOff::socketName()).good());
+    ASSERT_TRUE(std::ofstream(path).good());
     URLHandOff running;
-    ASSERT_TRUE(running.listen());
+    ASSERT_FALSE(running.listen().isError());
     EXPECT_TRUE(handFromSecondStart("montrelle://callback?oauth_token=a&oauth_verifier=b"));
     EXPECT_EQ(m_received.size(), 1u);
 }
@@ -87,9 +92,11 @@ TEST_F(URLHandOffTest, ASocketLeftByACrashedRunIsTakenOver)
 TEST_F(URLHandOffTest, OnlyOneRunningProgramTakesTheAddresses)
 {
     URLHandOff first;
-    ASSERT_TRUE(first.listen());
+    ASSERT_FALSE(first.listen().isError());
     URLHandOff second;
-    EXPECT_FALSE(second.listen());
+    auto refused = second.listen();
+    ASSERT_TRUE(refused.isError());
+    EXPECT_NE(refused.error().message.find("Another Montrelle"), std::string::npos) << refused.error().message;
     EXPECT_TRUE(handFromSecondStart("montrelle://callback?oauth_token=a&oauth_verifier=b"));
     EXPECT_EQ(m_received.size(), 1u);
 }
@@ -157,61 +164,152 @@ TEST_F(URLHandOffTest, ASocketAnotherUserMadeFirstIsNeverSentToAndOursListensAll
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "making a socket as another user needs root";
-    ForeignListener stranger(URLHandOff::socketName());
+    ForeignListener stranger(m_folder.file("montrelle-url.socket"));
     ASSERT_TRUE(stranger.listening());
 
     // A second start finds the stranger's socket: it hands nothing to it.
     EXPECT_FALSE(handFromSecondStart("montrelle://callback?oauth_token=secret&oauth_verifier=v"));
     // The program takes the name back and listens for the user's links.
     URLHandOff running;
-    ASSERT_TRUE(running.listen());
+    ASSERT_FALSE(running.listen().isError());
     EXPECT_TRUE(handFromSecondStart("montrelle://callback?oauth_token=t&oauth_verifier=v"));
     EXPECT_EQ(m_received, (std::vector<std::string> { "montrelle://callback?oauth_token=t&oauth_verifier=v" }));
     EXPECT_EQ(stranger.bytesReceived(), 0);
 }
 
-TEST(URLHandOffFolder, WithoutARuntimeFolderTheSocketLivesInAFolderOfTheUsersOwn)
+// Without a usable runtime folder the socket goes to a folder in the
+// temporary folder, where any user may have made the name first.
+class URLHandOffFolderTest : public URLHandOffTest {
+protected:
+    void SetUp() override
+    {
+        URLHandOffTest::SetUp();
+        Paths::setTestRoot(m_root.path());
+        std::filesystem::create_directories(m_root.file("tmp"));
+        qunsetenv("XDG_RUNTIME_DIR");
+        shared = URLHandOff::sharedFolderPath();
+    }
+    void TearDown() override
+    {
+        Paths::setTestRoot({});
+        URLHandOffTest::TearDown();
+    }
+
+    test::TemporaryFolder m_root { "montrelle-handoff" };
+    // In the temporary folder under the test's root.
+    std::filesystem::path shared;
+    std::filesystem::path victim = m_root.file("public_html");
+};
+
+TEST_F(URLHandOffFolderTest, WithoutAPrivateRuntimeFolderTheSocketLivesInAFolderOfTheUsersAlone)
 {
-    test::TemporaryFolder temporary;
-    QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
-    QByteArray oldTmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QByteArray::fromStdString(temporary.path()));
-    std::string folder = temporary.file("montrelle-" + std::to_string(::geteuid()));
     auto modeOf = [](const std::string& path) {
         struct stat info { };
-        return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
+        return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
     };
-    struct Case {
-        const char* runtime; // unset when null
-        const char* why;
-    };
-    // A runtime folder open to others is no runtime folder.
-    std::string openRuntime = temporary.file("open-runtime");
+    std::string openRuntime = m_root.file("open-runtime");
     std::filesystem::create_directory(openRuntime);
     ::chmod(openRuntime.c_str(), 0755);
     // A private runtime folder so deep that no socket's address holds its
     // path: listening there fails, and the user's links would be lost.
-    std::string deepRuntime = temporary.file(std::string(120, 'd'));
+    std::string deepRuntime = m_root.file(std::string(120, 'd'));
     std::filesystem::create_directory(deepRuntime);
     ::chmod(deepRuntime.c_str(), 0700);
-    const Case cases[] = { { nullptr, "no runtime folder" }, { "relative", "a relative one" }, { openRuntime.c_str(), "one open to others" },
-        { deepRuntime.c_str(), "one too deep for a socket" } };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.why);
-        if (c.runtime)
-            qputenv("XDG_RUNTIME_DIR", c.runtime);
+    // A link to a private folder is not the folder the desktop made.
+    std::string linkedRuntime = m_root.file("linked-runtime");
+    std::filesystem::create_directory_symlink(m_folder.path(), linkedRuntime);
+    const std::pair<const char*, const char*> cases[] = { { nullptr, "no runtime folder" }, { "relative", "a relative one" },
+        { openRuntime.c_str(), "one open to others" }, { deepRuntime.c_str(), "one too deep for a socket" },
+        { linkedRuntime.c_str(), "a link to one" } };
+    for (const auto& [runtime, why] : cases) {
+        SCOPED_TRACE(why);
+        if (runtime)
+            qputenv("XDG_RUNTIME_DIR", runtime);
         else
             qunsetenv("XDG_RUNTIME_DIR");
-        EXPECT_EQ(URLHandOff::socketName(), folder + "/url.socket");
-        EXPECT_EQ(modeOf(folder), 0700u);
-        // Left open by someone: closed again.
-        ::chmod(folder.c_str(), 0777);
+        URLHandOff running;
+        ASSERT_FALSE(running.listen().isError());
+        EXPECT_EQ(running.socketPath(), (shared / "url.socket").string());
+        EXPECT_EQ(modeOf(shared), 0700u);
+        EXPECT_TRUE(handFromSecondStart("montrelle://callback?oauth_token=t&oauth_verifier=v"));
     }
-    qputenv("XDG_RUNTIME_DIR", oldRuntime);
-    if (oldTmp.isNull())
-        qunsetenv("TMPDIR");
-    else
-        qputenv("TMPDIR", oldTmp);
+    EXPECT_EQ(m_received.size(), std::size(cases));
+}
+
+// Another user's folder, or a link, at the name: nothing there is followed,
+// entered or changed in mode, and the socket goes to a folder of a fresh
+// name that a second start still finds.
+TEST_F(URLHandOffFolderTest, ANameTakenInTheTemporaryFolderIsLeftAloneAndAFreshFolderTakesTheSocket)
+{
+    std::vector<test::PlantedThing> things = test::plantedThings();
+    things.push_back({ "an open folder of the user's",
+        [](const std::filesystem::path& spot, const std::filesystem::path&) {
+            test::makeVictimFolder(spot, 0755);
+            return true;
+        },
+        FileSystem::kOpenToOthers });
+    test::forEachPlanted(things, shared, victim, [&](const test::PlantedThing&) {
+        std::string fresh;
+        {
+            URLHandOff running;
+            ASSERT_FALSE(running.listen().isError());
+            fresh = std::filesystem::path(running.socketPath()).parent_path().string();
+            EXPECT_EQ(fresh.rfind(shared.string() + "-", 0), 0u) << running.socketPath();
+            EXPECT_EQ(test::PathSnapshot::of(fresh).mode, 0700u);
+            EXPECT_TRUE(handFromSecondStart("montrelle://callback?oauth_token=t&oauth_verifier=v"));
+            ASSERT_EQ(m_received.size(), 1u);
+            m_received.clear();
+        }
+        // Gone with the program that made it; the next start finds no one.
+        EXPECT_FALSE(test::PathSnapshot::of(fresh).exists);
+        EXPECT_FALSE(std::filesystem::exists(URLHandOff::pointerFilePath()));
+        EXPECT_FALSE(URLHandOff::handToRunningInstance("montrelle://callback?oauth_token=t&oauth_verifier=v"));
+    });
+}
+
+// A run that was killed leaves its fresh folder and the pointer to it: the
+// next run listens there again instead of leaving one more folder behind.
+TEST_F(URLHandOffFolderTest, AFreshFolderAKilledRunLeftIsUsedAgain)
+{
+    std::filesystem::create_directory_symlink(m_folder.path(), shared);
+    std::string left = shared.string() + "-Kil1ed";
+    std::filesystem::create_directory(left);
+    ::chmod(left.c_str(), 0700);
+    std::ofstream(left + "/url.socket") << "a socket nobody listens on";
+    std::filesystem::create_directories(std::filesystem::path(URLHandOff::pointerFilePath()).parent_path());
+    std::ofstream(URLHandOff::pointerFilePath()) << left << "/url.socket";
+
+    {
+        URLHandOff running;
+        ASSERT_FALSE(running.listen().isError());
+        EXPECT_EQ(running.socketPath(), left + "/url.socket");
+        EXPECT_TRUE(handFromSecondStart("montrelle://callback?oauth_token=t&oauth_verifier=v"));
+    }
+    EXPECT_EQ(m_received.size(), 1u);
+    std::vector<std::string> inTemporary;
+    for (const auto& entry : std::filesystem::directory_iterator(m_root.file("tmp")))
+        inTemporary.push_back(entry.path().string());
+    EXPECT_EQ(inTemporary, std::vector<std::string> { shared.string() });
+}
+
+// With the name taken and nowhere to tell a second start where the fresh
+// folder is, listening says why, for the sign-in to show, and leaves
+// nothing behind.
+TEST_F(URLHandOffFolderTest, WithNowhereToLeaveTheFreshFoldersPathListeningSaysWhy)
+{
+    std::filesystem::create_directory_symlink(m_folder.path(), shared);
+    // A file where the cache folder goes.
+    std::filesystem::create_directories(std::filesystem::path(URLHandOff::pointerFilePath()).parent_path().parent_path());
+    std::ofstream(std::filesystem::path(URLHandOff::pointerFilePath()).parent_path()) << "in the way";
+    URLHandOff running;
+    auto listening = running.listen();
+    ASSERT_TRUE(listening.isError());
+    EXPECT_NE(listening.error().message.find("cache"), std::string::npos) << listening.error().message;
+    EXPECT_TRUE(running.socketPath().empty());
+    std::vector<std::string> inTemporary;
+    for (const auto& entry : std::filesystem::directory_iterator(m_root.file("tmp")))
+        inTemporary.push_back(entry.path().string());
+    EXPECT_EQ(inTemporary, std::vector<std::string> { shared.string() }) << "a fresh folder was left behind";
 }
 
 }

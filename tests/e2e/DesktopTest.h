@@ -47,6 +47,20 @@ inline ino_t inodeOf(const std::filesystem::path& path)
     return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
+// The page of a "Classic" collage of 4 × 5 slots on 1600 × 1200 pixels,
+// saved with its window at (40, 30), 900 × 700.
+inline CreatingCardProperty classicPage()
+{
+    CreatingCardProperty page;
+    page.setNvpRect({ { 40, 30 }, { 900, 700 } });
+    page.setPagesize({ 1600, 1200 });
+    page.setNtype(3);
+    page.setNrow(4);
+    page.setNcol(5);
+    page.setNtotal(0);
+    return page;
+}
+
 // Writes the collage to path; what reading it back gives, as the file's own
 // account of every record.
 inline ErrorOr<ProjectFile::Contents> writeProject(const std::filesystem::path& path, const std::vector<NodeViewProperty>& nodes,
@@ -212,6 +226,25 @@ protected:
                 g.height = value;
         }
         return g;
+    }
+
+    // Waits until the application shows exactly `count` windows (its
+    // documents and its prompts) and answers them.
+    std::vector<std::string> waitForWindows(size_t count)
+    {
+        std::vector<std::string> shown;
+        EXPECT_TRUE(waitFor([&] { return (shown = applicationWindows()).size() == count; }, 30s))
+            << "expected " << count << " windows, saw " << shown.size();
+        return shown;
+    }
+
+    // The window of `shown` that is not `known`.
+    static std::string other(const std::vector<std::string>& shown, const std::string& known)
+    {
+        for (const auto& window : shown)
+            if (window != known)
+                return window;
+        return {};
     }
 
     // Whether the application still runs.

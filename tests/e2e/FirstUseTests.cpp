@@ -107,25 +107,6 @@ protected:
         dragFrom({ sourceX + 80, sourceY + 80 }, target);
         return source;
     }
-
-    // Waits until the application shows exactly `count` windows (its
-    // documents and its prompts) and answers them.
-    std::vector<std::string> waitForWindows(size_t count)
-    {
-        std::vector<std::string> shown;
-        EXPECT_TRUE(waitFor([&] { return (shown = applicationWindows()).size() == count; }, 30s))
-            << "expected " << count << " windows, saw " << shown.size();
-        return shown;
-    }
-
-    // The window of `shown` that is not `known`.
-    static std::string other(const std::vector<std::string>& shown, const std::string& known)
-    {
-        for (const auto& window : shown)
-            if (window != known)
-                return window;
-        return {};
-    }
 };
 
 TEST_F(FirstUseTest, APhotoDraggedInFromAnotherProgramLandsInTheSlotUnderThePointer)
@@ -263,14 +244,7 @@ TEST_F(FirstUseTest, PhotosDroppedIntoCellsShowOnlyInsideThemOnScreenAndInTheExp
 TEST_F(FirstUseTest, CollagesOpenedTogetherDoNotCoverOneAnother)
 {
     // Two collages saved from the same place on the screen.
-    CreatingCardProperty page;
-    page.setNvpRect({ { 40, 30 }, { 900, 700 } });
-    page.setPagesize({ 1600, 1200 });
-    page.setNtype(3);
-    page.setNrow(4);
-    page.setNcol(5);
-    page.setNtotal(0);
-    auto bytes = ProjectFile::write({}, page);
+    auto bytes = ProjectFile::write({}, classicPage());
     ASSERT_FALSE(bytes.isError());
     std::vector<std::string> files;
     for (const char* name : { "one.montrelle", "two.montrelle" }) {

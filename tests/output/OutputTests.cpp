@@ -6,6 +6,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -15,8 +16,11 @@
 #include "output/ScratchImage.h"
 #include "output/SharingHandOff.h"
 #include "platform/archive/UserDefaults.h"
+#include "platform/core/FileSystem.h"
 #include "platform/core/Paths.h"
+#include "support/PlantedPaths.h"
 #include "platform/graphics/Bitmap.h"
+#include "support/EventPump.h"
 #include "support/TemporaryFolder.h"
 
 using namespace montrelle;
@@ -221,19 +225,47 @@ TEST_F(ScratchImageTest, NameFollowsTheContent)
         SCOPED_TRACE(test.fileName);
         auto path = writeScratchImage(solid(16, 16, 0xFFFF0000), { test.nFormat, 0.9f });
         ASSERT_FALSE(path.isError()) << path.error().message;
-        EXPECT_EQ(*path, scratchImageFolder() + "/" + test.fileName);
+        EXPECT_EQ(*path, Paths::scratch() + "/" + test.fileName);
         EXPECT_EQ(std::filesystem::path(*path).parent_path().filename(), "tempimage");
         EXPECT_TRUE(startsWith(readBytes(*path), test.magic));
     }
 }
 
-TEST_F(ScratchImageTest, AFileInTheWayOfTheFolderIsReported)
+TEST_F(ScratchImageTest, TheFolderIsTheUsersAloneAndAnOpenOneIsMadeAgainClosed)
 {
-    std::filesystem::create_directories(std::filesystem::path(scratchImageFolder()).parent_path());
-    std::ofstream(scratchImageFolder()) << "not a folder";
-    auto path = writeScratchImage(solid(16, 16, 0xFFFF0000), {});
-    ASSERT_TRUE(path.isError());
-    EXPECT_NE(path.error().message.find("tempimage"), std::string::npos);
+    auto modeOf = [](const std::string& path) { return test::PathSnapshot::of(path).mode; };
+    ASSERT_FALSE(writeScratchImage(solid(16, 16, 0xFFFF0000), {}).isError());
+    EXPECT_EQ(modeOf(Paths::scratch()), 0700u);
+    EXPECT_EQ(modeOf(Paths::applicationSupport()), 0700u);
+
+    // As an earlier version left it: open to others to read.
+    ::chmod(Paths::scratch().c_str(), 0755);
+    auto path = writeScratchImage(solid(16, 16, 0xFF00FF00), { 2, 1.0f });
+    ASSERT_FALSE(path.isError()) << path.error().message;
+    EXPECT_EQ(modeOf(Paths::scratch()), 0700u);
+    EXPECT_FALSE(std::filesystem::exists(Paths::scratch() + "/Untitled.jpg")) << "the old image stayed open to others";
+}
+
+// Something at the folder's name that is not the user's alone (a file, a
+// link, another user's folder): the export says so, naming the folder, and
+// neither it nor what a link points at is changed.
+TEST_F(ScratchImageTest, WhatIsInTheWayOfTheFolderIsReportedAndLeftAlone)
+{
+    std::filesystem::path scratch = Paths::scratch();
+    std::filesystem::path victim = root.file("public_html");
+    std::filesystem::create_directories(scratch.parent_path());
+    std::vector<test::PlantedThing> things = test::plantedThings();
+    things.push_back({ "a folder of the user's that anyone may write in",
+        [](const std::filesystem::path& spot, const std::filesystem::path&) {
+            test::makeVictimFolder(spot, 0777);
+            return true;
+        },
+        FileSystem::kOpenToOthers });
+    test::forEachPlanted(things, scratch, victim, [&](const test::PlantedThing&) {
+        auto path = writeScratchImage(solid(16, 16, 0xFFFF0000), {});
+        ASSERT_TRUE(path.isError());
+        EXPECT_NE(path.error().message.find(scratch.string()), std::string::npos) << path.error().message;
+    });
 }
 
 class MailHandOffTest : public ::testing::Test {
@@ -242,17 +274,26 @@ protected:
     int status = 0;
     void SetUp() override
     {
-        MailHandOff::setLauncher([this](const std::vector<std::string>& command) {
+        MailHandOff::setLauncher([this](const std::vector<std::string>& command, MailHandOff::Finished finished) {
             commands.push_back(command);
-            return status;
+            finished(status);
         });
     }
     void TearDown() override { MailHandOff::setLauncher({}); }
+
+    std::optional<ErrorOr<void>> open(const std::string& path)
+    {
+        std::optional<ErrorOr<void>> answer;
+        MailHandOff::open(path, [&](ErrorOr<void> opened) { answer = std::move(opened); });
+        return answer;
+    }
 };
 
 TEST_F(MailHandOffTest, OpensAMessageWithSubjectBodyAndAttachmentButNoPlaceholderAddresses)
 {
-    ASSERT_FALSE(MailHandOff::open("/tmp/page one.jpg").isError());
+    auto opened = open("/tmp/page one.jpg");
+    ASSERT_TRUE(opened.has_value());
+    ASSERT_FALSE(opened->isError());
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_EQ(commands[0],
         (std::vector<std::string> { "xdg-email", "--utf8", "--subject", "Best Wishes for You!", "--body",
@@ -263,13 +304,60 @@ TEST_F(MailHandOffTest, OpensAMessageWithSubjectBodyAndAttachmentButNoPlaceholde
 
 TEST_F(MailHandOffTest, FailuresAreReported)
 {
-    for (int failure : { -1, 1, 3 }) {
+    for (int failure : { MailHandOff::kNotStarted, 1, 3 }) {
         SCOPED_TRACE(failure);
         status = failure;
-        auto opened = MailHandOff::open("/tmp/page.jpg");
-        ASSERT_TRUE(opened.isError());
-        EXPECT_NE(opened.error().message.find("xdg-email"), std::string::npos);
+        auto opened = open("/tmp/page.jpg");
+        ASSERT_TRUE(opened.has_value());
+        ASSERT_TRUE(opened->isError());
+        EXPECT_NE(opened->error().message.find("xdg-email"), std::string::npos);
     }
+}
+
+// The real program, played by a script on PATH that takes its time to
+// answer: open returns while it still runs, and its answer arrives through
+// the event loop once it ends.
+class MailProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+        std::ofstream(m_folder.file("xdg-email")) << "#!/bin/sh\n"
+                                                     "PATH=/usr/bin:/bin\n"
+                                                     "touch '" << m_folder.file("started") << "'\n"
+                                                     "i=0\n"
+                                                     "while [ ! -e '" << m_folder.file("answer") << "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
+                                                     "exit $(cat '" << m_folder.file("answer") << "')\n";
+        ::chmod(m_folder.file("xdg-email").c_str(), 0755);
+        ::setenv("PATH", m_folder.path().c_str(), 1);
+    }
+    void TearDown() override { ::setenv("PATH", m_path.c_str(), 1); }
+
+    test::TemporaryFolder m_folder { "montrelle-mail" };
+    std::string m_path;
+};
+
+TEST_F(MailProgramTest, OpenReturnsBeforeTheMailProgramAnswersAndItsAnswerComesLater)
+{
+    std::optional<ErrorOr<void>> answer;
+    MailHandOff::open("/tmp/page.jpg", [&](ErrorOr<void> opened) { answer = std::move(opened); });
+    ASSERT_TRUE(test::pumpWithEventsUntil([&] { return std::filesystem::exists(m_folder.file("started")); }, std::chrono::seconds(20)));
+    EXPECT_FALSE(answer.has_value()) << "answered before the program did";
+
+    // Whole before the script can see it.
+    std::ofstream(m_folder.file("answer.new")) << "3";
+    std::filesystem::rename(m_folder.file("answer.new"), m_folder.file("answer"));
+    ASSERT_TRUE(test::pumpWithEventsUntil([&] { return answer.has_value(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(answer->isError());
+    EXPECT_NE(answer->error().message.find("No mail program"), std::string::npos) << answer->error().message;
+
+    // No program of that name at all: said as well, through the loop.
+    ::setenv("PATH", m_folder.file("nowhere").c_str(), 1);
+    answer.reset();
+    MailHandOff::open("/tmp/page.jpg", [&](ErrorOr<void> opened) { answer = std::move(opened); });
+    ASSERT_TRUE(test::pumpWithEventsUntil([&] { return answer.has_value(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(answer->isError());
+    EXPECT_NE(answer->error().message.find("could not be started"), std::string::npos) << answer->error().message;
 }
 
 namespace {

@@ -341,9 +341,10 @@ protected:
     {
         Paths::setTestRoot(root.path());
         Dialogs::setShared(dialogs);
-        MailHandOff::setLauncher([this](const std::vector<std::string>& command) {
+        // The mail program answers when the test says.
+        MailHandOff::setLauncher([this](const std::vector<std::string>& command, MailHandOff::Finished finished) {
             mailed.push_back(command.back());
-            return mailStatus;
+            mailAnswers.push_back(std::move(finished));
         });
     }
     ~HandOffRoadTest() override
@@ -357,21 +358,27 @@ protected:
     std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
     PageExportRoads roads { [this] { return PageExportRoads::Page { canvas.get(), { 800, 600 } }; } };
     std::vector<std::string> mailed;
-    int mailStatus = 0;
+    std::vector<MailHandOff::Finished> mailAnswers;
 };
 
-TEST_F(HandOffRoadTest, MailAttachesTheScratchImageAndReportsAFailedHandOff)
+// The road returns once the mail program is started; what it answers, and
+// only a failure, comes as an alert when it answers.
+TEST_F(HandOffRoadTest, MailAttachesTheScratchImageAndReportsAFailedHandOffWhenTheProgramAnswers)
 {
     roads.state().format.nFormat = 2;
     roads.senderToEmail();
-    ASSERT_EQ(mailed, std::vector<std::string> { scratchImageFolder() + "/Untitled.png" });
+    ASSERT_EQ(mailed, std::vector<std::string> { Paths::scratch() + "/Untitled.png" });
     EXPECT_TRUE(std::filesystem::exists(mailed[0]));
+    roads.senderToEmail();
+    ASSERT_EQ(mailAnswers.size(), 2u);
     EXPECT_TRUE(dialogs->alertsShown().empty());
 
-    mailStatus = -1;
-    roads.senderToEmail();
+    mailAnswers[1](3);
     ASSERT_EQ(dialogs->alertsShown().size(), 1u);
     EXPECT_EQ(dialogs->alertsShown()[0].messageText, "The image could not be handed to your mail program.");
+    EXPECT_NE(dialogs->alertsShown()[0].informativeText.find("No mail program"), std::string::npos);
+    mailAnswers[0](0);
+    EXPECT_EQ(dialogs->alertsShown().size(), 1u) << "a message the mail program took is no failure";
 }
 
 TEST_F(HandOffRoadTest, SharingWithoutItsWindowSaysSoAfterWritingTheImage)
@@ -382,7 +389,7 @@ TEST_F(HandOffRoadTest, SharingWithoutItsWindowSaysSoAfterWritingTheImage)
         ASSERT_EQ(dialogs->alertsShown().size(), alerts + 1);
         EXPECT_NE(dialogs->alertsShown().back().informativeText.find("not available"), std::string::npos);
     }
-    EXPECT_TRUE(std::filesystem::exists(scratchImageFolder() + "/Untitled.jpg"));
+    EXPECT_TRUE(std::filesystem::exists(Paths::scratch() + "/Untitled.jpg"));
 }
 
 }

@@ -433,6 +433,26 @@ TEST_F(FlickrSheetTest, AMissingPictureIsReportedWithoutAskingTheSite)
     EXPECT_TRUE(m_server.linesStartingWith("UPLOAD").empty());
 }
 
+// With no socket for the browser's answer (another user took its folder),
+// Sign in would open the site and then wait for ever: it says why instead,
+// and asks the site nothing.
+TEST_F(FlickrSheetTest, ASignInTheBrowserCannotHandBackIsRefusedSayingWhy)
+{
+    ASSERT_FALSE(handToSharing(SharingService::Flickr, m_image).isError());
+    IncomingURL::setUnavailable("The folder /tmp/montrelle-0 belongs to another user.");
+    m_sheet->signInButton()->click();
+    IncomingURL::setUnavailable({});
+    ASSERT_EQ(m_dialogs->alertsShown().size(), 1u);
+    EXPECT_EQ(m_dialogs->alertsShown()[0].messageText, "Sign in through the browser is unavailable.");
+    EXPECT_NE(m_dialogs->alertsShown()[0].informativeText.find("/tmp/montrelle-0 belongs to another user."), std::string::npos);
+    EXPECT_TRUE(m_opened.empty());
+    EXPECT_TRUE(m_server.linesStartingWith("REQUEST_TOKEN").empty());
+    EXPECT_TRUE(m_sheet->signInButton()->isEnabled());
+    EXPECT_TRUE(m_sheet->oldStyleAuthButton()->isEnabled());
+
+    ASSERT_NO_FATAL_FAILURE(signIn());
+}
+
 class FlickrRefusingServerTest : public FlickrSheetTest {
 protected:
     // The server holds another secret: every signature of ours is wrong.

@@ -67,6 +67,37 @@ UserDefaults::UserDefaults(std::string storageFolder)
     load();
 }
 
+void UserDefaults::setTroubleHandler(TroubleHandler handler)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_troubleHandler = std::move(handler);
+    }
+    tellTrouble();
+}
+
+void UserDefaults::noteTroubleLocked(Trouble trouble)
+{
+    if (!m_trouble && !m_troubleTold)
+        m_trouble = std::move(trouble);
+}
+
+void UserDefaults::tellTrouble()
+{
+    Trouble trouble;
+    TroubleHandler handler;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_trouble || !m_troubleHandler)
+            return;
+        trouble = std::move(*m_trouble);
+        m_trouble.reset();
+        m_troubleTold = true;
+        handler = m_troubleHandler;
+    }
+    handler(trouble);
+}
+
 UserDefaults& UserDefaults::standard()
 {
     static UserDefaults instance;
@@ -75,12 +106,17 @@ UserDefaults& UserDefaults::standard()
 
 void UserDefaults::setStorageFolder(std::string folder)
 {
-    std::lock_guard lock(m_mutex);
-    m_folder = std::move(folder);
-    m_values = {};
-    m_unsaved = false;
-    m_inFile = false;
-    load();
+    {
+        std::lock_guard lock(m_mutex);
+        m_folder = std::move(folder);
+        m_values = {};
+        m_unsaved = false;
+        m_inFile = false;
+        m_trouble.reset();
+        m_troubleTold = false;
+        load();
+    }
+    tellTrouble();
 }
 
 std::string UserDefaults::storagePath() const
@@ -102,7 +138,9 @@ void UserDefaults::load()
         return;
     std::string path = pathLocked();
     auto bytes = FileSystem::readFile(path, PropertyList::Limits {}.maxBytes);
-    if (bytes.isError() && bytes.error().domain == PosixErrorDomain && bytes.error().code == ENOENT)
+    // Nothing there to read (a file in the folder's place included): the
+    // first save says what is wrong.
+    if (bytes.isError() && bytes.error().domain == PosixErrorDomain && (bytes.error().code == ENOENT || bytes.error().code == ENOTDIR))
         return;
     std::optional<Error> problem;
     if (bytes.isError()) {
@@ -125,8 +163,10 @@ void UserDefaults::load()
     std::string outcome = ::rename(path.c_str(), aside.c_str()) == 0
         ? "it has been moved to " + aside
         : "it could not be moved aside: " + systemErrorText(errno);
-    logWarning("The settings in " + path + " cannot be read (" + problem->fullDescription() + "); starting with the default settings, and "
-        + outcome + ".");
+    std::string reason = "The settings in " + path + " cannot be read (" + problem->fullDescription()
+        + "); starting with the default settings, and " + outcome + ".";
+    logWarning(reason);
+    noteTroubleLocked({ true, reason });
 }
 
 void UserDefaults::registerDefaults(const PropertyList::Dictionary& defaults)
@@ -189,14 +229,17 @@ void UserDefaults::setObject(PropertyList value, std::string_view key)
 {
     if (!isWritable(key, value))
         return;
-    std::lock_guard lock(m_mutex);
-    // What a key already holds, once on disk, needs no write: a new
-    // document sets a score of keys to the values they had, each a write
-    // and an fsync that the window's start would wait for.
-    if (const PropertyList* held = m_values.find(key); held && *held == value && !m_unsaved)
-        return;
-    m_values.set(std::string(key), std::move(value));
-    saveAfterChange();
+    {
+        std::lock_guard lock(m_mutex);
+        // What a key already holds, once on disk, needs no write: a new
+        // document sets a score of keys to the values they had, each a write
+        // and an fsync that the window's start would wait for.
+        if (const PropertyList* held = m_values.find(key); held && *held == value && !m_unsaved)
+            return;
+        m_values.set(std::string(key), std::move(value));
+        saveAfterChange();
+    }
+    tellTrouble();
 }
 
 void UserDefaults::setBool(bool value, std::string_view key)
@@ -221,22 +264,31 @@ void UserDefaults::setString(std::string value, std::string_view key)
 
 void UserDefaults::removeObject(std::string_view key)
 {
-    std::lock_guard lock(m_mutex);
-    if (m_values.remove(key))
-        saveAfterChange();
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_values.remove(key))
+            saveAfterChange();
+    }
+    tellTrouble();
 }
 
 ErrorOr<void> UserDefaults::synchronize()
 {
-    std::lock_guard lock(m_mutex);
-    // Every change is written as it is made: a file that already holds the
-    // values needs no second write, whose fsync a window's start would
-    // wait for.
-    if (m_inFile)
-        return {};
-    auto saved = saveLocked();
-    m_unsaved = saved.isError();
-    m_inFile = !m_unsaved;
+    ErrorOr<void> saved;
+    {
+        std::lock_guard lock(m_mutex);
+        // Every change is written as it is made: a file that already holds
+        // the values needs no second write, whose fsync a window's start
+        // would wait for.
+        if (m_inFile)
+            return {};
+        saved = saveLocked();
+        m_unsaved = saved.isError();
+        m_inFile = !m_unsaved;
+        if (m_unsaved)
+            noteTroubleLocked({ false, saved.error().message });
+    }
+    tellTrouble();
     return saved;
 }
 
@@ -254,8 +306,10 @@ void UserDefaults::saveAfterChange()
     auto saved = saveLocked();
     m_unsaved = saved.isError();
     m_inFile = !m_unsaved;
-    if (m_unsaved)
+    if (m_unsaved) {
         logError("user defaults: " + saved.error().message);
+        noteTroubleLocked({ false, saved.error().message });
+    }
 }
 
 }

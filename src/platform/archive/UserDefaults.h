@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -53,6 +54,22 @@ public:
     // a failure, this reports it.
     ErrorOr<void> synchronize();
 
+    // What went wrong with the settings file, for the user to be told.
+    struct Trouble {
+        // The file could not be read, and the application starts from its
+        // defaults; else a change could not be written, and the settings
+        // will not be kept.
+        bool unreadable = false;
+        // Why, naming the file or folder, in the system's words.
+        std::string reason;
+    };
+    // Called once, with the first trouble of the storage (a new storage
+    // folder starts again): a second failure says nothing the user has not
+    // been told. A trouble met before a handler is set is handed over when
+    // it is set. Runs on whichever thread met it, with no lock held.
+    using TroubleHandler = std::function<void(const Trouble&)>;
+    void setTroubleHandler(TroubleHandler handler);
+
 private:
     // Whether the file can hold the value; logs the refusal when not.
     static bool isWritable(std::string_view key, const PropertyList& value);
@@ -60,6 +77,10 @@ private:
     std::string pathLocked() const;
     ErrorOr<void> saveLocked();
     void saveAfterChange();
+    // Keeps the trouble unless one is kept or told already.
+    void noteTroubleLocked(Trouble trouble);
+    // Hands a kept trouble to the handler; called with no lock held.
+    void tellTrouble();
 
     mutable std::mutex m_mutex;
     std::string m_folder;
@@ -69,6 +90,9 @@ private:
     bool m_unsaved = false;
     // The file holds exactly what m_values does: read from it, or written.
     bool m_inFile = false;
+    std::optional<Trouble> m_trouble;
+    bool m_troubleTold = false;
+    TroubleHandler m_troubleHandler;
 };
 
 }

@@ -241,11 +241,72 @@ ErrorOr<void> FileSystem::writeAtomically(const std::string& path, std::span<con
     return replaceAtomically(path, wantedMode, [&](int fd) { return writeAll(fd, bytes.data(), bytes.size(), path); });
 }
 
+namespace {
+
+// Why the folder lstat described is not one of the user's alone; nothing
+// when it is.
+std::optional<Error> notPrivate(const std::string& folder, const struct stat& info)
+{
+    std::string what = "Cannot use the folder \"" + folder + "\": ";
+    if (S_ISLNK(info.st_mode))
+        return Error(PosixErrorDomain, FileSystem::kIsALink, what + "it is a link, and links are not followed there.");
+    if (!S_ISDIR(info.st_mode))
+        return fileError("Cannot use the folder", folder, ENOTDIR);
+    if (info.st_uid != ::geteuid())
+        return Error(PosixErrorDomain, FileSystem::kNotOurs, what + "it belongs to another user.");
+    if ((info.st_mode & 077) != 0)
+        return Error(PosixErrorDomain, FileSystem::kOpenToOthers, what + "it is open to other users.");
+    return std::nullopt;
+}
+
+Error notAbsolute(const std::string& folder)
+{
+    return Error(PosixErrorDomain, EINVAL,
+        "Cannot store anything in \"" + folder + "\": it is not an absolute path, and no home folder is known.");
+}
+
+// Deeper than this, a tree in the scratch folder is no tree of ours.
+constexpr int kDeepestRemoval = 64;
+
+// Removes everything in the open folder, each entry reached from the
+// descriptor of the folder it is in; the folder itself stays.
+ErrorOr<void> removeContents(int folder, const std::string& path, int depth)
+{
+    if (depth > kDeepestRemoval)
+        return fileError("Cannot remove", path, ELOOP);
+    DIR* listing = ::fdopendir(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing)
+        return fileError("Cannot list", path, errno);
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listing)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(std::move(name));
+    }
+    ::closedir(listing);
+    for (const auto& name : names) {
+        std::string inside = path + "/" + name;
+        // A link or a file goes as itself; only a folder is entered.
+        if (::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT)
+            continue;
+        if (errno != EISDIR && errno != EPERM)
+            return fileError("Cannot remove", inside, errno);
+        FileDescriptor sub(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!sub.isOpen())
+            return fileError("Cannot remove", inside, errno);
+        MONTRELLE_TRY(removeContents(sub.get(), inside, depth + 1));
+        if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+            return fileError("Cannot remove", inside, errno);
+    }
+    return {};
+}
+
+}
+
 ErrorOr<void> FileSystem::makePrivateFolder(const std::string& folder)
 {
     if (folder.empty() || folder.front() != '/')
-        return Error(PosixErrorDomain, EINVAL,
-            "Cannot store anything in \"" + folder + "\": it is not an absolute path, and no home folder is known.");
+        return notAbsolute(folder);
     struct stat info { };
     if (::stat(folder.c_str(), &info) != 0) {
         if (errno != ENOENT)
@@ -270,6 +331,64 @@ ErrorOr<void> FileSystem::makePrivateFolder(const std::string& folder)
         return Error(PosixErrorDomain, EPERM, "Cannot use the folder \"" + folder + "\": it belongs to another user.");
     if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), info.st_mode & 0700) != 0)
         return fileError("Cannot close to other users the folder", folder, errno);
+    return {};
+}
+
+ErrorOr<void> FileSystem::claimPrivateFolder(const std::string& folder)
+{
+    if (folder.empty() || folder.front() != '/')
+        return notAbsolute(folder);
+    if (::mkdir(folder.c_str(), 0700) == 0) {
+        // Made here, so ours to set: a umask may have taken the owner's
+        // own rights away. Whatever took its name since is not followed.
+        if (::fchmodat(AT_FDCWD, folder.c_str(), 0700, AT_SYMLINK_NOFOLLOW) != 0)
+            return fileError("Cannot use the folder", folder, errno);
+        return {};
+    }
+    if (errno != EEXIST)
+        return fileError("Cannot create the folder", folder, errno);
+    struct stat info { };
+    if (::lstat(folder.c_str(), &info) != 0)
+        return fileError("Cannot use the folder", folder, errno);
+    if (auto why = notPrivate(folder, info))
+        return *why;
+    return {};
+}
+
+ErrorOr<void> FileSystem::removeFolderTree(const std::string& folder)
+{
+    if (folder.empty() || folder.front() != '/')
+        return notAbsolute(folder);
+    size_t end = folder.find_last_not_of('/');
+    if (end == std::string::npos)
+        return fileError("Cannot remove the folder", folder, EBUSY);
+    size_t slash = folder.rfind('/', end);
+    std::string name = folder.substr(slash + 1, end - slash);
+    std::string parentPath = slash == 0 ? "/" : folder.substr(0, slash);
+    if (name == "." || name == "..")
+        return fileError("Cannot remove the folder", folder, EINVAL);
+
+    FileDescriptor parent(::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent.isOpen())
+        return errno == ENOENT ? ErrorOr<void> {} : fileError("Cannot remove the folder", folder, errno);
+    struct stat info { };
+    if (::fstatat(parent.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? ErrorOr<void> {} : fileError("Cannot remove the folder", folder, errno);
+    if (S_ISLNK(info.st_mode) || !S_ISDIR(info.st_mode))
+        return *notPrivate(folder, info);
+    FileDescriptor self(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!self.isOpen() || ::fstat(self.get(), &info) != 0)
+        return fileError("Cannot remove the folder", folder, errno);
+    // Checked on what was opened: a folder swapped in after the look above
+    // is judged, not the one that was there.
+    if (info.st_uid != ::geteuid())
+        return Error(PosixErrorDomain, kNotOurs, "Cannot remove the folder \"" + folder + "\": it belongs to another user.");
+    if ((info.st_mode & 022) != 0)
+        return Error(PosixErrorDomain, kOpenToOthers,
+            "Cannot remove the folder \"" + folder + "\": other users may write in it, and what they put there is not ours to delete.");
+    MONTRELLE_TRY(removeContents(self.get(), folder, 0));
+    if (::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+        return fileError("Cannot remove the folder", folder, errno);
     return {};
 }
 

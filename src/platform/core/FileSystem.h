@@ -54,6 +54,29 @@ public:
     // not absolute (no home folder is known) is refused: nothing is ever
     // stored relative to wherever the application was started.
     static ErrorOr<void> makePrivateFolder(const std::string& folder);
+
+    // A folder of the user's alone where other users may make names too
+    // (the temporary folder) or that a start empties (the scratch folder):
+    // made 0700 when missing. One already there is taken only as lstat shows
+    // it, a folder and not a link to one, the user's, closed to others;
+    // nothing is followed and no mode is changed, so a link or a folder
+    // someone else put there stays as it is and the error says which of the
+    // four it is (its code one of the constants below). Its parent must
+    // exist.
+    static ErrorOr<void> claimPrivateFolder(const std::string& folder);
+    static constexpr int kIsALink = ELOOP;
+    static constexpr int kNotOurs = EPERM;
+    static constexpr int kOpenToOthers = EACCES;
+
+    // Removes the folder with everything in it, as a start empties its
+    // scratch folder. Nothing is done through a link: the folder must be
+    // one itself (not a link to one), and a link inside goes as a link,
+    // whatever it points to, each entry reached from its folder's open
+    // descriptor so that nothing swapped in on the way is followed either.
+    // The folder must be the user's and writable by nobody else, or what
+    // others put there would be deleted in their stead. A folder that is
+    // not there is no error.
+    static ErrorOr<void> removeFolderTree(const std::string& folder);
 };
 
 }

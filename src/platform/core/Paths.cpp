@@ -109,6 +109,11 @@ std::string Paths::applicationSupport()
     return resolve("data/montrelle", [] { return under(baseDirectory("XDG_DATA_HOME", ".local/share"), "montrelle"); });
 }
 
+std::string Paths::scratch()
+{
+    return under(applicationSupport(), "tempimage");
+}
+
 std::string Paths::config()
 {
     return resolve("config/montrelle", [] { return under(baseDirectory("XDG_CONFIG_HOME", ".config"), "montrelle"); });

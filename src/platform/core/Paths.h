@@ -13,6 +13,12 @@ class Paths {
 public:
     // $XDG_DATA_HOME/montrelle (~/.local/share/montrelle).
     static std::string applicationSupport();
+    // The scratch folder, where the page handed to mail or sharing is
+    // written and which a new document empties: "tempimage" in
+    // applicationSupport(). Empty when no home folder is known: the
+    // temporary folder, which every user may write in, is no place for a
+    // folder that is emptied at every start.
+    static std::string scratch();
     // $XDG_CONFIG_HOME/montrelle (~/.config/montrelle).
     static std::string config();
     // $XDG_CACHE_HOME/montrelle (~/.cache/montrelle).

@@ -13,6 +13,12 @@ std::function<void(const std::string&)>& handler()
     static std::function<void(const std::string&)> s_handler;
     return s_handler;
 }
+
+std::string& unavailable()
+{
+    static std::string s_reason;
+    return s_reason;
+}
 }
 
 bool isOwnURL(const std::string& text)
@@ -38,6 +44,16 @@ void deliver(const std::string& url)
     // A copy: the receiver may replace itself while it runs.
     auto receiver = handler();
     receiver(url);
+}
+
+void setUnavailable(std::string reason)
+{
+    unavailable() = std::move(reason);
+}
+
+const std::string& unavailableReason()
+{
+    return unavailable();
 }
 
 }

@@ -21,4 +21,12 @@ void setHandler(std::function<void(const std::string&)> handler);
 // logged and dropped.
 void deliver(const std::string& url);
 
+// Why the addresses the browser opens cannot reach this program (no socket
+// of ours could be made for them, or another Montrelle takes them); empty
+// while they can. A sign-in through the browser asks first, so that the
+// user is told rather than left waiting for an answer that never comes.
+// Main thread only.
+void setUnavailable(std::string reason);
+const std::string& unavailableReason();
+
 }

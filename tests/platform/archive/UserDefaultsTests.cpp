@@ -392,3 +392,60 @@ TEST_F(UserDefaultsTest, SynchronizeWritesOnlyWhatTheFileLacks)
     EXPECT_FALSE(defaults.synchronize().isError());
     EXPECT_EQ(UserDefaults(blocked.string()).integerForKey("layout"), 5);
 }
+
+// Settings that cannot be read or kept are told once, with the first
+// reason, whenever the one who tells the user comes to listen; the values
+// go on in memory all the same.
+TEST_F(UserDefaultsTest, TheFirstTroubleIsHandedOverOnceWithItsReason)
+{
+    setLogSink([](LogLevel, std::string_view) {});
+    struct Case {
+        const char* name;
+        // Breaks the storage folder; empty when nothing is needed.
+        std::function<void(const fs::path&)> breakIt;
+        bool unreadable;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "a file where the folder goes", [](const fs::path& p) { std::ofstream(p) << "not a folder"; }, false, "Not a directory" },
+        { "garbage", [](const fs::path& p) { fs::create_directory(p); std::ofstream(p / "defaults.plist") << "layout=2"; }, true,
+            "not a property list" },
+        { "a folder where the file goes", [](const fs::path& p) { fs::create_directories(p / "defaults.plist"); }, true, "Is a directory" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path storage = folder / c.name;
+        c.breakIt(storage);
+        UserDefaults defaults(storage.string());
+        // A failure met before anyone listens, and one on another thread.
+        defaults.setInteger(1, "layout");
+        std::thread([&] { defaults.setInteger(2, "layout"); }).join();
+        EXPECT_EQ(defaults.integerForKey("layout"), 2);
+
+        std::vector<UserDefaults::Trouble> told;
+        defaults.setTroubleHandler([&](const UserDefaults::Trouble& trouble) { told.push_back(trouble); });
+        defaults.setInteger(3, "layout");
+        (void)defaults.synchronize();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].unreadable, c.unreadable);
+        EXPECT_NE(told[0].reason.find(c.reason), std::string::npos) << told[0].reason;
+        EXPECT_NE(told[0].reason.find(storage.string()), std::string::npos) << told[0].reason;
+
+        // Another storage is another story.
+        fs::path other = folder / (std::string(c.name) + " too");
+        std::ofstream(other) << "not a folder";
+        defaults.setStorageFolder(other.string());
+        defaults.setInteger(4, "layout");
+        EXPECT_EQ(told.size(), 2u);
+        defaults.setTroubleHandler({});
+    }
+    setLogSink({});
+
+    // Settings that work tell nothing.
+    UserDefaults working((folder / "working").string());
+    bool anything = false;
+    working.setTroubleHandler([&](const UserDefaults::Trouble&) { anything = true; });
+    working.setInteger(1, "layout");
+    ASSERT_FALSE(working.synchronize().isError());
+    EXPECT_FALSE(anything);
+}
