@@ -246,8 +246,10 @@ struct Buffers {
     // Never cleared: every byte used is read into it first.
     std::unique_ptr<uint8_t[]> input;
     size_t inputSize = 0;
-    // The whole file, for a decode at an eighth of the size.
-    std::vector<uint8_t> whole;
+    // The whole file, for a decode at an eighth of the size: left
+    // unfilled, as every byte is read into it (a camera photo's megabytes
+    // are not cleared first only to be overwritten).
+    std::unique_ptr<uint8_t[]> whole;
     std::vector<uint8_t> rows;
     std::vector<uint32_t> converted;
     std::optional<AreaScaler> scaler;
@@ -338,24 +340,27 @@ Bitmap decodeTarget(const JpegFile::Options& options, int width, int height)
 
 // The whole of a file, read from its start whatever libjpeg has read of it;
 // empty when it cannot be.
-std::span<const uint8_t> readWhole(int fd, std::vector<uint8_t>& whole)
+std::span<const uint8_t> readWhole(int fd, std::unique_ptr<uint8_t[]>& whole)
 {
     struct stat status {};
     // Past this, a photo's eighth is no thumbnail: libjpeg reads it a chunk at a time.
     constexpr off_t kLargest = 256 * 1024 * 1024;
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0 || status.st_size > kLargest)
         return {};
-    whole.resize(size_t(status.st_size));
+    size_t size = size_t(status.st_size);
+    whole.reset(new (std::nothrow) uint8_t[size]);
+    if (!whole)
+        return {};
     size_t got = 0;
-    while (got < whole.size()) {
-        ssize_t n = ::pread(fd, whole.data() + got, whole.size() - got, off_t(got));
+    while (got < size) {
+        ssize_t n = ::pread(fd, whole.get() + got, size - got, off_t(got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return {};
         got += size_t(n);
     }
-    return whole;
+    return { whole.get(), size };
 }
 
 // A decode at an eighth of the size from the blocks' DC terms alone, for
