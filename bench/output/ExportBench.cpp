@@ -16,8 +16,8 @@
 //   less, one thread; ours has the cores.
 //
 // Work per pixel: at ×4 and ×8, the export's processor time (every thread,
-// user and system) against 1.3 × that limit, and its wall time against
-// half of it, as if on 4 cores.
+// user and system) against 1.3 × that limit's processor time, and its wall
+// time against half of it, as if on 4 cores.
 //
 // Both exports do the same work: open the 20 photos, turn them by their EXIF
 // tags, scale them to their places on the page, compose the page and write
@@ -236,23 +236,35 @@ std::string pagePpm(const Setup& s, int scale)
 }
 
 // One run of a program less its start-up: the same program on a tiny file.
-std::optional<double> withoutStartUp(std::vector<std::string> command, const std::string& tiny, const std::string& file)
+// One run of a program less its start-up (the same program on a tiny
+// file): its wall time, and its processor time, which a busy machine does
+// not stretch.
+struct Cost {
+    double seconds = 0;
+    double cpuSeconds = 0;
+};
+
+std::optional<Cost> withoutStartUp(std::vector<std::string> command, const std::string& tiny, const std::string& file)
 {
     command.push_back(tiny);
     auto start = std::chrono::steady_clock::now();
-    if (!bench::processOutput(command))
+    auto startup = bench::runProcess(command);
+    if (!startup)
         return std::nullopt;
-    double startup = seconds(start);
+    double startupSeconds = seconds(start);
     command.back() = file;
     start = std::chrono::steady_clock::now();
-    if (!bench::processOutput(command))
+    auto run = bench::runProcess(command);
+    if (!run)
         return std::nullopt;
-    return std::max(seconds(start) - startup, 0.0);
+    return Cost { std::max(seconds(start) - startupSeconds, 0.0), std::max(run->cpuSeconds - startup->cpuSeconds, 0.0) };
 }
 
 struct Limit {
     double djpeg = 0;
     double cjpeg = 0;
+    // The same in processor time.
+    double cpu = 0;
     // How the photos were decoded: "3/8", or "3/8 and 1/2".
     std::string scales;
 };
@@ -274,7 +286,8 @@ std::optional<Limit> decodeEncodeLimit(const Setup& s, int scale)
         auto one = withoutStartUp({ "djpeg", "-scale", fraction, "-outfile", "/dev/null" }, s.tinyJpeg, s.photos[i]);
         if (!one)
             return std::nullopt;
-        limit.djpeg += *one;
+        limit.djpeg += one->seconds;
+        limit.cpu += one->cpuSeconds;
         if (std::find(used.begin(), used.end(), eighths[i]) == used.end())
             used.push_back(eighths[i]);
     }
@@ -284,7 +297,8 @@ std::optional<Limit> decodeEncodeLimit(const Setup& s, int scale)
     auto encode = withoutStartUp({ "cjpeg", "-quality", "90", "-outfile", "/dev/null" }, s.tinyPpm, page);
     if (!encode)
         return std::nullopt;
-    limit.cjpeg = *encode;
+    limit.cjpeg = encode->seconds;
+    limit.cpu += encode->cpuSeconds;
     return limit;
 }
 
@@ -364,7 +378,9 @@ void BM_ExportWorkPerPixel(benchmark::State& state, int scale)
             state.SkipWithError("djpeg or cjpeg (libjpeg-turbo-progs) did not run");
             return;
         }
-        double floor = limit->djpeg + limit->cjpeg;
+        // Processor time on both sides: one thread's wall time on a busy
+        // machine is stretched by the others' work, the processor time not.
+        double floor = limit->cpu;
         state.SetIterationTime(run->cpuSeconds);
         state.counters["peer_s"] = kCpuGoal * floor;
         state.counters["limit_s"] = floor;
@@ -372,8 +388,8 @@ void BM_ExportWorkPerPixel(benchmark::State& state, int scale)
         state.counters["peer_wall_s"] = kWallGoal * floor;
         scales = limit->scales;
     }
-    state.SetLabel("goal: 1.3 × djpeg+cjpeg; wall_s: goal: 0.5 × djpeg+cjpeg; limit: djpeg+cjpeg (djpeg -scale " + scales
-        + " of each photo as the page needs + cjpeg of the page, one thread)");
+    state.SetLabel("goal: 1.3 × djpeg+cjpeg; wall_s: goal: 0.5 × djpeg+cjpeg; limit: djpeg+cjpeg, processor time (djpeg "
+                   "-scale " + scales + " of each photo as the page needs + cjpeg of the page, one thread)");
 }
 BENCHMARK_CAPTURE(BM_ExportWorkPerPixel, x4, 4)->Name("export/20 photos at scale 4, processor time")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExportWorkPerPixel, x8, 8)->Name("export/20 photos at scale 8, processor time")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
