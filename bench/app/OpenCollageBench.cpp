@@ -1,18 +1,29 @@
-// Opening a big collage as the application does: the project file of 100,
-// 1,000 or 2,000 photo items (20 distinct camera photos among them, turned
-// a little, with borders and shadows) handed to the document controller,
-// the window shown, until every photo shows at its drawn size.
+// Opening a big collage as the application does: the project file of many
+// photo items (turned a little, with borders and shadows) handed to the
+// document controller, the window shown, until every photo shows at its
+// drawn size. Two kinds of collage:
+//   - items sharing 20 camera photos (100 to 20,000 items): 20 decodes in
+//     all, so the figures are the canvas's own;
+//   - a distinct camera photo for every item, as a user's collage has them
+//     (100, 1,000 and 5,000 items): every fourth photo with an embedded EXIF
+//     thumbnail as make-photos writes them, and 1,000 items again with a
+//     thumbnail in every photo, as a camera writes them.
 //
 // Each repetition is a fresh process (this program run with --open-child),
 // so that no decode, picture or allocation of an earlier run serves and the
 // peak memory is the open's own. The child reports:
 //   - the time from the open call to the first paint after every photo
-//     arrived (goal: 0.5 s for 100 items, 1.5 s for 1,000, 2 s for 2,000);
+//     arrived, against the row's goal;
 //   - the longest the window's event loop was held from the moment the
 //     window shows on (goal: 50 ms), seen by a timer that should fire every
 //     2 ms;
-//   - its peak resident memory (goal for 2,000 items: 600 MB).
-// Each goal stands as the row's peer, labelled "goal".
+//   - its peak resident memory, against the row's goal where it has one.
+// Each goal stands as the row's peer, labelled "goal". The goals of the
+// distinct rows are those of 1,000 photos (8 s, 250 MiB; 2 s with a
+// thumbnail in every photo) at the same rate per photo for 100 and 5,000,
+// with room for 5,000 photos' pixels (600 MiB); the shared rows' are 0.5 s
+// for 100 items, 1.5 s for 1,000, 2 s for 2,000 and 5,000, 6 s for 20,000,
+// with 600 MB for 2,000.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -66,7 +77,9 @@ namespace {
 
 constexpr double kPageWidth = 1600;
 constexpr double kPageHeight = 1200;
-constexpr int kDistinctPhotos = 20;
+constexpr int kSharedPhotos = 20;
+// No photo for this long: the rest will not come.
+constexpr double kNoArrivalSeconds = 3;
 
 fs::path benchFolder()
 {
@@ -269,7 +282,7 @@ int openChild(const std::string& collage, const std::string& root)
                 allHere = true;
                 window.hostedWindow().setNeedsDisplay();
                 host->update();
-            } else if (!allHere && count > 0 && now - lastArrival > 3) {
+            } else if (!allHere && count > 0 && now - lastArrival > kNoArrivalSeconds) {
                 if (paintAfterArrival < 0) {
                     // The last photo's own paint, had it not come yet.
                     paintAfterArrival = lastArrival;
@@ -280,7 +293,8 @@ int openChild(const std::string& collage, const std::string& root)
             }
         });
         poll.start(5);
-        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        // Far past every goal: a run that has not ended by then is no result.
+        QTimer::singleShot(300000, &loop, &QEventLoop::quit);
         loop.exec();
         host->removeEventFilter(&watcher);
         ticker.stop();
@@ -295,6 +309,9 @@ int openChild(const std::string& collage, const std::string& root)
 
 struct Goal {
     int items;
+    // 0: the items share 20 photos; else each has its own.
+    int distinct;
+    bool thumbnailInEvery;
     double seconds;
     double megabytes; // 0: none
 };
@@ -302,12 +319,15 @@ struct Goal {
 void BM_OpenCollage(benchmark::State& state, Goal goal)
 {
     std::string error;
-    std::vector<std::string> photos = bench::cameraPhotos(MONTRELLE_SOURCE_DIR, MONTRELLE_BINARY_DIR, error);
-    if (photos.size() < size_t(kDistinctPhotos)) {
+    std::vector<std::string> photos = goal.distinct > 0
+        ? bench::distinctCameraPhotos(goal.distinct, goal.thumbnailInEvery, error)
+        : bench::cameraPhotos(MONTRELLE_SOURCE_DIR, MONTRELLE_BINARY_DIR, error);
+    size_t wanted = size_t(goal.distinct > 0 ? goal.distinct : kSharedPhotos);
+    if (photos.size() < wanted) {
         state.SkipWithError(error.empty() ? "too few camera photos" : error.c_str());
         return;
     }
-    photos.resize(kDistinctPhotos);
+    photos.resize(wanted);
     static char self[4096];
     ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0) {
@@ -320,7 +340,8 @@ void BM_OpenCollage(benchmark::State& state, Goal goal)
         state.SkipWithError("the canvas a collage opens into is unknown");
         return;
     }
-    std::string collage = writeCollage(goal.items, photos, *canvas, "collage-" + std::to_string(goal.items));
+    std::string collage = writeCollage(goal.items, photos, *canvas,
+        "collage-" + std::to_string(goal.items) + "-" + std::to_string(goal.distinct) + (goal.thumbnailInEvery ? "-t" : ""));
     if (collage.empty()) {
         state.SkipWithError("the collage could not be written");
         return;
@@ -354,10 +375,32 @@ void BM_OpenCollage(benchmark::State& state, Goal goal)
     state.SetLabel("goal");
 }
 
+// 1,000 as "1,000".
+std::string withThousands(int n)
+{
+    std::string digits = std::to_string(n);
+    for (int at = int(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(size_t(at), ",");
+    return digits;
+}
+
 [[maybe_unused]] const bool registered = [] {
-    for (Goal goal : { Goal { 100, 0.5, 0 }, Goal { 1000, 1.5, 0 }, Goal { 2000, 2.0, 600 } }) {
-        std::string name = "open/a " + std::string(goal.items == 100 ? "100" : goal.items == 1000 ? "1,000" : "2,000")
-            + "-item collage of 20 camera photos, until every photo shows";
+    const Goal goals[] = {
+        { 100, 0, false, 0.5, 0 },
+        { 1000, 0, false, 1.5, 0 },
+        { 2000, 0, false, 2.0, 600 },
+        { 5000, 0, false, 2.0, 0 },
+        { 20000, 0, false, 6.0, 0 },
+        { 100, 100, false, 0.8, 250 },
+        { 1000, 1000, false, 8.0, 250 },
+        { 5000, 5000, false, 40.0, 600 },
+        { 1000, 1000, true, 2.0, 250 },
+    };
+    for (const Goal& goal : goals) {
+        std::string photos = goal.distinct == 0 ? "20 camera photos"
+            : goal.thumbnailInEvery             ? "a camera photo each, every one with an EXIF thumbnail"
+                                                : "a camera photo each, every fourth with an EXIF thumbnail";
+        std::string name = "open/a " + withThousands(goal.items) + "-item collage of " + photos + ", until every photo shows";
         benchmark::RegisterBenchmark(name.c_str(), BM_OpenCollage, goal)
             ->Iterations(1)
             ->Repetitions(5)

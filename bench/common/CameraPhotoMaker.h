@@ -123,9 +123,10 @@ inline std::vector<uint8_t> encodeJpeg(const Bitmap& bitmap, int quality)
 
 // Writes photo `index` (from 1) of `count` to `path` as make-photos would:
 // 4000 × 3000 JPEGs at quality 90, every third portrait, every fifth tagged
-// orientation 6, every fourth with a 160-pixel EXIF thumbnail; the last two
-// a PNG and a TIFF of half the size. False when it could not be written.
-inline bool makeCameraPhoto(const std::filesystem::path& path, int index, int count)
+// orientation 6, every fourth with a 160-pixel EXIF thumbnail (every one
+// with `thumbnailInEvery`, as a camera writes them); the last two a PNG and
+// a TIFF of half the size. False when it could not be written.
+inline bool makeCameraPhoto(const std::filesystem::path& path, int index, int count, bool thumbnailInEvery = false)
 {
     bool jpeg = index < count - 1;
     int scale = jpeg ? 1 : 2;
@@ -145,10 +146,11 @@ inline bool makeCameraPhoto(const std::filesystem::path& path, int index, int co
         Bitmap bitmap = Bitmap::unfilled(width, height);
         detail::paintPhoto(index, width, height, [&](int y) { return bitmap.mutableRow(y); });
         std::vector<uint8_t> body = detail::encodeJpeg(bitmap, 90);
+        bool withThumbnail = thumbnailInEvery || index % 4 == 0;
         std::vector<uint8_t> thumbnail;
-        if (index % 4 == 0)
+        if (withThumbnail)
             thumbnail = detail::encodeJpeg(bitmap.scaledToFit(160), 80);
-        if (body.size() < 2 || (index % 4 == 0 && thumbnail.empty()))
+        if (body.size() < 2 || (withThumbnail && thumbnail.empty()))
             return false;
         std::vector<uint8_t> exif = detail::exifSegment(index % 5 == 0 ? 6 : 1, thumbnail);
         // After SOI: the EXIF segment, then the rest as encoded.

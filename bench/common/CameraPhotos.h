@@ -1,10 +1,12 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/CameraPhotoMaker.h"
@@ -144,6 +146,57 @@ inline std::vector<std::string> cameraPhotos(const std::string& sourceDir, const
             jpegs.push_back(file);
     }
     return jpegs;
+}
+
+// `count` distinct camera photos, one for each item of a big collage, as
+// a user's collage has them: JPEGs of 4000 × 3000 made as above, every
+// third portrait, every fifth turned by its EXIF tag, every fourth with an
+// embedded thumbnail (every one with `thumbnailInEvery`, as from a camera).
+// Made here on every core rather than by make-photos, whose ImageMagick
+// takes seconds a photo (thousands would take hours) and which gives no set
+// a thumbnail in every photo. Made once into a folder under the system's
+// temporary folder that every build shares; a row of fewer photos takes the
+// first of the same ones. Empty, with `error` set, when they cannot be made.
+inline std::vector<std::string> distinctCameraPhotos(int count, bool thumbnailInEvery, std::string& error)
+{
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / "montrelle-bench-distinct-photos"
+        / (thumbnailInEvery ? "thumbnail-in-every" : "thumbnail-in-every-fourth");
+    std::error_code failed;
+    fs::create_directories(dir, failed);
+    std::vector<std::string> files;
+    std::vector<int> missing;
+    for (int i = 1; i <= count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "photo-%05d.jpg", i);
+        files.push_back((dir / name).string());
+        // Written whole under another name and renamed: one that is there is whole.
+        if (!fs::is_regular_file(files.back(), failed))
+            missing.push_back(i);
+    }
+    if (!missing.empty()) {
+        std::fprintf(stderr, "Making %zu distinct camera photos in %s\n", missing.size(), dir.c_str());
+        std::atomic<size_t> next = 0;
+        std::atomic<bool> wrong = false;
+        std::vector<std::thread> makers;
+        for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t) {
+            makers.emplace_back([&] {
+                for (size_t k; (k = next++) < missing.size() && !wrong;) {
+                    int index = missing[k];
+                    // Any count past the index makes a JPEG.
+                    if (!makeCameraPhoto(files[size_t(index - 1)], index, index + 2, thumbnailInEvery))
+                        wrong = true;
+                }
+            });
+        }
+        for (auto& maker : makers)
+            maker.join();
+        if (wrong) {
+            error = "the distinct camera photos could not be written into " + dir.string();
+            return {};
+        }
+    }
+    return files;
 }
 
 }

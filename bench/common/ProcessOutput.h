@@ -19,6 +19,8 @@ struct ProcessRun {
     std::string output;
     // The process's peak resident memory.
     double peakMiB = 0;
+    // The processor time it took, user and system, on all its threads.
+    double cpuSeconds = 0;
 };
 
 // Runs the program to its end: its standard output and peak memory, or
@@ -53,7 +55,8 @@ inline std::optional<ProcessRun> runProcess(const std::vector<std::string>& comm
     wait4(pid, &status, 0, &usage);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
-    return ProcessRun { std::move(output), double(usage.ru_maxrss) / 1024.0 };
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return ProcessRun { std::move(output), double(usage.ru_maxrss) / 1024.0, seconds(usage.ru_utime) + seconds(usage.ru_stime) };
 }
 
 // The program's standard output, or nothing when it failed.

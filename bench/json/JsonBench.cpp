@@ -4,15 +4,29 @@
 // every number converted to a double. Throughput is the document's size
 // over the time of one read or one write. Each work is a pair named
 // ".../ours" and ".../peer" (see bench/README.md).
+//
+// Those rows are warm: the same process reads the document again and again,
+// its memory already mapped and its caches full. A user's read is one parse
+// in a process that has read nothing yet, so each document is also read
+// once in a fresh process (this program run with --read-once) for each
+// side, the two taking turns.
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include "common/ProcessOutput.h"
 #include "json/JsonParser.h"
 #include "json/JsonWriter.h"
+#include "platform/core/FileSystem.h"
 
 using namespace montrelle;
 
@@ -202,10 +216,89 @@ void writePeer(benchmark::State& state, Shape shape)
     state.SetLabel("nlohmann::json");
 }
 
+// The child: reads the file, then parses it once with one side's reader;
+// prints the seconds of the parse.
+int readOnceChild(const std::string& side, const std::string& path)
+{
+    auto bytes = FileSystem::readFile(path, 2 * documentSize);
+    if (bytes.isError() || bytes->empty())
+        return 2;
+    std::string text(bytes->begin(), bytes->end());
+    bytes->clear();
+    bytes->shrink_to_fit();
+    auto start = std::chrono::steady_clock::now();
+    if (side == "ours") {
+        JsonParser parser;
+        auto value = parser.objectWithString(text);
+        if (!value)
+            return 1;
+        benchmark::DoNotOptimize(value);
+    } else {
+        auto value = nlohmann::json::parse(text, nullptr, false);
+        if (value.is_discarded())
+            return 1;
+        benchmark::DoNotOptimize(value);
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%.9f\n", seconds);
+    return 0;
+}
+
+std::string documentFile(Shape shape)
+{
+    namespace fs = std::filesystem;
+    fs::path path = fs::temp_directory_path()
+        / ("montrelle-bench-json-" + std::to_string(::getpid()) + (shape == Shape::Mixed ? "-mixed" : "-small") + ".json");
+    if (!fs::exists(path)) {
+        std::ofstream out(path, std::ios::binary);
+        out << document(shape);
+        if (!out)
+            return {};
+    }
+    return path.string();
+}
+
+std::optional<double> readOnce(const std::string& side, const std::string& path)
+{
+    auto output = bench::processOutput({ "/proc/self/exe", "--read-once", side, path });
+    double seconds = 0;
+    if (!output || std::sscanf(output->c_str(), "%lf", &seconds) != 1)
+        return std::nullopt;
+    return seconds;
+}
+
+void readOnceInFreshProcesses(benchmark::State& state, Shape shape)
+{
+    std::string path = documentFile(shape);
+    if (path.empty()) {
+        state.SkipWithError("the document could not be written");
+        return;
+    }
+    bool peerFirst = true;
+    for (auto _ : state) {
+        std::optional<double> ours, peer;
+        if (peerFirst)
+            peer = readOnce("peer", path);
+        ours = readOnce("ours", path);
+        if (!peerFirst)
+            peer = readOnce("peer", path);
+        peerFirst = !peerFirst;
+        if (!ours || !peer) {
+            state.SkipWithError("a reading process failed");
+            return;
+        }
+        state.SetIterationTime(*ours);
+        state.counters["peer_s"] = *peer;
+    }
+    state.SetLabel("nlohmann::json");
+}
+
 }
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "--read-once") == 0)
+        return readOnceChild(argv[2], argv[3]);
     benchmark::Initialize(&argc, argv);
     for (Shape shape : { Shape::Mixed, Shape::SmallObjects }) {
         std::string name = shape == Shape::Mixed ? "20 MB mixed" : "20 MB of small objects";
@@ -217,8 +310,17 @@ int main(int argc, char** argv)
         std::string work = "json/write " + name + ", new writer each time/";
         benchmark::RegisterBenchmark((work + "ours").c_str(), writeOurs, shape)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((work + "peer").c_str(), writePeer, shape)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("json/read " + name + ", numbers as text, once in a fresh process").c_str(),
+            readOnceInFreshProcesses, shape)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    for (Shape shape : { Shape::Mixed, Shape::SmallObjects }) {
+        std::error_code ignored;
+        std::filesystem::remove(documentFile(shape), ignored);
+    }
     return 0;
 }

@@ -8,11 +8,16 @@
 //   bench/peers/photocollage_export.py under the system Python) making a
 //   poster of the same photos at the same size, timed from reading the
 //   photos to the written file, without the interpreter's start-up;
-// - the decode-and-encode limit: djpeg -scale 1/4 of each of the 20 photos
-//   plus cjpeg -quality 90 of one page of that size, one thread each, each
-//   run less its start-up (a run of the same program on a tiny file). No
-//   export can read the photos and write the page in less, one thread;
-//   ours has the cores.
+// - the decode-and-encode limit: djpeg of each of the 20 photos at the
+//   scale the page needs of it (the smallest n/8 that covers its place, as
+//   an export decodes it) plus cjpeg -quality 90 of one page of that size,
+//   one thread each, each run less its start-up (a run of the same program
+//   on a tiny file). No export can read the photos and write the page in
+//   less, one thread; ours has the cores.
+//
+// Work per pixel: at ×4 and ×8, the export's processor time (every thread,
+// user and system) against 1.3 × that limit's processor time, and its wall
+// time against half of it, as if on 4 cores.
 //
 // Both exports do the same work: open the 20 photos, turn them by their EXIF
 // tags, scale them to their places on the page, compose the page and write
@@ -30,6 +35,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -38,6 +44,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
@@ -49,7 +57,9 @@
 #include "common/ProcessOutput.h"
 #include "output/PageWriter.h"
 #include "platform/graphics/BitmapContext.h"
+#include "platform/graphics/ExifInfo.h"
 #include "platform/graphics/ImageFile.h"
+#include "platform/graphics/JpegFile.h"
 
 using namespace montrelle;
 namespace fs = std::filesystem;
@@ -66,6 +76,14 @@ constexpr double kMegabyte = 1000 * 1000;
 double seconds(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double cpuSeconds()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 double residentMiB()
@@ -91,7 +109,7 @@ std::vector<std::string> twentyPhotos(std::string& error)
 }
 
 // The child: one export of the page at `scale` to `out`; prints
-// "seconds peakMiB beforeMiB afterMiB".
+// "seconds peakMiB beforeMiB afterMiB cpuSeconds".
 int exportChild(int argc, char** argv)
 {
     if (argc < 4)
@@ -110,17 +128,19 @@ int exportChild(int argc, char** argv)
     page.canvas->setLayoutValue(kFreeStyle);
     double before = residentMiB();
     bench::resetPeakMemory();
+    double cpuBefore = cpuSeconds();
     auto start = std::chrono::steady_clock::now();
     auto written = writePage(*page.canvas, { bench::PhotoPage::kWidth * scale, bench::PhotoPage::kHeight * scale }, out,
         { 0, 0.9f });
     double elapsed = seconds(start);
+    double cpu = cpuSeconds() - cpuBefore;
     if (written.isError()) {
         std::fprintf(stderr, "%s\n", written.error().fullDescription().c_str());
         return 1;
     }
     double peak = bench::peakMemoryMiB();
     double after = residentMiB();
-    std::printf("%.6f %.3f %.3f %.3f\n", elapsed, peak, before, after);
+    std::printf("%.6f %.3f %.3f %.3f %.6f\n", elapsed, peak, before, after, cpu);
     return 0;
 }
 
@@ -129,6 +149,7 @@ struct ChildRun {
     double peakMiB = 0;
     double beforeMiB = 0;
     double afterMiB = 0;
+    double cpuSeconds = 0;
 };
 
 std::optional<ChildRun> runChild(double scale, const std::string& out)
@@ -139,9 +160,31 @@ std::optional<ChildRun> runChild(double scale, const std::string& out)
         return std::nullopt;
     ChildRun run;
     std::istringstream in(*output);
-    if (!(in >> run.seconds >> run.peakMiB >> run.beforeMiB >> run.afterMiB))
+    if (!(in >> run.seconds >> run.peakMiB >> run.beforeMiB >> run.afterMiB >> run.cpuSeconds))
         return std::nullopt;
     return run;
+}
+
+// For each photo, the n of the n/8 its decode needs to cover its place on
+// the page at `scale`, as an export decodes it.
+std::vector<int> eighthsNeeded(const std::vector<std::string>& photos, double scale)
+{
+    bench::PhotoPage page(photos, kPhotos);
+    std::vector<int> eighths;
+    for (const auto& node : page.canvas->nodes()) {
+        const SlideImageView& photo = *node->rootView()->imageView();
+        auto info = ImageFile::readInfo(photo.getImagepath());
+        if (info.isError())
+            return {};
+        // djpeg scales the picture as stored: its sides turn with the EXIF tag.
+        bool swaps = ExifInfo::swapsSides(info->orientation);
+        Size upright = info->pixelSize, drawn = photo.bounds().size;
+        int storedWidth = int(swaps ? upright.height : upright.width), storedHeight = int(swaps ? upright.width : upright.height);
+        int wantWidth = int(std::ceil((swaps ? drawn.height : drawn.width) * scale));
+        int wantHeight = int(std::ceil((swaps ? drawn.width : drawn.height) * scale));
+        eighths.push_back(JpegFile::scaleEighths(storedWidth, storedHeight, wantWidth, wantHeight));
+    }
+    return eighths;
 }
 
 struct Setup {
@@ -150,7 +193,6 @@ struct Setup {
     std::string peer;
     std::string tinyJpeg;
     std::string tinyPpm;
-    std::string pagePpm;
     fs::path out;
 };
 
@@ -168,53 +210,95 @@ const Setup& setup()
         tiny.fillRect({ 0, 0, 8, 8 });
         setup.tinyJpeg = (setup.out / "tiny.jpg").string();
         setup.tinyPpm = (setup.out / "tiny.ppm").string();
-        setup.pagePpm = (setup.out / "page-x4.ppm").string();
-        std::string page = (setup.out / "page-x4.jpg").string();
         if (ImageFile::writeJPEG(tiny.bitmap(), setup.tinyJpeg, 0.9).isError()
             || !bench::processOutput({ "djpeg", "-outfile", setup.tinyPpm, setup.tinyJpeg }))
             setup.error = "cannot write the tiny JPEG and PPM (djpeg from libjpeg-turbo-progs)";
-        // The page cjpeg encodes: our own export decoded, the same pixels
-        // ours encodes.
-        else if (!runChild(4, page) || !bench::processOutput({ "djpeg", "-outfile", setup.pagePpm, page }))
-            setup.error = "cannot make the page for cjpeg";
         return setup;
     }();
     return s;
 }
 
+// The page at `scale` that cjpeg encodes, made once: our own export
+// decoded, the same pixels ours encodes. Empty when it cannot be made.
+std::string pagePpm(const Setup& s, int scale)
+{
+    static std::vector<std::pair<int, std::string>> made;
+    for (const auto& [madeScale, path] : made) {
+        if (madeScale == scale)
+            return path;
+    }
+    std::string x = "page-x" + std::to_string(scale);
+    std::string ppm = (s.out / (x + ".ppm")).string(), page = (s.out / (x + ".jpg")).string();
+    if (!runChild(scale, page) || !bench::processOutput({ "djpeg", "-outfile", ppm, page }))
+        return {};
+    made.emplace_back(scale, ppm);
+    return ppm;
+}
+
 // One run of a program less its start-up: the same program on a tiny file.
-std::optional<double> withoutStartUp(std::vector<std::string> command, const std::string& tiny, const std::string& file)
+// One run of a program less its start-up (the same program on a tiny
+// file): its wall time, and its processor time, which a busy machine does
+// not stretch.
+struct Cost {
+    double seconds = 0;
+    double cpuSeconds = 0;
+};
+
+std::optional<Cost> withoutStartUp(std::vector<std::string> command, const std::string& tiny, const std::string& file)
 {
     command.push_back(tiny);
     auto start = std::chrono::steady_clock::now();
-    if (!bench::processOutput(command))
+    auto startup = bench::runProcess(command);
+    if (!startup)
         return std::nullopt;
-    double startup = seconds(start);
+    double startupSeconds = seconds(start);
     command.back() = file;
     start = std::chrono::steady_clock::now();
-    if (!bench::processOutput(command))
+    auto run = bench::runProcess(command);
+    if (!run)
         return std::nullopt;
-    return std::max(seconds(start) - startup, 0.0);
+    return Cost { std::max(seconds(start) - startupSeconds, 0.0), std::max(run->cpuSeconds - startup->cpuSeconds, 0.0) };
 }
 
 struct Limit {
     double djpeg = 0;
     double cjpeg = 0;
+    // The same in processor time.
+    double cpu = 0;
+    // How the photos were decoded: "3/8", or "3/8 and 1/2".
+    std::string scales;
 };
 
-std::optional<Limit> decodeEncodeLimit(const Setup& s)
+std::optional<Limit> decodeEncodeLimit(const Setup& s, int scale)
 {
+    static std::vector<std::pair<int, std::vector<int>>> known;
+    auto found = std::find_if(known.begin(), known.end(), [&](const auto& entry) { return entry.first == scale; });
+    if (found == known.end())
+        found = known.insert(known.end(), { scale, eighthsNeeded(s.photos, scale) });
+    const std::vector<int>& eighths = found->second;
+    std::string page = pagePpm(s, scale);
+    if (eighths.size() != s.photos.size() || page.empty())
+        return std::nullopt;
     Limit limit;
-    for (const auto& photo : s.photos) {
-        auto one = withoutStartUp({ "djpeg", "-scale", "1/4", "-outfile", "/dev/null" }, s.tinyJpeg, photo);
+    std::vector<int> used;
+    for (size_t i = 0; i < s.photos.size(); ++i) {
+        std::string fraction = std::to_string(eighths[i]) + "/8";
+        auto one = withoutStartUp({ "djpeg", "-scale", fraction, "-outfile", "/dev/null" }, s.tinyJpeg, s.photos[i]);
         if (!one)
             return std::nullopt;
-        limit.djpeg += *one;
+        limit.djpeg += one->seconds;
+        limit.cpu += one->cpuSeconds;
+        if (std::find(used.begin(), used.end(), eighths[i]) == used.end())
+            used.push_back(eighths[i]);
     }
-    auto encode = withoutStartUp({ "cjpeg", "-quality", "90", "-outfile", "/dev/null" }, s.tinyPpm, s.pagePpm);
+    std::sort(used.begin(), used.end());
+    for (size_t i = 0; i < used.size(); ++i)
+        limit.scales += (i == 0 ? "" : i + 1 == used.size() ? " and " : ", ") + std::to_string(used[i]) + "/8";
+    auto encode = withoutStartUp({ "cjpeg", "-quality", "90", "-outfile", "/dev/null" }, s.tinyPpm, page);
     if (!encode)
         return std::nullopt;
-    limit.cjpeg = *encode;
+    limit.cjpeg = encode->seconds;
+    limit.cpu += encode->cpuSeconds;
     return limit;
 }
 
@@ -228,6 +312,7 @@ void BM_ExportPageAtScale4(benchmark::State& state)
     constexpr double kScale = 4;
     std::string ours = (s.out / "montrelle.jpg").string();
     std::string theirs = (s.out / "photocollage.jpg").string();
+    std::string scales;
     for (auto _ : state) {
         std::vector<std::string> command { s.peer, std::to_string(int(bench::PhotoPage::kWidth * kScale)),
             std::to_string(int(bench::PhotoPage::kHeight * kScale)), theirs };
@@ -242,7 +327,7 @@ void BM_ExportPageAtScale4(benchmark::State& state)
             state.SkipWithError("the export failed");
             return;
         }
-        auto limit = decodeEncodeLimit(s);
+        auto limit = decodeEncodeLimit(s, int(kScale));
         if (!limit) {
             state.SkipWithError("djpeg or cjpeg (libjpeg-turbo-progs) did not run");
             return;
@@ -258,14 +343,56 @@ void BM_ExportPageAtScale4(benchmark::State& state)
         state.counters["peer_MB"] = kPeakGoalMB;
         state.counters["ours_kept_MiB"] = std::max(run->afterMiB - run->beforeMiB, 0.0);
         state.counters["peer_kept_MiB"] = kKeptGoalMiB;
+        scales = limit->scales;
     }
-    state.SetLabel("PhotoCollage; limit_s: djpeg+cjpeg (djpeg -scale 1/4 of each photo + cjpeg of the page, one "
-                   "thread); djpeg_s: djpeg -scale 1/4 of each photo; MB: goal (peak); kept_MiB: goal (held after "
-                   "the export over before)");
+    state.SetLabel("PhotoCollage; limit_s: djpeg+cjpeg (djpeg -scale " + scales + " of each photo as the page needs + "
+        "cjpeg of the page, one thread); djpeg_s: djpeg -scale " + scales + " of each photo; MB: goal (peak); "
+        "kept_MiB: goal (held after the export over before)");
 }
 // One turn of each side per repetition; the runner's repetitions, shuffled
 // among the program's other benchmarks, give the median.
 BENCHMARK(BM_ExportPageAtScale4)->Name("export/1600x1200 page of 20 photos at scale 4")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The export's processor time against the one-thread floor of its work,
+// decoding each photo at the scale the page needs and encoding the page:
+// more time than that is work the export adds, which more cores only hide.
+void BM_ExportWorkPerPixel(benchmark::State& state, int scale)
+{
+    const Setup& s = setup();
+    if (!s.error.empty()) {
+        state.SkipWithError(s.error.c_str());
+        return;
+    }
+    constexpr double kCpuGoal = 1.3;
+    constexpr double kWallGoal = 0.5;
+    std::string ours = (s.out / ("montrelle-work-x" + std::to_string(scale) + ".jpg")).string();
+    std::string scales;
+    for (auto _ : state) {
+        auto run = runChild(scale, ours);
+        if (!run) {
+            state.SkipWithError("the export failed");
+            return;
+        }
+        auto limit = decodeEncodeLimit(s, scale);
+        if (!limit) {
+            state.SkipWithError("djpeg or cjpeg (libjpeg-turbo-progs) did not run");
+            return;
+        }
+        // Processor time on both sides: one thread's wall time on a busy
+        // machine is stretched by the others' work, the processor time not.
+        double floor = limit->cpu;
+        state.SetIterationTime(run->cpuSeconds);
+        state.counters["peer_s"] = kCpuGoal * floor;
+        state.counters["limit_s"] = floor;
+        state.counters["ours_wall_s"] = run->seconds;
+        state.counters["peer_wall_s"] = kWallGoal * floor;
+        scales = limit->scales;
+    }
+    state.SetLabel("goal: 1.3 × djpeg+cjpeg; wall_s: goal: 0.5 × djpeg+cjpeg; limit: djpeg+cjpeg, processor time (djpeg "
+                   "-scale " + scales + " of each photo as the page needs + cjpeg of the page, one thread)");
+}
+BENCHMARK_CAPTURE(BM_ExportWorkPerPixel, x4, 4)->Name("export/20 photos at scale 4, processor time")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExportWorkPerPixel, x8, 8)->Name("export/20 photos at scale 8, processor time")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ExportLinearInPixels(benchmark::State& state)
 {

@@ -43,5 +43,25 @@ TEST(CameraPhotoMakerTest, WithoutTheScriptTheSetIsMadeHereAndPassesTheSameCheck
     EXPECT_EQ(bench::cameraPhotoSetFault(build.fsPath() / "photos", 6), "");
 }
 
+// The photos of a collage of a camera photo each: JPEGs all, and with
+// `thumbnailInEvery` an embedded thumbnail in every one, as a camera writes
+// them, where the set above has one in every fourth.
+TEST(CameraPhotoMakerTest, ACameraSetCarriesAThumbnailInEveryPhoto)
+{
+    test::TemporaryFolder folder("montrelle-camera-set");
+    for (bool inEvery : { false, true }) {
+        // Photo 5: not a fourth one, and turned by its EXIF tag.
+        std::filesystem::path path = folder.fsPath() / (inEvery ? "every.jpg" : "fourth.jpg");
+        ASSERT_TRUE(bench::makeCameraPhoto(path, 5, 7, inEvery));
+        JpegFile::Options headerOnly;
+        headerOnly.headerOnly = true;
+        auto header = JpegFile::decodeFile(path.string(), headerOnly);
+        ASSERT_FALSE(header.isError()) << header.error().fullDescription();
+        ExifInfo exif = ExifInfo::parse(header->header.exif);
+        EXPECT_EQ(exif.orientation, 6);
+        EXPECT_EQ(!exif.thumbnail.empty(), inEvery) << path;
+    }
+}
+
 }
 }

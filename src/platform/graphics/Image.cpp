@@ -122,6 +122,12 @@ private:
     std::function<void()> m_work;
 };
 
+// A size to draw at in whole pixels: what a decode is asked for and what a
+// held one is measured against, so that the two agree to the pixel and a
+// decode once made always serves the request that made it. A transform's
+// rounding a hair over a whole pixel asks for no more.
+double wholePixels(double pixels) { return std::max(1.0, std::ceil(pixels - 1e-3)); }
+
 OperationQueue& decodeQueue()
 {
     static auto* queue = new std::shared_ptr<OperationQueue>(
@@ -203,11 +209,13 @@ public:
     {
         if (!m_bitmap.isNull())
             return m_bitmap;
+        pixelsWide = wholePixels(pixelsWide);
+        pixelsHigh = wholePixels(pixelsHigh);
         {
             std::lock_guard lock(m_mutex);
             // A cached decode serves when it covers the request and is no
             // larger than a fresh decode would be.
-            Size fresh = ImageFile::decodedSizeFor(m_info, pixelsWide, pixelsHigh);
+            Size fresh = ImageFile::drawnSizeFor(m_info, pixelsWide, pixelsHigh);
             if (Bitmap held = takeCached(pixelsWide, pixelsHigh, fresh); !held.isNull())
                 return held;
         }
@@ -223,7 +231,7 @@ public:
         if (!m_bitmap.isNull())
             return m_bitmap;
         std::lock_guard lock(m_mutex);
-        return takeCached(pixelsWide, pixelsHigh, std::nullopt);
+        return takeCached(wholePixels(pixelsWide), wholePixels(pixelsHigh), std::nullopt);
     }
 
     Bitmap largestCached()
@@ -240,7 +248,9 @@ public:
     {
         if (!m_bitmap.isNull() || !coveringCached(pixelsWide, pixelsHigh).isNull() || FailedDecodes::shared().knows(m_path))
             return;
-        Size fresh = ImageFile::decodedSizeFor(m_info, pixelsWide, pixelsHigh);
+        pixelsWide = wholePixels(pixelsWide);
+        pixelsHigh = wholePixels(pixelsHigh);
+        Size fresh = ImageFile::drawnSizeFor(m_info, pixelsWide, pixelsHigh);
         std::pair<double, double> key { fresh.width, fresh.height };
         {
             std::lock_guard lock(m_mutex);
@@ -301,7 +311,11 @@ public:
 
     Bitmap decode(double pixelsWide, double pixelsHigh)
     {
-        auto decoded = ImageFile::loadForSize(m_path, std::max(pixelsWide, 0.0), std::max(pixelsHigh, 0.0));
+        // No more pixels than drawn are kept: a thousand photos shown
+        // small hold a thousand small bitmaps, not a thousand eighth-size
+        // decodes. A larger draw later (a zoom, an export) decodes again
+        // at its own size.
+        auto decoded = ImageFile::loadForDrawing(m_path, pixelsWide, pixelsHigh);
         if (decoded.isError()) {
             if (FailedDecodes::shared().remember(m_path))
                 logWarning(decoded.error().fullDescription());
@@ -311,9 +325,11 @@ public:
         if (int64_t(made.width()) * made.height() > Image::kMaxCachedPixels)
             return made;
         std::lock_guard lock(m_mutex);
-        if (m_cache.size() >= Image::kCachedSizes)
-            m_cache.pop_back();
-        m_cache.insert(m_cache.begin(), made);
+        // The newest first, the least recently used dropped past the cap.
+        if (m_cache.size() < Image::kCachedSizes)
+            m_cache.emplace_back();
+        std::move_backward(m_cache.begin(), m_cache.end() - 1, m_cache.end());
+        m_cache.front() = made;
         return made;
     }
 

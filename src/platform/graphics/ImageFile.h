@@ -45,8 +45,14 @@ public:
     // smallest size its DCT offers that covers the mark.
     static ErrorOr<Bitmap> loadAtSize(const std::string& path, double width, double height);
 
-    // The size loadForSize() decodes at for that request.
-    static Size decodedSizeFor(const Info& info, double minWidth, double minHeight);
+    // For drawing at width × height (upright) pixel for pixel: as
+    // loadAtSize, the request first taken in whole pixels, and read from
+    // the file's own EXIF thumbnail when that covers it with the photo's
+    // proportions (cameras embed one in every photo: a small item then
+    // never touches the photo's scan at all).
+    static ErrorOr<Bitmap> loadForDrawing(const std::string& path, double width, double height);
+    // The size loadForDrawing() gives for that request, from the header.
+    static Size drawnSizeFor(const Info& info, double width, double height);
 
     // quality in [0, 1]. Each write goes to a temporary file renamed over
     // the path once complete, so a failed write leaves the old file whole.
@@ -62,7 +68,8 @@ public:
     static ErrorOr<void> writeTIFF(const Bitmap& bitmap, const std::string& path);
 
 private:
-    static ErrorOr<Bitmap> loadCovering(const std::string& path, double minWidth, double minHeight, bool exactly);
+    static ErrorOr<Bitmap> loadCovering(const std::string& path, double minWidth, double minHeight, bool exactly,
+        bool fromThumbnail = false);
 };
 
 }

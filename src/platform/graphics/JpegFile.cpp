@@ -78,10 +78,12 @@ void convertCmykRow(const uint8_t* in, uint32_t* out, JDIMENSION width, bool ado
 // Shrinks rows of pixels, handed over top to bottom, to a bitmap of
 // another size: each pixel the mean of the source area it covers (a box
 // filter, the same in both directions), without holding more than two
-// rows of the result. Weights are in 256ths: a pixel's four channels, each
-// widened to 16 bits in one 64-bit word, take a weighted sum of whole
-// pixels in one multiply each, and no lane can overflow because the
-// weights of a target pixel add up to 256.
+// rows of the result. Weights are in 256ths and the weights of a target
+// pixel add up to 256, so that a channel's weighted sum of one row fits 16
+// bits and that of the rows of a target row 32. Every loop works on a
+// pixel's four channels as one vector, or on runs of a fixed length of
+// channels, which the compiler turns into SIMD at any optimisation level:
+// an export shrinks hundreds of megapixels here.
 class AreaScaler {
 public:
     AreaScaler(int sourceWidth, int sourceHeight, Bitmap& target)
@@ -89,40 +91,56 @@ public:
         , m_width(target.width())
         , m_height(target.height())
         , m_rowSpan(double(sourceHeight) / target.height())
-        , m_row(size_t(m_width) * 4)
-        , m_current(size_t(m_width) * 4)
-        , m_next(size_t(m_width) * 4)
+        , m_channels(roundedUp(size_t(m_width) * 4))
+        , m_row(m_channels)
+        , m_current(m_channels)
+        , m_next(m_channels)
     {
         // Each target column takes the source columns it overlaps, weighted
-        // by the overlap.
+        // by the overlap: as many taps for every column (the most any
+        // needs), those past its overlap weighing nothing, so that the
+        // loop over them runs the same way for every column.
         double span = double(sourceWidth) / m_width;
+        std::vector<std::vector<uint16_t>> columns(static_cast<size_t>(m_width));
         for (int x = 0; x < m_width; ++x) {
             double from = x * span, to = std::min((x + 1) * span, double(sourceWidth));
             int first = int(from);
             m_firstColumn.push_back(first);
-            m_tapStart.push_back(m_weights.size());
             std::vector<double> shares;
             for (int i = first; i < sourceWidth && i < to; ++i)
                 shares.push_back((std::min(to, i + 1.0) - std::max(from, double(i))) / span);
-            appendWeights(m_weights, shares);
+            columns[size_t(x)] = weightsOf(shares);
+            m_taps = std::max(m_taps, columns[size_t(x)].size());
         }
-        m_tapStart.push_back(m_weights.size());
+        // A column near the right edge starts further left, its first
+        // taps weighing nothing, so that none reads past the row.
+        for (int x = 0; x < m_width; ++x) {
+            std::vector<uint16_t>& weights = columns[size_t(x)];
+            int over = m_firstColumn[size_t(x)] + int(m_taps) - sourceWidth;
+            if (over > 0) {
+                m_firstColumn[size_t(x)] -= over;
+                weights.insert(weights.begin(), size_t(over), 0);
+            }
+            weights.resize(m_taps, 0);
+            m_weights.insert(m_weights.end(), weights.begin(), weights.end());
+        }
     }
 
     void addRow(const uint8_t* pixels)
     {
-        auto words = reinterpret_cast<const uint32_t*>(pixels);
         const int* firstColumn = m_firstColumn.data();
-        const size_t* tapStart = m_tapStart.data();
         const uint16_t* weights = m_weights.data();
-        uint16_t* out = m_row.data();
-        for (int x = 0; x < m_width; ++x, out += 4) {
-            const uint32_t* in = words + firstColumn[x];
-            uint64_t sum = 0;
-            for (size_t t = tapStart[x]; t < tapStart[x + 1]; ++t, ++in)
-                sum += widened(*in) * weights[t];
-            for (int c = 0; c < 4; ++c)
-                out[c] = uint16_t(sum >> (16 * c));
+        const size_t taps = m_taps;
+        Channels* out = reinterpret_cast<Channels*>(m_row.data());
+        for (int x = 0; x < m_width; ++x, weights += taps) {
+            const uint8_t* in = pixels + size_t(firstColumn[x]) * 4;
+            Channels sum = {};
+            for (size_t t = 0; t < taps; ++t, in += 4) {
+                Bytes pixel;
+                std::memcpy(&pixel, in, sizeof pixel);
+                sum += __builtin_convertvector(pixel, Channels) * weights[t];
+            }
+            std::memcpy(&out[x], &sum, sizeof sum);
         }
         // The source row covers [j, j + 1): its share of the target row it
         // lies in, and of the next when it crosses into it. Shares are
@@ -149,15 +167,18 @@ public:
     }
 
 private:
-    static uint64_t widened(uint32_t pixel)
-    {
-        return uint64_t(pixel & 0xFF) | uint64_t((pixel >> 8) & 0xFF) << 16 | uint64_t((pixel >> 16) & 0xFF) << 32
-            | uint64_t(pixel >> 24) << 48;
-    }
+    // A pixel's four channels, as bytes and widened.
+    using Bytes = uint8_t __attribute__((vector_size(4)));
+    using Channels = uint16_t __attribute__((vector_size(8)));
+    // Runs of this many channels make the loops over a row.
+    static constexpr size_t kRun = 16;
+
+    static size_t roundedUp(size_t channels) { return (channels + kRun - 1) / kRun * kRun; }
 
     // Shares of 1 as 256ths that add up to exactly 256.
-    static void appendWeights(std::vector<uint16_t>& weights, const std::vector<double>& shares)
+    static std::vector<uint16_t> weightsOf(const std::vector<double>& shares)
     {
+        std::vector<uint16_t> weights;
         int given = 0;
         double running = 0;
         for (double share : shares) {
@@ -168,6 +189,7 @@ private:
         }
         if (!shares.empty())
             weights.back() = uint16_t(weights.back() + 256 - given);
+        return weights;
     }
 
     void accumulate(std::vector<uint32_t>& rows, uint32_t weight)
@@ -176,23 +198,25 @@ private:
             return;
         uint32_t* sums = rows.data();
         const uint16_t* row = m_row.data();
-        size_t count = rows.size();
-        for (size_t i = 0; i < count; ++i)
-            sums[i] += weight * row[i];
+        for (size_t i = 0; i < m_channels; i += kRun) {
+            for (size_t k = 0; k < kRun; ++k)
+                sums[i + k] += weight * row[i + k];
+        }
     }
 
     void emitRow()
     {
         if (m_targetRow < m_height) {
-            uint32_t* out = m_target.mutableRow(m_targetRow);
-            const uint32_t* sums = m_current.data();
             // A whole row holds 256 × 256 times its mean.
-            for (int x = 0; x < m_width; ++x, sums += 4) {
-                uint32_t pixel = 0;
-                for (int c = 0; c < 4; ++c)
-                    pixel |= std::min<uint32_t>((sums[c] + 32768) >> 16, 255) << (8 * c);
-                out[x] = pixel;
+            const uint32_t* sums = m_current.data();
+            uint8_t* out = reinterpret_cast<uint8_t*>(m_target.mutableRow(m_targetRow));
+            size_t whole = size_t(m_width) * 4 / kRun * kRun;
+            for (size_t i = 0; i < whole; i += kRun) {
+                for (size_t k = 0; k < kRun; ++k)
+                    out[i + k] = uint8_t(std::min<uint32_t>((sums[i + k] + 32768) >> 16, 255));
             }
+            for (size_t i = whole; i < size_t(m_width) * 4; ++i)
+                out[i] = uint8_t(std::min<uint32_t>((sums[i] + 32768) >> 16, 255));
         }
         ++m_targetRow;
         m_current.swap(m_next);
@@ -203,8 +227,9 @@ private:
     int m_width;
     int m_height;
     double m_rowSpan;
+    size_t m_channels;
     std::vector<int> m_firstColumn;
-    std::vector<size_t> m_tapStart;
+    size_t m_taps = 0;
     std::vector<uint16_t> m_weights;
     std::vector<uint16_t> m_row;
     std::vector<uint32_t> m_current;
@@ -221,8 +246,10 @@ struct Buffers {
     // Never cleared: every byte used is read into it first.
     std::unique_ptr<uint8_t[]> input;
     size_t inputSize = 0;
-    // The whole file, for a decode at an eighth of the size.
-    std::vector<uint8_t> whole;
+    // The whole file, for a decode at an eighth of the size: left
+    // unfilled, as every byte is read into it (a camera photo's megabytes
+    // are not cleared first only to be overwritten).
+    std::unique_ptr<uint8_t[]> whole;
     std::vector<uint8_t> rows;
     std::vector<uint32_t> converted;
     std::optional<AreaScaler> scaler;
@@ -313,24 +340,27 @@ Bitmap decodeTarget(const JpegFile::Options& options, int width, int height)
 
 // The whole of a file, read from its start whatever libjpeg has read of it;
 // empty when it cannot be.
-std::span<const uint8_t> readWhole(int fd, std::vector<uint8_t>& whole)
+std::span<const uint8_t> readWhole(int fd, std::unique_ptr<uint8_t[]>& whole)
 {
     struct stat status {};
     // Past this, a photo's eighth is no thumbnail: libjpeg reads it a chunk at a time.
     constexpr off_t kLargest = 256 * 1024 * 1024;
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0 || status.st_size > kLargest)
         return {};
-    whole.resize(size_t(status.st_size));
+    size_t size = size_t(status.st_size);
+    whole.reset(new (std::nothrow) uint8_t[size]);
+    if (!whole)
+        return {};
     size_t got = 0;
-    while (got < whole.size()) {
-        ssize_t n = ::pread(fd, whole.data() + got, whole.size() - got, off_t(got));
+    while (got < size) {
+        ssize_t n = ::pread(fd, whole.get() + got, size - got, off_t(got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return {};
         got += size_t(n);
     }
-    return whole;
+    return { whole.get(), size };
 }
 
 // A decode at an eighth of the size from the blocks' DC terms alone, for

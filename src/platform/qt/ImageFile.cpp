@@ -109,7 +109,9 @@ ErrorOr<Bitmap> readWithQt(const std::string& path, double minWidth, double minH
         scale = std::min(1.0, std::max(wantW / stored.width(), wantH / stored.height()));
     QSize scaled;
     if (scale < 1) {
-        auto side = [&](int full) { return std::max(1, int(fitSide > 0 ? std::floor(full * scale) : std::ceil(full * scale))); };
+        // A hair under when covering, so that a side asked for exactly is
+        // not one pixel over, as a JPEG's is not.
+        auto side = [&](int full) { return std::max(1, int(fitSide > 0 ? std::floor(full * scale) : std::ceil(full * scale - 1e-6))); };
         scaled = QSize(side(stored.width()), side(stored.height()));
     }
     // Qt shrinks a palette or one-bit picture in its own format, picking
@@ -152,6 +154,32 @@ ErrorOr<Bitmap> decodeExifThumbnail(const std::vector<uint8_t>& bytes, int maxPi
     };
     auto result = MONTRELLE_TRY(JpegFile::decodeMemory(bytes.data(), bytes.size(), options));
     return result.bitmap;
+}
+
+// The file's EXIF thumbnail read at fitWidth × fitHeight (stored
+// orientation), or none when it does not cover that, does not read, or does
+// not show the photo's proportions to within a pixel: a preview letterboxed
+// to another shape would show its bars.
+Bitmap exifThumbnailCovering(const std::vector<uint8_t>& bytes, int photoWidth, int photoHeight, int fitWidth, int fitHeight)
+{
+    JpegFile::Options options;
+    options.fast = true;
+    bool covers = false;
+    options.continueAfterHeader = [&](const JpegFile::Header& preview) {
+        double skew = std::abs(double(preview.width) * photoHeight - double(preview.height) * photoWidth);
+        covers = preview.width >= fitWidth && preview.height >= fitHeight && skew <= std::max(photoWidth, photoHeight);
+        if (!covers)
+            return false;
+        options.minWidth = fitWidth;
+        options.minHeight = fitHeight;
+        options.fitWidth = fitWidth;
+        options.fitHeight = fitHeight;
+        return true;
+    };
+    auto result = JpegFile::decodeMemory(bytes.data(), bytes.size(), options);
+    if (!covers || result.isError())
+        return {};
+    return result->bitmap;
 }
 
 // Between the encoders and the file: the rest of a short write is written
@@ -281,19 +309,6 @@ ErrorOr<ImageFile::Info> ImageFile::readInfo(const std::string& path)
     return Info { { double(size.width()), double(size.height()) }, 1, false };
 }
 
-Size ImageFile::decodedSizeFor(const Info& info, double minWidth, double minHeight)
-{
-    double w = info.pixelSize.width, h = info.pixelSize.height;
-    if (!(minWidth < w) && !(minHeight < h))
-        return info.pixelSize;
-    if (info.isJpeg) {
-        int n = JpegFile::scaleEighths(int(w), int(h), int(std::ceil(minWidth)), int(std::ceil(minHeight)));
-        return { std::ceil(w * n / 8), std::ceil(h * n / 8) };
-    }
-    double scale = std::min(1.0, std::max(minWidth / w, minHeight / h));
-    return { std::max(1.0, std::ceil(w * scale)), std::max(1.0, std::ceil(h * scale)) };
-}
-
 ErrorOr<Bitmap> ImageFile::load(const std::string& path) { return loadForSize(path, 0, 0); }
 
 ErrorOr<Bitmap> ImageFile::loadForSize(const std::string& path, double minWidth, double minHeight)
@@ -306,17 +321,35 @@ ErrorOr<Bitmap> ImageFile::loadAtSize(const std::string& path, double width, dou
     return loadCovering(path, width, height, true);
 }
 
-ErrorOr<Bitmap> ImageFile::loadCovering(const std::string& path, double minWidth, double minHeight, bool exactly)
+ErrorOr<Bitmap> ImageFile::loadForDrawing(const std::string& path, double width, double height)
+{
+    return loadCovering(path, std::ceil(std::max(0.0, width)), std::ceil(std::max(0.0, height)), true, true);
+}
+
+Size ImageFile::drawnSizeFor(const Info& info, double width, double height)
+{
+    double w = info.pixelSize.width, h = info.pixelSize.height;
+    double scale = std::max(std::ceil(std::max(0.0, width)) / w, std::ceil(std::max(0.0, height)) / h);
+    if (!(scale > 0) || !(scale < 1))
+        return info.pixelSize;
+    // As loadCovering() rounds the sides.
+    return { std::max(1.0, std::ceil(w * scale - 1e-6)), std::max(1.0, std::ceil(h * scale - 1e-6)) };
+}
+
+ErrorOr<Bitmap> ImageFile::loadCovering(const std::string& path, double minWidth, double minHeight, bool exactly,
+    bool fromThumbnail)
 {
     auto jpeg = MONTRELLE_TRY(isJpegFile(path));
     // Qt's readers scale to the size asked for in any case.
     if (!jpeg)
         return readWithQt(path, minWidth, minHeight, 0);
     int orientation = 1;
+    Bitmap fromExif;
     JpegFile::Options options;
     // The scale is chosen once the header has told the orientation.
     options.continueAfterHeader = [&](const JpegFile::Header& header) {
-        orientation = ExifInfo::parse(header.exif).orientation;
+        ExifInfo exif = ExifInfo::parse(header.exif);
+        orientation = exif.orientation;
         bool swaps = ExifInfo::swapsSides(orientation);
         double wantWidth = std::max(0.0, swaps ? minHeight : minWidth);
         double wantHeight = std::max(0.0, swaps ? minWidth : minHeight);
@@ -327,11 +360,20 @@ ErrorOr<Bitmap> ImageFile::loadCovering(const std::string& path, double minWidth
             // A hair under, so that a side asked for exactly is not one pixel over.
             options.fitWidth = std::max(1, int(std::ceil(header.width * scale - 1e-6)));
             options.fitHeight = std::max(1, int(std::ceil(header.height * scale - 1e-6)));
+            if (fromThumbnail && !exif.thumbnail.empty()) {
+                fromExif = exifThumbnailCovering(exif.thumbnail, header.width, header.height, options.fitWidth, options.fitHeight);
+                if (!fromExif.isNull())
+                    return false;
+            }
+            // At an eighth the DCT keeps only each block's mean, which the
+            // fast reader takes straight from the scan.
+            options.fast = fromThumbnail
+                && JpegFile::scaleEighths(header.width, header.height, options.minWidth, options.minHeight) == 1;
         }
         return true;
     };
     auto result = MONTRELLE_TRY(decodeJpeg(path, options));
-    return ExifInfo::applyOrientation(result.bitmap, orientation);
+    return ExifInfo::applyOrientation(fromExif.isNull() ? result.bitmap : fromExif, orientation);
 }
 
 ErrorOr<Bitmap> ImageFile::loadThumbnail(const std::string& path, int maxPixelSize)

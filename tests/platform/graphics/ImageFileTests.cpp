@@ -238,19 +238,16 @@ TEST_F(ImageFileTest, FileImageKnowsItsSizeAndDecodesOnlyWhatIsDrawn)
     EXPECT_EQ(hueOf(context.pixelAt(75, 190)), Hue::Red);
     EXPECT_EQ(hueOf(context.pixelAt(10, 10)), Hue::Blue);
 
-    // A smaller draw reuses that decode; a larger one decodes more.
-    context.drawImage(image, { 0, 0, 100, 120 });
-    EXPECT_EQ(image.cachedSizes().size(), 1u);
-    EXPECT_EQ(image.bitmapForDrawing(76, 100).pixelSize(), (Size { 150, 200 }));
-    EXPECT_EQ(image.bitmapForDrawing(200, 260).pixelSize(), (Size { 225, 300 }));
+    // The screen draws a held decode that covers a smaller size; a draw
+    // that decodes keeps no more than its own size, a larger one decodes
+    // more.
+    EXPECT_EQ(image.coveringCachedBitmap(100, 120).pixelSize(), (Size { 150, 200 }));
+    EXPECT_EQ(image.bitmapForDrawing(100, 120).pixelSize(), (Size { 100, 134 }));
     EXPECT_EQ(image.bitmap().pixelSize(), (Size { 600, 800 }));
-    EXPECT_EQ(image.cachedSizes(), (std::vector<Size> { { 600, 800 }, { 225, 300 }, { 150, 200 } }));
-    // A decode far larger than asked isn't reused: drawing it would scale
-    // down a big bitmap at every draw.
-    EXPECT_EQ(image.bitmapForDrawing(150, 200).pixelSize(), (Size { 150, 200 }));
+    EXPECT_EQ(image.cachedSizes(), (std::vector<Size> { { 600, 800 }, { 100, 134 }, { 150, 200 } }));
     EXPECT_EQ(image.bitmapForDrawing(300, 400).pixelSize(), (Size { 300, 400 }));
     // Past the cap the least recently used size went.
-    EXPECT_EQ(image.cachedSizes(), (std::vector<Size> { { 300, 400 }, { 150, 200 }, { 600, 800 } }));
+    EXPECT_EQ(image.cachedSizes(), (std::vector<Size> { { 300, 400 }, { 600, 800 }, { 100, 134 } }));
     // Copies share the cache.
     Image copy = image;
     EXPECT_EQ(copy.cachedSizes().size(), Image::kCachedSizes);
@@ -264,8 +261,71 @@ TEST_F(ImageFileTest, DecodesPastTheCacheLimitAreNotKept)
     ASSERT_FALSE(made.isError());
     EXPECT_EQ(made->bitmap().pixelSize(), (Size { 2400, 1800 }));
     EXPECT_TRUE(made->cachedSizes().empty());
-    EXPECT_EQ(made->bitmapForDrawing(1000, 700).pixelSize(), (Size { 1200, 900 }));
-    EXPECT_EQ(made->cachedSizes(), (std::vector<Size> { { 1200, 900 } }));
+    EXPECT_EQ(made->bitmapForDrawing(1000, 700).pixelSize(), (Size { 1000, 750 }));
+    EXPECT_EQ(made->cachedSizes(), (std::vector<Size> { { 1000, 750 } }));
+}
+
+// A photo drawn small is read at the drawn size, from the camera's embedded
+// preview when that covers it: a preview too small, of another shape (a
+// letterboxed one would show its bars) or broken leaves it to the photo.
+TEST_F(ImageFileTest, DrawingReadsTheDrawnSizeFromTheEmbeddedThumbnailWhenItCovers)
+{
+    auto main = fixtures::jpegBytes(fixtures::storedForOrientation6(fixtures::uprightPicture(600, 800)));
+    auto preview = [](int width, int height) {
+        return fixtures::jpegBytes(fixtures::storedForOrientation6(fixtures::uprightPicture(width, height, Qt::green)));
+    };
+    auto photo = [&](const std::string& name, const std::vector<uint8_t>& thumbnail) {
+        return fixtures::writeFile(dir, name, fixtures::withApp1(main, fixtures::exifSegment(6, thumbnail)));
+    };
+    std::string withPreview = photo("preview.jpg", preview(120, 160));
+    std::string offByOne = photo("preview-121.jpg", preview(121, 160));
+    std::string square = photo("square.jpg", preview(160, 160));
+    std::string broken = photo("broken.jpg", { 0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x02, 0x01 });
+    std::string none = photo("none.jpg", {});
+    struct Case {
+        const char* what;
+        std::string path;
+        Size asked;
+        Size expected;
+        Hue marker;
+    };
+    const Case cases[] = {
+        { "preview covers", withPreview, { 60, 80 }, { 60, 80 }, Hue::Green },
+        { "preview is the drawn size", withPreview, { 120, 160 }, { 120, 160 }, Hue::Green },
+        // One side asked for sets the size; the other follows the photo.
+        { "one side asked", withPreview, { 0, 40 }, { 30, 40 }, Hue::Green },
+        { "preview a pixel off the photo's shape", offByOne, { 60, 80 }, { 60, 80 }, Hue::Green },
+        { "preview too small", withPreview, { 150, 200 }, { 150, 200 }, Hue::Blue },
+        { "preview of another shape", square, { 60, 80 }, { 60, 80 }, Hue::Blue },
+        { "broken preview", broken, { 60, 80 }, { 60, 80 }, Hue::Blue },
+        { "no preview", none, { 30, 40 }, { 30, 40 }, Hue::Blue },
+        { "no preview, past an eighth", none, { 90, 110 }, { 90, 120 }, Hue::Blue },
+        { "larger than the photo", withPreview, { 900, 1000 }, { 600, 800 }, Hue::Blue },
+    };
+    for (const auto& c : cases) {
+        auto drawn = ImageFile::loadForDrawing(c.path, c.asked.width, c.asked.height);
+        ASSERT_FALSE(drawn.isError()) << c.what << ": " << drawn.error().fullDescription();
+        EXPECT_EQ(drawn->pixelSize(), c.expected) << c.what;
+        expectUpright(*drawn, c.marker, c.what);
+        auto info = ImageFile::readInfo(c.path);
+        ASSERT_FALSE(info.isError());
+        EXPECT_EQ(ImageFile::drawnSizeFor(*info, c.asked.width, c.asked.height), c.expected) << c.what;
+    }
+}
+
+// A size a hair over whole pixels, as a transform's rounding gives, is the
+// whole pixels: the decode it makes must cover it when asked again at the
+// next paint, or every paint would decode the photo anew.
+TEST_F(ImageFileTest, ADrawAHairOverWholePixelsIsServedByTheDecodeItMade)
+{
+    auto made = Image::fromFile(sidewaysPhoto("hair.jpg", false));
+    ASSERT_FALSE(made.isError());
+    EXPECT_EQ(made->bitmapForDrawing(60.0004, 80.0002).pixelSize(), (Size { 60, 80 }));
+    EXPECT_EQ(made->coveringCachedBitmap(60.0004, 80.0002).pixelSize(), (Size { 60, 80 }));
+    EXPECT_EQ(made->bitmapForDrawing(60.0004, 80.0002).pixelSize(), (Size { 60, 80 }));
+    EXPECT_EQ(made->cachedSizes(), (std::vector<Size> { { 60, 80 } }));
+    // A real fraction of a pixel more is a pixel more.
+    EXPECT_EQ(made->bitmapForDrawing(60.2, 80).pixelSize(), (Size { 61, 82 }));
 }
 
 TEST_F(ImageFileTest, DamagedOrAbsurdFilesAreErrors)
