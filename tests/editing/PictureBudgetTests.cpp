@@ -186,18 +186,17 @@ TEST_F(PictureBudgetTest, APaintWhoseWalkOutlastsTheFrameStillMakesPicturesForAs
     EXPECT_EQ(differingPixels(screen.bitmap(), paintAllAtOnce()), 0);
 }
 
-TEST_F(PictureBudgetTest, ItemsEnlargedShowTheirFormerPicturesScaledUntilTheirOwnAreMade)
+TEST_F(PictureBudgetTest, APageEnlargedShowsEachItemsFormerPictureScaledUntilItsOwnIsMade)
 {
     stopTime();
     ViewRenderer::drawWindow(window, screen);
     ASSERT_EQ(itemsWithPictures(), items.size());
 
-    // The page fitted into a larger window: every item a quarter larger,
-    // where no picture made before serves.
-    for (SlideCarrierView* item : items) {
-        Rect f = item->frame();
-        item->setFrame({ { f.origin.x * 1.25, f.origin.y * 1.25 }, { f.size.width * 1.25, f.size.height * 1.25 } });
-    }
+    // The page fitted into a larger window, as the window does it: the
+    // canvas's frame grows while its bounds stay, so every item shows a
+    // fifth larger and no picture made before serves.
+    canvas->setFrame({ kCanvasOrigin, Size { 480, 360 } });
+    canvas->setBoundsSize({ 400, 300 });
     makeTimePass();
     paintWhatChanged();
     ASSERT_FALSE(ViewRenderer::dirtyRects(window).empty()) << "most items wait for their pictures";
