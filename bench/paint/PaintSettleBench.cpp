@@ -38,7 +38,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "common/AppChild.h"
 #include "common/CameraPhotos.h"
+#include "common/ProcessCpu.h"
 #include "common/ProcessOutput.h"
 #include "app/DocumentController.h"
 #include "app/MyDocument.h"
@@ -102,13 +104,6 @@ bool writeCollage(const std::string& path, const std::vector<NodeViewProperty>& 
     return !bytes.isError() && !FileSystem::writeAtomically(path, *bytes).isError();
 }
 
-double cpuSeconds()
-{
-    timespec t {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 double residentMiB()
 {
     std::ifstream status("/proc/self/status");
@@ -118,43 +113,6 @@ double residentMiB()
             return std::stod(line.substr(6)) / 1024.0;
     return 0;
 }
-
-class PaintWatcher : public QObject {
-public:
-    std::function<void()> onPaint;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && onPaint)
-            onPaint();
-        return false;
-    }
-};
-
-struct ChildApplication {
-    bool offscreen = setenv("QT_QPA_PLATFORM", "offscreen", 0) == 0;
-    int argc = 1;
-    char name[16] = "bench_paint";
-    char* argv[2] = { name, nullptr };
-    QApplication app;
-
-    explicit ChildApplication(const std::string& root)
-        : app(argc, argv)
-    {
-        MainThread::markCurrentThreadAsMain();
-        MainThread::setDispatcher([this](MainThread::Task task) {
-            QMetaObject::invokeMethod(&app, std::move(task), Qt::QueuedConnection);
-        });
-        Paths::setTestRoot(root);
-        UserDefaults::standard().setStorageFolder(root + "/config");
-    }
-    ~ChildApplication()
-    {
-        ShadowPictures::shutDownShared();
-        MainThread::setDispatcher({});
-    }
-};
 
 void runFor(int milliseconds)
 {
@@ -169,7 +127,7 @@ void runFor(int milliseconds)
 // resident_mib growth_mib".
 int child(Page page, int count, const std::string& photoList, const std::string& root)
 {
-    ChildApplication application(root);
+    bench::ChildApplication application("bench_paint", root);
     std::vector<std::string> photos;
     {
         std::ifstream list(photoList);
@@ -209,7 +167,7 @@ int child(Page page, int count, const std::string& photoList, const std::string&
 
     if (page == Page::Copies) {
         runFor(10000);
-        double cpu0 = cpuSeconds(), resident0 = residentMiB(), highest = resident0;
+        double cpu0 = bench::processCpuSeconds(), resident0 = residentMiB(), highest = resident0;
         QElapsedTimer wall;
         wall.start();
         QTimer sample;
@@ -217,7 +175,7 @@ int child(Page page, int count, const std::string& photoList, const std::string&
         sample.start(100);
         runFor(5000);
         sample.stop();
-        double percent = 100 * (cpuSeconds() - cpu0) / (double(wall.nsecsElapsed()) * 1e-9);
+        double percent = 100 * (bench::processCpuSeconds() - cpu0) / (double(wall.nsecsElapsed()) * 1e-9);
         highest = std::max(highest, residentMiB());
         std::printf("%.3f %.3f %.3f\n", percent, highest, highest - resident0);
         return 0;
@@ -231,21 +189,11 @@ int child(Page page, int count, const std::string& photoList, const std::string&
         }
         return true;
     };
-    double lastPaint = 0, longestHold = 0;
-    PaintWatcher watcher;
+    double lastPaint = 0;
+    bench::PaintWatcher watcher;
     watcher.onPaint = [&] { lastPaint = double(clock.nsecsElapsed()) * 1e-9; };
     host->installEventFilter(&watcher);
-    // The event loop's lag: a timer due every 2 ms fires late by as long as
-    // something held the loop.
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    QElapsedTimer sinceTick;
-    sinceTick.start();
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestHold = std::max(longestHold, double(sinceTick.nsecsElapsed()) * 1e-9);
-        sinceTick.restart();
-    });
-    ticker.start(2);
+    bench::LoopHoldWatcher hold;
     QEventLoop loop;
     bool settled = false;
     QTimer poll;
@@ -261,7 +209,8 @@ int child(Page page, int count, const std::string& photoList, const std::string&
     QTimer::singleShot(90000, &loop, &QEventLoop::quit);
     loop.exec();
     host->removeEventFilter(&watcher);
-    std::printf("%.6f %.6f %d\n", settled ? lastPaint : 90.0, longestHold, int(settled));
+    hold.stop();
+    std::printf("%.6f %.6f %d\n", settled ? lastPaint : 90.0, hold.longest(), int(settled));
     return 0;
 }
 

@@ -452,7 +452,7 @@ bool drawRasterized(const Layer& layer, GraphicsContext& context, bool ownGeomet
         Moment inner = moment.setApart();
         inner.apart = &layer;
         drawLayerTree(layer, picture, ownGeometry, inner);
-        kept = { layer.treeRevision(), toBase, box, picture.bitmap(), box == whole };
+        kept = { layer.treeRevision(), toBase, box, picture.takeBitmap(), box == whole };
         shift = {};
         if (moment.budget) {
             moment.budget->madeOne = true;
