@@ -259,6 +259,9 @@ TEST_F(HeapedPageTest, PicturesStayUnderTheWindowsCeilingAndAreNotMadeAgainOnceT
     for (size_t i = 0; i < items.size(); ++i)
         EXPECT_EQ(!items[i]->layer()->screenPicture().pixels.isNull(), i < 10) << "item " << i;
     std::vector<const uint32_t*> kept = pictures();
+    Bitmap shown = screen.bitmap();
+    EXPECT_EQ(differingPixels(shown, paintAllAtOnce()), 0) << "the items drawn straight show as their pictures would";
+    stopTime();
 
     // Whole paints and a change to the top item: the others keep the very
     // pictures they had, and those without stay without.
