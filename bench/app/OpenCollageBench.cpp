@@ -35,6 +35,7 @@
 
 #include "common/AppChild.h"
 #include "common/CameraPhotos.h"
+#include "common/CollageGrid.h"
 #include "common/PeakMemory.h"
 #include "common/ProcessOutput.h"
 #include "app/DocumentController.h"
@@ -87,14 +88,9 @@ fs::path benchFolder()
 // draws them or asks for their photos.
 std::string writeCollage(int count, const std::vector<std::string>& photos, Size canvas, const std::string& name)
 {
-    int columns = 1;
-    while (columns * columns * 3 < count * 4)
-        ++columns;
-    int rows = (count + columns - 1) / columns;
-    double w = canvas.width / columns, h = canvas.height / rows;
     std::vector<NodeViewProperty> nodes;
     for (int i = 0; i < count; ++i) {
-        Rect frame = Rect { (i % columns) * w, (i / columns) * h, w, h }.inset(w * 0.1, h * 0.1);
+        Rect frame = bench::gridItemFrame(i, count, canvas);
         NodeViewProperty item;
         item.setImgfile(photos[size_t(i) % photos.size()]);
         item.setNvpRect(frame);

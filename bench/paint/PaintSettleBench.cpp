@@ -40,6 +40,7 @@
 
 #include "common/AppChild.h"
 #include "common/CameraPhotos.h"
+#include "common/CollageGrid.h"
 #include "common/ProcessCpu.h"
 #include "common/ProcessOutput.h"
 #include "app/DocumentController.h"
@@ -79,15 +80,10 @@ enum class Page { Grid, Copies };
 // into the window), so that every item is drawn.
 std::vector<NodeViewProperty> pageItems(Page page, int count, const std::vector<std::string>& photos, Size canvas)
 {
-    int columns = 1;
-    while (columns * columns * 3 < count * 4)
-        ++columns;
-    int rows = (count + columns - 1) / columns;
-    double w = canvas.width / columns, h = canvas.height / rows;
     std::vector<NodeViewProperty> nodes;
     for (int i = 0; i < count; ++i) {
         Rect frame = page == Page::Copies ? Rect { canvas.width * 0.3, canvas.height * 0.3, canvas.width * 0.4, canvas.height * 0.4 }
-                                          : Rect { (i % columns) * w, (i / columns) * h, w, h }.inset(w * 0.1, h * 0.1);
+                                          : bench::gridItemFrame(i, count, canvas);
         NodeViewProperty item;
         item.setImgfile(photos.empty() ? std::string() : photos[size_t(i) % photos.size()]);
         item.setNvpRect(frame);
@@ -286,7 +282,7 @@ void BM_Settled(benchmark::State& state, int count, double goalSeconds)
     state.SetLabel("goal");
 }
 
-void BM_Idle(benchmark::State& state, int count)
+void BM_Idle(benchmark::State& state, int count, double)
 {
     std::string photos = photoList(state);
     if (photos.empty())
@@ -314,29 +310,21 @@ void BM_Idle(benchmark::State& state, int count)
     state.SetLabel("goal");
 }
 
+// Each repetition one fresh process, timed by what it reports.
+void registerTurns(const std::string& name, void (*run)(benchmark::State&, int, double), int items, double goal)
+{
+    benchmark::RegisterBenchmark(name.c_str(), run, items, goal)
+        ->Iterations(1)
+        ->Repetitions(5)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
 [[maybe_unused]] const bool registered = [] {
-    struct Settle {
-        int items;
-        const char* words;
-        double goal;
-    };
-    for (Settle s : { Settle { 5000, "5,000", 2.0 }, Settle { 20000, "20,000", 6.0 } }) {
-        std::string name = std::string("paint/a ") + s.words + "-item collage of 20 camera photos, until the paint settles";
-        benchmark::RegisterBenchmark(name.c_str(), BM_Settled, s.items, s.goal)
-            ->Iterations(1)
-            ->Repetitions(5)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
-    }
-    for (int copies : { 400, 2000 }) {
-        std::string name = std::string("paint/one photo item ") + (copies == 400 ? "400" : "2,000")
-            + " times at one frame, idle from 10 s after opening";
-        benchmark::RegisterBenchmark(name.c_str(), BM_Idle, copies)
-            ->Iterations(1)
-            ->Repetitions(5)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
-    }
+    registerTurns("paint/a 5,000-item collage of 20 camera photos, until the paint settles", BM_Settled, 5000, 2.0);
+    registerTurns("paint/a 20,000-item collage of 20 camera photos, until the paint settles", BM_Settled, 20000, 6.0);
+    registerTurns("paint/one photo item 400 times at one frame, idle from 10 s after opening", BM_Idle, 400, 0);
+    registerTurns("paint/one photo item 2,000 times at one frame, idle from 10 s after opening", BM_Idle, 2000, 0);
     return true;
 }();
 
