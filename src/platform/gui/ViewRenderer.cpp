@@ -28,13 +28,12 @@ namespace {
 constexpr size_t kMostParts = 16;
 
 // The pictures one paint may still make: at least one, so that every paint
-// moves on, then as many as its time allows. The time is the window's
-// time for pictures or, when longer, twice what the last paint spent on all
-// else: on a page of thousands of items the walk over them alone outlasts
-// a frame's time, and a paint that then made a single picture would walk
-// them all again for each of the next ones. So a paint makes pictures for
-// about half of its time at least, and the paints until the page is whole
-// number about the pictures' time over a frame's, whatever the item count.
+// moves on, then as many as its time allows. The time grows with what the
+// last paint spent on all else (pictureTime): on a page of thousands of
+// items the walk over them alone outlasts a frame's time, and a paint that
+// then made a single picture would walk them all again for each of the
+// next ones. So the paints until the page is whole number about the
+// pictures' time over a frame's, whatever the item count.
 struct PictureBudget {
     double start = 0;
     double until = 0;
@@ -57,6 +56,19 @@ struct PictureBudget {
         return !spent;
     }
 };
+
+// How long a paint that walked for `walk` last time may run before it
+// makes no more pictures: the frame's time for pictures, or twice the walk
+// so that pictures have as long as it. A paint that still fits in about a
+// frame of the event loop stays within one at that, the pictures having at
+// least the frame's time; a walk that alone fills a frame gets its match.
+double pictureTime(double frame, double walk)
+{
+    constexpr double kHeldAtMost = 0.045;
+    if (walk >= kHeldAtMost)
+        return std::max(frame, 2 * walk);
+    return std::max(frame, std::min(2 * walk, std::max(kHeldAtMost, walk + frame)));
+}
 
 // A view clips its subviews to its bounds, as views always have, even where
 // its layer lets the other layers it holds hang out (an item's overlays
@@ -754,7 +766,7 @@ void ViewRenderer::drawWindow(Window& window, GraphicsContext& context, const st
     PictureBudget budget;
     budget.start = moment.now;
     budget.mostBytes = window.mostPictureBytes();
-    budget.until = moment.now + std::max(window.pictureTimePerPaint(), 2 * window.paintWalkTime());
+    budget.until = moment.now + pictureTime(window.pictureTimePerPaint(), window.paintWalkTime());
     if (moment.screen)
         moment.budget = &budget;
     // The layers whose pictures wait are painted again on the next frame.
