@@ -104,9 +104,10 @@ public:
     double mostPictureBytes() const { return m_mostPictureBytes; }
     void setMostPictureBytes(double bytes) { m_mostPictureBytes = bytes; }
     // What the last paint on a screen spent on all but making pictures
-    // (Clock seconds), as the renderer measured it: the next paint may
-    // make pictures for as long, when the two are longer than the time
-    // above.
+    // (Clock seconds), as the renderer measured it: where that walk over
+    // the layers outlasts the time above, the next paint may make pictures
+    // for about as long as it, so that a page of thousands of items is
+    // whole after a number of paints that does not grow with them.
     double paintWalkTime() const { return m_paintWalkTime; }
     void setPaintWalkTime(double seconds) { m_paintWalkTime = seconds; }
     std::function<void()> onNeedsDisplay;
