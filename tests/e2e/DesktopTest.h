@@ -349,7 +349,8 @@ protected:
     RunResult xdotool(std::vector<std::string> args) const
     {
         args.insert(args.begin(), m_xdotool);
-        return runProgram(args, { { "DISPLAY", m_display->name() } });
+        // A `--sync` waits for ever for a window that never answers.
+        return runProgram(args, { { "DISPLAY", m_display->name() } }, 30s);
     }
 
     const std::string& displayName() const { return m_display->name(); }
