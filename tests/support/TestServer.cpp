@@ -109,10 +109,20 @@ void TestServer::stop(std::chrono::milliseconds grace)
 std::optional<int> TestServer::startScript(const std::string& script, const std::vector<std::string>& arguments,
     const std::string& python)
 {
+    if (!launchScript(script, arguments, python))
+        return std::nullopt;
+    return readyPort();
+}
+
+bool TestServer::launchScript(const std::string& script, const std::vector<std::string>& arguments, const std::string& python)
+{
     std::vector<std::string> argv { python, serversDir() + "/" + script };
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    if (!start(argv))
-        return std::nullopt;
+    return start(argv);
+}
+
+std::optional<int> TestServer::readyPort()
+{
     auto ready = waitForLine("READY ");
     if (!ready) {
         stop();

@@ -37,6 +37,11 @@ public:
     // and a shim costs seconds of shell scripts at each start.
     std::optional<int> startScript(const std::string& script, const std::vector<std::string>& arguments = {},
         const std::string& python = "/usr/bin/python3");
+    // startScript in two halves, for servers that start side by side: each
+    // interpreter takes a second or more to start on a loaded machine.
+    bool launchScript(const std::string& script, const std::vector<std::string>& arguments = {},
+        const std::string& python = "/usr/bin/python3");
+    std::optional<int> readyPort();
     // Ends the server as ChildProcess::stop does, then stops reading its
     // output even if something outside its group still holds it open.
     void stop(std::chrono::milliseconds grace = ChildProcess::kStopGrace);
