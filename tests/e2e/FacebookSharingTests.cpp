@@ -165,7 +165,12 @@ TEST_F(FacebookSharingTest, SignsInThroughTheWebPageUploadsAndLogsOut)
     sheet = openSheet(window);
     ASSERT_FALSE(sheet.empty());
     clickIn(sheet, 75, 31);
-    EXPECT_TRUE(waitFor([&] { return !storedDefault(FacebookClient::kAccessTokenKey).has_value(); }, 30s))
+    // The defaults file is written again as each key goes: wait for the last.
+    EXPECT_TRUE(waitFor([&] {
+        return !storedDefault(FacebookClient::kAccessTokenKey).has_value() && !storedDefault(FacebookClient::kAccessPermissionsKey).has_value()
+            && !UserDefaults(configFolder()).objectForKey(FacebookClient::kTokenExpiryKey).has_value();
+    },
+        30s))
         << "Log out kept the access token";
     EXPECT_FALSE(UserDefaults(configFolder()).objectForKey(FacebookClient::kTokenExpiryKey).has_value());
     EXPECT_FALSE(storedDefault(FacebookClient::kAccessPermissionsKey).has_value());
