@@ -31,6 +31,7 @@
 
 #include "support/PaintCounter.h"
 #include "common/GuiBenchMain.h"
+#include "common/ProcessCpu.h"
 #include "app/DocumentController.h"
 #include "app/MyDocument.h"
 #include "app/PageCanvasFactory.h"
@@ -55,12 +56,7 @@ constexpr int kIdleMilliseconds = 1000;
 
 using test::PaintCounter;
 
-double processCpuSeconds()
-{
-    timespec t {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+using bench::processCpuSeconds;
 
 // The application's own loop, sleeping between events as it does in use:
 // a loop that polls would charge its own spinning to both sides.

@@ -44,7 +44,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "common/AppChild.h"
 #include "common/CameraPhotos.h"
+#include "common/CollageGrid.h"
 #include "common/PeakMemory.h"
 #include "common/ProcessOutput.h"
 #include "app/DocumentController.h"
@@ -99,14 +101,9 @@ fs::path benchFolder()
 // draws them or asks for their photos.
 std::string writeCollage(int count, const std::vector<std::string>& photos, Size canvas, const std::string& name)
 {
-    int columns = 1;
-    while (columns * columns * 3 < count * 4)
-        ++columns;
-    int rows = (count + columns - 1) / columns;
-    double w = canvas.width / columns, h = canvas.height / rows;
     std::vector<NodeViewProperty> nodes;
     for (int i = 0; i < count; ++i) {
-        Rect frame = Rect { (i % columns) * w, (i / columns) * h, w, h }.inset(w * 0.1, h * 0.1);
+        Rect frame = bench::gridItemFrame(i, count, canvas);
         NodeViewProperty item;
         item.setImgfile(photos[size_t(i) % photos.size()]);
         item.setNvpRect(frame);
@@ -135,37 +132,11 @@ int photosShown(AssetCollectionView& canvas)
     return shown;
 }
 
-// The application as each child runs it, on Qt's offscreen platform.
-struct ChildApplication {
-    bool offscreen = setenv("QT_QPA_PLATFORM", "offscreen", 0) == 0;
-    int argc = 1;
-    char name[16] = "bench_app_open";
-    char* argv[2] = { name, nullptr };
-    QApplication app;
-
-    explicit ChildApplication(const std::string& root)
-        : app(argc, argv)
-    {
-        MainThread::markCurrentThreadAsMain();
-        MainThread::setDispatcher([this](MainThread::Task task) {
-            QMetaObject::invokeMethod(&app, std::move(task), Qt::QueuedConnection);
-        });
-        Paths::setTestRoot(root);
-        UserDefaults::standard().setStorageFolder(root + "/config");
-    }
-    ~ChildApplication()
-    {
-        // Background work ends while the application object exists.
-        ShadowPictures::shutDownShared();
-        MainThread::setDispatcher({});
-    }
-};
-
 // The child that learns the canvas a collage opens into: opens one and
 // prints its canvas's width and height.
 int canvasChild(const std::string& collage, const std::string& root)
 {
-    ChildApplication child(root);
+    bench::ChildApplication child("bench_app_open", root);
     Size size;
     {
         DocumentController controller(makePageCanvas);
@@ -197,24 +168,11 @@ std::optional<Size> canvasSize(const std::string& self, const std::vector<std::s
     return size;
 }
 
-class PaintWatcher : public QObject {
-public:
-    std::function<void()> onPaint;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && onPaint)
-            QMetaObject::invokeMethod(this, [this] { if (onPaint) onPaint(); }, Qt::QueuedConnection);
-        return false;
-    }
-};
-
 // The child: opens the collage, prints "every_photo_s block_s peak_mib
 // items_without_photo".
 int openChild(const std::string& collage, const std::string& root)
 {
-    ChildApplication child(root);
+    bench::ChildApplication child("bench_app_open", root);
     double everyPhoto = -1, longestBlock = 0;
     int withoutPhoto = 0;
     {
@@ -240,17 +198,7 @@ int openChild(const std::string& collage, const std::string& root)
             return 4;
 
         QEventLoop loop;
-        // The event loop's lag: a timer due every 2 ms that fires late by
-        // as long as something held the loop.
-        QTimer ticker;
-        ticker.setTimerType(Qt::PreciseTimer);
-        QElapsedTimer sinceTick;
-        sinceTick.start();
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longestBlock = std::max(longestBlock, double(sinceTick.nsecsElapsed()) * 1e-9);
-            sinceTick.restart();
-        });
-        ticker.start(2);
+        bench::LoopHoldWatcher hold;
         // Done at the first paint that begins once every photo is here. A
         // photo the window never asks for would hold that back for ever:
         // when no photo has come for 3 s, the paint after the last one
@@ -258,7 +206,7 @@ int openChild(const std::string& collage, const std::string& root)
         bool allHere = false;
         int shown = -1;
         double lastArrival = 0, paintAfterArrival = -1;
-        PaintWatcher watcher;
+        bench::PaintWatcher watcher;
         watcher.onPaint = [&] {
             double now = double(clock.nsecsElapsed()) * 1e-9;
             if (paintAfterArrival < 0)
@@ -297,7 +245,8 @@ int openChild(const std::string& collage, const std::string& root)
         QTimer::singleShot(300000, &loop, &QEventLoop::quit);
         loop.exec();
         host->removeEventFilter(&watcher);
-        ticker.stop();
+        hold.stop();
+        longestBlock = hold.longest();
         poll.stop();
     }
     if (everyPhoto < 0)

@@ -3,41 +3,28 @@
 // nginx on loopback for benchmarks that measure a client beside curl, and
 // the process helper they share.
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "support/ChildProcess.h"
 #include "support/TestServer.h"
-
-extern char** environ;
 
 namespace montrelle::bench {
 
-inline pid_t spawn(const std::vector<std::string>& argv)
-{
-    std::vector<char*> args;
-    for (const auto& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    return posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) == 0 ? pid : -1;
-}
-
+using test::ChildProcess;
 using test::runCommand;
 using test::TestServer;
 
 // nginx serving the files put in www() from a temporary folder, which goes
-// with it.
+// with it. Its master and worker are stopped together, within a bound.
 struct NginxServer {
     std::string dir;
     int port = 0;
-    pid_t pid = -1;
+    ChildProcess server;
 
     // `httpConfig` goes into nginx's http block as it is.
     bool start(const std::string& httpConfig = "", const char* parent = "/tmp")
@@ -58,8 +45,8 @@ struct NginxServer {
                                            << "  fastcgi_temp_path " << dir << "/tmp;\n  uwsgi_temp_path " << dir << "/tmp;\n"
                                            << "  scgi_temp_path " << dir << "/tmp;\n"
                                            << "  server { listen 127.0.0.1:" << port << "; root " << www() << "; }\n}\n";
-        pid = spawn({ "nginx", "-p", dir, "-c", dir + "/nginx.conf", "-e", dir + "/logs/error.log" });
-        if (pid < 0)
+        server = ChildProcess({ "nginx", "-p", dir, "-c", dir + "/nginx.conf", "-e", dir + "/logs/error.log" });
+        if (!server.started())
             return false;
         return TestServer::waitForPort(port);
     }
@@ -76,10 +63,7 @@ struct NginxServer {
 
     ~NginxServer()
     {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
+        server.stop();
         if (!dir.empty())
             std::filesystem::remove_all(dir);
     }

@@ -38,6 +38,7 @@
 
 #include "common/CameraPhotos.h"
 #include "common/GuiBenchMain.h"
+#include "common/ProcessCpu.h"
 #include "platform/core/MainThread.h"
 #include "platform/graphics/BitmapContext.h"
 #include "platform/graphics/ImageFile.h"
@@ -86,12 +87,7 @@ const Photos& photos()
     return set;
 }
 
-double processCpuSeconds()
-{
-    timespec t {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+using bench::processCpuSeconds;
 
 double threadCpuSeconds()
 {

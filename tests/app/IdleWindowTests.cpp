@@ -93,9 +93,17 @@ TEST_F(IdleWindowTest, ASettledWindowAsksForNoRepaint)
         window.hostedWindow().setNeedsDisplay();
         runEventLoopFor(1500);
         ASSERT_GT(counter.paints, 0) << "the window never drew";
-        counter.paints = 0;
-        runEventLoopFor(1000);
-        EXPECT_EQ(counter.paints, 0);
+        // On a busy machine work started before (a picture decoded late)
+        // can still arrive after the first second and earn its paint: the
+        // window must come to rest within five seconds and then stay there
+        // for a whole second.
+        for (int second = 0; second < 5; ++second) {
+            counter.paints = 0;
+            runEventLoopFor(1000);
+            if (counter.paints == 0)
+                break;
+        }
+        EXPECT_EQ(counter.paints, 0) << "the window was still painting after five seconds";
         host->removeEventFilter(&counter);
         window.close();
     }

@@ -35,6 +35,7 @@
 #include "platform/gui/TextLayer.h"
 #include "platform/gui/View.h"
 #include "platform/gui/ViewRenderer.h"
+#include "support/ChildProcess.h"
 #include "support/MainThreadFileReads.h"
 #include "window/MainWindowController.h"
 
@@ -363,7 +364,7 @@ TEST_F(PageCanvasDocumentTest, AProjectFromAnotherWriterOpensAsSaved)
     ASSERT_FALSE(ImageFile::writePNG(solid(1600, 1200, 0xff2060d0), picture).isError());
     std::filesystem::path path = folder / "other.montrelle";
     std::string script = std::string(MONTRELLE_SOURCE_DIR) + "/tests/app/data/free_style_project.py";
-    ASSERT_EQ(std::system(("python3 '" + script + "' '" + path.string() + "' '" + picture + "'").c_str()), 0);
+    ASSERT_EQ(test::runShell("python3 '" + script + "' '" + path.string() + "' '" + picture + "'").status, 0);
 
     test::MainThreadFileReads reads;
     MyDocument* document = controller->openDocumentWithContentsOfFile(path.string());

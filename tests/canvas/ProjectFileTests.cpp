@@ -14,6 +14,7 @@
 #include "platform/core/FileSystem.h"
 #include "platform/archive/KeyedArchiver.h"
 #include "platform/archive/PropertyList.h"
+#include "support/ChildProcess.h"
 #include "support/TemporaryFolder.h"
 
 using namespace montrelle;
@@ -107,15 +108,7 @@ std::vector<uint8_t> readFile(const fs::path& path)
 // Runs a command and hands back what it printed.
 std::string run(const std::string& command)
 {
-    std::string output;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return "cannot run " + command;
-    std::array<char, 256> buffer {};
-    while (fgets(buffer.data(), buffer.size(), pipe))
-        output += buffer.data();
-    pclose(pipe);
-    return output;
+    return test::runShell(command + " 2>&1").output;
 }
 
 class ProjectFileTest : public ::testing::Test {

@@ -7,40 +7,16 @@
 #include <thread>
 #include <vector>
 
-#include <sys/types.h>
+#include "support/ChildProcess.h"
 
 namespace montrelle {
 
-// A child process with its own environment, ended (TERM, then KILL) when
-// this goes away unless it has already finished.
-class ChildProcess {
-public:
-    ChildProcess() = default;
-    ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment, int keepFd = -1);
-    ~ChildProcess();
-    ChildProcess(ChildProcess&& other) noexcept;
-    ChildProcess& operator=(ChildProcess&& other) noexcept;
-
-    bool started() const { return m_pid > 0; }
-    pid_t pid() const { return m_pid; }
-    // The exit status once the process has ended within the time; nothing
-    // if it still runs.
-    std::optional<int> waitForExit(std::chrono::milliseconds timeout);
-
-private:
-    void stop();
-    pid_t m_pid = -1;
-};
+using test::ChildProcess;
+using test::RunResult;
+using test::runProgram;
 
 // Where a program is on PATH, or nothing.
 std::optional<std::string> findProgram(const std::string& name);
-
-// Runs a program to its end and returns its standard output and status.
-struct RunResult {
-    int status = -1;
-    std::string output;
-};
-RunResult runProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment);
 
 // An X server of its own on a free display number.
 class VirtualDisplay {

@@ -388,7 +388,8 @@ protected:
     RunResult xdotool(std::vector<std::string> args) const
     {
         args.insert(args.begin(), m_xdotool);
-        return runProgram(args, { { "DISPLAY", m_display->name() } });
+        // A `--sync` waits for ever for a window that never answers.
+        return runProgram(args, { { "DISPLAY", m_display->name() } }, 30s);
     }
 
     const std::string& displayName() const { return m_display->name(); }
@@ -502,8 +503,17 @@ protected:
     void saveOver(const std::string& window, const std::filesystem::path& path)
     {
         ino_t before = inodeOf(path);
-        press(window, "ctrl+s");
-        EXPECT_TRUE(waitFor([&] { return inodeOf(path) != 0 && inodeOf(path) != before; }, 30s)) << "nothing was saved";
+        auto saved = [&] { return inodeOf(path) != 0 && inodeOf(path) != before; };
+        // A window that has only just appeared on a busy machine can have
+        // the X focus before Qt has made it the active window, whose
+        // shortcuts a key then misses: the user presses again. Saving the
+        // same page twice changes nothing that is checked.
+        bool done = false;
+        for (int attempt = 0; attempt < 3 && !done; ++attempt) {
+            press(window, "ctrl+s");
+            done = waitFor(saved, 15s);
+        }
+        EXPECT_TRUE(done) << "nothing was saved after three presses of Ctrl+S, 15 s apart";
     }
 
     std::filesystem::path m_folder;

@@ -135,7 +135,8 @@ TEST_F(FacebookSharingTest, SignsInThroughTheWebPageUploadsAndLogsOut)
         "AUTHORIZE 184729305617342 read_stream,publish_stream,email " + m_base + "/connect/login_success.html");
 
     // Signed in: the three keys, the profile and its picture.
-    ASSERT_TRUE(waitFor([&] { return storedDefault(FacebookClient::kAccessTokenKey) == "EAAB+tok/en"; }, 30s));
+    ASSERT_TRUE(waitFor([&] { return storedDefault(FacebookClient::kAccessTokenKey) == "EAAB+tok/en"; }, 30s))
+        << "the access token was never stored";
     EXPECT_EQ(storedDefault(FacebookClient::kAccessPermissionsKey), "read_stream,publish_stream,email");
     auto expiry = UserDefaults(configFolder()).objectForKey(FacebookClient::kTokenExpiryKey);
     EXPECT_TRUE(expiry && expiry->isDate());
@@ -164,7 +165,13 @@ TEST_F(FacebookSharingTest, SignsInThroughTheWebPageUploadsAndLogsOut)
     sheet = openSheet(window);
     ASSERT_FALSE(sheet.empty());
     clickIn(sheet, 75, 31);
-    EXPECT_TRUE(waitFor([&] { return !storedDefault(FacebookClient::kAccessTokenKey).has_value(); }, 30s));
+    // The defaults file is written again as each key goes: wait for the last.
+    EXPECT_TRUE(waitFor([&] {
+        return !storedDefault(FacebookClient::kAccessTokenKey).has_value() && !storedDefault(FacebookClient::kAccessPermissionsKey).has_value()
+            && !UserDefaults(configFolder()).objectForKey(FacebookClient::kTokenExpiryKey).has_value();
+    },
+        30s))
+        << "Log out kept the access token";
     EXPECT_FALSE(UserDefaults(configFolder()).objectForKey(FacebookClient::kTokenExpiryKey).has_value());
     EXPECT_FALSE(storedDefault(FacebookClient::kAccessPermissionsKey).has_value());
     clickIn(sheet, 75, 31);

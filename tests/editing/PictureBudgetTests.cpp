@@ -15,18 +15,16 @@
 namespace montrelle::test {
 namespace {
 
-class PictureBudgetTest : public EditingFixture {
+// The window on a screen, painted as the host paints it.
+class ScreenPaintFixture : public EditingFixture {
 protected:
-    PictureBudgetTest()
+    ScreenPaintFixture()
     {
         screen.setImageArrival([] { });
         window.setPictureTimePerPaint(0.008);
         window.onNeedsDisplay = [this] { ++asked; };
-        // 20 × 15 items, turned every which way, each with its photo.
-        for (int i = 0; i < 300; ++i)
-            items.push_back(&addItem({ (i % 20) * 20.0, (i / 20) * 20.0, 15.0 + i % 3, 14.0 + i % 2 }, (i * 37) % 41 - 20));
     }
-    ~PictureBudgetTest() override { Clock::setSource({}); }
+    ~ScreenPaintFixture() override { Clock::setSource({}); }
 
     // A clock that moves a millisecond each time it is read: a paint runs
     // out of time after a handful of pictures.
@@ -45,9 +43,9 @@ protected:
 
     // The screen brought up to date the way the host does it: each paint
     // covers what the last look found changed.
-    void paintWhatChanged()
+    void paintWhatChanged() { paint(ViewRenderer::dirtyRects(window)); }
+    void paint(const std::vector<Rect>& dirty)
     {
-        std::vector<Rect> dirty = ViewRenderer::dirtyRects(window);
         // The host's surface starts each part afresh.
         for (const Rect& r : dirty)
             screen.clearRect(r);
@@ -63,10 +61,45 @@ protected:
         return whole.bitmap();
     }
 
+    // Pixels of the items' green photos.
+    static int photoPixels(const Bitmap& picture)
+    {
+        int count = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                uint32_t p = picture.row(y)[x];
+                int r = (p >> 16) & 0xff, g = (p >> 8) & 0xff;
+                count += g > 150 && r < 60;
+            }
+        return count;
+    }
+
+    // Paints as the host does until nothing asks for more: how many paints.
+    int paintUntilSettled(int most)
+    {
+        int paints = 0;
+        for (std::vector<Rect> dirty = ViewRenderer::dirtyRects(window); !dirty.empty() && paints < most;
+             dirty = ViewRenderer::dirtyRects(window)) {
+            paint(dirty);
+            ++paints;
+        }
+        return paints;
+    }
+
     double now = 1000;
     BitmapContext screen { 600, 400 };
     std::vector<SlideCarrierView*> items;
     int asked = 0;
+};
+
+class PictureBudgetTest : public ScreenPaintFixture {
+protected:
+    PictureBudgetTest()
+    {
+        // 20 × 15 items, turned every which way, each with its photo.
+        for (int i = 0; i < 300; ++i)
+            items.push_back(&addItem({ (i % 20) * 20.0, (i / 20) * 20.0, 15.0 + i % 3, 14.0 + i % 2 }, (i * 37) % 41 - 20));
+    }
 };
 
 TEST_F(PictureBudgetTest, APaintMakesWhatItsTimeAllowsAndAsksForTheRestUntilThePageIsWhole)
@@ -119,6 +152,127 @@ TEST_F(PictureBudgetTest, ItemsMovedByAFractionShowTheirFormerPicturesUntilTheir
     }
     EXPECT_GT(paints, 2);
     EXPECT_EQ(differingPixels(screen.bitmap(), paintAllAtOnce()), 0);
+}
+
+// A view behind the items that takes 20 ms of the clock to draw: the walk
+// of every paint outlasts the frame's time for pictures.
+class SlowView : public View {
+public:
+    SlowView(const Rect& frame, double& now)
+        : View(frame)
+        , m_now(now)
+    {
+    }
+    void drawRect(GraphicsContext&, const Rect&) override { m_now += 0.02; }
+
+private:
+    double& m_now;
+};
+
+TEST_F(PictureBudgetTest, APaintWhoseWalkOutlastsTheFrameStillMakesPicturesForAsLongAsItWalks)
+{
+    auto slow = std::make_shared<SlowView>(Rect { 0, 0, 600, 400 }, now);
+    container->addSubview(slow, View::Ordering::Below, nullptr);
+    makeTimePass();
+    ViewRenderer::drawWindow(window, screen);
+    // Each picture costs about 3 ms of this clock and each walk 20 ms: a
+    // paint making one picture would take 300 paints, one giving its
+    // pictures as long as its walk about 300 / 7.
+    int paints = 1 + paintUntilSettled(400);
+    EXPECT_EQ(itemsWithPictures(), items.size());
+    EXPECT_LE(paints, 75) << "the paints until the page is whole follow the pictures' time, not the item count";
+    EXPECT_TRUE(ViewRenderer::dirtyRects(window).empty());
+    slow->removeFromSuperview();
+    EXPECT_EQ(differingPixels(screen.bitmap(), paintAllAtOnce()), 0);
+}
+
+TEST_F(PictureBudgetTest, APageEnlargedShowsEachItemsFormerPictureScaledUntilItsOwnIsMade)
+{
+    stopTime();
+    ViewRenderer::drawWindow(window, screen);
+    ASSERT_EQ(itemsWithPictures(), items.size());
+
+    // The page fitted into a larger window, as the window does it: the
+    // canvas's frame grows while its bounds stay, so every item shows a
+    // fifth larger and no picture made before serves.
+    canvas->setFrame({ kCanvasOrigin, Size { 480, 360 } });
+    canvas->setBoundsSize({ 400, 300 });
+    makeTimePass();
+    paintWhatChanged();
+    ASSERT_FALSE(ViewRenderer::dirtyRects(window).empty()) << "most items wait for their pictures";
+    Bitmap first = screen.bitmap();
+    Bitmap whole = paintAllAtOnce();
+    // Each photo shows at once, its former picture scaled, rather than a
+    // blank until its own picture comes.
+    EXPECT_GT(photoPixels(first), photoPixels(whole) * 9 / 10);
+
+    makeTimePass();
+    paintUntilSettled(400);
+    EXPECT_EQ(differingPixels(screen.bitmap(), paintAllAtOnce()), 0);
+}
+
+// One photo item heaped 40 times at one frame, as a page pasted into
+// itself: a picture of each would be 40 pictures of the same size.
+class HeapedPageTest : public ScreenPaintFixture {
+protected:
+    HeapedPageTest()
+    {
+        for (int i = 0; i < 40; ++i)
+            items.push_back(&addItem({ 100, 80, 120, 90 }, -7));
+        stopTime();
+    }
+
+    double keptBytes() const
+    {
+        double bytes = 0;
+        for (SlideCarrierView* item : items) {
+            const Bitmap& pixels = item->layer()->screenPicture().pixels;
+            bytes += 4.0 * pixels.width() * pixels.height();
+        }
+        return bytes;
+    }
+
+    std::vector<const uint32_t*> pictures() const
+    {
+        std::vector<const uint32_t*> rows;
+        for (SlideCarrierView* item : items) {
+            const Bitmap& pixels = item->layer()->screenPicture().pixels;
+            rows.push_back(pixels.isNull() ? nullptr : pixels.row(0));
+        }
+        return rows;
+    }
+};
+
+TEST_F(HeapedPageTest, PicturesStayUnderTheWindowsCeilingAndAreNotMadeAgainOnceThePageSettles)
+{
+    ViewRenderer::drawWindow(window, screen);
+    ASSERT_EQ(itemsWithPictures(), items.size());
+    double each = keptBytes() / double(items.size());
+
+    // Room for ten: the first ten drawn keep theirs, the rest are drawn
+    // straight.
+    window.setMostPictureBytes(10.5 * each);
+    window.setNeedsDisplay();
+    paintUntilSettled(50);
+    EXPECT_EQ(itemsWithPictures(), 10u);
+    EXPECT_LE(keptBytes(), window.mostPictureBytes());
+    for (size_t i = 0; i < items.size(); ++i)
+        EXPECT_EQ(!items[i]->layer()->screenPicture().pixels.isNull(), i < 10) << "item " << i;
+    std::vector<const uint32_t*> kept = pictures();
+    Bitmap shown = screen.bitmap();
+    EXPECT_EQ(differingPixels(shown, paintAllAtOnce()), 0) << "the items drawn straight show as their pictures would";
+    stopTime();
+
+    // Whole paints and a change to the top item: the others keep the very
+    // pictures they had, and those without stay without.
+    for (int round = 0; round < 3; ++round) {
+        window.setNeedsDisplay();
+        paintUntilSettled(50);
+    }
+    items.back()->layer()->setNeedsDisplay();
+    EXPECT_LE(paintUntilSettled(50), 2);
+    EXPECT_EQ(pictures(), kept);
+    EXPECT_TRUE(ViewRenderer::dirtyRects(window).empty()) << "nothing asks for another paint";
 }
 
 }

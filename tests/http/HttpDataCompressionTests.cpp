@@ -13,6 +13,7 @@
 #include "http/HttpDataCompressor.h"
 #include "http/HttpDataDecompressor.h"
 #include "http/NetworkRequestError.h"
+#include "support/ChildProcess.h"
 #include "support/TemporaryFolder.h"
 
 using namespace montrelle;
@@ -52,10 +53,10 @@ protected:
     void python(const std::string& script)
     {
         std::string command = "python3 -c '" + script + "' " + dir.string();
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        ASSERT_EQ(test::runShell(command).status, 0) << command;
     }
 
-    int shell(const std::string& command) { return std::system(command.c_str()); }
+    int shell(const std::string& command) { return test::runShell(command).status; }
 
     // Inflates in pieces whose sizes the seed draws, up to `largest` bytes.
     static ErrorOr<Bytes> inflateInPieces(const Bytes& input, unsigned seed, size_t largest, uint64_t bound = 0)

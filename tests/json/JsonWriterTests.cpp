@@ -14,6 +14,7 @@
 #include "json/JsonParser.h"
 #include "json/JsonWriter.h"
 #include "JsonTestSupport.h"
+#include "support/ChildProcess.h"
 
 using namespace montrelle;
 using namespace std::string_literals;
@@ -112,7 +113,7 @@ TEST(JsonWriter, FailuresLeaveTheirTrace)
 // canonical text for the same values.
 TEST(JsonWriter, PythonReadsOurOutputAndAgreesOnCanonicalForm)
 {
-    if (std::system("python3 -c 'import json' >/dev/null 2>&1") != 0)
+    if (test::runShell("python3 -c 'import json' >/dev/null 2>&1").status != 0)
         GTEST_FAIL() << "python3 is needed";
 
     std::vector<JsonValue> values;
@@ -163,7 +164,7 @@ while (d / f"{i}.compact").exists():
     i += 1
 )";
     std::string command = "python3 '" + (dir / "check.py").string() + "' '" + dir.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << "python3 could not read our output";
+    ASSERT_EQ(test::runShell(command).status, 0) << "python3 could not read our output";
     for (size_t i = 0; i < ours.size(); ++i) {
         std::ifstream in(dir / (std::to_string(i) + ".python"), std::ios::binary);
         std::stringstream python;

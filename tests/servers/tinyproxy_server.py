@@ -32,11 +32,17 @@ def main():
     child = subprocess.Popen(["tinyproxy", "-d", "-c", conf], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     signal.signal(signal.SIGTERM, lambda *a: (child.terminate(), sys.exit(0)))
     deadline = time.monotonic() + 25
-    while time.monotonic() < deadline:
+    while True:
         try:
             socket.create_connection(("127.0.0.1", port), timeout=1).close()
             break
         except OSError:
+            if time.monotonic() > deadline or child.poll() is not None:
+                # Said plainly rather than as a READY that nothing answers.
+                sys.stdout.write("FAILED tinyproxy did not listen on %d\n" % port)
+                sys.stdout.flush()
+                child.kill()
+                sys.exit(1)
             time.sleep(0.02)
     sys.stdout.write("READY %d\n" % port)
     sys.stdout.flush()

@@ -49,7 +49,7 @@ class RequestTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { MainThread::markCurrentThreadAsMain(); }
 
-    void startServer(const std::string& script, const std::string& python = "python3")
+    void startServer(const std::string& script, const std::string& python = "/usr/bin/python3")
     {
         auto ready = m_server.startScript(script, {}, python);
         ASSERT_TRUE(ready.has_value());

@@ -3,50 +3,20 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <cstring>
-
-extern char** environ;
+#include <cerrno>
+#include <cstdio>
 
 namespace montrelle::test {
 
-namespace {
-
-pid_t spawn(const std::vector<std::string>& argv, int stdoutFd)
+bool runCommand(const std::vector<std::string>& argv, std::chrono::milliseconds timeout)
 {
-    std::vector<char*> args;
-    for (const auto& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdoutFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
-    pid_t pid = -1;
-    int status = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return status == 0 ? pid : -1;
-}
-
-}
-
-bool runCommand(const std::vector<std::string>& argv)
-{
-    int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    pid_t pid = spawn(argv, devNull);
-    close(devNull);
-    if (pid < 0)
-        return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return runProgram(argv, {}, timeout).status == 0;
 }
 
 TestServer::~TestServer()
@@ -56,64 +26,108 @@ TestServer::~TestServer()
 
 bool TestServer::start(const std::vector<std::string>& argv)
 {
+    stop();
+    {
+        std::lock_guard lock(m_lock);
+        m_lines.clear();
+        m_closed = false;
+    }
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
+    if (argv.empty() || pipe2(fds, O_CLOEXEC) != 0)
         return false;
-    m_pid = spawn(argv, fds[1]);
+    m_wake = eventfd(0, EFD_CLOEXEC);
+    m_process = ChildProcess(argv, {}, fds[1]);
     close(fds[1]);
-    if (m_pid < 0) {
-        close(fds[0]);
+    m_stdout = fds[0];
+    // A script is known by its own name rather than its interpreter's.
+    const std::string& named = argv.size() > 1 && argv[1].ends_with(".py") ? argv[1] : argv[0];
+    m_name = named.substr(named.rfind('/') + 1);
+    if (!m_process.started() || m_wake < 0) {
+        stop();
         return false;
     }
-    m_stdout = fds[0];
-    m_reader = std::thread([this] {
-        std::string pending;
-        char buffer[4096];
-        for (;;) {
-            ssize_t count = ::read(m_stdout, buffer, sizeof buffer);
-            if (count <= 0)
-                break;
-            pending.append(buffer, static_cast<size_t>(count));
-            size_t newline;
-            while ((newline = pending.find('\n')) != std::string::npos) {
-                std::lock_guard lock(m_lock);
-                m_lines.push_back(pending.substr(0, newline));
-                pending.erase(0, newline + 1);
-                m_changed.notify_all();
-            }
-        }
-        std::lock_guard lock(m_lock);
-        m_closed = true;
-        m_changed.notify_all();
-    });
+    m_reader = std::thread([this] { readOutput(); });
     return true;
 }
 
-void TestServer::stop()
+void TestServer::readOutput()
 {
-    if (m_pid > 0) {
-        kill(m_pid, SIGTERM);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        m_pid = -1;
+    std::string pending;
+    char buffer[4096];
+    std::optional<std::chrono::steady_clock::time_point> drainUntil;
+    for (;;) {
+        pollfd watched[2] = { { m_stdout, POLLIN, 0 }, { m_wake, POLLIN, 0 } };
+        // Once woken, only what is already there is taken, and for a second
+        // at most: a writer outside the server's group could go on for ever.
+        int ready = poll(watched, drainUntil ? 1 : 2, drainUntil ? 0 : -1);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0 || (drainUntil && std::chrono::steady_clock::now() > *drainUntil))
+            break;
+        if (!drainUntil && (watched[1].revents & POLLIN)) {
+            drainUntil = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            continue;
+        }
+        if (!(watched[0].revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
+        ssize_t count = ::read(m_stdout, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        pending.append(buffer, static_cast<size_t>(count));
+        size_t newline;
+        while ((newline = pending.find('\n')) != std::string::npos) {
+            std::lock_guard lock(m_lock);
+            m_lines.push_back(pending.substr(0, newline));
+            pending.erase(0, newline + 1);
+            m_changed.notify_all();
+        }
     }
-    if (m_reader.joinable())
+    std::lock_guard lock(m_lock);
+    if (!pending.empty())
+        m_lines.push_back(pending);
+    m_closed = true;
+    m_changed.notify_all();
+}
+
+void TestServer::stop(std::chrono::milliseconds grace)
+{
+    m_process.stop(grace);
+    if (m_reader.joinable()) {
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t written = ::write(m_wake, &one, sizeof one);
         m_reader.join();
-    if (m_stdout >= 0)
-        close(m_stdout);
-    m_stdout = -1;
+    }
+    for (int* fd : { &m_stdout, &m_wake }) {
+        if (*fd >= 0)
+            close(*fd);
+        *fd = -1;
+    }
 }
 
 std::optional<int> TestServer::startScript(const std::string& script, const std::vector<std::string>& arguments,
     const std::string& python)
 {
+    if (!launchScript(script, arguments, python))
+        return std::nullopt;
+    return readyPort();
+}
+
+bool TestServer::launchScript(const std::string& script, const std::vector<std::string>& arguments, const std::string& python)
+{
     std::vector<std::string> argv { python, serversDir() + "/" + script };
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    if (!start(argv))
-        return std::nullopt;
+    return start(argv);
+}
+
+std::optional<int> TestServer::readyPort()
+{
     auto ready = waitForLine("READY ");
-    if (!ready)
+    if (!ready) {
+        stop();
         return std::nullopt;
+    }
     return std::stoi(ready->substr(6));
 }
 
@@ -130,6 +144,17 @@ std::optional<std::string> TestServer::waitForLine(const std::string& prefix, st
         }
         return m_closed;
     });
+    if (!found) {
+        std::string said;
+        for (size_t i = m_lines.size() > 5 ? m_lines.size() - 5 : 0; i < m_lines.size(); ++i)
+            said += "\n    " + m_lines[i];
+        if (m_closed)
+            std::fprintf(stderr, "%s ended without printing a line starting with \"%s\"", m_name.c_str(), prefix.c_str());
+        else
+            std::fprintf(stderr, "%s printed no line starting with \"%s\" within %lld ms", m_name.c_str(), prefix.c_str(),
+                static_cast<long long>(timeout.count()));
+        std::fprintf(stderr, "; its last lines:%s\n", said.empty() ? " none" : said.c_str());
+    }
     return found;
 }
 
@@ -147,6 +172,8 @@ bool TestServer::waitForPort(int port, std::chrono::milliseconds timeout)
 {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
+        // A connection to a listening port on loopback is made or refused
+        // at once; only a full backlog could keep it waiting.
         int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address {};
         address.sin_family = AF_INET;
@@ -159,6 +186,7 @@ bool TestServer::waitForPort(int port, std::chrono::milliseconds timeout)
         // The server is still starting: poll the condition again shortly.
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    std::fprintf(stderr, "nothing listened on port %d within %lld ms\n", port, static_cast<long long>(timeout.count()));
     return false;
 }
 

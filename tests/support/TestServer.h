@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -11,11 +9,15 @@
 #include <thread>
 #include <vector>
 
+#include "support/ChildProcess.h"
+
 namespace montrelle::test {
 
 // A server program the test starts on loopback and stops at the end. Its
 // standard output is collected line by line, so a test can wait for the
-// server to say it is ready and read the log it keeps.
+// server to say it is ready and read the log it keeps. Stopping it is
+// bounded as ChildProcess's is, and so is every wait here; a wait that runs
+// out says on standard error what it waited for.
 class TestServer {
 public:
     static constexpr std::chrono::milliseconds kStartLimit = std::chrono::seconds(30);
@@ -25,13 +27,24 @@ public:
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;
 
+    // Starts the program; stops the one started before, if any.
     bool start(const std::vector<std::string>& argv);
     // Starts a script of tests/servers with `python`, waits for its
     // "READY <port>" line and answers the port; nothing when the script did
-    // not start or never said it was ready.
+    // not start or never said it was ready. The system's interpreter by
+    // default: the scripts use the Debian packages installed for it, which
+    // a python3 found earlier on PATH (a pyenv shim, a virtualenv) may lack,
+    // and a shim costs seconds of shell scripts at each start.
     std::optional<int> startScript(const std::string& script, const std::vector<std::string>& arguments = {},
-        const std::string& python = "python3");
-    void stop();
+        const std::string& python = "/usr/bin/python3");
+    // startScript in two halves, for servers that start side by side: each
+    // interpreter takes a second or more to start on a loaded machine.
+    bool launchScript(const std::string& script, const std::vector<std::string>& arguments = {},
+        const std::string& python = "/usr/bin/python3");
+    std::optional<int> readyPort();
+    // Ends the server as ChildProcess::stop does, then stops reading its
+    // output even if something outside its group still holds it open.
+    void stop(std::chrono::milliseconds grace = ChildProcess::kStopGrace);
 
     // Waits for a line starting with `prefix`; answers it. The limit is
     // generous because a server's first line comes only once its interpreter
@@ -48,8 +61,13 @@ public:
     static bool hasProgram(const std::string& path);
 
 private:
-    pid_t m_pid = -1;
+    void readOutput();
+
+    ChildProcess m_process;
+    std::string m_name;
     int m_stdout = -1;
+    // Tells the reader to take what is left and finish.
+    int m_wake = -1;
     std::thread m_reader;
     std::mutex m_lock;
     std::condition_variable m_changed;
@@ -57,7 +75,8 @@ private:
     bool m_closed = false;
 };
 
-// Runs a command and waits for it; answers whether it exited with 0.
-bool runCommand(const std::vector<std::string>& argv);
+// Runs a command and waits for it, up to the time; answers whether it
+// exited with 0.
+bool runCommand(const std::vector<std::string>& argv, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 }

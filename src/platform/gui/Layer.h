@@ -255,6 +255,16 @@ public:
     // the window paints there again.
     std::vector<Rect>& vacatedOnScreen() const { return m_vacated; }
 
+    // Everything the layer and its sublayers may touch, shadows included,
+    // in its own coordinates, as the renderer last worked it out for its
+    // tree's count: a page of thousands of items is asked for it at every
+    // paint, at every level above the items, and it changes only with them.
+    struct ReachRecord {
+        uint64_t treeRevision = ~uint64_t(0);
+        Rect area;
+    };
+    ReachRecord& reachRecord() const { return m_reach; }
+
     // Tells the window that what the layer draws changed, as a setter does;
     // for those who draw into it (a view, a picture that arrived).
     void setNeedsDisplay() const { changed(); }
@@ -332,6 +342,7 @@ private:
     mutable ShadowPicture m_screenPicture;
     mutable ScreenRecord m_screenRecord;
     mutable std::vector<Rect> m_vacated;
+    mutable ReachRecord m_reach;
 };
 
 }

@@ -28,16 +28,47 @@ namespace {
 constexpr size_t kMostParts = 16;
 
 // The pictures one paint may still make: at least one, so that every paint
-// moves on, then as many as its time allows.
+// moves on, then as many as its time allows. The time grows with what the
+// last paint spent on all else (pictureTime): on a page of thousands of
+// items the walk over them alone outlasts a frame's time, and a paint that
+// then made a single picture would walk them all again for each of the
+// next ones. So the paints until the page is whole number about the
+// pictures' time over a frame's, whatever the item count.
 struct PictureBudget {
+    double start = 0;
     double until = 0;
     bool madeOne = false;
+    bool spent = false;
+    // Spent making pictures so far.
+    double making = 0;
+    // The window's ceiling on the bytes of its layers' pictures, and those
+    // the layers walked so far keep.
+    double mostBytes = 0;
+    double keptBytes = 0;
     // The layers whose pictures were left for a later frame, with where
     // they stand in device pixels.
     std::vector<std::pair<const Layer*, Rect>> deferred;
 
-    bool allowsAnother() const { return !madeOne || Clock::now() < until; }
+    bool allowsAnother()
+    {
+        if (!spent && madeOne && Clock::now() >= until)
+            spent = true;
+        return !spent;
+    }
 };
+
+// How long a paint that walked for `walk` last time may run before it
+// makes no more pictures: the frame's time for pictures, or twice the walk
+// so that pictures have as long as it. A paint that still fits in about a
+// frame of the event loop stays within one at that, the pictures having at
+// least the frame's time; a walk that alone fills a frame gets its match.
+double pictureTime(double frame, double walk)
+{
+    constexpr double kHeldAtMost = 0.045;
+    if (walk >= kHeldAtMost)
+        return std::max(frame, 2 * walk);
+    return std::max(frame, std::min(2 * walk, std::max(kHeldAtMost, walk + frame)));
+}
 
 // A view clips its subviews to its bounds, as views always have, even where
 // its layer lets the other layers it holds hang out (an item's overlays
@@ -178,18 +209,39 @@ AffineTransform placedToSuperlayer(const Layer& layer, const Moment& moment)
 }
 
 // Everything a layer and its sublayers may touch, shadows included, in its
-// own coordinates.
-Rect reach(const Layer& layer, const Moment& moment)
+// own coordinates; `gliding` is set when a layer inside is on its way, so
+// that the figure holds for this moment only.
+Rect reach(const Layer& layer, const Moment& moment, bool& gliding)
 {
+    // Kept on screen, where the same tree is asked for it paint after
+    // paint; an export asks once.
+    Layer::ReachRecord& kept = layer.reachRecord();
+    if (moment.presented() && kept.treeRevision == layer.treeRevision())
+        return kept.area;
     Rect area = layer.bounds();
+    bool moving = false;
     if (!layer.masksToBounds()) {
-        for (const auto& sub : layer.sublayers())
-            if (isShown(*sub))
-                area = area.united(shownOfSublayer(layer, *sub, placedToSuperlayer(*sub, moment).apply(reach(*sub, moment))));
+        for (const auto& sub : layer.sublayers()) {
+            if (!isShown(*sub))
+                continue;
+            moving = moving || (moment.presented() && sub->isGliding(moment.now));
+            area = area.united(shownOfSublayer(layer, *sub, placedToSuperlayer(*sub, moment).apply(reach(*sub, moment, moving))));
+        }
     }
     if (showsShadow(layer))
         area = area.inset(-shadowReach(layer), -shadowReach(layer));
+    // A glide begun counts as a change of the tree; one under way moves
+    // without any.
+    if (moment.presented() && !moving)
+        kept = { layer.treeRevision(), area };
+    gliding = gliding || moving;
     return area;
+}
+
+Rect reach(const Layer& layer, const Moment& moment)
+{
+    bool gliding = false;
+    return reach(layer, moment, gliding);
 }
 
 // The device pixels the layer may touch (a pixel more for the edges'
@@ -352,23 +404,29 @@ bool keptPictureServes(const Layer::ShadowPicture& kept, uint64_t revision, cons
 }
 
 // A layer whose picture this paint has no time left to make: the picture
-// it had stands in, where it was made at the same scale and turn, moved to
-// the nearest whole pixel of where the layer is now; nothing stands in for
-// a layer never shown. Either way the window shows the layer wrongly until
-// a later frame makes its picture, so it is noted as not yet shown.
+// it had stands in, moved to where the layer is now and, when the layer
+// was turned or scaled since (the window resized, the page zoomed), turned
+// and scaled with it; nothing stands in for a layer never shown. Either way
+// the window shows the layer wrongly until a later frame makes its
+// picture, so it is noted as not yet shown.
 void deferPicture(const Layer& layer, GraphicsContext& context, const AffineTransform& toBase, const Rect& box,
     const Moment& moment)
 {
     if (moment.records)
         moment.budget->deferred.emplace_back(&layer, box);
     const Layer::ShadowPicture& kept = layer.screenPicture();
-    const AffineTransform& t = kept.toBase;
-    if (kept.pixels.isNull() || t.a != toBase.a || t.b != toBase.b || t.c != toBase.c || t.d != toBase.d)
+    if (kept.pixels.isNull())
         return;
-    Rect moved = kept.box.translated(std::round(toBase.tx - t.tx), std::round(toBase.ty - t.ty));
+    const AffineTransform& t = kept.toBase;
     context.saveGState();
     context.concatCTM(context.ctm().inverted());
-    context.drawBitmap(kept.pixels, moved);
+    if (t.a == toBase.a && t.b == toBase.b && t.c == toBase.c && t.d == toBase.d) {
+        // Laid pixel for pixel, as a picture that serves is.
+        context.drawBitmap(kept.pixels, kept.box.translated(std::round(toBase.tx - t.tx), std::round(toBase.ty - t.ty)));
+    } else if (t.isInvertible()) {
+        context.concatCTM(t.inverted().concatenated(toBase));
+        context.drawBitmap(kept.pixels, kept.box);
+    }
     context.restoreGState();
 }
 
@@ -389,8 +447,7 @@ bool drawRasterized(const Layer& layer, GraphicsContext& context, bool ownGeomet
             deferPicture(layer, context, toBase, box, moment);
             return true;
         }
-        if (moment.budget)
-            moment.budget->madeOne = true;
+        double begun = moment.budget ? Clock::now() : 0;
         BitmapContext picture(int(box.width()), int(box.height()));
         if (!picture.isValid())
             return false;
@@ -407,8 +464,12 @@ bool drawRasterized(const Layer& layer, GraphicsContext& context, bool ownGeomet
         Moment inner = moment.setApart();
         inner.apart = &layer;
         drawLayerTree(layer, picture, ownGeometry, inner);
-        kept = { layer.treeRevision(), toBase, box, picture.bitmap(), box == whole };
+        kept = { layer.treeRevision(), toBase, box, picture.takeBitmap(), box == whole };
         shift = {};
+        if (moment.budget) {
+            moment.budget->madeOne = true;
+            moment.budget->making += Clock::now() - begun;
+        }
     }
     context.saveGState();
     context.concatCTM(context.ctm().inverted());
@@ -429,6 +490,16 @@ bool drawnOnScreen(const Layer& layer, GraphicsContext& context, bool ownGeometr
         toBase = placedToSuperlayer(layer, moment).concatenated(toBase);
     Rect box = deviceBox(layer, toBase, moment);
     noteOnScreen(layer, true, box, moment);
+    if (rasterized && moment.budget) {
+        // Counted for every layer walked, painted or not, so that the same
+        // layers keep their pictures at every paint.
+        Rect picture = toBase.apply(reach(layer, moment)).integral().inset(-1, -1).intersection({ { 0, 0 }, context.size() });
+        moment.budget->keptBytes += 4 * picture.width() * picture.height();
+        if (moment.budget->keptBytes > moment.budget->mostBytes) {
+            layer.screenPicture() = {};
+            rasterized = false;
+        }
+    }
     if (!box.intersects(moment.area))
         return true;
     return rasterized && drawRasterized(layer, context, ownGeometry, toBase, moment);
@@ -693,8 +764,10 @@ void ViewRenderer::drawWindow(Window& window, GraphicsContext& context, const st
     moment.records = true;
     moment.screen = bool(context.imageArrival());
     PictureBudget budget;
-    budget.until = moment.now + window.pictureTimePerPaint();
-    if (moment.screen && std::isfinite(budget.until))
+    budget.start = moment.now;
+    budget.mostBytes = window.mostPictureBytes();
+    budget.until = moment.now + pictureTime(window.pictureTimePerPaint(), window.paintWalkTime());
+    if (moment.screen)
         moment.budget = &budget;
     // The layers whose pictures wait are painted again on the next frame.
     // They are noted once the paint is over, as the parts painted after
@@ -702,8 +775,11 @@ void ViewRenderer::drawWindow(Window& window, GraphicsContext& context, const st
     struct AskForTheRest {
         Window& window;
         const PictureBudget& budget;
+        bool timed;
         ~AskForTheRest()
         {
+            if (timed)
+                window.setPaintWalkTime(std::max(0.0, Clock::now() - budget.start - budget.making));
             for (auto [layer, box] : budget.deferred) {
                 // No revision matches this one's: the next look reports it.
                 Layer::ScreenRecord& record = layer->screenRecord();
@@ -712,7 +788,7 @@ void ViewRenderer::drawWindow(Window& window, GraphicsContext& context, const st
             if (!budget.deferred.empty())
                 window.layersChanged();
         }
-    } askForTheRest { window, budget };
+    } askForTheRest { window, budget, moment.budget != nullptr };
     if (covers(inside, surface)) {
         window.clearNeedsFullDisplay();
         drawLayerTree(*content->layer(), context, true, moment);
@@ -725,6 +801,7 @@ void ViewRenderer::drawWindow(Window& window, GraphicsContext& context, const st
     AffineTransform toUser = context.ctm().inverted();
     for (const Rect& part : inside) {
         moment.area = part;
+        budget.keptBytes = 0;
         context.saveGState();
         context.clipToRect(toUser.apply(part));
         drawLayerTree(*content->layer(), context, true, moment);

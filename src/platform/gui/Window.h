@@ -93,6 +93,23 @@ public:
     // apart from a screen is painted whole each time.
     double pictureTimePerPaint() const { return m_pictureTimePerPaint; }
     void setPictureTimePerPaint(double seconds) { m_pictureTimePerPaint = seconds; }
+    // The most the pictures of the layers that rasterize may take, in
+    // bytes. Past it the layers, in the order they are drawn, are drawn
+    // straight at each paint that covers them and keep no picture: a page
+    // of thousands of large items heaped on one another would otherwise
+    // keep a picture the size of each, gigabytes of them. Which layers keep
+    // theirs follows from the order and the sizes alone, so no picture is
+    // made again for another to go.
+    static constexpr double kMostPictureBytes = 256.0 * 1024 * 1024;
+    double mostPictureBytes() const { return m_mostPictureBytes; }
+    void setMostPictureBytes(double bytes) { m_mostPictureBytes = bytes; }
+    // What the last paint on a screen spent on all but making pictures
+    // (Clock seconds), as the renderer measured it: where that walk over
+    // the layers outlasts the time above, the next paint may make pictures
+    // for about as long as it, so that a page of thousands of items is
+    // whole after a number of paints that does not grow with them.
+    double paintWalkTime() const { return m_paintWalkTime; }
+    void setPaintWalkTime(double seconds) { m_paintWalkTime = seconds; }
     std::function<void()> onNeedsDisplay;
     // Draws the window now, so every visible view's drawRect runs before
     // this returns: through the host when there is one (onDisplay), else
@@ -108,6 +125,8 @@ public:
 private:
     double m_displayUntil = 0;
     double m_pictureTimePerPaint = std::numeric_limits<double>::infinity();
+    double m_paintWalkTime = 0;
+    double m_mostPictureBytes = kMostPictureBytes;
     bool m_needsFullDisplay = true;
     void deliverMouse(const Event& event);
     void deliverToCapture(const Event& event);

@@ -1,6 +1,5 @@
 #include <cstdio>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -8,6 +7,7 @@
 #include "CacheTestSupport.h"
 #include "http/HttpCachePolicy.h"
 #include "platform/archive/PropertyList.h"
+#include "support/ChildProcess.h"
 
 using namespace montrelle;
 using namespace montrelle::test;
@@ -23,16 +23,9 @@ std::pair<int, std::string> runPython(const std::string& program, const std::vec
     for (const auto& argument : arguments)
         command += " '" + argument + "'";
     command += " 2>&1";
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return { -1, "popen failed" };
-    char buffer[512];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-        output.append(buffer, n);
-    int status = pclose(pipe);
+    auto run = test::runShell(command);
     fs::remove(scriptPath);
-    return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, output };
+    return { run.status, run.output };
 }
 
 std::vector<fs::path> filesBelow(const fs::path& folder)

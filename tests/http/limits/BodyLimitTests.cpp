@@ -96,6 +96,10 @@ TEST_P(BodyLimits, AHostileBodyFailsItsRequestWithinBoundsWhileOthersFlow)
     big->setShouldWaitToInflateCompressedResponses(c.inflateAtTheEnd);
     if (c.ceiling)
         big->setMaximumBodySizeInMemory(c.ceiling);
+    // The limit is what is checked, not the idle timeout: on a busy machine
+    // the server's interpreter has gone more than the default 10 s without
+    // sending, and the request then failed as timed out before its ceiling.
+    big->setTimeOutSeconds(60);
     std::string destination = m_dir + "/download";
     if (c.destination == Destination::File)
         big->setDownloadDestinationPath(destination);

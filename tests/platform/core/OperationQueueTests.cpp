@@ -43,8 +43,12 @@ public:
         m_gate.started.push_back(m_name);
         ++m_gate.running;
         m_gate.changed.notify_all();
-        m_gate.changed.wait(guard, [&] { return m_gate.open > 0; });
-        --m_gate.open;
+        // Bounded, so that a test that fails before it opens the gate ends
+        // rather than leaving the queue waiting for this for ever.
+        if (m_gate.changed.wait_for(guard, std::chrono::seconds(30), [&] { return m_gate.open > 0; }))
+            --m_gate.open;
+        else
+            ADD_FAILURE() << m_name << " waited 30 s for its gate to open";
         --m_gate.running;
         m_gate.changed.notify_all();
     }

@@ -25,10 +25,16 @@ protected:
         HttpConnectionPool::shared().clear();
         m_loop = RunLoop::create();
         m_dir = makeTemporaryFolder("montrelle-net");
-        ASSERT_TRUE(startOrigin(m_plain, {}, m_plainPort));
         const auto& certs = Certificates::shared();
         ASSERT_TRUE(certs.ok);
-        ASSERT_TRUE(startOrigin(m_tls, { "--cert", certs.path("server.pem"), "--key", certs.path("server.key") }, m_tlsPort));
+        // Side by side: each interpreter takes seconds to start on a busy
+        // machine.
+        ASSERT_TRUE(m_plain.launchScript("scripted_http_server.py"));
+        ASSERT_TRUE(m_tls.launchScript("scripted_http_server.py", { "--cert", certs.path("server.pem"), "--key", certs.path("server.key") }));
+        m_plainPort = m_plain.readyPort().value_or(0);
+        m_tlsPort = m_tls.readyPort().value_or(0);
+        ASSERT_NE(m_plainPort, 0) << "the plain origin did not start";
+        ASSERT_NE(m_tlsPort, 0) << "the TLS origin did not start";
     }
     void TearDown() override
     {
@@ -37,12 +43,6 @@ protected:
         m_plain.stop();
         m_tls.stop();
         std::filesystem::remove_all(m_dir);
-    }
-    static bool startOrigin(TestServer& server, std::vector<std::string> extra, int& port)
-    {
-        auto ready = server.startScript("scripted_http_server.py", extra);
-        port = ready.value_or(0);
-        return ready.has_value();
     }
     void startTinyproxy()
     {

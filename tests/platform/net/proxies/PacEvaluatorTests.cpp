@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <unistd.h>
 
 #include "support/AuthTestSupport.h"
+#include "support/ChildProcess.h"
 #include "platform/net/PacEvaluator.h"
 
 namespace montrelle {
@@ -81,15 +83,11 @@ std::vector<std::string> pacparserChoices(const std::string& script, const std::
     std::string command = "/usr/bin/python3 -W ignore " + (folder / "run.py").string() + " " + (folder / "script.pac").string()
         + " " + (folder / "queries").string() + " " + kMyAddress + " 2>&1";
     std::vector<std::string> lines;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[1024];
-        while (fgets(buffer, sizeof buffer, pipe)) {
-            std::string line(buffer);
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-                line.pop_back();
-            lines.push_back(line);
-        }
-        pclose(pipe);
+    std::istringstream output(test::runShell(command).output);
+    for (std::string line; std::getline(output, line);) {
+        while (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
     }
     std::filesystem::remove_all(folder);
     return lines;

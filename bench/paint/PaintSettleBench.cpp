@@ -1,0 +1,343 @@
+// How the window's paint comes to rest on pages of many items, opened as
+// the application opens them (each repetition a fresh process, this program
+// run with --child, on Qt's offscreen platform):
+//
+//   - settled: a Free Style page of 5,000 or 20,000 photo items sharing 20
+//     camera photos (turned a little, with borders and shadows), from the
+//     open call to the last paint once every photo shows and nothing has
+//     been painted for a second (goals: 2 s and 6 s), with the longest the
+//     event loop was held meanwhile;
+//   - idle: one photo item repeated 400 or 2,000 times at one frame (the
+//     same page's borders and shadows), left alone from 10 s after the open:
+//     the percent of a core the process then uses over 5 s (goal: under 3)
+//     and the most resident memory it holds meanwhile (goal: under 600 MB),
+//     beside how much that rose over those 5 s (flat: nothing).
+//
+// Each goal stands as the row's peer, labelled "goal".
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
+#include <QMainWindow>
+#include <QMetaObject>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "common/AppChild.h"
+#include "common/CameraPhotos.h"
+#include "common/CollageGrid.h"
+#include "common/ProcessCpu.h"
+#include "common/ProcessOutput.h"
+#include "app/DocumentController.h"
+#include "app/MyDocument.h"
+#include "app/PageCanvasFactory.h"
+#include "canvas/AssetCollectionView.h"
+#include "canvas/AssetCollectionViewNode.h"
+#include "canvas/NodeViewProperty.h"
+#include "canvas/ProjectFile.h"
+#include "canvas/SlideCarrierView.h"
+#include "canvas/SlideImageView.h"
+#include "editor/BrowseViewController.h"
+#include "platform/archive/UserDefaults.h"
+#include "platform/core/FileSystem.h"
+#include "platform/core/MainThread.h"
+#include "platform/core/Paths.h"
+#include "platform/graphics/Image.h"
+#include "platform/gui/ShadowPictures.h"
+#include "platform/gui/Window.h"
+#include "platform/qt/WindowHostWidget.h"
+#include "support/BigCollagePage.h"
+#include "window/MainWindowController.h"
+
+using namespace montrelle;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kPageWidth = 1600;
+constexpr double kPageHeight = 1200;
+constexpr size_t kSharedPhotos = 20;
+
+enum class Page { Grid, Copies };
+
+// Items on a grid over the canvas, each turned a little, or every item at
+// one frame in the middle of it, in the canvas's own units (the page fitted
+// into the window), so that every item is drawn.
+std::vector<NodeViewProperty> pageItems(Page page, int count, const std::vector<std::string>& photos, Size canvas)
+{
+    std::vector<NodeViewProperty> nodes;
+    for (int i = 0; i < count; ++i) {
+        Rect frame = page == Page::Copies ? Rect { canvas.width * 0.3, canvas.height * 0.3, canvas.width * 0.4, canvas.height * 0.4 }
+                                          : bench::gridItemFrame(i, count, canvas);
+        NodeViewProperty item;
+        item.setImgfile(photos.empty() ? std::string() : photos[size_t(i) % photos.size()]);
+        item.setNvpRect(frame);
+        item.setNvpRotation(page == Page::Copies ? -7 : (i * 37) % 30 - 15);
+        item.setNvpimgRect({ { 0, 0 }, frame.size });
+        nodes.push_back(item);
+    }
+    return nodes;
+}
+
+bool writeCollage(const std::string& path, const std::vector<NodeViewProperty>& nodes)
+{
+    auto bytes = ProjectFile::write(nodes, test::bigFreeStylePage(int(nodes.size()), { kPageWidth, kPageHeight }));
+    return !bytes.isError() && !FileSystem::writeAtomically(path, *bytes).isError();
+}
+
+double residentMiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+void runFor(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The child: learns the canvas a page opens into from an item without a
+// photo, writes the page, opens it and prints its figures: for the grid
+// "settled_s longest_hold_s settled(0/1)", for the copies "cpu_percent
+// resident_mib growth_mib".
+int child(Page page, int count, const std::string& photoList, const std::string& root)
+{
+    bench::ChildApplication application("bench_paint", root);
+    std::vector<std::string> photos;
+    {
+        std::ifstream list(photoList);
+        for (std::string line; std::getline(list, line);)
+            if (!line.empty())
+                photos.push_back(line);
+    }
+    if (page == Page::Copies)
+        photos.resize(1);
+    Size canvasSize;
+    {
+        std::string probe = root + "/probe.montrelle";
+        if (!writeCollage(probe, pageItems(Page::Grid, 1, {}, { kPageWidth, kPageHeight })))
+            return 3;
+        DocumentController controller(makePageCanvas);
+        MyDocument* document = controller.openDocumentWithContentsOfFile(probe);
+        if (!document || !document->windowController())
+            return 3;
+        canvasSize = document->windowController()->getbvc()->getacv()->bounds().size;
+    }
+    std::string collage = root + "/page.montrelle";
+    if (!writeCollage(collage, pageItems(page, count, photos, canvasSize)))
+        return 4;
+
+    DocumentController controller(makePageCanvas);
+    QElapsedTimer clock;
+    clock.start();
+    MyDocument* document = controller.openDocumentWithContentsOfFile(collage);
+    if (!document || !document->windowController())
+        return 5;
+    MainWindowController& window = *document->windowController();
+    window.window()->show();
+    AssetCollectionView& canvas = *window.getbvc()->getacv();
+    auto* host = window.window()->findChild<WindowHostWidget*>();
+    if (!host)
+        return 6;
+
+    if (page == Page::Copies) {
+        runFor(10000);
+        double cpu0 = bench::processCpuSeconds(), resident0 = residentMiB(), highest = resident0;
+        QElapsedTimer wall;
+        wall.start();
+        QTimer sample;
+        QObject::connect(&sample, &QTimer::timeout, [&] { highest = std::max(highest, residentMiB()); });
+        sample.start(100);
+        runFor(5000);
+        sample.stop();
+        double percent = 100 * (bench::processCpuSeconds() - cpu0) / (double(wall.nsecsElapsed()) * 1e-9);
+        highest = std::max(highest, residentMiB());
+        std::printf("%.3f %.3f %.3f\n", percent, highest, highest - resident0);
+        return 0;
+    }
+
+    auto photosShown = [&] {
+        for (const auto& node : canvas.nodes()) {
+            const Image& photo = node->rootView()->imageView()->image();
+            if (photo.isNull() || photo.largestCachedBitmap().isNull())
+                return false;
+        }
+        return true;
+    };
+    double lastPaint = 0;
+    bench::PaintWatcher watcher;
+    watcher.onPaint = [&] { lastPaint = double(clock.nsecsElapsed()) * 1e-9; };
+    host->installEventFilter(&watcher);
+    bench::LoopHoldWatcher hold;
+    QEventLoop loop;
+    bool settled = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        double now = double(clock.nsecsElapsed()) * 1e-9;
+        if (lastPaint > 0 && now - lastPaint > 1 && photosShown()) {
+            settled = true;
+            loop.quit();
+        }
+    });
+    poll.start(20);
+    // A page that never settles stops the run after a minute and a half.
+    QTimer::singleShot(90000, &loop, &QEventLoop::quit);
+    loop.exec();
+    host->removeEventFilter(&watcher);
+    hold.stop();
+    std::printf("%.6f %.6f %d\n", settled ? lastPaint : 90.0, hold.longest(), int(settled));
+    return 0;
+}
+
+std::string self()
+{
+    char path[4096];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return {};
+    path[length] = 0;
+    return path;
+}
+
+fs::path benchFolder()
+{
+    static const fs::path folder = [] {
+        fs::path dir = fs::temp_directory_path() / ("montrelle-bench-paint-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        return dir;
+    }();
+    return folder;
+}
+
+// The photos as a list in a file, for the children.
+std::string photoList(benchmark::State& state)
+{
+    std::string error;
+    std::vector<std::string> photos = bench::cameraPhotos(MONTRELLE_SOURCE_DIR, MONTRELLE_BINARY_DIR, error);
+    if (photos.size() < kSharedPhotos) {
+        state.SkipWithError(error.empty() ? "too few camera photos" : error.c_str());
+        return {};
+    }
+    photos.resize(kSharedPhotos);
+    std::string path = (benchFolder() / "photos.txt").string();
+    std::ofstream list(path);
+    for (const std::string& photo : photos)
+        list << photo << '\n';
+    return path;
+}
+
+std::optional<std::vector<double>> runChild(Page page, int count, const std::string& photos)
+{
+    std::string root = (benchFolder() / "root").string();
+    fs::remove_all(root);
+    fs::create_directories(root);
+    auto run = bench::runProcess({ self(), "--child", page == Page::Copies ? "copies" : "grid", std::to_string(count), photos, root });
+    std::vector<double> figures(3);
+    if (!run || std::sscanf(run->output.c_str(), "%lf %lf %lf", &figures[0], &figures[1], &figures[2]) != 3)
+        return std::nullopt;
+    return figures;
+}
+
+void BM_Settled(benchmark::State& state, int count, double goalSeconds)
+{
+    std::string photos = photoList(state);
+    if (photos.empty())
+        return;
+    double hold = 0, settled = 1;
+    for (auto _ : state) {
+        auto figures = runChild(Page::Grid, count, photos);
+        if (!figures) {
+            state.SkipWithError("the opening process failed");
+            return;
+        }
+        state.SetIterationTime((*figures)[0]);
+        hold = (*figures)[1];
+        settled = std::min(settled, (*figures)[2]);
+    }
+    state.counters["peer_s"] = goalSeconds;
+    state.counters["longest_hold_s"] = hold;
+    // 0 when a run did not settle within its 90 s: the time is then 90 s.
+    state.counters["settled"] = settled;
+    state.SetLabel("goal");
+}
+
+void BM_Idle(benchmark::State& state, int count, double)
+{
+    std::string photos = photoList(state);
+    if (photos.empty())
+        return;
+    double resident = 0, growth = 0, percent = 0;
+    for (auto _ : state) {
+        auto figures = runChild(Page::Copies, count, photos);
+        if (!figures) {
+            state.SkipWithError("the opening process failed");
+            return;
+        }
+        percent = (*figures)[0];
+        resident = (*figures)[1];
+        growth = (*figures)[2];
+        // The window's CPU time for each second it was left alone.
+        state.SetIterationTime(percent / 100);
+    }
+    state.counters["ours_cpu_percent"] = percent;
+    state.counters["peer_cpu_percent"] = 3;
+    // The most resident memory seen over those 5 s (sampled every 0.1 s),
+    // and how far it rose above where it stood at 10 s.
+    state.counters["ours_MiB"] = resident;
+    state.counters["peer_MiB"] = 600 / 1.048576;
+    state.counters["growth_MiB"] = growth;
+    state.SetLabel("goal");
+}
+
+// Each repetition one fresh process, timed by what it reports.
+void registerTurns(const std::string& name, void (*run)(benchmark::State&, int, double), int items, double goal)
+{
+    benchmark::RegisterBenchmark(name.c_str(), run, items, goal)
+        ->Iterations(1)
+        ->Repetitions(5)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
+[[maybe_unused]] const bool registered = [] {
+    registerTurns("paint/a 5,000-item collage of 20 camera photos, until the paint settles", BM_Settled, 5000, 2.0);
+    registerTurns("paint/a 20,000-item collage of 20 camera photos, until the paint settles", BM_Settled, 20000, 6.0);
+    registerTurns("paint/one photo item 400 times at one frame, idle from 10 s after opening", BM_Idle, 400, 0);
+    registerTurns("paint/one photo item 2,000 times at one frame, idle from 10 s after opening", BM_Idle, 2000, 0);
+    return true;
+}();
+
+}
+
+int main(int argc, char** argv)
+{
+    if (argc == 6 && std::string(argv[1]) == "--child")
+        return child(std::string(argv[2]) == "copies" ? Page::Copies : Page::Grid, std::atoi(argv[3]), argv[4], argv[5]);
+    int count = argc;
+    benchmark::Initialize(&count, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    fs::remove_all(benchFolder());
+    return 0;
+}
