@@ -293,8 +293,10 @@ Rect heldFrame(const Rect& frame, double reach)
 void BrowseViewController::setNodeviewFromSaveFile(const std::vector<NodeViewProperty>& records)
 {
     PageCanvas& acv = *m_assetCollectionView;
+    // Files place items in the page's points or in its pixels: the reach
+    // is taken from the larger.
     Size page = acv.view().bounds().size;
-    double side = std::max(page.width, page.height);
+    double side = std::max({ page.width, page.height, m_acvOriginSize.width, m_acvOriginSize.height });
     // A page not laid out yet: about a window's width.
     if (!(side > 0))
         side = 1000;
@@ -336,7 +338,8 @@ void BrowseViewController::setNodeviewFromSaveFile(const std::vector<NodeViewPro
             // Letters no taller than an item may be; the shadow as the
             // page's is held.
             text.nfontSize = int(heldWithin(text.nfontSize, 0, kItemReach * side));
-            text.tsblur = float(heldWithin(text.tsblur, 0, 1));
+            double shadowOpacity = heldWithin(record.tsblur(), 0, 1);
+            text.tsblur = float(shadowOpacity);
             text.tsoffsetX = float(heldWithin(text.tsoffsetX, -PageAppearance::kMaxLength, PageAppearance::kMaxLength));
             text.tsoffsetY = float(heldWithin(text.tsoffsetY, -PageAppearance::kMaxLength, PageAppearance::kMaxLength));
             layer.setString(text.textstring);
@@ -344,7 +347,7 @@ void BrowseViewController::setNodeviewFromSaveFile(const std::vector<NodeViewPro
             layer.setFontSize(text.nfontSize);
             layer.setForegroundColor(record.textcolor() ? opaqueLayerColor(*record.textcolor()) : Color::black());
             layer.setShadowColor(record.textshadowcolor() ? opaqueLayerColor(*record.textshadowcolor()) : Color::black());
-            layer.setShadowOpacity(record.isShadow() ? text.tsblur : 0.0);
+            layer.setShadowOpacity(record.isShadow() ? shadowOpacity : 0.0);
             layer.setAlignmentMode(SlideCarrierView::layerAlignment(record.textAlignModel()));
             layer.setShadowOffset(Size { text.tsoffsetX, text.tsoffsetY });
             layer.setWrapped(true);

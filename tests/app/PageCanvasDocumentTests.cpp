@@ -777,7 +777,8 @@ TEST_F(PageCanvasDocumentTest, HostileSavedValuesOpenHeldToWhatThePageCanShow)
         AssetCollectionView& page = *window.getbvc()->getacv();
         EXPECT_EQ(page.appearance(), page.appearance().withinLimits());
         Size bounds = page.bounds().size;
-        double side = std::max(bounds.width, bounds.height);
+        Size pixels = window.getbvc()->getPagesize();
+        double side = std::max({ bounds.width, bounds.height, pixels.width, pixels.height });
         ASSERT_GT(side, 0);
         for (const auto& node : page.nodes()) {
             Rect item = node->rootView()->frame();
