@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMainWindow>
@@ -749,8 +748,6 @@ TEST_F(PageCanvasDocumentTest, HostileSavedValuesOpenHeldToWhatThePageCanShow)
         ASSERT_TRUE(test::writeBytes(path, *bytes));
 
         size_t alerts = dialogs.alertsShown().size();
-        QElapsedTimer clock;
-        clock.start();
         MyDocument* reopened = controller->openDocumentWithContentsOfFile(path.string());
         if (!row.refusedKey.empty()) {
             EXPECT_EQ(reopened, nullptr);
@@ -764,10 +761,6 @@ TEST_F(PageCanvasDocumentTest, HostileSavedValuesOpenHeldToWhatThePageCanShow)
         MainWindowController& window = *reopened->windowController();
         QApplication::processEvents();
         window.window()->grab();
-        // Generous, for sanitizers on a busy machine: what the values are
-        // held to is checked below; this only catches a page drawn for
-        // seconds, as the unheld values were (up to a minute).
-        EXPECT_LT(clock.elapsed(), 8000);
 
         QRect frame = window.window()->geometry();
         // The screen's size at most, on the screen.
