@@ -40,6 +40,7 @@
 #include "common/GuiBenchMain.h"
 #include "common/ProcessCpu.h"
 #include "platform/core/MainThread.h"
+#include "platform/core/Thread.h"
 #include "platform/graphics/BitmapContext.h"
 #include "platform/graphics/ImageFile.h"
 #include "window/ImageBrowserController.h"
@@ -185,7 +186,7 @@ void BM_StripThumbnailsVsDjpeg(benchmark::State& state)
         state.counters["peer_cpu_s"] = cpu;
     }
     state.SetLabel("djpeg -scale 1/8 one photo after another, start-up taken off");
-    state.counters["threads"] = double(std::thread::hardware_concurrency());
+    state.counters["threads"] = double(Thread::usableCores());
     state.counters["strip_cpu_ms_per_photo"] = median(oursCpu) * 1000;
     state.counters["djpeg_cpu_ms_per_photo"] = median(djpegCpus) * 1000;
     state.counters["cpu_vs_djpeg"] = median(oursCpu) / median(djpegCpus);

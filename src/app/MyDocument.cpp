@@ -1,5 +1,6 @@
 #include "app/MyDocument.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "platform/gui/View.h"
 #include "platform/gui/Workspace.h"
 #include "window/MainWindowController.h"
+#include "window/TemplateWindow.h"
 
 namespace montrelle {
 
@@ -208,13 +210,16 @@ void MyDocument::initAppWindowFromProperty()
         const CreatingCardProperty& page = m_ccpNodes.front();
         m_windowController->reSizeWindow(page.nvpRect());
         setacvproperty(page);
-        // Whole pixels: the page model holds integers.
+        // Whole pixels: the page model holds integers. A file's numbers
+        // are held to what the template chooser offers.
+        auto side = [](double pixels) { return pixels >= 0 ? static_cast<int>(std::min(std::trunc(pixels), double(TemplateWindow::kMaxSide))) : 0; };
+        auto count = [](int32_t n, int most) { return std::clamp(n, 0, most); };
         BrowseViewController::PageModel model {
-            static_cast<int>(std::trunc(page.pagesize().width)),
-            static_cast<int>(std::trunc(page.pagesize().height)),
-            page.nrow(),
-            page.ncol(),
-            page.ntotal(),
+            side(page.pagesize().width),
+            side(page.pagesize().height),
+            count(page.nrow(), TemplateWindow::kMaxRowsOrColumns),
+            count(page.ncol(), TemplateWindow::kMaxRowsOrColumns),
+            count(page.ntotal(), TemplateWindow::kMaxCells),
         };
         bvc.applyModelItem1(model, page.ntype());
         bvc.setNodeviewFromSaveFile(m_nvpNodes);
@@ -227,10 +232,10 @@ void MyDocument::initAppWindowFromProperty()
 void MyDocument::setacvproperty(const CreatingCardProperty& property)
 {
     PageCanvas& acv = *m_windowController->getbvc()->pageCanvas();
-    acv.setNRow(property.nrow());
-    acv.setNCol(property.ncol());
-    acv.setNTotalView(property.ntotal());
-    acv.setAppearance(PageAppearance::fromRecord(property, acv.appearance()));
+    acv.setNRow(std::clamp(property.nrow(), 0, TemplateWindow::kMaxRowsOrColumns));
+    acv.setNCol(std::clamp(property.ncol(), 0, TemplateWindow::kMaxRowsOrColumns));
+    acv.setNTotalView(std::clamp(property.ntotal(), 0, TemplateWindow::kMaxCells));
+    acv.setAppearance(PageAppearance::fromRecord(property, acv.appearance()).withinLimits());
 }
 
 void MyDocument::updateChangeCount(ChangeType change)

@@ -154,6 +154,10 @@ public:
     // Whether photo or background files are being read for the page: its
     // drops, photos and background are then not all in yet.
     bool isReadingPictures() const { return m_picturesReading > 0; }
+    // Why the page's background picture cannot be drawn, when the page
+    // shows one that does not read (read now if need be, as an export
+    // reads it); none otherwise.
+    std::optional<std::string> undrawnBackgroundPicture();
 
     std::vector<std::string>& images() { return m_images; }
     void setImages(std::vector<std::string> images) { m_images = std::move(images); }
@@ -478,6 +482,8 @@ private:
     std::string m_pictureSourcePath;
     Image m_picture;
     bool m_pictureUnreadable = false;
+    // Why it is unreadable, naming the file.
+    std::string m_pictureProblem;
     // Drops waiting for their files, in the order they came.
     std::vector<std::shared_ptr<PendingDrop>> m_drops;
     size_t m_picturesReading = 0;

@@ -52,9 +52,19 @@ void AssetCollectionView::takeBackgroundPicture(ErrorOr<Image> read)
     if (read.isError()) {
         logWarning(read.error().message);
         m_pictureUnreadable = true;
+        m_pictureProblem = read.error().message;
         return;
     }
     m_picture = read.releaseValue();
+}
+
+std::optional<std::string> AssetCollectionView::undrawnBackgroundPicture()
+{
+    if (!m_appearance.isBackGroundImage || m_appearance.isTransparence || m_appearance.strBackgroundImage.empty())
+        return std::nullopt;
+    if (!backgroundPicture(false).isNull())
+        return std::nullopt;
+    return m_pictureProblem.empty() ? "background picture " + m_appearance.strBackgroundImage + " cannot be read" : m_pictureProblem;
 }
 
 const Image& AssetCollectionView::backgroundPicture(bool onScreen)
@@ -66,6 +76,7 @@ const Image& AssetCollectionView::backgroundPicture(bool onScreen)
     m_pictureSourcePath = path;
     m_picture = Image();
     m_pictureUnreadable = path.empty();
+    m_pictureProblem.clear();
     if (path.empty())
         return m_picture;
     if (!onScreen) {

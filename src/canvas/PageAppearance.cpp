@@ -1,6 +1,9 @@
 #include "canvas/PageAppearance.h"
 
+#include <cmath>
+
 #include "canvas/CreatingCardProperty.h"
+#include "platform/core/NumberLimits.h"
 
 namespace montrelle {
 
@@ -25,8 +28,8 @@ PageAppearance PageAppearance::fromRecord(const CreatingCardProperty& record, Pa
         a.strBackgroundImage = *record.strBackgroundImage();
     a.isShadow = record.isShadow();
     a.isBorder = record.isBorder();
-    a.xoffset = static_cast<float>(record.offsetval().width);
-    a.yoffset = static_cast<float>(record.offsetval().height);
+    a.xoffset = narrowedToFloat(record.offsetval().width);
+    a.yoffset = narrowedToFloat(record.offsetval().height);
     a.blur = record.blur();
     a.nOpacity = record.nOpacity();
     a.nbordwidth = record.nbordwidth();
@@ -56,6 +59,22 @@ void PageAppearance::toRecord(CreatingCardProperty& record) const
     record.setNOpacity(nOpacity);
     record.setNbordwidth(nbordwidth);
     record.setShadowcolor(shadowcolor);
+}
+
+PageAppearance PageAppearance::withinLimits() const
+{
+    auto length = [](double v) { return heldWithin(v, -kMaxLength, kMaxLength); };
+    auto extent = [](double v) { return heldWithin(v, 0, kMaxLength); };
+    PageAppearance a = *this;
+    a.nPlace = int(extent(nPlace));
+    a.padrect = { { extent(padrect.origin.x), extent(padrect.origin.y) }, { extent(padrect.size.width), extent(padrect.size.height) } };
+    a.fangle = std::isfinite(fangle) ? std::fmod(fangle, 360.0) : 0;
+    a.xoffset = float(length(xoffset));
+    a.yoffset = float(length(yoffset));
+    a.blur = float(extent(blur));
+    a.nOpacity = float(heldWithin(nOpacity, 0, 1));
+    a.nbordwidth = float(extent(nbordwidth));
+    return a;
 }
 
 }

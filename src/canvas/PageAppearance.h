@@ -51,6 +51,16 @@ struct PageAppearance {
     // angle in single precision and the shadow offset as one size.
     static PageAppearance fromRecord(const CreatingCardProperty& record, PageAppearance base);
     void toRecord(CreatingCardProperty& record) const;
+
+    // The longest border, shadow offset, corner radius, gap or margin a
+    // page takes from a file, in points: fifty times what the panels
+    // offer, and still far less than a border a billion points wide, which
+    // held the window for seconds at every paint.
+    static constexpr double kMaxLength = 1000;
+    // The same settings with every length held within ±kMaxLength (widths,
+    // radii, the gap and margins at least 0), the opacity within 0 to 1
+    // and the angle within a turn.
+    PageAppearance withinLimits() const;
 };
 
 }

@@ -1,9 +1,11 @@
 #include "editor/BrowseViewController.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "canvas/LayerColor.h"
 #include "canvas/NodeViewProperty.h"
+#include "canvas/PageAppearance.h"
 #include "canvas/PageSizePresets.h"
 #include "canvas/SlideCarrierView.h"
 #include "editing/SuperAssetCollectionView.h"
@@ -12,6 +14,7 @@
 #include "layout/LayoutValue.h"
 #include "platform/core/Assert.h"
 #include "platform/core/Log.h"
+#include "platform/core/NumberLimits.h"
 #include "platform/graphics/Font.h"
 #include "platform/gui/TextLayer.h"
 #include "platform/gui/TrackingArea.h"
@@ -276,9 +279,27 @@ void BrowseViewController::fillAndRandom()
     });
 }
 
+namespace {
+
+// A frame no larger than reach and no farther than reach from the page.
+Rect heldFrame(const Rect& frame, double reach)
+{
+    return { { heldWithin(frame.origin.x, -reach, reach), heldWithin(frame.origin.y, -reach, reach) },
+        { heldWithin(frame.size.width, 0, reach), heldWithin(frame.size.height, 0, reach) } };
+}
+
+}
+
 void BrowseViewController::setNodeviewFromSaveFile(const std::vector<NodeViewProperty>& records)
 {
     PageCanvas& acv = *m_assetCollectionView;
+    // Files place items in the page's points or in its pixels: the reach
+    // is taken from the larger.
+    Size page = acv.view().bounds().size;
+    double side = std::max({ page.width, page.height, m_acvOriginSize.width, m_acvOriginSize.height });
+    // A page not laid out yet: about a window's width.
+    if (!(side > 0))
+        side = 1000;
     acv.setChangeType(1);
     // Each item takes its saved frame: the canvas must not place the new
     // slots, since on a page that had cells that would cut them again and
@@ -291,7 +312,7 @@ void BrowseViewController::setNodeviewFromSaveFile(const std::vector<NodeViewPro
         PageItem& item = acv.node(acv.nodeCount() - 1);
         item.setIsText(record.isText());
         item.rootView().setFrameCenterRotation(record.nvpRotation());
-        item.rootView().setFrame(record.nvpRect());
+        item.rootView().setFrame(heldFrame(record.nvpRect(), kItemReach * side));
 
         if (!record.isText())
             ++photoSlots;
@@ -314,14 +335,21 @@ void BrowseViewController::setNodeviewFromSaveFile(const std::vector<NodeViewPro
         } else {
             TextLayer& layer = item.getTextLayer();
             ItemText text = ItemText::fromRecord(record);
+            // Letters no taller than an item may be; the shadow as the
+            // page's is held.
+            text.nfontSize = int(heldWithin(text.nfontSize, 0, kItemReach * side));
+            double shadowOpacity = heldWithin(record.tsblur(), 0, 1);
+            text.tsblur = float(shadowOpacity);
+            text.tsoffsetX = float(heldWithin(text.tsoffsetX, -PageAppearance::kMaxLength, PageAppearance::kMaxLength));
+            text.tsoffsetY = float(heldWithin(text.tsoffsetY, -PageAppearance::kMaxLength, PageAppearance::kMaxLength));
             layer.setString(text.textstring);
-            layer.setFont(Font(text.fontname, record.nfontSize()));
-            layer.setFontSize(record.nfontSize());
+            layer.setFont(Font(text.fontname, text.nfontSize));
+            layer.setFontSize(text.nfontSize);
             layer.setForegroundColor(record.textcolor() ? opaqueLayerColor(*record.textcolor()) : Color::black());
             layer.setShadowColor(record.textshadowcolor() ? opaqueLayerColor(*record.textshadowcolor()) : Color::black());
-            layer.setShadowOpacity(record.isShadow() ? record.tsblur() : 0.0);
+            layer.setShadowOpacity(record.isShadow() ? shadowOpacity : 0.0);
             layer.setAlignmentMode(SlideCarrierView::layerAlignment(record.textAlignModel()));
-            layer.setShadowOffset(Size { record.offsetpt().x, record.offsetpt().y });
+            layer.setShadowOffset(Size { text.tsoffsetX, text.tsoffsetY });
             layer.setWrapped(true);
             layer.setTruncationMode(TextLayer::Truncation::End);
             layer.setHidden(false);
@@ -329,7 +357,7 @@ void BrowseViewController::setNodeviewFromSaveFile(const std::vector<NodeViewPro
             item.setText(text);
         }
         item.imageView().setFrameCenterRotation(record.nvpimgRotation());
-        item.imageView().setFrame(record.nvpimgRect());
+        item.imageView().setFrame(heldFrame(record.nvpimgRect(), kPhotoReach * side));
     }
     // Text items are not photo cells: counting them would make the next
     // fill look for cells that are not there.

@@ -124,7 +124,16 @@ public:
     // was.
     void applyModelItem1(const PageModel& model, int layout);
     void fillAndRandom();
+    // One item per record, in order. The records' frames and text sizes
+    // are held within reach of the page first (kItemReach and kPhotoReach
+    // times its longer side, in points or pixels; nothing negative): a file may hold
+    // any finite number, and items a million points wide held the window
+    // for most of a minute. An item is no larger than the page, and lies
+    // no farther from it than that.
     void setNodeviewFromSaveFile(const std::vector<NodeViewProperty>& records);
+    static constexpr double kItemReach = 1;
+    // A photo inside its item may be enlarged well past it.
+    static constexpr double kPhotoReach = 10;
     void updataTrackingArea();
 
     // The layout popup's items, in order, as "layout" values: "Classic",

@@ -8,6 +8,7 @@
 
 #include "canvas/NodeViewProperty.h"
 #include "canvas/PageAppearance.h"
+#include "platform/core/NumberLimits.h"
 #include "platform/graphics/Color.h"
 #include "platform/graphics/Geometry.h"
 #include "platform/graphics/Image.h"
@@ -48,8 +49,8 @@ struct ItemText {
         t.nfontSize = record.nfontSize();
         t.fontname = record.fontname().value_or("");
         t.isShadow = record.isShadow();
-        t.tsoffsetX = static_cast<float>(record.offsetpt().x);
-        t.tsoffsetY = static_cast<float>(record.offsetpt().y);
+        t.tsoffsetX = narrowedToFloat(record.offsetpt().x);
+        t.tsoffsetY = narrowedToFloat(record.offsetpt().y);
         return t;
     }
     void toRecord(NodeViewProperty& record) const

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/core/Log.h"
+#include "platform/core/Thread.h"
 
 namespace montrelle {
 
@@ -36,7 +37,7 @@ ThumbnailQueue& ThumbnailQueue::shared()
     // Never destroyed, only shut down: a job finishing late may still post
     // its result, and the queue it came from must stay valid for that.
     static auto* queue = [] {
-        auto* made = new ThumbnailQueue(std::thread::hardware_concurrency());
+        auto* made = new ThumbnailQueue(Thread::usableCores());
         sharedQueue = made;
         std::atexit(shutDownShared);
         return made;

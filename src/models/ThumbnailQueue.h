@@ -23,7 +23,7 @@ public:
     ThumbnailQueue(const ThumbnailQueue&) = delete;
     ThumbnailQueue& operator=(const ThumbnailQueue&) = delete;
 
-    // The process-wide queue, as wide as the machine has cores.
+    // The process-wide queue, as wide as the cores the process may use.
     static ThumbnailQueue& shared();
     // Stops the process-wide queue if it was ever started. Called before the
     // application object goes, and at exit: a job still decoding while

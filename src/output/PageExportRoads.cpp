@@ -18,6 +18,14 @@ void alert(const std::string& message, const std::string& detail)
     Dialogs::shared().runAlert({ message, detail, { "OK" }, true });
 }
 
+// Said before the page goes on to the printer, mail or a sharing sheet,
+// which would otherwise pass it on as whole.
+void tellUndrawn(const UndrawnPictures& undrawn)
+{
+    if (!undrawn.empty())
+        alert("Some pictures are missing from the page.", undrawnText(undrawn));
+}
+
 void share(std::optional<std::string> path, SharingService service)
 {
     if (!path)
@@ -43,7 +51,11 @@ PageExportRoads::~PageExportRoads() = default;
 ErrorOr<Bitmap> PageExportRoads::render(const Page& page)
 {
     auto progress = m_progress ? m_progress(page.outputSize) : nullptr;
-    return creatDestImage(*page.canvas, page.outputSize, progress.get());
+    UndrawnPictures undrawn;
+    auto image = creatDestImage(*page.canvas, page.outputSize, progress.get(), &undrawn);
+    if (!image.isError())
+        tellUndrawn(undrawn);
+    return image;
 }
 
 void PageExportRoads::saveToDisk()
@@ -81,11 +93,13 @@ std::optional<std::string> PageExportRoads::writeScratch()
     if (!page.canvas)
         return std::nullopt;
     auto progress = m_progress ? m_progress(page.outputSize) : nullptr;
-    auto path = writeScratchPage(*page.canvas, page.outputSize, m_state.format, progress.get());
+    UndrawnPictures undrawn;
+    auto path = writeScratchPage(*page.canvas, page.outputSize, m_state.format, progress.get(), &undrawn);
     if (path.isError()) {
         alert("The image could not be exported.", path.error().message);
         return std::nullopt;
     }
+    tellUndrawn(undrawn);
     return *path;
 }
 

@@ -24,6 +24,7 @@
 #include "layout/LayoutValue.h"
 #include "platform/core/HeapMemory.h"
 #include "platform/core/ProgressIndicator.h"
+#include "platform/core/Thread.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/ImageFile.h"
 #include "platform/gui/Layer.h"
@@ -101,13 +102,17 @@ private:
 
 // The screen pictures of the photos swapped for decodes at output size, and
 // swapped back when the render is over. The decodes run on worker threads,
-// as many as the machine has cores, each photo decoded once at the size it
+// as many as the process has cores, each photo decoded once at the size it
 // is drawn at, so that drawing it is a plain copy and a page of camera
 // photos holds only the pixels it shows.
 class OutputPictures {
 public:
     OutputPictures(AssetCollectionView& canvas, double scale, ProgressIndicator* progress)
     {
+        // Read now, before the photos: the page's drawing would read it
+        // all the same, and an export must know what it goes without.
+        if (auto background = canvas.undrawnBackgroundPicture())
+            m_undrawn.push_back(*background);
         struct Job {
             SlideCarrierView* item;
             SlideImageView* view;
@@ -160,7 +165,7 @@ public:
                 finished.notify_one();
             }
         };
-        size_t threads = std::min<size_t>(jobs.size(), std::max(1u, std::thread::hardware_concurrency()));
+        size_t threads = std::min<size_t>(jobs.size(), Thread::usableCores());
         std::vector<std::thread> workers;
         for (size_t t = 0; t < threads; ++t)
             workers.emplace_back(work);
@@ -179,6 +184,8 @@ public:
         for (auto& job : jobs) {
             // A file that cannot be read leaves its item without a photo:
             // the screen's mark for a broken picture is no part of the page.
+            if (job.decoded.isError())
+                m_undrawn.push_back(job.decoded.error().message);
             Image output = job.decoded.isError() ? Image() : Image::fromBitmap(*job.decoded);
             // A photo still being read shows the empty-slot look on screen
             // until it arrives.
@@ -204,6 +211,7 @@ public:
     }
     // The photos decoded for the output.
     size_t count() const { return m_count; }
+    const UndrawnPictures& undrawn() const { return m_undrawn; }
     OutputPictures(const OutputPictures&) = delete;
     OutputPictures& operator=(const OutputPictures&) = delete;
 
@@ -217,6 +225,7 @@ private:
     };
     std::vector<Swapped> m_screen;
     size_t m_count = 0;
+    UndrawnPictures m_undrawn;
 };
 
 }
@@ -231,7 +240,7 @@ void clearOnEveryCore(QImage& image)
     uchar* bits = image.bits();
     size_t rowBytes = size_t(image.bytesPerLine());
     size_t rows = size_t(image.height());
-    size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, rows);
+    size_t threads = std::clamp<size_t>(Thread::usableCores(), 1, rows);
     std::vector<std::thread> clearing;
     for (size_t t = 0; t < threads; ++t) {
         clearing.emplace_back([=] {
@@ -262,7 +271,20 @@ ErrorOr<Size> pagePixels(AssetCollectionView& canvas, Size outputSize)
 
 }
 
-ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, ProgressIndicator* progress)
+std::string undrawnText(const UndrawnPictures& undrawn)
+{
+    constexpr size_t kNamed = 5;
+    std::string text = undrawn.size() == 1 ? "The image was made without a picture it could not draw:"
+                                           : "The image was made without " + std::to_string(undrawn.size()) + " pictures it could not draw:";
+    for (size_t i = 0; i < undrawn.size() && i < kNamed; ++i)
+        text += "\n" + undrawn[i];
+    if (undrawn.size() > kNamed)
+        text += "\n… and " + std::to_string(undrawn.size() - kNamed) + " more.";
+    return text;
+}
+
+ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, ProgressIndicator* progress,
+    UndrawnPictures* undrawn)
 {
     Rect frame = canvas.frame();
     Size pixels = MONTRELLE_TRY(pagePixels(canvas, outputSize));
@@ -293,6 +315,8 @@ ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, Pro
     });
     OutputPictures pictures(canvas, bounds.size.width > 0 ? outputSize.width / bounds.size.width : scale, progress);
     clearing.join();
+    if (undrawn)
+        *undrawn = pictures.undrawn();
     if (surface.isNull())
         return Error(kRenderErrorDomain, 4, "There is not enough memory to export the page.");
     {
@@ -364,10 +388,12 @@ PageBands::PageBands(std::unique_ptr<State> state)
 PageBands::~PageBands() = default;
 
 ErrorOr<std::unique_ptr<PageBands>> PageBands::prepare(AssetCollectionView& canvas, Size outputSize,
-    ProgressIndicator* progress)
+    ProgressIndicator* progress, UndrawnPictures* undrawn)
 {
     Size pixels = MONTRELLE_TRY(pagePixels(canvas, outputSize));
     auto state = std::make_unique<State>(canvas, outputSize, pixels, progress);
+    if (undrawn)
+        *undrawn = state->pictures->undrawn();
     state->length = size_t(state->width) * size_t(state->height) * 4;
     void* memory = ::mmap(nullptr, state->length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (memory == MAP_FAILED)

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/core/Error.h"
 #include "platform/graphics/Bitmap.h"
@@ -23,7 +25,15 @@ class ProgressIndicator;
 // An empty, oversized or unsized page is an Error, never a blank image.
 // The progress indicator, when given, counts the photos decoded and then
 // the drawing: its maximum is their number and one.
-ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, ProgressIndicator* progress = nullptr);
+// The pictures the page shows that could not be drawn (a photo or the
+// background whose file does not read), each as the reason, naming it, go
+// to `undrawn` when given: an export without them must not pass for whole.
+using UndrawnPictures = std::vector<std::string>;
+// What an alert says of them: that the page went without them, and why,
+// the first few named and the rest counted.
+std::string undrawnText(const UndrawnPictures& undrawn);
+ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, ProgressIndicator* progress = nullptr,
+    UndrawnPictures* undrawn = nullptr);
 
 // The same page drawn a band of rows at a time, for a page too large to
 // hold whole: only the band being drawn holds memory. The photos are
@@ -32,9 +42,9 @@ ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, Pro
 // whole again for it. The canvas is put back as it was when this goes.
 class PageBands {
 public:
-    // The same checks and errors as creatDestImage.
+    // The same checks, errors and pictures undrawn as creatDestImage.
     static ErrorOr<std::unique_ptr<PageBands>> prepare(AssetCollectionView& canvas, Size outputSize,
-        ProgressIndicator* progress = nullptr);
+        ProgressIndicator* progress = nullptr, UndrawnPictures* undrawn = nullptr);
     ~PageBands();
     PageBands(const PageBands&) = delete;
     PageBands& operator=(const PageBands&) = delete;

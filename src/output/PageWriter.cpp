@@ -20,9 +20,9 @@ constexpr int64_t kPixelsForBands = 64'000'000;
 constexpr int64_t kPixelsABand = 32'000'000;
 
 ErrorOr<void> writeInBands(AssetCollectionView& canvas, Size outputSize, const std::string& path,
-    const OutputFormat& format, ProgressIndicator* progress)
+    const OutputFormat& format, ProgressIndicator* progress, UndrawnPictures* undrawn)
 {
-    auto bands = MONTRELLE_TRY(PageBands::prepare(canvas, outputSize, progress));
+    auto bands = MONTRELLE_TRY(PageBands::prepare(canvas, outputSize, progress, undrawn));
     constexpr int kJoint = JpegFile::StripWriter::kRowsPerStrip;
     int rows = std::max<int>(kJoint, int(kPixelsABand / bands->width()) / kJoint * kJoint);
     return ImageFile::writeJPEGInBands(path, bands->width(), bands->height(), std::clamp(double(format.nQuality), 0.0, 1.0),
@@ -32,13 +32,13 @@ ErrorOr<void> writeInBands(AssetCollectionView& canvas, Size outputSize, const s
 }
 
 ErrorOr<void> writePage(AssetCollectionView& canvas, Size outputSize, const std::string& path,
-    const OutputFormat& format, ProgressIndicator* progress)
+    const OutputFormat& format, ProgressIndicator* progress, UndrawnPictures* undrawn)
 {
     ErrorOr<void> written = {};
     if (format.nFormat == 0 && outputSize.width * outputSize.height >= double(kPixelsForBands)) {
-        written = writeInBands(canvas, outputSize, path, format, progress);
+        written = writeInBands(canvas, outputSize, path, format, progress, undrawn);
     } else {
-        auto page = MONTRELLE_TRY(creatDestImage(canvas, outputSize, progress));
+        auto page = MONTRELLE_TRY(creatDestImage(canvas, outputSize, progress, undrawn));
         written = saveImage3(page, path, format);
     }
     HeapMemory::giveBackFreed();

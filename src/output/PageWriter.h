@@ -3,6 +3,7 @@
 #include <string>
 
 #include "output/ImageFileWriter.h"
+#include "output/PageRenderer.h"
 #include "platform/graphics/Geometry.h"
 
 namespace montrelle {
@@ -10,11 +11,12 @@ namespace montrelle {
 class AssetCollectionView;
 class ProgressIndicator;
 
-// Renders the page at outputSize (as creatDestImage does) and writes it to
-// path in the chosen format (as saveImage3 does). The page's pixels are
-// given back to the system before it returns: an export of a poster-sized
-// page must not leave the application hundreds of megabytes larger.
+// Renders the page at outputSize (as creatDestImage does, telling the
+// pictures it could not draw to `undrawn`) and writes it to path in the
+// chosen format (as saveImage3 does). The page's pixels are given back to
+// the system before it returns: an export of a poster-sized page must not
+// leave the application hundreds of megabytes larger.
 ErrorOr<void> writePage(AssetCollectionView& canvas, Size outputSize, const std::string& path,
-    const OutputFormat& format, ProgressIndicator* progress = nullptr);
+    const OutputFormat& format, ProgressIndicator* progress = nullptr, UndrawnPictures* undrawn = nullptr);
 
 }

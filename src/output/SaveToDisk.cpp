@@ -35,7 +35,8 @@ bool saveToDisk(AssetCollectionView& canvas, Size outputSize, SaveToDiskState& s
 
     // Written, and the page's pixels given back, before the success alert
     // waits on the user.
-    auto written = writePage(canvas, outputSize, path.string(), state.format, progress);
+    UndrawnPictures undrawn;
+    auto written = writePage(canvas, outputSize, path.string(), state.format, progress, &undrawn);
     if (written.isError()) {
         reportFailure(dialogs, written.error());
         return false;
@@ -44,9 +45,10 @@ bool saveToDisk(AssetCollectionView& canvas, Size outputSize, SaveToDiskState& s
 
     Dialogs::Alert done;
     done.messageText = "Export image";
-    done.informativeText = "Export image successfully! Open the output folder?";
+    done.informativeText = undrawn.empty() ? "Export image successfully! Open the output folder?"
+                                           : undrawnText(undrawn) + "\n\nOpen the output folder?";
     done.buttons = { "Yes", "No" };
-    done.informational = true;
+    done.informational = undrawn.empty();
     int answer = dialogs.runAlert(done);
     if (answer == 0 && !Workspace::openURL("file://" + path.parent_path().string()))
         dialogs.runAlert({ "The output folder could not be opened.",

@@ -42,10 +42,10 @@ ErrorOr<std::string> writeScratchImage(const Bitmap& image, const OutputFormat& 
 }
 
 ErrorOr<std::string> writeScratchPage(AssetCollectionView& canvas, Size outputSize, const OutputFormat& format,
-    ProgressIndicator* progress)
+    ProgressIndicator* progress, UndrawnPictures* undrawn)
 {
     std::string path = MONTRELLE_TRY(scratchPath(format));
-    MONTRELLE_TRY(writePage(canvas, outputSize, path, format, progress));
+    MONTRELLE_TRY(writePage(canvas, outputSize, path, format, progress, undrawn));
     return path;
 }
 

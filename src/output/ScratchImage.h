@@ -3,6 +3,7 @@
 #include <string>
 
 #include "output/ImageFileWriter.h"
+#include "output/PageRenderer.h"
 #include "platform/graphics/Geometry.h"
 
 namespace montrelle {
@@ -18,8 +19,8 @@ class ProgressIndicator;
 ErrorOr<std::string> writeScratchImage(const Bitmap& image, const OutputFormat& format);
 
 // The same for the page rendered at outputSize, its pixels given back once
-// written (writePage).
+// written (writePage, which tells `undrawn` what it could not draw).
 ErrorOr<std::string> writeScratchPage(AssetCollectionView& canvas, Size outputSize, const OutputFormat& format,
-    ProgressIndicator* progress = nullptr);
+    ProgressIndicator* progress = nullptr, UndrawnPictures* undrawn = nullptr);
 
 }

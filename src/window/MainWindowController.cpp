@@ -8,6 +8,8 @@
 #include <QCloseEvent>
 #include <QImageReader>
 #include <QResizeEvent>
+#include <QScreen>
+#include <QGuiApplication>
 #include <QScrollArea>
 #include <QTimer>
 #include <QKeySequence>
@@ -418,12 +420,29 @@ Rect MainWindowController::windowFrame() const
     return { { double(g.x()), double(g.y()) }, { double(g.width()), double(g.height()) } };
 }
 
-void MainWindowController::reSizeWindow(const Rect& frame)
+std::optional<Rect> MainWindowController::frameWithin(const Rect& frame, const Rect& area)
 {
-    if (frame.size.width <= 0 || frame.size.height <= 0)
+    if (!frame.isFinite() || !(frame.size.width > 0) || !(frame.size.height > 0))
+        return std::nullopt;
+    Size room = area.size;
+    if (!area.isFinite() || !(room.width > 0) || !(room.height > 0))
+        return std::nullopt;
+    Size size { std::min(frame.size.width, room.width), std::min(frame.size.height, room.height) };
+    Point origin { std::clamp(frame.origin.x, area.origin.x, area.origin.x + room.width - size.width),
+        std::clamp(frame.origin.y, area.origin.y, area.origin.y + room.height - size.height) };
+    return Rect { origin, size };
+}
+
+void MainWindowController::reSizeWindow(const Rect& saved)
+{
+    QScreen* screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
+    // Without a screen nothing is shown: the window's first size will do.
+    QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), QSize(int(kInitialSize.width), int(kInitialSize.height)));
+    auto frame = frameWithin(saved, { { double(available.x()), double(available.y()) }, { double(available.width()), double(available.height()) } });
+    if (!frame)
         return;
-    m_window->setGeometry(static_cast<int>(frame.origin.x), static_cast<int>(frame.origin.y),
-        static_cast<int>(frame.size.width), static_cast<int>(frame.size.height));
+    m_window->setGeometry(static_cast<int>(frame->origin.x), static_cast<int>(frame->origin.y),
+        static_cast<int>(frame->size.width), static_cast<int>(frame->size.height));
     // Until the window is shown nothing lays it out: the page is fitted into
     // the content size this frame leaves.
     if (!m_window->isVisible()) {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,9 +85,14 @@ public:
     // The window's frame on screen: origin at the top left of the screen, as
     // the desktop places windows.
     Rect windowFrame() const;
-    // Takes the given frame (a saved window's); a frame of no size keeps the
-    // current one.
+    // Takes the given frame (a saved window's), held to the screen's
+    // available area; a frame of no size keeps the current one.
     void reSizeWindow(const Rect& frame);
+    // The frame a window given `frame` takes within `area` (origin at the
+    // top left): no larger than the area and moved inside it, as desktop
+    // windows reopen. None for a frame of no size or one that is not
+    // finite: a saved file may hold any number there.
+    static std::optional<Rect> frameWithin(const Rect& frame, const Rect& area);
 
     // The new-collage sheet over the window, for a new page.
     void showTemplateWindow();

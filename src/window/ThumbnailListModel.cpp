@@ -17,6 +17,8 @@ namespace montrelle {
 // after the model is gone finds the cache gone too and drops its image.
 struct ThumbnailCache {
     std::map<std::string, QImage> images; // a null image: the file is unreadable
+    // Why each unreadable file is, for its row's tool tip.
+    std::map<std::string, std::string> reasons;
     std::set<std::string> pending;
     ThumbnailListModel* owner = nullptr;
 };
@@ -47,8 +49,11 @@ QVariant ThumbnailListModel::data(const QModelIndex& index, int role) const
     const std::string& path = paths[size_t(index.row())];
     if (role == Qt::DisplayRole)
         return title ? title(path) : QFileInfo(QString::fromStdString(path)).completeBaseName();
-    if (role == Qt::ToolTipRole)
-        return QString::fromStdString(path);
+    if (role == Qt::ToolTipRole) {
+        // A row left blank says why when pointed at.
+        auto reason = m_cache->reasons.find(path);
+        return QString::fromStdString(reason == m_cache->reasons.end() ? path : path + "\n" + reason->second);
+    }
     if (role == Qt::DecorationRole) {
         // An icon, which the view scales to its icon size; made once per
         // thumbnail, here on the main thread where pixmaps live.
@@ -103,6 +108,7 @@ void ThumbnailListModel::requestThumbnail(const std::string& path)
         if (weak.expired())
             return;
         QImage image;
+        std::string reason;
         auto loaded = ImageFile::loadThumbnail(path, kThumbnailSize);
         if (loaded) {
             // Made here, on the thumbnail thread, so the main thread only
@@ -111,14 +117,19 @@ void ThumbnailListModel::requestThumbnail(const std::string& path)
                 QImage::Format_ARGB32_Premultiplied)
                         .copy();
         } else {
-            logWarning("thumbnail of " + path + ": " + loaded.error().message);
+            reason = loaded.error().message;
+            logWarning("thumbnail of " + path + ": " + reason);
         }
-        MainThread::post([weak, path, image] {
+        MainThread::post([weak, path, image, reason] {
             auto cache = weak.lock();
             if (!cache)
                 return;
             cache->pending.erase(path);
             cache->images[path] = image;
+            if (!reason.empty())
+                cache->reasons[path] = reason;
+            else
+                cache->reasons.erase(path);
             if (cache->owner)
                 cache->owner->thumbnailArrived(path);
         });

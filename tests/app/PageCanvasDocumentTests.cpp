@@ -6,9 +6,11 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QStatusBar>
 
@@ -36,6 +38,7 @@
 #include "platform/gui/View.h"
 #include "platform/gui/ViewRenderer.h"
 #include "support/ChildProcess.h"
+#include "support/Files.h"
 #include "support/MainThreadFileReads.h"
 #include "window/MainWindowController.h"
 
@@ -653,6 +656,133 @@ TEST_F(PageCanvasDocumentTest, AReopenedPageDragsItsDividersAsBeforeSaving)
             EXPECT_NE(itemFrames(page), start) << "divider " << strip << " did not move";
             EXPECT_EQ(itemFrames(restored), itemFrames(page)) << "divider " << strip;
         }
+    }
+}
+
+}
+}
+
+namespace montrelle {
+namespace {
+
+// Saved numbers no page can show, each in a project of its own made from a
+// plain saved page: every one that is a number opens with the window on
+// the screen, the page's settings and items held within reach of the page
+// (which is what bounds the drawing: a border of a billion points or items
+// a million wide held the window for seconds to a minute), and one that is
+// not a number is refused, naming the file and the archive it damages.
+TEST_F(PageCanvasDocumentTest, HostileSavedValuesOpenHeldToWhatThePageCanShow)
+{
+    MyDocument& plain = newCollage(*controller);
+    PageItem& first = plain.windowController()->getbvc()->pageCanvas()->node(0);
+    first.setIsText(true);
+    ItemText words;
+    words.textstring = "Summer";
+    words.nfontSize = 24;
+    first.setText(words);
+    std::filesystem::path base = folder / "plain.montrelle";
+    ASSERT_TRUE(plain.saveToPath(base.string()));
+    auto saved = ProjectFile::readFromPath(base.string());
+    ASSERT_FALSE(saved.isError());
+    ASSERT_TRUE(saved->page);
+    ASSERT_GE(saved->nodes.size(), 2u);
+
+    using Edit = std::function<void(ProjectFile::Contents&)>;
+    auto everyItem = [](std::function<void(NodeViewProperty&)> edit) {
+        return [edit](ProjectFile::Contents& c) {
+            for (auto& node : c.nodes)
+                edit(node);
+        };
+    };
+    constexpr double huge = 1e308;
+    struct Row {
+        const char* name;
+        Edit edit;
+        // Empty: opens; else the archive the refusal calls damaged.
+        std::string refusedKey;
+    };
+    const std::vector<Row> rows = {
+        { "window 32767 square", [](auto& c) { c.page->setNvpRect({ { 0, 0 }, { 32767, 32767 } }); }, "" },
+        { "window 3.4e38", [](auto& c) { c.page->setNvpRect({ { 3.4e38, 3.4e38 }, { 3.4e38, 3.4e38 } }); }, "" },
+        { "border 1e9", [](auto& c) { c.page->setIsBorder(true); c.page->setNbordwidth(1e9f); }, "" },
+        { "shadow offset 1e5", [](auto& c) { c.page->setIsShadow(true); c.page->setOffsetval({ 1e5, -1e5 }); }, "" },
+        { "shadow offset 1e300", [](auto& c) { c.page->setOffsetval({ 1e300, -1e300 }); }, "" },
+        { "corner, gap and margins 1e9", [](auto& c) {
+             c.page->setBlur(1e9f);
+             c.page->setNplace(1'000'000'000);
+             c.page->setPadrect({ { 1e9, 1e9 }, { 1e9, 1e9 } });
+         }, "" },
+        { "negative border, opacity and margins", [](auto& c) {
+             c.page->setNbordwidth(-50);
+             c.page->setNOpacity(-3);
+             c.page->setPadrect({ { -1e9, -1 }, { -1, -1e9 } });
+         }, "" },
+        { "item size 1e308", everyItem([](NodeViewProperty& n) { n.setNvpRect({ { 0, 0 }, { huge, huge } }); }), "" },
+        { "item size -1e6", everyItem([](NodeViewProperty& n) { n.setNvpRect({ { 10, 10 }, { -1e6, -1e6 } }); }), "" },
+        { "item far away", everyItem([](NodeViewProperty& n) { n.setNvpRect({ { huge, -huge }, { 100, 100 } }); }), "" },
+        { "photo size 1e308", everyItem([](NodeViewProperty& n) { n.setNvpimgRect({ { -huge, 0 }, { huge, huge } }); }), "" },
+        { "text of a million points", [](auto& c) {
+             c.nodes[0].setNfontSize(1'000'000);
+             c.nodes[0].setOffsetpt({ 1e300, -1e300 });
+             c.nodes[0].setTsblur(1e9);
+         }, "" },
+        { "page 1e308, rows and slots 2e9", [](auto& c) {
+             c.page->setPagesize({ huge, huge });
+             c.page->setNrow(2'000'000'000);
+             c.page->setNcol(2'000'000'000);
+             c.page->setNtotal(2'000'000'000);
+         }, "" },
+        { "border not a number", [](auto& c) { c.page->setNbordwidth(NAN); }, "ccpNodes" },
+        { "item frame not a number", everyItem([](NodeViewProperty& n) { n.setNvpRect({ { NAN, 0 }, { 10, 10 } }); }), "nvpNodes" },
+    };
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    QRect available = screen->availableGeometry();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.name);
+        ProjectFile::Contents hostile = *saved;
+        row.edit(hostile);
+        auto bytes = ProjectFile::write(hostile.nodes, *hostile.page);
+        ASSERT_FALSE(bytes.isError());
+        std::filesystem::path path = folder / ("hostile-" + std::to_string(i) + ".montrelle");
+        ASSERT_TRUE(test::writeBytes(path, *bytes));
+
+        size_t alerts = dialogs.alertsShown().size();
+        MyDocument* reopened = controller->openDocumentWithContentsOfFile(path.string());
+        if (!row.refusedKey.empty()) {
+            EXPECT_EQ(reopened, nullptr);
+            ASSERT_EQ(dialogs.alertsShown().size(), alerts + 1);
+            EXPECT_NE(dialogs.alertsShown().back().messageText.find(path.filename().string()), std::string::npos);
+            EXPECT_NE(dialogs.alertsShown().back().informativeText.find("\"" + row.refusedKey + "\" is damaged"), std::string::npos)
+                << dialogs.alertsShown().back().informativeText;
+            continue;
+        }
+        ASSERT_NE(reopened, nullptr);
+        MainWindowController& window = *reopened->windowController();
+        QApplication::processEvents();
+        window.window()->grab();
+
+        QRect frame = window.window()->geometry();
+        // The screen's size at most, on the screen.
+        EXPECT_LE(frame.width(), available.width());
+        EXPECT_LE(frame.height(), available.height());
+        EXPECT_TRUE(available.intersects(frame));
+        AssetCollectionView& page = *window.getbvc()->getacv();
+        EXPECT_EQ(page.appearance(), page.appearance().withinLimits());
+        Size bounds = page.bounds().size;
+        Size pixels = window.getbvc()->getPagesize();
+        double side = std::max({ bounds.width, bounds.height, pixels.width, pixels.height });
+        ASSERT_GT(side, 0);
+        for (const auto& node : page.nodes()) {
+            Rect item = node->rootView()->frame();
+            EXPECT_LE(std::max(item.width(), item.height()), side * BrowseViewController::kItemReach) << stringFromRect(item);
+            EXPECT_LE(std::max(std::fabs(item.x()), std::fabs(item.y())), side * BrowseViewController::kItemReach) << stringFromRect(item);
+            Rect photo = node->imageView()->frame();
+            EXPECT_LE(std::max(photo.width(), photo.height()), side * BrowseViewController::kPhotoReach) << stringFromRect(photo);
+        }
+        window.close();
+        QApplication::processEvents();
     }
 }
 

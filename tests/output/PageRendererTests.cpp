@@ -287,6 +287,43 @@ TEST_F(SaveRoadTest, TheFormatChosenInThePanelIsTheOneWrittenAndKeptForTheNextRo
     EXPECT_EQ(state.format.nFormat, 2);
 }
 
+// A page whose background is a picture declaring 14000 × 14000 pixels and
+// whose photo file is damaged: the file is written without them, and the
+// alert names both instead of calling the export a success.
+TEST_F(SaveRoadTest, AnExportThatCouldNotDrawAPictureNamesItInsteadOfSuccess)
+{
+    std::string background = out.file("giant.gif");
+    ASSERT_TRUE(writeBytes(background, gifDeclaring(14000, 14000)));
+    std::string photo = out.file("broken.png");
+    ASSERT_TRUE(writeText(photo, "\x89PNG but nothing after"));
+    canvas->appearance().isBackGroundImage = true;
+    canvas->appearance().isTransparence = false;
+    canvas->appearance().strBackgroundImage = background;
+    SlideCarrierView& item = addItem({ 100, 100, 100, 50 });
+    item.imageView()->setImagepath(photo);
+
+    dialogs.answerSave(out.file("page.jpg"));
+    dialogs.answerAlert(1);
+    ASSERT_TRUE(saveToDisk(*canvas, { 800, 600 }, state, dialogs));
+    EXPECT_TRUE(std::filesystem::exists(out.file("page.jpg")));
+    ASSERT_EQ(dialogs.alertsShown().size(), 1u);
+    const auto& said = dialogs.alertsShown()[0];
+    EXPECT_EQ(said.informativeText.find("successfully"), std::string::npos) << said.informativeText;
+    EXPECT_NE(said.informativeText.find("without 2 pictures"), std::string::npos) << said.informativeText;
+    EXPECT_NE(said.informativeText.find("“giant.gif” is too large"), std::string::npos) << said.informativeText;
+    EXPECT_NE(said.informativeText.find(photo), std::string::npos) << said.informativeText;
+    EXPECT_FALSE(said.informational);
+
+    // Once the background reads, only the photo is missing.
+    canvas->appearance().isBackGroundImage = false;
+    dialogs.answerSave(out.file("again.jpg"));
+    dialogs.answerAlert(1);
+    ASSERT_TRUE(saveToDisk(*canvas, { 800, 600 }, state, dialogs));
+    ASSERT_EQ(dialogs.alertsShown().size(), 2u);
+    EXPECT_NE(dialogs.alertsShown()[1].informativeText.find("without a picture it could not draw"), std::string::npos)
+        << dialogs.alertsShown()[1].informativeText;
+}
+
 TEST_F(SaveRoadTest, AFolderThatCannotBeOpenedIsReported)
 {
     Workspace::setOpener([](const std::string&) { return false; });

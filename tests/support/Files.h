@@ -17,4 +17,8 @@ std::vector<uint8_t> readBytes(const std::filesystem::path& path);
 bool writeText(const std::filesystem::path& path, std::string_view text);
 bool writeBytes(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
+// A GIF of a few dozen bytes whose header declares width × height pixels
+// of one colour: what a decompression bomb looks like to a reader.
+std::vector<uint8_t> gifDeclaring(int width, int height);
+
 }

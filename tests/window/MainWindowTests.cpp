@@ -17,9 +17,11 @@
 #include <QToolBar>
 #include <QVariantAnimation>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +121,44 @@ TEST(MainWindowMenus, ItemsTaggedElevenAndTwelveApplyWhileBrowsingThirteenWhileN
         EXPECT_EQ(MainWindowController::validateMenuItem(c.tag, true), c.browsing);
         EXPECT_EQ(MainWindowController::validateMenuItem(c.tag, false), c.slides);
     }
+}
+
+// A saved window frame, any finite or not, against a screen whose available
+// area is 1920 × 1170 below a 30-point panel.
+TEST(MainWindowFrame, ASavedFrameIsHeldToTheScreensAvailableArea)
+{
+    const Rect area { { 0, 30 }, { 1920, 1170 } };
+    const double huge = 3.4e38;
+    struct Row {
+        const char* name;
+        Rect saved;
+        std::optional<Rect> taken;
+    };
+    const Row rows[] = {
+        // Fits: kept as it was.
+        { "fits", { { 100, 130 }, { 1100, 800 } }, Rect { { 100, 130 }, { 1100, 800 } } },
+        // 32767 square: the whole area, at its corner.
+        { "32767", { { 0, 0 }, { 32767, 32767 } }, Rect { { 0, 30 }, { 1920, 1170 } } },
+        // Float's largest: the same, no cast of it to int anywhere.
+        { "3.4e38", { { huge, huge }, { huge, huge } }, Rect { { 0, 30 }, { 1920, 1170 } } },
+        // Off to the right and below: moved in until its far corner is in,
+        // 1920 - 1100 = 820 and 1200 - 800 = 400.
+        { "off screen", { { 5000, 9000 }, { 1100, 800 } }, Rect { { 820, 400 }, { 1100, 800 } } },
+        // Above and left: moved to the area's corner, under the panel.
+        { "negative origin", { { -300, -50 }, { 600, 400 } }, Rect { { 0, 30 }, { 600, 400 } } },
+        // Too wide only: the width is held, the height and y stay.
+        { "too wide", { { 10, 100 }, { 4000, 500 } }, Rect { { 0, 100 }, { 1920, 500 } } },
+        { "no size", { { 10, 10 }, { 0, 500 } }, std::nullopt },
+        { "negative size", { { 10, 10 }, { -800, -600 } }, std::nullopt },
+        { "infinite", { { 0, 0 }, { INFINITY, 600 } }, std::nullopt },
+        { "not a number", { { NAN, 0 }, { 800, 600 } }, std::nullopt },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(MainWindowController::frameWithin(row.saved, area), row.taken);
+    }
+    // No screen to hold it to: nothing is taken.
+    EXPECT_EQ(MainWindowController::frameWithin({ { 0, 0 }, { 800, 600 } }, Rect {}), std::nullopt);
 }
 
 TEST(WindowTransitionTable, TheSpecAndTheMotionFollowTheDefaults)

@@ -1,10 +1,12 @@
 #include "platform/core/Thread.h"
 
+#include <algorithm>
 #include <exception>
 #include <system_error>
 #include <thread>
 
 #include <pthread.h>
+#include <sched.h>
 
 #include "platform/core/Log.h"
 
@@ -28,6 +30,19 @@ ErrorOr<void> detach(std::string name, std::function<void()> fn)
         return Error("Thread", e.code().value(), "A thread for " + name + " cannot be started: " + e.what());
     }
     return {};
+}
+
+unsigned usableCores()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        int count = CPU_COUNT(&allowed);
+        if (count > 0)
+            return unsigned(count);
+    }
+    // More cores than a cpu_set_t holds, or none said: the machine's.
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 }

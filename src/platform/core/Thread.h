@@ -12,4 +12,9 @@ namespace montrelle::Thread {
 // loose. Fails only when the system has no thread to give.
 ErrorOr<void> detach(std::string name, std::function<void()> fn);
 
+// The cores this process may run on (its CPU affinity, as taskset or a
+// container sets it), at least one: a pool as wide as the machine's cores
+// would put several threads on each core it is allowed.
+unsigned usableCores();
+
 }

@@ -54,8 +54,8 @@ public:
     // for a decompression bomb rather than a photo.
     static constexpr int64_t maxPixels() { return 200'000'000; }
     // Why a picture of this size is refused: "30000 × 30000 pixels, more
-    // than the 200 megapixels allowed".
-    static std::string tooManyPixelsText(int64_t width, int64_t height);
+    // than the 200 megapixels allowed" (or the limit given).
+    static std::string tooManyPixelsText(int64_t width, int64_t height, int64_t limit = maxPixels());
 
     // For the Qt adapters only.
     const std::shared_ptr<BitmapData>& data() const { return m_data; }

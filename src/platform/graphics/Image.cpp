@@ -16,6 +16,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/MainThread.h"
 #include "platform/core/OperationQueue.h"
+#include "platform/core/Thread.h"
 
 namespace montrelle {
 
@@ -131,7 +132,7 @@ double wholePixels(double pixels) { return std::max(1.0, std::ceil(pixels - 1e-3
 OperationQueue& decodeQueue()
 {
     static auto* queue = new std::shared_ptr<OperationQueue>(
-        OperationQueue::create(std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4)));
+        OperationQueue::create(std::clamp<size_t>(Thread::usableCores(), 1, 4)));
     return **queue;
 }
 

@@ -17,6 +17,13 @@ namespace montrelle {
 class ImageFile {
 public:
     static constexpr const char* kErrorDomain = "ImageFile";
+    // Every format but JPEG (which shrinks in its DCT while it reads) is
+    // decoded whole before it is shrunk to the size drawn: past this many
+    // pixels such a picture is refused from its header, since a few bytes
+    // of GIF or PNG can declare gigabytes of them. Decodes of that kind in
+    // flight at once hold no more than this many pixels between them; the
+    // others wait their turn.
+    static constexpr int64_t kMaxWholeDecodePixels = 100'000'000;
 
     struct Info {
         // Upright, in pixels.

@@ -23,6 +23,7 @@
 #include "platform/core/FileDescriptor.h"
 #include "platform/core/FileSystem.h"
 #include "platform/core/SystemError.h"
+#include "platform/core/Thread.h"
 #include "platform/graphics/JpegEighth.h"
 
 namespace montrelle {
@@ -673,7 +674,7 @@ ErrorOr<void> JpegFile::StripWriter::addRows(const Bitmap& rows)
     if (m_written + rows.height() < m_height && rows.height() % kRowsPerStrip != 0)
         return Error(kErrorDomain, 10, "The rows do not end on a joint of the JPEG image.");
     int groups = (rows.height() + kRowsPerStrip - 1) / kRowsPerStrip;
-    int threads = m_options.threads > 0 ? m_options.threads : int(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+    int threads = m_options.threads > 0 ? m_options.threads : int(std::min(8u, Thread::usableCores()));
     int strips = std::clamp(threads, 1, groups);
     std::vector<std::vector<uint8_t>> encoded(static_cast<size_t>(strips));
     std::vector<ErrorOr<void>> results(static_cast<size_t>(strips), ErrorOr<void> {});
@@ -739,7 +740,7 @@ ErrorOr<void> JpegFile::encode(const Bitmap& bitmap, const EncodeOptions& option
     // libjpeg's sides stop at 65500.
     if (bitmap.width() > JPEG_MAX_DIMENSION || bitmap.height() > JPEG_MAX_DIMENSION)
         return Error(kErrorDomain, 9, "The image is too large for a JPEG file.");
-    int threads = options.threads > 0 ? options.threads : int(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+    int threads = options.threads > 0 ? options.threads : int(std::min(8u, Thread::usableCores()));
     if (threads > 1 && int64_t(bitmap.width()) * bitmap.height() >= kPixelsForStrips
         && bitmap.height() > 2 * StripWriter::kRowsPerStrip) {
         StripWriter strips(bitmap.width(), bitmap.height(), options, write);

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 
 #include "platform/core/MainThread.h"
+#include "platform/core/Thread.h"
 #include "platform/graphics/BitmapContext.h"
 #include "platform/graphics/Path.h"
 #include "platform/gui/Layer.h"
@@ -93,7 +94,7 @@ ShadowPictures::Recipe ShadowPictures::recipeFor(const Layer& layer, const Affin
 ShadowPictures& ShadowPictures::shared()
 {
     static ShadowPictures* pictures = [] {
-        auto* made = new ShadowPictures(std::clamp<size_t>(std::thread::hardware_concurrency() / 4, 1, 2));
+        auto* made = new ShadowPictures(std::clamp<size_t>(Thread::usableCores() / 4, 1, 2));
         s_shared = made;
         // A picture under way while the application object goes would
         // draw with what Qt is tearing down: the threads stop first.

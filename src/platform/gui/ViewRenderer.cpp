@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/core/Clock.h"
+#include "platform/core/Thread.h"
 #include "platform/graphics/BitmapContext.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/Image.h"
@@ -868,7 +869,7 @@ void ViewRenderer::drawView(View& view, GraphicsContext& context, const Rect& ar
     if (ahead.size() < 2)
         moment.ahead = nullptr;
     else
-        ahead.start(std::thread::hardware_concurrency());
+        ahead.start(Thread::usableCores());
     drawLayerTree(*view.layer(), context, false, moment);
 }
 

@@ -80,9 +80,9 @@ Bitmap Bitmap::scaledToFit(int maxSide) const
     return Bitmap(std::make_shared<BitmapData>(std::move(scaled)));
 }
 
-std::string Bitmap::tooManyPixelsText(int64_t width, int64_t height)
+std::string Bitmap::tooManyPixelsText(int64_t width, int64_t height, int64_t limit)
 {
-    return std::to_string(width) + " × " + std::to_string(height) + " pixels, more than the " + std::to_string(maxPixels() / 1'000'000)
+    return std::to_string(width) + " × " + std::to_string(height) + " pixels, more than the " + std::to_string(limit / 1'000'000)
         + " megapixels allowed";
 }
 

@@ -1,11 +1,13 @@
 #include "platform/graphics/ImageFile.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 #include <QFile>
@@ -41,10 +43,58 @@ std::string tooLargeText(const std::string& path)
     return "The picture “" + std::filesystem::path(path).filename().string() + "” is too large";
 }
 
-Error tooLarge(const std::string& path, QSize size)
+// What Qt reads is decoded whole: refused from the header past the ceiling.
+std::optional<Error> refusedWhole(const std::string& path, QSize stored)
 {
-    return Error(ImageFile::kErrorDomain, TooLarge, tooLargeText(path) + ": " + Bitmap::tooManyPixelsText(size.width(), size.height()) + ".");
+    constexpr int64_t limit = ImageFile::kMaxWholeDecodePixels;
+    if (!stored.isValid() || int64_t(stored.width()) * stored.height() <= limit)
+        return std::nullopt;
+    return Error(ImageFile::kErrorDomain, TooLarge,
+        tooLargeText(path) + ": " + Bitmap::tooManyPixelsText(stored.width(), stored.height(), limit) + ".");
 }
+
+// The pixels of whole decodes in flight, process-wide: the thumbnail
+// threads, the screen's decodes and an export each read pictures at once,
+// and eight of the largest side by side would hold gigabytes.
+class WholeDecodes {
+public:
+    class Turn {
+    public:
+        Turn(WholeDecodes& owner, int64_t pixels)
+            : m_owner(owner)
+            , m_pixels(std::min(pixels, ImageFile::kMaxWholeDecodePixels))
+        {
+            std::unique_lock lock(m_owner.m_mutex);
+            m_owner.m_freed.wait(lock, [&] { return m_owner.m_inFlight + m_pixels <= ImageFile::kMaxWholeDecodePixels; });
+            m_owner.m_inFlight += m_pixels;
+        }
+        ~Turn()
+        {
+            {
+                std::lock_guard lock(m_owner.m_mutex);
+                m_owner.m_inFlight -= m_pixels;
+            }
+            m_owner.m_freed.notify_all();
+        }
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+
+    private:
+        WholeDecodes& m_owner;
+        int64_t m_pixels;
+    };
+
+    static WholeDecodes& shared()
+    {
+        static auto* instance = new WholeDecodes;
+        return *instance;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_freed;
+    int64_t m_inFlight = 0;
+};
 
 // Every photo is looked at here first, so that a named pipe or a device
 // named as one is refused like a missing file instead of hanging its reader.
@@ -94,8 +144,8 @@ ErrorOr<Bitmap> readWithQt(const std::string& path, double minWidth, double minH
     QSize stored = reader.size();
     // Before canRead, which refuses what is past Qt's allocation limit
     // without saying so.
-    if (stored.isValid() && int64_t(stored.width()) * stored.height() > Bitmap::maxPixels())
-        return tooLarge(path, stored);
+    if (auto refused = refusedWhole(path, stored))
+        return *refused;
     if (!reader.canRead() || !stored.isValid() || stored.isEmpty())
         return Error(ImageFile::kErrorDomain, Unreadable,
             "The file " + path + " is not an image that can be read: " + reader.errorString().toStdString());
@@ -121,7 +171,11 @@ ErrorOr<Bitmap> readWithQt(const std::string& path, double minWidth, double minH
     bool picksPixels = format == QImage::Format_Mono || format == QImage::Format_MonoLSB || format == QImage::Format_Indexed8;
     if (scaled.isValid() && !picksPixels)
         reader.setScaledSize(scaled);
-    QImage image = reader.read();
+    QImage image;
+    {
+        WholeDecodes::Turn turn(WholeDecodes::shared(), int64_t(stored.width()) * stored.height());
+        image = reader.read();
+    }
     if (image.isNull())
         return Error(ImageFile::kErrorDomain, Damaged,
             "The image " + path + " cannot be read: " + reader.errorString().toStdString());
@@ -299,8 +353,8 @@ ErrorOr<ImageFile::Info> ImageFile::readInfo(const std::string& path)
     QImageReader reader(QString::fromStdString(path));
     reader.setAutoTransform(true);
     QSize size = reader.size();
-    if (size.isValid() && int64_t(size.width()) * size.height() > Bitmap::maxPixels())
-        return tooLarge(path, size);
+    if (auto refused = refusedWhole(path, size))
+        return *refused;
     if (!reader.canRead() || !size.isValid() || size.isEmpty())
         return Error(kErrorDomain, Unreadable,
             "The file " + path + " is not an image that can be read: " + reader.errorString().toStdString());

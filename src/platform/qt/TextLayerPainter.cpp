@@ -116,7 +116,10 @@ void TextLayerPainter::draw(const TextLayer& layer, GraphicsContext& context)
     bool truncating = layer.truncationMode() != TextLayer::Truncation::None;
     if (truncating && lineHeight > 0) {
         // The last line that fits whole carries the ellipsis for the rest.
-        size_t fit = std::max<size_t>(1, static_cast<size_t>(std::floor(bounds.height() / lineHeight)));
+        // Counted in doubles: a layer of no height (or a negative one) fits
+        // one line, and one taller than its lines fits them all.
+        double whole = std::floor(bounds.height() / lineHeight);
+        size_t fit = !(whole >= 1) ? 1 : whole >= double(lines.size()) ? std::max<size_t>(1, lines.size()) : static_cast<size_t>(whole);
         if (lines.size() > fit) {
             QString rest;
             for (size_t i = fit - 1; i < lines.size(); ++i)

@@ -175,7 +175,7 @@ TEST_F(FileManagerDrop, APictureOverThePixelLimitIsRefusedSayingItsSizeAndTheLim
     // tells it is too large.
     EXPECT_TRUE(taken);
     EXPECT_FALSE(photo(0).hasImage());
-    const std::string said = "The picture “huge.png” is too large: 30000 × 30000 pixels, more than the 200 megapixels allowed.";
+    const std::string said = "The picture “huge.png” is too large: 30000 × 30000 pixels, more than the 100 megapixels allowed.";
     ASSERT_EQ(dialogs->alertsShown().size(), 1u);
     EXPECT_EQ(dialogs->alertsShown()[0].messageText, "“huge.png” could not be opened.");
     EXPECT_EQ(dialogs->alertsShown()[0].informativeText, said);

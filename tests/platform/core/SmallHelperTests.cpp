@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <string>
 #include <thread>
+#include <sched.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include "platform/core/AsciiText.h"
 #include "platform/core/FileDescriptor.h"
 #include "platform/core/SystemError.h"
+#include "platform/core/Thread.h"
 
 using namespace montrelle;
 
@@ -123,4 +125,28 @@ TEST(FileDescriptor, WriteAllFailsWithErrnoWhenTheFileRefuses)
     EXPECT_FALSE(FileDescriptor::writeAll(readEnd.get(), "x", 1)); // the read end of a pipe
     EXPECT_EQ(errno, EBADF);
     EXPECT_TRUE(FileDescriptor::writeAll(writeEnd.get(), "", 0));
+}
+
+// A process held to one core (taskset, a container) gets pools one thread
+// wide, however many cores the machine has.
+TEST(UsableCores, FollowTheAffinityNotTheMachine)
+{
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(Thread::usableCores(), unsigned(CPU_COUNT(&all)));
+    unsigned pinned = 0;
+    // On a thread of its own, so that the test program keeps its cores.
+    std::thread([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &all)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        }
+        if (sched_setaffinity(0, sizeof one, &one) == 0)
+            pinned = Thread::usableCores();
+    }).join();
+    EXPECT_EQ(pinned, 1u);
 }

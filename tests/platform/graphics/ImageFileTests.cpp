@@ -19,6 +19,7 @@
 #include "platform/graphics/ImageFile.h"
 #include "platform/graphics/JpegFile.h"
 #include "platform/qt/BitmapData.h"
+#include "support/Files.h"
 #include "support/HostilePhotoPaths.h"
 
 using namespace montrelle;
@@ -385,6 +386,43 @@ TEST_F(ImageFileTest, DamagedOrAbsurdFilesAreErrors)
         ASSERT_FALSE(thumbnail.isError()) << thumbnail.error().fullDescription();
         EXPECT_EQ(std::max(thumbnail->width(), thumbnail->height()), 50);
     }
+}
+
+// A few bytes of GIF can declare 14000 × 14000 pixels, which Qt decodes
+// whole before any shrinking: such a picture is refused from its header,
+// naming it, by every road that reads it, while one at the ceiling still
+// reads its header.
+TEST_F(ImageFileTest, PicturesDecodedWholeAreRefusedFromTheirHeaderPastTheCeiling)
+{
+    std::string bomb = fixtures::writeFile(dir, "bomb.gif", test::gifDeclaring(14000, 14000));
+    ASSERT_LT(QFileInfo(QString::fromStdString(bomb)).size(), 64);
+    std::vector<std::pair<const char*, ErrorOr<Bitmap>>> reads;
+    reads.emplace_back("thumbnail", ImageFile::loadThumbnail(bomb, 160));
+    reads.emplace_back("for size", ImageFile::loadForSize(bomb, 100, 100));
+    reads.emplace_back("at size", ImageFile::loadAtSize(bomb, 100, 100));
+    reads.emplace_back("whole", ImageFile::load(bomb));
+    auto info = ImageFile::readInfo(bomb);
+    ASSERT_TRUE(info.isError());
+    reads.emplace_back("header", ErrorOr<Bitmap>(info.error()));
+    auto image = Image::fromFile(bomb);
+    ASSERT_TRUE(image.isError());
+    reads.emplace_back("image", ErrorOr<Bitmap>(image.error()));
+    for (auto& [road, read] : reads) {
+        SCOPED_TRACE(road);
+        ASSERT_TRUE(read.isError());
+        EXPECT_EQ(read.error().message,
+            "The picture “bomb.gif” is too large: 14000 × 14000 pixels, more than the 100 megapixels allowed.");
+    }
+
+    // 10000 × 10000 is exactly the ceiling: its header reads.
+    auto atCeiling = ImageFile::readInfo(fixtures::writeFile(dir, "ceiling.gif", test::gifDeclaring(10000, 10000)));
+    ASSERT_FALSE(atCeiling.isError()) << atCeiling.error().message;
+    EXPECT_EQ(atCeiling->pixelSize, (Size { 10000, 10000 }));
+    // A small one of the same making decodes, so the bomb above is refused
+    // for its size and not for how it is made.
+    auto small = ImageFile::load(fixtures::writeFile(dir, "small.gif", test::gifDeclaring(3, 2)));
+    ASSERT_FALSE(small.isError()) << small.error().message;
+    EXPECT_EQ(small->pixelSize(), (Size { 3, 2 }));
 }
 
 TEST_F(ImageFileTest, AFileOfSeveralMegabytesReadsInChunksLikeTheSameBytesInMemory)

@@ -420,6 +420,27 @@ TEST(TextRender, WrappingAndEndTruncationKeepTheTextInsideTheBounds)
     EXPECT_LT(wrappedInk.minY(), 45) << "more than one line";
 }
 
+// A text layer whose height came out negative (an item of negative size in
+// a saved file) fits one line, ending in the ellipsis, rather than a count
+// of lines cast from a negative number.
+TEST(TextRender, ALayerOfNegativeHeightDrawsOneTruncatedLine)
+{
+    Page page({ 240, 120 });
+    auto layer = std::make_shared<TextLayer>();
+    layer->setFrame({ 10, 10, 120, 100 });
+    layer->setBounds({ 0, 0, 120, -40 });
+    layer->setString("A long caption that does not fit on one line of this item");
+    layer->setFont(Font("Helvetica-Bold", 24));
+    layer->setFontSize(24);
+    layer->setForegroundColor(Color::black());
+    layer->setWrapped(true);
+    layer->setTruncationMode(TextLayer::Truncation::End);
+    page.root->addSublayer(layer);
+    Rect ink = page.render("text-negative-height").inkBounds();
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_LT(ink.height(), 35) << "one line of a 24-point font at most";
+}
+
 TEST(Render, AFadedViewFadesItsShadowedLayersAsOneGroup)
 {
     // An item at half opacity holding a text-like layer with a shadow: the
