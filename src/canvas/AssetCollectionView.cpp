@@ -183,6 +183,13 @@ void AssetCollectionView::loadFinish(const Notification& notification)
         if (!canvas || !(*canvas)->followsScanOf(sender))
             return;
         AssetCollectionView& self = **canvas;
+        // The photos past the folder's limit are not on the page: the
+        // window says so rather than leave the user to count.
+        if (int leftOut = self.m_assetCollection ? self.m_assetCollection->leftOut() : 0; leftOut > 0 && self.m_bvc) {
+            int taken = self.m_assetCollection->nTotal();
+            self.m_bvc->showStatus(std::to_string(leftOut) + " of the folder's " + std::to_string(leftOut + taken)
+                + " photos were left out: a page shows at most " + std::to_string(taken) + " photos of a folder.");
+        }
         self.m_assetCount = announced;
         if (self.m_addedCount == self.m_assetCount) {
             self.m_isAddSubViewFinished = true;

@@ -135,27 +135,57 @@ std::string quotedName(const std::string& path)
     return "“" + std::filesystem::path(path).filename().string() + "”";
 }
 
-// One alert for the files of a drop that could not go in, naming each.
-void alertUnplaced(const std::vector<std::pair<std::string, Error>>& refused)
+// "“a.png”, “b.png” and “c.png”": at most a dozen names, the rest
+// counted, so that a drop of hundreds of files still makes an alert that
+// fits on the screen.
+std::string listOfNames(const std::vector<std::string>& paths)
 {
-    if (refused.empty())
-        return;
-    std::string names;
-    std::string reasons;
-    for (size_t i = 0; i < refused.size(); ++i) {
+    constexpr size_t kNamed = 12;
+    size_t named = paths.size() > kNamed ? kNamed - 1 : paths.size();
+    std::string list;
+    for (size_t i = 0; i < named; ++i) {
         if (i > 0)
-            names += i + 1 == refused.size() ? " and " : ", ";
-        names += quotedName(refused[i].first);
-        reasons += (i > 0 ? "\n" : "") + refused[i].second.fullDescription();
+            list += i + 1 == paths.size() ? " and " : ", ";
+        list += quotedName(paths[i]);
+    }
+    if (named < paths.size())
+        list += " and " + std::to_string(paths.size() - named) + " more";
+    return list;
+}
+
+// One alert for the files of a drop that did not go in: those that could
+// not be opened, naming each with its reason, and those left over once
+// every slot the drop could fill had its photo.
+void alertUnplaced(const std::vector<std::pair<std::string, Error>>& refused, const std::vector<std::string>& leftOver,
+    size_t dropped)
+{
+    if (refused.empty() && leftOver.empty())
+        return;
+    std::string message;
+    std::string reasons;
+    if (!refused.empty()) {
+        std::vector<std::string> paths;
+        for (size_t i = 0; i < refused.size(); ++i) {
+            paths.push_back(refused[i].first);
+            reasons += (i > 0 ? "\n" : "") + refused[i].second.fullDescription();
+        }
+        message = listOfNames(paths) + " could not be opened.";
+    }
+    if (!leftOver.empty()) {
+        std::string count = std::to_string(leftOver.size());
+        std::string which = leftOver.size() < dropped ? count + " of the " + std::to_string(dropped) + " photos"
+            : dropped == 1                           ? "The photo"
+                                                     : "The " + count + " photos";
+        message += (message.empty() ? "" : " ") + which + " did not fit.";
+        reasons += (reasons.empty() ? "" : "\n") + std::string("No free slot was left on the page for ") + listOfNames(leftOver) + ".";
     }
     Dialogs::Alert alert;
-    alert.messageText = names + " could not be opened.";
+    alert.messageText = message;
     alert.informativeText = reasons;
     alert.buttons = { "OK" };
     // After the drop has ended: the source of the drag waits for its answer.
     MainThread::post([alert] { Dialogs::shared().runAlert(alert); });
 }
-
 
 // Puts a read picture into the item, for a fill and a drop alike: the
 // photo view takes the path, the empty-slot look goes and the frames fit
@@ -584,7 +614,14 @@ void AssetCollectionView::continueDrop(const std::shared_ptr<PendingDrop>& drop)
         }
         LayoutShadowView();
     }
-    alertUnplaced(refused);
+    // The files the slots ran out before. A drop on no item of this page
+    // was refused and the drag shows it going back: that is said already.
+    std::vector<std::string> leftOver;
+    auto target = drop->target.lock();
+    bool onPage = target && std::any_of(m_nodes.begin(), m_nodes.end(), [&](const auto& node) { return node->rootView() == target; });
+    if (onPage)
+        leftOver.assign(files.begin() + std::ptrdiff_t(next), files.end());
+    alertUnplaced(refused, leftOver, files.size());
 }
 
 }

@@ -122,8 +122,11 @@ void AssetCollection::refreshInBackgroundThread()
     std::vector<std::shared_ptr<Asset>> toRemove;
     std::vector<std::string> newNames;
 
-    int looked = 0;
+    int limit = std::max(int(m_nTotal), 0);
+    size_t looked = 0;
     for (const std::string& name : names) {
+        if (looked == size_t(limit))
+            break;
         ++looked;
         if (auto asset = assetForFilename(known, name)) {
             std::error_code error;
@@ -133,9 +136,8 @@ void AssetCollection::refreshInBackgroundThread()
         } else {
             newNames.push_back(name);
         }
-        if (looked > m_nTotal)
-            break;
     }
+    m_leftOut = int(names.size() - looked);
     // Assets of files gone, and of files past the limit, leave the list.
     toRemove.insert(toRemove.end(), notYetSeen.begin(), notYetSeen.end());
     for (const auto& asset : toRemove) {

@@ -39,9 +39,13 @@ public:
     const std::vector<std::shared_ptr<Asset>>& assets() const { return m_assets; }
     int count() const { return static_cast<int>(m_assets.size()); }
 
-    // A scan looks at no more than nTotal + 1 file names.
+    // The most photos a scan takes, the first in name order: a page holds
+    // a thousand items well, and a folder of tens of thousands would not.
     int nTotal() const { return m_nTotal; }
     void setNTotal(int total) { m_nTotal = total; }
+    // How many photo files of the folder the last scan left out for the
+    // limit, for the window to say; 0 before the first scan ends.
+    int leftOut() const { return m_leftOut; }
     int64_t previewImagePixelsPerSide() const { return 80; }
 
     // Main thread only. An index past the end appends; one past the last
@@ -74,7 +78,8 @@ private:
     std::string m_rootURL;
     std::vector<std::shared_ptr<Asset>> m_assets;
     std::atomic<bool> m_refreshing { false };
-    int m_nTotal = 100;
+    std::atomic<int> m_nTotal { 1000 };
+    std::atomic<int> m_leftOut { 0 };
     ObserverList<AssetCollection&, const Change&> m_observers;
 };
 

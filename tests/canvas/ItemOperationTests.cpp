@@ -5,6 +5,8 @@
 #include <random>
 #include <set>
 
+#include "platform/core/MainThread.h"
+#include "platform/gui/Dialogs.h"
 #include "platform/gui/DraggingInfo.h"
 #include "support/CanvasFixture.h"
 #include "support/HostilePhotoPaths.h"
@@ -699,9 +701,11 @@ TEST_F(Items, AFillSupersededBeforeItsPicturesArrivePlacesNothing)
 
 // ---- Dropping ----
 
-TEST_F(Items, DropWalksForwardThenBackOverFreeItems)
+TEST_F(Items, DropWalksForwardThenBackOverFreeItemsAndSaysWhatDidNotFit)
 {
     setLayout(kGrid);
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    Dialogs::setShared(dialogs);
     std::vector<std::string> files;
     for (int i = 0; i < 4; ++i)
         files.push_back(picture(40, 30, "drop" + std::to_string(i)));
@@ -712,15 +716,22 @@ TEST_F(Items, DropWalksForwardThenBackOverFreeItems)
         size_t files;
         std::string expected; // the file index in each item, '-' unchanged
         bool placed;
+        // The alert about the files left over, none when every file went in.
+        const char* said;
+        const char* why;
     };
     const Case cases[] = {
-        { "fpf", 1, 1, "-0-", true }, // one file replaces the target's photo
-        { "fpff", 1, 2, "--01", true }, // several pass over the photo
-        { "ffpfp", 3, 3, "---0-", true }, // the walk back stops at a photo
-        { "fff", 1, 4, "201", true }, // the fourth file is left over
-        { "ftfp", 2, 3, "1-0-", true }, // text items take nothing and stop nothing
-        { "pp", 0, 2, "--", false }, // nothing free: nothing placed
-        { "t", 0, 1, "-", false },
+        { "fpf", 1, 1, "-0-", true, "", "" }, // one file replaces the target's photo
+        { "fpff", 1, 2, "--01", true, "", "" }, // several pass over the photo
+        { "ffpfp", 3, 3, "---0-", true, "2 of the 3 photos did not fit.", // the walk back stops at a photo
+            "No free slot was left on the page for “drop1.png” and “drop2.png”." },
+        { "fff", 1, 4, "201", true, "1 of the 4 photos did not fit.", // the fourth file is left over
+            "No free slot was left on the page for “drop3.png”." },
+        { "ftfp", 2, 3, "1-0-", true, "1 of the 3 photos did not fit.", // text items take nothing and stop nothing
+            "No free slot was left on the page for “drop2.png”." },
+        { "pp", 0, 2, "--", false, "The 2 photos did not fit.", // nothing free: nothing placed
+            "No free slot was left on the page for “drop0.png” and “drop1.png”." },
+        { "t", 0, 1, "-", false, "The photo did not fit.", "No free slot was left on the page for “drop0.png”." },
     };
     for (const Case& c : cases) {
         canvas->reloadData();
@@ -735,16 +746,69 @@ TEST_F(Items, DropWalksForwardThenBackOverFreeItems)
                 item(canvas->nodes().size() - 1).imageView()->setImagepath(old);
             }
         }
+        size_t alerts = dialogs->alertsShown().size();
         std::vector<std::string> dropped(files.begin(), files.begin() + std::ptrdiff_t(c.files));
         EXPECT_EQ(canvas->dragImages({ dropped, &item(c.target) }), c.placed) << c.page;
         keepPreviews();
+        MainThread::pump();
         for (size_t i = 0; i < c.page.size(); ++i) {
             std::string expected = c.expected[i] == '-' ? (c.page[i] == 'p' ? old : "") : files[size_t(c.expected[i] - '0')];
             EXPECT_EQ(item(i).imageView()->getImagepath(), expected) << c.page << " item " << i;
         }
         EXPECT_EQ(container->calls, (std::vector<std::string> { "hideShapeView" }));
         expectAligned();
+        const auto& shown = dialogs->alertsShown();
+        ASSERT_EQ(shown.size(), alerts + (*c.said ? 1 : 0)) << c.page;
+        if (*c.said) {
+            EXPECT_EQ(shown.back().messageText, c.said) << c.page;
+            EXPECT_EQ(shown.back().informativeText, c.why) << c.page;
+        }
     }
+
+    // A file that is no picture and files left over make one alert.
+    canvas->reloadData();
+    addSlot();
+    std::string empty = pictures.file("empty.jpg");
+    std::ofstream(empty) << "";
+    size_t alerts = dialogs->alertsShown().size();
+    canvas->dragImages({ { empty, files[0], files[1], files[2] }, &item(0) });
+    keepPreviews();
+    MainThread::pump();
+    Dialogs::setShared(nullptr);
+    ASSERT_EQ(dialogs->alertsShown().size(), alerts + 1);
+    EXPECT_EQ(dialogs->alertsShown().back().messageText, "“empty.jpg” could not be opened. 2 of the 4 photos did not fit.");
+    EXPECT_EQ(item(0).imageView()->getImagepath(), files[0]);
+}
+
+// A folder scan that stops at the folder's limit says how many photos it
+// left out; one that takes every photo says nothing.
+TEST_F(Items, AFolderPastItsLimitSaysHowManyPhotosWereLeftOut)
+{
+    setLayout(kFreeStyle);
+    TemporaryFolder photos { "montrelle-folder" };
+    for (int i = 0; i < 7; ++i)
+        ASSERT_TRUE(ImageFile::writePNG(solidImage(8, 6, Color::rgb(1, 0, 0)).bitmap(), photos.file("p" + std::to_string(i) + ".png")));
+    auto folder = std::make_shared<AssetCollection>(photos.path());
+    folder->setNTotal(5);
+    canvas->setAssetCollection(folder);
+    auto scanned = [&](size_t items) {
+        folder->startRefresh();
+        bool done = MainThread::pumpUntil([&] { return !folder->isRefreshing() && canvas->nodes().size() == items; }, std::chrono::seconds(20));
+        // The scan's end reaches the page after its last photo.
+        MainThread::pumpUntil([] { return false; }, std::chrono::milliseconds(100));
+        return done;
+    };
+    ASSERT_TRUE(scanned(5));
+    EXPECT_EQ(controller.statuses,
+        std::vector<std::string> { "2 of the folder's 7 photos were left out: a page shows at most 5 photos of a folder." });
+
+    controller.statuses.clear();
+    folder->setNTotal(1000);
+    ASSERT_TRUE(scanned(7));
+    EXPECT_TRUE(controller.statuses.empty());
+    for (const auto& asset : folder->assets())
+        loading.insert(asset);
+    canvas->setAssetCollection(nullptr);
 }
 
 TEST_F(Items, DropSkipsUnreadableFilesAndUnknownTargetsPlaceNothing)

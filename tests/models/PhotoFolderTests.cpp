@@ -72,37 +72,46 @@ TEST(PhotoFolderScan, LimitCountsRescansAndDeletions)
         std::snprintf(name, sizeof name, "p%03d.jpg", i);
         dir.writeJPEG(name, 8, 6);
     }
+    FinishedCounts finished;
+
+    // Under the limit, the whole folder comes in and nothing is left out.
+    auto whole = std::make_shared<AssetCollection>(dir.path());
+    EXPECT_EQ(finished.scan(*whole), 150);
+    EXPECT_EQ(whole->count(), 150);
+    EXPECT_EQ(whole->leftOut(), 0);
+
     auto folder = std::make_shared<AssetCollection>(dir.path());
+    folder->setNTotal(100);
     int changesOffMain = 0;
     int changes = 0;
     folder->addAssetsObserver([&](AssetCollection&, const AssetCollection::Change&) {
         ++changes;
         changesOffMain += MainThread::isMainThread() ? 0 : 1;
     });
-    FinishedCounts finished;
 
-    // At most nTotal + 1 names are looked at, and the count is of the assets
-    // actually added, not of every new name in the folder.
-    EXPECT_EQ(finished.scan(*folder), 101);
-    ASSERT_EQ(folder->count(), 101);
+    // The first 100 names are taken, and the rest counted as left out.
+    EXPECT_EQ(finished.scan(*folder), 100);
+    ASSERT_EQ(folder->count(), 100);
+    EXPECT_EQ(folder->leftOut(), 50);
     EXPECT_EQ(folder->assets().front()->filename(), "p000.jpg");
-    EXPECT_EQ(folder->assets().back()->filename(), "p100.jpg");
+    EXPECT_EQ(folder->assets().back()->filename(), "p099.jpg");
     EXPECT_NE(dynamic_cast<ImageAsset*>(folder->assets().front().get()), nullptr);
-    EXPECT_EQ(changes, 101);
+    EXPECT_EQ(changes, 100);
     EXPECT_EQ(changesOffMain, 0);
 
     // Unchanged: nothing added, nothing removed.
     EXPECT_EQ(finished.scan(*folder), 0);
-    EXPECT_EQ(folder->count(), 101);
-    EXPECT_EQ(changes, 101);
+    EXPECT_EQ(folder->count(), 100);
+    EXPECT_EQ(changes, 100);
 
     // A deleted file's asset goes; the name after the limit moves in.
     std::filesystem::remove(dir.file("p050.jpg"));
     EXPECT_EQ(finished.scan(*folder), 1);
     auto after = names(*folder);
-    EXPECT_EQ(after.size(), 101u);
+    EXPECT_EQ(after.size(), 100u);
     EXPECT_EQ(std::count(after.begin(), after.end(), "p050.jpg"), 0);
-    EXPECT_EQ(after.back(), "p101.jpg");
+    EXPECT_EQ(after.back(), "p100.jpg");
+    EXPECT_EQ(folder->leftOut(), 49);
     EXPECT_EQ(changesOffMain, 0);
 }
 
@@ -146,7 +155,7 @@ TEST(PhotoFolderScan, AddAndRemoveAssets)
     folder.removeAsset(a);
     ASSERT_EQ(folder.count(), 1);
     EXPECT_EQ(folder.assets()[0], b);
-    EXPECT_EQ(folder.nTotal(), 100);
+    EXPECT_EQ(folder.nTotal(), 1000);
     EXPECT_EQ(folder.previewImagePixelsPerSide(), 80);
 }
 

@@ -34,7 +34,9 @@ public:
     void showTextView() override { }
     void hideTextView() override { }
     void updateChangeCount(int change) override { changes.push_back(change); }
+    void showStatus(const std::string& text) override { statuses.push_back(text); }
     std::vector<int> changes;
+    std::vector<std::string> statuses;
 };
 
 inline bool finite(const Rect& r)
