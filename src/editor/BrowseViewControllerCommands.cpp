@@ -84,12 +84,21 @@ void BrowseViewController::fitGridCells(int rows, int columns)
     // items themselves, never from a total that an earlier layout left.
     for (int i = photos; i < cells; ++i)
         canvas.insertEmptyNodeToAssetAtIndex(canvas.nodes().size());
+    int removedPhotos = 0;
     for (size_t i = canvas.nodes().size(); i-- > 0 && photos > cells;) {
-        if (canvas.nodes()[i]->rootView()->isText())
+        SlideCarrierView& item = *canvas.nodes()[i]->rootView();
+        if (item.isText())
             continue;
+        if (item.imageView() && item.imageView()->hasImage())
+            ++removedPhotos;
         canvas.removeNodeAndTwinAtIndex(i);
         --photos;
     }
+    // Photos taken off by a smaller grid are not left for the user to count.
+    if (removedPhotos > 0)
+        showStatus(std::to_string(removedPhotos) + (removedPhotos == 1 ? " photo was" : " photos were")
+            + " taken off the page: a grid of " + std::to_string(rows) + " × " + std::to_string(columns) + " has "
+            + std::to_string(cells) + " cells. Undo puts them back.");
     canvas.setChangeType(1);
     canvas.setNRow(rows);
     canvas.setNCol(columns);
@@ -210,6 +219,8 @@ void BrowseViewController::clearall()
     m_assetCollectionView->randomfillset().clear();
     hideTextView();
     showPageInfo(0);
+    // Photos go into cells, and none is left to drop them on.
+    showStatus("The page has no cells left: Add Cell or File › Change Style gives it cells to drop photos on.");
     updateChangeCount(EditorDocument::ChangeDone);
 }
 
