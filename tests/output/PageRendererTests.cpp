@@ -348,10 +348,10 @@ TEST_F(SaveRoadTest, AJpegShowsASeeThroughPageAsTheScreenDoes)
         SCOPED_TRACE(name);
         dialogs.answerSave(out.file(name));
         dialogs.answerAlert(1);
-        ASSERT_TRUE(saveToDisk(*canvas, { 80, 60 }, state, dialogs));
+        ASSERT_TRUE(saveToDisk(*canvas, { 1600, 1200 }, state, dialogs));
         auto image = Image::fromFile(out.file(name));
         ASSERT_FALSE(image.isError());
-        PixelARGB corner = image.value().bitmap().pixel(2, 2);
+        PixelARGB corner = image.value().bitmap().pixel(3, 3);
         if (std::string(name).ends_with(".jpg")) {
             EXPECT_EQ(corner.alpha, 255);
             EXPECT_NEAR(corner.red, seen, 3);
