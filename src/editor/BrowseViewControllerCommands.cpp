@@ -35,8 +35,14 @@ int BrowseViewController::layout() const
 
 void BrowseViewController::showPageInfo(int count)
 {
+    // The count the callers keep takes text items in; the line counts the
+    // photos the page has room for.
+    if (AssetCollectionView* canvas = acv()) {
+        for (const auto& node : canvas->nodes())
+            count -= node->rootView()->isText() ? 1 : 0;
+    }
     char text[96];
-    std::snprintf(text, sizeof text, "%d Images / %d x %d at pixels", count,
+    std::snprintf(text, sizeof text, "%d Images / %d × %d pixels", std::max(count, 0),
         static_cast<int>(m_acvOriginSize.width), static_cast<int>(m_acvOriginSize.height));
     m_pageinfo = text;
     controlsChanged();

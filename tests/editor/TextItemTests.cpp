@@ -182,7 +182,7 @@ TEST_F(TextItemTest, AddingTextAddsASelectedItemAndOpensTheInspectorOnIt)
     EXPECT_TRUE(text.getSelected());
     EXPECT_TRUE(text.imageView()->isHidden());
     EXPECT_EQ(page.canvas.nTotalView(), 4);
-    EXPECT_EQ(page.bvc.pageinfo(), "4 Images / 800 x 600 at pixels");
+    EXPECT_EQ(page.bvc.pageinfo(), "3 Images / 800 × 600 pixels");
     // The canvas gives a 160 x 120 item: 50 wider, 50 lower, same origin.
     EXPECT_EQ(text.frame().size, (Size { 210, 70 }));
     EXPECT_EQ(text.textstring(), "Input Your Text");
