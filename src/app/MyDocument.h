@@ -102,7 +102,7 @@ public:
     const std::optional<std::string>& fileURL() const { return m_fileURL; }
     // A document never saved is "Untitled", or "Untitled 2" and on when
     // others are open, so that windows and their prompts can be told apart.
-    std::string displayName() const;
+    std::string displayName() const override;
     int untitledNumber() const { return m_untitledNumber; }
     void setUntitledNumber(int number) { m_untitledNumber = number; }
 

@@ -38,6 +38,22 @@ int countFromNotification(const Notification& notification)
 
 }
 
+Color AssetCollectionView::containerColor()
+{
+    return Color::rgb(0.5, 0.5, 0.5, 0.9);
+}
+
+Color AssetCollectionView::backdropColor()
+{
+    // Qt's light window background, #EFEFEF; through the container's grey it
+    // moves the page's colour by a hundredth of its own difference at most.
+    constexpr double kWindow = 239.0 / 255.0;
+    Color grey = containerColor();
+    double a = grey.alpha();
+    return Color::rgb(grey.red() * a + kWindow * (1 - a), grey.green() * a + kWindow * (1 - a),
+        grey.blue() * a + kWindow * (1 - a));
+}
+
 AssetCollectionView::AssetCollectionView(const Rect& frame)
     : View(frame)
     , m_rootLayer(layer())

@@ -46,6 +46,13 @@ public:
     explicit AssetCollectionView(const Rect& frame);
     ~AssetCollectionView() override;
 
+    // The grey the container lays around the page, at 0.9 over the window.
+    static Color containerColor();
+    // The opaque colour a see-through page is seen over on screen: the
+    // container's grey over the window's light background. An export in a
+    // format without alpha lays the page on it.
+    static Color backdropColor();
+
     // Sets up the canvas's layer once the view is in place.
     void awakeFromNib();
     bool acceptsFirstResponder() const override { return true; }

@@ -199,6 +199,11 @@ void loadPictureIntoSlot(SlideCarrierView& item, const std::string& path, const 
     item.getbackgroundLayer()->setHidden(true);
     Size size = picture.size();
     fitPicture(item, layout, page, slots, size, [&] { return cellPhoto(size); });
+    // The item grew to the picture's proportions from its origin: on the
+    // free layouts that can carry it past the page's edge, where it would be
+    // cut off on screen and in every export.
+    if (!layoutvalue::tilesThePage(layout) && item.superview())
+        LayoutDriver::moveOntoPage(item, item.superview()->bounds());
     // Scaled to its frame, which has the picture's proportions, however few
     // pixels the picture has.
     photo.setImageScaling(ImageView::ImageScaling::AxesIndependently);
@@ -521,12 +526,11 @@ std::vector<size_t> AssetCollectionView::dropTargets(const PendingDrop& drop)
         if (isFree(i))
             targets.push_back(i);
     }
+    // Then back from the target, passing over the photos there as the walk
+    // forward does: every free item takes a file before any is left over.
     for (size_t i = s; i-- > 0;) {
-        if (m_nodes[i]->rootView()->isText())
-            continue;
-        if (!isFree(i))
-            break;
-        targets.push_back(i);
+        if (isFree(i))
+            targets.push_back(i);
     }
     return targets;
 }

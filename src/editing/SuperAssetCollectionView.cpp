@@ -51,7 +51,7 @@ SuperAssetCollectionView::SuperAssetCollectionView(const Rect& frame)
     : View(frame)
 {
     setWantsLayer(true);
-    layer()->setBackgroundColor(Color::rgb(0.5, 0.5, 0.5, 0.9));
+    layer()->setBackgroundColor(AssetCollectionView::containerColor());
 }
 
 void SuperAssetCollectionView::ensureOverlays()

@@ -313,9 +313,11 @@ public:
     // each side of the binding side.
     static Rect fitPage(Size page, Size container);
     // A new text item's frame from the one the canvas gave it: 50 points
-    // wider and 50 lower, with the same origin, but never lower than one
-    // line of its text.
-    static Rect newTextFrame(const Rect& given, double lineHeight);
+    // wider and 50 lower, with the same origin, but never smaller than its
+    // text, of the given size unwrapped.
+    static Rect newTextFrame(const Rect& given, Size text);
+    // Moves an item that reaches past the page back onto it.
+    void keepOnPage(SlideCarrierView& item);
     // The controls for a "layout" value.
     static Controls controlsForLayout(int layout);
 

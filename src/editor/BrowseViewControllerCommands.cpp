@@ -35,8 +35,14 @@ int BrowseViewController::layout() const
 
 void BrowseViewController::showPageInfo(int count)
 {
+    // The count the callers keep takes text items in; the line counts the
+    // photos the page has room for.
+    if (AssetCollectionView* canvas = acv()) {
+        for (const auto& node : canvas->nodes())
+            count -= node->rootView()->isText() ? 1 : 0;
+    }
     char text[96];
-    std::snprintf(text, sizeof text, "%d Images / %d x %d at pixels", count,
+    std::snprintf(text, sizeof text, "%d Images / %d × %d pixels", std::max(count, 0),
         static_cast<int>(m_acvOriginSize.width), static_cast<int>(m_acvOriginSize.height));
     m_pageinfo = text;
     controlsChanged();
@@ -84,12 +90,21 @@ void BrowseViewController::fitGridCells(int rows, int columns)
     // items themselves, never from a total that an earlier layout left.
     for (int i = photos; i < cells; ++i)
         canvas.insertEmptyNodeToAssetAtIndex(canvas.nodes().size());
+    int removedPhotos = 0;
     for (size_t i = canvas.nodes().size(); i-- > 0 && photos > cells;) {
-        if (canvas.nodes()[i]->rootView()->isText())
+        SlideCarrierView& item = *canvas.nodes()[i]->rootView();
+        if (item.isText())
             continue;
+        if (item.imageView() && item.imageView()->hasImage())
+            ++removedPhotos;
         canvas.removeNodeAndTwinAtIndex(i);
         --photos;
     }
+    // Photos taken off by a smaller grid are not left for the user to count.
+    if (removedPhotos > 0)
+        showStatus(std::to_string(removedPhotos) + (removedPhotos == 1 ? " photo was" : " photos were")
+            + " taken off the page: a grid of " + std::to_string(rows) + " × " + std::to_string(columns) + " has "
+            + std::to_string(cells) + " cells. Undo puts them back.");
     canvas.setChangeType(1);
     canvas.setNRow(rows);
     canvas.setNCol(columns);
@@ -210,6 +225,8 @@ void BrowseViewController::clearall()
     m_assetCollectionView->randomfillset().clear();
     hideTextView();
     showPageInfo(0);
+    // Photos go into cells, and none is left to drop them on.
+    showStatus("The page has no cells left: Add Cell or File › Change Style gives it cells to drop photos on.");
     updateChangeCount(EditorDocument::ChangeDone);
 }
 

@@ -10,6 +10,7 @@
 #include "editor/EditorDocument.h"
 #include "editor/PageCanvas.h"
 #include "editor/TextPanelControls.h"
+#include "layout/LayoutDriver.h"
 #include "platform/gui/TextLayer.h"
 
 namespace montrelle {
@@ -46,12 +47,18 @@ Rect fitTextFrame(Rect frame, Size natural, bool width)
 
 }
 
-Rect BrowseViewController::newTextFrame(const Rect& given, double lineHeight)
+void BrowseViewController::keepOnPage(SlideCarrierView& item)
+{
+    if (AssetCollectionView* acv = getacv())
+        LayoutDriver::moveOntoPage(item, acv->bounds());
+}
+
+Rect BrowseViewController::newTextFrame(const Rect& given, Size text)
 {
     // A frame of 50 points or less would leave the item with no height, or
-    // a negative one.
-    double height = std::max(given.height() - kNewTextWidening, lineHeight);
-    return { given.origin, { given.width() + kNewTextWidening, height } };
+    // a negative one; one narrower than its text would cut it.
+    double height = std::max(given.height() - kNewTextWidening, text.height);
+    return { given.origin, { std::max(given.width() + kNewTextWidening, text.width), height } };
 }
 
 std::vector<SlideCarrierView*> BrowseViewController::selectedTextItems()
@@ -95,7 +102,10 @@ void BrowseViewController::addTextViewNode()
         item->upDateTextLayer();
         TextLayer& layer = *item->getTextLayer();
         layer.setHidden(false);
-        item->setFrame(newTextFrame(item->frame(), layer.sizeThatFits(kUnbounded).height));
+        // The box takes its text's size, so the whole text reads, and the
+        // item, tilt and all, lies on the page.
+        item->setFrame(newTextFrame(item->frame(), layer.sizeThatFits(kUnbounded)));
+        keepOnPage(*item);
     }
     if (m_assetCollectionView)
         showPageInfo();
@@ -155,6 +165,7 @@ void BrowseViewController::textChange()
         layer.setString(text);
         Size natural = m_textview->naturalSize(layerFont(layer));
         item->setFrame(fitTextFrame(item->frame(), natural, true));
+        keepOnPage(*item);
         setColorFlags(ColorWellUsed::Text);
         if (m_subView)
             m_subView->hideShapeView();
@@ -174,7 +185,10 @@ void BrowseViewController::fontChange(const Font& font)
         item->setFont(font);
         if (m_textview) {
             m_textview->setEntryFont(font);
-            item->setFrame(fitTextFrame(item->frame(), m_textview->naturalSize(font), false));
+            // The box follows the text's new size, so that no word is
+            // broken across lines or cut off.
+            item->setFrame(fitTextFrame(item->frame(), m_textview->naturalSize(font), true));
+            keepOnPage(*item);
         }
         setColorFlags(ColorWellUsed::Text);
     }

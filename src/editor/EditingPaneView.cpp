@@ -10,6 +10,8 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
+#include <QToolTip>
+#include <QValidator>
 #include <QVBoxLayout>
 
 #include "canvas/AssetCollectionView.h"
@@ -17,6 +19,31 @@
 #include "editor/PanelControls.h"
 
 namespace montrelle {
+
+namespace {
+
+// A count field that says so when a typed key would take it past its
+// range, where a plain spin box drops the key without a word ("25" read
+// as "2").
+class CountField : public QSpinBox {
+public:
+    using QSpinBox::QSpinBox;
+
+    QValidator::State validate(QString& input, int& pos) const override
+    {
+        QValidator::State state = QSpinBox::validate(input, pos);
+        bool digits = !input.isEmpty();
+        for (QChar c : input)
+            digits = digits && c.isDigit();
+        if (state == QValidator::Invalid && digits)
+            QToolTip::showText(mapToGlobal(rect().bottomLeft()),
+                QStringLiteral("Rows and columns go from %1 to %2, not %3.").arg(minimum()).arg(maximum()).arg(input),
+                const_cast<CountField*>(this));
+        return state;
+    }
+};
+
+}
 
 EditingPaneView::EditingPaneView(BrowseViewController& bvc, QWidget* parent)
     : QWidget(parent)
@@ -39,8 +66,8 @@ EditingPaneView::EditingPaneView(BrowseViewController& bvc, QWidget* parent)
     auto* grid = new QGridLayout;
     m_rowtext = new QLabel(QStringLiteral("Rows"), this);
     m_coltext = new QLabel(QStringLiteral("Columns"), this);
-    m_rowTextField = new QSpinBox(this);
-    m_colTextField = new QSpinBox(this);
+    m_rowTextField = new CountField(this);
+    m_colTextField = new CountField(this);
     for (QSpinBox* field : { m_rowTextField, m_colTextField }) {
         field->setRange(1, 20);
         connect(field, &QSpinBox::valueChanged, this, [this] {

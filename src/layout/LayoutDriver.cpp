@@ -121,25 +121,11 @@ void sizeFreeItems(LayoutCanvas& canvas, int layout, int nodes)
 void keepOnPage(LayoutCanvas& canvas, int nodes)
 {
     Rect page = canvas.view().bounds();
-    auto shift = [](double low, double high, double pageLow, double pageHigh) {
-        if (high - low > pageHigh - pageLow)
-            return (pageLow + pageHigh) / 2 - (low + high) / 2;
-        if (low < pageLow)
-            return pageLow - low;
-        if (high > pageHigh)
-            return pageHigh - high;
-        return 0.0;
-    };
     for (int i = 0; i < nodes; ++i) {
         LayoutItemView& item = canvas.itemView(i);
         if (item.isText())
             continue;
-        View& view = item.view();
-        Rect box = view.transformToSuperview().apply(view.bounds());
-        double dx = shift(box.minX(), box.maxX(), page.minX(), page.maxX());
-        double dy = shift(box.minY(), box.maxY(), page.minY(), page.maxY());
-        if (dx != 0 || dy != 0)
-            view.setFrameOrigin(view.frame().origin.translated(dx, dy));
+        LayoutDriver::moveOntoPage(item.view(), page);
     }
 }
 
@@ -183,6 +169,24 @@ void sizeGridCells(LayoutCanvas& canvas, Size cell, int nodes)
     }
 }
 
+}
+
+void LayoutDriver::moveOntoPage(View& view, const Rect& page)
+{
+    auto shift = [](double low, double high, double pageLow, double pageHigh) {
+        if (high - low > pageHigh - pageLow)
+            return (pageLow + pageHigh) / 2 - (low + high) / 2;
+        if (low < pageLow)
+            return pageLow - low;
+        if (high > pageHigh)
+            return pageHigh - high;
+        return 0.0;
+    };
+    Rect box = view.transformToSuperview().apply(view.bounds());
+    double dx = shift(box.minX(), box.maxX(), page.minX(), page.maxX());
+    double dy = shift(box.minY(), box.maxY(), page.minY(), page.maxY());
+    if (dx != 0 || dy != 0)
+        view.setFrameOrigin(view.frame().origin.translated(dx, dy));
 }
 
 Rect LayoutDriver::paddedRect(const Rect& bounds, const Rect& padrect)

@@ -5,6 +5,7 @@
 namespace montrelle {
 
 class LayoutCanvas;
+class View;
 class LayoutPhotoView;
 
 // The layout pass of the page canvas and its two companions. The canvas
@@ -21,6 +22,10 @@ public:
     static void getScatterRects(LayoutCanvas& canvas);
     static void clearGridRects(LayoutCanvas& canvas);
 
+    // Moves a view whose frame, turned by its rotation, reaches past the
+    // page back onto it, as little as it takes; one larger than the page is
+    // centred on it.
+    static void moveOntoPage(View& view, const Rect& page);
     // The padded rectangle from the canvas's bounds and its packed margins.
     static Rect paddedRect(const Rect& bounds, const Rect& padrect);
     // The photo frame, in item coordinates, that covers an item of w x h

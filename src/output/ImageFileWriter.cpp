@@ -1,7 +1,11 @@
 #include "output/ImageFileWriter.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
+#include "canvas/AssetCollectionView.h"
+#include "platform/core/AsciiText.h"
 #include "platform/graphics/ImageFile.h"
 
 namespace montrelle {
@@ -18,11 +22,52 @@ const char* requiredExtension(int nFormat)
     }
 }
 
+std::optional<int> formatOfExtension(const std::string& extension)
+{
+    std::string lower = asciiLowercase(extension);
+    if (lower == ".jpg" || lower == ".jpeg")
+        return 0;
+    if (lower == ".tif" || lower == ".tiff")
+        return 1;
+    if (lower == ".png")
+        return 2;
+    return std::nullopt;
+}
+
+void layOnBackdrop(Bitmap& image)
+{
+    if (image.isNull())
+        return;
+    Color backdrop = AssetCollectionView::backdropColor();
+    auto channel = [](double value) { return uint32_t(std::lround(std::clamp(value, 0.0, 1.0) * 255)); };
+    const uint32_t under[3] = { channel(backdrop.red()), channel(backdrop.green()), channel(backdrop.blue()) };
+    for (int y = 0; y < image.height(); ++y) {
+        uint32_t* row = image.mutableRow(y);
+        for (int x = 0; x < image.width(); ++x) {
+            uint32_t pixel = row[x];
+            uint32_t clear = 255 - (pixel >> 24);
+            if (clear == 0)
+                continue;
+            // Premultiplied: the backdrop shows through by what alpha leaves.
+            uint32_t out = 0xFF000000u;
+            for (int c = 0; c < 3; ++c) {
+                int shift = 16 - 8 * c;
+                uint32_t mine = (pixel >> shift) & 0xFF;
+                out |= std::min<uint32_t>(255, mine + (under[c] * clear + 127) / 255) << shift;
+            }
+            row[x] = out;
+        }
+    }
+}
+
 ErrorOr<void> saveImage3(const Bitmap& image, const std::string& path, const OutputFormat& format)
 {
     switch (format.nFormat) {
-    case 0:
-        return ImageFile::writeJPEG(image, path, std::clamp(double(format.nQuality), 0.0, 1.0));
+    case 0: {
+        Bitmap flat = image;
+        layOnBackdrop(flat);
+        return ImageFile::writeJPEG(flat, path, std::clamp(double(format.nQuality), 0.0, 1.0));
+    }
     case 1:
         return ImageFile::writeTIFF(image, path);
     default:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/core/Error.h"
@@ -19,8 +20,16 @@ struct OutputFormat {
 // "jpg", "tiff" or "png": the extension a file of that format must carry.
 const char* requiredExtension(int nFormat);
 
+// The format a file extension names (".jpg", ".JPEG", ".tif", ".png", …),
+// none for any other.
+std::optional<int> formatOfExtension(const std::string& extension);
+
+// Lays a page with see-through parts on the colour the screen shows through
+// them, for a format that keeps no alpha.
+void layOnBackdrop(Bitmap& image);
+
 // Writes one rendered page in the chosen format, whatever the path's
-// extension says. A null image, a missing or read-only folder and a failed
+// extension says; a JPEG laid on the backdrop first. A null image, a missing or read-only folder and a failed
 // encode all come back as an Error, and leave no file behind.
 ErrorOr<void> saveImage3(const Bitmap& image, const std::string& path, const OutputFormat& format);
 

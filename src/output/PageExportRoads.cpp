@@ -63,6 +63,7 @@ void PageExportRoads::saveToDisk()
     Page page = m_page();
     if (!page.canvas)
         return;
+    m_state.documentName = page.name;
     auto progress = m_progress ? m_progress(page.outputSize) : nullptr;
     montrelle::saveToDisk(*page.canvas, page.outputSize, m_state, Dialogs::shared(), m_qualityview.get(),
         progress.get());

@@ -21,6 +21,8 @@ public:
     struct Page {
         AssetCollectionView* canvas = nullptr;
         Size outputSize;
+        // The document's name, which the first export proposes.
+        std::string name;
     };
     // Asked at each export, so that the page in force is the one rendered.
     explicit PageExportRoads(std::function<Page()> page);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "output/ImageFileWriter.h"
 #include "output/PageRenderer.h"
 #include "platform/core/HeapMemory.h"
 #include "platform/graphics/ImageFile.h"
@@ -26,7 +27,11 @@ ErrorOr<void> writeInBands(AssetCollectionView& canvas, Size outputSize, const s
     constexpr int kJoint = JpegFile::StripWriter::kRowsPerStrip;
     int rows = std::max<int>(kJoint, int(kPixelsABand / bands->width()) / kJoint * kJoint);
     return ImageFile::writeJPEGInBands(path, bands->width(), bands->height(), std::clamp(double(format.nQuality), 0.0, 1.0),
-        [&](int top) { return bands->draw(top, std::min(rows, bands->height() - top)); });
+        [&](int top) -> ErrorOr<Bitmap> {
+            Bitmap band = MONTRELLE_TRY(bands->draw(top, std::min(rows, bands->height() - top)));
+            layOnBackdrop(band);
+            return band;
+        });
 }
 
 }

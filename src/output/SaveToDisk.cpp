@@ -23,20 +23,27 @@ bool saveToDisk(AssetCollectionView& canvas, Size outputSize, SaveToDiskState& s
     Dialogs::FilePanel panel;
     panel.title = "Export image";
     panel.extensions = { requiredExtension(state.format.nFormat) };
-    panel.nameFieldValue = state.strsavename;
+    panel.nameFieldValue = !state.strsavename.empty() ? state.strsavename
+        : !state.documentName.empty()                 ? state.documentName
+                                                      : "Untitled";
     panel.accessory = accessory;
     auto chosen = dialogs.runSavePanel(panel);
     if (!chosen)
         return false;
-    // The format may have changed in the panel.
+    // A name typed with the extension of a format is written in that format,
+    // whatever the popup says, so that the file is what its name claims;
+    // any other name gets the extension of the format chosen in the panel.
     std::filesystem::path path(*chosen);
-    if (path.extension().empty())
+    OutputFormat format = state.format;
+    if (auto named = formatOfExtension(path.extension().string()))
+        format.nFormat = *named;
+    else
         path += std::string(".") + requiredExtension(state.format.nFormat);
 
     // Written, and the page's pixels given back, before the success alert
     // waits on the user.
     UndrawnPictures undrawn;
-    auto written = writePage(canvas, outputSize, path.string(), state.format, progress, &undrawn);
+    auto written = writePage(canvas, outputSize, path.string(), format, progress, &undrawn);
     if (written.isError()) {
         reportFailure(dialogs, written.error());
         return false;
@@ -50,7 +57,7 @@ bool saveToDisk(AssetCollectionView& canvas, Size outputSize, SaveToDiskState& s
     done.buttons = { "Yes", "No" };
     done.informational = undrawn.empty();
     int answer = dialogs.runAlert(done);
-    if (answer == 0 && !Workspace::openURL("file://" + path.parent_path().string()))
+    if (answer == 0 && !Workspace::openFolder(path.parent_path().string()))
         dialogs.runAlert({ "The output folder could not be opened.",
             "No program was found to show " + path.parent_path().string() + ". The image was saved there.", { "OK" },
             true });

@@ -17,7 +17,10 @@ class SavePanelAccessory;
 // choice and the name proposed next.
 struct SaveToDiskState {
     OutputFormat format;
-    std::string strsavename = "Untitled";
+    // The name of the last export, none before the first.
+    std::string strsavename;
+    // Proposed until the document has been exported once.
+    std::string documentName;
 };
 
 // Asks for a file name in a save panel carrying the accessory (the format

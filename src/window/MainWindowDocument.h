@@ -11,6 +11,8 @@ public:
     virtual ~MainWindowDocument() = default;
 
     virtual bool windowShouldClose() = 0;
+    // The name the window shows: the project file's, or "Untitled".
+    virtual std::string displayName() const { return "Untitled"; }
     virtual void newDocument() { }
     virtual void openDocument() { }
     // File › Quit: ends the application once every unsaved document has

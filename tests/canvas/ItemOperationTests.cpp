@@ -723,8 +723,9 @@ TEST_F(Items, DropWalksForwardThenBackOverFreeItemsAndSaysWhatDidNotFit)
     const Case cases[] = {
         { "fpf", 1, 1, "-0-", true, "", "" }, // one file replaces the target's photo
         { "fpff", 1, 2, "--01", true, "", "" }, // several pass over the photo
-        { "ffpfp", 3, 3, "---0-", true, "2 of the 3 photos did not fit.", // the walk back stops at a photo
-            "No free slot was left on the page for “drop1.png” and “drop2.png”." },
+        { "ffpfp", 3, 3, "21-0-", true, "", "" }, // the walk back passes over a photo
+        { "fpfpf", 4, 4, "2-1-0", true, "1 of the 4 photos did not fit.", // every free item takes one first
+            "No free slot was left on the page for “drop3.png”." },
         { "fff", 1, 4, "201", true, "1 of the 4 photos did not fit.", // the fourth file is left over
             "No free slot was left on the page for “drop3.png”." },
         { "ftfp", 2, 3, "1-0-", true, "1 of the 3 photos did not fit.", // text items take nothing and stop nothing
@@ -857,8 +858,8 @@ TEST_F(Items, DroppedPictureFitsByTheLayout)
     const Case cases[] = {
         { kGrid, { 3, 4, 200, 100 }, { 0, -25, 200, 150 }, { 3, 4, 200, 100 } },
         { kClassic, { 3, 4, 100, 200 }, { -83, 0, 266, 200 }, { 3, 4, 100, 200 } },
-        { kFreeStyle, { 3, 4, 100, 200 }, { 0, 0, 252, 189 }, { 3, 4, 252, 189 } },
-        { kHeart, { 3, 4, 100, 200 }, { 0, 0, 252, 189 }, { 3, 4, 252, 189 } },
+        { kFreeStyle, { 300, 400, 100, 200 }, { 0, 0, 252, 189 }, { 300, 400, 252, 189 } },
+        { kHeart, { 300, 400, 100, 200 }, { 0, 0, 252, 189 }, { 300, 400, 252, 189 } },
     };
     std::string path = picture(400, 300);
     canvas->setFrame({ 0, 0, 1000, 800 });
@@ -876,6 +877,20 @@ TEST_F(Items, DroppedPictureFitsByTheLayout)
         EXPECT_EQ(slot.frameRotation(), 12);
         EXPECT_TRUE(slot.getbackgroundLayer()->isHidden());
     }
+
+    // Grown from its origin at the page's corner, a tilted item would reach
+    // past the edge: it is moved back onto the page, its size kept.
+    canvas->reloadData();
+    canvas->setNTotalView(10);
+    setLayout(kFreeStyle);
+    SlideCarrierView& corner = addSlot({ 3, 4, 100, 200 });
+    corner.setFrameRotation(12);
+    ASSERT_TRUE(canvas->dragImage(0, path));
+    EXPECT_EQ(corner.frame().size, (Size { 252, 189 }));
+    Rect box = corner.transformToSuperview().apply(corner.bounds());
+    EXPECT_GE(box.minX(), -0.01);
+    EXPECT_GE(box.minY(), -0.01);
+    EXPECT_LT(box.minX(), 1) << "moved no further than it takes";
 }
 
 TEST_F(Items, SelectingByViewDeselectsTheOthersAndClearsTheirDoubleClick)

@@ -315,5 +315,98 @@ TEST_F(FirstUseTest, EscapeAtAPromptCancelsItAndTheNextReturnDoesNothing)
     EXPECT_EQ(applicationWindows(), std::vector<std::string> { window }) << "a save panel or prompt came up";
 }
 
+// Twenty-four photos dropped on a cell of a Classic page of twenty empty
+// cells: every cell takes a photo, none left empty, and an alert stands over
+// the window for the four that did not fit.
+TEST_F(FirstUseTest, ADropLargerThanAClassicPageFillsEveryCellAndSaysWhatDidNotFit)
+{
+    std::vector<std::string> photos;
+    for (int i = 0; i < 24; ++i) {
+        std::filesystem::path photo = m_folder / ("red " + std::to_string(i) + ".png");
+        BitmapContext red(300 + 10 * i, 200);
+        red.setFillColor(Color::rgb(1, 0, 0));
+        red.fillRect({ 0, 0, 300.0 + 10 * i, 200 });
+        ASSERT_FALSE(ImageFile::writePNG(red.bitmap(), photo.string()).isError());
+        photos.push_back(photo.string());
+    }
+    // Qt's own alert, for a user to read.
+    std::string window = launch(std::nullopt, {}, { "Home" });
+    auto placed = geometry(window);
+    ASSERT_TRUE(placed.has_value());
+    int slotX = 0, slotY = 0;
+    ASSERT_TRUE(waitFor([&] { return pointInsideASlot(settledScreenshot(window, "classic-drop-before"), slotX, slotY); }, 20s))
+        << "no empty cell on the page";
+
+    const int sourceX = placed->x + placed->width + 60;
+    const int sourceY = placed->y + 100;
+    std::vector<std::string> argv { MONTRELLE_BINARY_DIR "/tests/e2e/dragsource/e2e_drag_source", std::to_string(sourceX),
+        std::to_string(sourceY) };
+    argv.insert(argv.end(), photos.begin(), photos.end());
+    ChildProcess source(argv, { { "DISPLAY", displayName() }, { "QT_QPA_PLATFORM", "xcb" } });
+    ASSERT_TRUE(waitFor([&] { return !windowsNamed("Drag source").empty(); }, 30s)) << "the drag source did not appear";
+    dragFrom({ sourceX + 80, sourceY + 80 }, { placed->x + slotX, placed->y + slotY });
+
+    std::string alert;
+    ASSERT_TRUE(waitFor([&] {
+        auto shown = applicationWindows();
+        alert = shown.size() == 2 ? other(shown, window) : std::string();
+        return !alert.empty();
+    },
+        30s))
+        << "nothing said about the photos that did not fit";
+    screenshot(alert, "classic-drop-alert");
+    press(alert, "Return");
+    waitForWindows(1);
+    int x = 0, y = 0;
+    EXPECT_FALSE(pointInsideASlot(settledScreenshot(window, "classic-drop-after"), x, y))
+        << "an empty cell is left at " << x << ", " << y;
+}
+
+// The name typed decides the format: "x.png" with the popup on JPEG is a
+// PNG.
+TEST_F(FirstUseTest, AnExportTypedWithAFormatsExtensionIsInThatFormat)
+{
+    std::filesystem::path png = m_folder / "x.png";
+    // The export's panel and "No" to opening its folder.
+    std::string window = launch("save " + png.string() + "\nalert 1\n");
+    press(window, "ctrl+e");
+    std::vector<std::string> sheet;
+    ASSERT_TRUE(waitFor([&] { return !(sheet = windowsNamed("^Export$")).empty(); }, 20s)) << "the export sheet did not appear";
+    press(sheet.front(), "alt+d");
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(png) && std::filesystem::file_size(png) > 8; }, 30s))
+        << "no file was written";
+    auto bytes = readFile(png);
+    ASSERT_GE(bytes.size(), 4u);
+    EXPECT_EQ(std::string(bytes.begin() + 1, bytes.begin() + 4), "PNG") << "the popup said JPEG; the name said PNG";
+}
+
+// Add Text on a Classic page: the placeholder's letters, in the text's dark
+// blue, lie whole on the page, tilted as the page turns a new text item, and
+// reach as far as the whole placeholder at its size does.
+TEST_F(FirstUseTest, AddTextOnAClassicPageShowsTheWholeTextOnThePage)
+{
+    // Closing: Quit, then Don't Save.
+    std::string window = launch("alert 0\nalert 1\n", {}, { "Home" });
+    Bitmap before = settledScreenshot(window, "classic-text-before");
+    int pageWidth = PageShape::of(before, kPane, before.width() - 235).pageWidth;
+    press(window, "ctrl+t");
+    auto isText = [](PixelARGB p) { return std::abs(p.red - 0x1A) <= 24 && std::abs(p.green - 0x33) <= 24 && std::abs(p.blue - 0x4D) <= 24; };
+    Bitmap after;
+    ASSERT_TRUE(waitFor([&] { return colourSpread(after = settledScreenshot(window, "classic-text-after"), kPane, isText).count > 200; }, 20s))
+        << "no text shows";
+    ColourSpread text = colourSpread(after, kPane, isText);
+    // The page lies between the panes; its grey frames the text on every side.
+    int from = kPane;
+    while (from < after.width() && PageShape::isWindow(after.pixel(from, after.height() / 2)))
+        ++from;
+    EXPECT_GT(text.minX, from);
+    EXPECT_LT(text.maxX, from + pageWidth);
+    // "Input Your Text" at 24 points on a page of 1600 points shown
+    // pageWidth pixels wide: at least half of that across, whatever the tilt.
+    double scale = pageWidth / 1600.0;
+    EXPECT_GT(std::hypot(text.maxX - text.minX, text.maxY - text.minY), 150 * scale) << "the text is cut";
+    quit(window);
+}
+
 }
 }

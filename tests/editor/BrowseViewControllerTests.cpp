@@ -101,7 +101,7 @@ TEST_F(EditorTest, NewPageModelMakesEmptyCellsAndLeavesTheDocumentClean)
     EXPECT_EQ(canvas.nodeCount(), 20);
     EXPECT_FALSE(canvas.view().isHidden());
     EXPECT_FALSE(bvc.templateChooseMode());
-    EXPECT_EQ(bvc.pageinfo(), "20 Images / 1600 x 1200 at pixels");
+    EXPECT_EQ(bvc.pageinfo(), "20 Images / 1600 × 1200 pixels");
     EXPECT_EQ(bvc.getPagesize(), (Size { 1600, 1200 }));
     EXPECT_FLOAT_EQ(bvc.acvOriginRatio(), 0.75f);
     EXPECT_EQ(canvas.view().frame(), BrowseViewController::fitPage({ 1600, 1200 }, { 1000, 700 }));
@@ -118,7 +118,7 @@ TEST_F(EditorTest, GridModelCountsRowsTimesColumns)
     setLayout(1);
     bvc.applyModelItem({ 1200, 900, 3, 4, 20 });
     EXPECT_EQ(canvas.nodeCount(), 12);
-    EXPECT_EQ(bvc.pageinfo(), "12 Images / 1200 x 900 at pixels");
+    EXPECT_EQ(bvc.pageinfo(), "12 Images / 1200 × 900 pixels");
     EXPECT_EQ(bvc.controls().rowTextField, 3);
     EXPECT_EQ(bvc.controls().colTextField, 4);
     EXPECT_TRUE(bvc.controls().rowColumnShown);
@@ -131,7 +131,7 @@ TEST_F(EditorTest, ZeroSizeIsSubstitutedForTheFitOnly)
     EXPECT_FALSE(bvc.templateChooseMode());
     EXPECT_EQ(bvc.getPagesize(), (Size { 0, 0 }));
     EXPECT_EQ(canvas.view().frame(), (Rect { { 100, 50 }, { 800, 600 } }));
-    EXPECT_EQ(bvc.pageinfo(), "0 Images / 0 x 0 at pixels");
+    EXPECT_EQ(bvc.pageinfo(), "0 Images / 0 × 0 pixels");
 }
 
 TEST_F(EditorTest, PhotoFillStopsAtOnceWithoutPhotos)
@@ -184,7 +184,7 @@ TEST_F(EditorTest, RestoringPreparesThePageWithoutCells)
     EXPECT_TRUE(bvc.templateChooseMode());
     EXPECT_EQ(canvas.nTotalView(), 9);
     EXPECT_FALSE(canvas.view().isHidden());
-    EXPECT_EQ(bvc.pageinfo(), "9 Images / 1600 x 1200 at pixels");
+    EXPECT_EQ(bvc.pageinfo(), "9 Images / 1600 × 1200 pixels");
     EXPECT_FALSE(canvas.called("LayoutShadowView"));
     EXPECT_FALSE(canvas.called("setAppearance"));
     EXPECT_EQ(document.changes.back(), EditorDocument::ChangeCleared);

@@ -196,7 +196,7 @@ TEST_F(EditorCommandTest, ShuffleAndClearAllMarkTheDocumentChanged)
     bvc.clearall();
     EXPECT_TRUE(acv().nodes().empty());
     EXPECT_TRUE(acv().randomfillset().empty());
-    EXPECT_EQ(bvc.pageinfo(), "0 Images / 800 x 600 at pixels");
+    EXPECT_EQ(bvc.pageinfo(), "0 Images / 800 × 600 pixels");
     EXPECT_EQ(document.changes.size(), 2u);
 }
 
@@ -400,7 +400,7 @@ TEST_F(EditorCommandTest, PortraitPresetAndCustomSizesFitTheContainer)
     EXPECT_FALSE(acv().appearance().isHorizontal);
     // The height binds: 690 high, 460 wide, centred.
     EXPECT_EQ(acv().frame(), (Rect { 270, 5, 460, 690 }));
-    EXPECT_EQ(bvc.pageinfo(), "3 Images / 600 x 900 at pixels");
+    EXPECT_EQ(bvc.pageinfo(), "3 Images / 600 × 900 pixels");
     // A size under one pixel is refused and the fields show the page again.
     bvc.setPageSizeFields(0, 500);
     bvc.applyCustomSize();
@@ -531,7 +531,7 @@ TEST_F(EditorCommandTest, AddingAndRemovingCellsIsForPagesThatAreNoGrid)
     newPage(layoutvalue::kCircular, { 800, 600, 1, 2, 2 }, 2);
     bvc.addViewNode();
     EXPECT_EQ(acv().nodes().size(), 3u);
-    EXPECT_EQ(bvc.pageinfo(), "3 Images / 800 x 600 at pixels");
+    EXPECT_EQ(bvc.pageinfo(), "3 Images / 800 × 600 pixels");
     select(0);
     bvc.removeViewNode();
     EXPECT_EQ(acv().nodes().size(), 2u);

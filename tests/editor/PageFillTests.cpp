@@ -16,6 +16,7 @@
 #include "platform/graphics/ImageFile.h"
 #include "layout/LayoutValue.h"
 #include "platform/core/MainThread.h"
+#include "platform/gui/Dialogs.h"
 #include "support/HostilePhotoPaths.h"
 #include "support/MainThreadFileReads.h"
 
@@ -239,6 +240,70 @@ TEST_F(PageFillTest, RestoredItemsKeepTheirSavedFramesOnAPageThatHadCells)
         EXPECT_EQ(acv.nodes()[i]->imageView()->getImagepath(), photos[i]);
     }
     EXPECT_FALSE(acv.templateChooseMode());
+}
+
+// Twenty photos dropped on the sixth of sixteen empty slots: every slot
+// takes one, on each layout, and the four left over are said.
+TEST_F(PageFillTest, ADropLargerThanThePageFillsEverySlotAndSaysWhatWasLeftOver)
+{
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    Dialogs::setShared(dialogs);
+    std::vector<std::string> dropped;
+    for (int i = 0; i < 20; ++i) {
+        std::string path = (folder / ("drop" + std::to_string(i) + ".png")).string();
+        ASSERT_FALSE(ImageFile::writePNG(Bitmap(40 + i, 30), path).isError());
+        dropped.push_back(path);
+    }
+    const int layouts[] = { layoutvalue::kClassic, layoutvalue::kGrid, layoutvalue::kFocus, layoutvalue::kFreeStyle,
+        layoutvalue::kCircular, layoutvalue::kHeart };
+    for (int layout : layouts) {
+        SCOPED_TRACE(layout);
+        setLayout(layout);
+        bvc.applyModelItem({ 1200, 900, 4, 4, 16 });
+        ASSERT_TRUE(picturesArrived());
+        AssetCollectionView& acv = *canvas.assetCollectionView();
+        ASSERT_EQ(acv.nodes().size(), 16u);
+        size_t alerts = dialogs->alertsShown().size();
+        EXPECT_TRUE(acv.dragImages({ dropped, acv.nodes()[5]->rootView().get() }));
+        ASSERT_TRUE(picturesArrived());
+        std::set<std::string> placed;
+        for (const auto& node : acv.nodes())
+            placed.insert(node->imageView()->getImagepath());
+        EXPECT_EQ(placed.size(), 16u);
+        EXPECT_FALSE(placed.contains(""));
+        ASSERT_EQ(dialogs->alertsShown().size(), alerts + 1);
+        EXPECT_EQ(dialogs->alertsShown().back().messageText, "4 of the 20 photos did not fit.");
+    }
+    Dialogs::setShared(nullptr);
+}
+
+// The first fill of the free layouts gives each item its photo's
+// proportions: every item, tilted as the layout turns it, stays on the page.
+TEST_F(PageFillTest, TheFirstFillOfAFreeLayoutKeepsEveryItemOnThePage)
+{
+    std::vector<std::string> many;
+    for (int i = 0; i < 20; ++i) {
+        std::string path = (folder / ("many" + std::to_string(i) + ".png")).string();
+        ASSERT_FALSE(ImageFile::writePNG(i % 2 ? Bitmap(400, 100) : Bitmap(100, 400), path).isError());
+        many.push_back(path);
+    }
+    const int layouts[] = { layoutvalue::kFreeStyle, layoutvalue::kCircular, layoutvalue::kHeart };
+    for (int layout : layouts) {
+        SCOPED_TRACE(layout);
+        setLayout(layout);
+        bvc.applyModelItem({ 1600, 1200, 4, 5, 20 });
+        bvc.setImagesarray(many);
+        bvc.fillAndRandom();
+        ASSERT_TRUE(picturesArrived());
+        Rect page = acv().bounds();
+        for (size_t i = 0; i < acv().nodes().size(); ++i) {
+            SlideCarrierView& item = *acv().nodes()[i]->rootView();
+            Rect box = item.transformToSuperview().apply(item.bounds());
+            EXPECT_TRUE(box.minX() >= page.minX() - 0.5 && box.maxX() <= page.maxX() + 0.5 && box.minY() >= page.minY() - 0.5
+                && box.maxY() <= page.maxY() + 0.5)
+                << "item " << i << " " << stringFromRect(box) << " on " << stringFromRect(page);
+        }
+    }
 }
 
 }

@@ -80,7 +80,7 @@ struct TextPage {
     ProbingDocument document;
     TextSettingView inspector { bvc };
 
-    TextPage()
+    explicit TextPage(int layout = layoutvalue::kFreeStyle, int cells = 0)
     {
         container->setFrame({ { 0, 0 }, { 1000, 700 } });
         canvas.view().setFrame({ { 0, 0 }, { 800, 600 } });
@@ -88,7 +88,8 @@ struct TextPage {
         bvc.awakeFromNib();
         bvc.setdoc(&document);
         bvc.setTextPanelControls(&inspector);
-        bvc.applyModelItem1({ 800, 600, 0, 0, 0 }, layoutvalue::kFreeStyle);
+        UserDefaults::standard().setInteger(layout, "layout");
+        bvc.applyModelItem1({ 800, 600, 4, 4, cells }, layout);
         document.changes.clear();
         document.seen.clear();
     }
@@ -136,25 +137,27 @@ protected:
     std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
 };
 
-TEST(NewTextFrame, IsWiderAndLowerButNeverUnderOneLine)
+TEST(NewTextFrame, IsWiderAndLowerButNeverSmallerThanItsText)
 {
     struct Case {
         Rect given;
-        double line;
+        Size text;
         Rect expected;
     };
     const Case cases[] = {
         // The canvas's usual item: 160 x 120 becomes 210 x 70.
-        { { { 12, 34 }, { 160, 120 } }, 28, { { 12, 34 }, { 210, 70 } } },
+        { { { 12, 34 }, { 160, 120 } }, { 180, 28 }, { { 12, 34 }, { 210, 70 } } },
         // h - 50 below one line: one line high.
-        { { { 0, 0 }, { 100, 60 } }, 28, { { 0, 0 }, { 150, 28 } } },
+        { { { 0, 0 }, { 100, 60 } }, { 120, 28 }, { { 0, 0 }, { 150, 28 } } },
         // h - 50 zero or negative.
-        { { { 5, 5 }, { 100, 50 } }, 28, { { 5, 5 }, { 150, 28 } } },
-        { { { 5, 5 }, { 100, 20 } }, 28, { { 5, 5 }, { 150, 28 } } },
+        { { { 5, 5 }, { 100, 50 } }, { 120, 28 }, { { 5, 5 }, { 150, 28 } } },
+        { { { 5, 5 }, { 100, 20 } }, { 120, 28 }, { { 5, 5 }, { 150, 28 } } },
+        // A small slot's frame is widened to the whole text, never cut.
+        { { { 5, 5 }, { 60, 40 } }, { 196, 28 }, { { 5, 5 }, { 196, 28 } } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(stringFromRect(c.given));
-        EXPECT_EQ(BrowseViewController::newTextFrame(c.given, c.line), c.expected);
+        EXPECT_EQ(BrowseViewController::newTextFrame(c.given, c.text), c.expected);
     }
 }
 
@@ -179,7 +182,7 @@ TEST_F(TextItemTest, AddingTextAddsASelectedItemAndOpensTheInspectorOnIt)
     EXPECT_TRUE(text.getSelected());
     EXPECT_TRUE(text.imageView()->isHidden());
     EXPECT_EQ(page.canvas.nTotalView(), 4);
-    EXPECT_EQ(page.bvc.pageinfo(), "4 Images / 800 x 600 at pixels");
+    EXPECT_EQ(page.bvc.pageinfo(), "3 Images / 800 × 600 pixels");
     // The canvas gives a 160 x 120 item: 50 wider, 50 lower, same origin.
     EXPECT_EQ(text.frame().size, (Size { 210, 70 }));
     EXPECT_EQ(text.textstring(), "Input Your Text");
@@ -203,6 +206,44 @@ TEST_F(TextItemTest, AddingTextAddsASelectedItemAndOpensTheInspectorOnIt)
     // All of it selected, so that typing replaces it.
     EXPECT_EQ(entry.textCursor().selectedText(), QStringLiteral("Input Your Text"));
     EXPECT_EQ(page.document.changes, (std::vector { EditorDocument::ChangeDone }));
+}
+
+// However the page tilts and places a new text item, its box holds its
+// whole text and lies on the page; a larger font or a longer text grows the
+// box, never breaking a word, and keeps it on the page.
+TEST_F(TextItemTest, ANewTextItemReadsWholeOnThePageAndGrowsWithItsText)
+{
+    struct Case {
+        int layout;
+        int cells;
+    };
+    const Case cases[] = { { layoutvalue::kClassic, 16 }, { layoutvalue::kGrid, 16 }, { layoutvalue::kFreeStyle, 0 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout);
+        TextPage page(c.layout, c.cells);
+        Rect sheet = page.acv().bounds();
+        auto onPage = [&](SlideCarrierView& text) {
+            Rect box = text.transformToSuperview().apply(text.bounds());
+            return box.minX() >= sheet.minX() - 0.5 && box.maxX() <= sheet.maxX() + 0.5 && box.minY() >= sheet.minY() - 0.5
+                && box.maxY() <= sheet.maxY() + 0.5;
+        };
+        for (int n = 0; n < 12; ++n) {
+            SlideCarrierView& text = page.addText();
+            Size whole = text.getTextLayer()->sizeThatFits(1e7);
+            EXPECT_GE(text.frame().width() + 0.5, whole.width) << n;
+            EXPECT_GE(text.frame().height() + 0.5, whole.height) << n;
+            EXPECT_TRUE(onPage(text)) << n << " " << stringFromRect(text.frame()) << " tilted " << text.frameRotation();
+        }
+        SlideCarrierView& text = page.item(page.acv().nodes().size() - 1);
+        TextViewForFont& entry = page.inspector.tvfont();
+        entry.selectAll();
+        entry.insertPlainText(QStringLiteral("Summer in Paris 2026"));
+        page.bvc.fontChange(Font("Helvetica-Bold", 48));
+        Size whole = entry.naturalSize(Font("Helvetica-Bold", 48));
+        EXPECT_GE(text.frame().width() + 0.5, whole.width) << "one line, no word broken";
+        EXPECT_GE(text.frame().height() + 0.5, whole.height);
+        EXPECT_TRUE(onPage(text)) << stringFromRect(text.frame());
+    }
 }
 
 TEST_F(TextItemTest, TypingReplacesTheTextAndFitsTheItemWithItsTopEdgeKept)
@@ -309,9 +350,8 @@ std::vector<StylingRow> stylingRows(ScriptedDialogs& dialogs)
                 EXPECT_EQ(v.getTextLayer()->font().name(), "DejaVu Serif-Bold");
                 EXPECT_DOUBLE_EQ(v.getTextLayer()->fontSize(), 36.7);
                 EXPECT_EQ(p.inspector.tvfont().entryFont(), Font("DejaVu Serif-Bold", 36.7));
-                // Only the height follows the text; the width stays 210.
-                EXPECT_EQ(v.frame().width(), 210);
-                EXPECT_EQ(v.frame().height(), p.inspector.tvfont().naturalSize(Font("DejaVu Serif-Bold", 36.7)).height);
+                // The box follows the text at its new size, so no word wraps.
+                EXPECT_EQ(v.frame().size, p.inspector.tvfont().naturalSize(Font("DejaVu Serif-Bold", 36.7)));
             },
             Flags::Text, Marked::First, 2 },
         { "left", [](TextPage& p) { p.bvc.textRight(); }, [](TextPage& p) { p.bvc.textLeft(); },

@@ -15,6 +15,8 @@
 #include "output/SaveToDisk.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/Workspace.h"
+#include "canvas/AssetCollectionView.h"
+#include "platform/graphics/Image.h"
 #include "platform/graphics/ImageFile.h"
 
 namespace montrelle::test {
@@ -324,6 +326,80 @@ TEST_F(SaveRoadTest, AnExportThatCouldNotDrawAPictureNamesItInsteadOfSuccess)
         << dialogs.alertsShown()[1].informativeText;
 }
 
+// The name typed decides the format when it carries a format's extension;
+// any other name takes the popup's, so no file is named for another format.
+TEST_F(SaveRoadTest, TheTypedExtensionChoosesTheFormatAndOtherNamesTakeThePopups)
+{
+    struct Case {
+        const char* typed;
+        int popup;
+        const char* written;
+        const char* magic; // the file's first bytes
+    };
+    const Case cases[] = {
+        { "x.png", 0, "x.png", "\x89PNG" },
+        { "x.PNG", 1, "x.PNG", "\x89PNG" },
+        { "x.jpeg", 2, "x.jpeg", "\xFF\xD8\xFF" },
+        { "x.tif", 0, "x.tif", "II*" },
+        { "Été.à.Paris", 0, "Été.à.Paris.jpg", "\xFF\xD8\xFF" },
+        { "page", 1, "page.tiff", "II*" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        state.format.nFormat = c.popup;
+        dialogs.answerSave(out.file(c.typed));
+        dialogs.answerAlert(1);
+        ASSERT_TRUE(saveToDisk(*canvas, { 80, 60 }, state, dialogs));
+        auto bytes = readBytes(out.file(c.written));
+        std::string magic(c.magic);
+        ASSERT_GE(bytes.size(), magic.size());
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + std::ptrdiff_t(magic.size())), magic);
+        EXPECT_EQ(state.format.nFormat, c.popup) << "the popup keeps its choice for the next export";
+    }
+}
+
+TEST_F(SaveRoadTest, TheFirstExportProposesTheDocumentsNameAndTheNextTheLastExported)
+{
+    state.documentName = "Trip to Lyon";
+    dialogs.answerSave(out.file("Summer.jpg"));
+    dialogs.answerAlert(1);
+    ASSERT_TRUE(saveToDisk(*canvas, { 80, 60 }, state, dialogs));
+    dialogs.answerSave(std::nullopt);
+    EXPECT_FALSE(saveToDisk(*canvas, { 80, 60 }, state, dialogs));
+    ASSERT_EQ(dialogs.panelsShown().size(), 2u);
+    EXPECT_EQ(dialogs.panelsShown()[0].nameFieldValue, "Trip to Lyon");
+    EXPECT_EQ(dialogs.panelsShown()[1].nameFieldValue, "Summer");
+}
+
+// The page's default colour is see-through: a JPEG shows it as the screen
+// does, over the grey around the page, and a PNG keeps it see-through.
+TEST_F(SaveRoadTest, AJpegShowsASeeThroughPageAsTheScreenDoes)
+{
+    canvas->appearance().backgroundColor = Color::rgb(227 / 255.0, 227 / 255.0, 227 / 255.0, 230 / 255.0);
+    Color under = AssetCollectionView::backdropColor();
+    double a = 230 / 255.0;
+    double seen = 227 * a + under.red() * 255 * (1 - a);
+    EXPECT_NEAR(seen, 0xDA, 1.5) << "the screen's #DADADA";
+    const char* names[] = { "page.jpg", "page.png" };
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        dialogs.answerSave(out.file(name));
+        dialogs.answerAlert(1);
+        ASSERT_TRUE(saveToDisk(*canvas, { 1600, 1200 }, state, dialogs));
+        auto image = Image::fromFile(out.file(name));
+        ASSERT_FALSE(image.isError());
+        PixelARGB corner = image.value().bitmap().pixel(3, 3);
+        if (std::string(name).ends_with(".jpg")) {
+            EXPECT_EQ(corner.alpha, 255);
+            EXPECT_NEAR(corner.red, seen, 3);
+            EXPECT_NEAR(corner.green, seen, 3);
+            EXPECT_NEAR(corner.blue, seen, 3);
+        } else {
+            EXPECT_NEAR(corner.alpha, 230, 1);
+        }
+    }
+}
+
 TEST_F(SaveRoadTest, AFolderThatCannotBeOpenedIsReported)
 {
     Workspace::setOpener([](const std::string&) { return false; });
@@ -393,7 +469,7 @@ protected:
 
     TemporaryFolder root;
     std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
-    PageExportRoads roads { [this] { return PageExportRoads::Page { canvas.get(), { 800, 600 } }; } };
+    PageExportRoads roads { [this] { return PageExportRoads::Page { canvas.get(), { 800, 600 }, "Page" }; } };
     std::vector<std::string> mailed;
     std::vector<MailHandOff::Finished> mailAnswers;
 };

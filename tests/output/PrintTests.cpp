@@ -98,7 +98,7 @@ protected:
     std::string pdf = out.file("page.pdf");
     std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
     Size outputSize { 1600, 900 };
-    PageExportRoads roads { [this] { return PageExportRoads::Page { canvas.get(), outputSize }; } };
+    PageExportRoads roads { [this] { return PageExportRoads::Page { canvas.get(), outputSize, "Print" }; } };
     bool printerAccepts = true;
     QPageLayout::Orientation orientation = QPageLayout::Portrait;
     int panelsShown = 0;

@@ -23,6 +23,22 @@ bool openURL(const std::string& url)
     return started;
 }
 
+bool openFolder(const std::string& path)
+{
+    if (!s_opener) {
+        QProcess query;
+        query.start(QStringLiteral("xdg-mime"), { QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("inode/directory") });
+        bool answered = query.waitForFinished(3000);
+        if (!answered)
+            query.kill();
+        if (!answered || query.exitCode() != 0 || query.readAllStandardOutput().trimmed().isEmpty()) {
+            logWarning("no program is set to show folders (inode/directory)");
+            return false;
+        }
+    }
+    return openURL("file://" + path);
+}
+
 void setOpener(std::function<bool(const std::string&)> opener)
 {
     s_opener = std::move(opener);
