@@ -18,11 +18,11 @@ void alert(const std::string& message, const std::string& detail)
     Dialogs::shared().runAlert({ message, detail, { "OK" }, true });
 }
 
-void share(std::optional<std::string> path, SharingService service)
+void share(std::optional<std::string> path, SharingService service, QWidget* owner)
 {
     if (!path)
         return;
-    auto handed = handToSharing(service, *path);
+    auto handed = handToSharing(service, *path, owner);
     if (handed.isError())
         alert("The image could not be shared.", handed.error().message);
 }
@@ -101,12 +101,12 @@ void PageExportRoads::senderToEmail()
 
 void PageExportRoads::senderToFlickr()
 {
-    share(writeScratch(), SharingService::Flickr);
+    share(writeScratch(), SharingService::Flickr, m_page().window);
 }
 
 void PageExportRoads::senderToFacebook()
 {
-    share(writeScratch(), SharingService::Facebook);
+    share(writeScratch(), SharingService::Facebook, m_page().window);
 }
 
 }

@@ -9,6 +9,8 @@
 #include "output/PrintView.h"
 #include "output/SaveToDisk.h"
 
+class QWidget;
+
 namespace montrelle {
 
 class ProgressIndicator;
@@ -21,6 +23,8 @@ public:
     struct Page {
         AssetCollectionView* canvas = nullptr;
         Size outputSize;
+        // The document's window, which the sharing sheets open over.
+        QWidget* window = nullptr;
     };
     // Asked at each export, so that the page in force is the one rendered.
     explicit PageExportRoads(std::function<Page()> page);
