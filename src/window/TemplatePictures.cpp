@@ -185,6 +185,58 @@ QImage picture(const std::string& name)
     return {};
 }
 
+QImage backgroundImage()
+{
+    static const QImage tile = [] {
+        // A quiet woven grey, so that a scroll shows the tiles moving.
+        QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(214, 214, 218));
+        QPainter p(&image);
+        p.setPen(QPen(QColor(200, 200, 205), 1));
+        for (int i = 0; i < 64; i += 4) {
+            p.drawLine(i, 0, i, 63);
+            p.drawLine(0, i + 2, 63, i + 2);
+        }
+        return image;
+    }();
+    return tile;
+}
+
+QImage glossyImage()
+{
+    static const QImage gloss = [] {
+        QImage image(176, 136, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        QLinearGradient shine(0, 0, 0, 68);
+        shine.setColorAt(0, QColor(255, 255, 255, 110));
+        shine.setColorAt(1, QColor(255, 255, 255, 0));
+        p.fillRect(QRect(0, 0, 176, 68), shine);
+        return image;
+    }();
+    return gloss;
+}
+
+QImage pinImage()
+{
+    static const QImage pin = [] {
+        QImage image(24, 30, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(90, 90, 96), 2));
+        p.drawLine(QPointF(12, 12), QPointF(12, 28));
+        QRadialGradient head(QPointF(9, 6), 10);
+        head.setColorAt(0, QColor(255, 120, 120));
+        head.setColorAt(1, QColor(190, 20, 30));
+        p.setPen(Qt::NoPen);
+        p.setBrush(head);
+        p.drawEllipse(QRectF(4, 1, 16, 14));
+        return image;
+    }();
+    return pin;
+}
+
 void prepare()
 {
     (void)started();
