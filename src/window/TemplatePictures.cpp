@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <numbers>
@@ -185,44 +186,47 @@ QImage picture(const std::string& name)
     return {};
 }
 
+namespace {
+
+// A picture drawn once on a ground of one colour.
+QImage drawn(QSize size, const QColor& ground, const std::function<void(QPainter&)>& draw)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(ground);
+    QPainter p(&image);
+    draw(p);
+    return image;
+}
+
+}
+
 QImage backgroundImage()
 {
-    static const QImage tile = [] {
-        // A quiet woven grey, so that a scroll shows the tiles moving.
-        QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
-        image.fill(QColor(214, 214, 218));
-        QPainter p(&image);
+    // A quiet woven grey, so that a scroll shows the tiles moving.
+    static const QImage tile = drawn({ 64, 64 }, QColor(214, 214, 218), [](QPainter& p) {
         p.setPen(QPen(QColor(200, 200, 205), 1));
         for (int i = 0; i < 64; i += 4) {
             p.drawLine(i, 0, i, 63);
             p.drawLine(0, i + 2, 63, i + 2);
         }
-        return image;
-    }();
+    });
     return tile;
 }
 
 QImage glossyImage()
 {
-    static const QImage gloss = [] {
-        QImage image(176, 136, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter p(&image);
+    static const QImage gloss = drawn({ 176, 136 }, Qt::transparent, [](QPainter& p) {
         QLinearGradient shine(0, 0, 0, 68);
         shine.setColorAt(0, QColor(255, 255, 255, 110));
         shine.setColorAt(1, QColor(255, 255, 255, 0));
         p.fillRect(QRect(0, 0, 176, 68), shine);
-        return image;
-    }();
+    });
     return gloss;
 }
 
 QImage pinImage()
 {
-    static const QImage pin = [] {
-        QImage image(24, 30, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter p(&image);
+    static const QImage pin = drawn({ 24, 30 }, Qt::transparent, [](QPainter& p) {
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(QColor(90, 90, 96), 2));
         p.drawLine(QPointF(12, 12), QPointF(12, 28));
@@ -232,8 +236,7 @@ QImage pinImage()
         p.setPen(Qt::NoPen);
         p.setBrush(head);
         p.drawEllipse(QRectF(4, 1, 16, 14));
-        return image;
-    }();
+    });
     return pin;
 }
 

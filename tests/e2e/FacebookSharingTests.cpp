@@ -193,22 +193,8 @@ TEST_F(FacebookSharingTest, TheSheetOpensOverItsOwnWindowAndLeavesTheOtherWorkin
         files.push_back(path.string());
     }
     start("", files);
-    std::string left, right;
-    ASSERT_TRUE(waitFor([&] {
-        auto l = windowsNamed("^left");
-        auto r = windowsNamed("^right");
-        if (l.empty() || r.empty())
-            return false;
-        left = l.front();
-        right = r.front();
-        return true;
-    },
-        30s))
-        << "the two windows did not appear";
-    xdotool({ "windowsize", "--sync", left, "695", "900" });
-    xdotool({ "windowmove", "--sync", left, "0", "0" });
-    xdotool({ "windowsize", "--sync", right, "695", "900" });
-    xdotool({ "windowmove", "--sync", right, "705", "0" });
+    auto [left, right] = sideBySide("left", "right", 900);
+    ASSERT_FALSE(left.empty()) << "the two windows did not appear";
     // The left one was the last used.
     xdotool({ "windowfocus", "--sync", left });
 
