@@ -1,6 +1,5 @@
 #include "output/FacebookSharingDestination.h"
 
-#include <QApplication>
 
 #include "sharing/MyFacebookWindowController.h"
 
@@ -11,9 +10,9 @@ void FacebookSharingDestination::setImagePath(const std::string& path)
     m_mfbwc.setImagePath(path);
 }
 
-void FacebookSharingDestination::show()
+void FacebookSharingDestination::show(QWidget* owner)
 {
-    m_mfbwc.beginSheet(QApplication::activeWindow());
+    m_mfbwc.beginSheet(owner);
     m_mfbwc.checkUpSignState();
 }
 

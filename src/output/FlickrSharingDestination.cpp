@@ -1,6 +1,5 @@
 #include "output/FlickrSharingDestination.h"
 
-#include <QApplication>
 #include <QDialog>
 #include <QWidget>
 
@@ -13,11 +12,11 @@ void FlickrSharingDestination::setImagePath(const std::string& path)
     m_mfwc.setImagePath(path);
 }
 
-void FlickrSharingDestination::show()
+void FlickrSharingDestination::show(QWidget* owner)
 {
     Size size = m_mfwc.getSignState() ? MyFlickrWindowController::kSignedInSize : MyFlickrWindowController::kSignedOutSize;
     m_mfwc.window()->setFixedSize(static_cast<int>(size.width), static_cast<int>(size.height));
-    m_mfwc.beginSheet(QApplication::activeWindow());
+    m_mfwc.beginSheet(owner);
     m_mfwc.checkUpSignState();
 }
 

@@ -16,7 +16,7 @@ public:
     }
 
     void setImagePath(const std::string& path) override;
-    void show() override;
+    void show(QWidget* owner) override;
 
 private:
     MyFlickrWindowController& m_mfwc;

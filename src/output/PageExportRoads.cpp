@@ -26,11 +26,11 @@ void tellUndrawn(const UndrawnPictures& undrawn)
         alert("Some pictures are missing from the page.", undrawnText(undrawn));
 }
 
-void share(std::optional<std::string> path, SharingService service)
+void share(std::optional<std::string> path, SharingService service, QWidget* owner)
 {
     if (!path)
         return;
-    auto handed = handToSharing(service, *path);
+    auto handed = handToSharing(service, *path, owner);
     if (handed.isError())
         alert("The image could not be shared.", handed.error().message);
 }
@@ -119,12 +119,12 @@ void PageExportRoads::senderToEmail()
 
 void PageExportRoads::senderToFlickr()
 {
-    share(writeScratch(), SharingService::Flickr);
+    share(writeScratch(), SharingService::Flickr, m_page().window);
 }
 
 void PageExportRoads::senderToFacebook()
 {
-    share(writeScratch(), SharingService::Facebook);
+    share(writeScratch(), SharingService::Facebook, m_page().window);
 }
 
 }

@@ -9,6 +9,8 @@
 #include "output/PrintView.h"
 #include "output/SaveToDisk.h"
 
+class QWidget;
+
 namespace montrelle {
 
 class ProgressIndicator;
@@ -23,6 +25,8 @@ public:
         Size outputSize;
         // The document's name, which the first export proposes.
         std::string name;
+        // The document's window, which the sharing sheets open over.
+        QWidget* window = nullptr;
     };
     // Asked at each export, so that the page in force is the one rendered.
     explicit PageExportRoads(std::function<Page()> page);

@@ -28,7 +28,7 @@ const char* sharingServiceName(SharingService service)
     return service == SharingService::Flickr ? "Flickr" : "Facebook";
 }
 
-ErrorOr<void> handToSharing(SharingService service, const std::string& imagePath)
+ErrorOr<void> handToSharing(SharingService service, const std::string& imagePath, QWidget* owner)
 {
     auto destination = sharingDestination(service);
     if (!destination)
@@ -36,7 +36,7 @@ ErrorOr<void> handToSharing(SharingService service, const std::string& imagePath
             std::string("Sharing to ") + sharingServiceName(service)
                 + " is not available in this version of Montrelle. The image was saved to " + imagePath + ".");
     destination->setImagePath(imagePath);
-    destination->show();
+    destination->show(owner);
     return {};
 }
 

@@ -5,6 +5,8 @@
 
 #include "platform/core/Error.h"
 
+class QWidget;
+
 namespace montrelle {
 
 // A window that uploads an exported page to a sharing service. The sharing
@@ -14,7 +16,10 @@ public:
     virtual ~SharingDestination() = default;
     // The scratch image to upload.
     virtual void setImagePath(const std::string& path) = 0;
-    virtual void show() = 0;
+    // Shows the window as a sheet of `owner`, the window of the document
+    // whose page is shared, and modal to that window alone: the other
+    // documents' windows go on working. With no owner it stands alone.
+    virtual void show(QWidget* owner) = 0;
 };
 
 enum class SharingService { Flickr,
@@ -25,8 +30,8 @@ std::shared_ptr<SharingDestination> sharingDestination(SharingService service);
 
 const char* sharingServiceName(SharingService service);
 
-// Gives the path to the service's window and shows it; an Error a user can
-// read when no window for that service is there.
-ErrorOr<void> handToSharing(SharingService service, const std::string& imagePath);
+// Gives the path to the service's window and shows it over `owner`; an Error
+// a user can read when no window for that service is there.
+ErrorOr<void> handToSharing(SharingService service, const std::string& imagePath, QWidget* owner = nullptr);
 
 }

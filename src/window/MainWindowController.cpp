@@ -174,7 +174,7 @@ MainWindowController::MainWindowController(std::shared_ptr<PageCanvas> canvas)
     m_window->statusBar()->addWidget(m_pageinfo);
     m_exportRoads = std::make_unique<PageExportRoads>([this] {
         return PageExportRoads::Page { m_bvc.getacv(), m_bvc.getPagesize(),
-            m_document ? m_document->displayName() : std::string() };
+            m_document ? m_document->displayName() : std::string(), m_window.get() };
     });
     m_epwController = new ExportWindowController(*m_exportRoads, m_defaults, m_window.get());
     buildMenus();

@@ -4,7 +4,7 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
+#include <QPersistentModelIndex>
 #include <QFileIconProvider>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -21,6 +21,7 @@
 #include "editor/BrowseViewController.h"
 #include "models/FileSystemItem.h"
 #include "platform/core/Log.h"
+#include "platform/gui/Dialogs.h"
 #include "platform/core/MainThread.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Thread.h"
@@ -155,16 +156,7 @@ SourceViewController::SourceViewController(BrowseViewController* bvc, ImageBrows
     buttons->addStretch(1);
     layout->addLayout(buttons);
 
-    QObject::connect(add, &QPushButton::clicked, m_widget, [this] {
-        if (m_bvc)
-            m_bvc->hideTextView();
-        QString folder = QFileDialog::getExistingDirectory(m_widget, QStringLiteral("Add Folder"));
-        if (folder.isEmpty()) {
-            logInfo("No files selected, return...");
-            return;
-        }
-        addFileFolderwithPath({ folder.toStdString() });
-    });
+    QObject::connect(add, &QPushButton::clicked, m_widget, [this] { addFileFolder(); });
     QObject::connect(m_removeButton, &QPushButton::clicked, m_widget, [this] { removeFileFolder(); });
     // Opening a row chooses it too, so the strip shows what was opened.
     QObject::connect(m_view, &QTreeView::expanded, m_widget, [this](const QModelIndex& index) {
@@ -450,28 +442,73 @@ bool SourceViewController::validateDrop(bool overItem, bool overSection, int chi
     return !overSection && childIndex != -1;
 }
 
+void SourceViewController::addFileFolder()
+{
+    if (m_bvc)
+        m_bvc->hideTextView();
+    OpenPanelOptions options;
+    options.canChooseFiles = false;
+    options.canChooseDirectories = true;
+    options.allowsMultipleSelection = true;
+    std::weak_ptr<bool> alive = m_alive;
+    Dialogs::shared().beginOpenPanel(nullptr, options, [this, alive](int returnCode, const std::vector<std::string>& paths) {
+        auto held = alive.lock();
+        if (!held || !*held)
+            return;
+        if (returnCode != Dialogs::OK || paths.empty()) {
+            logInfo("No files selected, return...");
+            return;
+        }
+        addFileFolderwithPath(paths);
+    });
+}
+
 void SourceViewController::addFileFolderwithPath(std::vector<std::string> paths)
 {
+    // The selection moves up one level, and the new folders go at the end
+    // of what is then chosen: a nested row's parent group, or the top level.
+    // The file lists them at the top level, so they stay there only until
+    // the next start.
+    QModelIndex parent;
+    QModelIndexList chosen = m_view->selectionModel()->selectedRows();
+    if (chosen.size() == 1)
+        parent = chosen.front().parent();
+    m_buildingOutlineView = true;
+    if (parent.isValid())
+        select(parent);
+    else
+        m_view->selectionModel()->clear();
+    m_buildingOutlineView = false;
+    int add = ++m_lastAdd;
+    m_addParents.emplace(add, QPersistentModelIndex(parent));
+
     // The last chosen first, as the file has always listed them.
     std::reverse(paths.begin(), paths.end());
     std::weak_ptr<bool> alive = m_alive;
-    auto work = [this, alive, paths] {
+    auto work = [this, alive, paths, add] {
         std::vector<Entry> entries;
         for (const auto& path : paths)
             entries.push_back(examine(path));
-        MainThread::post([this, alive, entries] {
+        MainThread::post([this, alive, entries, add] {
             if (auto held = alive.lock(); held && *held)
-                addFoldersExamined(entries);
+                addFoldersExamined(entries, add);
         });
     };
     if (!Thread::detach("add-folders", work))
         work();
 }
 
-void SourceViewController::addFoldersExamined(const std::vector<Entry>& entries)
+void SourceViewController::addFoldersExamined(const std::vector<Entry>& entries, int add)
 {
+    QStandardItem* parent = nullptr;
+    if (auto found = m_addParents.find(add); found != m_addParents.end()) {
+        // A group removed meanwhile leaves the top level.
+        if (found->second.isValid())
+            parent = m_model->itemFromIndex(found->second);
+        m_addParents.erase(found);
+    }
     for (const auto& entry : entries) {
-        addFolderEntry(nullptr, entry);
+        addFolderEntry(parent, entry);
         // The list keeps the change even when the file cannot be written;
         // the failure is in the log, and the user hears it.
         if (!m_addedFolders.appendPath(entry.path))

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QModelIndexList>
+#include <QPersistentModelIndex>
 
 #include "models/AddedFoldersFile.h"
 #include "models/ChildNode.h"
@@ -70,6 +71,8 @@ public:
     void expandNode(const QModelIndex& index);
     bool canSelect(const QModelIndex& index) const;
 
+    // The add button: an open panel of folders, several at once.
+    void addFileFolder();
     // Adds folders (as from the open panel, in its order) and records them:
     // the folders are examined on a thread, the outline and the file change
     // on the main thread. Paths that are no folders are recorded only.
@@ -109,7 +112,7 @@ private:
     QStandardItem* addFolderEntry(QStandardItem* parent, const Entry& entry);
     void addLibrary(PhotoLibrary::Location location, std::vector<PhotoLibrary::Album> albums);
     void selectionDidChange();
-    void addFoldersExamined(const std::vector<Entry>& entries);
+    void addFoldersExamined(const std::vector<Entry>& entries, int add);
     void forgetItem(const QStandardItem* item);
 
     BrowseViewController* m_bvc;
@@ -125,6 +128,10 @@ private:
     std::string m_libraryName;
     QStandardItem* m_libraryItem = nullptr;
     std::shared_ptr<bool> m_alive;
+    // Where each add under way puts its folders: the group chosen when it
+    // began (invalid: the top level).
+    std::map<int, QPersistentModelIndex> m_addParents;
+    int m_lastAdd = 0;
     bool m_lookingForLibrary = false;
     bool m_buildingOutlineView = false;
     QWidget* m_widget = nullptr;

@@ -2,13 +2,13 @@
 
 #include <filesystem>
 
-#include <QIcon>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSignalBlocker>
-#include <QPixmap>
 
 #include "layout/LayoutValue.h"
+#include "window/TemplateImageBrowserCell.h"
+#include "window/TemplateImageBrowserView.h"
 #include "window/TemplatePictures.h"
 #include "window/TemplateWindow.h"
 
@@ -28,20 +28,18 @@ TemplateImageBrowserController::TemplateImageBrowserController(TemplateWindow& t
     m_searchField->setPlaceholderText(QStringLiteral("Search"));
     m_searchField->setClearButtonEnabled(true);
     m_searchField->setObjectName(QStringLiteral("templateSearch"));
-    m_imageBrowser = new QListWidget(parent);
+    m_imageBrowser = new TemplateImageBrowserView(parent);
+    m_imageBrowser->setItemDelegate(new TemplateImageBrowserCell(m_imageBrowser));
     m_imageBrowser->setObjectName(QStringLiteral("templateBrowser"));
     m_imageBrowser->setViewMode(QListView::IconMode);
     m_imageBrowser->setIconSize(QSize(TemplatePictures::kWidth, TemplatePictures::kHeight));
-    m_imageBrowser->setGridSize(QSize(TemplatePictures::kWidth + 24, TemplatePictures::kHeight + 40));
+    // The cell's own rectangle holds the spacing between cells.
+    m_imageBrowser->setGridSize(TemplateImageBrowserCell::itemSize());
     m_imageBrowser->setResizeMode(QListView::Adjust);
     m_imageBrowser->setMovement(QListView::Static);
     m_imageBrowser->setSelectionMode(QAbstractItemView::SingleSelection);
     m_imageBrowser->setWrapping(true);
     m_imageBrowser->setUniformItemSizes(true);
-    // The chooser's selection colour.
-    m_imageBrowser->setStyleSheet(QStringLiteral(
-        "QListWidget { background: #f2f2f2; }"
-        "QListWidget::item:selected { background: rgba(255, 0, 128, 77); border: 2px solid rgb(255, 0, 128); border-radius: 5px; color: black; }"));
 
     QObject::connect(m_imageBrowser, &QListWidget::itemSelectionChanged, m_receiver.get(), [this] {
         if (m_reloading)
@@ -122,9 +120,8 @@ void TemplateImageBrowserController::reloadData()
     m_imageBrowser->clear();
     for (int i = 0; i < numberOfItemsInImageBrowser(); ++i) {
         const templateImageObject& object = imageBrowserItemAtIndex(i);
-        auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(TemplatePictures::picture(object.imageTitle()))),
-            QString::fromStdString(object.imageTitle()), m_imageBrowser);
-        item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        auto* item = new QListWidgetItem(QString::fromStdString(object.imageTitle()), m_imageBrowser);
+        item->setData(Qt::DecorationRole, TemplatePictures::picture(object.imageTitle()));
         if (&object == selected)
             item->setSelected(true);
     }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <numbers>
@@ -183,6 +184,60 @@ QImage picture(const std::string& name)
             return started().get()[i];
     }
     return {};
+}
+
+namespace {
+
+// A picture drawn once on a ground of one colour.
+QImage drawn(QSize size, const QColor& ground, const std::function<void(QPainter&)>& draw)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(ground);
+    QPainter p(&image);
+    draw(p);
+    return image;
+}
+
+}
+
+QImage backgroundImage()
+{
+    // A quiet woven grey, so that a scroll shows the tiles moving.
+    static const QImage tile = drawn({ 64, 64 }, QColor(214, 214, 218), [](QPainter& p) {
+        p.setPen(QPen(QColor(200, 200, 205), 1));
+        for (int i = 0; i < 64; i += 4) {
+            p.drawLine(i, 0, i, 63);
+            p.drawLine(0, i + 2, 63, i + 2);
+        }
+    });
+    return tile;
+}
+
+QImage glossyImage()
+{
+    static const QImage gloss = drawn({ 176, 136 }, Qt::transparent, [](QPainter& p) {
+        QLinearGradient shine(0, 0, 0, 68);
+        shine.setColorAt(0, QColor(255, 255, 255, 110));
+        shine.setColorAt(1, QColor(255, 255, 255, 0));
+        p.fillRect(QRect(0, 0, 176, 68), shine);
+    });
+    return gloss;
+}
+
+QImage pinImage()
+{
+    static const QImage pin = drawn({ 24, 30 }, Qt::transparent, [](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(90, 90, 96), 2));
+        p.drawLine(QPointF(12, 12), QPointF(12, 28));
+        QRadialGradient head(QPointF(9, 6), 10);
+        head.setColorAt(0, QColor(255, 120, 120));
+        head.setColorAt(1, QColor(190, 20, 30));
+        p.setPen(Qt::NoPen);
+        p.setBrush(head);
+        p.drawEllipse(QRectF(4, 1, 16, 14));
+    });
+    return pin;
 }
 
 void prepare()

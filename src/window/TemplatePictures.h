@@ -18,6 +18,12 @@ inline constexpr int kHeight = 120;
 // "Circular" or "Heart"); a null image for any other name.
 QImage picture(const std::string& name);
 
+// The chooser's own pictures, made once per process: the tile of its
+// background, the gloss over a cell and the pin at its top (24 x 30).
+QImage backgroundImage();
+QImage glossyImage();
+QImage pinImage();
+
 // Starts drawing the pictures on a thread of their own, for a window that
 // will soon show them; picture() waits for them if it comes first.
 void prepare();

@@ -458,6 +458,32 @@ protected:
         xdotool({ "mouseup", "1" });
     }
 
+    // The windows of two documents once both show (titles starting with
+    // `left` and `right`), set side by side, each 695 wide and `height`
+    // high, so that each can be clicked and seen whole; empty ids when they
+    // did not show within 30 seconds.
+    std::pair<std::string, std::string> sideBySide(const std::string& left, const std::string& right, int height)
+    {
+        std::string leftWindow, rightWindow;
+        bool shown = waitFor([&] {
+            auto l = windowsNamed("^" + left);
+            auto r = windowsNamed("^" + right);
+            if (l.empty() || r.empty())
+                return false;
+            leftWindow = l.front();
+            rightWindow = r.front();
+            return true;
+        },
+            30s);
+        if (!shown)
+            return {};
+        xdotool({ "windowsize", "--sync", leftWindow, "695", std::to_string(height) });
+        xdotool({ "windowmove", "--sync", leftWindow, "0", "0" });
+        xdotool({ "windowsize", "--sync", rightWindow, "695", std::to_string(height) });
+        xdotool({ "windowmove", "--sync", rightWindow, "705", "0" });
+        return { leftWindow, rightWindow };
+    }
+
     // Moves the pointer to a point of the screen and presses the left
     // button there.
     void click(int x, int y)

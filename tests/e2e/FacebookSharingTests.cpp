@@ -179,6 +179,45 @@ TEST_F(FacebookSharingTest, SignsInThroughTheWebPageUploadsAndLogsOut)
         << "the site's cookie outlived Log out";
     EXPECT_TRUE(m_server.linesStartingWith("REMEMBERED").empty());
 }
+// Two collages open side by side; Export › Facebook in the right-hand one
+// opens the sheet over that window, whichever was used last, and the sheet
+// holds that window alone: the left one still answers the keyboard, and its
+// own Export sheet opens while the Facebook one is up.
+TEST_F(FacebookSharingTest, TheSheetOpensOverItsOwnWindowAndLeavesTheOtherWorking)
+{
+    CreatingCardProperty page;
+    page.setNtype(4);
+    page.setPagesize({ 1600, 1200 });
+    page.setNrow(4);
+    page.setNcol(5);
+    page.setNtotal(1);
+    std::vector<std::string> files;
+    for (const char* name : { "left", "right" }) {
+        std::filesystem::path path = m_folder / (std::string(name) + ".montrelle");
+        NodeViewProperty empty = photoRecord("", { { 60, 60 }, { 200, 150 } }, 0, { { 0, 0 }, { 200, 150 } }, 0);
+        empty.setImgfile(std::nullopt);
+        ASSERT_FALSE(writeProject(path, { empty }, page).isError());
+        files.push_back(path.string());
+    }
+    start("", files);
+    auto [left, right] = sideBySide("left", "right", 900);
+    ASSERT_FALSE(left.empty()) << "the two windows did not appear";
+    // The left one was the last used.
+    xdotool({ "windowfocus", "--sync", left });
+
+    std::string sheet = openSheet(right);
+    ASSERT_FALSE(sheet.empty()) << "the Facebook sheet did not appear";
+    auto sheetAt = geometry(sheet);
+    auto rightAt = geometry(right);
+    ASSERT_TRUE(sheetAt && rightAt);
+    EXPECT_NEAR(sheetAt->x + sheetAt->width / 2, rightAt->x + rightAt->width / 2, 3) << "the sheet is not over the shared page's window";
+    screenshot(sheet, "facebook-sheet-over-its-window");
+
+    // The other window is not held by it.
+    press(left, "ctrl+e");
+    EXPECT_TRUE(waitFor([&] { return !windowsNamed("^Export$").empty(); }, 30s)) << "the other window was blocked by the sheet";
+    EXPECT_TRUE(sheetShown());
+}
 
 }
 }

@@ -71,23 +71,9 @@ TEST_F(DesktopTest, ClickingBetweenTwoWindowsLeavesBothPagesAsTheyWere)
     ASSERT_FALSE(writeProject(gridPath, cells, pageOf(1, 2, 3, 6)).isError());
 
     start("alert 0\n", { freePath.string(), gridPath.string() });
-    std::string freeWindow, gridWindow;
-    ASSERT_TRUE(waitFor([&] {
-        auto free = windowsNamed("^free");
-        auto grid = windowsNamed("^grid");
-        if (free.empty() || grid.empty())
-            return false;
-        freeWindow = free.front();
-        gridWindow = grid.front();
-        return true;
-    },
-        30s))
-        << "the two windows did not appear";
     // Side by side, so that each can be clicked and seen whole.
-    xdotool({ "windowsize", "--sync", freeWindow, "695", "990" });
-    xdotool({ "windowmove", "--sync", freeWindow, "0", "0" });
-    xdotool({ "windowsize", "--sync", gridWindow, "695", "990" });
-    xdotool({ "windowmove", "--sync", gridWindow, "705", "0" });
+    auto [freeWindow, gridWindow] = sideBySide("free", "grid", 990);
+    ASSERT_FALSE(freeWindow.empty()) << "the two windows did not appear";
 
     ASSERT_FALSE(settledScreenshot(freeWindow, "switch-free-style-loaded").isNull()) << "the window could not be read from the screen";
     auto geometryOf = [&](const std::string& window) {

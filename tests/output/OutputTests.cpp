@@ -364,7 +364,7 @@ namespace {
 struct RecordingDestination : SharingDestination {
     std::vector<std::string> calls;
     void setImagePath(const std::string& path) override { calls.push_back("path " + path); }
-    void show() override { calls.push_back("show"); }
+    void show(QWidget*) override { calls.push_back("show"); }
 };
 }
 

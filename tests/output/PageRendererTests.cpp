@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QWidget>
 
 #include "support/CanvasFixture.h"
 #include "support/Files.h"
@@ -10,6 +11,7 @@
 #include "output/PageRenderer.h"
 #include "output/QualityView.h"
 #include "output/ScratchImage.h"
+#include "output/SharingHandOff.h"
 #include "platform/core/Paths.h"
 #include "platform/core/ProgressIndicator.h"
 #include "output/SaveToDisk.h"
@@ -469,7 +471,8 @@ protected:
 
     TemporaryFolder root;
     std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
-    PageExportRoads roads { [this] { return PageExportRoads::Page { canvas.get(), { 800, 600 }, "Page" }; } };
+    QWidget documentWindow;
+    PageExportRoads roads { [this] { return PageExportRoads::Page { canvas.get(), { 800, 600 }, "Page", &documentWindow }; } };
     std::vector<std::string> mailed;
     std::vector<MailHandOff::Finished> mailAnswers;
 };
@@ -503,6 +506,34 @@ TEST_F(HandOffRoadTest, SharingWithoutItsWindowSaysSoAfterWritingTheImage)
         EXPECT_NE(dialogs->alertsShown().back().informativeText.find("not available"), std::string::npos);
     }
     EXPECT_TRUE(std::filesystem::exists(Paths::scratch() + "/Untitled.jpg"));
+}
+// The sheets open over the window whose page is shared, not whichever is
+// active: the road hands its page's window on with the image.
+TEST_F(HandOffRoadTest, SharingHandsThePagesWindowToTheSheet)
+{
+    struct Recorder : SharingDestination {
+        std::vector<std::pair<std::string, QWidget*>> shown;
+        std::string path;
+        void setImagePath(const std::string& image) override { path = image; }
+        void show(QWidget* owner) override { shown.emplace_back(path, owner); }
+    };
+    auto flickr = std::make_shared<Recorder>();
+    auto facebook = std::make_shared<Recorder>();
+    registerSharingDestination(SharingService::Flickr, flickr);
+    registerSharingDestination(SharingService::Facebook, facebook);
+    QWidget otherWindow;
+    otherWindow.show();
+    otherWindow.activateWindow();
+    roads.senderToFlickr();
+    roads.senderToFacebook();
+    registerSharingDestination(SharingService::Flickr, nullptr);
+    registerSharingDestination(SharingService::Facebook, nullptr);
+
+    std::string image = scratchImageFolder() + "/Untitled.jpg";
+    using Shown = std::vector<std::pair<std::string, QWidget*>>;
+    EXPECT_EQ(flickr->shown, (Shown { { image, &documentWindow } }));
+    EXPECT_EQ(facebook->shown, (Shown { { image, &documentWindow } }));
+    EXPECT_TRUE(dialogs->alertsShown().empty());
 }
 
 }

@@ -284,6 +284,86 @@ TEST(SourceOutline, AddedFoldersAreKeptAndListedAtTheNextStart)
     EXPECT_EQ(readText(home.file("data/montrelle/filefolder.xml")).find("/B<"), std::string::npos);
 }
 
+// The add button's panel chooses folders only, several at once; A, B and C
+// chosen together are recorded C, B, A and listed so at the next start. A
+// cancelled panel changes nothing.
+TEST(SourceOutline, TheAddPanelTakesSeveralFoldersAtOnce)
+{
+    Home home;
+    for (const char* folder : { "A", "B", "C" })
+        home.write(std::string(folder) + "/p.jpg");
+    auto dialogs = std::make_shared<ScriptedDialogs>();
+    Dialogs::setShared(dialogs);
+    BrowseViewController editor;
+    ImageBrowserController strip;
+    {
+        SourceViewController outline(&editor, &strip, home.places());
+        outline.populateOutlineContents();
+        int adds = 0;
+        outline.onFoldersAdded = [&] { ++adds; };
+
+        outline.addFileFolder();
+        ASSERT_EQ(dialogs->openPanelRequests().size(), 1u);
+        const OpenPanelOptions& asked = dialogs->openPanelRequests().front();
+        EXPECT_FALSE(asked.canChooseFiles);
+        EXPECT_TRUE(asked.canChooseDirectories);
+        EXPECT_TRUE(asked.allowsMultipleSelection);
+        EXPECT_TRUE(outline.addedFolders().paths().empty());
+
+        dialogs->scriptOpenPanel({ Dialogs::OK, { home.file("A"), home.file("B"), home.file("C") } });
+        outline.addFileFolder();
+        ASSERT_TRUE(pump([&] { return adds == 1; }));
+        EXPECT_EQ(outline.addedFolders().paths(), (std::vector<std::string> { home.file("C"), home.file("B"), home.file("A") }));
+        EXPECT_EQ(rows(outline.outlineView()->model()), (std::vector<std::string> { "iPhoto Library", "FOLDER", "C", "B", "A" }));
+    }
+    SourceViewController again(&editor, &strip, home.places());
+    again.populateOutlineContents();
+    EXPECT_EQ(rows(again.outlineView()->model()), (std::vector<std::string> { "iPhoto Library", "FOLDER", "C", "B", "A" }));
+    Dialogs::setShared(nullptr);
+}
+
+// A folder added while a nested row is chosen goes at the end of that row's
+// parent group, which becomes the choice; with a top-level row chosen it
+// goes at the end of the top level. The file lists every added folder at
+// the top level, as the next start shows.
+TEST(SourceOutline, AnAddedFolderGoesAtTheEndOfTheChosenRowsParentGroup)
+{
+    Home home;
+    home.write("Pictures/Trips/t.jpg");
+    home.write("Pictures/Work/w.jpg");
+    home.write("New/n.jpg");
+    home.write("Other/o.jpg");
+    BrowseViewController editor;
+    ImageBrowserController strip;
+    {
+        SourceViewController outline(&editor, &strip, home.places());
+        outline.populateOutlineContents();
+        QAbstractItemModel* model = outline.outlineView()->model();
+        int adds = 0;
+        outline.onFoldersAdded = [&] { ++adds; };
+        QModelIndex pictures = model->index(2, 0);
+        outline.expandNode(pictures);
+        ASSERT_EQ(rows(model, pictures), (std::vector<std::string> { "Trips", "Work" }));
+
+        outline.select(model->index(0, 0, pictures));
+        outline.addFileFolderwithPath({ home.file("New") });
+        ASSERT_TRUE(pump([&] { return adds == 1; }));
+        EXPECT_EQ(rows(model, pictures), (std::vector<std::string> { "Trips", "Work", "New" }));
+        EXPECT_EQ(outline.nodeAt(model->index(2, 0, pictures))->urlString(), home.file("New"));
+        EXPECT_EQ(outline.outlineView()->selectionModel()->selectedRows(), QModelIndexList { pictures });
+        EXPECT_EQ(rows(model), (std::vector<std::string> { "iPhoto Library", "FOLDER", "Pictures" }));
+
+        // Pictures is top-level: the choice goes, the folder ends the list.
+        outline.addFileFolderwithPath({ home.file("Other") });
+        ASSERT_TRUE(pump([&] { return adds == 2; }));
+        EXPECT_EQ(rows(model), (std::vector<std::string> { "iPhoto Library", "FOLDER", "Pictures", "Other" }));
+        EXPECT_TRUE(outline.outlineView()->selectionModel()->selectedRows().empty());
+    }
+    SourceViewController again(&editor, &strip, home.places());
+    again.populateOutlineContents();
+    EXPECT_EQ(rows(again.outlineView()->model()), (std::vector<std::string> { "iPhoto Library", "FOLDER", "Pictures", "New", "Other" }));
+}
+
 TEST(SourceOutline, DropsAreTakenBetweenRowsAndOnEmptySpace)
 {
     EXPECT_TRUE(SourceViewController::validateDrop(false, false, 0));

@@ -1,5 +1,6 @@
 #include "platform/qt/QtDialogs.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSortFilterProxyModel>
 #include <QStringList>
 
@@ -76,9 +78,16 @@ void QtDialogs::beginOpenPanel(Window*, const OpenPanelOptions& options, OpenPan
     auto* dialog = new QFileDialog(m_parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    if (options.canChooseDirectories && !options.canChooseFiles)
+    if (options.canChooseDirectories && !options.canChooseFiles) {
         dialog->setFileMode(QFileDialog::Directory);
-    else
+        if (options.allowsMultipleSelection) {
+            // Qt's folder mode takes one folder; its own panel's lists take
+            // several once they may, and it hands them all back.
+            dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+            for (auto* view : dialog->findChildren<QAbstractItemView*>(QRegularExpression(QStringLiteral("^(listView|treeView)$"))))
+                view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        }
+    } else
         dialog->setFileMode(options.allowsMultipleSelection ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     // Symbolic links are followed unless the caller wants them as they are.
     dialog->setOption(QFileDialog::DontResolveSymlinks, !options.resolvesAliases);

@@ -2,6 +2,7 @@
 
 #include <QRect>
 #include <QWidget>
+#include <QWindow>
 
 namespace montrelle {
 
@@ -16,7 +17,18 @@ constexpr int kDropBelowTop = 60;
 void beginSheet(QWidget* sheet, QWidget* parent)
 {
     if (parent) {
-        QRect over = parent->window()->frameGeometry();
+        QWidget* owner = parent->window();
+        // The sheet is one window shared by every document, so it is not a
+        // child of any (a closing window would take it along); the window
+        // system's transient parent is what ties it to this one and blocks
+        // that window alone. Modality changes only while it is hidden.
+        if (sheet->isVisible())
+            sheet->hide();
+        sheet->setWindowModality(Qt::WindowModal);
+        sheet->winId();
+        owner->winId();
+        sheet->windowHandle()->setTransientParent(owner->windowHandle());
+        QRect over = owner->frameGeometry();
         sheet->move(over.center().x() - sheet->width() / 2, over.top() + kDropBelowTop);
     }
     sheet->show();
