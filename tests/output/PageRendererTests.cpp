@@ -529,7 +529,7 @@ TEST_F(HandOffRoadTest, SharingHandsThePagesWindowToTheSheet)
     registerSharingDestination(SharingService::Flickr, nullptr);
     registerSharingDestination(SharingService::Facebook, nullptr);
 
-    std::string image = scratchImageFolder() + "/Untitled.jpg";
+    std::string image = Paths::scratch() + "/Untitled.jpg";
     using Shown = std::vector<std::pair<std::string, QWidget*>>;
     EXPECT_EQ(flickr->shown, (Shown { { image, &documentWindow } }));
     EXPECT_EQ(facebook->shown, (Shown { { image, &documentWindow } }));
