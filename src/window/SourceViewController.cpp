@@ -127,7 +127,7 @@ SourceViewController::SourceViewController(BrowseViewController* bvc, ImageBrows
     , m_places(std::move(places))
     , m_addedFolders(m_places.addedFoldersFile)
     , m_libraryName(fs::path(PhotoLibrary::kDefaultFolder).filename().string())
-    , m_alive(std::make_shared<bool>(true))
+    , m_alive(this)
 {
     m_widget = new QWidget;
     auto* layout = new QVBoxLayout(m_widget);
@@ -181,7 +181,7 @@ SourceViewController::SourceViewController(BrowseViewController* bvc, ImageBrows
 
 SourceViewController::~SourceViewController()
 {
-    *m_alive = false;
+    m_alive.revoke();
     delete m_widget;
 }
 
@@ -285,7 +285,7 @@ void SourceViewController::populateOutlineContents()
     // The search below Pictures may meet a large tree or a slow disk: it
     // runs on a thread of its own and hands its albums to the main thread.
     m_lookingForLibrary = true;
-    std::weak_ptr<bool> alive = m_alive;
+    auto alive = m_alive.watch();
     std::string home = m_places.home;
     auto started = Thread::detach("photo-library", [this, alive, home] {
         auto location = PhotoLibrary::locate(home);
@@ -298,7 +298,7 @@ void SourceViewController::populateOutlineContents()
                 logError(read.error().message);
         }
         MainThread::post([this, alive, location, albums] {
-            if (auto held = alive.lock(); held && *held)
+            if (alive.get())
                 addLibrary(location, albums);
         });
     });
@@ -454,13 +454,13 @@ void SourceViewController::addFileFolderwithPath(std::vector<std::string> paths)
 {
     // The last chosen first, as the file has always listed them.
     std::reverse(paths.begin(), paths.end());
-    std::weak_ptr<bool> alive = m_alive;
+    auto alive = m_alive.watch();
     auto work = [this, alive, paths] {
         std::vector<Entry> entries;
         for (const auto& path : paths)
             entries.push_back(examine(path));
         MainThread::post([this, alive, entries] {
-            if (auto held = alive.lock(); held && *held)
+            if (alive.get())
                 addFoldersExamined(entries);
         });
     };

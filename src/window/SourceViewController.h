@@ -9,6 +9,7 @@
 #include <QModelIndexList>
 
 #include "models/AddedFoldersFile.h"
+#include "platform/core/AliveToken.h"
 #include "models/ChildNode.h"
 #include "models/PhotoLibrary.h"
 
@@ -124,7 +125,7 @@ private:
     // The library's folder name, which expanding a folder never lists.
     std::string m_libraryName;
     QStandardItem* m_libraryItem = nullptr;
-    std::shared_ptr<bool> m_alive;
+    AliveToken<SourceViewController> m_alive;
     bool m_lookingForLibrary = false;
     bool m_buildingOutlineView = false;
     QWidget* m_widget = nullptr;
