@@ -21,7 +21,7 @@ namespace montrelle {
 
 DocumentController::DocumentController(CanvasFactory makeCanvas)
     : m_makeCanvas(std::move(makeCanvas))
-    , m_self(std::make_shared<DocumentController*>(this))
+    , m_self(this)
 {
 }
 
@@ -185,12 +185,11 @@ void DocumentController::discardUnstartedDocuments()
     }
     for (const MyDocument* document : unstarted)
         document->windowController()->gettwin()->cancel();
-    std::weak_ptr<DocumentController*> alive = m_self;
-    QTimer::singleShot(0, qApp, [alive, unstarted] {
-        auto self = alive.lock();
+    QTimer::singleShot(0, qApp, [alive = m_self.watch(), unstarted] {
+        DocumentController* self = alive.get();
         if (!self)
             return;
-        auto& documents = (*self)->m_documents;
+        auto& documents = self->m_documents;
         std::erase_if(documents, [&](const std::unique_ptr<MyDocument>& document) {
             return std::find(unstarted.begin(), unstarted.end(), document.get()) != unstarted.end()
                 && document->windowController()->isAtFirstChooser();

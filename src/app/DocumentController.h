@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/AliveToken.h"
 #include "platform/core/Error.h"
 #include "platform/graphics/Geometry.h"
 
@@ -62,7 +63,7 @@ private:
     std::vector<std::unique_ptr<MyDocument>> m_documents;
     bool m_terminating = false;
     // Held weakly by work posted for later, which finds the controller gone.
-    std::shared_ptr<DocumentController*> m_self;
+    AliveToken<DocumentController> m_self;
 };
 
 }

@@ -58,7 +58,7 @@ AssetCollectionView::AssetCollectionView(const Rect& frame)
     : View(frame)
     , m_rootLayer(layer())
     , m_layout(layoutvalue::fromUserDefaults())
-    , m_alive(std::make_shared<AssetCollectionView*>(this))
+    , m_alive(this)
 {
     m_appearance.strBackgroundImage = resourcePath("BlueprintBackground", "png");
     onAssetsChange = [this](AssetCollection&, int kind, size_t index) { observeValueForKeyPath(kind, { index }); };
@@ -76,7 +76,7 @@ AssetCollectionView::~AssetCollectionView()
     auto& center = NotificationCenter::defaultCenter();
     center.removeObserver(m_startObserver);
     center.removeObserver(m_finishObserver);
-    m_alive.reset();
+    m_alive.revoke();
     setAssetCollection(nullptr);
     if (m_rootLayer)
         m_rootLayer->removeAllAnimations();
@@ -182,23 +182,23 @@ void AssetCollectionView::setViewSelected(SlideCarrierView* view)
 
 void AssetCollectionView::startLoad(const Notification& notification)
 {
-    std::weak_ptr<AssetCollectionView*> alive = m_alive;
+    auto alive = m_alive.watch();
     MainThread::post([alive, sender = notification.object] {
-        auto canvas = alive.lock();
-        if (canvas && (*canvas)->followsScanOf(sender))
-            (*canvas)->m_isAddSubViewFinished = false;
+        auto canvas = alive.get();
+        if (canvas && canvas->followsScanOf(sender))
+            canvas->m_isAddSubViewFinished = false;
     });
 }
 
 void AssetCollectionView::loadFinish(const Notification& notification)
 {
     int announced = countFromNotification(notification);
-    std::weak_ptr<AssetCollectionView*> alive = m_alive;
+    auto alive = m_alive.watch();
     MainThread::post([alive, announced, sender = notification.object] {
-        auto canvas = alive.lock();
-        if (!canvas || !(*canvas)->followsScanOf(sender))
+        auto canvas = alive.get();
+        if (!canvas || !canvas->followsScanOf(sender))
             return;
-        AssetCollectionView& self = **canvas;
+        AssetCollectionView& self = *canvas;
         // The photos past the folder's limit are not on the page: the
         // window says so rather than leave the user to count.
         if (int leftOut = self.m_assetCollection ? self.m_assetCollection->leftOut() : 0; leftOut > 0 && self.m_bvc) {
@@ -350,10 +350,10 @@ void AssetCollectionView::backgroundimage()
     options.allowsMultipleSelection = true;
     options.resolvesAliases = true;
     options.allowedFileTypes = { "png", "jpeg", "jpg", "tiff", "TIFF", "PNG", "JPG" };
-    std::weak_ptr<AssetCollectionView*> alive = m_alive;
+    auto alive = m_alive.watch();
     Dialogs::shared().beginOpenPanel(window(), options, [alive](int returnCode, const std::vector<std::string>& paths) {
-        if (auto canvas = alive.lock())
-            (*canvas)->openPanelDidEnd(returnCode, paths);
+        if (auto canvas = alive.get())
+            canvas->openPanelDidEnd(returnCode, paths);
     });
 }
 

@@ -14,6 +14,7 @@
 #include "platform/graphics/Color.h"
 #include "platform/graphics/Image.h"
 #include "platform/gui/Layer.h"
+#include "platform/core/AliveToken.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/gui/View.h"
 
@@ -482,7 +483,7 @@ private:
     std::shared_ptr<LayoutSurface> m_layoutSurface;
     // Work posted to the main thread holds this weakly and is dropped once
     // the canvas is gone.
-    std::shared_ptr<AssetCollectionView*> m_alive;
+    AliveToken<AssetCollectionView> m_alive;
     NotificationCenter::Token m_startObserver;
     NotificationCenter::Token m_finishObserver;
     // The picture last read for the background, and the path it came from.

@@ -88,15 +88,15 @@ const Image& AssetCollectionView::backgroundPicture(bool onScreen)
     }
     // The screen never waits for the file: the page keeps its plain colour
     // until the picture has arrived, and for good if it does not read.
-    std::weak_ptr<AssetCollectionView*> alive = m_alive;
+    auto alive = m_alive.watch();
     ++m_picturesReading;
     Image::fromFileInBackground(
         path, [path](ErrorOr<Image> read) { return checkBackgroundPicture(std::move(read), path); },
         [alive, path](ErrorOr<Image> read) {
-            auto canvas = alive.lock();
+            auto canvas = alive.get();
             if (!canvas)
                 return;
-            AssetCollectionView& self = **canvas;
+            AssetCollectionView& self = *canvas;
             --self.m_picturesReading;
             // Another picture chosen since, or this one read already for
             // an export: not wanted.

@@ -296,15 +296,15 @@ AssetCollectionViewNode* AssetCollectionView::insertNodeForAssetAtIndex(size_t i
 
 void AssetCollectionView::readFolderPicture(const std::shared_ptr<Asset>& asset)
 {
-    std::weak_ptr<AssetCollectionView*> alive = m_alive;
+    auto alive = m_alive.watch();
     std::weak_ptr<Asset> photoOf = asset;
     ++m_picturesReading;
     ++m_folderPicturesReading;
     Image::fromFileInBackground(asset->url(), {}, [alive, photoOf](ErrorOr<Image> picture) {
-        auto canvas = alive.lock();
+        auto canvas = alive.get();
         if (!canvas)
             return;
-        AssetCollectionView& self = **canvas;
+        AssetCollectionView& self = *canvas;
         --self.m_picturesReading;
         --self.m_folderPicturesReading;
         auto photo = photoOf.lock();

@@ -321,22 +321,22 @@ void AssetCollectionView::chooseFillPicture(size_t index, bool drawn)
 
     ++fill.reading;
     ++m_picturesReading;
-    std::weak_ptr<AssetCollectionView*> alive = m_alive;
+    auto alive = m_alive.watch();
     std::weak_ptr<PendingFill> waiting = m_fill;
     Image::fromFileInBackground(
         path, [path](ErrorOr<Image> read) { return checkPicture(std::move(read), path); },
         [alive, waiting, path](ErrorOr<Image> read) {
-            auto canvas = alive.lock();
+            auto canvas = alive.get();
             if (!canvas)
                 return;
-            --(*canvas)->m_picturesReading;
+            --canvas->m_picturesReading;
             // A fill superseded meanwhile wants nothing more.
             auto arrivedFor = waiting.lock();
             if (!arrivedFor)
                 return;
             arrivedFor->read[path] = std::move(read);
             if (--arrivedFor->reading == 0)
-                (*canvas)->placeFill(arrivedFor);
+                canvas->placeFill(arrivedFor);
         });
 }
 
@@ -464,14 +464,14 @@ void AssetCollectionView::fillPhotoInBackground(AssetCollectionViewNode& node, s
     // and fills the items of each once.
     if (!m_photoFilesReading.insert(path).second)
         return;
-    std::weak_ptr<AssetCollectionView*> alive = m_alive;
+    auto alive = m_alive.watch();
     ++m_picturesReading;
     Image::fromFileInBackground(path, {}, [alive, path, failed = std::move(failed)](ErrorOr<Image> read) {
-        auto canvas = alive.lock();
+        auto canvas = alive.get();
         if (!canvas)
             return;
-        --(*canvas)->m_picturesReading;
-        (*canvas)->m_photoFilesReading.erase(path);
+        --canvas->m_picturesReading;
+        canvas->m_photoFilesReading.erase(path);
         if (read.isError()) {
             if (failed)
                 failed(read.error());
@@ -479,7 +479,7 @@ void AssetCollectionView::fillPhotoInBackground(AssetCollectionViewNode& node, s
         }
         // Items swap, lose and exchange their photos while the file is
         // read: the picture goes to whichever photos name its file now.
-        for (const auto& each : (*canvas)->m_nodes) {
+        for (const auto& each : canvas->m_nodes) {
             SlideCarrierView& item = *each->rootView();
             SlideImageView* shown = item.imageView();
             if (!shown || !item.asset() || item.asset()->url() != path || shown->image().path() == path)
@@ -569,25 +569,25 @@ void AssetCollectionView::continueDrop(const std::shared_ptr<PendingDrop>& drop)
                     drop->asked[k] = true;
                     ++drop->reading;
                     ++m_picturesReading;
-                    std::weak_ptr<AssetCollectionView*> alive = m_alive;
+                    auto alive = m_alive.watch();
                     std::weak_ptr<PendingDrop> waiting = drop;
                     Size item = m_nodes[target]->rootView()->frame().size;
                     Image::fromFileInBackground(
                         files[k],
                         [path = files[k], item](ErrorOr<Image> read) { return checkDroppedPicture(std::move(read), path, item); },
                         [alive, waiting, k](ErrorOr<Image> read) {
-                            auto canvas = alive.lock();
+                            auto canvas = alive.get();
                             auto arrivedFor = waiting.lock();
                             if (!canvas)
                                 return;
-                            --(*canvas)->m_picturesReading;
+                            --canvas->m_picturesReading;
                             if (!arrivedFor)
                                 return;
                             if (read.isError())
                                 logWarning(read.error().fullDescription());
                             arrivedFor->read[k] = std::move(read);
                             --arrivedFor->reading;
-                            (*canvas)->continueDrop(arrivedFor);
+                            canvas->continueDrop(arrivedFor);
                         });
                 }
                 break;

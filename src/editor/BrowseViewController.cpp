@@ -230,7 +230,7 @@ void BrowseViewController::fillAndRandom()
     int layout = acv.layoutValue();
     acv.setChangeType(1);
     acv.setModeType(layout);
-    std::weak_ptr<BrowseViewController*> alive = m_alive;
+    auto alive = m_alive.watch();
     if (acv.randomfillset().empty()) {
         bool emptySlots = m_templateChooseMode;
         if (emptySlots) {
@@ -250,14 +250,14 @@ void BrowseViewController::fillAndRandom()
             // The pictures are read off the main thread: the page is
             // finished, and changed, once they are in.
             acv.afterFill([alive, layout] {
-                auto bvc = alive.lock();
+                auto bvc = alive.get();
                 if (!bvc)
                     return;
-                PageCanvas& page = *(*bvc)->m_assetCollectionView;
+                PageCanvas& page = *bvc->m_assetCollectionView;
                 if (layout == layoutvalue::kClassic || layout == layoutvalue::kFocus)
                     page.chagePlace();
                 page.LayoutShadowView();
-                (*bvc)->updateChangeCount(EditorDocument::ChangeDone);
+                bvc->updateChangeCount(EditorDocument::ChangeDone);
             });
         }
         if (m_subView)
@@ -274,8 +274,8 @@ void BrowseViewController::fillAndRandom()
         acv.addAssetCollectionViewNode();
     }
     acv.afterFill([alive] {
-        if (auto bvc = alive.lock())
-            (*bvc)->m_assetCollectionView->LayoutShadowView();
+        if (auto bvc = alive.get())
+            bvc->m_assetCollectionView->LayoutShadowView();
     });
 }
 
@@ -323,14 +323,14 @@ void BrowseViewController::setNodeviewFromSaveFile(const std::vector<NodeViewPro
             // The item stands with its saved frames and path at once; the
             // picture follows. A photo that no longer loads leaves the slot
             // with its path and no picture, and says why.
-            std::weak_ptr<BrowseViewController*> alive = m_alive;
+            auto alive = m_alive.watch();
             item.loadImageInBackground([alive](const Error& error) {
                 // Said by the window that opened the page, while it is open.
-                auto bvc = alive.lock();
+                auto bvc = alive.get();
                 if (!bvc)
                     return;
                 logWarning(error.fullDescription());
-                (*bvc)->showStatus(error.fullDescription());
+                bvc->showStatus(error.fullDescription());
             });
         } else {
             TextLayer& layer = item.getTextLayer();

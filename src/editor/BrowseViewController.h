@@ -8,6 +8,7 @@
 
 #include "canvas/CanvasEditor.h"
 #include "canvas/PageState.h"
+#include "platform/core/AliveToken.h"
 #include "platform/graphics/Color.h"
 #include "platform/graphics/Font.h"
 #include "platform/graphics/Geometry.h"
@@ -388,7 +389,7 @@ private:
     bool m_inTyping = false;
     // Work that ends after the controller may be gone (an open panel's
     // answer) holds this weakly.
-    std::shared_ptr<BrowseViewController*> m_alive = std::make_shared<BrowseViewController*>(this);
+    AliveToken<BrowseViewController> m_alive { this };
 };
 
 }

@@ -775,11 +775,11 @@ void BrowseViewController::openFolderToBrowse()
     options.allowsMultipleSelection = false;
     options.directory = Paths::pictures();
     Window* window = m_subView ? m_subView->window() : nullptr;
-    std::weak_ptr<BrowseViewController*> alive = m_alive;
+    auto alive = m_alive.watch();
     Dialogs::shared().beginOpenPanel(window, options, [alive](int returnCode, const std::vector<std::string>& paths) {
-        auto bvc = alive.lock();
+        auto bvc = alive.get();
         if (bvc && returnCode == Dialogs::OK && !paths.empty())
-            (*bvc)->browseChosenPath(paths.front());
+            bvc->browseChosenPath(paths.front());
     });
 }
 

@@ -106,12 +106,12 @@ void BrowseViewController::endTyping()
 
 void BrowseViewController::registerUndoStep(std::shared_ptr<const PageState> to, std::shared_ptr<const PageState> from, const std::string& name)
 {
-    std::weak_ptr<BrowseViewController*> alive = m_alive;
+    auto alive = m_alive.watch();
     m_undoManager->registerUndo(this, [alive, to, from, name] {
-        auto bvc = alive.lock();
+        auto bvc = alive.get();
         if (!bvc)
             return;
-        BrowseViewController& self = **bvc;
+        BrowseViewController& self = *bvc;
         UndoManager* undo = self.m_undoManager;
         bool undoing = undo && undo->isUndoing();
         self.restorePageState(*to);

@@ -343,35 +343,24 @@ public:
     // What the request publishes as it runs, and what the engine changes of
     // the request itself (Published): safe to read from any thread.
     std::optional<Url> originalURL() { return published(&Published::originalURL); }
-    void setOriginalURL(std::optional<Url> value) { publish(&Published::originalURL, std::move(value)); }
     std::optional<Url> redirectURL() { return published(&Published::redirectURL); }
-    void setRedirectURL(std::optional<Url> value) { publish(&Published::redirectURL, std::move(value)); }
     bool shouldStreamPostDataFromDisk() { return published(&Published::shouldStreamPostDataFromDisk); }
     void setShouldStreamPostDataFromDisk(bool value) { publish(&Published::shouldStreamPostDataFromDisk, value); }
     std::string postBodyFilePath() { return published(&Published::postBodyFilePath); }
     void setPostBodyFilePath(std::string value) { publish(&Published::postBodyFilePath, std::move(value)); }
     std::string compressedPostBodyFilePath() { return published(&Published::compressedPostBodyFilePath); }
-    void setCompressedPostBodyFilePath(std::string value) { publish(&Published::compressedPostBodyFilePath, std::move(value)); }
     bool didCreateTemporaryPostDataFile() { return published(&Published::didCreateTemporaryPostDataFile); }
-    void setDidCreateTemporaryPostDataFile(bool value) { publish(&Published::didCreateTemporaryPostDataFile, value); }
     bool haveBuiltRequestHeaders() { return published(&Published::haveBuiltRequestHeaders); }
-    void setHaveBuiltRequestHeaders(bool value) { publish(&Published::haveBuiltRequestHeaders, value); }
     HttpHeaders responseHeaders() override { return published(&Published::responseHeaders); }
-    void setResponseHeaders(HttpHeaders value) { publish(&Published::responseHeaders, std::move(value)); }
     bool hasResponseHeaders() override { return published(&Published::hasResponseHeaders); }
-    void setHasResponseHeaders(bool value) { publish(&Published::hasResponseHeaders, value); }
     std::vector<Cookie> responseCookies() { return published(&Published::responseCookies); }
-    void setResponseCookies(std::vector<Cookie> value) { publish(&Published::responseCookies, std::move(value)); }
     std::string downloadDestinationPath() override { return published(&Published::downloadDestinationPath); }
     void setDownloadDestinationPath(std::string value) { publish(&Published::downloadDestinationPath, std::move(value)); }
     std::string temporaryFileDownloadPath() { return published(&Published::temporaryFileDownloadPath); }
     void setTemporaryFileDownloadPath(std::string value) { publish(&Published::temporaryFileDownloadPath, std::move(value)); }
     std::string temporaryUncompressedDataDownloadPath() { return published(&Published::temporaryUncompressedDataDownloadPath); }
-    void setTemporaryUncompressedDataDownloadPath(std::string value) { publish(&Published::temporaryUncompressedDataDownloadPath, std::move(value)); }
     bool complete() override { return published(&Published::complete); }
-    void setComplete(bool value) { publish(&Published::complete, value); }
     std::optional<Error> error() override { return published(&Published::error); }
-    void setError(std::optional<Error> value) { publish(&Published::error, std::move(value)); }
     std::string username() { return published(&Published::username); }
     void setUsername(std::string value) { publish(&Published::username, std::move(value)); }
     std::string password() { return published(&Published::password); }
@@ -381,53 +370,32 @@ public:
     std::string proxyPassword() { return published(&Published::proxyPassword); }
     void setProxyPassword(std::string value) { publish(&Published::proxyPassword, std::move(value)); }
     std::string rawResponseData() { return published(&Published::rawResponseData); }
-    void setRawResponseData(std::string value) { publish(&Published::rawResponseData, std::move(value)); }
     int authenticationRetryCount() { return published(&Published::authenticationRetryCount); }
-    void setAuthenticationRetryCount(int value) { publish(&Published::authenticationRetryCount, value); }
     std::string authenticationScheme() { return published(&Published::authenticationScheme); }
     void setAuthenticationScheme(std::string value) { publish(&Published::authenticationScheme, std::move(value)); }
     std::string authenticationRealm() { return published(&Published::authenticationRealm); }
-    void setAuthenticationRealm(std::string value) { publish(&Published::authenticationRealm, std::move(value)); }
     int proxyAuthenticationRetryCount() { return published(&Published::proxyAuthenticationRetryCount); }
-    void setProxyAuthenticationRetryCount(int value) { publish(&Published::proxyAuthenticationRetryCount, value); }
     std::string proxyAuthenticationScheme() { return published(&Published::proxyAuthenticationScheme); }
-    void setProxyAuthenticationScheme(std::string value) { publish(&Published::proxyAuthenticationScheme, std::move(value)); }
     std::string proxyAuthenticationRealm() { return published(&Published::proxyAuthenticationRealm); }
-    void setProxyAuthenticationRealm(std::string value) { publish(&Published::proxyAuthenticationRealm, std::move(value)); }
     int responseStatusCode() override { return published(&Published::responseStatusCode); }
-    void setResponseStatusCode(int value) { publish(&Published::responseStatusCode, value); }
     std::string responseStatusMessage() { return published(&Published::responseStatusMessage); }
-    void setResponseStatusMessage(std::string value) { publish(&Published::responseStatusMessage, std::move(value)); }
     uint64_t contentLength() { return published(&Published::contentLength); }
-    void setContentLength(uint64_t value) { publish(&Published::contentLength, value); }
     uint64_t partialDownloadSize() { return published(&Published::partialDownloadSize); }
-    void setPartialDownloadSize(uint64_t value) { publish(&Published::partialDownloadSize, value); }
     uint64_t postLength() { return published(&Published::postLength); }
-    void setPostLength(uint64_t value) { publish(&Published::postLength, value); }
     uint64_t totalBytesRead() { return published(&Published::totalBytesRead); }
-    void setTotalBytesRead(uint64_t value) { publish(&Published::totalBytesRead, value); }
     uint64_t totalBytesSent() { return published(&Published::totalBytesSent); }
-    void setTotalBytesSent(uint64_t value) { publish(&Published::totalBytesSent, value); }
     uint64_t lastBytesRead() { return published(&Published::lastBytesRead); }
-    void setLastBytesRead(uint64_t value) { publish(&Published::lastBytesRead, value); }
     uint64_t lastBytesSent() { return published(&Published::lastBytesSent); }
-    void setLastBytesSent(uint64_t value) { publish(&Published::lastBytesSent, value); }
     double lastActivityTime() { return published(&Published::lastActivityTime); }
-    void setLastActivityTime(double value) { publish(&Published::lastActivityTime, value); }
     bool showAccurateProgress() { return published(&Published::showAccurateProgress); }
     void setShowAccurateProgress(bool value) { publish(&Published::showAccurateProgress, value); }
     bool updatedProgress() { return published(&Published::updatedProgress); }
-    void setUpdatedProgress(bool value) { publish(&Published::updatedProgress, value); }
     bool haveBuiltPostBody() { return published(&Published::haveBuiltPostBody); }
-    void setHaveBuiltPostBody(bool value) { publish(&Published::haveBuiltPostBody, value); }
     uint64_t uploadBufferSize() { return published(&Published::uploadBufferSize); }
     void setUploadBufferSize(uint64_t value) { publish(&Published::uploadBufferSize, value); }
     TextEncoding responseEncoding() { return published(&Published::responseEncoding); }
-    void setResponseEncoding(TextEncoding value) { publish(&Published::responseEncoding, std::move(value)); }
     bool needsRedirect() { return published(&Published::needsRedirect); }
-    void setNeedsRedirect(bool value) { publish(&Published::needsRedirect, value); }
     int redirectCount() { return published(&Published::redirectCount); }
-    void setRedirectCount(int value) { publish(&Published::redirectCount, value); }
     std::string proxyHost() { return published(&Published::proxyHost); }
     void setProxyHost(std::string value) { publish(&Published::proxyHost, std::move(value)); }
     int proxyPort() { return published(&Published::proxyPort); }
@@ -435,31 +403,22 @@ public:
     std::string proxyType() { return published(&Published::proxyType); }
     void setProxyType(std::string value) { publish(&Published::proxyType, std::move(value)); }
     int authenticationNeeded() { return published(&Published::authenticationNeeded); }
-    void setAuthenticationNeeded(int value) { publish(&Published::authenticationNeeded, value); }
     bool readStreamIsScheduled() { return published(&Published::readStreamIsScheduled); }
-    void setReadStreamIsScheduled(bool value) { publish(&Published::readStreamIsScheduled, value); }
     int retryCount() { return published(&Published::retryCount); }
-    void setRetryCount(int value) { publish(&Published::retryCount, value); }
     bool willRetryRequest() { return published(&Published::willRetryRequest); }
-    void setWillRetryRequest(bool value) { publish(&Published::willRetryRequest, value); }
     bool shouldAttemptPersistentConnection() { return published(&Published::shouldAttemptPersistentConnection); }
     void setShouldAttemptPersistentConnection(bool value) { publish(&Published::shouldAttemptPersistentConnection, value); }
     double persistentConnectionTimeoutSeconds() { return published(&Published::persistentConnectionTimeoutSeconds); }
     void setPersistentConnectionTimeoutSeconds(double value) { publish(&Published::persistentConnectionTimeoutSeconds, value); }
     bool connectionCanBeReused() { return published(&Published::connectionCanBeReused); }
-    void setConnectionCanBeReused(bool value) { publish(&Published::connectionCanBeReused, value); }
     bool downloadComplete() { return published(&Published::downloadComplete); }
-    void setDownloadComplete(bool value) { publish(&Published::downloadComplete, value); }
     std::optional<uint32_t> requestID() { return published(&Published::requestID); }
-    void setRequestID(std::optional<uint32_t> value) { publish(&Published::requestID, std::move(value)); }
     HttpCacheDelegate* downloadCache() { return published(&Published::downloadCache); }
     void setDownloadCache(HttpCacheDelegate* value) { publish(&Published::downloadCache, value); }
     int cachePolicy() override { return published(&Published::cachePolicy); }
     void setCachePolicy(int value) { publish(&Published::cachePolicy, value); }
     bool didUseCachedResponse() { return published(&Published::didUseCachedResponse); }
-    void setDidUseCachedResponse(bool value) { publish(&Published::didUseCachedResponse, value); }
     bool inProgress() { return m_inProgress.load(); }
-    void setInProgressField(bool value) { m_inProgress.store(value); }
 
     // The "id" of the request's pool entry; none without one.
     std::optional<int> connectionID();
@@ -494,7 +453,56 @@ protected:
     // own takes them over here and calls this one.
     virtual void prepareCopiedBody(HttpRequest& source);
 
+    // A subclass that writes its body to a file of its own says so, so that
+    // the file is removed with the request.
+    void setDidCreateTemporaryPostDataFile(bool value) { publish(&Published::didCreateTemporaryPostDataFile, value); }
+
 private:
+    // What only the engine records as the request runs: a caller reads
+    // these, and a value set from outside would be a lie about the
+    // exchange (a request marked complete that never ran, a status no
+    // server sent).
+    void setOriginalURL(std::optional<Url> value) { publish(&Published::originalURL, std::move(value)); }
+    void setRedirectURL(std::optional<Url> value) { publish(&Published::redirectURL, std::move(value)); }
+    void setCompressedPostBodyFilePath(std::string value) { publish(&Published::compressedPostBodyFilePath, std::move(value)); }
+    void setHaveBuiltRequestHeaders(bool value) { publish(&Published::haveBuiltRequestHeaders, value); }
+    void setResponseHeaders(HttpHeaders value) { publish(&Published::responseHeaders, std::move(value)); }
+    void setHasResponseHeaders(bool value) { publish(&Published::hasResponseHeaders, value); }
+    void setResponseCookies(std::vector<Cookie> value) { publish(&Published::responseCookies, std::move(value)); }
+    void setTemporaryUncompressedDataDownloadPath(std::string value) { publish(&Published::temporaryUncompressedDataDownloadPath, std::move(value)); }
+    void setComplete(bool value) { publish(&Published::complete, value); }
+    void setError(std::optional<Error> value) { publish(&Published::error, std::move(value)); }
+    void setRawResponseData(std::string value) { publish(&Published::rawResponseData, std::move(value)); }
+    void setAuthenticationRetryCount(int value) { publish(&Published::authenticationRetryCount, value); }
+    void setAuthenticationRealm(std::string value) { publish(&Published::authenticationRealm, std::move(value)); }
+    void setProxyAuthenticationRetryCount(int value) { publish(&Published::proxyAuthenticationRetryCount, value); }
+    void setProxyAuthenticationScheme(std::string value) { publish(&Published::proxyAuthenticationScheme, std::move(value)); }
+    void setProxyAuthenticationRealm(std::string value) { publish(&Published::proxyAuthenticationRealm, std::move(value)); }
+    void setResponseStatusCode(int value) { publish(&Published::responseStatusCode, value); }
+    void setResponseStatusMessage(std::string value) { publish(&Published::responseStatusMessage, std::move(value)); }
+    void setContentLength(uint64_t value) { publish(&Published::contentLength, value); }
+    void setPartialDownloadSize(uint64_t value) { publish(&Published::partialDownloadSize, value); }
+    void setPostLength(uint64_t value) { publish(&Published::postLength, value); }
+    void setTotalBytesRead(uint64_t value) { publish(&Published::totalBytesRead, value); }
+    void setTotalBytesSent(uint64_t value) { publish(&Published::totalBytesSent, value); }
+    void setLastBytesRead(uint64_t value) { publish(&Published::lastBytesRead, value); }
+    void setLastBytesSent(uint64_t value) { publish(&Published::lastBytesSent, value); }
+    void setLastActivityTime(double value) { publish(&Published::lastActivityTime, value); }
+    void setUpdatedProgress(bool value) { publish(&Published::updatedProgress, value); }
+    void setHaveBuiltPostBody(bool value) { publish(&Published::haveBuiltPostBody, value); }
+    void setResponseEncoding(TextEncoding value) { publish(&Published::responseEncoding, std::move(value)); }
+    void setNeedsRedirect(bool value) { publish(&Published::needsRedirect, value); }
+    void setRedirectCount(int value) { publish(&Published::redirectCount, value); }
+    void setAuthenticationNeeded(int value) { publish(&Published::authenticationNeeded, value); }
+    void setReadStreamIsScheduled(bool value) { publish(&Published::readStreamIsScheduled, value); }
+    void setRetryCount(int value) { publish(&Published::retryCount, value); }
+    void setWillRetryRequest(bool value) { publish(&Published::willRetryRequest, value); }
+    void setConnectionCanBeReused(bool value) { publish(&Published::connectionCanBeReused, value); }
+    void setDownloadComplete(bool value) { publish(&Published::downloadComplete, value); }
+    void setRequestID(std::optional<uint32_t> value) { publish(&Published::requestID, std::move(value)); }
+    void setDidUseCachedResponse(bool value) { publish(&Published::didUseCachedResponse, value); }
+    void setInProgressField(bool value) { m_inProgress.store(value); }
+
     enum class Inflation { Undecided,
         None,
         // Inflated only to learn its size; the body stays compressed.

@@ -60,41 +60,66 @@ struct HttpSessionCredentials {
     int port = 0;
 };
 
-// State shared by every request of the process.
+// State shared by every request of the process. Each lock stands above the
+// fields it guards; a field is read and written only while holding it.
 struct HttpRequestState {
     static HttpRequestState& shared();
 
-    std::recursive_mutex connectionsLock;
-    std::recursive_mutex progressLock;
-    std::mutex bandwidthThrottlingLock;
-    std::recursive_mutex sessionCookiesLock;
-    std::recursive_mutex sessionCredentialsLock;
-    std::recursive_mutex delegateAuthenticationLock;
-    std::mutex classMonitor;
+    // Made once, before any request can see it, and never replaced: read
+    // without a lock. The queue guards itself; changing its width is done
+    // under connectionsLock so that two widenings do not lose one.
+    std::shared_ptr<OperationQueue> sharedQueue;
 
+    // Guards the pool of persistent connections, the numbering of
+    // connections and requests, the count of running requests and the
+    // activity indicator's switch, and a request's read stream while it is
+    // closed or handed to the pool.
+    std::recursive_mutex connectionsLock;
     std::vector<std::shared_ptr<HttpConnectionInfo>> persistentConnectionsPool;
     int nextConnectionNumberToCreate = 0;
     uint32_t nextRequestID = 0;
     int runningRequestCount = 0;
     bool shouldUpdateNetworkActivityIndicator = true;
 
+    // Guards no field: it keeps a request's byte counters and its
+    // completion, and any progress indicator's update, one at a time.
+    std::recursive_mutex progressLock;
+
+    // Guards sessionCookies. Recursive: the getter makes a missing list
+    // through the setter, which takes it again.
+    std::recursive_mutex sessionCookiesLock;
     std::optional<std::vector<Cookie>> sessionCookies;
+
+    // Guards both stores of credentials applied during the process's life.
+    std::recursive_mutex sessionCredentialsLock;
     std::vector<HttpSessionCredentials> sessionCredentialsStore;
     std::vector<HttpSessionCredentials> sessionProxyCredentialsStore;
+
+    // Guards no field: it lets one request at a time decide how to answer
+    // an authentication challenge, so that a second request waiting on the
+    // same server finds the credentials the first one was given rather
+    // than asking again.
+    std::recursive_mutex delegateAuthenticationLock;
+
+    // Guards the defaults a new request takes.
+    std::mutex classMonitor;
     std::optional<std::string> defaultUserAgent;
     double defaultTimeOutSeconds = 10.0;
     uint64_t defaultMaximumBodySizeInMemory = 16ull << 20;
     HttpCacheDelegate* defaultCache = nullptr;
-    std::shared_ptr<OperationQueue> sharedQueue;
 
-    // Bandwidth throttle, guarded by bandwidthThrottlingLock.
+    // Guards the bandwidth throttle.
+    std::mutex bandwidthThrottlingLock;
     uint64_t maxBandwidthPerSecond = 0;
     uint64_t bandwidthUsedInLastSecond = 0;
     std::optional<double> bandwidthMeasurementDate;
     std::vector<uint64_t> bandwidthUsageTracker;
     uint64_t averageBandwidthUsedPerSecond = 0;
     std::optional<double> throttleWakeUpTime;
-    // Serialises the throttle decision of every body read.
+
+    // Guards no field: it makes a body read's throttle decision (how much
+    // may be read now) and the read itself one step, so that two reads do
+    // not both take the same allowance.
     std::mutex readLock;
 };
 

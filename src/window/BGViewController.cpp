@@ -73,7 +73,7 @@ bool collect(const std::string& path, bool recursive, std::vector<std::string>& 
 }
 
 BGViewController::BGViewController()
-    : m_alive(std::make_shared<bool>(true))
+    : m_alive(this)
 {
     m_widget = new QWidget;
     m_widget->setObjectName(QStringLiteral("BackgroundPictures"));
@@ -123,7 +123,7 @@ BGViewController::BGViewController()
 
 BGViewController::~BGViewController()
 {
-    *m_alive = false;
+    m_alive.revoke();
     delete m_widget;
 }
 
@@ -173,22 +173,22 @@ void BGViewController::addoutlineImagesWithPaths(const std::string& folder)
             m_strimages.push_back(entry);
     }
     m_model->reload();
-    std::weak_ptr<bool> alive = m_alive;
+    auto alive = m_alive.watch();
     MainThread::post([this, alive] {
-        if (auto held = alive.lock(); held && *held)
+        if (alive.get())
             updateDatasource();
     });
 }
 
 void BGViewController::addImagesWithPaths(std::vector<std::string> paths)
 {
-    std::weak_ptr<bool> alive = m_alive;
+    auto alive = m_alive.watch();
     auto work = [this, alive, paths] {
         std::vector<std::string> found;
         for (const auto& path : paths)
             collect(path, false, found);
         MainThread::post([this, alive, found] {
-            if (auto held = alive.lock(); !held || !*held)
+            if (!alive.get())
                 return;
             m_importedImages.insert(m_importedImages.end(), found.begin(), found.end());
             updateDatasource();

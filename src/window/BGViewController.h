@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/AliveToken.h"
+
 class QListView;
 class QWidget;
 
@@ -68,7 +70,7 @@ private:
     std::vector<std::string> m_images;
     std::vector<std::string> m_strimages;
     MainWindowDocument* m_document = nullptr;
-    std::shared_ptr<bool> m_alive;
+    AliveToken<BGViewController> m_alive;
     QWidget* m_widget = nullptr;
     QListView* m_view = nullptr;
     ThumbnailListModel* m_model = nullptr;

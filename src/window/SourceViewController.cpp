@@ -128,7 +128,7 @@ SourceViewController::SourceViewController(BrowseViewController* bvc, ImageBrows
     , m_places(std::move(places))
     , m_addedFolders(m_places.addedFoldersFile)
     , m_libraryName(fs::path(PhotoLibrary::kDefaultFolder).filename().string())
-    , m_alive(std::make_shared<bool>(true))
+    , m_alive(this)
 {
     m_widget = new QWidget;
     auto* layout = new QVBoxLayout(m_widget);
@@ -173,7 +173,7 @@ SourceViewController::SourceViewController(BrowseViewController* bvc, ImageBrows
 
 SourceViewController::~SourceViewController()
 {
-    *m_alive = false;
+    m_alive.revoke();
     delete m_widget;
 }
 
@@ -277,7 +277,7 @@ void SourceViewController::populateOutlineContents()
     // The search below Pictures may meet a large tree or a slow disk: it
     // runs on a thread of its own and hands its albums to the main thread.
     m_lookingForLibrary = true;
-    std::weak_ptr<bool> alive = m_alive;
+    auto alive = m_alive.watch();
     std::string home = m_places.home;
     auto started = Thread::detach("photo-library", [this, alive, home] {
         auto location = PhotoLibrary::locate(home);
@@ -290,7 +290,7 @@ void SourceViewController::populateOutlineContents()
                 logError(read.error().message);
         }
         MainThread::post([this, alive, location, albums] {
-            if (auto held = alive.lock(); held && *held)
+            if (alive.get())
                 addLibrary(location, albums);
         });
     });
@@ -450,10 +450,9 @@ void SourceViewController::addFileFolder()
     options.canChooseFiles = false;
     options.canChooseDirectories = true;
     options.allowsMultipleSelection = true;
-    std::weak_ptr<bool> alive = m_alive;
+    auto alive = m_alive.watch();
     Dialogs::shared().beginOpenPanel(nullptr, options, [this, alive](int returnCode, const std::vector<std::string>& paths) {
-        auto held = alive.lock();
-        if (!held || !*held)
+        if (!alive.get())
             return;
         if (returnCode != Dialogs::OK || paths.empty()) {
             logInfo("No files selected, return...");
@@ -484,13 +483,13 @@ void SourceViewController::addFileFolderwithPath(std::vector<std::string> paths)
 
     // The last chosen first, as the file has always listed them.
     std::reverse(paths.begin(), paths.end());
-    std::weak_ptr<bool> alive = m_alive;
+    auto alive = m_alive.watch();
     auto work = [this, alive, paths, add] {
         std::vector<Entry> entries;
         for (const auto& path : paths)
             entries.push_back(examine(path));
         MainThread::post([this, alive, entries, add] {
-            if (auto held = alive.lock(); held && *held)
+            if (alive.get())
                 addFoldersExamined(entries, add);
         });
     };

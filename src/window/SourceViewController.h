@@ -10,6 +10,7 @@
 #include <QPersistentModelIndex>
 
 #include "models/AddedFoldersFile.h"
+#include "platform/core/AliveToken.h"
 #include "models/ChildNode.h"
 #include "models/PhotoLibrary.h"
 
@@ -127,11 +128,11 @@ private:
     // The library's folder name, which expanding a folder never lists.
     std::string m_libraryName;
     QStandardItem* m_libraryItem = nullptr;
-    std::shared_ptr<bool> m_alive;
     // Where each add under way puts its folders: the group chosen when it
     // began (invalid: the top level).
     std::map<int, QPersistentModelIndex> m_addParents;
     int m_lastAdd = 0;
+    AliveToken<SourceViewController> m_alive;
     bool m_lookingForLibrary = false;
     bool m_buildingOutlineView = false;
     QWidget* m_widget = nullptr;

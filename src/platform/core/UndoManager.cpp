@@ -7,11 +7,11 @@
 namespace montrelle {
 
 UndoManager::UndoManager()
-    : m_self(std::make_shared<UndoManager*>(this))
+    : m_self(this)
 {
 }
 
-UndoManager::~UndoManager() { *m_self = nullptr; }
+UndoManager::~UndoManager() { m_self.revoke(); }
 
 std::vector<UndoManager::Group>& UndoManager::stackForRegistration()
 {
@@ -34,10 +34,9 @@ void UndoManager::registerUndo(const void* target, Action action)
         } else {
             beginUndoGrouping();
             m_eventGroupOpen = true;
-            std::weak_ptr<UndoManager*> self = m_self;
-            MainThread::post([self] {
-                if (auto alive = self.lock(); alive && *alive)
-                    (*alive)->closeEventGroup();
+            MainThread::post([self = m_self.watch()] {
+                if (UndoManager* alive = self.get())
+                    alive->closeEventGroup();
             });
         }
     }

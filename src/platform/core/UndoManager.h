@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/AliveToken.h"
+
 namespace montrelle {
 
 // Undo and redo stacks of groups of actions, as a window's undo manager
@@ -85,7 +87,7 @@ private:
     State m_state = State::Idle;
     // Cleared when the manager dies, so a queued end-of-event close finds
     // nothing to close.
-    std::shared_ptr<UndoManager*> m_self;
+    AliveToken<UndoManager> m_self;
 };
 
 }

@@ -113,7 +113,7 @@ void ShadowPictures::shutDownShared()
 }
 
 ShadowPictures::ShadowPictures(size_t threads)
-    : m_self(std::make_shared<ShadowPictures*>(this))
+    : m_self(this)
 {
     // The threads post to the main thread: it must be known as this one
     // before any of them is the first to ask.
@@ -126,7 +126,7 @@ ShadowPictures::ShadowPictures(size_t threads)
 ShadowPictures::~ShadowPictures()
 {
     shutDown();
-    m_self.reset();
+    m_self.revoke();
 }
 
 void ShadowPictures::shutDown()
@@ -236,10 +236,9 @@ void ShadowPictures::work()
             m_jobs.pop_front();
         }
         Bitmap picture = make(job.recipe);
-        std::weak_ptr<ShadowPictures*> self = m_self;
-        MainThread::post([self, key = std::move(job.key), picture = std::move(picture)]() mutable {
-            if (auto alive = self.lock())
-                (*alive)->deliver(key, std::move(picture));
+        MainThread::post([self = m_self.watch(), key = std::move(job.key), picture = std::move(picture)]() mutable {
+            if (ShadowPictures* alive = self.get())
+                alive->deliver(key, std::move(picture));
         });
     }
 }

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/core/AliveToken.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Color.h"
 #include "platform/graphics/Geometry.h"
@@ -127,7 +128,7 @@ private:
     std::vector<std::thread> m_threads;
     // Lives as long as the object: a delivery posted to the main thread
     // checks it before touching anything.
-    std::shared_ptr<ShadowPictures*> m_self;
+    AliveToken<ShadowPictures> m_self;
 };
 
 // The pictures one drawing for output (a page exported or printed) lays

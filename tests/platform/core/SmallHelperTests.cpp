@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/AliveToken.h"
 #include "platform/core/AsciiText.h"
 #include "platform/core/FileDescriptor.h"
 #include "platform/core/SystemError.h"
@@ -149,4 +150,36 @@ TEST(UsableCores, FollowTheAffinityNotTheMachine)
             pinned = Thread::usableCores();
     }).join();
     EXPECT_EQ(pinned, 1u);
+}
+
+TEST(AliveToken, WatchesAnswerTheOwnerOnlyWhileItsTokenLives)
+{
+    struct Owner {
+        int value = 7;
+    };
+    Owner owner;
+    AliveToken<Owner>::Watch before;
+    AliveToken<Owner>::Watch copied;
+    {
+        AliveToken<Owner> token(&owner);
+        before = token.watch();
+        copied = before;
+        ASSERT_EQ(before.get(), &owner);
+        EXPECT_EQ(copied.get()->value, 7);
+
+        // Revoked early, as an owner's destructor does: late work finds no
+        // owner although the token itself still stands.
+        token.revoke();
+        EXPECT_EQ(before.get(), nullptr);
+        EXPECT_EQ(token.watch().get(), nullptr);
+        token.revoke(); // twice is harmless
+    }
+    {
+        AliveToken<Owner> token(&owner);
+        before = token.watch();
+    }
+    // Gone with its token, without a revoke.
+    EXPECT_EQ(before.get(), nullptr);
+    EXPECT_EQ(copied.get(), nullptr);
+    EXPECT_EQ(AliveToken<Owner>::Watch().get(), nullptr);
 }
