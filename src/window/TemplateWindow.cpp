@@ -116,7 +116,10 @@ TemplateWindow::TemplateWindow(QWidget* parent)
     m_window->setWindowModality(Qt::WindowModal);
     auto* column = new QVBoxLayout(m_window.get());
     m_chooser = std::make_unique<TemplateImageBrowserController>(*this, m_window.get());
-    column->addWidget(m_chooser->searchField());
+    auto* top = new QHBoxLayout;
+    top->addWidget(m_chooser->searchField(), 1);
+    top->addWidget(m_chooser->addButton());
+    column->addLayout(top);
     column->addWidget(m_chooser->imageBrowser(), 1);
 
     auto* numbers = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]{0,9}")), m_window.get());

@@ -11,10 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "layout/LayoutValue.h"
 #include "platform/archive/UserDefaults.h"
+#include "platform/core/MainThread.h"
+#include "platform/gui/Dialogs.h"
 #include "support/TemporaryFolder.h"
 #include "window/TemplateImageBrowserController.h"
 #include "window/TemplatePictures.h"
@@ -294,6 +298,143 @@ TEST(TemplateChooser, EachTitleHasItsOwnPictureWhoeverAsksFirst)
             EXPECT_EQ(other[i], picture) << titles[i];
     }
     EXPECT_TRUE(TemplatePictures::picture("Mosaic").isNull());
+}
+
+// Pictures added from files, over a sheet awake with its six pictures.
+class AddedPicturesTest : public SheetTest {
+protected:
+    void SetUp() override
+    {
+        SheetTest::SetUp();
+        Dialogs::setShared(dialogs);
+    }
+    void TearDown() override { Dialogs::setShared(nullptr); }
+
+    std::string picture(const std::string& name)
+    {
+        std::string path = files.file(name);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        EXPECT_TRUE(image.save(QString::fromStdString(path), "PNG")) << path;
+        return path;
+    }
+    std::string text(const std::string& name, const std::string& content)
+    {
+        std::string path = files.file(name);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path) << content;
+        return path;
+    }
+    // The titles after the six layout pictures, once the add thread has
+    // handed them over.
+    std::vector<std::string> addedTitles(size_t expected)
+    {
+        EXPECT_TRUE(MainThread::pumpUntil([&] { return chooser.titles().size() >= 6 + expected; }, std::chrono::seconds(20)));
+        auto titles = chooser.titles();
+        return { titles.begin() + std::min<ptrdiff_t>(6, ptrdiff_t(titles.size())), titles.end() };
+    }
+    QImage shownPicture(int index)
+    {
+        return chooser.imageBrowser()->item(index)->data(Qt::DecorationRole).value<QImage>();
+    }
+
+    TemporaryFolder files;
+    std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
+};
+
+TEST_F(AddedPicturesTest, OnlyReadableImageFilesAreAddedAFolderGivingItsOwnEntries)
+{
+    std::string single = picture("beach.png");
+    picture("album/one.png");
+    text("album/two.png", "not an image at all");
+    text("album/readme.txt", "notes");
+    picture("album/inner/deep.png");
+    std::string notes = text("notes.txt", "notes");
+
+    chooser.addImagesWithPaths({ single, notes, files.file("album"), files.file("missing.png") });
+    // A file named as an image that cannot be decoded is still listed: its
+    // cell keeps the place-holder look.
+    EXPECT_EQ(addedTitles(3), (std::vector<std::string> { "beach", "one", "two" }));
+    EXPECT_EQ(chooser.importedCount(), 0u);
+    EXPECT_FALSE(shownPicture(6).isNull()) << "the file's own picture is shown";
+    EXPECT_LE(std::max(shownPicture(6).width(), shownPicture(6).height()), TemplatePictures::kWidth);
+    EXPECT_TRUE(shownPicture(8).isNull());
+
+    // A picture from a file stands for no layout: choosing it keeps the
+    // layout, and the page is still made from the sheet's fields.
+    chooser.selectIndex(1);
+    chooser.selectIndex(6);
+    EXPECT_EQ(layout(), layoutvalue::kGrid);
+    chooser.imageBrowserCellWasDoubleClickedAtIndex(6);
+    ASSERT_EQ(applied.size(), 1u);
+    EXPECT_EQ(applied[0].layout, layoutvalue::kGrid);
+
+    // The search reaches the added pictures too, and clearing it keeps them.
+    chooser.searchField()->setText("ne");
+    EXPECT_EQ(chooser.titles(), (std::vector<std::string> { "one" }));
+    chooser.searchField()->clear();
+    EXPECT_EQ(chooser.titles().size(), 9u);
+}
+
+TEST_F(AddedPicturesTest, ARecursiveAddWalksSubfoldersButNotALinkBackUp)
+{
+    picture("tree/top.png");
+    picture("tree/deep/bottom.png");
+    std::filesystem::create_directory_symlink(files.file("tree"), files.file("tree/deep/loop"));
+
+    chooser.addImagesWithPath(files.file("tree"), true);
+    EXPECT_EQ(chooser.importedCount(), 2u);
+    chooser.upview();
+    EXPECT_EQ(addedTitles(2), (std::vector<std::string> { "bottom", "top" }));
+}
+
+TEST_F(AddedPicturesTest, BrowsingAFolderShowsItsPicturesInPlaceOfEverything)
+{
+    picture("shots/b.png");
+    picture("shots/a.PNG");
+    QImage(8, 8, QImage::Format_RGB32).save(QString::fromStdString(files.file("shots/c.bmp")), "BMP");
+    picture("shots/sub/inside.png");
+
+    chooser.addoutlineImagesWithPaths(files.file("shots"));
+    ASSERT_TRUE(MainThread::pumpUntil([&] { return !chooser.titles().empty(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(chooser.titles(), (std::vector<std::string> { "a", "b" }));
+}
+
+TEST_F(AddedPicturesTest, PicturesPastTheCeilingAreLeftOutAndCounted)
+{
+    std::string first = picture("many/p0000.png");
+    const size_t count = TemplateImageBrowserController::kMaxPictures;
+    for (size_t i = 1; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "many/p%04zu.png", i);
+        std::filesystem::copy_file(first, files.file(name));
+    }
+    chooser.addImagesWithPaths({ files.file("many") });
+    EXPECT_EQ(addedTitles(count - 6).size(), count - 6);
+    EXPECT_EQ(chooser.titles().back(), "p0493");
+    ASSERT_EQ(dialogs->alertsShown().size(), 1u);
+    EXPECT_EQ(dialogs->alertsShown()[0].messageText, "6 pictures were not added.");
+    EXPECT_NE(dialogs->alertsShown()[0].informativeText.find(std::to_string(count)), std::string::npos);
+}
+
+TEST_F(AddedPicturesTest, TheAddButtonsPanelTakesFilesAndFoldersAndCancelAddsNothing)
+{
+    std::string chosen = picture("chosen.png");
+    picture("folder/inside.png");
+    dialogs->scriptOpenPanel({ Dialogs::Cancel, { chosen } });
+    dialogs->scriptOpenPanel({ Dialogs::OK, { chosen, files.file("folder") } });
+
+    chooser.addButton()->click();
+    MainThread::pump();
+    EXPECT_EQ(chooser.titles().size(), 6u);
+
+    chooser.addButton()->click();
+    EXPECT_EQ(addedTitles(2), (std::vector<std::string> { "chosen", "inside" }));
+    ASSERT_EQ(dialogs->openPanelRequests().size(), 2u);
+    EXPECT_TRUE(dialogs->openPanelRequests()[0].canChooseFiles);
+    EXPECT_TRUE(dialogs->openPanelRequests()[0].canChooseDirectories);
+    EXPECT_TRUE(dialogs->openPanelRequests()[0].allowsMultipleSelection);
 }
 
 }
