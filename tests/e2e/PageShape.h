@@ -36,16 +36,25 @@ struct PageShape {
         shape.pageWidth = to - from;
         // Up and down to the backdrop the page lies on, or the window's grey:
         // never into the toolbar above it, whatever it holds.
+        // One row of an item's shadow can have the backdrop's very grey, so
+        // the page ends only where four rows in a row are the backdrop's.
         PixelARGB backdrop = shot.pixel(from + 1, middle);
-        auto outside = [&](int y) {
-            PixelARGB p = shot.pixel((from + to) / 2, y);
-            return isWindow(p) || p == backdrop;
+        auto outside = [&](int y, int step) {
+            for (int k = 0; k < 4; ++k) {
+                int row = y + k * step;
+                if (row < 0 || row >= shot.height())
+                    break;
+                PixelARGB p = shot.pixel((from + to) / 2, row);
+                if (!isWindow(p) && !(p == backdrop))
+                    return false;
+            }
+            return true;
         };
         int top = middle;
-        while (top > 0 && !outside(top))
+        while (top > 0 && !outside(top, -1))
             --top;
         int bottom = middle;
-        while (bottom < shot.height() - 1 && !outside(bottom))
+        while (bottom < shot.height() - 1 && !outside(bottom, 1))
             ++bottom;
         for (int y = top + 12; y < bottom - 12; y += 6) {
             std::vector<int> row;
