@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 
 #include <set>
@@ -22,6 +23,48 @@ struct ThumbnailCache {
     std::set<std::string> pending;
     ThumbnailListModel* owner = nullptr;
 };
+
+namespace {
+
+// Every icon square and of one size, the picture in its middle: the view
+// measures its items from one icon, and a portrait one drawn taller than
+// that would cover its own name below it.
+QPixmap squareIcon(const QImage& image)
+{
+    QPixmap square(ThumbnailListModel::kThumbnailSize, ThumbnailListModel::kThumbnailSize);
+    square.fill(Qt::transparent);
+    if (image.isNull())
+        return square;
+    QImage fitted = image.width() > square.width() || image.height() > square.height()
+        ? image.scaled(square.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)
+        : image;
+    QPainter painter(&square);
+    painter.drawImage((square.width() - fitted.width()) / 2, (square.height() - fitted.height()) / 2, fitted);
+    return square;
+}
+
+// A file that did not read: a framed tile that says so, rather than a
+// blank one that looks like a thumbnail still on its way.
+QPixmap unreadableIcon()
+{
+    QPixmap tile(ThumbnailListModel::kThumbnailSize, ThumbnailListModel::kThumbnailSize);
+    tile.fill(Qt::transparent);
+    QPainter painter(&tile);
+    QRect frame = tile.rect().adjusted(8, 8, -9, -9);
+    painter.fillRect(frame, QColor(235, 235, 235));
+    painter.setPen(QPen(QColor(170, 60, 60), 2));
+    painter.drawRect(frame);
+    painter.drawLine(frame.topLeft() + QPoint(16, 16), frame.bottomRight() - QPoint(16, 16));
+    painter.drawLine(frame.topRight() + QPoint(-16, 16), frame.bottomLeft() + QPoint(16, -16));
+    QFont font = painter.font();
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(QColor(120, 30, 30));
+    painter.drawText(frame, Qt::AlignCenter, QString::fromUtf8(ThumbnailListModel::kUnreadable));
+    return tile;
+}
+
+}
 
 ThumbnailListModel::ThumbnailListModel(std::function<const Paths&()> paths, QObject* parent)
     : QAbstractListModel(parent)
@@ -61,7 +104,11 @@ QVariant ThumbnailListModel::data(const QModelIndex& index, int role) const
             return icon->second;
         auto found = m_cache->images.find(path);
         if (found != m_cache->images.end() && !found->second.isNull())
-            return m_icons.emplace(path, QIcon(QPixmap::fromImage(found->second))).first->second;
+            return m_icons.emplace(path, QIcon(squareIcon(found->second))).first->second;
+        if (found != m_cache->images.end()) {
+            static const QIcon unreadable(unreadableIcon());
+            return unreadable;
+        }
         // Until the thumbnail comes, a clear one of full size: items are
         // measured once, from the first, and must not come out small.
         static const QIcon waiting = [] {

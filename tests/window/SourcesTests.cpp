@@ -26,6 +26,7 @@
 #include "window/ImageBrowserList.h"
 #include "window/MainWindowDocument.h"
 #include "window/SourceViewController.h"
+#include "window/ThumbnailListModel.h"
 #include "support/TemporaryFolder.h"
 
 namespace montrelle {
@@ -148,7 +149,53 @@ TEST(Strip, ShowsAFolderWithThumbnailsAndABusyIndicator)
     EXPECT_FALSE(strip.isBusyIndicatorShown());
     QVariant thumbnail = strip.browserView()->model()->data(strip.browserView()->model()->index(0, 0), Qt::DecorationRole);
     ASSERT_TRUE(thumbnail.canConvert<QIcon>());
-    EXPECT_EQ(thumbnail.value<QIcon>().availableSizes(), QList<QSize> { QSize(40, 30) });
+    EXPECT_EQ(thumbnail.value<QIcon>().availableSizes(), QList<QSize> { QSize(ThumbnailListModel::kThumbnailSize, ThumbnailListModel::kThumbnailSize) });
+}
+
+// Portrait and landscape thumbnails take one square, each picture in its
+// middle, so that none reaches over the name below it; a file that does
+// not read shows a tile that says so, not a blank one.
+TEST(Strip, ThumbnailsShareOneSquareAndAnUnreadableFileSaysSo)
+{
+    Home home;
+    auto picture = [&](const std::string& name, int width, int height) {
+        BitmapContext context(width, height);
+        context.setFillColor(Color::rgb(1, 0, 0));
+        context.fillRect({ 0, 0, double(width), double(height) });
+        ASSERT_TRUE(ImageFile::writePNG(context.bitmap(), home.file(name)));
+    };
+    fs::create_directories(home.file("f"));
+    picture("f/a-portrait.png", 300, 600);
+    picture("f/b-landscape.png", 600, 300);
+    home.write("f/c-damaged.jpg", std::string("\xFF\xD8\xFF\xE0", 4) + "not the rest of a picture");
+    ImageBrowserController strip;
+    strip.addoutlineImagesWithPaths(home.file("f"));
+    ASSERT_TRUE(pump([&] { return strip.pendingThumbnails() == 0; }));
+    QAbstractItemModel* model = strip.browserView()->model();
+    ASSERT_EQ(model->rowCount(), 3);
+    const int side = ThumbnailListModel::kThumbnailSize;
+    struct Case {
+        int row;
+        QRect red; // where the picture lies in the square
+    };
+    const Case cases[] = { { 0, QRect(side / 4, 0, side / 2, side) }, { 1, QRect(0, side / 4, side, side / 2) } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        QIcon icon = model->data(model->index(c.row, 0), Qt::DecorationRole).value<QIcon>();
+        ASSERT_EQ(icon.availableSizes(), QList<QSize> { QSize(side, side) });
+        QImage drawn = icon.pixmap(side, side).toImage();
+        for (QPoint inside : { c.red.topLeft() + QPoint(2, 2), c.red.center(), c.red.bottomRight() - QPoint(2, 2) })
+            EXPECT_EQ(QColor(drawn.pixel(inside)).red(), 255) << inside.x() << "," << inside.y();
+        for (QPoint outside : { QPoint(1, 1), QPoint(side - 2, side - 2) })
+            EXPECT_EQ(qAlpha(drawn.pixel(outside)), 0) << outside.x() << "," << outside.y();
+    }
+    QIcon damaged = model->data(model->index(2, 0), Qt::DecorationRole).value<QIcon>();
+    ASSERT_EQ(damaged.availableSizes(), QList<QSize> { QSize(side, side) });
+    QImage tile = damaged.pixmap(side, side).toImage();
+    EXPECT_GT(qAlpha(tile.pixel(side / 2, side / 4)), 0) << "the unreadable file's tile is blank";
+    EXPECT_EQ(model->data(model->index(2, 0), Qt::DisplayRole).toString(), QStringLiteral("c-damaged"));
+    EXPECT_NE(model->data(model->index(2, 0), Qt::ToolTipRole).toString().toStdString().find('\n'), std::string::npos)
+        << "the tool tip says why";
 }
 
 std::vector<std::string> rows(QAbstractItemModel* model, const QModelIndex& parent = {})
@@ -185,6 +232,7 @@ TEST(SourceOutline, BuildsTheTopLevelAndChoosesPictures)
     EXPECT_EQ(rows(model), (std::vector<std::string> { "iPhoto Library", "FOLDER", "Pictures", "Documents" }));
     ASSERT_TRUE(pump([&] { return !outline.isLookingForLibrary(); }));
     EXPECT_EQ(model->rowCount(model->index(0, 0)), 0);
+    EXPECT_TRUE(outline.outlineView()->isRowHidden(0, QModelIndex())) << "no library, yet its heading is listed";
 
     // Pictures, holding only photos, is a leaf; it is chosen at start and
     // its list is the editor's.
@@ -223,6 +271,7 @@ TEST(SourceOutline, AlbumsAreFoundOffTheMainThreadAndKnownByIndex)
     QAbstractItemModel* model = outline.outlineView()->model();
     QModelIndex library = model->index(0, 0);
     EXPECT_EQ(library.data().toString(), "Lib");
+    EXPECT_FALSE(outline.outlineView()->isRowHidden(0, QModelIndex())) << "a library found is listed";
     EXPECT_EQ(rows(model, library), (std::vector<std::string> { "Same", "Same" }));
     EXPECT_EQ(outline.nodeAt(model->index(0, 0, library))->urlString(), home.file("Pictures/Old/Lib/Same"));
 
@@ -282,6 +331,57 @@ TEST(SourceOutline, AddedFoldersAreKeptAndListedAtTheNextStart)
     again.populateOutlineContents();
     EXPECT_EQ(rows(again.outlineView()->model()), (std::vector<std::string> { "iPhoto Library", "FOLDER", "PLACES", "A" }));
     EXPECT_EQ(readText(home.file("data/montrelle/filefolder.xml")).find("/B<"), std::string::npos);
+}
+
+// A photo saved into the folder the strip shows joins it at the end, and
+// what the user took out of the strip stays out; a folder no longer shown
+// changes nothing.
+TEST(SourceOutline, APhotoSavedIntoTheShownFolderJoinsTheStrip)
+{
+    Home home;
+    home.photo("Pictures/a.jpg");
+    home.photo("Pictures/b.jpg");
+    home.photo("Documents/d.jpg");
+    BrowseViewController editor;
+    ImageBrowserController strip;
+    SourceViewController outline(&editor, &strip, home.places());
+    outline.populateOutlineContents();
+    ASSERT_EQ(names(editor.imagesarray()), (std::vector<std::string> { "a.jpg", "b.jpg" }));
+    strip.list().removeItemsAtIndexes({ 0 });
+    home.photo("Pictures/c.jpg");
+    home.write("Pictures/notes.txt");
+    ASSERT_TRUE(pump([&] { return editor.imagesarray().size() == 2; })) << "the new photo did not appear";
+    EXPECT_EQ(names(editor.imagesarray()), (std::vector<std::string> { "b.jpg", "c.jpg" }));
+    EXPECT_EQ(strip.browserView()->model()->rowCount(), 2);
+
+    outline.select(outline.outlineView()->model()->index(3, 0));
+    ASSERT_EQ(names(editor.imagesarray()), std::vector<std::string> { "d.jpg" });
+    home.photo("Pictures/e.jpg");
+    home.photo("Documents/f.jpg");
+    ASSERT_TRUE(pump([&] { return editor.imagesarray().size() == 2; }));
+    EXPECT_EQ(names(editor.imagesarray()), (std::vector<std::string> { "d.jpg", "f.jpg" }));
+}
+
+// Two added folders of one name are told apart by their parents, and one
+// left alone after the other goes keeps its plain name.
+TEST(SourceOutline, AddedFoldersOfOneNameShowTheirParents)
+{
+    Home home;
+    home.write("ann/Pictures/a.jpg");
+    home.write("usb/Pictures/b.jpg");
+    BrowseViewController editor;
+    ImageBrowserController strip;
+    SourceViewController outline(&editor, &strip, home.places());
+    outline.populateOutlineContents();
+    bool added = false;
+    outline.onFoldersAdded = [&] { added = true; };
+    outline.addFileFolderwithPath({ home.file("ann/Pictures"), home.file("usb/Pictures") });
+    ASSERT_TRUE(pump([&] { return added; }));
+    QAbstractItemModel* model = outline.outlineView()->model();
+    EXPECT_EQ(rows(model), (std::vector<std::string> { "iPhoto Library", "FOLDER", "Pictures (usb)", "Pictures (ann)" }));
+    outline.select(model->index(2, 0));
+    outline.removeFileFolder();
+    EXPECT_EQ(rows(model), (std::vector<std::string> { "iPhoto Library", "FOLDER", "Pictures" }));
 }
 
 // The add button's panel chooses folders only, several at once; A, B and C
