@@ -242,6 +242,8 @@ TEST_F(FirstUseTest, PhotosDroppedIntoCellsShowOnlyInsideThemOnScreenAndInTheExp
     auto exported = ImageFile::load(jpeg.string());
     ASSERT_FALSE(exported.isError()) << exported.error().message;
     ASSERT_EQ(exported->width(), 1600);
+    // The page between the photos is the screen's grey.
+    EXPECT_NEAR(commonGrey(*exported, 0, exported->width(), 0xC0, 0xEE), commonGrey(last, kPane, last.width() - 235, 0xC0, 0xEE), 3);
     double scale = 1600.0 / pageWidth;
     for (auto colour : { pureRed, pureBlue }) {
         ColourSpread onScreen = colourSpread(last, kPane, colour);
