@@ -297,6 +297,17 @@ std::string readText(const std::string& path)
     return text.str();
 }
 
+// Adds the folders as the add button does and waits until they are listed.
+bool addFolders(SourceViewController& outline, const std::vector<std::string>& paths)
+{
+    bool added = false;
+    outline.onFoldersAdded = [&] { added = true; };
+    outline.addFileFolderwithPath(paths);
+    bool listed = pump([&] { return added; });
+    outline.onFoldersAdded = nullptr;
+    return listed;
+}
+
 TEST(SourceOutline, AddedFoldersAreKeptAndListedAtTheNextStart)
 {
     Home home;
@@ -309,10 +320,7 @@ TEST(SourceOutline, AddedFoldersAreKeptAndListedAtTheNextStart)
     {
         SourceViewController outline(&editor, &strip, home.places());
         outline.populateOutlineContents();
-        bool added = false;
-        outline.onFoldersAdded = [&] { added = true; };
-        outline.addFileFolderwithPath({ home.file("A"), home.file("B"), home.file("PLACES"), home.file("file.jpg") });
-        ASSERT_TRUE(pump([&] { return added; }));
+        ASSERT_TRUE(addFolders(outline, { home.file("A"), home.file("B"), home.file("PLACES"), home.file("file.jpg") }));
         EXPECT_EQ(rows(outline.outlineView()->model()),
             (std::vector<std::string> { "iPhoto Library", "FOLDER", "PLACES", "B", "A" }));
         // A folder named like a heading is still a folder one can choose.
@@ -373,10 +381,7 @@ TEST(SourceOutline, AddedFoldersOfOneNameShowTheirParents)
     ImageBrowserController strip;
     SourceViewController outline(&editor, &strip, home.places());
     outline.populateOutlineContents();
-    bool added = false;
-    outline.onFoldersAdded = [&] { added = true; };
-    outline.addFileFolderwithPath({ home.file("ann/Pictures"), home.file("usb/Pictures") });
-    ASSERT_TRUE(pump([&] { return added; }));
+    ASSERT_TRUE(addFolders(outline, { home.file("ann/Pictures"), home.file("usb/Pictures") }));
     QAbstractItemModel* model = outline.outlineView()->model();
     EXPECT_EQ(rows(model), (std::vector<std::string> { "iPhoto Library", "FOLDER", "Pictures (usb)", "Pictures (ann)" }));
     outline.select(model->index(2, 0));
