@@ -103,6 +103,18 @@ bool pureBlue(PixelARGB p)
 
 class FirstUseTest : public DesktopTest {
 protected:
+    // Export › Disk through the Export sheet, the save panel answered as
+    // launched; returns once the file holds more than a header's start.
+    void exportToDisk(const std::string& window, const std::filesystem::path& file)
+    {
+        press(window, "ctrl+e");
+        std::vector<std::string> sheet;
+        ASSERT_TRUE(waitFor([&] { return !(sheet = windowsNamed("^Export$")).empty(); }, 20s)) << "the export sheet did not appear";
+        press(sheet.front(), "alt+d");
+        ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(file) && std::filesystem::file_size(file) > 8; }, 30s))
+            << "no file was written";
+    }
+
     // Drags the file in from another program, as from a file manager, and
     // drops it at the screen point `target`. The target reads the file from
     // the source after the drop: the source runs while the answer is kept.
@@ -385,12 +397,8 @@ TEST_F(FirstUseTest, AnExportTypedWithAFormatsExtensionIsInThatFormat)
     std::filesystem::path png = m_folder / "x.png";
     // The export's panel and "No" to opening its folder.
     std::string window = launch("save " + png.string() + "\nalert 1\n");
-    press(window, "ctrl+e");
-    std::vector<std::string> sheet;
-    ASSERT_TRUE(waitFor([&] { return !(sheet = windowsNamed("^Export$")).empty(); }, 20s)) << "the export sheet did not appear";
-    press(sheet.front(), "alt+d");
-    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(png) && std::filesystem::file_size(png) > 8; }, 30s))
-        << "no file was written";
+    exportToDisk(window, png);
+    ASSERT_FALSE(HasFatalFailure());
     auto bytes = readFile(png);
     ASSERT_GE(bytes.size(), 4u);
     EXPECT_EQ(std::string(bytes.begin() + 1, bytes.begin() + 4), "PNG") << "the popup said JPEG; the name said PNG";
@@ -406,12 +414,8 @@ TEST_F(FirstUseTest, AJpegExportsBackgroundIsTheScreens)
     Bitmap shot = settledScreenshot(window, "jpeg-background");
     // Lighter than the window's grey is an empty cell; the page lies below.
     int onScreen = commonGrey(shot, kPane, shot.width() - 235, 0xC0, 0xEE);
-    press(window, "ctrl+e");
-    std::vector<std::string> sheet;
-    ASSERT_TRUE(waitFor([&] { return !(sheet = windowsNamed("^Export$")).empty(); }, 20s)) << "the export sheet did not appear";
-    press(sheet.front(), "alt+d");
-    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(jpeg) && std::filesystem::file_size(jpeg) > 8; }, 30s))
-        << "no file was written";
+    exportToDisk(window, jpeg);
+    ASSERT_FALSE(HasFatalFailure());
     Bitmap exported;
     ASSERT_TRUE(waitFor([&] {
         auto read = ImageFile::load(jpeg.string());
