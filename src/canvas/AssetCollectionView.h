@@ -166,6 +166,12 @@ public:
     // shows one that does not read (read now if need be, as an export
     // reads it); none otherwise.
     std::optional<std::string> undrawnBackgroundPicture();
+    // The fill the page shows, as the Background panel's Fill rows number
+    // them: a picture that is known not to read leaves the plain colour.
+    static constexpr int kFillGradient = 0;
+    static constexpr int kFillColour = 1;
+    static constexpr int kFillPicture = 2;
+    int drawnFill() const;
 
     std::vector<std::string>& images() { return m_images; }
     void setImages(std::vector<std::string> images) { m_images = std::move(images); }

@@ -67,6 +67,17 @@ std::optional<std::string> AssetCollectionView::undrawnBackgroundPicture()
     return m_pictureProblem.empty() ? "background picture " + m_appearance.strBackgroundImage + " cannot be read" : m_pictureProblem;
 }
 
+int AssetCollectionView::drawnFill() const
+{
+    bool unreadable = m_pictureSourcePath == m_appearance.strBackgroundImage && m_pictureUnreadable;
+    if (m_appearance.isBackGroundImage && !unreadable)
+        return kFillPicture;
+    // A gradient shows only where no picture was asked for: drawRect's order.
+    if (m_appearance.isGradient && !m_appearance.isBackGroundImage)
+        return kFillGradient;
+    return kFillColour;
+}
+
 const Image& AssetCollectionView::backgroundPicture(bool onScreen)
 {
     // Read once per path rather than on every paint.

@@ -69,8 +69,9 @@ void BackGroundController::load()
     loadCheckBox(m_ibtransparence, a.isTransparence);
     {
         QSignalBlocker quiet(m_ibmatrix);
-        int row = a.isGradient ? 0 : (a.isBackGroundImage ? 2 : 1);
-        m_ibmatrix->button(row)->setChecked(true);
+        // The row of what the page shows: with both a picture and a gradient
+        // asked for, the picture is drawn.
+        m_ibmatrix->button(canvas->drawnFill())->setChecked(true);
     }
     m_ibnormalcolorwell->setColor(a.backgroundColor);
     loadCheckBox(m_ibgradient, a.isGradient);

@@ -23,7 +23,9 @@ TextSettingView::TextSettingView(BrowseViewController& bvc, QWidget* parent)
     : QWidget(parent)
     , m_bvc(bvc)
 {
-    setFixedWidth(kWidth);
+    // As wide as the pane leaves beside its scroll bar, never wider: a
+    // control past the pane's edge would be hidden behind the scroll bar.
+    setMinimumWidth(kMinimumWidth);
     auto* column = new QVBoxLayout(this);
 
     column->addWidget(new QLabel(QStringLiteral("Text"), this));
@@ -36,10 +38,15 @@ TextSettingView::TextSettingView(BrowseViewController& bvc, QWidget* parent)
     m_tvfont->setString(BrowseViewController::kTextPlaceholder);
     m_tvfont->selectAll();
     m_tvfont->setbvc(&bvc);
-    m_tvfont->setFixedSize(kWidth - 24, 120);
+    m_tvfont->setFixedHeight(kEntryHeight);
+    m_tvfont->setMinimumWidth(0);
+    m_tvfont->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     column->addWidget(m_tvfont);
 
     auto* form = new QFormLayout;
+    // A label that leaves its control too little room goes above it.
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     column->addLayout(form);
     m_ibtextcolor = new ColorWell("Text Colour", this);
     m_ibtextcolor->onChange = [this](const Color& color) { m_bvc.textColor(color); };
@@ -57,6 +64,9 @@ TextSettingView::TextSettingView(BrowseViewController& bvc, QWidget* parent)
     };
     for (const auto& button : buttons) {
         auto* widget = new QPushButton(QString::fromUtf8(button.first), this);
+        // The style's wide minimum for buttons would push the third past
+        // the pane's edge: each needs only its own word.
+        widget->setMinimumWidth(widget->fontMetrics().horizontalAdvance(widget->text()) + 12);
         connect(widget, &QPushButton::clicked, this, button.second);
         alignment->addWidget(widget);
     }

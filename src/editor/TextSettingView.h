@@ -22,8 +22,10 @@ class TextViewForFont;
 // actions to the editor controller, which loads them through TextPanelControls.
 class TextSettingView : public QWidget, public TextPanelControls {
 public:
-    // The inspector's width in the window's left pane.
-    static constexpr int kWidth = 260;
+    // The narrowest the inspector lays itself out in; it takes the width of
+    // the window's left pane.
+    static constexpr int kMinimumWidth = 120;
+    static constexpr int kEntryHeight = 120;
     // Slider steps: opacities and strengths in hundredths, offsets in points.
     static constexpr int kOpacitySteps = 100;
     static constexpr int kMaxOffset = 20;

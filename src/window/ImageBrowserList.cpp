@@ -64,6 +64,17 @@ void ImageBrowserList::addoutlineImagesWithPaths(const std::string& folder)
     }
 }
 
+size_t ImageBrowserList::addNewImagesOfFolder(const std::string& folder, std::set<std::string>& seen)
+{
+    size_t before = count();
+    std::error_code error;
+    for (const auto& entry : sortedEntries(folder)) {
+        if (isImagePath(entry) && !fs::is_directory(entry, error) && seen.insert(entry).second)
+            m_strimages->push_back(entry);
+    }
+    return count() - before;
+}
+
 size_t ImageBrowserList::addDroppedPaths(const std::vector<std::string>& paths)
 {
     size_t before = count();

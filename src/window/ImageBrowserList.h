@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ public:
     bool addImagesWithPath(const std::string& path, bool recursive);
     // The image files of one folder, in name order.
     void addoutlineImagesWithPaths(const std::string& folder);
+    // The image files of the folder not in `seen`, appended in name order
+    // and added to `seen`: a photo taken out of the list stays out. Answers
+    // how many.
+    size_t addNewImagesOfFolder(const std::string& folder, std::set<std::string>& seen);
     // Dropped or chosen files: only images are taken. Answers how many.
     size_t addDroppedPaths(const std::vector<std::string>& paths);
 

@@ -268,7 +268,27 @@ void MainWindowController::showBackgroundPictures()
         // A tool window of the document's window: it stays above it and
         // goes with it.
         m_bgvc->widget()->setParent(m_window.get(), Qt::Tool);
-        m_bgvc->widget()->resize(420, 360);
+        m_bgvc->widget()->resize(int(kBackgroundPicturesSize.width), int(kBackgroundPicturesSize.height));
+        // Over the middle of the document's window and wholly on its screen:
+        // left to the window manager it may open with its lower half off
+        // the screen's edge.
+        QScreen* screen = m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
+        if (screen) {
+            QRect available = screen->availableGeometry();
+            QRect over = m_window->frameGeometry();
+            // The window manager's title bar lies above the size asked for,
+            // and its border around it.
+            constexpr int kTitleBar = 40;
+            constexpr int kBorder = 8;
+            Rect wanted { { over.center().x() - kBackgroundPicturesSize.width / 2,
+                              over.center().y() - kBackgroundPicturesSize.height / 2 },
+                { kBackgroundPicturesSize.width + 2 * kBorder, kBackgroundPicturesSize.height + kTitleBar + kBorder } };
+            if (auto placed = frameWithin(wanted, { { double(available.x()), double(available.y()) },
+                                                      { double(available.width()), double(available.height()) } })) {
+                m_bgvc->widget()->resize(int(placed->size.width) - 2 * kBorder, int(placed->size.height) - kTitleBar - kBorder);
+                m_bgvc->widget()->move(int(placed->origin.x), int(placed->origin.y));
+            }
+        }
     }
     m_bgvc->widget()->show();
     m_bgvc->widget()->raise();
@@ -399,7 +419,10 @@ void MainWindowController::buildLeftPane()
     m_leftPane->addWidget(m_sourcesPane);
     auto* textScroll = new QScrollArea(m_leftPane);
     textScroll->setFrameShape(QFrame::NoFrame);
-    textScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The inspector takes the pane's width beside the vertical scroll bar,
+    // so that no control lies past the pane's edge.
+    textScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    textScroll->setWidgetResizable(true);
     m_textview = new TextSettingView(m_bvc, textScroll);
     textScroll->setWidget(m_textview);
     m_textPane = textScroll;

@@ -54,6 +54,8 @@ public:
     // these, whichever side is dragged; the window opens with the widest.
     static constexpr int kSplitMinCoordinate = 150;
     static constexpr int kSplitMaxCoordinate = 200;
+    // The Background Pictures window's first size.
+    static constexpr Size kBackgroundPicturesSize { 420, 360 };
     static constexpr int kSplitHandleWidth = 4;
     // The object name of File › Export, which other File items are placed by.
     static constexpr char kExportItemName[] = "popSaveMenu";

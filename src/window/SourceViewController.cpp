@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QFileSystemWatcher>
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -135,6 +136,9 @@ SourceViewController::SourceViewController(BrowseViewController* bvc, ImageBrows
     layout->setContentsMargins(0, 0, 0, 0);
     m_view = new SourceTreeView(*this, m_widget);
     m_view->setObjectName(QStringLiteral("sourceOutline"));
+    m_watcher = new QFileSystemWatcher(m_widget);
+    QObject::connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_widget,
+        [this](const QString& folder) { folderChanged(folder.toStdString()); });
     m_model = new QStandardItemModel(m_view);
     m_view->setModel(m_model);
     m_view->header()->hide();
@@ -261,11 +265,15 @@ void SourceViewController::populateOutlineContents()
     library->setRole(ChildNode::Role::Library);
     library->setNodeIcon("applications-graphics");
     m_libraryItem = appendNode(nullptr, library);
+    // Listed only once a library is found: most homes have none, and an
+    // empty heading leads to an empty strip.
+    m_view->setRowHidden(m_libraryItem->row(), QModelIndex(), true);
     appendNode(nullptr, ChildNode::makeGroup("FOLDER", std::nullopt));
     addFolderEntry(nullptr, examine(m_places.pictures));
     addFolderEntry(nullptr, examine(m_places.documents));
     for (const auto& path : m_addedFolders.paths())
         addFolderEntry(nullptr, examine(path));
+    retitleListedFolders();
     m_buildingOutlineView = false;
 
     if (!m_addedFolders.notice().empty() && onNotice)
@@ -307,6 +315,7 @@ void SourceViewController::addLibrary(PhotoLibrary::Location location, std::vect
     if (!location.albumFile.empty()) {
         library->setNodeTitle(title);
         m_libraryItem->setText(QString::fromStdString(title));
+        m_view->setRowHidden(m_libraryItem->row(), QModelIndex(), false);
     }
     m_albums = std::move(albums);
     for (size_t i = 0; i < m_albums.size(); ++i) {
@@ -418,11 +427,29 @@ void SourceViewController::selectionDidChange()
     } else if (!path.empty()) {
         list.addoutlineImagesWithPaths(path);
     }
+    if (!m_watcher->directories().isEmpty())
+        m_watcher->removePaths(m_watcher->directories());
+    m_shownFolder.clear();
+    m_seenInFolder.clear();
+    if (node->role() != ChildNode::Role::Album && !path.empty() && m_watcher->addPath(QString::fromStdString(path))) {
+        m_shownFolder = path;
+        m_seenInFolder.insert(list.strimages()->begin(), list.strimages()->end());
+    }
     if (m_bvc) {
         m_bvc->setStrFolder(path);
         m_bvc->setImagesarray(list.strimages());
     }
     m_ibc->updateDatasource();
+}
+
+void SourceViewController::folderChanged(const std::string& folder)
+{
+    if (folder != m_shownFolder)
+        return;
+    // Only what is new joins: the strip keeps the order and the removals the
+    // user made in it.
+    if (m_ibc->list().addNewImagesOfFolder(folder, m_seenInFolder) > 0)
+        m_ibc->updateDatasource();
 }
 
 void SourceViewController::forgetItem(const QStandardItem* item)
@@ -513,8 +540,40 @@ void SourceViewController::addFoldersExamined(const std::vector<Entry>& entries,
         if (!m_addedFolders.appendPath(entry.path))
             QApplication::beep();
     }
+    retitleListedFolders();
     if (onFoldersAdded)
         onFoldersAdded();
+}
+
+void SourceViewController::retitleListedFolders()
+{
+    // The folders listed for themselves: at the top level or in a group,
+    // not the subfolders shown below one of them.
+    std::vector<QStandardItem*> listed;
+    std::vector<std::string> paths;
+    auto visit = [&](QStandardItem* parent) {
+        int rows = parent ? parent->rowCount() : m_model->rowCount();
+        for (int row = 0; row < rows; ++row) {
+            QStandardItem* item = parent ? parent->child(row) : m_model->item(row);
+            auto found = m_nodes.find(item);
+            if (!item || found == m_nodes.end() || found->second->role() != ChildNode::Role::Folder || !found->second->urlString())
+                continue;
+            listed.push_back(item);
+            paths.push_back(*found->second->urlString());
+        }
+    };
+    visit(nullptr);
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        auto found = m_nodes.find(m_model->item(row));
+        if (found != m_nodes.end() && found->second->role() != ChildNode::Role::Folder)
+            visit(m_model->item(row));
+    }
+    std::vector<std::string> titles = distinctFolderTitles(paths);
+    for (size_t i = 0; i < listed.size(); ++i) {
+        m_nodes[listed[i]]->setNodeTitle(titles[i]);
+        if (listed[i]->text() != QString::fromStdString(titles[i]))
+            listed[i]->setText(QString::fromStdString(titles[i]));
+    }
 }
 
 void SourceViewController::removeFileFolder()
@@ -536,6 +595,7 @@ void SourceViewController::removeFileFolder()
     std::erase(m_contents, node);
     forgetItem(m_model->itemFromIndex(index));
     m_model->removeRow(index.row(), index.parent());
+    retitleListedFolders();
 }
 
 }

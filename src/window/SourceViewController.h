@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "models/ChildNode.h"
 #include "models/PhotoLibrary.h"
 
+class QFileSystemWatcher;
 class QMimeData;
 class QPushButton;
 class QStandardItem;
@@ -115,6 +117,8 @@ private:
     void selectionDidChange();
     void addFoldersExamined(const std::vector<Entry>& entries, int add);
     void forgetItem(const QStandardItem* item);
+    // Gives the listed folders that share a name their distinguishing parent.
+    void retitleListedFolders();
 
     BrowseViewController* m_bvc;
     ImageBrowserController* m_ibc;
@@ -138,6 +142,12 @@ private:
     QWidget* m_widget = nullptr;
     SourceTreeView* m_view = nullptr;
     QPushButton* m_removeButton = nullptr;
+    // Watches the folder the strip shows, so that a photo saved into it
+    // joins the strip without choosing the folder again.
+    QFileSystemWatcher* m_watcher = nullptr;
+    std::string m_shownFolder;
+    std::set<std::string> m_seenInFolder;
+    void folderChanged(const std::string& folder);
     QStandardItemModel* m_model = nullptr;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 
 #include <set>
@@ -22,6 +23,31 @@ struct ThumbnailCache {
     std::set<std::string> pending;
     ThumbnailListModel* owner = nullptr;
 };
+
+namespace {
+
+// A file that did not read: a framed tile that says so, rather than a
+// blank one that looks like a thumbnail still on its way.
+QPixmap unreadableIcon()
+{
+    QPixmap tile(ThumbnailListModel::kThumbnailSize, ThumbnailListModel::kThumbnailSize);
+    tile.fill(Qt::transparent);
+    QPainter painter(&tile);
+    QRect frame = tile.rect().adjusted(8, 8, -9, -9);
+    painter.fillRect(frame, QColor(235, 235, 235));
+    painter.setPen(QPen(QColor(170, 60, 60), 2));
+    painter.drawRect(frame);
+    painter.drawLine(frame.topLeft() + QPoint(16, 16), frame.bottomRight() - QPoint(16, 16));
+    painter.drawLine(frame.topRight() + QPoint(-16, 16), frame.bottomLeft() + QPoint(16, -16));
+    QFont font = painter.font();
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(QColor(120, 30, 30));
+    painter.drawText(frame, Qt::AlignCenter, QString::fromUtf8(ThumbnailListModel::kUnreadable));
+    return tile;
+}
+
+}
 
 ThumbnailListModel::ThumbnailListModel(std::function<const Paths&()> paths, QObject* parent)
     : QAbstractListModel(parent)
@@ -62,6 +88,10 @@ QVariant ThumbnailListModel::data(const QModelIndex& index, int role) const
         auto found = m_cache->images.find(path);
         if (found != m_cache->images.end() && !found->second.isNull())
             return m_icons.emplace(path, QIcon(QPixmap::fromImage(found->second))).first->second;
+        if (found != m_cache->images.end()) {
+            static const QIcon unreadable(unreadableIcon());
+            return unreadable;
+        }
         // Until the thumbnail comes, a clear one of full size: items are
         // measured once, from the first, and must not come out small.
         static const QIcon waiting = [] {

@@ -21,6 +21,8 @@ class ThumbnailListModel : public QAbstractListModel {
 public:
     // The longer side of a thumbnail, in pixels.
     static constexpr int kThumbnailSize = 160;
+    // The word on the tile of a file that does not read.
+    static constexpr const char* kUnreadable = "Unreadable";
     using Paths = std::vector<std::string>;
 
     // The model reads the list through paths on every call: the owner keeps

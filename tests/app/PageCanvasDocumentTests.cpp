@@ -10,7 +10,12 @@
 #include <QImage>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QDialog>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
 
@@ -24,6 +29,7 @@
 #include "output/PageExportRoads.h"
 #include "output/PageRenderer.h"
 #include "editing/SuperAssetCollectionView.h"
+#include "editor/BackGroundController.h"
 #include "editor/BrowseViewController.h"
 #include "editor/TextSettingView.h"
 #include "editor/TextViewForFont.h"
@@ -39,7 +45,9 @@
 #include "platform/gui/ViewRenderer.h"
 #include "support/ChildProcess.h"
 #include "support/Files.h"
+#include "support/TemporaryFolder.h"
 #include "support/MainThreadFileReads.h"
+#include "window/BGViewController.h"
 #include "window/MainWindowController.h"
 
 namespace montrelle {
@@ -175,6 +183,125 @@ TEST_F(PageCanvasDocumentTest, AddTextFromTheMenuOpensTheInspectorInTheLeftPane)
         if (button->text() == QStringLiteral("Photos"))
             button->click();
     EXPECT_FALSE(inspectorShown());
+}
+
+// At the window's first size, in the pane's widest and narrowest widths,
+// every control of the text inspector lies wholly beside the scroll bar:
+// none is cut by the pane's edge or hidden behind the bar.
+TEST_F(PageCanvasDocumentTest, TheTextInspectorShowsEveryControlAtTheFirstWindowSize)
+{
+    MyDocument& document = newCollage(*controller);
+    MainWindowController& window = *document.windowController();
+    window.window()->show();
+    window.window()->resize(int(MainWindowController::kInitialSize.width), int(MainWindowController::kInitialSize.height));
+    for (QAction* action : window.window()->findChildren<QAction*>())
+        if (action->text() == QStringLiteral("Add &Text"))
+            action->trigger();
+    auto* pane = window.window()->findChild<QStackedWidget*>(QStringLiteral("leftPane"));
+    ASSERT_NE(pane, nullptr);
+    auto* scroll = qobject_cast<QScrollArea*>(pane->currentWidget());
+    ASSERT_NE(scroll, nullptr) << "the inspector is not shown";
+    auto* splitter = window.window()->findChild<QSplitter*>(QStringLiteral("splitView"));
+    ASSERT_NE(splitter, nullptr);
+    for (int left : { MainWindowController::kSplitMaxCoordinate, MainWindowController::kSplitMinCoordinate }) {
+        SCOPED_TRACE(left);
+        splitter->setSizes({ left, splitter->width() - left });
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+        QWidget* viewport = scroll->viewport();
+        int shown = 0;
+        for (QWidget* control : window.textview().findChildren<QWidget*>()) {
+            if (!control->isVisibleTo(&window.textview()) || control->parentWidget() != &window.textview())
+                continue;
+            QRect at(control->mapTo(viewport, QPoint(0, 0)), control->size());
+            EXPECT_GE(at.left(), 0) << control->metaObject()->className();
+            EXPECT_LE(at.right(), viewport->width() - 1)
+                << control->metaObject()->className() << " " << control->objectName().toStdString()
+                << (qobject_cast<QPushButton*>(control) ? qobject_cast<QPushButton*>(control)->text().toStdString() : "");
+            ++shown;
+        }
+        EXPECT_GT(shown, 10);
+    }
+}
+
+// Wherever the document's window lies, the Background Pictures window
+// opens over it and wholly on the screen.
+TEST_F(PageCanvasDocumentTest, TheBackgroundPicturesWindowOpensWhollyOnTheScreen)
+{
+    struct Case {
+        const char* where;
+        double x, y; // the document window's place, in fractions of the screen's free area
+    };
+    const Case cases[] = { { "middle", 0.2, 0.1 }, { "low right", 0.8, 0.85 }, { "high left", 0.0, 0.0 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        MyDocument& document = newCollage(*controller);
+        MainWindowController& window = *document.windowController();
+        QRect available = window.window()->screen()->availableGeometry();
+        window.window()->move(available.x() + int(available.width() * c.x), available.y() + int(available.height() * c.y));
+        window.window()->show();
+        window.showBackgroundPictures();
+        ASSERT_NE(window.getbgvc(), nullptr);
+        QWidget* pictures = window.getbgvc()->widget();
+        ASSERT_TRUE(pictures->isVisible());
+        EXPECT_TRUE(available.contains(pictures->frameGeometry()))
+            << pictures->frameGeometry().x() << "," << pictures->frameGeometry().y() << " "
+            << pictures->frameGeometry().width() << "x" << pictures->frameGeometry().height();
+        EXPECT_GE(pictures->width(), 300);
+        EXPECT_GE(pictures->height(), 250);
+    }
+}
+
+// The Background panel's Fill row is the fill the page draws: a picture
+// asked for over a gradient is drawn, and one that does not read leaves
+// the plain colour.
+TEST_F(PageCanvasDocumentTest, TheBackgroundPanelsFillIsWhatThePageDraws)
+{
+    MyDocument& document = newCollage(*controller);
+    MainWindowController& window = *document.windowController();
+    AssetCollectionView& acv = *window.getbvc()->getacv();
+    BackGroundController* panel = nullptr;
+    for (QDialog* dialog : window.window()->findChildren<QDialog*>())
+        if (auto* found = dynamic_cast<BackGroundController*>(dialog))
+            panel = found;
+    ASSERT_NE(panel, nullptr);
+    std::string picture = (folder / "picture.png").string();
+    BitmapContext blue(40, 30);
+    blue.setFillColor(Color::rgb(0, 0, 1));
+    blue.fillRect({ 0, 0, 40, 30 });
+    ASSERT_FALSE(ImageFile::writePNG(blue.bitmap(), picture).isError());
+    struct Case {
+        const char* what;
+        bool gradient;
+        bool picture;
+        std::string path;
+        const char* row;
+    };
+    const Case cases[] = {
+        { "colour", false, false, picture, "Colour" },
+        { "gradient", true, false, picture, "Gradient" },
+        { "picture over a gradient", true, true, picture, "Picture" },
+        { "unreadable picture over a gradient", true, true, (folder / "missing.png").string(), "Colour" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        acv.appearance().isTransparence = false;
+        acv.appearance().isGradient = c.gradient;
+        acv.appearance().isBackGroundImage = c.picture;
+        acv.appearance().strBackgroundImage = c.path;
+        // Read as an export reads it: whether it draws is then known.
+        acv.undrawnBackgroundPicture();
+        panel->load();
+        QString checked;
+        for (QRadioButton* button : panel->findChildren<QRadioButton*>())
+            if (button->isChecked())
+                checked = button->text();
+        EXPECT_EQ(checked.toStdString(), c.row);
+        const char* drawn = acv.drawnFill() == AssetCollectionView::kFillPicture ? "Picture"
+            : acv.drawnFill() == AssetCollectionView::kFillGradient              ? "Gradient"
+                                                                                 : "Colour";
+        EXPECT_STREQ(drawn, c.row);
+    }
 }
 
 TEST_F(PageCanvasDocumentTest, DropOnASlotMarksTheDocumentChangedWhenItPlacesAPicture)

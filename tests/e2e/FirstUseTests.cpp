@@ -77,6 +77,20 @@ FaceBox slotFaceThrough(const Bitmap& shot, int x, int y)
     return box;
 }
 
+// The grey most pixels of the region show between `low` and `high`: the
+// page's own colour between its cells, on screen and in an export.
+int commonGrey(const Bitmap& image, int left, int right, int low, int high)
+{
+    int counts[256] = {};
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = left; x < right; ++x) {
+            PixelARGB p = image.pixel(x, y);
+            if (p.red == p.green && p.green == p.blue && p.red >= low && p.red <= high)
+                ++counts[p.red];
+        }
+    return int(std::max_element(counts, counts + 256) - counts);
+}
+
 bool pureRed(PixelARGB p)
 {
     return p.red > 200 && p.green < 60 && p.blue < 60;
@@ -89,6 +103,18 @@ bool pureBlue(PixelARGB p)
 
 class FirstUseTest : public DesktopTest {
 protected:
+    // Export › Disk through the Export sheet, the save panel answered as
+    // launched; returns once the file holds more than a header's start.
+    void exportToDisk(const std::string& window, const std::filesystem::path& file)
+    {
+        press(window, "ctrl+e");
+        std::vector<std::string> sheet;
+        ASSERT_TRUE(waitFor([&] { return !(sheet = windowsNamed("^Export$")).empty(); }, 20s)) << "the export sheet did not appear";
+        press(sheet.front(), "alt+d");
+        ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(file) && std::filesystem::file_size(file) > 8; }, 30s))
+            << "no file was written";
+    }
+
     // Drags the file in from another program, as from a file manager, and
     // drops it at the screen point `target`. The target reads the file from
     // the source after the drop: the source runs while the answer is kept.
@@ -228,6 +254,8 @@ TEST_F(FirstUseTest, PhotosDroppedIntoCellsShowOnlyInsideThemOnScreenAndInTheExp
     auto exported = ImageFile::load(jpeg.string());
     ASSERT_FALSE(exported.isError()) << exported.error().message;
     ASSERT_EQ(exported->width(), 1600);
+    // The page between the photos is the screen's grey.
+    EXPECT_NEAR(commonGrey(*exported, 0, exported->width(), 0xC0, 0xEE), commonGrey(last, kPane, last.width() - 235, 0xC0, 0xEE), 3);
     double scale = 1600.0 / pageWidth;
     for (auto colour : { pureRed, pureBlue }) {
         ColourSpread onScreen = colourSpread(last, kPane, colour);
@@ -369,15 +397,35 @@ TEST_F(FirstUseTest, AnExportTypedWithAFormatsExtensionIsInThatFormat)
     std::filesystem::path png = m_folder / "x.png";
     // The export's panel and "No" to opening its folder.
     std::string window = launch("save " + png.string() + "\nalert 1\n");
-    press(window, "ctrl+e");
-    std::vector<std::string> sheet;
-    ASSERT_TRUE(waitFor([&] { return !(sheet = windowsNamed("^Export$")).empty(); }, 20s)) << "the export sheet did not appear";
-    press(sheet.front(), "alt+d");
-    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(png) && std::filesystem::file_size(png) > 8; }, 30s))
-        << "no file was written";
+    exportToDisk(window, png);
+    ASSERT_FALSE(HasFatalFailure());
     auto bytes = readFile(png);
     ASSERT_GE(bytes.size(), 4u);
     EXPECT_EQ(std::string(bytes.begin() + 1, bytes.begin() + 4), "PNG") << "the popup said JPEG; the name said PNG";
+}
+
+// The page's see-through default colour comes out in a JPEG as the screen
+// shows it over the grey around the page.
+TEST_F(FirstUseTest, AJpegExportsBackgroundIsTheScreens)
+{
+    std::filesystem::path jpeg = m_folder / "page.jpg";
+    // The export's panel and "No" to opening its folder.
+    std::string window = launch("save " + jpeg.string() + "\nalert 1\n");
+    Bitmap shot = settledScreenshot(window, "jpeg-background");
+    // Lighter than the window's grey is an empty cell; the page lies below.
+    int onScreen = commonGrey(shot, kPane, shot.width() - 235, 0xC0, 0xEE);
+    exportToDisk(window, jpeg);
+    ASSERT_FALSE(HasFatalFailure());
+    Bitmap exported;
+    ASSERT_TRUE(waitFor([&] {
+        auto read = ImageFile::load(jpeg.string());
+        if (read.isError())
+            return false;
+        exported = *read;
+        return true;
+    }, 10s)) << "the export does not read";
+    int inFile = commonGrey(exported, 0, exported.width(), 0xC0, 0xEE);
+    EXPECT_NEAR(inFile, onScreen, 3) << "screen " << onScreen << ", JPEG " << inFile;
 }
 
 // Add Text on a Classic page: the placeholder's letters, in the text's dark

@@ -26,6 +26,7 @@
 #include "window/ImageBrowserList.h"
 #include "window/MainWindowDocument.h"
 #include "window/SourceViewController.h"
+#include "window/ThumbnailListModel.h"
 #include "support/TemporaryFolder.h"
 
 namespace montrelle {
@@ -151,6 +152,28 @@ TEST(Strip, ShowsAFolderWithThumbnailsAndABusyIndicator)
     EXPECT_EQ(thumbnail.value<QIcon>().availableSizes(), QList<QSize> { QSize(40, 30) });
 }
 
+// A file that does not read shows a tile that says so, not a blank one
+// like a thumbnail still on its way, under its whole name.
+TEST(Strip, AnUnreadableFileShowsATileThatSaysSo)
+{
+    Home home;
+    home.photo("f/a.jpg");
+    home.write("f/c-damaged.jpg", std::string("\xFF\xD8\xFF\xE0", 4) + "not the rest of a picture");
+    ImageBrowserController strip;
+    strip.addoutlineImagesWithPaths(home.file("f"));
+    ASSERT_TRUE(pump([&] { return strip.pendingThumbnails() == 0; }));
+    QAbstractItemModel* model = strip.browserView()->model();
+    ASSERT_EQ(model->rowCount(), 2);
+    const int side = ThumbnailListModel::kThumbnailSize;
+    QIcon damaged = model->data(model->index(1, 0), Qt::DecorationRole).value<QIcon>();
+    ASSERT_EQ(damaged.availableSizes(), QList<QSize> { QSize(side, side) });
+    QImage tile = damaged.pixmap(side, side).toImage();
+    EXPECT_GT(qAlpha(tile.pixel(side / 2, side / 4)), 0) << "the unreadable file's tile is blank";
+    EXPECT_EQ(model->data(model->index(1, 0), Qt::DisplayRole).toString(), QStringLiteral("c-damaged"));
+    EXPECT_NE(model->data(model->index(1, 0), Qt::ToolTipRole).toString().toStdString().find('\n'), std::string::npos)
+        << "the tool tip says why";
+}
+
 std::vector<std::string> rows(QAbstractItemModel* model, const QModelIndex& parent = {})
 {
     std::vector<std::string> titles;
@@ -185,6 +208,7 @@ TEST(SourceOutline, BuildsTheTopLevelAndChoosesPictures)
     EXPECT_EQ(rows(model), (std::vector<std::string> { "iPhoto Library", "FOLDER", "Pictures", "Documents" }));
     ASSERT_TRUE(pump([&] { return !outline.isLookingForLibrary(); }));
     EXPECT_EQ(model->rowCount(model->index(0, 0)), 0);
+    EXPECT_TRUE(outline.outlineView()->isRowHidden(0, QModelIndex())) << "no library, yet its heading is listed";
 
     // Pictures, holding only photos, is a leaf; it is chosen at start and
     // its list is the editor's.
@@ -223,6 +247,7 @@ TEST(SourceOutline, AlbumsAreFoundOffTheMainThreadAndKnownByIndex)
     QAbstractItemModel* model = outline.outlineView()->model();
     QModelIndex library = model->index(0, 0);
     EXPECT_EQ(library.data().toString(), "Lib");
+    EXPECT_FALSE(outline.outlineView()->isRowHidden(0, QModelIndex())) << "a library found is listed";
     EXPECT_EQ(rows(model, library), (std::vector<std::string> { "Same", "Same" }));
     EXPECT_EQ(outline.nodeAt(model->index(0, 0, library))->urlString(), home.file("Pictures/Old/Lib/Same"));
 
@@ -248,6 +273,17 @@ std::string readText(const std::string& path)
     return text.str();
 }
 
+// Adds the folders as the add button does and waits until they are listed.
+bool addFolders(SourceViewController& outline, const std::vector<std::string>& paths)
+{
+    bool added = false;
+    outline.onFoldersAdded = [&] { added = true; };
+    outline.addFileFolderwithPath(paths);
+    bool listed = pump([&] { return added; });
+    outline.onFoldersAdded = nullptr;
+    return listed;
+}
+
 TEST(SourceOutline, AddedFoldersAreKeptAndListedAtTheNextStart)
 {
     Home home;
@@ -260,10 +296,7 @@ TEST(SourceOutline, AddedFoldersAreKeptAndListedAtTheNextStart)
     {
         SourceViewController outline(&editor, &strip, home.places());
         outline.populateOutlineContents();
-        bool added = false;
-        outline.onFoldersAdded = [&] { added = true; };
-        outline.addFileFolderwithPath({ home.file("A"), home.file("B"), home.file("PLACES"), home.file("file.jpg") });
-        ASSERT_TRUE(pump([&] { return added; }));
+        ASSERT_TRUE(addFolders(outline, { home.file("A"), home.file("B"), home.file("PLACES"), home.file("file.jpg") }));
         EXPECT_EQ(rows(outline.outlineView()->model()),
             (std::vector<std::string> { "iPhoto Library", "FOLDER", "PLACES", "B", "A" }));
         // A folder named like a heading is still a folder one can choose.
@@ -282,6 +315,54 @@ TEST(SourceOutline, AddedFoldersAreKeptAndListedAtTheNextStart)
     again.populateOutlineContents();
     EXPECT_EQ(rows(again.outlineView()->model()), (std::vector<std::string> { "iPhoto Library", "FOLDER", "PLACES", "A" }));
     EXPECT_EQ(readText(home.file("data/montrelle/filefolder.xml")).find("/B<"), std::string::npos);
+}
+
+// A photo saved into the folder the strip shows joins it at the end, and
+// what the user took out of the strip stays out; a folder no longer shown
+// changes nothing.
+TEST(SourceOutline, APhotoSavedIntoTheShownFolderJoinsTheStrip)
+{
+    Home home;
+    home.photo("Pictures/a.jpg");
+    home.photo("Pictures/b.jpg");
+    home.photo("Documents/d.jpg");
+    BrowseViewController editor;
+    ImageBrowserController strip;
+    SourceViewController outline(&editor, &strip, home.places());
+    outline.populateOutlineContents();
+    ASSERT_EQ(names(editor.imagesarray()), (std::vector<std::string> { "a.jpg", "b.jpg" }));
+    strip.list().removeItemsAtIndexes({ 0 });
+    home.photo("Pictures/c.jpg");
+    home.write("Pictures/notes.txt");
+    ASSERT_TRUE(pump([&] { return editor.imagesarray().size() == 2; })) << "the new photo did not appear";
+    EXPECT_EQ(names(editor.imagesarray()), (std::vector<std::string> { "b.jpg", "c.jpg" }));
+    EXPECT_EQ(strip.browserView()->model()->rowCount(), 2);
+
+    outline.select(outline.outlineView()->model()->index(3, 0));
+    ASSERT_EQ(names(editor.imagesarray()), std::vector<std::string> { "d.jpg" });
+    home.photo("Pictures/e.jpg");
+    home.photo("Documents/f.jpg");
+    ASSERT_TRUE(pump([&] { return editor.imagesarray().size() == 2; }));
+    EXPECT_EQ(names(editor.imagesarray()), (std::vector<std::string> { "d.jpg", "f.jpg" }));
+}
+
+// Two added folders of one name are told apart by their parents, and one
+// left alone after the other goes keeps its plain name.
+TEST(SourceOutline, AddedFoldersOfOneNameShowTheirParents)
+{
+    Home home;
+    home.write("ann/Pictures/a.jpg");
+    home.write("usb/Pictures/b.jpg");
+    BrowseViewController editor;
+    ImageBrowserController strip;
+    SourceViewController outline(&editor, &strip, home.places());
+    outline.populateOutlineContents();
+    ASSERT_TRUE(addFolders(outline, { home.file("ann/Pictures"), home.file("usb/Pictures") }));
+    QAbstractItemModel* model = outline.outlineView()->model();
+    EXPECT_EQ(rows(model), (std::vector<std::string> { "iPhoto Library", "FOLDER", "Pictures (usb)", "Pictures (ann)" }));
+    outline.select(model->index(2, 0));
+    outline.removeFileFolder();
+    EXPECT_EQ(rows(model), (std::vector<std::string> { "iPhoto Library", "FOLDER", "Pictures" }));
 }
 
 // The add button's panel chooses folders only, several at once; A, B and C

@@ -1,7 +1,9 @@
 #include "platform/core/Paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <vector>
@@ -150,6 +152,48 @@ void Paths::setTestRoot(std::string root)
         root.pop_back();
     std::lock_guard lock(g_mutex);
     g_testRoot = std::move(root);
+}
+
+std::vector<std::string> distinctFolderTitles(const std::vector<std::string>& paths)
+{
+    namespace fs = std::filesystem;
+    // Each path's components, last first, without a trailing separator.
+    std::vector<std::vector<std::string>> parts;
+    for (const auto& path : paths) {
+        std::vector<std::string> upward;
+        for (fs::path p = fs::path(path).lexically_normal(); !p.empty() && p != p.parent_path(); p = p.parent_path())
+            if (!p.filename().empty())
+                upward.push_back(p.filename().string());
+        if (upward.empty())
+            upward.push_back(path);
+        parts.push_back(std::move(upward));
+    }
+    std::vector<std::string> titles;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const auto& mine = parts[i];
+        // The fewest parents that set this folder apart from every other of
+        // its name.
+        size_t depth = 0;
+        for (size_t j = 0; j < parts.size(); ++j) {
+            const auto& other = parts[j];
+            if (j == i || other.front() != mine.front())
+                continue;
+            size_t same = 1;
+            while (same < mine.size() && same < other.size() && mine[same] == other[same])
+                ++same;
+            if (same < mine.size())
+                depth = std::max(depth, same);
+        }
+        std::string title = mine.front();
+        if (depth > 0) {
+            std::string parents;
+            for (size_t k = depth; k >= 1; --k)
+                parents += (parents.empty() ? "" : "/") + mine[k];
+            title += " (" + parents + ")";
+        }
+        titles.push_back(std::move(title));
+    }
+    return titles;
 }
 
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace montrelle {
 
@@ -37,5 +38,10 @@ public:
     // to the real ones.
     static void setTestRoot(std::string root);
 };
+
+// The names folders are listed under: each folder's own name, and where
+// two or more share it, as a file manager tells them apart, the nearest
+// parents that differ: "Pictures (ann)", "Pictures (bob)".
+std::vector<std::string> distinctFolderTitles(const std::vector<std::string>& paths);
 
 }

@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <string>
 #include <thread>
+#include <vector>
 #include <sched.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include "platform/core/AliveToken.h"
 #include "platform/core/AsciiText.h"
 #include "platform/core/FileDescriptor.h"
+#include "platform/core/Paths.h"
 #include "platform/core/SystemError.h"
 #include "platform/core/Thread.h"
 
@@ -67,6 +69,28 @@ TEST(AsciiText, TrimsSpacesAndTabsAtEitherEnd)
     };
     for (auto [text, trimmed] : cases)
         EXPECT_EQ(trimmedWhitespace(text), trimmed) << '"' << text << '"';
+}
+
+TEST(DistinctFolderTitles, FoldersSharingANameShowTheNearestParentsThatDiffer)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> paths;
+        std::vector<std::string> titles;
+    };
+    const Case cases[] = {
+        { "names differ", { "/home/ann/Pictures", "/home/ann/Documents" }, { "Pictures", "Documents" } },
+        { "parents differ", { "/home/ann/Pictures", "/media/usb/Pictures/" }, { "Pictures (ann)", "Pictures (usb)" } },
+        { "parents' parents differ", { "/a/x/Pictures", "/b/x/Pictures", "/c/y/Pictures" },
+            { "Pictures (a/x)", "Pictures (b/x)", "Pictures (y)" } },
+        { "one inside the other's name", { "/Pictures", "/old/Pictures" }, { "Pictures", "Pictures (old)" } },
+        { "the same folder twice", { "/a/Été", "/a/Été" }, { "Été", "Été" } },
+        { "the root", { "/" }, { "/" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(distinctFolderTitles(c.paths), c.titles);
+    }
 }
 
 TEST(SystemError, CarriesErrnoAndTheSystemsWords)
