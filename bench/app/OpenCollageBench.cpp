@@ -120,18 +120,6 @@ std::string writeCollage(int count, const std::vector<std::string>& photos, Size
     return path;
 }
 
-// How many items have their photo decoded: the window asks for the size it
-// draws at, in its own scale, and shows the decode once it is here.
-int photosShown(AssetCollectionView& canvas)
-{
-    int shown = 0;
-    for (const auto& node : canvas.nodes()) {
-        const Image& photo = node->rootView()->imageView()->image();
-        shown += !photo.isNull() && !photo.largestCachedBitmap().isNull();
-    }
-    return shown;
-}
-
 // The child that learns the canvas a collage opens into: opens one and
 // prints its canvas's width and height.
 int canvasChild(const std::string& collage, const std::string& root)
@@ -220,7 +208,7 @@ int openChild(const std::string& collage, const std::string& root)
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
             double now = double(clock.nsecsElapsed()) * 1e-9;
-            int count = photosShown(canvas);
+            int count = bench::photosShown(canvas);
             if (count != shown) {
                 shown = count;
                 lastArrival = now;

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "canvas/AssetCollectionView.h"
+#include "canvas/AssetCollectionViewNode.h"
+#include "canvas/SlideCarrierView.h"
+#include "canvas/SlideImageView.h"
 #include "platform/graphics/Geometry.h"
+#include "platform/graphics/Image.h"
 
 namespace montrelle::bench {
 
@@ -15,6 +20,18 @@ inline Rect gridItemFrame(int index, int count, Size canvas)
     int rows = (count + columns - 1) / columns;
     double w = canvas.width / columns, h = canvas.height / rows;
     return Rect { (index % columns) * w, (index / columns) * h, w, h }.inset(w * 0.1, h * 0.1);
+}
+
+// How many items have their photo decoded: the window asks for the size it
+// draws at, in its own scale, and shows the decode once it is here.
+inline int photosShown(AssetCollectionView& canvas)
+{
+    int shown = 0;
+    for (const auto& node : canvas.nodes()) {
+        const Image& photo = node->rootView()->imageView()->image();
+        shown += !photo.isNull() && !photo.largestCachedBitmap().isNull();
+    }
+    return shown;
 }
 
 }

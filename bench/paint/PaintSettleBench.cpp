@@ -177,14 +177,6 @@ int child(Page page, int count, const std::string& photoList, const std::string&
         return 0;
     }
 
-    auto photosShown = [&] {
-        for (const auto& node : canvas.nodes()) {
-            const Image& photo = node->rootView()->imageView()->image();
-            if (photo.isNull() || photo.largestCachedBitmap().isNull())
-                return false;
-        }
-        return true;
-    };
     double lastPaint = 0;
     bench::PaintWatcher watcher;
     watcher.onPaint = [&] { lastPaint = double(clock.nsecsElapsed()) * 1e-9; };
@@ -195,7 +187,7 @@ int child(Page page, int count, const std::string& photoList, const std::string&
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         double now = double(clock.nsecsElapsed()) * 1e-9;
-        if (lastPaint > 0 && now - lastPaint > 1 && photosShown()) {
+        if (lastPaint > 0 && now - lastPaint > 1 && bench::photosShown(canvas) == int(canvas.nodes().size())) {
             settled = true;
             loop.quit();
         }
@@ -208,16 +200,6 @@ int child(Page page, int count, const std::string& photoList, const std::string&
     hold.stop();
     std::printf("%.6f %.6f %d\n", settled ? lastPaint : 90.0, hold.longest(), int(settled));
     return 0;
-}
-
-std::string self()
-{
-    char path[4096];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
-        return {};
-    path[length] = 0;
-    return path;
 }
 
 fs::path benchFolder()
@@ -252,7 +234,7 @@ std::optional<std::vector<double>> runChild(Page page, int count, const std::str
     std::string root = (benchFolder() / "root").string();
     fs::remove_all(root);
     fs::create_directories(root);
-    auto run = bench::runProcess({ self(), "--child", page == Page::Copies ? "copies" : "grid", std::to_string(count), photos, root });
+    auto run = bench::runProcess({ fs::read_symlink("/proc/self/exe").string(), "--child", page == Page::Copies ? "copies" : "grid", std::to_string(count), photos, root });
     std::vector<double> figures(3);
     if (!run || std::sscanf(run->output.c_str(), "%lf %lf %lf", &figures[0], &figures[1], &figures[2]) != 3)
         return std::nullopt;
