@@ -47,8 +47,12 @@ int main(int argc, char** argv)
     // the first paint.
     // Joined before the application object goes, on every way out.
     std::jthread imagePlugins([] { (void)QImageReader::supportedImageFormats(); });
-    // The first window opens on the layouts' pictures.
-    TemplatePictures::prepare();
+    // The layouts' pictures are drawn with Qt's painter on a thread of their
+    // own; like the plugins, they are done before the application object
+    // goes, on every way out.
+    struct PicturesDone {
+        ~PicturesDone() { TemplatePictures::finish(); }
+    } picturesDone;
     QApplication::setApplicationName(QStringLiteral("montrelle"));
     QApplication::setApplicationDisplayName(QStringLiteral("Montrelle"));
     QGuiApplication::setDesktopFileName(QStringLiteral("montrelle"));
@@ -72,6 +76,9 @@ int main(int argc, char** argv)
         if (handed)
             return 0;
     }
+    // The first window opens on the layouts' pictures; a start that only
+    // hands an address over has ended above without them.
+    TemplatePictures::prepare();
     URLHandOff handOff;
     if (auto listening = handOff.listen(); listening.isError())
         IncomingURL::setUnavailable(listening.error().message);

@@ -1,6 +1,7 @@
 #include "window/TemplatePictures.h"
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <future>
@@ -169,9 +170,14 @@ Pictures drawAll()
 // them beside its first window, which shows them. Each caller waits on a
 // copy of its own, as waiting on one shared_future from several threads
 // at once is not safe.
+std::atomic<bool> g_begun { false };
+
 std::shared_future<Pictures> started()
 {
-    static const std::shared_future<Pictures> pictures = std::async(std::launch::async, drawAll).share();
+    static const std::shared_future<Pictures> pictures = [] {
+        g_begun = true;
+        return std::async(std::launch::async, drawAll).share();
+    }();
     return pictures;
 }
 
@@ -243,6 +249,12 @@ QImage pinImage()
 void prepare()
 {
     (void)started();
+}
+
+void finish()
+{
+    if (g_begun)
+        started().wait();
 }
 
 }

@@ -27,6 +27,10 @@ QImage pinImage();
 // Starts drawing the pictures on a thread of their own, for a window that
 // will soon show them; picture() waits for them if it comes first.
 void prepare();
+// Waits for a drawing that prepare() started: Qt's painter must be done
+// before the application object goes, or the drawing thread paints with
+// what is being taken down.
+void finish();
 
 }
 

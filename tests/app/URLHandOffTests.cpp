@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <thread>
 
 #include <poll.h>
@@ -19,6 +21,7 @@
 #include "platform/gui/IncomingURL.h"
 #include "platform/core/FileSystem.h"
 #include "platform/core/Paths.h"
+#include "support/ChildProcess.h"
 #include "support/PlantedPaths.h"
 #include "support/TemporaryFolder.h"
 
@@ -99,6 +102,45 @@ TEST_F(URLHandOffTest, OnlyOneRunningProgramTakesTheAddresses)
     EXPECT_NE(refused.error().message.find("Another Montrelle"), std::string::npos) << refused.error().message;
     EXPECT_TRUE(handFromSecondStart("montrelle://callback?oauth_token=a&oauth_verifier=b"));
     EXPECT_EQ(m_received.size(), 1u);
+}
+
+// The program itself, started with nothing but an address: it hands the
+// address over and ends at once, every time. Its layouts' pictures used to
+// be drawn on a thread of their own from the start, and a start that ended
+// while they were drawn took Qt down under the painter: a crash about one
+// start in eight on a busy machine, which the browser's sign-in saw as the
+// address not arriving.
+TEST_F(URLHandOffTest, TheProgramStartedWithAnAddressHandsItOverAndEndsCleanly)
+{
+    std::string program = MONTRELLE_BINARY_DIR "/src/app/montrelle";
+    if (!std::filesystem::exists(program))
+        GTEST_SKIP() << "the program is not built";
+    URLHandOff running;
+    ASSERT_FALSE(running.listen().isError());
+    std::map<std::string, std::string> environment {
+        { "XDG_RUNTIME_DIR", m_folder.path() },
+        { "HOME", m_folder.path() },
+        { "XDG_CONFIG_HOME", m_folder.file("config") },
+        { "XDG_DATA_HOME", m_folder.file("data") },
+        { "XDG_CACHE_HOME", m_folder.file("cache") },
+    };
+    constexpr int kStarts = 16;
+    for (int i = 0; i < kStarts; ++i) {
+        std::string address = "montrelle://callback?oauth_token=t" + std::to_string(i) + "&oauth_verifier=v";
+        test::ChildProcess second({ program, address }, environment);
+        ASSERT_TRUE(second.started());
+        std::optional<int> status;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        // The answer comes from this process's event loop.
+        while (!status && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            status = second.waitForExit(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(status.has_value()) << "start " << i << " did not end within 30 s";
+        EXPECT_EQ(*status, 0) << "start " << i;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(m_received.size(), static_cast<size_t>(kStarts));
 }
 
 // A socket another user made first where ours goes: it listens as that user
