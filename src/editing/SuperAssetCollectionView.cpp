@@ -1,6 +1,8 @@
 #include "editing/SuperAssetCollectionView.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "canvas/AssetCollectionView.h"
 #include "canvas/AssetCollectionViewNode.h"
@@ -32,6 +34,12 @@ void hideMarks(SlideCarrierView& item, bool placeholder)
     if (placeholder)
         item.getbackgroundLayer()->setHidden(true);
 }
+
+// One visitor of a gesture's alternatives from several lambdas.
+template<class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
 
 void deselect(SlideCarrierView& item, bool placeholder)
 {
@@ -129,7 +137,7 @@ int SuperAssetCollectionView::editingLayout() const
     // A text drag on a cell layout edits the text item as "Free Style" does.
     // The page keeps its own layout meanwhile, so that nothing is left to
     // restore when the release never comes.
-    if (m_isClickTextDown)
+    if (isClickTextDown())
         return layoutvalue::kFreeStyle;
     return m_acv ? m_acv->layoutValue() : layoutvalue::kFreeStyle;
 }
@@ -230,8 +238,7 @@ void SuperAssetCollectionView::leaveCropMode()
     if (!left)
         return;
     showSelection();
-    m_isShapeShow = !m_shapeView->isHidden();
-    m_isImageShow = false;
+    m_cursorOverlay = m_shapeView->isHidden() ? CursorOverlay::None : CursorOverlay::Item;
     resetCursor();
 }
 
@@ -272,14 +279,14 @@ void SuperAssetCollectionView::mouseMoved(const Event& event)
     }
     Point inShape = m_shapeView->convertPoint(event.locationInWindow(), nullptr);
     Point inImage = m_imageView->convertPoint(event.locationInWindow(), nullptr);
-    if (m_shapeView->bounds().contains(inShape) && !m_shapeView->isHidden()) {
-        m_isShapeShow = true;
-    } else if (m_imageView->bounds().contains(inImage) && !m_imageView->isHidden()) {
-        m_isImageShow = true;
-    } else {
-        m_isShapeShow = false;
-        m_isImageShow = false;
-    }
+    // Over the photo overlay the cursor still follows the item overlay if
+    // it did: the item overlay is consulted first.
+    if (m_shapeView->bounds().contains(inShape) && !m_shapeView->isHidden())
+        m_cursorOverlay = CursorOverlay::Item;
+    else if (m_imageView->bounds().contains(inImage) && !m_imageView->isHidden())
+        m_cursorOverlay = m_cursorOverlay == CursorOverlay::Item ? CursorOverlay::Item : CursorOverlay::Photo;
+    else
+        m_cursorOverlay = CursorOverlay::None;
     resetCursor();
     View::mouseMoved(event);
 }
@@ -310,9 +317,9 @@ void SuperAssetCollectionView::resetCursor()
         return;
     }
     OverlayView* deciding = nullptr;
-    if (m_isShapeShow)
+    if (m_cursorOverlay == CursorOverlay::Item)
         deciding = m_shapeView.get();
-    else if (m_isImageShow)
+    else if (m_cursorOverlay == CursorOverlay::Photo)
         deciding = m_imageView.get();
     if (!deciding) {
         setDocumentCursor(Cursor::arrow());
@@ -329,7 +336,7 @@ void SuperAssetCollectionView::resetCursor()
             setDocumentCursor(pictureCursor(kPictures[type]));
         return;
     }
-    setDocumentCursor(m_isMouseDown ? Cursor::closedHand() : Cursor::openHand());
+    setDocumentCursor(isMouseDown() ? Cursor::closedHand() : Cursor::openHand());
 }
 
 void SuperAssetCollectionView::popCopyCursor()
@@ -372,9 +379,10 @@ void SuperAssetCollectionView::mouseDown(const Event& event)
         resetCursor();
         return;
     }
-    m_isMouseDown = true;
-    // A text drag whose release never came ends here, and so does its step.
-    m_isClickTextDown = false;
+    // A gesture whose release never came ends here, and so does its step;
+    // only the turn it remembered carries over.
+    float previousRotation = noldRotation();
+    m_gesture.emplace();
     endGestureEdit();
     if (m_bvc) {
         m_bvc->beginUndoableEdit();
@@ -395,18 +403,18 @@ void SuperAssetCollectionView::mouseDown(const Event& event)
             if (!itemHit(item, point) && !(pressOnShape && !m_shapeView->isHidden()))
                 continue;
             item.getLayer()->setHidden(false);
-            m_shapeView->setHidden(false);
-            m_imageView->setHidden(true);
-            m_nOriginType = layout;
-            m_isClickTextDown = true;
+            showOverlays(Shown::Item);
+            m_gesture->textDragLayout = layout;
+            m_gesture->noldRotation = previousRotation;
             placeShapeView(item);
+            m_gesture->drag = chooseDrag(all);
             return;
         }
     }
 
     pressSelection(all, point);
-    pressModes(all, layout);
-    rememberRotation();
+    showOverlays(pressModes(all, layout));
+    m_gesture->noldRotation = rememberedRotation(previousRotation);
 
     if (all.empty()) {
         m_shapeView->setHide(true);
@@ -424,8 +432,8 @@ void SuperAssetCollectionView::mouseDown(const Event& event)
         hideShapeView();
     }
 
-    m_isShapeShow = !m_shapeView->isHidden();
-    m_isImageShow = !m_imageView->isHidden();
+    m_gesture->drag = chooseDrag(all);
+    m_cursorOverlay = !m_shapeView->isHidden() ? CursorOverlay::Item : !m_imageView->isHidden() ? CursorOverlay::Photo : CursorOverlay::None;
     resetCursor();
 }
 
@@ -497,11 +505,10 @@ void SuperAssetCollectionView::pressSelection(const std::vector<SlideCarrierView
     }
 }
 
-void SuperAssetCollectionView::pressModes(const std::vector<SlideCarrierView*>& all, int layout)
+SuperAssetCollectionView::Shown SuperAssetCollectionView::pressModes(const std::vector<SlideCarrierView*>& all, int layout)
 {
     AssetCollectionView& canvas = *m_acv;
     ShapeView& shape = *m_shapeView;
-    editing::ImageView& photo = *m_imageView;
     auto firstSelected = [&all]() -> int {
         for (size_t i = 0; i < all.size(); ++i)
             if (all[i]->getSelected())
@@ -513,7 +520,7 @@ void SuperAssetCollectionView::pressModes(const std::vector<SlideCarrierView*>& 
     auto takeSource = [&] {
         int first = firstSelected();
         if (first >= 0) {
-            m_nFromView = all[size_t(first)]->isText() ? -1 : first;
+            m_gesture->nFromView = all[size_t(first)]->isText() ? -1 : first;
         } else if (canvas.bSelected()) {
             for (SlideCarrierView* item : all) {
                 item->setDoubleClick(false);
@@ -531,18 +538,15 @@ void SuperAssetCollectionView::pressModes(const std::vector<SlideCarrierView*>& 
             item.getLayer()->setHidden(false);
         }
     };
-    auto overlaysOff = [&] {
-        shape.setHidden(true);
-        photo.setHidden(true);
+    auto nothingToEdit = [&] {
         shape.setShowImage(false);
         shape.setBText(false);
+        return Shown::Neither;
     };
     auto dropAll = [&] {
         // An empty slot keeps its placeholder: it is what shows the slot.
         for (SlideCarrierView* item : all)
             deselect(*item, hasPhoto(*item) || item->isText());
-        shape.setHidden(true);
-        photo.setHidden(true);
     };
 
     if (layoutvalue::tilesThePage(layout)) {
@@ -564,25 +568,19 @@ void SuperAssetCollectionView::pressModes(const std::vector<SlideCarrierView*>& 
                 continue;
             }
             editing = item;
-            photo.setHidden(false);
-            shape.setHidden(true);
             if (hasPhoto(*item))
                 shape.setShowImage(true);
             placeOverlaysOn(*item);
             break;
         }
-        if (!editing) {
-            overlaysOff();
-        } else {
-            shape.setHidden(false);
-            photo.setHidden(true);
-            if (shape.showImage()) {
-                bool withPhoto = hasPhoto(*editing);
-                photo.setHidden(!withPhoto);
-                shape.setHidden(true);
-            }
-        }
-        return;
+        if (!editing)
+            return nothingToEdit();
+        // A double-clicked photo is edited under the photo overlay, an
+        // empty slot shows the item overlay; an empty slot reached while a
+        // photo was being edited shows neither.
+        if (!shape.showImage())
+            return Shown::Item;
+        return hasPhoto(*editing) ? Shown::Photo : Shown::Neither;
     }
 
     if (!m_isKeydragdown) {
@@ -594,48 +592,72 @@ void SuperAssetCollectionView::pressModes(const std::vector<SlideCarrierView*>& 
                 continue;
             }
             selected = item;
-            photo.setHidden(true);
-            shape.setHidden(false);
             placeOverlaysOn(*item);
             break;
         }
-        if (!selected) {
-            overlaysOff();
-        } else {
-            if (!hasPhoto(*selected)) {
-                shape.setHidden(false);
-                photo.setHidden(true);
-            }
-            shape.setBText(!hasPhoto(*selected));
-        }
-        if (shape.showImage()) {
-            shape.setHidden(true);
-            photo.setHidden(false);
-        }
-        return;
+        if (!selected)
+            return nothingToEdit();
+        shape.setBText(!hasPhoto(*selected));
+        // The item overlay's own double click asked for its photo.
+        return shape.showImage() ? Shown::Photo : Shown::Item;
     }
 
-    if (!canvas.bSelected())
+    // A Command press leaves the overlays as the item's own press left
+    // them, unless it lets everything go.
+    Shown shown = Shown::Unchanged;
+    if (!canvas.bSelected()) {
         dropAll();
-    else
+        shown = Shown::Neither;
+    } else {
         takeSource();
+    }
     shape.setShowImage(false);
+    return shown;
 }
 
-void SuperAssetCollectionView::rememberRotation()
+void SuperAssetCollectionView::showOverlays(Shown shown)
+{
+    if (shown == Shown::Unchanged)
+        return;
+    m_shapeView->setHidden(shown != Shown::Item);
+    m_imageView->setHidden(shown != Shown::Photo);
+}
+
+float SuperAssetCollectionView::rememberedRotation(float previous) const
 {
     if (!m_imageView->isHidden()) {
         float r = static_cast<float>(m_imageView->frameCenterRotation());
         float a = std::fabs(r);
         if (a < 90)
-            m_noldRotation = 90 + r;
-        else if (a < 180)
-            m_noldRotation = m_noldRotation + 90;
-        else
-            m_noldRotation = 90;
-    } else if (!m_shapeView->isHidden()) {
-        m_noldRotation = static_cast<float>(m_shapeView->frameCenterRotation());
+            return 90 + r;
+        if (a < 180)
+            return previous + 90;
+        return 90;
     }
+    if (!m_shapeView->isHidden())
+        return static_cast<float>(m_shapeView->frameCenterRotation());
+    return previous;
+}
+
+SuperAssetCollectionView::Grip SuperAssetCollectionView::gripOf(const OverlayView& overlay)
+{
+    if (overlay.isPointInBorderArc())
+        return Grip::Handle;
+    return overlay.isPointInRotationArc() ? Grip::Knob : Grip::Body;
+}
+
+SuperAssetCollectionView::Drag SuperAssetCollectionView::chooseDrag(const std::vector<SlideCarrierView*>& all) const
+{
+    if (layoutvalue::tilesThePage(editingLayout())) {
+        if (m_imageView->isHidden())
+            return SwapDrag {};
+        return PhotoDrag { gripOf(*m_imageView), true };
+    }
+    if (std::none_of(all.begin(), all.end(), [](const SlideCarrierView* item) { return item->getSelected(); }))
+        return NoSubject {};
+    if (m_shapeView->showImage())
+        return PhotoDrag { gripOf(*m_imageView), false };
+    return ItemDrag { gripOf(*m_shapeView) };
 }
 
 // ---- The drag ----
@@ -646,49 +668,46 @@ void SuperAssetCollectionView::mouseDragged(const Event& event)
     refreshCommandKey(event);
     if (m_bvc)
         m_bvc->updateChangeCount(0);
-    if (!m_acv || m_acv->dividerDrag().isClassicBord)
+    if (!m_acv || m_acv->dividerDrag().isClassicBord || !m_gesture)
         return;
-    ++m_ncontroller;
+    Gesture& gesture = *m_gesture;
+    ++gesture.ncontroller;
     Point point = canvasPoint(event);
-    int layout = editingLayout();
     std::vector<SlideCarrierView*> all = items();
 
-    if (layoutvalue::tilesThePage(layout)) {
-        if (!m_imageView->isHidden()) {
-            for (SlideCarrierView* item : all) {
-                if (item->isDoubleClick()) {
-                    dragPhoto(*item, event, true);
-                    return;
-                }
-            }
-            return;
-        }
-        swapDrag(all, point, true);
-        return;
-    }
-    if (m_isKeydragdown) {
+    // Off the cells the Command key, read at every event, makes a swap drag
+    // of whatever the press chose.
+    if (m_isKeydragdown && !layoutvalue::tilesThePage(editingLayout())) {
         swapDrag(all, point, false);
         return;
     }
-    for (SlideCarrierView* item : all) {
-        if (!item->getSelected())
-            continue;
-        if (m_shapeView->showImage())
-            dragPhoto(*item, event, false);
-        else
-            dragItem(*item, event);
-        return;
-    }
+    auto first = [&all](bool (SlideCarrierView::*mark)() const) -> SlideCarrierView* {
+        auto it = std::find_if(all.begin(), all.end(), [mark](const SlideCarrierView* item) { return (item->*mark)(); });
+        return it == all.end() ? nullptr : *it;
+    };
+    std::visit(Overloaded {
+                   [](NoSubject) { },
+                   [&](ItemDrag drag) {
+                       if (SlideCarrierView* item = first(&SlideCarrierView::getSelected))
+                           dragItem(*item, event, drag.grip);
+                   },
+                   [&](PhotoDrag drag) {
+                       if (SlideCarrierView* item = first(drag.cellLayout ? &SlideCarrierView::isDoubleClick : &SlideCarrierView::getSelected))
+                           dragPhoto(*item, event, drag.cellLayout, drag.grip);
+                   },
+                   [&](SwapDrag) { swapDrag(all, point, true); },
+               },
+        gesture.drag);
 }
 
-void SuperAssetCollectionView::dragItem(SlideCarrierView& item, const Event& event)
+void SuperAssetCollectionView::dragItem(SlideCarrierView& item, const Event& event, Grip grip)
 {
     ShapeView& shape = *m_shapeView;
     Rect F0 = shape.frame();
     double dx = event.deltaX();
     double dy = event.deltaY();
 
-    if (shape.isPointInBorderArc()) {
+    if (grip == Grip::Handle) {
         Size W0 = F0.size;
         Size aspect = hasPhoto(item) ? item.imageView()->image().size() : W0;
         auto size = resizedItemSize(F0.size, shape.nMousePointInAreType(), dx, dy, aspect, !item.isText());
@@ -713,7 +732,7 @@ void SuperAssetCollectionView::dragItem(SlideCarrierView& item, const Event& eve
         return;
     }
 
-    if (shape.isPointInRotationArc()) {
+    if (grip == Grip::Knob) {
         Point centre = shape.convertPointToView({ F0.size.width / 2, F0.size.height / 2 }, this);
         Point tracked = shape.dragTrackingLocation();
         shape.setDragTrackingLocation({ tracked.x + std::trunc(dx), tracked.y - std::trunc(dy) });
@@ -734,7 +753,7 @@ void SuperAssetCollectionView::dragItem(SlideCarrierView& item, const Event& eve
     m_acv->LayoutSelectShadowViewSelect();
 }
 
-void SuperAssetCollectionView::dragPhoto(SlideCarrierView& item, const Event& event, bool cellLayout)
+void SuperAssetCollectionView::dragPhoto(SlideCarrierView& item, const Event& event, bool cellLayout, Grip grip)
 {
     editing::ImageView& overlay = *m_imageView;
     SlideImageView* photo = item.imageView();
@@ -753,7 +772,7 @@ void SuperAssetCollectionView::dragPhoto(SlideCarrierView& item, const Event& ev
         }
     };
 
-    if (overlay.isPointInBorderArc()) {
+    if (grip == Grip::Handle) {
         Size aspect = textSubject ? item.frame().size : (photo ? photo->image().size() : Size {});
         auto size = resizedPhotoSize(G0.size, overlay.nMousePointInAreType(), dx, dy, aspect, cellLayout);
         if (!size)
@@ -771,7 +790,7 @@ void SuperAssetCollectionView::dragPhoto(SlideCarrierView& item, const Event& ev
         return;
     }
 
-    if (overlay.isPointInRotationArc()) {
+    if (grip == Grip::Knob) {
         Point centre = overlay.convertPointToView({ G0.size.width / 2, G0.size.height / 2 }, this);
         Point tracked = overlay.dragTrackingLocation();
         overlay.setDragTrackingLocation({ tracked.x + std::trunc(dx), tracked.y - std::trunc(dy) });
@@ -808,7 +827,7 @@ void SuperAssetCollectionView::swapDragCursor(const SlideCarrierView& item)
     if (!w)
         return;
     if (!m_copyCursorPushed) {
-        if (m_nFromView < 0)
+        if (m_gesture->nFromView < 0)
             return;
         w->pushCursor(Cursor::dragCopy());
         m_copyCursorPushed = true;
@@ -822,12 +841,12 @@ void SuperAssetCollectionView::swapDragTarget(const std::vector<SlideCarrierView
     SlideCarrierView& item = *all[k];
     if (!found && itemHit(item, point)) {
         found = true;
-        if (static_cast<int>(k) == m_nFromView)
+        if (static_cast<int>(k) == m_gesture->nFromView)
             return;
         if (item.isText()) {
-            m_nToView = -1;
+            m_gesture->nToView = -1;
         } else {
-            m_nToView = static_cast<int>(k);
+            m_gesture->nToView = static_cast<int>(k);
             item.getdragframeLayer()->setHidden(false);
         }
         return;
@@ -858,15 +877,20 @@ void SuperAssetCollectionView::swapDrag(const std::vector<SlideCarrierView*>& al
 
 std::string SuperAssetCollectionView::gestureName() const
 {
-    if (m_isClickTextDown)
+    if (!m_gesture)
+        return {};
+    if (isClickTextDown())
         return "Move";
-    bool cellLayout = layoutvalue::tilesThePage(editingLayout());
-    if (m_isKeydragdown || (cellLayout && m_imageView->isHidden()))
+    if (m_isKeydragdown)
         return "Swap";
-    bool photo = cellLayout ? !m_imageView->isHidden() : m_shapeView->showImage();
-    const OverlayView& overlay = photo ? static_cast<const OverlayView&>(*m_imageView) : *m_shapeView;
-    std::string name = overlay.isPointInBorderArc() ? "Resize" : overlay.isPointInRotationArc() ? "Rotate" : "Move";
-    return photo ? name + " Photo" : name;
+    auto named = [](Grip grip) -> std::string { return grip == Grip::Handle ? "Resize" : grip == Grip::Knob ? "Rotate" : "Move"; };
+    return std::visit(Overloaded {
+                          [&](NoSubject) { return named(gripOf(*m_shapeView)); },
+                          [&](ItemDrag drag) { return named(drag.grip); },
+                          [&](PhotoDrag drag) { return named(drag.grip) + " Photo"; },
+                          [](SwapDrag) -> std::string { return "Swap"; },
+                      },
+        m_gesture->drag);
 }
 
 void SuperAssetCollectionView::endGestureEdit(const std::string& name)
@@ -889,7 +913,8 @@ void SuperAssetCollectionView::mouseUp(const Event& event)
 void SuperAssetCollectionView::releaseGesture(const Event& event)
 {
     refreshCommandKey(event);
-    m_isMouseDown = false;
+    // The gesture ends here, whatever the release finds.
+    Gesture gesture = std::exchange(m_gesture, std::nullopt).value_or(Gesture {});
     if (!m_acv)
         return;
     AssetCollectionView& canvas = *m_acv;
@@ -898,26 +923,22 @@ void SuperAssetCollectionView::releaseGesture(const Event& event)
         resetCursor();
         return;
     }
-    if (m_isClickTextDown) {
+    if (gesture.textDragLayout) {
         // The text item stays where it was dropped; its page goes back to
         // being edited by its own layout.
-        m_isClickTextDown = false;
         canvas.LayoutShadowView();
         resetCursor();
         return;
     }
     resetCursor();
-    m_noldRotation = 0;
     popCopyCursor();
 
     Point point = canvasPoint(event);
     std::vector<SlideCarrierView*> all = items();
-    int layout = canvas.layoutValue();
-    bool cellLayout = layoutvalue::tilesThePage(layout);
-    bool photoEditing = !m_imageView->isHidden();
+    bool cellSwap = std::holds_alternative<SwapDrag>(gesture.drag);
     bool found = false;
 
-    if (m_isKeydragdown || (cellLayout && !photoEditing)) {
+    if (m_isKeydragdown || cellSwap) {
         for (auto it = all.rbegin(); it != all.rend(); ++it)
             if ((*it)->isText() && (*it)->getSelected())
                 return;
@@ -926,7 +947,7 @@ void SuperAssetCollectionView::releaseGesture(const Event& event)
             if (!itemHit(*all[k], point))
                 continue;
             if (!all[k]->isText()) {
-                m_nToView = static_cast<int>(k);
+                gesture.nToView = static_cast<int>(k);
                 target = all[k];
                 found = true;
             }
@@ -935,17 +956,15 @@ void SuperAssetCollectionView::releaseGesture(const Event& event)
         releaseSelection(all, target, event.clickCount());
     }
 
-    bool validPair = m_nFromView >= 0 && m_nToView >= 0 && m_nFromView != m_nToView && found
-        && size_t(m_nFromView) < all.size() && size_t(m_nToView) < all.size();
-    bool cellSwap = cellLayout && !photoEditing;
+    int from = gesture.nFromView;
+    int to = gesture.nToView;
+    bool validPair = from >= 0 && to >= 0 && from != to && found && size_t(from) < all.size() && size_t(to) < all.size();
     if (validPair && (cellSwap || m_isKeydragdown)) {
-        if (all[size_t(m_nFromView)]->isText() || all[size_t(m_nToView)]->isText()) {
-            m_nFromView = -1;
-            m_nToView = -1;
+        if (all[size_t(from)]->isText() || all[size_t(to)]->isText()) {
             canvas.setBSelected(false);
             return;
         }
-        swapPhotos(size_t(m_nFromView), size_t(m_nToView));
+        swapPhotos(size_t(from), size_t(to));
     }
     closingResets();
 }
@@ -1014,9 +1033,6 @@ void SuperAssetCollectionView::swapPhotos(size_t from, size_t to)
 
 void SuperAssetCollectionView::closingResets()
 {
-    m_ncontroller = 0;
-    m_nFromView = -1;
-    m_nToView = -1;
     for (OverlayView* overlay : { static_cast<OverlayView*>(m_shapeView.get()), static_cast<OverlayView*>(m_imageView.get()) }) {
         overlay->setIsPointInBorderArc(false);
         overlay->setIsPointInRotationArc(false);

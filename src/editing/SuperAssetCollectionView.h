@@ -1,7 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "canvas/CanvasContainer.h"
@@ -18,11 +20,14 @@ class SlideCarrierView;
 // selection overlays (the item overlay over a whole item, the photo overlay
 // over the photo inside its cell), and owns the editing of items by mouse.
 // Every press, drag and release on the page, an item or an overlay ends
-// here: the press chooses what the gesture does and leaves its choice in
-// the fields below, each drag event acts on it, and the release ends it,
-// swaps two photos when asked and resets the fields. It also takes the
-// page's keys: Delete removes the selected item, and the Command (Ctrl) key
-// turns presses and drags into their Command variants.
+// here: the press chooses one gesture (moving, resizing or turning the
+// selected item or the photo inside it, or dragging a photo onto another
+// cell to swap the two), each drag event acts on it, and the release ends
+// it, swapping two photos when asked. It also takes the page's keys:
+// Delete removes the selected item, and the Command (Ctrl) key turns
+// presses and drags into their Command variants. A divider of a Classic or
+// Focus page is dragged by the page canvas itself; the container stands
+// aside while one is hovered.
 class SuperAssetCollectionView : public View, public CanvasContainer {
 public:
     SuperAssetCollectionView();
@@ -64,18 +69,19 @@ public:
     // Sets the cursor to what a press at the pointer would do.
     void resetCursor();
 
-    // The gesture's state, as the press leaves it for the drag and the
-    // release.
-    float noldRotation() const { return m_noldRotation; }
-    int nFromView() const { return m_nFromView; }
-    int nToView() const { return m_nToView; }
-    int ncontroller() const { return m_ncontroller; }
+    // The gesture under way, as the press chose it; between a release and
+    // the next press there is none.
+    float noldRotation() const { return m_gesture ? m_gesture->noldRotation : 0; }
+    int nFromView() const { return m_gesture ? m_gesture->nFromView : -1; }
+    int nToView() const { return m_gesture ? m_gesture->nToView : -1; }
+    int ncontroller() const { return m_gesture ? m_gesture->ncontroller : 0; }
+    bool isClickTextDown() const { return m_gesture && m_gesture->textDragLayout; }
+    int nOriginType() const { return isClickTextDown() ? *m_gesture->textDragLayout : 0; }
+    bool isMouseDown() const { return m_gesture.has_value(); }
     bool isKeydragdown() const { return m_isKeydragdown; }
-    bool isClickTextDown() const { return m_isClickTextDown; }
-    int nOriginType() const { return m_nOriginType; }
-    bool isShapeShow() const { return m_isShapeShow; }
-    bool isImageShow() const { return m_isImageShow; }
-    bool isMouseDown() const { return m_isMouseDown; }
+    // Which overlay's handles the cursor follows.
+    bool isShapeShow() const { return m_cursorOverlay == CursorOverlay::Item; }
+    bool isImageShow() const { return m_cursorOverlay == CursorOverlay::Photo; }
     // The "layout" the mouse handlers go by: the page's own, except "Free
     // Style" while a text item is dragged on a cell layout.
     int editingLayout() const;
@@ -84,6 +90,49 @@ public:
     static Cursor pictureCursor(const char* name);
 
 private:
+    // What a press takes hold of on an overlay: its body moves, a handle
+    // resizes, the knob turns.
+    enum class Grip { Body, Handle, Knob };
+    // On a free layout, nothing selected: the drag does nothing.
+    struct NoSubject { };
+    // The first selected item, under the item overlay.
+    struct ItemDrag {
+        Grip grip;
+    };
+    // The photo inside its item, under the photo overlay: on a cell layout
+    // the first double-clicked item's, on a free layout the first selected
+    // one's.
+    struct PhotoDrag {
+        Grip grip;
+        bool cellLayout;
+    };
+    // On a cell layout with no photo being edited, a photo dragged onto
+    // another cell, to swap the two at the release.
+    struct SwapDrag { };
+    using Drag = std::variant<NoSubject, ItemDrag, PhotoDrag, SwapDrag>;
+    // One press's gesture, from the press to its release. A variant rather
+    // than a class per gesture: the gestures are a closed set that only
+    // this class acts on, each a value or two; a press replaces the last
+    // one without an allocation, and std::visit makes each handler say
+    // what it does for every gesture. The items are found again at every
+    // event rather than held, as the Delete key may remove one mid-drag.
+    struct Gesture {
+        Drag drag = NoSubject {};
+        // A text item on a cell layout edited as on Free Style: the page's
+        // own layout, which it keeps meanwhile.
+        std::optional<int> textDragLayout;
+        // The swap's source and target, indices in the page's nodes; on a
+        // free layout the Command key, read at every event, makes any drag
+        // a swap drag, so every gesture has them.
+        int nFromView = -1;
+        int nToView = -1;
+        // Drag events since the press.
+        int ncontroller = 0;
+        // The overlay's turn as the press found it.
+        float noldRotation = 0;
+    };
+    enum class CursorOverlay { None, Item, Photo };
+
     void ensureOverlays();
     std::vector<SlideCarrierView*> items() const;
     // The press, drag and release points in the page canvas's coordinates.
@@ -102,12 +151,17 @@ private:
     void placeImageView(const SlideCarrierView& item);
     void refreshCommandKey(const Event& event);
 
+    enum class Shown { Unchanged, Neither, Item, Photo };
     void pressSelection(const std::vector<SlideCarrierView*>& items, Point point);
-    void pressModes(const std::vector<SlideCarrierView*>& items, int layout);
-    void rememberRotation();
+    Shown pressModes(const std::vector<SlideCarrierView*>& items, int layout);
+    void showOverlays(Shown shown);
+    float rememberedRotation(float previous) const;
+    // The drag the page's state at the end of the press asks for.
+    Drag chooseDrag(const std::vector<SlideCarrierView*>& items) const;
+    static Grip gripOf(const OverlayView& overlay);
 
-    void dragItem(SlideCarrierView& item, const Event& event);
-    void dragPhoto(SlideCarrierView& item, const Event& event, bool cellLayout);
+    void dragItem(SlideCarrierView& item, const Event& event, Grip grip);
+    void dragPhoto(SlideCarrierView& item, const Event& event, bool cellLayout, Grip grip);
     void swapDrag(const std::vector<SlideCarrierView*>& items, Point point, bool textStop);
     void swapDragCursor(const SlideCarrierView& item);
     void swapDragTarget(const std::vector<SlideCarrierView*>& items, size_t k, Point point, bool& found);
@@ -130,16 +184,12 @@ private:
     std::shared_ptr<ShapeView> m_shapeView;
     std::shared_ptr<editing::ImageView> m_imageView;
 
-    float m_noldRotation = 0;
-    int m_nFromView = -1;
-    int m_nToView = -1;
-    int m_ncontroller = 0;
+    std::optional<Gesture> m_gesture;
+    // The keyboard's and the pointer's state, which change with no press:
+    // the Command key, and the overlay the pointer was last over (or the
+    // one the press left shown).
     bool m_isKeydragdown = false;
-    bool m_isClickTextDown = false;
-    int m_nOriginType = 0;
-    bool m_isShapeShow = false;
-    bool m_isImageShow = false;
-    bool m_isMouseDown = false;
+    CursorOverlay m_cursorOverlay = CursorOverlay::None;
     // A swap drag pushed the copy cursor, which its release takes back.
     bool m_copyCursorPushed = false;
     // The press began an undo step that its release ends.

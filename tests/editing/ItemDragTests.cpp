@@ -22,8 +22,11 @@ TEST_F(ItemDragTest, MoveFollowsThePointerExactlyOnAPageAtAFractionalOrigin)
     Point start = at(item, { 50, 60 });
     press(start);
     ASSERT_FALSE(shape().isHidden());
+    // The hand closes on the item while it is held.
+    EXPECT_EQ(window.currentCursor(), Cursor::closedHand());
     dragTo(start.translated(10, -5)); // 10 right, 5 down
     release(start.translated(10, -5));
+    EXPECT_EQ(window.currentCursor(), Cursor::openHand());
 
     expectRect(item.frame(), { 110, 75, 160, 120 });
     expectRect(shape().frame(), { 110 + kCanvasOrigin.x, 75 + kCanvasOrigin.y, 160, 120 });
@@ -224,6 +227,34 @@ TEST_F(ItemDragTest, TextDragOnACellLayoutEditsAsFreeStyleAndKeepsThePageLayout)
     press({ 580, 380 });
     EXPECT_FALSE(container->isClickTextDown());
     EXPECT_EQ(container->editingLayout(), layoutvalue::kClassic);
+}
+
+// The handles shown over a text item on a cell page resize and turn it as
+// on Free Style, the text keeping its height when its width changes.
+TEST_F(ItemDragTest, TextOnACellLayoutIsResizedAndTurnedByTheItemOverlay)
+{
+    setLayout(layoutvalue::kClassic);
+    addItem({ 10, 10, 100, 100 });
+    SlideCarrierView& text = addItem({ 200, 100, 120, 40 }, 0, {}, true);
+    click(at(text, { 60, 20 }));
+    ASSERT_FALSE(shape().isHidden());
+
+    Point handle = at(shape(), { 114, 20 }); // right edge, type 5
+    press(handle);
+    ASSERT_TRUE(shape().isPointInBorderArc());
+    ASSERT_TRUE(container->isClickTextDown());
+    dragTo(handle.translated(8, 0));
+    release(handle.translated(8, 0));
+    expectRect(text.frame(), { 196, 100, 128, 40 });
+
+    Point knob = at(shape(), { 84, 20 }); // 20 right of the centre
+    press(knob);
+    ASSERT_TRUE(shape().isPointInRotationArc());
+    dragTo(knob.translated(0, 20));
+    dragTo(knob.translated(1, 20)); // tracked 20 right and 20 up: 45
+    release(knob.translated(1, 20));
+    EXPECT_NEAR(text.frameCenterRotation(), 45, 1e-4);
+    EXPECT_EQ(canvas->layoutValue(), layoutvalue::kClassic);
 }
 
 // How many pixels of the area (page coordinates, y up) differ between two

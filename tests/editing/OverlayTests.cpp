@@ -1,3 +1,6 @@
+#include <map>
+#include <vector>
+
 #include "EditingFixture.h"
 #include "platform/graphics/BitmapContext.h"
 #include "platform/gui/ViewRenderer.h"
@@ -87,6 +90,76 @@ TEST_F(OverlayTest, ThePointerOutsideEveryShownOverlayShowsTheArrow)
     moveTo({ 10, 10 });
     EXPECT_FALSE(container->isShapeShow());
     EXPECT_EQ(window.currentCursor(), Cursor::arrow());
+}
+
+// What a press leaves shown: which overlay stands over the page, and the
+// item overlay's two marks, for each kind of press. The cursor follows the
+// overlay left shown.
+TEST_F(OverlayTest, EachKindOfPressShowsItsOwnOverlay)
+{
+    enum Target { Photo, Slot, Text, Bare };
+    struct Press {
+        Target target;
+        int clicks = 1;
+        uint32_t flags = 0;
+    };
+    struct Case {
+        const char* name;
+        int layout;
+        std::vector<Press> presses;
+        bool shapeShown;
+        bool photoShown;
+        bool showImage;
+        bool bText;
+    };
+    const Case cases[] = {
+        { "free: a photo item", layoutvalue::kFreeStyle, { { Photo } }, true, false, false, false },
+        { "free: an empty slot", layoutvalue::kFreeStyle, { { Slot } }, true, false, false, true },
+        { "free: a text item", layoutvalue::kFreeStyle, { { Text } }, true, false, false, true },
+        // The second press lands on the item overlay, which asks for the
+        // photo.
+        { "free: a photo item twice", layoutvalue::kFreeStyle, { { Photo, 2 } }, false, true, true, false },
+        { "free: the bare page after a photo item", layoutvalue::kFreeStyle, { { Photo }, { Bare } }, false, false, false, false },
+        // The item view's own press hides the overlays; a Command press
+        // leaves them so.
+        { "free: Command on the slot after a photo item", layoutvalue::kFreeStyle, { { Photo }, { Slot, 1, Event::CommandKey } }, false, false, false, false },
+        { "grid: a photo item", layoutvalue::kGrid, { { Photo } }, false, false, false, false },
+        { "grid: a photo item twice", layoutvalue::kGrid, { { Photo, 2 } }, false, true, true, false },
+        { "grid: an empty slot twice", layoutvalue::kGrid, { { Slot, 2 } }, true, false, false, false },
+        // A text item is dragged under the item overlay.
+        { "grid: a text item", layoutvalue::kGrid, { { Text } }, true, false, false, false },
+        { "grid: the bare page after a photo twice", layoutvalue::kGrid, { { Photo, 2 }, { Bare } }, false, false, false, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        while (!canvas->nodes().empty()) {
+            canvas->removeNodeForAssetAtIndex(0);
+            canvas->nodesShadow().clear();
+        }
+        canvas->setBSelected(false);
+        container->hideShapeView();
+        setLayout(c.layout);
+        SlideCarrierView& photo = addItem({ 20, 20, 160, 120 }, 0, { 40, 30 });
+        SlideCarrierView& slot = addItem({ 220, 20, 160, 120 }, 0, {});
+        SlideCarrierView& text = addItem({ 100, 200, 120, 40 }, 0, {}, true);
+        const std::map<Target, Point> points = {
+            { Photo, at(photo, { 80, 60 }) },
+            { Slot, at(slot, { 80, 60 }) },
+            { Text, at(text, { 60, 20 }) },
+            { Bare, at(*canvas, { 390, 290 }) },
+        };
+        for (const Press& p : c.presses) {
+            if (p.clicks == 2)
+                doubleClick(points.at(p.target));
+            else
+                click(points.at(p.target), p.flags);
+        }
+        EXPECT_EQ(!shape().isHidden(), c.shapeShown);
+        EXPECT_EQ(!photoOverlay().isHidden(), c.photoShown);
+        EXPECT_EQ(shape().showImage(), c.showImage);
+        EXPECT_EQ(shape().bText(), c.bText);
+        EXPECT_EQ(container->isShapeShow(), c.shapeShown);
+    }
 }
 
 TEST_F(OverlayTest, PhotoOverlayKnobPressSetsItsOwnType)

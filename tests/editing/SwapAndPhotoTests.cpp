@@ -140,6 +140,45 @@ TEST_F(SwapTest, PhotoInCellMoveAndTurn)
     EXPECT_DOUBLE_EQ(item.frameCenterRotation(), 0);
 }
 
+// Off the cells the photo is sized by the handle's own axis: the bottom
+// edge follows the vertical motion, where a cell page would read the
+// horizontal one.
+TEST_F(SwapTest, PhotoResizeOnFreeStyleFollowsTheEdgesOwnAxis)
+{
+    // A 2:1 photo filling its item.
+    SlideCarrierView& item = photoItem({ 20, 20, 200, 100 }, { 200, 100 }, "/p.jpg", { 40, 20 });
+    doubleClick(at(item, { 100, 50 }));
+    ASSERT_FALSE(photoOverlay().isHidden());
+    Rect before = photoOverlay().frame();
+
+    Point handle = at(photoOverlay(), { 100, 6 }); // bottom edge, type 6
+    press(handle);
+    ASSERT_EQ(photoOverlay().nMousePointInAreType(), 6);
+    dragTo(handle.translated(0, -4)); // 4 down: H + 4, W + 8
+    release(handle.translated(0, -4));
+
+    expectRect(photoOverlay().frame(), { before.x() - 4, before.y() - 2, 208, 104 });
+    expectRect(item.imageView()->frame(), { -4, -2, 208, 104 });
+    expectRect(item.frame(), { 20, 20, 200, 100 });
+}
+
+TEST_F(SwapTest, ASwapDroppedOnATextItemSwapsNothing)
+{
+    setLayout(layoutvalue::kGrid);
+    SlideCarrierView& source = photoItem({ 10, 10, 100, 100 }, { 100, 100 }, "/photos/s.jpg", { 20, 20 });
+    SlideCarrierView& text = addItem({ 150, 10, 120, 40 }, 0, {}, true);
+    Point from = at(source, { 50, 50 });
+    Point to = at(text, { 60, 20 });
+    press(from);
+    ASSERT_EQ(container->nFromView(), 0);
+    dragTo(to);
+    EXPECT_EQ(container->nToView(), -1);
+    EXPECT_TRUE(text.getdragframeLayer()->isHidden());
+    release(to);
+    EXPECT_EQ(source.imageView()->getImagepath(), "/photos/s.jpg");
+    EXPECT_EQ(container->nFromView(), -1);
+}
+
 TEST_F(SwapTest, TurnedPhotoDoesNotJumpWhenItsKnobIsGrabbedOnFreeStyle)
 {
     SlideCarrierView& item = photoItem({ 20, 20, 200, 100 }, { 200, 100 }, "/p.jpg", { 40, 20 });
