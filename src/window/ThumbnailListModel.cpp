@@ -26,6 +26,23 @@ struct ThumbnailCache {
 
 namespace {
 
+// Every icon square and of one size, the picture in its middle: the view
+// measures its items from one icon, and a portrait one drawn taller than
+// that would cover its own name below it.
+QPixmap squareIcon(const QImage& image)
+{
+    QPixmap square(ThumbnailListModel::kThumbnailSize, ThumbnailListModel::kThumbnailSize);
+    square.fill(Qt::transparent);
+    if (image.isNull())
+        return square;
+    QImage fitted = image.width() > square.width() || image.height() > square.height()
+        ? image.scaled(square.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)
+        : image;
+    QPainter painter(&square);
+    painter.drawImage((square.width() - fitted.width()) / 2, (square.height() - fitted.height()) / 2, fitted);
+    return square;
+}
+
 // A file that did not read: a framed tile that says so, rather than a
 // blank one that looks like a thumbnail still on its way.
 QPixmap unreadableIcon()
@@ -87,7 +104,7 @@ QVariant ThumbnailListModel::data(const QModelIndex& index, int role) const
             return icon->second;
         auto found = m_cache->images.find(path);
         if (found != m_cache->images.end() && !found->second.isNull())
-            return m_icons.emplace(path, QIcon(QPixmap::fromImage(found->second))).first->second;
+            return m_icons.emplace(path, QIcon(squareIcon(found->second))).first->second;
         if (found != m_cache->images.end()) {
             static const QIcon unreadable(unreadableIcon());
             return unreadable;

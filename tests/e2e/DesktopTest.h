@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 #include "canvas/NodeViewProperty.h"
 #include "canvas/ProjectFile.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/Color.h"
 #include "platform/graphics/ImageFile.h"
 
 namespace montrelle {
@@ -576,6 +579,34 @@ ColourSpread colourSpread(const Bitmap& shot, int fromX, Matches matches)
             s.maxY = std::max(s.maxY, y);
         }
     return s;
+}
+
+// Where the left pane of a window's screenshot shows a thumbnail of one
+// flat colour, as the strip lays its cells out (their size follows the
+// strip's zoom and the window's): the median of its pixels, which a few
+// of that colour elsewhere (the outline's highlight, an icon) leave inside
+// the thumbnail. Nothing while fewer pixels than a small thumbnail's show
+// it.
+inline std::optional<std::pair<int, int>> thumbnailOfColour(const Bitmap& shot, const Color& colour)
+{
+    auto near = [&](uint8_t shown, double wanted) { return std::abs(int(shown) - int(std::lround(wanted * 255))) <= 5; };
+    std::vector<int> xs;
+    std::vector<int> ys;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < std::min(kPane, shot.width()); ++x) {
+            PixelARGB p = shot.pixel(x, y);
+            if (near(p.red, colour.red()) && near(p.green, colour.green()) && near(p.blue, colour.blue())) {
+                xs.push_back(x);
+                ys.push_back(y);
+            }
+        }
+    if (xs.size() < 400)
+        return std::nullopt;
+    auto median = [](std::vector<int>& values) {
+        std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(values.size() / 2), values.end());
+        return values[values.size() / 2];
+    };
+    return std::pair { median(xs), median(ys) };
 }
 
 // The page pane of two screenshots shows the same pixels: between the left

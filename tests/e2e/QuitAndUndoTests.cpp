@@ -139,10 +139,10 @@ TEST_F(QuitAndUndoTest, PortraitThenCtrlZRestoresThePagePixelForPixel)
     turnToPortraitThenUndo(false);
 }
 
-// Off until Redo of a turned page is mended: about one run in three the
-// page put back shows one photo larger than the one the turn left, drawn
-// past its cell's edge.
-TEST_F(QuitAndUndoTest, DISABLED_PortraitThenCtrlZThenCtrlShiftZGivesThePortraitPageBack)
+// The page put back at once, no glide between: on a busy machine the paint
+// right after has time for a few items' pictures, and the others stand in
+// with their former pictures, which here are larger than the items now.
+TEST_F(QuitAndUndoTest, PortraitThenCtrlZThenCtrlShiftZGivesThePortraitPageBack)
 {
     turnToPortraitThenUndo(true);
 }

@@ -211,6 +211,41 @@ TEST_F(PictureBudgetTest, APageEnlargedShowsEachItemsFormerPictureScaledUntilIts
     EXPECT_EQ(differingPixels(screen.bitmap(), paintAllAtOnce()), 0);
 }
 
+// Twelve photos, each larger than the cell an undone change gives it back:
+// the page put back at once, as Undo and Redo put it, without a glide.
+class PagePutBackTest : public ScreenPaintFixture {
+protected:
+    PagePutBackTest()
+    {
+        for (int i = 0; i < 12; ++i)
+            items.push_back(&addItem({ (i % 4) * 95.0 + 5, (i / 4) * 95.0 + 5, 90, 90 }));
+    }
+};
+
+TEST_F(PagePutBackTest, ItemsPutBackSmallerLeaveNothingOfTheirFormerPicturesOnScreen)
+{
+    stopTime();
+    ViewRenderer::drawWindow(window, screen);
+    ASSERT_EQ(itemsWithPictures(), items.size());
+
+    // Each item a third narrower and moved, its photo with it: the former
+    // pictures, larger than the items now, stand in for those a short
+    // paint has no time to make, and where they reach past an item the
+    // frames that follow must paint over them.
+    for (size_t i = 0; i < items.size(); ++i) {
+        SlideCarrierView& item = *items[i];
+        item.setFrame({ item.frame().x() + 12 + double(i % 3), item.frame().y() + 7, 60, 70 });
+        item.imageView()->setFrame({ 0, 0, 60, 70 });
+    }
+    makeTimePass();
+    paintWhatChanged();
+    ASSERT_FALSE(ViewRenderer::dirtyRects(window).empty()) << "the paint made every picture: nothing stood in";
+    makeTimePass();
+    paintUntilSettled(100);
+    EXPECT_TRUE(ViewRenderer::dirtyRects(window).empty());
+    EXPECT_EQ(differingPixels(screen.bitmap(), paintAllAtOnce()), 0) << "parts of former pictures stay on screen";
+}
+
 // One photo item heaped 40 times at one frame, as a page pasted into
 // itself: a picture of each would be 40 pictures of the same size.
 class HeapedPageTest : public ScreenPaintFixture {

@@ -287,15 +287,23 @@ TEST_F(PageFillTest, TheFirstFillOfAFreeLayoutKeepsEveryItemOnThePage)
         ASSERT_FALSE(ImageFile::writePNG(i % 2 ? Bitmap(400, 100) : Bitmap(100, 400), path).isError());
         many.push_back(path);
     }
-    const int layouts[] = { layoutvalue::kFreeStyle, layoutvalue::kCircular, layoutvalue::kHeart };
-    for (int layout : layouts) {
-        SCOPED_TRACE(layout);
-        setLayout(layout);
-        bvc.applyModelItem({ 1600, 1200, 4, 5, 20 });
+    struct Case {
+        int layout;
+        int slots;
+    };
+    // A thousand slots make the smallest items, which the scatter strews
+    // nearest the page's edges.
+    const Case cases[] = { { layoutvalue::kFreeStyle, 20 }, { layoutvalue::kCircular, 20 }, { layoutvalue::kHeart, 20 },
+        { layoutvalue::kFreeStyle, 1000 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.layout) + " with " + std::to_string(c.slots));
+        setLayout(c.layout);
+        bvc.applyModelItem({ 1600, 1200, 4, 5, c.slots });
         bvc.setImagesarray(many);
         bvc.fillAndRandom();
         ASSERT_TRUE(picturesArrived());
         Rect page = acv().bounds();
+        ASSERT_EQ(acv().nodes().size(), size_t(c.slots));
         for (size_t i = 0; i < acv().nodes().size(); ++i) {
             SlideCarrierView& item = *acv().nodes()[i]->rootView();
             Rect box = item.transformToSuperview().apply(item.bounds());

@@ -149,28 +149,52 @@ TEST(Strip, ShowsAFolderWithThumbnailsAndABusyIndicator)
     EXPECT_FALSE(strip.isBusyIndicatorShown());
     QVariant thumbnail = strip.browserView()->model()->data(strip.browserView()->model()->index(0, 0), Qt::DecorationRole);
     ASSERT_TRUE(thumbnail.canConvert<QIcon>());
-    EXPECT_EQ(thumbnail.value<QIcon>().availableSizes(), QList<QSize> { QSize(40, 30) });
+    EXPECT_EQ(thumbnail.value<QIcon>().availableSizes(), QList<QSize> { QSize(ThumbnailListModel::kThumbnailSize, ThumbnailListModel::kThumbnailSize) });
 }
 
-// A file that does not read shows a tile that says so, not a blank one
-// like a thumbnail still on its way, under its whole name.
-TEST(Strip, AnUnreadableFileShowsATileThatSaysSo)
+// Portrait and landscape thumbnails take one square, each picture in its
+// middle, so that none reaches over the name below it; a file that does
+// not read shows a tile that says so, not a blank one.
+TEST(Strip, ThumbnailsShareOneSquareAndAnUnreadableFileSaysSo)
 {
     Home home;
-    home.photo("f/a.jpg");
+    auto picture = [&](const std::string& name, int width, int height) {
+        BitmapContext context(width, height);
+        context.setFillColor(Color::rgb(1, 0, 0));
+        context.fillRect({ 0, 0, double(width), double(height) });
+        ASSERT_TRUE(ImageFile::writePNG(context.bitmap(), home.file(name)));
+    };
+    fs::create_directories(home.file("f"));
+    picture("f/a-portrait.png", 300, 600);
+    picture("f/b-landscape.png", 600, 300);
     home.write("f/c-damaged.jpg", std::string("\xFF\xD8\xFF\xE0", 4) + "not the rest of a picture");
     ImageBrowserController strip;
     strip.addoutlineImagesWithPaths(home.file("f"));
     ASSERT_TRUE(pump([&] { return strip.pendingThumbnails() == 0; }));
     QAbstractItemModel* model = strip.browserView()->model();
-    ASSERT_EQ(model->rowCount(), 2);
+    ASSERT_EQ(model->rowCount(), 3);
     const int side = ThumbnailListModel::kThumbnailSize;
-    QIcon damaged = model->data(model->index(1, 0), Qt::DecorationRole).value<QIcon>();
+    struct Case {
+        int row;
+        QRect red; // where the picture lies in the square
+    };
+    const Case cases[] = { { 0, QRect(side / 4, 0, side / 2, side) }, { 1, QRect(0, side / 4, side, side / 2) } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        QIcon icon = model->data(model->index(c.row, 0), Qt::DecorationRole).value<QIcon>();
+        ASSERT_EQ(icon.availableSizes(), QList<QSize> { QSize(side, side) });
+        QImage drawn = icon.pixmap(side, side).toImage();
+        for (QPoint inside : { c.red.topLeft() + QPoint(2, 2), c.red.center(), c.red.bottomRight() - QPoint(2, 2) })
+            EXPECT_EQ(QColor(drawn.pixel(inside)).red(), 255) << inside.x() << "," << inside.y();
+        for (QPoint outside : { QPoint(1, 1), QPoint(side - 2, side - 2) })
+            EXPECT_EQ(qAlpha(drawn.pixel(outside)), 0) << outside.x() << "," << outside.y();
+    }
+    QIcon damaged = model->data(model->index(2, 0), Qt::DecorationRole).value<QIcon>();
     ASSERT_EQ(damaged.availableSizes(), QList<QSize> { QSize(side, side) });
     QImage tile = damaged.pixmap(side, side).toImage();
     EXPECT_GT(qAlpha(tile.pixel(side / 2, side / 4)), 0) << "the unreadable file's tile is blank";
-    EXPECT_EQ(model->data(model->index(1, 0), Qt::DisplayRole).toString(), QStringLiteral("c-damaged"));
-    EXPECT_NE(model->data(model->index(1, 0), Qt::ToolTipRole).toString().toStdString().find('\n'), std::string::npos)
+    EXPECT_EQ(model->data(model->index(2, 0), Qt::DisplayRole).toString(), QStringLiteral("c-damaged"));
+    EXPECT_NE(model->data(model->index(2, 0), Qt::ToolTipRole).toString().toStdString().find('\n'), std::string::npos)
         << "the tool tip says why";
 }
 

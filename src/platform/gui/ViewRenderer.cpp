@@ -413,18 +413,27 @@ bool keptPictureServes(const Layer::ShadowPicture& kept, uint64_t revision, cons
 void deferPicture(const Layer& layer, GraphicsContext& context, const AffineTransform& toBase, const Rect& box,
     const Moment& moment)
 {
-    if (moment.records)
-        moment.budget->deferred.emplace_back(&layer, box);
     const Layer::ShadowPicture& kept = layer.screenPicture();
-    if (kept.pixels.isNull())
-        return;
     const AffineTransform& t = kept.toBase;
+    bool sameScale = t.a == toBase.a && t.b == toBase.b && t.c == toBase.c && t.d == toBase.d;
+    // The former picture shows the layer as it was, as large as it was: a
+    // layer made smaller at once (a page put back by Undo) has it reach past
+    // where the layer is now, and the next frame must paint there too.
+    Rect covered;
+    if (!kept.pixels.isNull() && sameScale)
+        covered = kept.box.translated(std::round(toBase.tx - t.tx), std::round(toBase.ty - t.ty));
+    else if (!kept.pixels.isNull() && t.isInvertible())
+        covered = t.inverted().concatenated(toBase).apply(kept.box).integral().inset(-1, -1);
+    if (moment.records)
+        moment.budget->deferred.emplace_back(&layer, covered.isEmpty() ? box : box.united(covered));
+    if (covered.isEmpty())
+        return;
     context.saveGState();
     context.concatCTM(context.ctm().inverted());
-    if (t.a == toBase.a && t.b == toBase.b && t.c == toBase.c && t.d == toBase.d) {
+    if (sameScale) {
         // Laid pixel for pixel, as a picture that serves is.
-        context.drawBitmap(kept.pixels, kept.box.translated(std::round(toBase.tx - t.tx), std::round(toBase.ty - t.ty)));
-    } else if (t.isInvertible()) {
+        context.drawBitmap(kept.pixels, covered);
+    } else {
         context.concatCTM(t.inverted().concatenated(toBase));
         context.drawBitmap(kept.pixels, kept.box);
     }
