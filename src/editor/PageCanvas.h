@@ -6,11 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "canvas/NodeViewProperty.h"
 #include "canvas/PageAppearance.h"
 #include "canvas/TextAttributes.h"
-#include "platform/core/NumberLimits.h"
-#include "platform/graphics/Color.h"
 #include "platform/graphics/Geometry.h"
 #include "platform/graphics/Image.h"
 
