@@ -12,12 +12,13 @@
 // photos by a pixel or a fraction of one on pages saved before.
 namespace montrelle::photofit {
 
-// The layout pass, and a picture put into a cell whole: whole pixels. The
-// side that reaches the item's edge is the item's side truncated, the other
-// the photo's proportion of it, truncated too; the offset halves what is
-// left, so only it keeps the item's fraction. A photo without a size takes
-// the item's proportions, and an item without area gives a defined frame,
-// never a NaN.
+// The layout pass, and a picture dropped into a cell or read for it: whole
+// pixels, like the item sizes the free layouts compute. The side that
+// reaches the item's edge is the item's side truncated, the other the
+// photo's proportion of it, truncated too; the offset halves what is left,
+// so only it keeps the item's fraction. A photo without a size takes the
+// item's proportions, and an item without area gives a defined frame, never
+// a NaN.
 Rect photoFit(double w, double h, Size photo);
 
 // A fill on the cell layouts: the photo starts at the whole-pixel size its
@@ -27,12 +28,12 @@ Rect photoFit(double w, double h, Size photo);
 // is worked out from the start's integer sides and truncated.
 Size growToCover(Size start, Size cell);
 
-// A divider dragged, a cell closed, an item put into another cell: in
-// single precision, as the divider arithmetic carries its cells, so the
-// photo's sides are floats and follow the cell at every step of a drag.
-// The covering side is the box's side as a float, the other the float
-// proportion times it. Nothing for a picture or a box without area: the
-// photo keeps the frame it has.
+// A divider drag's release, a cell cut for a new slot or closed, the items
+// of two cells exchanged: in single precision, as the divider arithmetic
+// carries its cells, so the photo's sides are floats where the layout
+// pass's are whole pixels. The covering side is the box's side as a float,
+// the other the float proportion times it. Nothing for a picture or a box
+// without area: the photo keeps the frame it has.
 std::optional<Rect> coverInSinglePrecision(Size picture, Size box);
 
 // Two photos swapped between cells: the photo's own frame (fractional or
