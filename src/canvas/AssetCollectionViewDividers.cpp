@@ -15,6 +15,7 @@
 #include "layout/DivisionRecovery.h"
 #include "layout/LayoutDriver.h"
 #include "layout/LayoutValue.h"
+#include "layout/PhotoFit.h"
 #include "platform/core/Random.h"
 
 namespace montrelle {
@@ -582,19 +583,8 @@ void AssetCollectionView::setImageSizeForNode1(AssetCollectionViewNode& node, co
     SlideImageView& photo = *node.rootView()->imageView();
     if (!photo.hasImage())
         return;
-    Size picture = photo.imageSize();
-    if (!(picture.width > 0) || !(picture.height > 0) || !(box.width() > 0) || !(box.height() > 0))
-        return;
-    float fw;
-    float fh;
-    if (box.width() / box.height() > picture.width / picture.height) {
-        fw = float(box.width());
-        fh = float(picture.height / picture.width) * fw;
-    } else {
-        fh = float(box.height());
-        fw = float(picture.width / picture.height) * fh;
-    }
-    photo.setFrame({ (box.width() - fw) / 2, (box.height() - fh) / 2, fw, fh });
+    if (auto fitted = photofit::coverInSinglePrecision(photo.imageSize(), box.size))
+        photo.setFrame(*fitted);
 }
 
 // ---- Closing a cell ----

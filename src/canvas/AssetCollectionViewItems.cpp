@@ -11,6 +11,7 @@
 #include "layout/LayoutValue.h"
 #include "layout/LayoutDriver.h"
 #include "layout/LayoutNumbers.h"
+#include "layout/PhotoFit.h"
 #include "layout/RectDivision.h"
 #include "models/Asset.h"
 #include "models/AssetCollection.h"
@@ -320,7 +321,7 @@ void AssetCollectionView::readFolderPicture(const std::shared_ptr<Asset>& asset)
             shown.setImagepath(photo->url());
             shown.setImage(picture.value());
             Size cell = item.frame().size;
-            shown.setFrame(LayoutDriver::photoFit(cell.width, cell.height, picture->size()));
+            shown.setFrame(photofit::photoFit(cell.width, cell.height, picture->size()));
             item.getbackgroundLayer()->setHidden(true);
         }
         if (self.m_folderPicturesReading == 0 && self.m_scanLayoutWaiting)

@@ -20,6 +20,7 @@
 #include "layout/LayoutValue.h"
 #include "layout/LayoutDriver.h"
 #include "layout/LayoutNumbers.h"
+#include "layout/PhotoFit.h"
 #include "models/Asset.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
@@ -47,27 +48,6 @@ Size pageShare(Size page, int slots, double share, Size picture)
     int h = truncated(std::sqrt(page.width * page.height * share * picture.height / (n * picture.width)));
     int w = truncated(picture.width / picture.height * h);
     return { double(std::max(w, 0)), double(std::max(h, 0)) };
-}
-
-// Grows the photo's starting size, keeping its proportions, until it covers
-// the cell; it never shrinks.
-Size growToCover(Size start, Size cell)
-{
-    int w = int(start.width);
-    int h = int(start.height);
-    double fw = cell.width;
-    double fh = cell.height;
-    if (fw > w && h > fh)
-        return { double(truncated(fw)), double(truncated(fw * h / w)) };
-    if (w > fw && fh > h)
-        return { double(truncated(fh * w / h)), double(truncated(fh)) };
-    if (fw > w && fh > h) {
-        int t = truncated(fw * h / w);
-        if (t > fh)
-            return { double(truncated(fw)), double(t) };
-        return { double(truncated(fh * w / h)), double(truncated(fh)) };
-    }
-    return { double(w), double(h) };
 }
 
 // The item and photo frames for a picture on the layout in force: on cell
@@ -397,8 +377,8 @@ void AssetCollectionView::placeFill(const std::shared_ptr<PendingFill>& fill)
             Size start = pageShare(page, slots, 1, size);
             Size cell = item.frame().size;
             if (!hasArea(start))
-                return LayoutDriver::photoFit(cell.width, cell.height, size).size;
-            return growToCover(start, cell);
+                return photofit::photoFit(cell.width, cell.height, size).size;
+            return photofit::growToCover(start, cell);
         });
         if (node.asset())
             node.asset()->setPreviewImage(picture);
@@ -441,7 +421,7 @@ void AssetCollectionView::placeReadPicture(size_t index, const std::string& path
     item.imageView()->setImage(picture);
     loadPictureIntoSlot(item, path, picture, layoutValue(), frame().size, m_nTotalView, [&](Size size) {
         Size cell = item.frame().size;
-        return LayoutDriver::photoFit(cell.width, cell.height, size).size;
+        return photofit::photoFit(cell.width, cell.height, size).size;
     });
     // The item's photo is now this file: its thumbnail loads in the
     // background, and the picture already shown stays.

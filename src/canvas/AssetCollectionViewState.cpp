@@ -40,20 +40,7 @@ PageState::Item itemState(AssetCollectionViewNode& node)
         s.imagepath = photo->getImagepath();
         s.photoScaling = photo->imageScaling();
     }
-    s.textstring = item.textstring();
-    s.fontname = item.fontname();
-    s.nfontSize = item.nfontSize();
-    s.font = item.font();
-    s.textcolor = item.textcolor();
-    s.textshadowcolor = item.textshadowcolor();
-    s.tstrokecolor = item.tstrokecolor();
-    s.isShadow = item.isShadow();
-    s.isStroke = item.isStroke();
-    s.ntwidth = item.ntwidth();
-    s.tsoffsetX = item.tsoffsetX();
-    s.tsoffsetY = item.tsoffsetY();
-    s.tsblur = item.tsblur();
-    s.textAlignModel = item.textAlignModel();
+    s.text = item.textAttributes();
     s.tsarray = item.tsarray();
     return s;
 }
@@ -89,20 +76,7 @@ void applyItemState(AssetCollectionViewNode& node, const PageState::Item& s)
         photo->setImagepath(s.imagepath);
         photo->setImageScaling(s.photoScaling);
     }
-    item.setTextstring(s.textstring);
-    item.setFontname(s.fontname);
-    item.setNfontSize(s.nfontSize);
-    item.setFont(s.font);
-    item.setTextcolor(s.textcolor);
-    item.setTextshadowcolor(s.textshadowcolor);
-    item.setTstrokecolor(s.tstrokecolor);
-    item.setIsShadow(s.isShadow);
-    item.setIsStroke(s.isStroke);
-    item.setNtwidth(s.ntwidth);
-    item.setTsoffsetX(s.tsoffsetX);
-    item.setTsoffsetY(s.tsoffsetY);
-    item.setTsblur(s.tsblur);
-    item.setTextAlignModel(s.textAlignModel);
+    item.setTextAttributes(s.text);
     item.setTsarray(s.tsarray);
     if (s.isText)
         item.upDateTextLayer();

@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "canvas/PageAppearance.h"
-#include "platform/graphics/Color.h"
-#include "platform/graphics/Font.h"
+#include "canvas/TextAttributes.h"
 #include "platform/graphics/Geometry.h"
 #include "platform/graphics/Image.h"
 #include "platform/gui/ImageView.h"
@@ -56,21 +55,8 @@ struct PageState {
         // never filled keeps the view's default.
         ImageView::ImageScaling photoScaling = ImageView::ImageScaling::ProportionallyDown;
 
-        // The text and its attributes.
-        std::string textstring;
-        std::string fontname;
-        int nfontSize = 0;
-        Font font;
-        Color textcolor;
-        Color textshadowcolor;
-        Color tstrokecolor;
-        bool isShadow = false;
-        bool isStroke = false;
-        float ntwidth = 0;
-        float tsoffsetX = 0;
-        float tsoffsetY = 0;
-        float tsblur = 0;
-        int textAlignModel = 0;
+        // The text and its attributes, and the text as last edited.
+        TextAttributes text;
         std::string tsarray;
 
         // Pictures compare as the same handle, or as none on both sides.

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "canvas/AssetCollectionView.h"
-#include "canvas/LayerColor.h"
 #include "canvas/SlideImageView.h"
 #include "canvas/CanvasContainer.h"
 #include "models/Asset.h"
@@ -130,50 +129,14 @@ void SlideCarrierView::awakeFromNib()
 
 void SlideCarrierView::upDateTextLayer()
 {
-    if (!m_textLayer)
-        return;
-    m_textLayer->setString(m_textstring);
-    m_textLayer->setFont(Font(m_fontname, m_nfontSize));
-    m_textLayer->setFontSize(m_nfontSize);
-    m_textLayer->setForegroundColor(opaqueLayerColor(m_textcolor));
-    m_textLayer->setShadowColor(opaqueLayerColor(m_textshadowcolor));
-    m_textLayer->setShadowOpacity(m_isShadow ? m_tsblur : 0);
-    m_textLayer->setShadowOffset({ m_tsoffsetX, m_tsoffsetY });
-    m_textLayer->setAlignmentMode(layerAlignment(m_textAlignModel));
-    m_textLayer->setCornerRadius(2);
-    m_textLayer->setWrapped(true);
-    m_textLayer->setTruncationMode(TextLayer::Truncation::End);
-}
-
-TextLayer::Alignment SlideCarrierView::layerAlignment(int textAlignModel)
-{
-    switch (textAlignModel) {
-    case 0:
-        return TextLayer::Alignment::Left;
-    case 1:
-        return TextLayer::Alignment::Center;
-    default:
-        return TextLayer::Alignment::Right;
-    }
+    if (m_textLayer)
+        m_text.applyTo(*m_textLayer);
 }
 
 void SlideCarrierView::upDateWithOther(const SlideCarrierView& other)
 {
     m_isText = other.m_isText;
-    m_isStroke = other.m_isStroke;
-    m_ntwidth = other.m_ntwidth;
-    m_isShadow = other.m_isShadow;
-    m_tsoffsetX = other.m_tsoffsetX;
-    m_tsoffsetY = other.m_tsoffsetY;
-    m_tsblur = other.m_tsblur;
-    m_textAlignModel = other.m_textAlignModel;
-    m_textstring = other.m_textstring;
-    m_fontname = other.m_fontname;
-    m_nfontSize = other.m_nfontSize;
-    m_textcolor = other.m_textcolor;
-    m_tstrokecolor = other.m_tstrokecolor;
-    m_textshadowcolor = other.m_textshadowcolor;
-    m_font = other.m_font;
+    m_text = other.m_text;
 }
 
 void SlideCarrierView::mouseDown(const Event& event)

@@ -10,6 +10,7 @@
 #include "platform/gui/TextLayer.h"
 #include "layout/LayoutItemView.h"
 #include "platform/gui/View.h"
+#include "canvas/TextAttributes.h"
 
 namespace montrelle {
 
@@ -69,43 +70,43 @@ public:
     Size selectedsize() const { return m_selectedsize; }
     void setSelectedsize(Size size) { m_selectedsize = size; }
 
-    // Text attributes: plain stores; upDateTextLayer applies them.
-    const std::string& textstring() const { return m_textstring; }
-    void setTextstring(std::string text) { m_textstring = std::move(text); }
-    const std::string& fontname() const { return m_fontname; }
-    void setFontname(std::string name) { m_fontname = std::move(name); }
-    int nfontSize() const { return m_nfontSize; }
-    void setNfontSize(int size) { m_nfontSize = size; }
-    const Font& font() const { return m_font; }
-    void setFont(Font font) { m_font = std::move(font); }
-    const Color& textcolor() const { return m_textcolor; }
-    void setTextcolor(const Color& color) { m_textcolor = color; }
-    const Color& textshadowcolor() const { return m_textshadowcolor; }
-    void setTextshadowcolor(const Color& color) { m_textshadowcolor = color; }
-    const Color& tstrokecolor() const { return m_tstrokecolor; }
-    void setTstrokecolor(const Color& color) { m_tstrokecolor = color; }
-    bool isShadow() const { return m_isShadow; }
-    void setIsShadow(bool shadow) { m_isShadow = shadow; }
-    bool isStroke() const { return m_isStroke; }
-    void setIsStroke(bool stroke) { m_isStroke = stroke; }
-    float ntwidth() const { return m_ntwidth; }
-    void setNtwidth(float width) { m_ntwidth = width; }
-    float tsoffsetX() const { return m_tsoffsetX; }
-    void setTsoffsetX(float offset) { m_tsoffsetX = offset; }
-    float tsoffsetY() const { return m_tsoffsetY; }
-    void setTsoffsetY(float offset) { m_tsoffsetY = offset; }
-    float tsblur() const { return m_tsblur; }
-    void setTsblur(float strength) { m_tsblur = strength; }
-    int textAlignModel() const { return m_textAlignModel; }
-    void setTextAlignModel(int model) { m_textAlignModel = model; }
+    // The text attributes, one value; upDateTextLayer shows them. The
+    // accessors by attribute read and write that value.
+    const TextAttributes& textAttributes() const { return m_text; }
+    void setTextAttributes(TextAttributes text) { m_text = std::move(text); }
+    const std::string& textstring() const { return m_text.textstring; }
+    void setTextstring(std::string text) { m_text.textstring = std::move(text); }
+    const std::string& fontname() const { return m_text.fontname; }
+    void setFontname(std::string name) { m_text.fontname = std::move(name); }
+    int nfontSize() const { return m_text.nfontSize; }
+    void setNfontSize(int size) { m_text.nfontSize = size; }
+    const Font& font() const { return m_text.font; }
+    void setFont(Font font) { m_text.font = std::move(font); }
+    const Color& textcolor() const { return m_text.textcolor; }
+    void setTextcolor(const Color& color) { m_text.textcolor = color; }
+    const Color& textshadowcolor() const { return m_text.textshadowcolor; }
+    void setTextshadowcolor(const Color& color) { m_text.textshadowcolor = color; }
+    const Color& tstrokecolor() const { return m_text.tstrokecolor; }
+    void setTstrokecolor(const Color& color) { m_text.tstrokecolor = color; }
+    bool isShadow() const { return m_text.isShadow; }
+    void setIsShadow(bool shadow) { m_text.isShadow = shadow; }
+    bool isStroke() const { return m_text.isStroke; }
+    void setIsStroke(bool stroke) { m_text.isStroke = stroke; }
+    float ntwidth() const { return m_text.ntwidth; }
+    void setNtwidth(float width) { m_text.ntwidth = width; }
+    float tsoffsetX() const { return m_text.tsoffsetX; }
+    void setTsoffsetX(float offset) { m_text.tsoffsetX = offset; }
+    float tsoffsetY() const { return m_text.tsoffsetY; }
+    void setTsoffsetY(float offset) { m_text.tsoffsetY = offset; }
+    float tsblur() const { return m_text.tsblur; }
+    void setTsblur(float strength) { m_text.tsblur = strength; }
+    int textAlignModel() const { return m_text.textAlignModel; }
+    void setTextAlignModel(int model) { m_text.textAlignModel = model; }
     // The text as edited in the text panel; only kept.
     const std::string& tsarray() const { return m_tsarray; }
     void setTsarray(std::string text) { m_tsarray = std::move(text); }
 
     void upDateTextLayer();
-    // The text layer's alignment for a textAlignModel: 0 left, 1 centre,
-    // any other value right.
-    static TextLayer::Alignment layerAlignment(int textAlignModel);
     // Takes the other item's text state; not its selection, asset or photo.
     void upDateWithOther(const SlideCarrierView& other);
 
@@ -126,20 +127,7 @@ private:
     std::shared_ptr<Layer> m_shadowLayer;
     std::shared_ptr<TextLayer> m_textLayer;
 
-    bool m_isStroke = true;
-    float m_ntwidth = 1.0f;
-    bool m_isShadow = true;
-    float m_tsoffsetX = 3;
-    float m_tsoffsetY = -3;
-    float m_tsblur = 0.6f;
-    int m_textAlignModel = 0;
-    std::string m_textstring = "Input Your Text";
-    std::string m_fontname;
-    int m_nfontSize = 24;
-    Color m_textcolor = Color::rgb(0.1, 0.2, 0.3, 0.8);
-    Color m_textshadowcolor = Color::rgb(0.4, 0.4, 0.4, 0.8);
-    Color m_tstrokecolor = Color::rgb(0.9, 0.1, 0.1, 0.8);
-    Font m_font { "Helvetica-Bold", 24 };
+    TextAttributes m_text;
     std::string m_tsarray;
     bool m_isDoubleClick = false;
     bool m_isSelected = false;

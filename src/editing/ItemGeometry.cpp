@@ -126,20 +126,6 @@ Point resizedPhotoOrigin(Point origin, double dW, double dH, double rotation)
     return { origin.x + sign * dW / 2, origin.y + sign * dH / 2 };
 }
 
-Rect fitPhotoToCell(Size photo, Size cell)
-{
-    if (!(photo.width > 0) || !(photo.height > 0) || !(cell.width > 0) || !(cell.height > 0))
-        return { 0, 0, cell.width, cell.height };
-    float rw = static_cast<float>(photo.width / cell.width);
-    float rh = static_cast<float>(photo.height / cell.height);
-    if (rw > rh) {
-        double width = photo.width / double(rh);
-        return { (cell.width - width) / 2, 0, width, cell.height };
-    }
-    double height = photo.height / double(rw);
-    return { 0, (cell.height - height) / 2, cell.width, height };
-}
-
 namespace {
 
 bool hasArea(Size s)

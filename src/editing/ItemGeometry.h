@@ -53,11 +53,6 @@ Point resizedItemOrigin(Point origin, double dW, double dH, double rotation);
 // of about half a circle grows the other way.
 Point resizedPhotoOrigin(Point origin, double dW, double dH, double rotation);
 
-// A photo of size `photo` scaled to cover a cell of size `cell` with its
-// proportions kept, centred; in the cell's coordinates. A photo or cell
-// without area just fills the cell.
-Rect fitPhotoToCell(Size photo, Size cell);
-
 // The new size of an item dragged by a handle of `type` by (dx, dy), the
 // other side following `aspect` unless it is empty or `keepAspect` is off.
 // Corners act on the axis of the larger motion, the vertical one on a tie.

@@ -13,6 +13,7 @@
 #include "canvas/UndoableEdit.h"
 #include "editing/ItemGeometry.h"
 #include "layout/LayoutValue.h"
+#include "layout/PhotoFit.h"
 #include "platform/gui/Layer.h"
 #include "platform/gui/Window.h"
 
@@ -1016,8 +1017,8 @@ void SuperAssetCollectionView::swapPhotos(size_t from, size_t to)
     SlideImageView* d = target.imageView();
     if (!s || !d)
         return;
-    Rect newS = fitPhotoToCell(d->frame().size, source.frame().size);
-    Rect newD = fitPhotoToCell(s->frame().size, target.frame().size);
+    Rect newS = photofit::fitPhotoToCell(d->frame().size, source.frame().size);
+    Rect newD = photofit::fitPhotoToCell(s->frame().size, target.frame().size);
     s->setFrameRotation(0);
     d->setFrameRotation(0);
     s->setFrame(newS);

@@ -37,40 +37,8 @@ public:
     }
     TextLayer& getTextLayer() override { return *carrier().getTextLayer(); }
 
-    ItemText text() const override
-    {
-        const SlideCarrierView& v = *node->rootView();
-        ItemText t;
-        t.textAlignModel = v.textAlignModel();
-        t.textstring = v.textstring();
-        t.textcolor = v.textcolor();
-        t.textshadowcolor = v.textshadowcolor();
-        t.tsblur = v.tsblur();
-        t.nfontSize = v.nfontSize();
-        t.fontname = v.fontname();
-        t.isShadow = v.isShadow();
-        t.tsoffsetX = v.tsoffsetX();
-        t.tsoffsetY = v.tsoffsetY();
-        return t;
-    }
-
-    void setText(const ItemText& t) override
-    {
-        SlideCarrierView& v = carrier();
-        v.setTextAlignModel(t.textAlignModel);
-        v.setTextstring(t.textstring);
-        // A record without a colour leaves the item's own.
-        if (t.textcolor)
-            v.setTextcolor(*t.textcolor);
-        if (t.textshadowcolor)
-            v.setTextshadowcolor(*t.textshadowcolor);
-        v.setTsblur(t.tsblur);
-        v.setNfontSize(t.nfontSize);
-        v.setFontname(t.fontname);
-        v.setIsShadow(t.isShadow);
-        v.setTsoffsetX(t.tsoffsetX);
-        v.setTsoffsetY(t.tsoffsetY);
-    }
+    TextAttributes text() const override { return node->rootView()->textAttributes(); }
+    void setText(const TextAttributes& text) override { carrier().setTextAttributes(text); }
 };
 
 AssetCollectionViewCanvas::AssetCollectionViewCanvas()

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <memory>
 
-#include "canvas/LayerColor.h"
 #include "canvas/NodeViewProperty.h"
 #include "canvas/PageAppearance.h"
 #include "canvas/PageSizePresets.h"
-#include "canvas/SlideCarrierView.h"
 #include "editing/SuperAssetCollectionView.h"
 #include "editor/EditorDocument.h"
 #include "editor/PageCanvas.h"
@@ -15,7 +13,6 @@
 #include "platform/core/Assert.h"
 #include "platform/core/Log.h"
 #include "platform/core/NumberLimits.h"
-#include "platform/graphics/Font.h"
 #include "platform/gui/TextLayer.h"
 #include "platform/gui/TrackingArea.h"
 #include "platform/gui/View.h"
@@ -333,28 +330,19 @@ void BrowseViewController::setNodeviewFromSaveFile(const std::vector<NodeViewPro
                 bvc->showStatus(error.fullDescription());
             });
         } else {
-            TextLayer& layer = item.getTextLayer();
-            ItemText text = ItemText::fromRecord(record);
+            // A record without a colour leaves the item's own, which the
+            // layer then shows: it is what the page saves again.
+            TextAttributes text = TextAttributes::fromRecord(record, item.text());
             // Letters no taller than an item may be; the shadow as the
             // page's is held.
             text.nfontSize = int(heldWithin(text.nfontSize, 0, kItemReach * side));
-            double shadowOpacity = heldWithin(record.tsblur(), 0, 1);
-            text.tsblur = float(shadowOpacity);
+            text.tsblur = float(heldWithin(text.tsblur, 0, 1));
             text.tsoffsetX = float(heldWithin(text.tsoffsetX, -PageAppearance::kMaxLength, PageAppearance::kMaxLength));
             text.tsoffsetY = float(heldWithin(text.tsoffsetY, -PageAppearance::kMaxLength, PageAppearance::kMaxLength));
-            layer.setString(text.textstring);
-            layer.setFont(Font(text.fontname, text.nfontSize));
-            layer.setFontSize(text.nfontSize);
-            layer.setForegroundColor(record.textcolor() ? opaqueLayerColor(*record.textcolor()) : Color::black());
-            layer.setShadowColor(record.textshadowcolor() ? opaqueLayerColor(*record.textshadowcolor()) : Color::black());
-            layer.setShadowOpacity(record.isShadow() ? shadowOpacity : 0.0);
-            layer.setAlignmentMode(SlideCarrierView::layerAlignment(record.textAlignModel()));
-            layer.setShadowOffset(Size { text.tsoffsetX, text.tsoffsetY });
-            layer.setWrapped(true);
-            layer.setTruncationMode(TextLayer::Truncation::End);
-            layer.setHidden(false);
-
             item.setText(text);
+            TextLayer& layer = item.getTextLayer();
+            text.applyTo(layer);
+            layer.setHidden(false);
         }
         item.imageView().setFrameCenterRotation(record.nvpimgRotation());
         item.imageView().setFrame(heldFrame(record.nvpimgRect(), kPhotoReach * side));

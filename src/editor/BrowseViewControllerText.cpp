@@ -213,7 +213,7 @@ void BrowseViewController::setTextAlignment(int textAlignModel, int fieldAlignme
     for (SlideCarrierView* item : selectedTextItems()) {
         item->setTextAlignModel(textAlignModel);
         TextLayer& layer = *item->getTextLayer();
-        layer.setAlignmentMode(SlideCarrierView::layerAlignment(textAlignModel));
+        layer.setAlignmentMode(TextAttributes::layerAlignment(textAlignModel));
         layer.setHidden(false);
     }
     if (m_textview)

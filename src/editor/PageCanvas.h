@@ -6,10 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "canvas/NodeViewProperty.h"
 #include "canvas/PageAppearance.h"
-#include "platform/core/NumberLimits.h"
-#include "platform/graphics/Color.h"
+#include "canvas/TextAttributes.h"
 #include "platform/graphics/Geometry.h"
 #include "platform/graphics/Image.h"
 
@@ -20,52 +18,6 @@ class CanvasContainer;
 class CanvasEditor;
 class TextLayer;
 class View;
-
-// The text attributes an item view keeps for a text item.
-struct ItemText {
-    int textAlignModel = 0;
-    std::string textstring;
-    std::optional<Color> textcolor;
-    std::optional<Color> textshadowcolor;
-    float tsblur = 0;
-    int nfontSize = 0;
-    std::string fontname;
-    bool isShadow = false;
-    float tsoffsetX = 0;
-    float tsoffsetY = 0;
-
-    bool operator==(const ItemText&) const = default;
-
-    // The text fields of a saved item record, and back: the shadow offset
-    // travels as the record's offsetpt, absent strings read as empty.
-    static ItemText fromRecord(const NodeViewProperty& record)
-    {
-        ItemText t;
-        t.textAlignModel = record.textAlignModel();
-        t.textstring = record.textstring().value_or("");
-        t.textcolor = record.textcolor();
-        t.textshadowcolor = record.textshadowcolor();
-        t.tsblur = static_cast<float>(record.tsblur());
-        t.nfontSize = record.nfontSize();
-        t.fontname = record.fontname().value_or("");
-        t.isShadow = record.isShadow();
-        t.tsoffsetX = narrowedToFloat(record.offsetpt().x);
-        t.tsoffsetY = narrowedToFloat(record.offsetpt().y);
-        return t;
-    }
-    void toRecord(NodeViewProperty& record) const
-    {
-        record.setTextAlignModel(textAlignModel);
-        record.setTextstring(textstring);
-        record.setTextcolor(textcolor);
-        record.setTextshadowcolor(textshadowcolor);
-        record.setTsblur(tsblur);
-        record.setNfontSize(nfontSize);
-        record.setFontname(fontname);
-        record.setIsShadow(isShadow);
-        record.setOffsetpt({ tsoffsetX, tsoffsetY });
-    }
-};
 
 // One item of the page as the editor and the document see it: the item view
 // (rootView), its photo view (imageView) and what they carry.
@@ -89,8 +41,8 @@ public:
     virtual void loadImageInBackground(std::function<void(const Error&)> failed) = 0;
 
     virtual TextLayer& getTextLayer() = 0;
-    virtual ItemText text() const = 0;
-    virtual void setText(const ItemText& text) = 0;
+    virtual TextAttributes text() const = 0;
+    virtual void setText(const TextAttributes& text) = 0;
 };
 
 // The page canvas as the editor controller and the document drive it.

@@ -9,6 +9,7 @@
 #include "layout/LayoutItemView.h"
 #include "layout/LayoutNumbers.h"
 #include "layout/LayoutPhotoView.h"
+#include "layout/PhotoFit.h"
 #include "layout/RectDivision.h"
 #include "layout/ViewLayout.h"
 #include "platform/core/Clock.h"
@@ -31,7 +32,7 @@ bool isPositive(double value)
 
 void fitPhoto(LayoutPhotoView& photo, double w, double h)
 {
-    photo.view().setFrame(LayoutDriver::photoFit(w, h, LayoutDriver::photoSize(photo)));
+    photo.view().setFrame(photofit::photoFit(w, h, LayoutDriver::photoSize(photo)));
 }
 
 int photoItemCount(LayoutCanvas& canvas, int nodes)
@@ -199,30 +200,6 @@ Rect LayoutDriver::paddedRect(const Rect& bounds, const Rect& padrect)
 Size LayoutDriver::photoSize(LayoutPhotoView& photo)
 {
     return photo.hasImage() ? photo.imageSize() : photo.view().frame().size;
-}
-
-Rect LayoutDriver::photoFit(double w, double h, Size photo)
-{
-    double sw = photo.width;
-    double sh = photo.height;
-    // A photo without a size has no proportions to keep: it takes the item's.
-    if (!isPositive(sw) || !isPositive(sh)) {
-        sw = w;
-        sh = h;
-    }
-    int pw;
-    int ph;
-    if (!isPositive(sw) || !isPositive(sh)) {
-        pw = std::max(truncated(w), 0);
-        ph = std::max(truncated(h), 0);
-    } else if (w / h > sw / sh) {
-        pw = truncated(w);
-        ph = truncated(sh / sw * pw);
-    } else {
-        ph = truncated(h);
-        pw = truncated(sw / sh * ph);
-    }
-    return { (w - pw) / 2, (h - ph) / 2, static_cast<double>(pw), static_cast<double>(ph) };
 }
 
 bool LayoutDriver::freeLayoutSize(Size page, int nTotalView, Size photo, Size& size)

@@ -28,9 +28,6 @@ public:
     static void moveOntoPage(View& view, const Rect& page);
     // The padded rectangle from the canvas's bounds and its packed margins.
     static Rect paddedRect(const Rect& bounds, const Rect& padrect);
-    // The photo frame, in item coordinates, that covers an item of w x h
-    // with a photo of sw x sh, centred, keeping its proportions.
-    static Rect photoFit(double w, double h, Size photo);
     // The item size on the free layouts: a share of the page's area in the
     // photo's proportions. Nothing (false) for a page without slots or a
     // photo without size.

@@ -430,12 +430,17 @@ TEST_F(PageCanvasDocumentTest, ReopenedCollageLooksTheSame)
     }
     PageItem& text = canvas.node(4);
     text.setIsText(true);
-    ItemText t;
+    TextAttributes t;
     t.textstring = "Summer";
     t.fontname = "DejaVu Sans";
     t.nfontSize = 60;
     t.textcolor = Color::rgb(0.1, 0.1, 0.1, 1);
     t.textshadowcolor = Color::gray(0.5, 1);
+    // No shadow, as the layer below shows none.
+    t.isShadow = false;
+    t.tsblur = 0;
+    t.tsoffsetX = 0;
+    t.tsoffsetY = 0;
     text.setText(t);
     // The text layer as the text commands leave it.
     TextLayer& layer = text.getTextLayer();
@@ -803,7 +808,7 @@ TEST_F(PageCanvasDocumentTest, HostileSavedValuesOpenHeldToWhatThePageCanShow)
     MyDocument& plain = newCollage(*controller);
     PageItem& first = plain.windowController()->getbvc()->pageCanvas()->node(0);
     first.setIsText(true);
-    ItemText words;
+    TextAttributes words;
     words.textstring = "Summer";
     words.nfontSize = 24;
     first.setText(words);

@@ -61,7 +61,7 @@ protected:
         photo.imageView().setFrame({ { -10, -20 }, { 320, 240 } });
         FakePageItem& text = canvas.item(1);
         text.setIsText(true);
-        ItemText t;
+        TextAttributes t;
         t.textAlignModel = 1;
         t.textstring = "Summer 2026";
         t.textcolor = Color::rgb(1, 0, 0, 1);

@@ -42,33 +42,6 @@ TEST(AngleFromNorthTest, TwoEqualPointsHaveNoDirectionRatherThanNaN)
     EXPECT_FALSE(AngleFromNorth({ 3, 4 }, { 3, 4 }, false).has_value());
 }
 
-TEST(FitPhotoToCellTest, CoversTheCellCentredWithItsProportions)
-{
-    struct Case {
-        Size photo;
-        Size cell;
-        Rect expected;
-    };
-    const Case cases[] = {
-        // Square into 2:1: as wide as the cell, the overhang split.
-        { { 100, 100 }, { 200, 100 }, { 0, -50, 200, 200 } },
-        // The ratio 0.8 held in single precision shows in the result.
-        { { 80, 80 }, { 100, 50 }, { 0, (50 - 80 / double(0.8f)) / 2, 100, 80 / double(0.8f) } },
-        { { 300, 100 }, { 100, 100 }, { -100, 0, 300, 100 } },
-        { { 50, 25 }, { 100, 50 }, { 0, 0, 100, 50 } },
-        // Nothing to scale by: the photo fills the cell instead of NaN.
-        { { 0, 0 }, { 100, 50 }, { 0, 0, 100, 50 } },
-        { { 80, 80 }, { 0, 50 }, { 0, 0, 0, 50 } },
-    };
-    for (const Case& c : cases) {
-        Rect r = fitPhotoToCell(c.photo, c.cell);
-        EXPECT_DOUBLE_EQ(r.x(), c.expected.x());
-        EXPECT_DOUBLE_EQ(r.y(), c.expected.y());
-        EXPECT_DOUBLE_EQ(r.width(), c.expected.width());
-        EXPECT_DOUBLE_EQ(r.height(), c.expected.height());
-    }
-}
-
 TEST(ResizedItemSizeTest, HandleRulesAndAspect)
 {
     struct Case {

@@ -2,6 +2,7 @@
 
 #include "EditingFixture.h"
 #include "editing/ItemGeometry.h"
+#include "layout/PhotoFit.h"
 
 namespace montrelle::test {
 namespace {
@@ -41,8 +42,8 @@ TEST_F(SwapTest, DraggingOnAGridPageSwapsThePhotosRefittedToTheOtherCell)
     EXPECT_EQ(target.imageView()->getImagepath(), "/photos/s.jpg");
     EXPECT_EQ(source.imageView()->image().size(), targetImage.size());
     EXPECT_EQ(target.imageView()->image().size(), sourceImage.size());
-    expectRect(source.imageView()->frame(), fitPhotoToCell({ 100, 100 }, { 100, 50 }));
-    expectRect(target.imageView()->frame(), fitPhotoToCell(sourcePhoto, { 200, 100 }));
+    expectRect(source.imageView()->frame(), photofit::fitPhotoToCell({ 100, 100 }, { 100, 50 }));
+    expectRect(target.imageView()->frame(), photofit::fitPhotoToCell(sourcePhoto, { 200, 100 }));
     EXPECT_DOUBLE_EQ(source.imageView()->frameRotation(), 0);
     // The target, showing the dragged photo, is the one selected.
     EXPECT_TRUE(target.getSelected());

@@ -3,6 +3,7 @@
 
 #include "support/FakePageCanvas.h"
 #include "EditorFixture.h"
+#include "canvas/LayerColor.h"
 #include "canvas/NodeViewProperty.h"
 #include "layout/LayoutValue.h"
 #include "platform/core/Log.h"
@@ -218,18 +219,26 @@ TEST_F(EditorTest, RestoredTextItemsGetTheirLayerSettings)
         double opacity;
         Color foreground;
     };
+    // The layer shows the strength the item keeps, in single precision as
+    // every saved file holds it.
+    const double strength = double(0.6f);
     const Case cases[] = {
-        { 0, true, Color::rgb(1, 0, 0, 0.5), TextLayer::Alignment::Left, 0.6, Color::rgb(1, 0, 0, 1) },
+        { 0, true, Color::rgb(1, 0, 0, 0.5), TextLayer::Alignment::Left, strength, Color::rgb(1, 0, 0, 1) },
         { 1, false, Color::gray(0.5, 0.2), TextLayer::Alignment::Center, 0.0, Color::gray(0.5, 1) },
-        { 2, true, Color::gray(0.25), TextLayer::Alignment::Right, 0.6, Color::gray(0.25, 1) },
+        { 2, true, Color::gray(0.25), TextLayer::Alignment::Right, strength, Color::gray(0.25, 1) },
         { 7, false, Color::rgb(0, 0, 1), TextLayer::Alignment::Right, 0.0, Color::rgb(0, 0, 1, 1) },
+        // Without a colour the item keeps its own, and shows that one: it
+        // is what the page saves again (black on screen, then another
+        // colour once saved and reopened, was a page that changed by
+        // itself).
+        { 1, true, std::nullopt, TextLayer::Alignment::Center, strength, Color::rgb(0.1, 0.2, 0.3, 1) },
     };
     std::vector<NodeViewProperty> records;
     for (const auto& c : cases)
         records.push_back(textRecord(c.align, c.shadow, c.color));
     bvc.applyModelItem1({ 1600, 1200, 4, 5, 20 }, layoutvalue::kFreeStyle);
     bvc.setNodeviewFromSaveFile(records);
-    ASSERT_EQ(canvas.nodeCount(), 4);
+    ASSERT_EQ(canvas.nodeCount(), int(std::size(cases)));
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
         FakePageItem& item = canvas.item(static_cast<int>(i));
@@ -239,6 +248,7 @@ TEST_F(EditorTest, RestoredTextItemsGetTheirLayerSettings)
         EXPECT_EQ(layer.alignmentMode(), cases[i].alignment);
         EXPECT_DOUBLE_EQ(layer.shadowOpacity(), cases[i].opacity);
         EXPECT_EQ(layer.foregroundColor(), cases[i].foreground);
+        EXPECT_EQ(layer.foregroundColor(), opaqueLayerColor(item.text().textcolor)) << "the layer shows what is saved";
         EXPECT_EQ(layer.shadowColor(), Color::rgb(0.1, 0.2, 0.3, 1));
         EXPECT_EQ(layer.shadowOffset(), (Size { 3, -4 }));
         EXPECT_DOUBLE_EQ(layer.fontSize(), 30);

@@ -111,26 +111,6 @@ TEST(LayoutPass, RingLayoutsAlwaysFitAndRepeatWithinOneSecond)
     }
 }
 
-TEST(LayoutPass, PhotoFitCoversTheItemCentred)
-{
-    struct Case {
-        double w, h;
-        Size photo;
-        Rect expected;
-    };
-    const Case cases[] = {
-        { 218, 164, { 1600, 1200 }, { 0, 0, 218, 164 } },
-        { 151.8000030517578, 141.5, { 1600, 1200 }, { (151.8000030517578 - 188) / 2, 0.25, 188, 141 } },
-        { 100, 200, { 100, 100 }, { -50, 0, 200, 200 } },
-        // Degenerate photos and items give a defined frame, never NaN.
-        { 100, 50, { 0, 0 }, { 0, 0, 100, 50 } },
-        { 100, 0, { 300, 200 }, { 0, -33, 100, 66 } },
-        { 0, 0, { 0, 0 }, { 0, 0, 0, 0 } },
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(LayoutDriver::photoFit(c.w, c.h, c.photo), c.expected) << c.w << "x" << c.h;
-}
-
 TEST(LayoutPass, TruncationToIntIsDefinedForEveryDouble)
 {
     // gcc's -fsanitize=undefined does not check float-to-int conversions,

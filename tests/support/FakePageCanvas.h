@@ -51,8 +51,8 @@ public:
     }
     const Image& image() const { return *m_picture; }
     TextLayer& getTextLayer() override { return *m_textLayer; }
-    ItemText text() const override { return m_text; }
-    void setText(const ItemText& text) override { m_text = text; }
+    TextAttributes text() const override { return m_text; }
+    void setText(const TextAttributes& text) override { m_text = text; }
 
 private:
     std::shared_ptr<View> m_root;
@@ -61,7 +61,7 @@ private:
     bool m_isText = false;
     std::optional<std::string> m_path;
     std::shared_ptr<Image> m_picture = std::make_shared<Image>();
-    ItemText m_text;
+    TextAttributes m_text;
 };
 
 class FakePageCanvas : public PageCanvas {

@@ -13,7 +13,7 @@ import plistlib
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
-from keyed_archive import NULL, UID, archive, class_entry  # noqa: E402
+from keyed_archive import NULL, UID, archive, class_entry, free_style_page  # noqa: E402
 
 
 def item(rect, rotation, photo_rect, photo_rotation, imgfile, is_text=False, text=NULL, font=NULL,
@@ -45,25 +45,7 @@ nodes = archive([
     "",
 ])
 
-page = {
-    "$class": UID(3),
-    "nvpRect": "{{100, 100}, {1100, 800}}", "ntype": 4, "pagesize": "{1600, 1200}",
-    "nrow": 4, "ncol": 5, "nplace": 10, "padrect": "{{10, 10}, {10, 10}}", "ntotal": 3,
-    "isTransparence": False, "isGradient": False, "isLinear": False, "isBackGroundImage": False,
-    "isBorder": False, "isShadow": False, "isHorizontal": True,
-    "fangle": 0.0, "blur": 0.0, "nOpacity": 0.5, "nbordwidth": 2.0,
-    "backgroundColor": UID(5), "gradientColorb": UID(5), "gradientColore": UID(5),
-    "strBackgroundImage": NULL, "shadowcolor": UID(5), "offsetval": "{0, 0}",
-}
-pages = archive([
-    "$null",
-    {"NS.objects": [UID(2)], "$class": UID(4)},
-    page,
-    class_entry("CreatingCardProperty", "NSObject"),
-    class_entry("NSMutableArray", "NSArray", "NSObject"),
-    {"NSColorSpace": 1, "NSRGB": b"1 1 1\0", "$class": UID(6)},
-    class_entry("NSColor", "NSObject"),
-])
+pages = free_style_page(3)
 
 with open(sys.argv[1], "wb") as out:
     plistlib.dump({"nvpNodes": nodes, "ccpNodes": pages}, out, fmt=plistlib.FMT_XML)
