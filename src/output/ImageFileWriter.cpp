@@ -60,14 +60,12 @@ void layOnBackdrop(Bitmap& image)
     }
 }
 
-ErrorOr<void> saveImage3(const Bitmap& image, const std::string& path, const OutputFormat& format)
+ErrorOr<void> saveImage3(Bitmap image, const std::string& path, const OutputFormat& format)
 {
     switch (format.nFormat) {
-    case 0: {
-        Bitmap flat = image;
-        layOnBackdrop(flat);
-        return ImageFile::writeJPEG(flat, path, std::clamp(double(format.nQuality), 0.0, 1.0));
-    }
+    case 0:
+        layOnBackdrop(image);
+        return ImageFile::writeJPEG(image, path, std::clamp(double(format.nQuality), 0.0, 1.0));
     case 1:
         return ImageFile::writeTIFF(image, path);
     default:
