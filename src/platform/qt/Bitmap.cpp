@@ -45,25 +45,21 @@ QImage mappedTransparent(int width, int height)
 }
 
 Bitmap::Bitmap(int width, int height)
+    : Bitmap(unfilled(width, height))
 {
-    if (width <= 0 || height <= 0 || int64_t(width) * height > maxPixels())
-        return;
-    if (size_t(width) * size_t(height) * 4 >= kMappedBytes) {
-        QImage image = mappedTransparent(width, height);
-        if (!image.isNull())
-            m_data = std::make_shared<BitmapData>(std::move(image));
-        return;
-    }
-    *this = unfilled(width, height);
-    if (m_data)
+    if (m_data && size_t(width) * size_t(height) * 4 < kMappedBytes)
         m_data->image.fill(Qt::transparent);
 }
 
+// A large one is transparent all the same, its pages fresh: a decode
+// writing a photo's rows into it takes its memory in large pages too.
 Bitmap Bitmap::unfilled(int width, int height)
 {
     if (width <= 0 || height <= 0 || int64_t(width) * height > maxPixels())
         return {};
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    QImage image = size_t(width) * size_t(height) * 4 >= kMappedBytes
+        ? mappedTransparent(width, height)
+        : QImage(width, height, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return {};
     return Bitmap(std::make_shared<BitmapData>(std::move(image)));
