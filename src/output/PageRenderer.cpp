@@ -367,6 +367,10 @@ ErrorOr<std::unique_ptr<PageBands>> PageBands::prepare(AssetCollectionView& canv
     void* memory = ::mmap(nullptr, state->length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (memory == MAP_FAILED)
         return Error(kRenderErrorDomain, 4, "There is not enough memory to export the page.");
+    // Each band's rows are fresh memory: in large pages where the system
+    // allows them, a band of a hundred megabytes comes in a few dozen
+    // faults instead of thirty thousand.
+    ::madvise(memory, state->length, MADV_HUGEPAGE);
     state->memory = memory;
     return std::unique_ptr<PageBands>(new PageBands(std::move(state)));
 }
