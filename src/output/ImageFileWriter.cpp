@@ -41,10 +41,19 @@ void layOnBackdrop(Bitmap& image)
     Color backdrop = AssetCollectionView::backdropColor();
     auto channel = [](double value) { return uint32_t(std::lround(std::clamp(value, 0.0, 1.0) * 255)); };
     const uint32_t under[3] = { channel(backdrop.red()), channel(backdrop.green()), channel(backdrop.blue()) };
-    for (int y = 0; y < image.height(); ++y) {
+    // A page is mostly runs of one colour (its fill, the backdrop where
+    // nothing was drawn): the last sum is taken again for a pixel like the
+    // last one. Nothing drawn at all lays the backdrop itself.
+    uint32_t lastIn = 0, lastOut = 0xFF000000u | under[0] << 16 | under[1] << 8 | under[2];
+    const int width = image.width(), height = image.height();
+    for (int y = 0; y < height; ++y) {
         uint32_t* row = image.mutableRow(y);
-        for (int x = 0; x < image.width(); ++x) {
+        for (int x = 0; x < width; ++x) {
             uint32_t pixel = row[x];
+            if (pixel == lastIn) {
+                row[x] = lastOut;
+                continue;
+            }
             uint32_t clear = 255 - (pixel >> 24);
             if (clear == 0)
                 continue;
@@ -56,18 +65,18 @@ void layOnBackdrop(Bitmap& image)
                 out |= std::min<uint32_t>(255, mine + (under[c] * clear + 127) / 255) << shift;
             }
             row[x] = out;
+            lastIn = pixel;
+            lastOut = out;
         }
     }
 }
 
-ErrorOr<void> saveImage3(const Bitmap& image, const std::string& path, const OutputFormat& format)
+ErrorOr<void> saveImage3(Bitmap image, const std::string& path, const OutputFormat& format)
 {
     switch (format.nFormat) {
-    case 0: {
-        Bitmap flat = image;
-        layOnBackdrop(flat);
-        return ImageFile::writeJPEG(flat, path, std::clamp(double(format.nQuality), 0.0, 1.0));
-    }
+    case 0:
+        layOnBackdrop(image);
+        return ImageFile::writeJPEG(image, path, std::clamp(double(format.nQuality), 0.0, 1.0));
     case 1:
         return ImageFile::writeTIFF(image, path);
     default:

@@ -30,7 +30,10 @@ void layOnBackdrop(Bitmap& image);
 
 // Writes one rendered page in the chosen format, whatever the path's
 // extension says; a JPEG laid on the backdrop first. A null image, a missing or read-only folder and a failed
-// encode all come back as an Error, and leave no file behind.
-ErrorOr<void> saveImage3(const Bitmap& image, const std::string& path, const OutputFormat& format);
+// encode all come back as an Error, and leave no file behind. A JPEG is
+// laid on the backdrop in place when the caller hands over its only copy
+// (a page of hundreds of megabytes is not copied for it), in a copy of its
+// own otherwise.
+ErrorOr<void> saveImage3(Bitmap image, const std::string& path, const OutputFormat& format);
 
 }

@@ -232,26 +232,6 @@ private:
 
 namespace {
 
-// Made transparent a band of rows on each core: one thread among the
-// photos' decoders, each with a core of its own, would finish the page's
-// hundred megabytes of first touches long after them.
-void clearOnEveryCore(QImage& image)
-{
-    uchar* bits = image.bits();
-    size_t rowBytes = size_t(image.bytesPerLine());
-    size_t rows = size_t(image.height());
-    size_t threads = std::clamp<size_t>(Thread::usableCores(), 1, rows);
-    std::vector<std::thread> clearing;
-    for (size_t t = 0; t < threads; ++t) {
-        clearing.emplace_back([=] {
-            size_t from = rows * t / threads, to = rows * (t + 1) / threads;
-            std::memset(bits + from * rowBytes, 0, (to - from) * rowBytes);
-        });
-    }
-    for (auto& thread : clearing)
-        thread.join();
-}
-
 // The page's size in whole pixels, or why it cannot be exported.
 ErrorOr<Size> pagePixels(AssetCollectionView& canvas, Size outputSize)
 {
@@ -302,34 +282,23 @@ ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, Pro
     Rect bounds = canvas.bounds();
     // Before the photos' decodes, the first of the large blocks.
     HeapMemory::mapLargeBlocksApart();
+    OutputPictures pictures(canvas, bounds.size.width > 0 ? outputSize.width / bounds.size.width : scale, progress);
+    if (undrawn)
+        *undrawn = pictures.undrawn();
     // A buffer of its own for each page, freed with the last copy of the
     // image handed out: kept from one export to the next, a poster-sized
     // page would hold hundreds of megabytes until the application quits.
-    // Made and cleared while the photos decode: the first touch of a
-    // hundred megabytes is a tenth of a second of page faults.
-    QImage surface;
-    std::thread clearing([&surface, width = int(widthInPixels), height = int(heightInPixels)] {
-        surface = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
-        if (!surface.isNull())
-            clearOnEveryCore(surface);
-    });
-    OutputPictures pictures(canvas, bounds.size.width > 0 ? outputSize.width / bounds.size.width : scale, progress);
-    clearing.join();
-    if (undrawn)
-        *undrawn = pictures.undrawn();
-    if (surface.isNull())
+    Bitmap page { int(widthInPixels), int(heightInPixels) };
+    if (page.isNull())
         return Error(kRenderErrorDomain, 4, "There is not enough memory to export the page.");
     {
-        QPainter painter(&surface);
-        PainterContext context(painter, surface.rect());
+        QPainter painter(&page.data()->image);
+        PainterContext context(painter, page.data()->image.rect());
         // One scale for both directions, as on screen; bounds that differ
         // from the frame are the canvas's own zoom.
         context.scaleCTM(scale * frame.size.width / bounds.size.width, scale * frame.size.height / bounds.size.height);
         ViewRenderer::drawView(canvas, context);
     }
-    // Shares the pixels: no copy of a page that can be hundreds of
-    // megabytes.
-    Bitmap page(std::make_shared<BitmapData>(std::move(surface)));
     if (progress)
         progress->setDoubleValue(pictures.count() + 1.0);
     return page;
@@ -398,6 +367,10 @@ ErrorOr<std::unique_ptr<PageBands>> PageBands::prepare(AssetCollectionView& canv
     void* memory = ::mmap(nullptr, state->length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (memory == MAP_FAILED)
         return Error(kRenderErrorDomain, 4, "There is not enough memory to export the page.");
+    // Each band's rows are fresh memory: in large pages where the system
+    // allows them, a band of a hundred megabytes comes in a few dozen
+    // faults instead of thirty thousand.
+    ::madvise(memory, state->length, MADV_HUGEPAGE);
     state->memory = memory;
     return std::unique_ptr<PageBands>(new PageBands(std::move(state)));
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "output/ImageFileWriter.h"
 #include "output/PageRenderer.h"
@@ -44,7 +45,7 @@ ErrorOr<void> writePage(AssetCollectionView& canvas, Size outputSize, const std:
         written = writeInBands(canvas, outputSize, path, format, progress, undrawn);
     } else {
         auto page = MONTRELLE_TRY(creatDestImage(canvas, outputSize, progress, undrawn));
-        written = saveImage3(page, path, format);
+        written = saveImage3(std::move(page), path, format);
     }
     HeapMemory::giveBackFreed();
     return written;

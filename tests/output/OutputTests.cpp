@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "canvas/AssetCollectionView.h"
 #include "output/ExportDispatch.h"
 #include "output/ImageFileWriter.h"
 #include "output/MailHandOff.h"
@@ -93,6 +96,54 @@ TEST(ImageFileWriter, FormatFollowsTheChoiceWhateverTheExtension)
         ASSERT_FALSE(saveImage3(page, path, { test.nFormat, 0.5f }).isError());
         EXPECT_TRUE(startsWith(readBytes(path), test.magic));
         EXPECT_STREQ(requiredExtension(test.nFormat), test.extension);
+    }
+}
+
+// The backdrop is AssetCollectionView::backdropColor(), here B (each
+// channel 0…255); a premultiplied pixel keeps its colour and gains B by
+// what its alpha leaves, rounded: c + (B × (255 − a) + 127) / 255.
+TEST(ImageFileWriter, PagesAreLaidOnTheBackdropByWhatTheirAlphaLeaves)
+{
+    Color backdrop = AssetCollectionView::backdropColor();
+    auto channel = [](double v) { return uint32_t(std::lround(v * 255)); };
+    const uint32_t b[3] = { channel(backdrop.red()), channel(backdrop.green()), channel(backdrop.blue()) };
+    auto laid = [&](uint32_t pixel) {
+        uint32_t a = pixel >> 24, out = 0xFF000000u;
+        for (int c = 0; c < 3; ++c) {
+            int shift = 16 - 8 * c;
+            out |= std::min<uint32_t>(255, ((pixel >> shift) & 0xFF) + (b[c] * (255 - a) + 127) / 255) << shift;
+        }
+        return out;
+    };
+    struct Case {
+        const char* what;
+        uint32_t pixel;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        { "nothing drawn: the backdrop itself", 0x00000000u, 0xFF000000u | b[0] << 16 | b[1] << 8 | b[2] },
+        { "opaque: unchanged", 0xFF102030u, 0xFF102030u },
+        { "half see-through red", 0x80800000u, laid(0x80800000u) },
+        { "no alpha but some colour, as an additive blend leaves", 0x00402010u, laid(0x00402010u) },
+        { "a breath of alpha", 0x01010101u, laid(0x01010101u) },
+    };
+    // Runs of three of each case, every case after every other one and
+    // first in a row, so that no pixel takes what the one before it got.
+    constexpr int kWidth = 37;
+    const size_t n = std::size(cases);
+    auto caseAt = [&](int x, int y) -> const Case& { return cases[(size_t(y) + size_t(x / 3)) % n]; };
+    Bitmap page(kWidth, int(n));
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < kWidth; ++x)
+            page.mutableRow(y)[x] = caseAt(x, y).pixel;
+    Bitmap kept = page;
+    layOnBackdrop(page);
+    for (int y = 0; y < page.height(); ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const Case& expected = caseAt(x, y);
+            EXPECT_EQ(page.row(y)[x], expected.expected) << expected.what << " at " << x << ", " << y;
+            EXPECT_EQ(kept.row(y)[x], expected.pixel) << "the copy shared before is not laid, at " << x << ", " << y;
+        }
     }
 }
 

@@ -123,25 +123,29 @@ public:
                 weights.insert(weights.begin(), size_t(over), 0);
             }
             weights.resize(m_taps, 0);
-            m_weights.insert(m_weights.end(), weights.begin(), weights.end());
+            // Each weight in all four lanes, ready to multiply a pixel.
+            for (uint16_t weight : weights)
+                m_weights.push_back(Channels { weight, weight, weight, weight });
         }
     }
 
     void addRow(const uint8_t* pixels)
     {
-        const int* firstColumn = m_firstColumn.data();
-        const uint16_t* weights = m_weights.data();
-        const size_t taps = m_taps;
-        Channels* out = reinterpret_cast<Channels*>(m_row.data());
-        for (int x = 0; x < m_width; ++x, weights += taps) {
-            const uint8_t* in = pixels + size_t(firstColumn[x]) * 4;
-            Channels sum = {};
-            for (size_t t = 0; t < taps; ++t, in += 4) {
-                Bytes pixel;
-                std::memcpy(&pixel, in, sizeof pixel);
-                sum += __builtin_convertvector(pixel, Channels) * weights[t];
-            }
-            std::memcpy(&out[x], &sum, sizeof sum);
+        // The taps' loop unrolled for the counts a photo's shrink takes:
+        // between a half and the whole size, two to four.
+        switch (m_taps) {
+        case 2:
+            shrinkRow<2>(pixels);
+            break;
+        case 3:
+            shrinkRow<3>(pixels);
+            break;
+        case 4:
+            shrinkRow<4>(pixels);
+            break;
+        default:
+            shrinkRow<0>(pixels);
+            break;
         }
         // The source row covers [j, j + 1): its share of the target row it
         // lies in, and of the next when it crosses into it. Shares are
@@ -193,6 +197,26 @@ private:
         return weights;
     }
 
+    // Taps 0: as many as m_taps says.
+    template<size_t Taps>
+    void shrinkRow(const uint8_t* pixels)
+    {
+        const int* firstColumn = m_firstColumn.data();
+        const Channels* weights = m_weights.data();
+        const size_t taps = Taps ? Taps : m_taps;
+        Channels* out = reinterpret_cast<Channels*>(m_row.data());
+        for (int x = 0; x < m_width; ++x, weights += taps) {
+            const uint8_t* in = pixels + size_t(firstColumn[x]) * 4;
+            Channels sum = {};
+            for (size_t t = 0; t < taps; ++t, in += 4) {
+                Bytes pixel;
+                std::memcpy(&pixel, in, sizeof pixel);
+                sum += __builtin_convertvector(pixel, Channels) * weights[t];
+            }
+            std::memcpy(&out[x], &sum, sizeof sum);
+        }
+    }
+
     void accumulate(std::vector<uint32_t>& rows, uint32_t weight)
     {
         if (weight == 0)
@@ -212,12 +236,14 @@ private:
             const uint32_t* sums = m_current.data();
             uint8_t* out = reinterpret_cast<uint8_t*>(m_target.mutableRow(m_targetRow));
             size_t whole = size_t(m_width) * 4 / kRun * kRun;
+            // The weights of a row and of the rows add up to 256 each, so a
+            // sum is at most 255 × 65536 and never rounds past 255.
             for (size_t i = 0; i < whole; i += kRun) {
                 for (size_t k = 0; k < kRun; ++k)
-                    out[i + k] = uint8_t(std::min<uint32_t>((sums[i + k] + 32768) >> 16, 255));
+                    out[i + k] = uint8_t((sums[i + k] + 32768) >> 16);
             }
             for (size_t i = whole; i < size_t(m_width) * 4; ++i)
-                out[i] = uint8_t(std::min<uint32_t>((sums[i] + 32768) >> 16, 255));
+                out[i] = uint8_t((sums[i] + 32768) >> 16);
         }
         ++m_targetRow;
         m_current.swap(m_next);
@@ -231,7 +257,7 @@ private:
     size_t m_channels;
     std::vector<int> m_firstColumn;
     size_t m_taps = 0;
-    std::vector<uint16_t> m_weights;
+    std::vector<Channels> m_weights;
     std::vector<uint16_t> m_row;
     std::vector<uint32_t> m_current;
     std::vector<uint32_t> m_next;

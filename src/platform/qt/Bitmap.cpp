@@ -2,23 +2,64 @@
 
 #include <utility>
 
+#include <sys/mman.h>
+
 #include "platform/core/Assert.h"
 #include "platform/qt/BitmapData.h"
 
 namespace montrelle {
 
+namespace {
+
+// Past this a bitmap's memory is mapped for it alone.
+constexpr size_t kMappedBytes = 1024 * 1024;
+
+void unmapPixels(void* info)
+{
+    auto* mapping = static_cast<std::pair<void*, size_t>*>(info);
+    ::munmap(mapping->first, mapping->second);
+    delete mapping;
+}
+
+// Transparent pixels in fresh pages, which the system hands over zeroed:
+// clearing them again was a pass over every byte of a page-sized surface,
+// and its 4 KB page faults cost more still on a virtual machine. Large
+// pages where the system allows them, so that a poster's hundred megabytes
+// come in a few dozen faults.
+QImage mappedTransparent(int width, int height)
+{
+    size_t rowBytes = size_t(width) * 4;
+    size_t length = rowBytes * size_t(height);
+    void* memory = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return {};
+    ::madvise(memory, length, MADV_HUGEPAGE);
+    auto* mapping = new std::pair<void*, size_t>(memory, length);
+    QImage image(static_cast<uchar*>(memory), width, height, qsizetype(rowBytes), QImage::Format_ARGB32_Premultiplied,
+        unmapPixels, mapping);
+    if (image.isNull())
+        unmapPixels(mapping);
+    return image;
+}
+
+}
+
 Bitmap::Bitmap(int width, int height)
     : Bitmap(unfilled(width, height))
 {
-    if (m_data)
+    if (m_data && size_t(width) * size_t(height) * 4 < kMappedBytes)
         m_data->image.fill(Qt::transparent);
 }
 
+// A large one is transparent all the same, its pages fresh: a decode
+// writing a photo's rows into it takes its memory in large pages too.
 Bitmap Bitmap::unfilled(int width, int height)
 {
     if (width <= 0 || height <= 0 || int64_t(width) * height > maxPixels())
         return {};
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    QImage image = size_t(width) * size_t(height) * 4 >= kMappedBytes
+        ? mappedTransparent(width, height)
+        : QImage(width, height, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return {};
     return Bitmap(std::make_shared<BitmapData>(std::move(image)));

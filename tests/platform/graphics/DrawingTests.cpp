@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string>
 
 #include <QImage>
 #include <QPainter>
@@ -467,6 +469,34 @@ TEST(Path, FillRuleDecidesWhetherAnInnerLoopIsAHole)
     rings.setFillRule(Path::FillRule::EvenOdd);
     EXPECT_FALSE(rings.contains({ 15, 15 }));
     EXPECT_TRUE(rings.contains({ 5, 5 }));
+}
+
+// Large bitmaps take memory of their own, which the system hands over
+// zeroed, rather than memory cleared by hand: both must read transparent,
+// and a copy written to must leave the other, alive or gone, as it was.
+TEST(Bitmap, NewBitmapsAreTransparentAndCopiesWriteApartAtEverySize)
+{
+    struct Case {
+        int width, height;
+    };
+    // 10 × 10 is cleared by hand; 512 × 512 (1 MiB) and 6000 × 700 (16 MB)
+    // are mapped.
+    for (Case size : { Case { 10, 10 }, Case { 512, 512 }, Case { 6000, 700 } }) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        auto original = std::make_unique<Bitmap>(size.width, size.height);
+        ASSERT_FALSE(original->isNull());
+        for (int y : { 0, size.height / 2, size.height - 1 }) {
+            const uint32_t* row = original->row(y);
+            EXPECT_TRUE(std::all_of(row, row + size.width, [](uint32_t p) { return p == 0; })) << "row " << y;
+        }
+        original->mutableRow(size.height - 1)[size.width - 1] = 0xFF0000FFu;
+        Bitmap copy = *original;
+        copy.mutableRow(0)[0] = 0xFFFF0000u;
+        EXPECT_EQ(original->row(0)[0], 0u);
+        original.reset();
+        EXPECT_EQ(copy.row(0)[0], 0xFFFF0000u);
+        EXPECT_EQ(copy.row(size.height - 1)[size.width - 1], 0xFF0000FFu);
+    }
 }
 
 TEST(Image, FromBitmapKeepsItsPixelsAndSize)

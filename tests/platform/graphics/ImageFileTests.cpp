@@ -902,6 +902,36 @@ namespace {
 // A one-bit palette PNG of a one-pixel checkerboard, as scanners and
 // ImageMagick's -monochrome write them: shrunk by averaging it is an even
 // grey; shrunk by picking pixels it is black and white noise.
+// Each shrunk pixel is the mean of the area it covers, its weights adding
+// up to exactly one: a flat picture stays exactly its colour at every
+// ratio, white included (weights over one would wrap it to black, under
+// one darken it), and at every column and row, the last ones too.
+TEST_F(ImageFileTest, FlatPicturesShrinkToExactlyTheirColourAtEveryRatio)
+{
+    for (QColor colour : { QColor(Qt::white), QColor(Qt::black), QColor(200, 120, 40) }) {
+        QImage flat(803, 601, QImage::Format_RGB32);
+        flat.fill(colour);
+        std::string path = fixtures::writeFile(dir, "flat.jpg", fixtures::jpegBytes(flat, 100));
+        auto whole = ImageFile::load(path);
+        ASSERT_FALSE(whole.isError());
+        // What the JPEG gives back for the colour, the same in every pixel.
+        const uint32_t expected = whole->row(0)[0];
+        // Ratios from nearly the whole size (one tap past another) to a
+        // twentieth, through the 2, 3 and 4 taps a photo's shrink takes.
+        for (Size asked : { Size { 802, 600 }, Size { 700, 524 }, Size { 497, 372 }, Size { 401, 300 }, Size { 300, 224 },
+                 Size { 211, 158 }, Size { 40, 30 } }) {
+            auto shrunk = ImageFile::loadAtSize(path, asked.width, asked.height);
+            ASSERT_FALSE(shrunk.isError()) << shrunk.error().fullDescription();
+            int wrong = 0;
+            for (int y = 0; y < shrunk->height(); ++y) {
+                const uint32_t* row = shrunk->row(y);
+                wrong += int(std::count_if(row, row + shrunk->width(), [&](uint32_t p) { return p != expected; }));
+            }
+            EXPECT_EQ(wrong, 0) << colour.name().toStdString() << " at " << asked.width << " x " << asked.height;
+        }
+    }
+}
+
 TEST_F(ImageFileTest, OneBitPicturesShrinkToGreyNotToNoise)
 {
     QImage board(120, 90, QImage::Format_Mono);
