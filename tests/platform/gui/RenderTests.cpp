@@ -441,6 +441,50 @@ TEST(TextRender, ALayerOfNegativeHeightDrawsOneTruncatedLine)
     EXPECT_LT(ink.height(), 35) << "one line of a 24-point font at most";
 }
 
+// A text far longer than its box (a pasted book in a text item) draws what
+// the same box shows of its first few thousand characters, pixel for pixel:
+// the lines past the box are not all laid out, but the last line still
+// runs on with the rest of the text to the ellipsis at the right edge, even
+// where the rest is many short lines.
+TEST(TextRender, AnEndCutTextDrawsAsItsBeginningDoes)
+{
+    auto repeated = [](const std::string& piece, size_t times) {
+        std::string text;
+        for (size_t i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        { "one paragraph", repeated("Summer by the sea ", 5000) },
+        { "short lines", repeated("ab\n", 30000) },
+        { "empty lines after one", "Summer\n" + repeated("\n", 30000) + "sea" },
+        { "mixed scripts", repeated("Summer лето صيف קיץ 夏天 ग्रीष्म ฤดูร้อน ", 3000) },
+    };
+    const Rect frame { 10, 10, 200, 80 };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PngRender whole = renderText(std::string("text-cut-whole-") + c.name, "Helvetica", c.text, frame,
+            TextLayer::Alignment::Left, true, TextLayer::Truncation::End);
+        PngRender beginning = renderText(std::string("text-cut-beginning-") + c.name, "Helvetica",
+            c.text.substr(0, c.text.find(' ', 3000) == std::string::npos ? 3000 : c.text.find(' ', 3000)), frame,
+            TextLayer::Alignment::Left, true, TextLayer::Truncation::End);
+        Rect ink = whole.inkBounds();
+        ASSERT_FALSE(ink.isEmpty());
+        int differing = 0;
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 240; ++x)
+                differing += whole.at(x, y) != beginning.at(x, y);
+        EXPECT_EQ(differing, 0);
+        if (std::string(c.name) != "empty lines after one") {
+            EXPECT_GT(ink.maxX(), 190) << "the last line runs on to the ellipsis at the edge";
+        }
+    }
+}
+
 TEST(Render, AFadedViewFadesItsShadowedLayersAsOneGroup)
 {
     // An item at half opacity holding a text-like layer with a shadow: the
