@@ -306,10 +306,11 @@ void BrowseViewController::setNodeviewFromSaveFile(const std::vector<NodeViewPro
     // shrink the items already restored.
     acv.setTemplateChooseMode(true);
     int photoSlots = 0;
+    int first = acv.nodeCount();
+    acv.insertEmptyNodes(records.size());
     for (size_t i = 0; i < records.size(); ++i) {
         const NodeViewProperty& record = records[i];
-        acv.insertEmptyNodeToAssetAtIndex(static_cast<int>(i));
-        PageItem& item = acv.node(acv.nodeCount() - 1);
+        PageItem& item = acv.node(first + static_cast<int>(i));
         item.setIsText(record.isText());
         item.rootView().setFrameCenterRotation(record.nvpRotation());
         item.rootView().setFrame(heldFrame(record.nvpRect(), kItemReach * side));
