@@ -65,14 +65,42 @@ struct BrokenLine {
     double width = 0;
 };
 
+// Where a paragraph wraps at the width: each line's start, length and
+// natural width.
+struct WrappedLine {
+    qsizetype start;
+    qsizetype length;
+    double width;
+};
+
+std::vector<WrappedLine> wrapLines(const QString& paragraph, const QFont& font, double width)
+{
+    std::vector<WrappedLine> lines;
+    QTextLayout layout(paragraph, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(width, 1.0));
+        lines.push_back({ line.textStart(), line.textLength(), line.naturalTextWidth() });
+    }
+    layout.endLayout();
+    return lines;
+}
+
 // The string's lines: its own line breaks, and the bounds' width when
 // wrapping, from the first on until `enough` says the lines so far are all
 // that is drawn. A text item clipped to its box shows a few lines of what
 // can be a pasted book: laying out the rest, at every paint, held the
-// window for a second.
+// window for a second. A long paragraph is then laid out a piece at a
+// time, each piece from a line's start: a line is drawn as a string of its
+// own, so only the last line of a piece, cut short, differs from the
+// paragraph's, and the next piece starts there again.
 std::vector<BrokenLine> breakLines(const QString& text, const QFont& font, const QFontMetricsF& metrics, double width,
     bool wrapped, const std::function<bool(const std::vector<BrokenLine>&)>& enough = {})
 {
+    constexpr qsizetype kPiece = 2048;
     std::vector<BrokenLine> lines;
     for (qsizetype start = 0; start <= text.size() && !(enough && enough(lines));) {
         qsizetype end = text.indexOf(QLatin1Char('\n'), start);
@@ -84,18 +112,26 @@ std::vector<BrokenLine> breakLines(const QString& text, const QFont& font, const
             lines.push_back({ paragraph, enough && !paragraph.isEmpty() ? metrics.horizontalAdvance(paragraph) : 0 });
             continue;
         }
-        QTextLayout layout(paragraph, font);
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(std::max(width, 1.0));
-            lines.push_back({ paragraph.mid(line.textStart(), line.textLength()), line.naturalTextWidth() });
-            if (enough && enough(lines))
+        qsizetype piece = enough ? kPiece : paragraph.size();
+        for (qsizetype from = 0; from < paragraph.size() && !(enough && enough(lines));) {
+            qsizetype length = std::min(piece, paragraph.size() - from);
+            // Never between the halves of a surrogate pair.
+            if (from + length < paragraph.size() && paragraph.at(from + length - 1).isHighSurrogate())
+                ++length;
+            bool last = from + length >= paragraph.size();
+            std::vector<WrappedLine> wrappedLines = wrapLines(paragraph.mid(from, length), font, width);
+            if (!last && wrappedLines.size() < 2) {
+                // One line longer than the piece: a larger piece.
+                piece *= 2;
+                continue;
+            }
+            size_t taken = last ? wrappedLines.size() : wrappedLines.size() - 1;
+            for (size_t i = 0; i < taken && !(enough && enough(lines)); ++i)
+                lines.push_back({ paragraph.mid(from + wrappedLines[i].start, wrappedLines[i].length), wrappedLines[i].width });
+            if (last)
                 break;
+            from += wrappedLines[taken].start;
         }
-        layout.endLayout();
     }
     return lines;
 }

@@ -485,6 +485,42 @@ TEST(TextRender, AnEndCutTextDrawsAsItsBeginningDoes)
     }
 }
 
+// A long paragraph cut at its box's end is laid out a piece at a time; in a
+// box tall enough for all its lines it draws exactly as the whole paragraph
+// laid out at once (no cut) does, the lines meeting where the pieces do.
+TEST(TextRender, AParagraphLaidOutInPiecesBreaksAsAWhole)
+{
+    for (const char* piece : { "Summer by the sea, under a white sky; ", "Summer лето صيف קיץ 夏天的海边 ग्रीष्म ฤดูร้อน " }) {
+        SCOPED_TRACE(piece);
+        std::string text;
+        while (text.size() < 9000)
+            text += piece;
+        auto draw = [&](TextLayer::Truncation truncation, const std::string& name) {
+            auto layer = std::make_shared<TextLayer>();
+            layer->setString(text);
+            layer->setFont(Font("Helvetica", 8));
+            layer->setFontSize(8);
+            layer->setForegroundColor(Color::black());
+            layer->setWrapped(true);
+            layer->setTruncationMode(truncation);
+            Size whole = layer->sizeThatFits(300);
+            layer->setFrame({ 10, 10, 300, whole.height + 4 });
+            Page page({ 320, whole.height + 20 });
+            page.root->addSublayer(layer);
+            return page.render(name);
+        };
+        PngRender cut = draw(TextLayer::Truncation::End, "text-pieces-cut");
+        PngRender uncut = draw(TextLayer::Truncation::None, "text-pieces-uncut");
+        ASSERT_EQ(cut.height(), uncut.height());
+        ASSERT_GT(cut.height(), 300) << "more than a piece of lines";
+        int differing = 0;
+        for (int y = 0; y < cut.height(); ++y)
+            for (int x = 0; x < cut.width(); ++x)
+                differing += cut.at(x, y) != uncut.at(x, y);
+        EXPECT_EQ(differing, 0);
+    }
+}
+
 TEST(Render, AFadedViewFadesItsShadowedLayersAsOneGroup)
 {
     // An item at half opacity holding a text-like layer with a shadow: the
