@@ -85,12 +85,7 @@ constexpr double kNoArrivalSeconds = 3;
 
 fs::path benchFolder()
 {
-    static const fs::path folder = [] {
-        fs::path dir = fs::temp_directory_path() / ("montrelle-bench-open-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-        return dir;
-    }();
-    return folder;
+    return bench::processFolder("montrelle-bench-open");
 }
 
 // The page as a Free Style collage keeps it: items on a grid over the
