@@ -7,8 +7,10 @@
 //     page can show: a window of 32767 × 32767, a border of 1e9, a shadow
 //     offset of 1e5, items 1e308 wide, negative borders, margins and sizes,
 //     a frame that is not a number (refused, with an alert), 20,000 items,
-//     and a text of 120,000 characters mixing eight scripts; and the same project with nothing
-//     hostile, to show what a plain open holds on this machine. Each opens
+//     and a text of 120,000 characters mixing eight scripts (cut to the
+//     100,000 a text item holds, the status line saying so); and the same
+//     project with nothing hostile, to show what a plain open holds on this
+//     machine. Each opens
 //     after a plain project has opened and closed in the same process (the
 //     first window of a process sets up fonts and widgets, whatever the
 //     file). The hold is the longer of the open call itself (the window
