@@ -484,10 +484,5 @@ int main(int argc, char** argv)
         return stripChild(argv[2], argv[3]);
     if (argc == 4 && std::string(argv[1]) == "--export-child")
         return exportChild(argv[2], argv[3]);
-    int count = argc;
-    benchmark::Initialize(&count, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    fs::remove_all(benchFolder());
-    return 0;
+    return bench::runBenchmarksIn(argc, argv, benchFolder());
 }

@@ -350,10 +350,5 @@ int main(int argc, char** argv)
         return openChild(argv[2], argv[3]);
     if (argc == 4 && std::string(argv[1]) == "--canvas-child")
         return canvasChild(argv[2], argv[3]);
-    int count = argc;
-    benchmark::Initialize(&count, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    fs::remove_all(benchFolder());
-    return 0;
+    return bench::runBenchmarksIn(argc, argv, benchFolder());
 }

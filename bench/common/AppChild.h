@@ -15,6 +15,8 @@
 
 #include <unistd.h>
 
+#include <benchmark/benchmark.h>
+
 #include "platform/archive/UserDefaults.h"
 #include "platform/core/MainThread.h"
 #include "platform/core/Paths.h"
@@ -32,6 +34,17 @@ inline std::filesystem::path processFolder(const std::string& prefix)
         return dir;
     }();
     return folder;
+}
+
+// Runs the program's benchmarks, then removes the folder they worked in.
+inline int runBenchmarksIn(int argc, char** argv, const std::filesystem::path& folder)
+{
+    int count = argc;
+    benchmark::Initialize(&count, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::filesystem::remove_all(folder);
+    return 0;
 }
 
 // The application as a benchmark's child process runs it, on Qt's offscreen
