@@ -85,12 +85,7 @@ constexpr double kNoArrivalSeconds = 3;
 
 fs::path benchFolder()
 {
-    static const fs::path folder = [] {
-        fs::path dir = fs::temp_directory_path() / ("montrelle-bench-open-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-        return dir;
-    }();
-    return folder;
+    return bench::processFolder("montrelle-bench-open");
 }
 
 // The page as a Free Style collage keeps it: items on a grid over the
@@ -355,10 +350,5 @@ int main(int argc, char** argv)
         return openChild(argv[2], argv[3]);
     if (argc == 4 && std::string(argv[1]) == "--canvas-child")
         return canvasChild(argv[2], argv[3]);
-    int count = argc;
-    benchmark::Initialize(&count, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    fs::remove_all(benchFolder());
-    return 0;
+    return bench::runBenchmarksIn(argc, argv, benchFolder());
 }

@@ -9,8 +9,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
+
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
 
 #include "platform/archive/UserDefaults.h"
 #include "platform/core/MainThread.h"
@@ -18,6 +23,29 @@
 #include "platform/gui/ShadowPictures.h"
 
 namespace montrelle::bench {
+
+// A folder of this process's own under the system's temporary folder,
+// named `prefix`-PID, made at the first call; the benchmark removes it.
+inline std::filesystem::path processFolder(const std::string& prefix)
+{
+    static const std::filesystem::path folder = [&] {
+        auto dir = std::filesystem::temp_directory_path() / (prefix + "-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        return dir;
+    }();
+    return folder;
+}
+
+// Runs the program's benchmarks, then removes the folder they worked in.
+inline int runBenchmarksIn(int argc, char** argv, const std::filesystem::path& folder)
+{
+    int count = argc;
+    benchmark::Initialize(&count, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::filesystem::remove_all(folder);
+    return 0;
+}
 
 // The application as a benchmark's child process runs it, on Qt's offscreen
 // platform, with its files under `root`.

@@ -102,6 +102,10 @@ public:
     // An empty photo slot, sized and, unless templateChooseMode, placed by
     // the layout in force; on "Classic" and "Focus" pages it cuts a cell.
     AssetCollectionViewNode* insertEmptyNodeToAssetAtIndex(size_t index);
+    // As many empty slots at once, as a saved page restores them: the same
+    // nodes, layers and order as `count` insertions one after another, in
+    // time linear in the page's items.
+    void insertEmptyNodes(size_t count);
     // A selected text item at a random place and tilt.
     AssetCollectionViewNode* insertTextNodeToAssetAtIndex(size_t index);
     void addTextAssetCollectionViewNode();
@@ -419,6 +423,8 @@ private:
     std::unique_ptr<AssetCollectionViewNode> makeItemNode();
     void removeShadowNodeAtIndex(size_t index);
     void placeEmptySlot(int layout, SlideCarrierView& item);
+    // An empty slot's item node, on top, its decoration node already made.
+    AssetCollectionViewNode* addEmptyItemNode();
     void cutCellForSlot(int layout, SlideCarrierView& item);
     void rebuildDivRects();
     // The division's lists agree with each other and with the photo items.

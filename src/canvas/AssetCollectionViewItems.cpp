@@ -78,8 +78,24 @@ void AssetCollectionView::removeShadowNodeAtIndex(size_t index)
 
 AssetCollectionViewNode* AssetCollectionView::insertEmptyNodeToAssetAtIndex(size_t)
 {
-    int layout = layoutValue();
     shadowview();
+    return addEmptyItemNode();
+}
+
+void AssetCollectionView::insertEmptyNodes(size_t count)
+{
+    // The decorations lie below every item in the root layer: put in
+    // between them one at a time, each moved every item's layer along, and
+    // a page of 20,000 items took seconds to restore.
+    for (size_t i = 0; i < count; ++i)
+        shadowview();
+    for (size_t i = 0; i < count; ++i)
+        addEmptyItemNode();
+}
+
+AssetCollectionViewNode* AssetCollectionView::addEmptyItemNode()
+{
+    int layout = layoutValue();
     m_changeType = 1;
     std::unique_ptr<AssetCollectionViewNode> node = makeItemNode();
     AssetCollectionViewNode* added = node.get();

@@ -44,6 +44,7 @@ public:
     void setModeType(int type) override { m_modeType = type; }
     void setTemplateChooseMode(bool on) override { m_acv->setTemplateChooseMode(on); }
     void insertEmptyNodeToAssetAtIndex(int index) override { m_acv->insertEmptyNodeToAssetAtIndex(size_t(std::max(index, 0))); }
+    void insertEmptyNodes(size_t count) override { m_acv->insertEmptyNodes(count); }
     void setImages(const std::vector<std::string>& paths) override { m_acv->setImages(paths); }
     void addAssetCollectionViewNode() override { m_acv->addAssetCollectionViewNode(); }
     void afterFill(std::function<void()> then) override { m_acv->afterFill(std::move(then)); }

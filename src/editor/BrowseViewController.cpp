@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "canvas/NodeViewProperty.h"
 #include "canvas/PageAppearance.h"
@@ -13,6 +15,7 @@
 #include "platform/core/Assert.h"
 #include "platform/core/Log.h"
 #include "platform/core/NumberLimits.h"
+#include "platform/core/Utf8.h"
 #include "platform/gui/TextLayer.h"
 #include "platform/gui/TrackingArea.h"
 #include "platform/gui/View.h"
@@ -278,6 +281,17 @@ void BrowseViewController::fillAndRandom()
 
 namespace {
 
+// The bytes of the text's first `characters` code points; a byte that
+// starts no well-formed sequence counts as one.
+size_t utf8PrefixLength(std::string_view text, size_t characters)
+{
+    const char* p = text.data();
+    const char* end = p + text.size();
+    for (; p < end && characters > 0; --characters)
+        p += std::max<size_t>(1, utf8SequenceLength(p, end));
+    return size_t(p - text.data());
+}
+
 // A frame no larger than reach and no farther than reach from the page.
 Rect heldFrame(const Rect& frame, double reach)
 {
@@ -303,10 +317,12 @@ void BrowseViewController::setNodeviewFromSaveFile(const std::vector<NodeViewPro
     // shrink the items already restored.
     acv.setTemplateChooseMode(true);
     int photoSlots = 0;
+    int cutTexts = 0;
+    int first = acv.nodeCount();
+    acv.insertEmptyNodes(records.size());
     for (size_t i = 0; i < records.size(); ++i) {
         const NodeViewProperty& record = records[i];
-        acv.insertEmptyNodeToAssetAtIndex(static_cast<int>(i));
-        PageItem& item = acv.node(acv.nodeCount() - 1);
+        PageItem& item = acv.node(first + static_cast<int>(i));
         item.setIsText(record.isText());
         item.rootView().setFrameCenterRotation(record.nvpRotation());
         item.rootView().setFrame(heldFrame(record.nvpRect(), kItemReach * side));
@@ -333,6 +349,11 @@ void BrowseViewController::setNodeviewFromSaveFile(const std::vector<NodeViewPro
             // A record without a colour leaves the item's own, which the
             // layer then shows: it is what the page saves again.
             TextAttributes text = TextAttributes::fromRecord(record, item.text());
+            size_t kept = utf8PrefixLength(text.textstring, kMaxTextCharacters);
+            if (kept < text.textstring.size()) {
+                text.textstring.resize(kept);
+                ++cutTexts;
+            }
             // Letters no taller than an item may be; the shadow as the
             // page's is held.
             text.nfontSize = int(heldWithin(text.nfontSize, 0, kItemReach * side));
@@ -352,6 +373,10 @@ void BrowseViewController::setNodeviewFromSaveFile(const std::vector<NodeViewPro
     acv.setNTotalView(photoSlots);
     acv.setTemplateChooseMode(false);
     m_templateChooseMode = false;
+    if (cutTexts > 0) {
+        showStatus(std::to_string(cutTexts) + (cutTexts == 1 ? " text was" : " texts were") + " cut to the first "
+            + std::to_string(kMaxTextCharacters) + " characters, as many as a text item holds.");
+    }
     // The file keeps the cells only as the items' frames; the dividers of a
     // reopened page drag as they did once the division is read back.
     acv.recoverDivision();

@@ -135,6 +135,10 @@ public:
     static constexpr double kItemReach = 1;
     // A photo inside its item may be enlarged well past it.
     static constexpr double kPhotoReach = 10;
+    // A text item shows a few lines of its text: a file's text is cut to
+    // this many characters (code points) where it is read, and the window
+    // says so. Past it a text only held the window and memory.
+    static constexpr size_t kMaxTextCharacters = 100'000;
     void updataTrackingArea();
 
     // The layout popup's items, in order, as "layout" values: "Classic",

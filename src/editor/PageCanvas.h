@@ -74,6 +74,8 @@ public:
     virtual void setTemplateChooseMode(bool on) = 0;
 
     virtual void insertEmptyNodeToAssetAtIndex(int index) = 0;
+    // `count` empty slots, as as many insertions would add them.
+    virtual void insertEmptyNodes(size_t count) = 0;
     virtual void setImages(const std::vector<std::string>& paths) = 0;
     virtual void addAssetCollectionViewNode() = 0;
     // Runs `then` once the pictures the fill chose have been read and put

@@ -94,6 +94,37 @@ protected:
 
 // ---- Inserting ----
 
+// Slots put in many at once, as a saved page restores them, stand as slots
+// put in one after another do: each item's decoration below every item, in
+// the items' order, and the items on top in theirs.
+TEST_F(Items, ManySlotsAtOnceStandAsOneAfterAnother)
+{
+    setLayout(kFreeStyle);
+    canvas->setTemplateChooseMode(true);
+    addItem({ 0, 0, 50, 50 });
+    canvas->insertEmptyNodes(3);
+    canvas->insertEmptyNodeToAssetAtIndex(0);
+    canvas->insertEmptyNodes(2);
+    ASSERT_EQ(canvas->nodes().size(), 7u);
+    expectAligned();
+    std::vector<std::string> order;
+    for (const auto& layer : canvas->rootLayer()->sublayers()) {
+        for (size_t i = 0; i < canvas->nodes().size(); ++i) {
+            if (layer == canvas->nodesShadow()[i]->rootView()->getShadowLayer())
+                order.push_back("decoration " + std::to_string(i));
+            if (layer == canvas->nodes()[i]->rootView()->layer())
+                order.push_back("item " + std::to_string(i));
+        }
+    }
+    std::vector<std::string> expected;
+    for (const char* kind : { "decoration ", "item " })
+        for (size_t i = 0; i < 7; ++i)
+            expected.push_back(kind + std::to_string(i));
+    EXPECT_EQ(order, expected);
+    for (size_t i = 1; i < 7; ++i)
+        EXPECT_EQ(canvas->nodes()[i]->rootView()->frame().size, canvas->nodes()[1]->rootView()->frame().size) << i;
+}
+
 TEST_F(Items, EmptySlotSizeFollowsThePageShareCappedAt120)
 {
     struct Case {

@@ -344,6 +344,39 @@ TEST_F(EditorTest, ARestoredPhotoThatIsAPipeOrADeviceIsRefusedAtOnceLikeAMissing
     EXPECT_EQ(canvas.item(0).getImagepath(), hostile.pipe());
 }
 
+// A saved text longer than a text item holds is cut where it is read, at a
+// character's edge, and the status line says how many were cut; one of just
+// the ceiling's length is kept whole.
+TEST_F(EditorTest, ARestoredTextIsCutToWhatAnItemHoldsAndTheStatusSaysSo)
+{
+    const size_t most = BrowseViewController::kMaxTextCharacters;
+    // Characters of one, two, three and four bytes.
+    const std::string four = "aé夏😀";
+    std::string longer;
+    for (size_t i = 0; i < most / 4 + 2; ++i)
+        longer += four;
+    std::string atCeiling;
+    for (size_t i = 0; i < most; ++i)
+        atCeiling += "b";
+    std::vector<NodeViewProperty> records { textRecord(0, false, Color::black()), textRecord(0, false, Color::black()) };
+    records[0].setTextstring(longer);
+    records[1].setTextstring(atCeiling);
+    std::vector<std::string> statuses;
+    bvc.onStatus = [&](const std::string& text) { statuses.push_back(text); };
+    bvc.applyModelItem1({ 1600, 1200, 4, 5, 20 }, layoutvalue::kFreeStyle);
+    bvc.setNodeviewFromSaveFile(records);
+
+    ASSERT_EQ(canvas.nodeCount(), 2);
+    std::string cut = canvas.item(0).getTextLayer().string();
+    // 100,000 characters: 25,000 of each kind, 1 + 2 + 3 + 4 bytes apiece.
+    EXPECT_EQ(cut.size(), most / 4 * 10);
+    EXPECT_EQ(cut, longer.substr(0, cut.size()));
+    EXPECT_EQ(canvas.item(0).text().textstring, cut);
+    EXPECT_EQ(canvas.item(1).getTextLayer().string(), atCeiling);
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_EQ(statuses[0], "1 text was cut to the first 100000 characters, as many as a text item holds.");
+}
+
 TEST_F(EditorTest, RestoringNothingLeavesNoCells)
 {
     bvc.applyModelItem1({ 1600, 1200, 4, 5, 20 }, layoutvalue::kFreeStyle);

@@ -105,6 +105,12 @@ public:
         calls.push_back("insertEmptyNodeToAssetAtIndex " + std::to_string(index));
         append();
     }
+    void insertEmptyNodes(size_t count) override
+    {
+        calls.push_back("insertEmptyNodes " + std::to_string(count));
+        for (size_t i = 0; i < count; ++i)
+            append();
+    }
     void setImages(const std::vector<std::string>& paths) override
     {
         calls.push_back("setImages " + std::to_string(paths.size()));

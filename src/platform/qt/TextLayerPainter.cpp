@@ -1,6 +1,8 @@
 #include "platform/qt/TextLayerPainter.h"
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <vector>
 
 #include <QFontMetricsF>
@@ -57,26 +59,79 @@ Qt::TextElideMode elideOf(TextLayer::Truncation t)
     }
 }
 
-// The string's lines: its own line breaks, and the bounds' width when wrapping.
-std::vector<QString> breakLines(const QString& text, const QFont& font, double width, bool wrapped)
+struct BrokenLine {
+    QString text;
+    // Its natural width, as laid out.
+    double width = 0;
+};
+
+// Where a paragraph wraps at the width: each line's start, length and
+// natural width.
+struct WrappedLine {
+    qsizetype start;
+    qsizetype length;
+    double width;
+};
+
+std::vector<WrappedLine> wrapLines(const QString& paragraph, const QFont& font, double width)
 {
-    std::vector<QString> lines;
-    const QStringList paragraphs = text.split(QLatin1Char('\n'));
-    for (const QString& paragraph : paragraphs) {
+    std::vector<WrappedLine> lines;
+    QTextLayout layout(paragraph, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(width, 1.0));
+        lines.push_back({ line.textStart(), line.textLength(), line.naturalTextWidth() });
+    }
+    layout.endLayout();
+    return lines;
+}
+
+// The string's lines: its own line breaks, and the bounds' width when
+// wrapping, from the first on until `enough` says the lines so far are all
+// that is drawn. A text item clipped to its box shows a few lines of what
+// can be a pasted book: laying out the rest, at every paint, held the
+// window for a second. A long paragraph is then laid out a piece at a
+// time, each piece from a line's start: a line is drawn as a string of its
+// own, so only the last line of a piece, cut short, differs from the
+// paragraph's, and the next piece starts there again.
+std::vector<BrokenLine> breakLines(const QString& text, const QFont& font, const QFontMetricsF& metrics, double width,
+    bool wrapped, const std::function<bool(const std::vector<BrokenLine>&)>& enough = {})
+{
+    constexpr qsizetype kPiece = 2048;
+    std::vector<BrokenLine> lines;
+    for (qsizetype start = 0; start <= text.size() && !(enough && enough(lines));) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = text.size();
+        QString paragraph = text.mid(start, end - start);
+        start = end + 1;
         if (!wrapped || paragraph.isEmpty()) {
-            lines.push_back(paragraph);
+            lines.push_back({ paragraph, enough && !paragraph.isEmpty() ? metrics.horizontalAdvance(paragraph) : 0 });
             continue;
         }
-        QTextLayout layout(paragraph, font);
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(std::max(width, 1.0));
-            lines.push_back(paragraph.mid(line.textStart(), line.textLength()));
+        qsizetype piece = enough ? kPiece : paragraph.size();
+        for (qsizetype from = 0; from < paragraph.size() && !(enough && enough(lines));) {
+            qsizetype length = std::min(piece, paragraph.size() - from);
+            // Never between the halves of a surrogate pair.
+            if (from + length < paragraph.size() && paragraph.at(from + length - 1).isHighSurrogate())
+                ++length;
+            bool last = from + length >= paragraph.size();
+            std::vector<WrappedLine> wrappedLines = wrapLines(paragraph.mid(from, length), font, width);
+            if (!last && wrappedLines.size() < 2) {
+                // One line longer than the piece: a larger piece.
+                piece *= 2;
+                continue;
+            }
+            size_t taken = last ? wrappedLines.size() : wrappedLines.size() - 1;
+            for (size_t i = 0; i < taken && !(enough && enough(lines)); ++i)
+                lines.push_back({ paragraph.mid(from + wrappedLines[i].start, wrappedLines[i].length), wrappedLines[i].width });
+            if (last)
+                break;
+            from += wrappedLines[taken].start;
         }
-        layout.endLayout();
     }
     return lines;
 }
@@ -90,10 +145,10 @@ Size TextLayerPainter::measure(const TextLayer& layer, double width)
     QImage device(1, 1, QImage::Format_ARGB32_Premultiplied);
     QFont font = qtFont(layer.font(), layer.fontSize(), device.logicalDpiY());
     QFontMetricsF metrics(font, &device);
-    std::vector<QString> lines = breakLines(QString::fromStdString(layer.string()), font, width, layer.isWrapped());
+    std::vector<BrokenLine> lines = breakLines(QString::fromStdString(layer.string()), font, metrics, width, layer.isWrapped());
     double widest = 0;
-    for (const QString& line : lines)
-        widest = std::max(widest, metrics.horizontalAdvance(line));
+    for (const BrokenLine& line : lines)
+        widest = std::max(widest, metrics.horizontalAdvance(line.text));
     double height = metrics.lineSpacing() * static_cast<double>(lines.size());
     return { std::ceil(widest), std::ceil(height) };
 }
@@ -111,15 +166,34 @@ void TextLayerPainter::draw(const TextLayer& layer, GraphicsContext& context)
     QFont font = qtFont(layer.font(), layer.fontSize(), dpi);
     QFontMetricsF metrics(font, painter.device());
 
-    std::vector<QString> lines = breakLines(QString::fromStdString(layer.string()), font, bounds.width(), layer.isWrapped());
     double lineHeight = metrics.lineSpacing();
-    bool truncating = layer.truncationMode() != TextLayer::Truncation::None;
-    if (truncating && lineHeight > 0) {
+    bool truncating = layer.truncationMode() != TextLayer::Truncation::None && lineHeight > 0;
+    // The lines that fit whole, counted in doubles: a layer of no height (or
+    // a negative one) fits one line.
+    double whole = truncating ? std::floor(bounds.height() / lineHeight) : 0;
+    size_t fit = !(whole >= 1) ? 1 : whole >= double(std::numeric_limits<int>::max()) ? size_t(std::numeric_limits<int>::max())
+                                                                                      : size_t(whole);
+    // Cut at the end, the last line shows as much of the rest as its
+    // width holds: the lines past it are laid out only until they are
+    // wider than that. Cut at the start or in the middle, it shows the
+    // text's end, so all of it is laid out.
+    std::function<bool(const std::vector<BrokenLine>&)> enough;
+    if (truncating && layer.truncationMode() == TextLayer::Truncation::End) {
+        double space = metrics.horizontalAdvance(QLatin1Char(' '));
+        enough = [fit, space, width = bounds.width(), rest = 0.0, counted = fit - 1](const std::vector<BrokenLine>& lines) mutable {
+            for (; counted < lines.size(); ++counted)
+                rest += lines[counted].width + space;
+            return lines.size() > fit && rest > width;
+        };
+    }
+    std::vector<BrokenLine> broken = breakLines(QString::fromStdString(layer.string()), font, metrics, bounds.width(),
+        layer.isWrapped(), enough);
+    std::vector<QString> lines;
+    lines.reserve(broken.size());
+    for (BrokenLine& line : broken)
+        lines.push_back(std::move(line.text));
+    if (truncating) {
         // The last line that fits whole carries the ellipsis for the rest.
-        // Counted in doubles: a layer of no height (or a negative one) fits
-        // one line, and one taller than its lines fits them all.
-        double whole = std::floor(bounds.height() / lineHeight);
-        size_t fit = !(whole >= 1) ? 1 : whole >= double(lines.size()) ? std::max<size_t>(1, lines.size()) : static_cast<size_t>(whole);
         if (lines.size() > fit) {
             QString rest;
             for (size_t i = fit - 1; i < lines.size(); ++i)

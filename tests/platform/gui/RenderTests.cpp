@@ -441,6 +441,86 @@ TEST(TextRender, ALayerOfNegativeHeightDrawsOneTruncatedLine)
     EXPECT_LT(ink.height(), 35) << "one line of a 24-point font at most";
 }
 
+// A text far longer than its box (a pasted book in a text item) draws what
+// the same box shows of its first few thousand characters, pixel for pixel:
+// the lines past the box are not all laid out, but the last line still
+// runs on with the rest of the text to the ellipsis at the right edge, even
+// where the rest is many short lines.
+TEST(TextRender, AnEndCutTextDrawsAsItsBeginningDoes)
+{
+    auto repeated = [](const std::string& piece, size_t times) {
+        std::string text;
+        for (size_t i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        { "one paragraph", repeated("Summer by the sea ", 5000) },
+        { "short lines", repeated("ab\n", 30000) },
+        { "empty lines after one", "Summer\n" + repeated("\n", 30000) + "sea" },
+        { "mixed scripts", repeated("Summer лето صيف קיץ 夏天 ग्रीष्म ฤดูร้อน ", 3000) },
+    };
+    const Rect frame { 10, 10, 200, 80 };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PngRender whole = renderText(std::string("text-cut-whole-") + c.name, "Helvetica", c.text, frame,
+            TextLayer::Alignment::Left, true, TextLayer::Truncation::End);
+        PngRender beginning = renderText(std::string("text-cut-beginning-") + c.name, "Helvetica",
+            c.text.substr(0, c.text.find(' ', 3000) == std::string::npos ? 3000 : c.text.find(' ', 3000)), frame,
+            TextLayer::Alignment::Left, true, TextLayer::Truncation::End);
+        Rect ink = whole.inkBounds();
+        ASSERT_FALSE(ink.isEmpty());
+        int differing = 0;
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 240; ++x)
+                differing += whole.at(x, y) != beginning.at(x, y);
+        EXPECT_EQ(differing, 0);
+        if (std::string(c.name) != "empty lines after one") {
+            EXPECT_GT(ink.maxX(), 190) << "the last line runs on to the ellipsis at the edge";
+        }
+    }
+}
+
+// A long paragraph cut at its box's end is laid out a piece at a time; in a
+// box tall enough for all its lines it draws exactly as the whole paragraph
+// laid out at once (no cut) does, the lines meeting where the pieces do.
+TEST(TextRender, AParagraphLaidOutInPiecesBreaksAsAWhole)
+{
+    for (const char* piece : { "Summer by the sea, under a white sky; ", "Summer лето صيف קיץ 夏天的海边 ग्रीष्म ฤดูร้อน " }) {
+        SCOPED_TRACE(piece);
+        std::string text;
+        while (text.size() < 9000)
+            text += piece;
+        auto draw = [&](TextLayer::Truncation truncation, const std::string& name) {
+            auto layer = std::make_shared<TextLayer>();
+            layer->setString(text);
+            layer->setFont(Font("Helvetica", 8));
+            layer->setFontSize(8);
+            layer->setForegroundColor(Color::black());
+            layer->setWrapped(true);
+            layer->setTruncationMode(truncation);
+            Size whole = layer->sizeThatFits(300);
+            layer->setFrame({ 10, 10, 300, whole.height + 4 });
+            Page page({ 320, whole.height + 20 });
+            page.root->addSublayer(layer);
+            return page.render(name);
+        };
+        PngRender cut = draw(TextLayer::Truncation::End, "text-pieces-cut");
+        PngRender uncut = draw(TextLayer::Truncation::None, "text-pieces-uncut");
+        ASSERT_EQ(cut.height(), uncut.height());
+        ASSERT_GT(cut.height(), 300) << "more than a piece of lines";
+        int differing = 0;
+        for (int y = 0; y < cut.height(); ++y)
+            for (int x = 0; x < cut.width(); ++x)
+                differing += cut.at(x, y) != uncut.at(x, y);
+        EXPECT_EQ(differing, 0);
+    }
+}
+
 TEST(Render, AFadedViewFadesItsShadowedLayersAsOneGroup)
 {
     // An item at half opacity holding a text-like layer with a shadow: the
