@@ -3,13 +3,12 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "platform/net/NetworkThread.h"
 #include "platform/core/RunLoop.h"
+#include "support/Watchdog.h"
 
 using namespace montrelle;
 using namespace std::chrono_literals;
@@ -34,25 +33,7 @@ bool runUntil(RunLoop& loop, const std::function<bool()>& condition)
 // holding the test for ever, and the answer is false.
 bool runWithin(RunLoop& loop, std::chrono::milliseconds limit)
 {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool returned = false;
-    bool stoppedByWatchdog = false;
-    std::thread watchdog([&] {
-        std::unique_lock held(lock);
-        if (!changed.wait_for(held, limit, [&] { return returned; })) {
-            stoppedByWatchdog = true;
-            loop.stop();
-        }
-    });
-    loop.run();
-    {
-        std::lock_guard held(lock);
-        returned = true;
-    }
-    changed.notify_all();
-    watchdog.join();
-    return !stoppedByWatchdog;
+    return montrelle::test::returnsWithin(limit, [&] { loop.run(); }, [&] { loop.stop(); });
 }
 
 struct Pipe {
