@@ -151,11 +151,12 @@ protected:
     }
 
     // The first visible window whose title matches the pattern, once one
-    // shows; empty when none does within 30 seconds.
+    // shows; empty, and said on standard error, when none does within 30
+    // seconds.
     std::string waitForWindow(const std::string& pattern)
     {
         std::string window;
-        waitFor([&] {
+        bool shown = waitFor([&] {
             auto found = windowsNamed(pattern);
             if (found.empty())
                 return false;
@@ -163,6 +164,8 @@ protected:
             return true;
         },
             30s);
+        if (!shown)
+            std::fprintf(stderr, "no window titled like /%s/ showed within 30 s\n", pattern.c_str());
         return window;
     }
 
@@ -318,7 +321,7 @@ protected:
         Bitmap previous;
         int equalInARow = 0;
         auto work = applicationWork();
-        waitFor([&] {
+        bool settled = waitFor([&] {
             std::this_thread::sleep_for(300ms);
             previous = shot;
             shot = grabWindow(m_display->name(), window);
@@ -330,6 +333,8 @@ protected:
             return equalInARow >= 2;
         },
             20s);
+        if (!settled)
+            std::fprintf(stderr, "%s: the window never rested within 20 s; the last shot is used\n", name.c_str());
         keepForAPerson(shot, name);
         return shot;
     }

@@ -88,20 +88,6 @@ protected:
         return found;
     }
 
-    std::string findWindow(const std::string& name)
-    {
-        std::string window;
-        waitFor([&] {
-            auto found = xdotool({ "search", "--onlyvisible", "--name", "^" + name + "$" });
-            if (found.status != 0 || found.output.empty())
-                return false;
-            window = found.output.substr(0, found.output.find('\n'));
-            return true;
-        },
-            30s);
-        return window;
-    }
-
     // Clicks at a point of the window, in its own coordinates.
     void click(const std::string& window, int x, int y)
     {
@@ -119,10 +105,10 @@ TEST_F(FlickrSharingTest, SignsInThroughASecondStartAndUploadsThePage)
     std::string window = launch("alert 0\n");
     // Export, then the sheet's Flickr button.
     press(window, "ctrl+e");
-    std::string exportSheet = findWindow("Export");
+    std::string exportSheet = waitForWindow("^Export$");
     ASSERT_FALSE(exportSheet.empty()) << "the export sheet did not appear";
     press(exportSheet, "alt+l");
-    std::string sheet = findWindow("Flickr");
+    std::string sheet = waitForWindow("^Flickr$");
     ASSERT_FALSE(sheet.empty()) << "the Flickr sheet did not appear";
     Geometry signedOut = geometry(sheet);
     EXPECT_EQ(signedOut.width, 339);

@@ -199,8 +199,16 @@ TEST_F(ItemEditingTest, GridPhotosAreSwappedByDraggingOneOntoTheOther)
     ASSERT_GT(blueBefore.count, 10000);
 
     line(window, redBefore.midX(), redBefore.midY(), blueBefore.midX(), blueBefore.midY(), 12);
-    ColourSpread redAfter = find(window, "swap-1-swapped-red", isRed);
-    ColourSpread blueAfter = find(window, "swap-1-swapped-blue", isBlue);
+    // A busy application may take a moment over the release before the two
+    // change places on the screen.
+    ColourSpread redAfter, blueAfter;
+    bool swapped = waitFor([&] {
+        redAfter = find(window, "swap-1-swapped-red", isRed);
+        blueAfter = find(window, "swap-1-swapped-blue", isBlue);
+        return std::abs(redAfter.midX() - blueBefore.midX()) <= 3 && std::abs(blueAfter.midX() - redBefore.midX()) <= 3;
+    },
+        20s);
+    EXPECT_TRUE(swapped) << "the photos did not change places on the screen within 20 s";
     EXPECT_NEAR(redAfter.midX(), blueBefore.midX(), 3);
     EXPECT_NEAR(blueAfter.midX(), redBefore.midX(), 3);
 

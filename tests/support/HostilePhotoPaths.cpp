@@ -1,14 +1,13 @@
 #include "support/HostilePhotoPaths.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "support/Watchdog.h"
 
 namespace montrelle::test {
 
@@ -23,34 +22,13 @@ HostilePhotoPaths::HostilePhotoPaths(const std::string& folder)
 
 bool HostilePhotoPaths::endsPromptly(const std::function<void()>& work) const
 {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool done = false;
-    bool late = false;
-    std::thread watchdog([&] {
-        std::unique_lock held(lock);
-        if (changed.wait_for(held, std::chrono::seconds(3), [&] { return done; }))
-            return;
-        late = true;
-        while (!done) {
-            held.unlock();
-            // Opens only while a reader waits on the pipe; its close then
-            // ends that reader's file.
-            int fd = ::open(m_pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0)
-                ::close(fd);
-            held.lock();
-            changed.wait_for(held, std::chrono::milliseconds(10), [&] { return done; });
-        }
+    return returnsWithin(std::chrono::seconds(3), work, [this] {
+        // Opens only while a reader waits on the pipe; its close then ends
+        // that reader's file.
+        int fd = ::open(m_pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
     });
-    work();
-    {
-        std::lock_guard held(lock);
-        done = true;
-    }
-    changed.notify_all();
-    watchdog.join();
-    return !late;
 }
 
 }

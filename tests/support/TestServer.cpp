@@ -190,6 +190,46 @@ bool TestServer::waitForPort(int port, std::chrono::milliseconds timeout)
     return false;
 }
 
+std::string TestServer::get(int port, const std::string& path, std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        std::fprintf(stderr, "GET %s: nothing listened on port %d\n", path.c_str(), port);
+        close(fd);
+        return answer;
+    }
+    // A request line this short goes into an empty socket buffer whole.
+    std::string head = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    [[maybe_unused]] ssize_t written = ::write(fd, head.data(), head.size());
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd readable { fd, POLLIN, 0 };
+        int ready = left.count() > 0 ? poll(&readable, 1, static_cast<int>(left.count())) : 0;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0) {
+            std::fprintf(stderr, "GET %s on port %d: no end to the answer within %lld ms\n", path.c_str(), port,
+                static_cast<long long>(timeout.count()));
+            break;
+        }
+        char buffer[4096];
+        ssize_t count = ready > 0 ? ::read(fd, buffer, sizeof buffer) : -1;
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        answer.append(buffer, static_cast<size_t>(count));
+    }
+    close(fd);
+    return answer;
+}
+
 int TestServer::freePort()
 {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -54,6 +54,10 @@ public:
 
     // Waits until a TCP connection to the port succeeds.
     static bool waitForPort(int port, std::chrono::milliseconds timeout = kStartLimit);
+    // A GET made by hand on loopback, outside the client under test; answers
+    // the whole response as received, or what came of it before the server
+    // closed or the time ran out (empty when nothing listened).
+    static std::string get(int port, const std::string& path, std::chrono::milliseconds timeout = kStartLimit);
     // A port that was free a moment ago, for servers that need to be told one.
     static int freePort();
     // The folder of tests/servers.

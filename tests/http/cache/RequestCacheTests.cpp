@@ -1,8 +1,3 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,23 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A request the test makes by hand, outside the client and its cache.
-void rawGet(int port, const std::string& path)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        std::string head = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-        (void)!write(fd, head.data(), head.size());
-        char buffer[1024];
-        while (read(fd, buffer, sizeof buffer) > 0) { }
-    }
-    close(fd);
-}
-
 // Requests with a download cache in a temporary folder, against the cache
 // test server.
 class RequestCache : public RequestTest {
@@ -45,7 +23,7 @@ protected:
         ASSERT_FALSE(m_root.empty());
         ASSERT_FALSE(m_cache.setStoragePath((m_root / "HttpRequestCache").string()).isError());
         startServer("cache_server.py");
-        m_markRequest = [this](const std::string& mark) { rawGet(m_port, "/mark?k=" + mark); };
+        m_markRequest = [this](const std::string& mark) { TestServer::get(m_port, "/mark?k=" + mark); };
     }
 
     void TearDown() override { HttpRequest::setDefaultCache(nullptr); }
@@ -118,7 +96,7 @@ TEST_F(RequestCache, AStaleEntryIsRevalidatedAndANotModifiedAnswerDeliversIt)
 TEST_F(RequestCache, UnderAlwaysRevalidateANewerAnswerIsDeliveredAndStored)
 {
     EXPECT_EQ(fetch(cachedRequest("/doc/c?cc=max-age%3D600")), "c v1");
-    rawGet(m_port, "/bump/c");
+    TestServer::get(m_port, "/bump/c");
 
     auto revalidated = cachedRequest("/doc/c?cc=max-age%3D600", HttpCachePolicyRevalidateAlways);
     EXPECT_EQ(fetch(revalidated), "c v2");

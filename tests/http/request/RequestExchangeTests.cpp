@@ -1,8 +1,5 @@
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,29 +68,6 @@ void writeFile(const std::string& path, const std::string& data)
     out << data;
 }
 
-// A request the test makes by hand, outside the client and its queue.
-std::string rawGet(int port, const std::string& path)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return {};
-    }
-    std::string head = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    (void)!write(fd, head.data(), head.size());
-    std::string answer;
-    char buffer[4096];
-    ssize_t count;
-    while ((count = read(fd, buffer, sizeof buffer)) > 0)
-        answer.append(buffer, static_cast<size_t>(count));
-    close(fd);
-    return answer;
-}
-
 class RequestExchange : public RequestTest {
 protected:
     void SetUp() override
@@ -102,7 +76,7 @@ protected:
             CookieStore::shared().deleteCookie(cookie);
         HttpRequest::setSessionCookies({});
         startServer("request_server.py");
-        m_markRequest = [this](const std::string& mark) { rawGet(m_port, "/mark?k=" + mark); };
+        m_markRequest = [this](const std::string& mark) { TestServer::get(m_port, "/mark?k=" + mark); };
     }
     void TearDown() override { HttpRequest::expirePersistentConnections(); }
 
@@ -179,10 +153,10 @@ TEST_F(RequestExchange, SharedQueueRunsFourAtOnceUntilOneIsReleased)
     EXPECT_FALSE(requests[4]->isExecuting());
     EXPECT_EQ(m_server.linesStartingWith("IN ").size(), 4u);
 
-    EXPECT_NE(rawGet(m_port, "/release").find("200"), std::string::npos);
+    EXPECT_NE(TestServer::get(m_port, "/release").find("200"), std::string::npos);
     ASSERT_TRUE(m_server.waitForLine("IN 4"));
     for (int i = 0; i < 4; ++i)
-        rawGet(m_port, "/release");
+        TestServer::get(m_port, "/release");
     for (auto& request : requests)
         ASSERT_TRUE(waitUntilFinished(request));
     EXPECT_EQ(m_delegate.finished, 5);

@@ -118,9 +118,13 @@ TEST_F(ScriptedServer, BodiesArriveExactlyForEveryFraming)
     for (const auto& c : cases) {
         for (size_t readSize : { size_t(5), size_t(256 * 1024) }) {
             auto stream = makeStream(c.method, url(c.path));
-            Exchange e = runExchange(*m_loop, stream, readSize);
+            // 300,000 bytes in reads of 5 are 60,000 turns of the loop: under
+            // ThreadSanitizer on two busy cores that outlasts the usual limit
+            // while the bytes still flow. The limit only keeps a stuck stream
+            // from holding the test.
+            Exchange e = runExchange(*m_loop, stream, readSize, std::chrono::seconds(90));
             ASSERT_FALSE(e.error) << c.path << ": " << e.error->message;
-            EXPECT_TRUE(e.ended) << c.path;
+            EXPECT_TRUE(e.ended) << c.path << " read size " << readSize << ": " << e.body.size() << " bytes by the limit";
             ASSERT_TRUE(e.response) << c.path;
             EXPECT_EQ(e.response->statusCode, c.status) << c.path;
             EXPECT_EQ(e.body, c.body) << c.path << " read size " << readSize;

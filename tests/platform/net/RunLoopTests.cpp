@@ -8,6 +8,7 @@
 
 #include "platform/net/NetworkThread.h"
 #include "platform/core/RunLoop.h"
+#include "support/Watchdog.h"
 
 using namespace montrelle;
 using namespace std::chrono_literals;
@@ -25,6 +26,14 @@ bool runUntil(RunLoop& loop, const std::function<bool()>& condition)
         loop.runOnce(20ms);
     }
     return true;
+}
+
+// Runs the loop until it stops, as run() does; one still running after the
+// limit (a stop or a task lost) is stopped from another thread instead of
+// holding the test for ever, and the answer is false.
+bool runWithin(RunLoop& loop, std::chrono::milliseconds limit)
+{
+    return montrelle::test::returnsWithin(limit, [&] { loop.run(); }, [&] { loop.stop(); });
 }
 
 struct Pipe {
@@ -169,7 +178,7 @@ TEST(RunLoopTasks, TasksPostedFromFourThreadsRunInTheOrderEachThreadPostedThem)
         });
     }
     go.store(true);
-    loop->run();
+    EXPECT_TRUE(runWithin(*loop, 60s)) << "the loop was still running after 60 s, " << total << " tasks run";
     for (auto& poster : posters)
         poster.join();
     ASSERT_EQ(total, threads * perThread);
@@ -185,7 +194,7 @@ TEST(RunLoopTasks, StopBeforeRunIsNotLostAndRunOnceHonoursItsTimeout)
     auto loop = RunLoop::create();
     std::thread other([&] { loop->stop(); });
     other.join();
-    loop->run(); // returns at once: the stop came first
+    EXPECT_TRUE(runWithin(*loop, 10s)) << "a stop that came before run() was lost";
     auto before = SteadyClock::now();
     EXPECT_FALSE(loop->runOnce(30ms));
     EXPECT_GE(SteadyClock::now() - before, 25ms);

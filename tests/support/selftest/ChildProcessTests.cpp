@@ -3,6 +3,7 @@
 #include <cctype>
 #include <csignal>
 #include <fstream>
+#include <string>
 #include <thread>
 
 #include <fcntl.h>
@@ -175,6 +176,37 @@ TEST(TestServerWaits, AWaitForALineEndsWithTheServerOrTheTime)
     EXPECT_LT(Clock::now() - began, 30s);
     EXPECT_EQ(server.linesStartingWith("partial").size(), 1u);
     EXPECT_FALSE(server.startScript("no_such_server.py"));
+}
+
+TEST(TestServerWaits, AGetMadeByHandEndsWithTheAnswerOrTheTime)
+{
+    // Takes the connection and reads the request, then never answers.
+    TestServer silent;
+    ASSERT_TRUE(silent.start({ "/usr/bin/python3", "-c",
+        "import socket, time\n"
+        "s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(1)\n"
+        "print('READY', s.getsockname()[1], flush=True)\n"
+        "c, _ = s.accept(); c.recv(4096); time.sleep(60)\n" }));
+    auto ready = silent.waitForLine("READY ");
+    ASSERT_TRUE(ready);
+    int port = std::stoi(ready->substr(6));
+    auto began = Clock::now();
+    EXPECT_EQ(TestServer::get(port, "/never", 300ms), "");
+    EXPECT_GE(Clock::now() - began, 300ms);
+    EXPECT_LT(Clock::now() - began, 10s);
+
+    // One that answers and closes gives the whole answer.
+    TestServer answering;
+    ASSERT_TRUE(answering.start({ "/usr/bin/python3", "-c",
+        "import socket\n"
+        "s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(1)\n"
+        "print('READY', s.getsockname()[1], flush=True)\n"
+        "c, _ = s.accept(); c.recv(4096)\n"
+        "c.sendall(b'HTTP/1.1 200 OK\\r\\nContent-Length: 2\\r\\n\\r\\nok'); c.close()\n" }));
+    ready = answering.waitForLine("READY ");
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(TestServer::get(std::stoi(ready->substr(6)), "/"), "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    EXPECT_EQ(TestServer::get(TestServer::freePort(), "/", 300ms), "") << "nothing listens there";
 }
 
 }
