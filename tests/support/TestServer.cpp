@@ -208,10 +208,14 @@ std::string TestServer::get(int port, const std::string& path, std::chrono::mill
     std::string head = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     [[maybe_unused]] ssize_t written = ::write(fd, head.data(), head.size());
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        // Rounded up: poll's whole milliseconds would otherwise end the
+        // wait a fraction of one before the time given.
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd readable { fd, POLLIN, 0 };
         int ready = left.count() > 0 ? poll(&readable, 1, static_cast<int>(left.count())) : 0;
         if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0 && std::chrono::steady_clock::now() < deadline)
             continue;
         if (ready == 0) {
             std::fprintf(stderr, "GET %s on port %d: no end to the answer within %lld ms\n", path.c_str(), port,
