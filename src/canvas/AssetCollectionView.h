@@ -370,8 +370,13 @@ public:
     int layoutValue() const { return m_layout; }
     void setLayoutValue(int layout) { m_layout = layout; }
 
-    // The page as a value, for undo; its pixel size is the editor's to
-    // fill in.
+    // The page's size in pixels: what an export renders and a saved
+    // project records. The canvas's frame is only where the page is shown,
+    // fitted into the window; 0 × 0 for a page of no size chosen.
+    Size acvOriginSize() const { return m_acvOriginSize; }
+    void setAcvOriginSize(Size size) { m_acvOriginSize = size; }
+
+    // The page as a value, for undo.
     PageState pageState() const;
     // Puts the page back as it was: items still on the page are reused,
     // items gone are made again with their identity, items not in the state
@@ -476,6 +481,7 @@ private:
     std::vector<std::string> m_scatterRects;
 
     int m_layout;
+    Size m_acvOriginSize;
     PageAppearance m_appearance;
     DividerDrag m_dividerDrag;
     bool m_bSelected = false;

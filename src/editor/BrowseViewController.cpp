@@ -49,7 +49,7 @@ void BrowseViewController::awakeFromNib()
     canvasView.setFrame(frame);
     updataTrackingArea();
 
-    m_acvOriginSize = frame.size;
+    setPagesize(frame.size);
     m_acvOriginRatio = static_cast<float>(frame.size.height / frame.size.width);
     canvasView.setHidden(true);
     m_subView->hideShapeView();
@@ -99,7 +99,8 @@ void BrowseViewController::applyResizePage(Size)
     // Whatever the change, the page is fitted to the container as it is
     // now: a maximised or restored window changes size in one step, and a
     // window smaller than the page shows it whole, scaled down.
-    Size fitSize { m_acvOriginSize.width == 0 ? 800.0 : m_acvOriginSize.width, m_acvOriginSize.height == 0 ? 600.0 : m_acvOriginSize.height };
+    Size pixels = getPagesize();
+    Size fitSize { pixels.width == 0 ? 800.0 : pixels.width, pixels.height == 0 ? 600.0 : pixels.height };
     View& page = m_assetCollectionView->view();
     Rect fitted = fitPage(fitSize, m_subView->frame().size);
     // A container too small to hold anything (a window being laid out)
@@ -165,7 +166,7 @@ void BrowseViewController::preparePage(const PageModel& model, int layoutOfPage)
     m_data = model;
     m_templateChooseMode = true;
 
-    m_acvOriginSize = Size { static_cast<double>(model.width), static_cast<double>(model.height) };
+    setPagesize(Size { static_cast<double>(model.width), static_cast<double>(model.height) });
     Size fitSize { model.width == 0 ? 800.0 : model.width, model.height == 0 ? 600.0 : model.height };
     Rect fitted = fitPage(fitSize, m_subView->frame().size);
     acv.view().setFrame(fitted);
@@ -178,7 +179,7 @@ void BrowseViewController::preparePage(const PageModel& model, int layoutOfPage)
     controls.rowTextField = acv.nRow();
     controls.colTextField = acv.nCol();
     acv.setNTotalView(layout == layoutvalue::kGrid ? model.row * model.col : model.total);
-    controls.pbPageSize = pageSizePresetIndex(m_acvOriginSize);
+    controls.pbPageSize = pageSizePresetIndex(getPagesize());
     controls.ibpageWidth = model.width;
     controls.ibpageHeight = model.height;
     controls.horizontal = !(model.height > model.width);
@@ -296,7 +297,8 @@ void BrowseViewController::setNodeviewFromSaveFile(const std::vector<NodeViewPro
     // Files place items in the page's points or in its pixels: the reach
     // is taken from the larger.
     Size page = acv.view().bounds().size;
-    double side = std::max({ page.width, page.height, m_acvOriginSize.width, m_acvOriginSize.height });
+    Size pixels = getPagesize();
+    double side = std::max({ page.width, page.height, pixels.width, pixels.height });
     // A page not laid out yet: about a window's width.
     if (!(side > 0))
         side = 1000;

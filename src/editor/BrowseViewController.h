@@ -89,7 +89,8 @@ public:
     // The page canvas as the canvas and its container know it.
     AssetCollectionView* getacv() override;
 
-    Size getPagesize() const { return m_acvOriginSize; }
+    // The page's size in pixels, as the canvas keeps it; 0 × 0 without one.
+    Size getPagesize() const;
     float acvOriginRatio() const { return m_acvOriginRatio; }
     int getnrow() const { return m_nRow; }
     int getncol() const { return m_nCol; }
@@ -344,6 +345,10 @@ private:
     // Makes the page's photo cells rows x columns, keeping its text items.
     void fitGridCells(int rows, int columns);
     void showPageSize();
+    void setPagesize(Size size);
+    // The page-size popup, the size fields and the orientation from the
+    // page's pixel size.
+    void loadPageSizeControls();
     void refitPage(bool relayout);
     void zoomPage(double factor);
     void turnSelected(double delta, bool upright);
@@ -355,7 +360,6 @@ private:
     PageCanvas* m_assetCollectionView = nullptr;
     SuperAssetCollectionView* m_subView = nullptr;
 
-    Size m_acvOriginSize;
     float m_acvOriginRatio = 0;
     int m_nRow = 4;
     int m_nCol = 5;

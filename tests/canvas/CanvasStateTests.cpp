@@ -79,6 +79,20 @@ TEST_F(CanvasState, NewCanvasStartsWithThePageDefaults)
     EXPECT_EQ(fresh.imageLayer(), nullptr);
 }
 
+// The page's size in pixels is the canvas's own: undo puts it back with
+// the rest of the page, and a new size alone is a change worth a step.
+TEST_F(CanvasState, ThePixelSizeTravelsWithThePageState)
+{
+    EXPECT_EQ(canvas->acvOriginSize(), (Size { 0, 0 }));
+    canvas->setAcvOriginSize({ 1600, 1200 });
+    PageState before = canvas->pageState();
+    EXPECT_EQ(before.pixelSize, (Size { 1600, 1200 }));
+    canvas->setAcvOriginSize({ 800, 800 });
+    EXPECT_FALSE(before.sameContent(canvas->pageState()));
+    canvas->restorePageState(before);
+    EXPECT_EQ(canvas->acvOriginSize(), (Size { 1600, 1200 }));
+}
+
 TEST_F(CanvasState, DefaultBackgroundPictureIsTheShippedBlueprint)
 {
     std::string path = canvas->appearance().strBackgroundImage;

@@ -88,6 +88,8 @@ public:
     void setNRow(int rows) override { m_rows = rows; }
     int nCol() const override { return m_cols; }
     void setNCol(int columns) override { m_cols = columns; }
+    Size acvOriginSize() const override { return m_pixelSize; }
+    void setAcvOriginSize(Size size) override { m_pixelSize = size; }
     int nTotalView() const override { return m_total; }
     void setNTotalView(int total) override
     {
@@ -171,6 +173,7 @@ private:
     int m_layout = layoutvalue::fromUserDefaults();
     int m_rows = 0;
     int m_cols = 0;
+    Size m_pixelSize;
     int m_total = 0;
 };
 
