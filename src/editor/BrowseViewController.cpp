@@ -34,8 +34,6 @@ void BrowseViewController::awakeFromNib()
 {
     MONTRELLE_ASSERT(m_assetCollectionView && m_subView, "the editor needs its canvas and container");
     PageCanvas& acv = *m_assetCollectionView;
-    acv.setNRow(m_nRow);
-    acv.setNCol(m_nCol);
     acv.setsacv(m_subView);
     m_subView->setbvc(this);
     m_subView->setacv(acv.assetCollectionView());
@@ -60,6 +58,16 @@ void BrowseViewController::setdoc(EditorDocument* document)
     m_document = document;
     if (m_assetCollectionView)
         m_assetCollectionView->setbvc(this);
+}
+
+int BrowseViewController::getnrow() const
+{
+    return m_assetCollectionView ? m_assetCollectionView->nRow() : 0;
+}
+
+int BrowseViewController::getncol() const
+{
+    return m_assetCollectionView ? m_assetCollectionView->nCol() : 0;
 }
 
 AssetCollectionView* BrowseViewController::getacv()

@@ -92,8 +92,9 @@ public:
     // The page's size in pixels, as the canvas keeps it; 0 × 0 without one.
     Size getPagesize() const;
     float acvOriginRatio() const { return m_acvOriginRatio; }
-    int getnrow() const { return m_nRow; }
-    int getncol() const { return m_nCol; }
+    // The page's rows and columns, as the canvas keeps them.
+    int getnrow() const;
+    int getncol() const;
     bool templateChooseMode() const { return m_templateChooseMode; }
     const PageModel& data() const { return m_data; }
 
@@ -361,8 +362,6 @@ private:
     SuperAssetCollectionView* m_subView = nullptr;
 
     float m_acvOriginRatio = 0;
-    int m_nRow = 4;
-    int m_nCol = 5;
     bool m_templateChooseMode = false;
     PageModel m_data;
     std::shared_ptr<std::vector<std::string>> m_imagesarray = std::make_shared<std::vector<std::string>>();

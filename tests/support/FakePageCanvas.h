@@ -171,8 +171,9 @@ private:
     std::vector<std::string> m_images;
     PageAppearance m_appearance;
     int m_layout = layoutvalue::fromUserDefaults();
-    int m_rows = 0;
-    int m_cols = 0;
+    // A new page's grid, as the canvas starts it.
+    int m_rows = 4;
+    int m_cols = 5;
     Size m_pixelSize;
     int m_total = 0;
 };
