@@ -44,7 +44,9 @@ struct ImageDropRequest {
 // scan's notifications are handed to the main thread in posting order.
 class AssetCollectionView : public View {
 public:
-    explicit AssetCollectionView(const Rect& frame);
+    // A new page of that layout (LayoutValue.h), which whoever makes the
+    // page chooses.
+    AssetCollectionView(const Rect& frame, int layout);
     ~AssetCollectionView() override;
 
     // The grey the container lays around the page, at 0.9 over the window.
@@ -365,8 +367,7 @@ public:
 
     // The layout this page is laid out by (see LayoutValue.h). Each page
     // keeps its own, so that another window choosing or opening a page of
-    // a different layout leaves this one as it is; a new page starts at
-    // the "layout" user default, the last layout chosen.
+    // a different layout leaves this one as it is.
     int layoutValue() const { return m_layout; }
     void setLayoutValue(int layout) { m_layout = layout; }
 

@@ -11,6 +11,7 @@
 #include "editing/SuperAssetCollectionView.h"
 #include "editor/EditorDocument.h"
 #include "editor/PageCanvas.h"
+#include "editor/PageDefaults.h"
 #include "layout/LayoutValue.h"
 #include "platform/core/Assert.h"
 #include "platform/core/Log.h"
@@ -209,7 +210,7 @@ void BrowseViewController::controlsChanged()
 void BrowseViewController::applyModelItem(const PageModel& model)
 {
     // A new page takes the layout last chosen.
-    preparePage(model, layoutvalue::fromUserDefaults());
+    preparePage(model, pagedefaults::layout());
     fillAndRandom();
     m_assetCollectionView->LayoutShadowView();
     m_assetCollectionView->view().setHidden(false);

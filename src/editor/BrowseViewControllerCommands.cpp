@@ -15,6 +15,7 @@
 #include "editing/SuperAssetCollectionView.h"
 #include "editor/EditorDocument.h"
 #include "editor/PageCanvas.h"
+#include "editor/PageDefaults.h"
 #include "layout/LayoutValue.h"
 #include "models/AssetCollection.h"
 #include "platform/core/Paths.h"
@@ -30,7 +31,7 @@ AssetCollectionView* BrowseViewController::acv() const
 
 int BrowseViewController::layout() const
 {
-    return m_assetCollectionView ? m_assetCollectionView->layoutValue() : layoutvalue::fromUserDefaults();
+    return m_assetCollectionView ? m_assetCollectionView->layoutValue() : pagedefaults::layout();
 }
 
 void BrowseViewController::showPageInfo(int count)
@@ -125,7 +126,7 @@ void BrowseViewController::chooseLayout(int popupIndex)
     canvas->setChangeType(1);
 
     int chosen = kLayoutOfPopupItem[popupIndex];
-    layoutvalue::setUserDefault(chosen);
+    pagedefaults::setLayout(chosen);
     m_assetCollectionView->setLayoutValue(chosen);
     int rows = m_controls.rowTextField;
     int columns = m_controls.colTextField;
@@ -326,12 +327,12 @@ void BrowseViewController::choosePageSize(int index)
             controlsChanged();
         } else {
             updataPageSize({ double(W), double(H) });
-            setLastPageSizeIndex(index);
+            pagedefaults::setPageSizeIndex(index);
         }
         m_assetCollectionView->LayoutShadowView();
         return;
     }
-    setLastPageSizeIndex(index);
+    pagedefaults::setPageSizeIndex(index);
     setPagesize({ double(W), double(H) });
     showPageSize();
     refitPage(true);

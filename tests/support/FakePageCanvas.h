@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "editor/PageCanvas.h"
+#include "editor/PageDefaults.h"
 #include "layout/LayoutValue.h"
 #include "platform/gui/TextLayer.h"
 #include "platform/gui/View.h"
@@ -170,7 +171,7 @@ private:
     std::set<int> m_randomfillset;
     std::vector<std::string> m_images;
     PageAppearance m_appearance;
-    int m_layout = layoutvalue::fromUserDefaults();
+    int m_layout = pagedefaults::layout();
     // A new page's grid, as the canvas starts it.
     int m_rows = 4;
     int m_cols = 5;
