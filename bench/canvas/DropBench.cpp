@@ -44,15 +44,14 @@ const bench::CameraPhotoSet& photos()
     return set;
 }
 
-// The "layout" default lives in a folder of the benchmark's own, so the
-// user's settings are not touched.
-void useGridLayout()
+// The settings live in a folder of the benchmark's own, so the user's are
+// not touched.
+void useOwnSettings()
 {
     static const bool done = [] {
         fs::path folder = fs::temp_directory_path() / "montrelle-bench-defaults";
         fs::create_directories(folder);
         UserDefaults::standard().setStorageFolder(folder.string());
-        UserDefaults::standard().setInteger(layoutvalue::kGrid, "layout");
         MainThread::markCurrentThreadAsMain();
         return true;
     }();
@@ -61,7 +60,7 @@ void useGridLayout()
 
 std::shared_ptr<AssetCollectionView> emptyPage()
 {
-    auto canvas = std::make_shared<AssetCollectionView>(Rect { 0, 0, 1200, 800 });
+    auto canvas = std::make_shared<AssetCollectionView>(Rect { 0, 0, 1200, 800 }, layoutvalue::kGrid);
     canvas->setTemplateChooseMode(true);
     for (int i = 0; i < kSlots; ++i) {
         AssetCollectionViewNode* node = canvas->insertEmptyNodeToAssetAtIndex(size_t(i));
@@ -87,7 +86,7 @@ void BM_DropThenPreviews(benchmark::State& state)
         state.SkipWithError(photos().error.c_str());
         return;
     }
-    useGridLayout();
+    useOwnSettings();
     double dropSeconds = 0;
     for (auto _ : state) {
         auto canvas = emptyPage();

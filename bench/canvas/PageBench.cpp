@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include "canvas/AssetCollectionView.h"
+#include "layout/LayoutValue.h"
 #include "canvas/AssetCollectionViewNode.h"
 #include "canvas/SlideCarrierView.h"
 #include "platform/graphics/BitmapContext.h"
@@ -47,7 +48,7 @@ const std::string& picturePath()
 
 void BM_PictureBackgroundKept(benchmark::State& state)
 {
-    auto canvas = std::make_shared<AssetCollectionView>(Rect { 0, 0, kPageWidth, kPageHeight });
+    auto canvas = std::make_shared<AssetCollectionView>(Rect { 0, 0, kPageWidth, kPageHeight }, layoutvalue::kFreeStyle);
     canvas->setimagestr(picturePath());
     canvas->appearance().isBackGroundImage = true;
     for (auto _ : state) {
@@ -74,7 +75,7 @@ BENCHMARK(BM_PeerPictureReadEveryPaint)->Name("page/painted with a picture backg
 
 void BM_DecorationPass(benchmark::State& state)
 {
-    auto canvas = std::make_shared<AssetCollectionView>(Rect { 0, 0, 1600, 1200 });
+    auto canvas = std::make_shared<AssetCollectionView>(Rect { 0, 0, 1600, 1200 }, layoutvalue::kFreeStyle);
     for (int i = 0; i < 200; ++i) {
         canvas->shadowview();
         auto node = std::make_unique<AssetCollectionViewNode>();

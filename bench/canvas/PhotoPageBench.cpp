@@ -39,6 +39,7 @@
 #include "common/PhotoPage.h"
 #include "common/GuiBenchMain.h"
 #include "canvas/AssetCollectionView.h"
+#include "layout/LayoutValue.h"
 #include "canvas/AssetCollectionViewNode.h"
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
@@ -138,7 +139,7 @@ std::vector<Record> records(int count)
 // its frame and turn, its picture read from the file's header only.
 std::shared_ptr<AssetCollectionView> openPage(const std::vector<Record>& list, const std::vector<std::string>& paths)
 {
-    auto canvas = std::make_shared<AssetCollectionView>(Rect { 0, 0, kPageWidth, kPageHeight });
+    auto canvas = std::make_shared<AssetCollectionView>(Rect { 0, 0, kPageWidth, kPageHeight }, layoutvalue::kFreeStyle);
     PageAppearance& appearance = canvas->appearance();
     appearance.isShadow = true;
     appearance.isBorder = true;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "canvas/AssetCollectionView.h"
+#include "layout/LayoutValue.h"
 #include "canvas/AssetCollectionViewNode.h"
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
@@ -21,7 +22,7 @@ struct PhotoPage {
     static constexpr double kWidth = 1600;
     static constexpr double kHeight = 1200;
 
-    std::shared_ptr<AssetCollectionView> canvas = std::make_shared<AssetCollectionView>(Rect { 0, 0, kWidth, kHeight });
+    std::shared_ptr<AssetCollectionView> canvas = std::make_shared<AssetCollectionView>(Rect { 0, 0, kWidth, kHeight }, layoutvalue::kFreeStyle);
 
     explicit PhotoPage(const std::vector<std::string>& photos, int count = 20)
     {

@@ -44,7 +44,7 @@ constexpr int kDistinctPhotos = 20;
 struct Page {
     Window window { { kWidth, kHeight } };
     std::shared_ptr<SuperAssetCollectionView> container = std::make_shared<SuperAssetCollectionView>(Rect { 0, 0, kWidth, kHeight });
-    std::shared_ptr<AssetCollectionView> canvas = std::make_shared<AssetCollectionView>(Rect { 20, 20, kWidth - 40, kHeight - 40 });
+    std::shared_ptr<AssetCollectionView> canvas = std::make_shared<AssetCollectionView>(Rect { 20, 20, kWidth - 40, kHeight - 40 }, layoutvalue::kFreeStyle);
     double clock = 1;
     std::string error;
 

@@ -63,7 +63,7 @@ void realCanvas(benchmark::State& state, int layout, int count)
     }
     MainThread::markCurrentThreadAsMain();
     montrelle::test::useLayout(layout);
-    auto canvas = std::make_shared<AssetCollectionView>(Rect { 0, 0, 3000, 2000 });
+    auto canvas = std::make_shared<AssetCollectionView>(Rect { 0, 0, 3000, 2000 }, layout);
     canvas->awakeFromNib();
     canvas->setLayoutValue(layout);
     int side = 1;

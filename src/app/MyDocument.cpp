@@ -13,6 +13,7 @@
 #include "canvas/ProjectFile.h"
 #include "editor/BrowseViewController.h"
 #include "editor/PageCanvas.h"
+#include "editor/PageDefaults.h"
 #include "layout/LayoutValue.h"
 #include "platform/core/Clock.h"
 #include "platform/gui/Dialogs.h"
@@ -76,7 +77,7 @@ void MyDocument::initUserDefaults()
     d.setInteger(0, TransitionOptionKey);
     d.setDouble(1.0, WindowDurationKey);
     d.setBool(true, TransparentBackgroundKey);
-    layoutvalue::setUserDefault(layoutvalue::kFreeStyle);
+    pagedefaults::setLayout(layoutvalue::kFreeStyle);
     d.setInteger(0, SortByKey);
     d.setBool(true, AscendingKey);
     d.setDouble(1.0, BrowseDurationKey);
@@ -224,7 +225,7 @@ void MyDocument::initAppWindowFromProperty()
         bvc.applyModelItem1(model, page.ntype());
         bvc.setNodeviewFromSaveFile(m_nvpNodes);
     } else {
-        layoutvalue::setUserDefault(layoutvalue::kFreeStyle);
+        pagedefaults::setLayout(layoutvalue::kFreeStyle);
         bvc.applyModelItem({ 2000, 2600, 3, 3, 20 });
     }
 }

@@ -15,7 +15,6 @@
 #include "models/AssetCollection.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/core/MainThread.h"
-#include "platform/archive/UserDefaults.h"
 
 namespace montrelle {
 
@@ -54,10 +53,10 @@ Color AssetCollectionView::backdropColor()
         grey.blue() * a + kWindow * (1 - a));
 }
 
-AssetCollectionView::AssetCollectionView(const Rect& frame)
+AssetCollectionView::AssetCollectionView(const Rect& frame, int layout)
     : View(frame)
     , m_rootLayer(layer())
-    , m_layout(layoutvalue::fromUserDefaults())
+    , m_layout(layout)
     , m_alive(this)
 {
     m_appearance.strBackgroundImage = resourcePath("BlueprintBackground", "png");

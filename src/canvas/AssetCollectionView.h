@@ -44,7 +44,9 @@ struct ImageDropRequest {
 // scan's notifications are handed to the main thread in posting order.
 class AssetCollectionView : public View {
 public:
-    explicit AssetCollectionView(const Rect& frame);
+    // A new page of that layout (LayoutValue.h), which whoever makes the
+    // page chooses.
+    AssetCollectionView(const Rect& frame, int layout);
     ~AssetCollectionView() override;
 
     // The grey the container lays around the page, at 0.9 over the window.
@@ -369,13 +371,17 @@ public:
 
     // The layout this page is laid out by (see LayoutValue.h). Each page
     // keeps its own, so that another window choosing or opening a page of
-    // a different layout leaves this one as it is; a new page starts at
-    // the "layout" user default, the last layout chosen.
+    // a different layout leaves this one as it is.
     int layoutValue() const { return m_layout; }
     void setLayoutValue(int layout) { m_layout = layout; }
 
-    // The page as a value, for undo; its pixel size is the editor's to
-    // fill in.
+    // The page's size in pixels: what an export renders and a saved
+    // project records. The canvas's frame is only where the page is shown,
+    // fitted into the window; 0 × 0 for a page of no size chosen.
+    Size acvOriginSize() const { return m_acvOriginSize; }
+    void setAcvOriginSize(Size size) { m_acvOriginSize = size; }
+
+    // The page as a value, for undo.
     PageState pageState() const;
     // Puts the page back as it was: items still on the page are reused,
     // items gone are made again with their identity, items not in the state
@@ -482,6 +488,7 @@ private:
     std::vector<std::string> m_scatterRects;
 
     int m_layout;
+    Size m_acvOriginSize;
     PageAppearance m_appearance;
     DividerDrag m_dividerDrag;
     bool m_bSelected = false;

@@ -118,6 +118,7 @@ PageState AssetCollectionView::pageState() const
     state.appearance = m_appearance;
     state.pageFrame = frame();
     state.pageBounds = bounds();
+    state.pixelSize = m_acvOriginSize;
     return state;
 }
 
@@ -209,6 +210,7 @@ void AssetCollectionView::restorePageState(const PageState& state)
     m_irrigularRects = state.irrigularRects;
     m_scatterRects = state.scatterRects;
     m_appearance = state.appearance;
+    m_acvOriginSize = state.pixelSize;
     // A divider hovered before may be gone.
     clearDividerHover();
     m_dividerDrag.isClassicBordhasChange = false;

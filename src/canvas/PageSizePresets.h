@@ -62,9 +62,4 @@ inline bool sameShape(Size page, Size other)
     return std::fabs(page.height * other.width / other.height - page.width) <= 0.5;
 }
 
-// The popup index last chosen, which the next new collage's sheet starts
-// from: the "PageSizeIndex" user default, read and written here only.
-int lastPageSizeIndex();
-void setLastPageSizeIndex(int index);
-
 }

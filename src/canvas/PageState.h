@@ -85,7 +85,7 @@ struct PageState {
     // The canvas's place in its container and its own coordinates.
     Rect pageFrame;
     Rect pageBounds;
-    // The page's size in pixels, which the editor keeps beside the canvas.
+    // The page's size in pixels.
     Size pixelSize;
 
     bool operator==(const PageState&) const = default;

@@ -6,6 +6,7 @@
 #include "canvas/AssetCollectionViewNode.h"
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
+#include "editor/PageDefaults.h"
 
 namespace montrelle {
 
@@ -42,7 +43,8 @@ public:
 };
 
 AssetCollectionViewCanvas::AssetCollectionViewCanvas()
-    : m_acv(std::make_shared<AssetCollectionView>(kInitialFrame))
+    // A new page starts at the layout last chosen.
+    : m_acv(std::make_shared<AssetCollectionView>(kInitialFrame, pagedefaults::layout()))
 {
     m_acv->awakeFromNib();
 }

@@ -36,6 +36,8 @@ public:
     void setNRow(int rows) override { m_acv->setNRow(rows); }
     int nCol() const override { return m_acv->nCol(); }
     void setNCol(int columns) override { m_acv->setNCol(columns); }
+    Size acvOriginSize() const override { return m_acv->acvOriginSize(); }
+    void setAcvOriginSize(Size size) override { m_acv->setAcvOriginSize(size); }
     int nTotalView() const override { return m_acv->nTotalView(); }
     void setNTotalView(int total) override { m_acv->setNTotalView(total); }
     void setChangeType(int type) override { m_acv->setChangeType(type); }

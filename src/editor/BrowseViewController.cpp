@@ -11,6 +11,7 @@
 #include "editing/SuperAssetCollectionView.h"
 #include "editor/EditorDocument.h"
 #include "editor/PageCanvas.h"
+#include "editor/PageDefaults.h"
 #include "layout/LayoutValue.h"
 #include "platform/core/Assert.h"
 #include "platform/core/Log.h"
@@ -34,8 +35,6 @@ void BrowseViewController::awakeFromNib()
 {
     MONTRELLE_ASSERT(m_assetCollectionView && m_subView, "the editor needs its canvas and container");
     PageCanvas& acv = *m_assetCollectionView;
-    acv.setNRow(m_nRow);
-    acv.setNCol(m_nCol);
     acv.setsacv(m_subView);
     m_subView->setbvc(this);
     m_subView->setacv(acv.assetCollectionView());
@@ -49,7 +48,7 @@ void BrowseViewController::awakeFromNib()
     canvasView.setFrame(frame);
     updataTrackingArea();
 
-    m_acvOriginSize = frame.size;
+    setPagesize(frame.size);
     m_acvOriginRatio = static_cast<float>(frame.size.height / frame.size.width);
     canvasView.setHidden(true);
     m_subView->hideShapeView();
@@ -60,6 +59,16 @@ void BrowseViewController::setdoc(EditorDocument* document)
     m_document = document;
     if (m_assetCollectionView)
         m_assetCollectionView->setbvc(this);
+}
+
+int BrowseViewController::getnrow() const
+{
+    return m_assetCollectionView ? m_assetCollectionView->nRow() : 0;
+}
+
+int BrowseViewController::getncol() const
+{
+    return m_assetCollectionView ? m_assetCollectionView->nCol() : 0;
 }
 
 AssetCollectionView* BrowseViewController::getacv()
@@ -99,7 +108,8 @@ void BrowseViewController::applyResizePage(Size)
     // Whatever the change, the page is fitted to the container as it is
     // now: a maximised or restored window changes size in one step, and a
     // window smaller than the page shows it whole, scaled down.
-    Size fitSize { m_acvOriginSize.width == 0 ? 800.0 : m_acvOriginSize.width, m_acvOriginSize.height == 0 ? 600.0 : m_acvOriginSize.height };
+    Size pixels = getPagesize();
+    Size fitSize { pixels.width == 0 ? 800.0 : pixels.width, pixels.height == 0 ? 600.0 : pixels.height };
     View& page = m_assetCollectionView->view();
     Rect fitted = fitPage(fitSize, m_subView->frame().size);
     // A container too small to hold anything (a window being laid out)
@@ -165,7 +175,7 @@ void BrowseViewController::preparePage(const PageModel& model, int layoutOfPage)
     m_data = model;
     m_templateChooseMode = true;
 
-    m_acvOriginSize = Size { static_cast<double>(model.width), static_cast<double>(model.height) };
+    setPagesize(Size { static_cast<double>(model.width), static_cast<double>(model.height) });
     Size fitSize { model.width == 0 ? 800.0 : model.width, model.height == 0 ? 600.0 : model.height };
     Rect fitted = fitPage(fitSize, m_subView->frame().size);
     acv.view().setFrame(fitted);
@@ -178,7 +188,7 @@ void BrowseViewController::preparePage(const PageModel& model, int layoutOfPage)
     controls.rowTextField = acv.nRow();
     controls.colTextField = acv.nCol();
     acv.setNTotalView(layout == layoutvalue::kGrid ? model.row * model.col : model.total);
-    controls.pbPageSize = pageSizePresetIndex(m_acvOriginSize);
+    controls.pbPageSize = pageSizePresetIndex(getPagesize());
     controls.ibpageWidth = model.width;
     controls.ibpageHeight = model.height;
     controls.horizontal = !(model.height > model.width);
@@ -200,7 +210,7 @@ void BrowseViewController::controlsChanged()
 void BrowseViewController::applyModelItem(const PageModel& model)
 {
     // A new page takes the layout last chosen.
-    preparePage(model, layoutvalue::fromUserDefaults());
+    preparePage(model, pagedefaults::layout());
     fillAndRandom();
     m_assetCollectionView->LayoutShadowView();
     m_assetCollectionView->view().setHidden(false);
@@ -307,7 +317,8 @@ void BrowseViewController::setNodeviewFromSaveFile(const std::vector<NodeViewPro
     // Files place items in the page's points or in its pixels: the reach
     // is taken from the larger.
     Size page = acv.view().bounds().size;
-    double side = std::max({ page.width, page.height, m_acvOriginSize.width, m_acvOriginSize.height });
+    Size pixels = getPagesize();
+    double side = std::max({ page.width, page.height, pixels.width, pixels.height });
     // A page not laid out yet: about a window's width.
     if (!(side > 0))
         side = 1000;

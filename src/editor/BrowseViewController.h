@@ -89,10 +89,12 @@ public:
     // The page canvas as the canvas and its container know it.
     AssetCollectionView* getacv() override;
 
-    Size getPagesize() const { return m_acvOriginSize; }
+    // The page's size in pixels, as the canvas keeps it; 0 × 0 without one.
+    Size getPagesize() const;
     float acvOriginRatio() const { return m_acvOriginRatio; }
-    int getnrow() const { return m_nRow; }
-    int getncol() const { return m_nCol; }
+    // The page's rows and columns, as the canvas keeps them.
+    int getnrow() const;
+    int getncol() const;
     bool templateChooseMode() const { return m_templateChooseMode; }
     const PageModel& data() const { return m_data; }
 
@@ -348,6 +350,10 @@ private:
     // Makes the page's photo cells rows x columns, keeping its text items.
     void fitGridCells(int rows, int columns);
     void showPageSize();
+    void setPagesize(Size size);
+    // The page-size popup, the size fields and the orientation from the
+    // page's pixel size.
+    void loadPageSizeControls();
     void refitPage(bool relayout);
     void zoomPage(double factor);
     void turnSelected(double delta, bool upright);
@@ -359,10 +365,7 @@ private:
     PageCanvas* m_assetCollectionView = nullptr;
     SuperAssetCollectionView* m_subView = nullptr;
 
-    Size m_acvOriginSize;
     float m_acvOriginRatio = 0;
-    int m_nRow = 4;
-    int m_nCol = 5;
     bool m_templateChooseMode = false;
     PageModel m_data;
     std::shared_ptr<std::vector<std::string>> m_imagesarray = std::make_shared<std::vector<std::string>>();

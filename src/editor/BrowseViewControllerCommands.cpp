@@ -15,6 +15,7 @@
 #include "editing/SuperAssetCollectionView.h"
 #include "editor/EditorDocument.h"
 #include "editor/PageCanvas.h"
+#include "editor/PageDefaults.h"
 #include "layout/LayoutValue.h"
 #include "models/AssetCollection.h"
 #include "platform/core/Paths.h"
@@ -30,7 +31,7 @@ AssetCollectionView* BrowseViewController::acv() const
 
 int BrowseViewController::layout() const
 {
-    return m_assetCollectionView ? m_assetCollectionView->layoutValue() : layoutvalue::fromUserDefaults();
+    return m_assetCollectionView ? m_assetCollectionView->layoutValue() : pagedefaults::layout();
 }
 
 void BrowseViewController::showPageInfo(int count)
@@ -41,9 +42,10 @@ void BrowseViewController::showPageInfo(int count)
         for (const auto& node : canvas->nodes())
             count -= node->rootView()->isText() ? 1 : 0;
     }
+    Size page = getPagesize();
     char text[96];
     std::snprintf(text, sizeof text, "%d Images / %d × %d pixels", std::max(count, 0),
-        static_cast<int>(m_acvOriginSize.width), static_cast<int>(m_acvOriginSize.height));
+        static_cast<int>(page.width), static_cast<int>(page.height));
     m_pageinfo = text;
     controlsChanged();
 }
@@ -124,7 +126,7 @@ void BrowseViewController::chooseLayout(int popupIndex)
     canvas->setChangeType(1);
 
     int chosen = kLayoutOfPopupItem[popupIndex];
-    layoutvalue::setUserDefault(chosen);
+    pagedefaults::setLayout(chosen);
     m_assetCollectionView->setLayoutValue(chosen);
     int rows = m_controls.rowTextField;
     int columns = m_controls.colTextField;
@@ -254,12 +256,29 @@ Rect BrowseViewController::fitPageToContainer(Size page, Size container)
     return { { (AW - width) / 2, (AH - height) / 2 }, { width, height } };
 }
 
+Size BrowseViewController::getPagesize() const
+{
+    return m_assetCollectionView ? m_assetCollectionView->acvOriginSize() : Size {};
+}
+
+void BrowseViewController::setPagesize(Size size)
+{
+    if (m_assetCollectionView)
+        m_assetCollectionView->setAcvOriginSize(size);
+}
+
+void BrowseViewController::loadPageSizeControls()
+{
+    Size page = getPagesize();
+    m_controls.ibpageWidth = static_cast<int>(page.width);
+    m_controls.ibpageHeight = static_cast<int>(page.height);
+    m_controls.horizontal = !(page.height > page.width);
+    m_controls.pbPageSize = pageSizePresetIndex(page);
+}
+
 void BrowseViewController::showPageSize()
 {
-    m_controls.ibpageWidth = static_cast<int>(m_acvOriginSize.width);
-    m_controls.ibpageHeight = static_cast<int>(m_acvOriginSize.height);
-    m_controls.horizontal = !(m_acvOriginSize.height > m_acvOriginSize.width);
-    m_controls.pbPageSize = pageSizePresetIndex(m_acvOriginSize);
+    loadPageSizeControls();
     if (AssetCollectionView* canvas = acv())
         canvas->appearance().isHorizontal = m_controls.horizontal;
     showPageInfo(m_assetCollectionView->nTotalView());
@@ -267,10 +286,11 @@ void BrowseViewController::showPageSize()
 
 void BrowseViewController::refitPage(bool relayout)
 {
-    if (!m_subView || !(m_acvOriginSize.width > 0) || !(m_acvOriginSize.height > 0))
+    Size pixels = getPagesize();
+    if (!m_subView || !(pixels.width > 0) || !(pixels.height > 0))
         return;
     View& page = m_assetCollectionView->view();
-    Rect fitted = fitPageToContainer(m_acvOriginSize, m_subView->frame().size);
+    Rect fitted = fitPageToContainer(pixels, m_subView->frame().size);
     Rect keptBounds = page.bounds();
     page.setFrame(fitted);
     if (!relayout && keptBounds.width() > 0 && keptBounds.height() > 0) {
@@ -296,23 +316,24 @@ void BrowseViewController::choosePageSize(int index)
     if (!m_assetCollectionView)
         return;
     std::optional<PageSizePreset> preset = pageSizePreset(index);
-    float W = preset ? preset->width : static_cast<float>(m_acvOriginSize.width);
-    float H = preset ? preset->height : static_cast<float>(m_acvOriginSize.height);
+    Size page = getPagesize();
+    float W = preset ? preset->width : static_cast<float>(page.width);
+    float H = preset ? preset->height : static_cast<float>(page.height);
     // A size of the page's shape keeps every item where it is; only the
     // size the page is rendered at changes.
-    if (sameShape(m_acvOriginSize, { double(W), double(H) })) {
-        if (m_acvOriginSize == Size { double(W), double(H) }) {
-            m_controls.pbPageSize = pageSizePresetIndex(m_acvOriginSize);
+    if (sameShape(page, { double(W), double(H) })) {
+        if (page == Size { double(W), double(H) }) {
+            m_controls.pbPageSize = pageSizePresetIndex(page);
             controlsChanged();
         } else {
             updataPageSize({ double(W), double(H) });
-            setLastPageSizeIndex(index);
+            pagedefaults::setPageSizeIndex(index);
         }
         m_assetCollectionView->LayoutShadowView();
         return;
     }
-    setLastPageSizeIndex(index);
-    m_acvOriginSize = { double(W), double(H) };
+    pagedefaults::setPageSizeIndex(index);
+    setPagesize({ double(W), double(H) });
     showPageSize();
     refitPage(true);
     updateChangeCount(EditorDocument::ChangeDone);
@@ -323,8 +344,8 @@ void BrowseViewController::updataPageSize(Size size)
     UndoableEdit edit(this, "Page Size");
     if (!m_assetCollectionView || !(size.width >= 1) || !(size.height >= 1))
         return;
-    bool changed = size != m_acvOriginSize;
-    m_acvOriginSize = size;
+    bool changed = size != getPagesize();
+    setPagesize(size);
     showPageSize();
     refitPage(false);
     // The page's size in pixels is saved with it: a new one is a change to
@@ -352,13 +373,14 @@ void BrowseViewController::applyCustomSize()
         return;
     }
     Size size { double(width), double(height) };
-    if (size == m_acvOriginSize)
+    Size page = getPagesize();
+    if (size == page)
         return;
-    if (sameShape(m_acvOriginSize, size)) {
+    if (sameShape(page, size)) {
         updataPageSize(size);
         return;
     }
-    m_acvOriginSize = size;
+    setPagesize(size);
     showPageSize();
     refitPage(true);
     updateChangeCount(EditorDocument::ChangeDone);
@@ -368,10 +390,11 @@ void BrowseViewController::matrixActionOrientation(int row)
 {
     UndoableEdit edit(this, "Orientation");
     bool wantHorizontal = row == 0;
-    bool isHorizontal = !(m_acvOriginSize.height > m_acvOriginSize.width);
-    if (wantHorizontal == isHorizontal || m_acvOriginSize.width == m_acvOriginSize.height)
+    Size page = getPagesize();
+    bool isHorizontal = !(page.height > page.width);
+    if (wantHorizontal == isHorizontal || page.width == page.height)
         return;
-    setPageSizeFields(static_cast<int>(m_acvOriginSize.height), static_cast<int>(m_acvOriginSize.width));
+    setPageSizeFields(static_cast<int>(page.height), static_cast<int>(page.width));
     applyCustomSize();
 }
 
@@ -751,10 +774,7 @@ void BrowseViewController::backGroundSetting()
 
 void BrowseViewController::pageSetting()
 {
-    m_controls.pbPageSize = pageSizePresetIndex(m_acvOriginSize);
-    m_controls.ibpageWidth = static_cast<int>(m_acvOriginSize.width);
-    m_controls.ibpageHeight = static_cast<int>(m_acvOriginSize.height);
-    m_controls.horizontal = !(m_acvOriginSize.height > m_acvOriginSize.width);
+    loadPageSizeControls();
     if (m_pageController)
         m_pageController->showPanel();
 }

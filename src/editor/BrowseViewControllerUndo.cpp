@@ -3,7 +3,6 @@
 #include "editor/BrowseViewController.h"
 
 #include "canvas/AssetCollectionView.h"
-#include "canvas/PageSizePresets.h"
 #include "editing/SuperAssetCollectionView.h"
 #include "editor/EditorDocument.h"
 #include "editor/PageCanvas.h"
@@ -13,9 +12,12 @@ namespace montrelle {
 
 PageState BrowseViewController::pageState() const
 {
-    AssetCollectionView* canvas = acv();
-    PageState state = canvas ? canvas->pageState() : PageState {};
-    state.pixelSize = m_acvOriginSize;
+    if (AssetCollectionView* canvas = acv())
+        return canvas->pageState();
+    // A canvas known only by its editing calls has no state to give but
+    // its pixel size, which still makes a new size a step of its own.
+    PageState state;
+    state.pixelSize = getPagesize();
     return state;
 }
 
@@ -31,15 +33,11 @@ void BrowseViewController::restorePageState(const PageState& state)
     m_editName.clear();
     m_typingOpen = false;
     canvas->restorePageState(state);
-    m_acvOriginSize = state.pixelSize;
     Controls controls = controlsForLayout(state.layout);
     controls.rowTextField = m_controls.rowTextField;
     controls.colTextField = m_controls.colTextField;
     m_controls = controls;
-    m_controls.ibpageWidth = static_cast<int>(m_acvOriginSize.width);
-    m_controls.ibpageHeight = static_cast<int>(m_acvOriginSize.height);
-    m_controls.horizontal = !(m_acvOriginSize.height > m_acvOriginSize.width);
-    m_controls.pbPageSize = pageSizePresetIndex(m_acvOriginSize);
+    loadPageSizeControls();
     hideTextView();
     updataTrackingArea();
     showPageInfo(int(canvas->nodes().size()));

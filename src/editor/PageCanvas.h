@@ -64,6 +64,9 @@ public:
     virtual void setNRow(int rows) = 0;
     virtual int nCol() const = 0;
     virtual void setNCol(int columns) = 0;
+    // The page's size in pixels.
+    virtual Size acvOriginSize() const = 0;
+    virtual void setAcvOriginSize(Size size) = 0;
     virtual int nTotalView() const = 0;
     virtual void setNTotalView(int total) = 0;
     virtual void setChangeType(int type) = 0;

@@ -1,5 +1,6 @@
 #include "output/PageExportRoads.h"
 
+#include "canvas/AssetCollectionView.h"
 #include "output/ExportProgress.h"
 #include "output/MailHandOff.h"
 #include "output/PageRenderer.h"
@@ -48,11 +49,16 @@ PageExportRoads::PageExportRoads(std::function<Page()> page)
 
 PageExportRoads::~PageExportRoads() = default;
 
+Size PageExportRoads::Page::outputSize() const
+{
+    return canvas ? canvas->acvOriginSize() : Size {};
+}
+
 ErrorOr<Bitmap> PageExportRoads::render(const Page& page)
 {
-    auto progress = m_progress ? m_progress(page.outputSize) : nullptr;
+    auto progress = m_progress ? m_progress(page.outputSize()) : nullptr;
     UndrawnPictures undrawn;
-    auto image = creatDestImage(*page.canvas, page.outputSize, progress.get(), &undrawn);
+    auto image = creatDestImage(*page.canvas, page.outputSize(), progress.get(), &undrawn);
     if (!image.isError())
         tellUndrawn(undrawn);
     return image;
@@ -64,8 +70,8 @@ void PageExportRoads::saveToDisk()
     if (!page.canvas)
         return;
     m_state.documentName = page.name;
-    auto progress = m_progress ? m_progress(page.outputSize) : nullptr;
-    montrelle::saveToDisk(*page.canvas, page.outputSize, m_state, Dialogs::shared(), m_qualityview.get(),
+    auto progress = m_progress ? m_progress(page.outputSize()) : nullptr;
+    montrelle::saveToDisk(*page.canvas, page.outputSize(), m_state, Dialogs::shared(), m_qualityview.get(),
         progress.get());
 }
 
@@ -80,7 +86,7 @@ void PageExportRoads::senderToPrint()
         return;
     }
     // One point per pixel of the page; the print fits it onto the sheet.
-    m_printview.setFrame({ 0, 0, page.outputSize.width, page.outputSize.height });
+    m_printview.setFrame({ 0, 0, page.outputSize().width, page.outputSize().height });
     m_printview.setCGImage(image.releaseValue());
     auto printed = PrintOperation::run(m_printview);
     m_printview.clear();
@@ -93,9 +99,9 @@ std::optional<std::string> PageExportRoads::writeScratch()
     Page page = m_page();
     if (!page.canvas)
         return std::nullopt;
-    auto progress = m_progress ? m_progress(page.outputSize) : nullptr;
+    auto progress = m_progress ? m_progress(page.outputSize()) : nullptr;
     UndrawnPictures undrawn;
-    auto path = writeScratchPage(*page.canvas, page.outputSize, m_state.format, progress.get(), &undrawn);
+    auto path = writeScratchPage(*page.canvas, page.outputSize(), m_state.format, progress.get(), &undrawn);
     if (path.isError()) {
         alert("The image could not be exported.", path.error().message);
         return std::nullopt;

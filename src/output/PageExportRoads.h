@@ -22,11 +22,12 @@ class PageExportRoads final : public ExportRoads {
 public:
     struct Page {
         AssetCollectionView* canvas = nullptr;
-        Size outputSize;
         // The document's name, which the first export proposes.
         std::string name;
         // The document's window, which the sharing sheets open over.
         QWidget* window = nullptr;
+        // The size the page is rendered at: its own, in pixels.
+        Size outputSize() const;
     };
     // Asked at each export, so that the page in force is the one rendered.
     explicit PageExportRoads(std::function<Page()> page);

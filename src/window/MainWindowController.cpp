@@ -173,8 +173,7 @@ MainWindowController::MainWindowController(std::shared_ptr<PageCanvas> canvas)
     m_pageinfo = new QLabel(m_window.get());
     m_window->statusBar()->addWidget(m_pageinfo);
     m_exportRoads = std::make_unique<PageExportRoads>([this] {
-        return PageExportRoads::Page { m_bvc.getacv(), m_bvc.getPagesize(),
-            m_document ? m_document->displayName() : std::string(), m_window.get() };
+        return PageExportRoads::Page { m_bvc.getacv(), m_document ? m_document->displayName() : std::string(), m_window.get() };
     });
     m_epwController = new ExportWindowController(*m_exportRoads, m_defaults, m_window.get());
     buildMenus();

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
+#include "editor/PageDefaults.h"
 #include "layout/LayoutValue.h"
 #include "platform/core/AsciiText.h"
 #include "platform/core/Log.h"
@@ -180,7 +181,7 @@ void TemplateImageBrowserController::selectLayout(int layout)
         if (imageBrowserItemAtIndex(i).layout() == layout)
             selectIndex(i);
     }
-    layoutvalue::setUserDefault(layout);
+    pagedefaults::setLayout(layout);
     m_templateWindow.upTemplateInfo();
 }
 
@@ -234,7 +235,7 @@ void TemplateImageBrowserController::setLayoutOfPicture(int shownIndex)
     if (shownIndex < 0 || shownIndex >= numberOfItemsInImageBrowser())
         return;
     if (int layout = imageBrowserItemAtIndex(shownIndex).layout(); layout != kNoLayout)
-        layoutvalue::setUserDefault(layout);
+        pagedefaults::setLayout(layout);
 }
 
 void TemplateImageBrowserController::imageBrowserSelectionDidChange(const std::vector<int>& selection)

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "canvas/PageSizePresets.h"
+#include "editor/PageDefaults.h"
 #include "layout/LayoutValue.h"
 #include "platform/graphics/Bitmap.h"
 #include "window/TemplateImageBrowserController.h"
@@ -196,7 +197,7 @@ QDialog* TemplateWindow::window() const
 void TemplateWindow::awakeFromNib()
 {
     setPageModel(kDefaults);
-    layoutvalue::setUserDefault(layoutvalue::kFreeStyle);
+    pagedefaults::setLayout(layoutvalue::kFreeStyle);
     m_chooser->awakeFromNib();
 }
 
@@ -211,7 +212,7 @@ void TemplateWindow::showFields()
 
 void TemplateWindow::upTemplateInfo()
 {
-    std::optional<FieldsEnabled> enabled = fieldsEnabledForLayout(layoutvalue::fromUserDefaults());
+    std::optional<FieldsEnabled> enabled = fieldsEnabledForLayout(pagedefaults::layout());
     if (!enabled)
         return;
     m_tfRow->setEnabled(enabled->rows);
@@ -225,7 +226,7 @@ void TemplateWindow::choosePageSize(int index)
         m_nWidth = int(preset->width);
         m_nHeight = int(preset->height);
     }
-    setLastPageSizeIndex(index);
+    pagedefaults::setPageSizeIndex(index);
     m_tfWidth->setText(QString::number(m_nWidth));
     m_tfHeight->setText(QString::number(m_nHeight));
 }
@@ -254,7 +255,7 @@ void TemplateWindow::doubleClick(const PageModel& model)
 
 void TemplateWindow::applyIfValid(const PageModel& model)
 {
-    if (auto problem = invalidPageModel(model, layoutvalue::fromUserDefaults())) {
+    if (auto problem = invalidPageModel(model, pagedefaults::layout())) {
         m_message->setText(QString::fromStdString(*problem));
         m_message->show();
         return;
@@ -272,7 +273,7 @@ void TemplateWindow::cancel()
     m_message->hide();
     m_window->hide();
     if (m_layoutBefore)
-        layoutvalue::setUserDefault(*m_layoutBefore);
+        pagedefaults::setLayout(*m_layoutBefore);
     m_layoutBefore.reset();
 }
 
@@ -312,7 +313,7 @@ bool TemplateWindow::isCancelShown() const
 void TemplateWindow::beginSheet(bool alone)
 {
     if (!isShown())
-        m_layoutBefore = layoutvalue::fromUserDefaults();
+        m_layoutBefore = pagedefaults::layout();
     QWidget* parent = m_window->parentWidget();
     QRect frame = m_window->frameGeometry();
     QRect around;

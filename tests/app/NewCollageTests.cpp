@@ -26,6 +26,7 @@
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
 #include "editor/PageCanvas.h"
+#include "editor/PageDefaults.h"
 #include "layout/LayoutValue.h"
 #include "models/AssetCollection.h"
 #include "platform/core/MainThread.h"
@@ -151,11 +152,11 @@ TEST_F(NewCollageTest, ChangeStyleOpensOnThePageAsItIsAndCancellingLeavesItSo)
         EXPECT_EQ(sheet.tfTotal()->text(), "7");
         ASSERT_GE(sheet.chooser().selectedIndex(), 0);
         EXPECT_EQ(sheet.chooser().imageBrowserItemAtIndex(sheet.chooser().selectedIndex()).imageTitle(), "Classic");
-        EXPECT_EQ(layoutvalue::fromUserDefaults(), layoutvalue::kClassic);
+        EXPECT_EQ(pagedefaults::layout(), layoutvalue::kClassic);
 
         sheet.chooser().selectIndex(5); // Heart
         sheet.tfTotal()->setText("12");
-        EXPECT_EQ(layoutvalue::fromUserDefaults(), layoutvalue::kHeart);
+        EXPECT_EQ(pagedefaults::layout(), layoutvalue::kHeart);
         if (byEscape)
             sheet.window()->reject();
         else
@@ -164,7 +165,7 @@ TEST_F(NewCollageTest, ChangeStyleOpensOnThePageAsItIsAndCancellingLeavesItSo)
         EXPECT_EQ(page.layoutValue(), layoutvalue::kClassic);
         EXPECT_EQ(page.nodeCount(), 7);
         EXPECT_EQ(window.getbvc()->getPagesize(), (Size { 1200, 900 }));
-        EXPECT_EQ(layoutvalue::fromUserDefaults(), layoutvalue::kClassic);
+        EXPECT_EQ(pagedefaults::layout(), layoutvalue::kClassic);
     }
     // OK with nothing changed gives the same kind of page back.
     window.newStytle();

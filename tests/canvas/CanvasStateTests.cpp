@@ -10,6 +10,7 @@
 
 #include "support/CanvasFixture.h"
 #include "canvas/Resources.h"
+#include "layout/LayoutValue.h"
 #include "models/AssetCollection.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/core/MainThread.h"
@@ -31,7 +32,8 @@ class CanvasState : public CanvasFixture { };
 
 TEST_F(CanvasState, NewCanvasStartsWithThePageDefaults)
 {
-    AssetCollectionView fresh({ 0, 0, 10, 10 });
+    AssetCollectionView fresh({ 0, 0, 10, 10 }, layoutvalue::kFreeStyle);
+    EXPECT_EQ(fresh.layoutValue(), layoutvalue::kFreeStyle);
     EXPECT_EQ(fresh.nRow(), 4);
     EXPECT_EQ(fresh.nCol(), 5);
     EXPECT_EQ(fresh.appearance().nPlace, 6);
@@ -77,6 +79,28 @@ TEST_F(CanvasState, NewCanvasStartsWithThePageDefaults)
     EXPECT_TRUE(fresh.acceptsFirstResponder());
     EXPECT_EQ(fresh.rootLayer(), fresh.layer());
     EXPECT_EQ(fresh.imageLayer(), nullptr);
+}
+
+// The page's size in pixels is the canvas's own: undo puts it back with
+// the rest of the page, and a new size alone is a change worth a step.
+TEST_F(CanvasState, ThePixelSizeTravelsWithThePageState)
+{
+    EXPECT_EQ(canvas->acvOriginSize(), (Size { 0, 0 }));
+    canvas->setAcvOriginSize({ 1600, 1200 });
+    PageState before = canvas->pageState();
+    EXPECT_EQ(before.pixelSize, (Size { 1600, 1200 }));
+    canvas->setAcvOriginSize({ 800, 800 });
+    EXPECT_FALSE(before.sameContent(canvas->pageState()));
+    canvas->restorePageState(before);
+    EXPECT_EQ(canvas->acvOriginSize(), (Size { 1600, 1200 }));
+}
+
+// The page's layout is what its maker gives, whatever the user chose last.
+TEST_F(CanvasState, ANewCanvasTakesTheLayoutItIsGivenNotTheUsersLast)
+{
+    setLayout(layoutvalue::kGrid);
+    AssetCollectionView heart({ 0, 0, 10, 10 }, layoutvalue::kHeart);
+    EXPECT_EQ(heart.layoutValue(), layoutvalue::kHeart);
 }
 
 TEST_F(CanvasState, DefaultBackgroundPictureIsTheShippedBlueprint)
@@ -129,7 +153,7 @@ TEST_F(CanvasState, AppearanceActionsStoreThenDecorateOrRedraw)
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
-        auto page = std::make_shared<AssetCollectionView>(Rect { 0, 0, 400, 300 });
+        auto page = std::make_shared<AssetCollectionView>(Rect { 0, 0, 400, 300 }, layoutvalue::kFreeStyle);
         container->addSubview(page);
         page->awakeFromNib();
         canvas = page;
@@ -228,7 +252,7 @@ TEST_F(CanvasState, FinishedScanCompletesTheLoadOnlyWhenTheCountsMatch)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto page = std::make_shared<AssetCollectionView>(Rect { 0, 0, 400, 300 });
+        auto page = std::make_shared<AssetCollectionView>(Rect { 0, 0, 400, 300 }, layoutvalue::kFreeStyle);
         container->addSubview(page);
         canvas = page;
         int passes = 0;
@@ -309,7 +333,7 @@ TEST_F(CanvasState, ScanNotificationsFromAWorkerRunOnTheMainThreadInPostingOrder
 TEST_F(CanvasState, WorkQueuedByTheScanIsDroppedOnceTheCanvasIsGone)
 {
     auto passes = std::make_shared<int>(0);
-    auto page = std::make_shared<AssetCollectionView>(Rect { 0, 0, 10, 10 });
+    auto page = std::make_shared<AssetCollectionView>(Rect { 0, 0, 10, 10 }, layoutvalue::kFreeStyle);
     page->setLayoutPass([passes](AssetCollectionView&) { ++*passes; });
     std::thread worker([] {
         NotificationCenter::defaultCenter().post(AssetCollection::PhotoLoadStartedNotification);
@@ -473,7 +497,7 @@ TEST(PageClosedEarly, PicturesArrivingAfterThePageIsGoneDoNothing)
         posted->arrived.notify_all();
     });
     {
-        auto page = std::make_shared<AssetCollectionView>(Rect { 0, 0, 400, 300 });
+        auto page = std::make_shared<AssetCollectionView>(Rect { 0, 0, 400, 300 }, layoutvalue::kFreeStyle);
         page->awakeFromNib();
         auto folder = std::make_shared<AssetCollection>(photos.path());
         page->setAssetCollection(folder);

@@ -58,7 +58,7 @@ protected:
         window.setContentView(container);
         window.setUndoManager(std::make_shared<UndoManager>());
         window.makeKeyWindow();
-        canvas = std::make_shared<AssetCollectionView>(Rect { kCanvasOrigin, Size { 400, 300 } });
+        canvas = std::make_shared<AssetCollectionView>(Rect { kCanvasOrigin, Size { 400, 300 } }, layoutvalue::kFreeStyle);
         container->addSubview(canvas);
         container->setacv(canvas.get());
         container->setbvc(&editor);

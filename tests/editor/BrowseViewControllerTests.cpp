@@ -82,8 +82,8 @@ TEST_F(EditorTest, BeforeAnyModelTheCanvasIsHiddenAndCentred)
     EXPECT_TRUE(canvas.view().isHidden());
     EXPECT_EQ(canvas.view().frame(), (Rect { { 100, 50 }, { 800, 600 } }));
     EXPECT_EQ(bvc.getPagesize(), (Size { 800, 600 }));
-    EXPECT_EQ(canvas.nRow(), 4);
-    EXPECT_EQ(canvas.nCol(), 5);
+    EXPECT_EQ(bvc.getnrow(), 4);
+    EXPECT_EQ(bvc.getncol(), 5);
     EXPECT_EQ(canvas.view().superview(), container.get());
     EXPECT_EQ(container->getbvc(), &bvc);
 }
@@ -122,6 +122,9 @@ TEST_F(EditorTest, GridModelCountsRowsTimesColumns)
     EXPECT_EQ(bvc.pageinfo(), "12 Images / 1200 × 900 pixels");
     EXPECT_EQ(bvc.controls().rowTextField, 3);
     EXPECT_EQ(bvc.controls().colTextField, 4);
+    // The editor's grid is the page's, not a copy left at the first one.
+    EXPECT_EQ(bvc.getnrow(), 3);
+    EXPECT_EQ(bvc.getncol(), 4);
     EXPECT_TRUE(bvc.controls().rowColumnShown);
 }
 

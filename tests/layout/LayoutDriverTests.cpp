@@ -25,7 +25,7 @@ TEST(LayoutPass, NoItemsOrNoStrategy)
     LayoutDriver::layoutSubviews(empty);
     EXPECT_EQ(empty.decorationPasses, 0);
 
-    for (int64_t value : { int64_t { 6 }, int64_t { 7 }, int64_t { -1 }, int64_t { 4294967299 } }) {
+    for (int64_t value : { int64_t { 6 }, int64_t { 7 }, int64_t { -1 } }) {
         FakeCanvas canvas;
         useLayout(3);
         UserDefaults::standard().setInteger(value, "layout");

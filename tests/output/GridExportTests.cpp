@@ -122,7 +122,7 @@ TEST_F(GridExportTest, PrintedToPdfItIsOnePageInsideTheMargins)
         printer.setPageOrientation(QPageLayout::Landscape);
         return true;
     });
-    PageExportRoads roads([this] { return PageExportRoads::Page { acv, bvc.getPagesize(), "Grid" }; });
+    PageExportRoads roads([this] { return PageExportRoads::Page { acv, "Grid" }; });
     roads.senderToPrint();
     PrintOperation::setPanel({});
     Dialogs::setShared(nullptr);

@@ -456,6 +456,7 @@ protected:
     {
         Paths::setTestRoot(root.path());
         Dialogs::setShared(dialogs);
+        canvas->setAcvOriginSize({ 800, 600 });
         // The mail program answers when the test says.
         MailHandOff::setLauncher([this](const std::vector<std::string>& command, MailHandOff::Finished finished) {
             mailed.push_back(command.back());
@@ -472,7 +473,7 @@ protected:
     TemporaryFolder root;
     std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
     QWidget documentWindow;
-    PageExportRoads roads { [this] { return PageExportRoads::Page { canvas.get(), { 800, 600 }, "Page", &documentWindow }; } };
+    PageExportRoads roads { [this] { return PageExportRoads::Page { canvas.get(), "Page", &documentWindow }; } };
     std::vector<std::string> mailed;
     std::vector<MailHandOff::Finished> mailAnswers;
 };

@@ -76,6 +76,7 @@ protected:
     PrintRoadTest()
     {
         Dialogs::setShared(dialogs);
+        canvas->setAcvOriginSize({ 1600, 900 });
         PrintOperation::setPanel([this](QPrinter& printer) {
             ++panelsShown;
             marginsAtPanel = printer.pageLayout().margins(QPageLayout::Point);
@@ -97,8 +98,7 @@ protected:
     TemporaryFolder out { "montrelle-print" };
     std::string pdf = out.file("page.pdf");
     std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
-    Size outputSize { 1600, 900 };
-    PageExportRoads roads { [this] { return PageExportRoads::Page { canvas.get(), outputSize, "Print" }; } };
+    PageExportRoads roads { [this] { return PageExportRoads::Page { canvas.get(), "Print" }; } };
     bool printerAccepts = true;
     QPageLayout::Orientation orientation = QPageLayout::Portrait;
     int panelsShown = 0;
@@ -163,13 +163,13 @@ TEST_F(PrintRoadTest, CancellingPrintsNothingAndGivesTheBordersBack)
 
 TEST_F(PrintRoadTest, APageThatCannotBeRenderedOrPrintedIsReported)
 {
-    outputSize = { 0, 0 };
+    canvas->setAcvOriginSize({ 0, 0 });
     roads.senderToPrint();
     EXPECT_EQ(panelsShown, 0) << "nothing to print: no panel";
     ASSERT_EQ(dialogs->alertsShown().size(), 1u);
     EXPECT_EQ(dialogs->alertsShown()[0].messageText, "The page could not be printed.");
 
-    outputSize = { 800, 600 };
+    canvas->setAcvOriginSize({ 800, 600 });
     pdf = out.file("missing/page.pdf");
     roads.senderToPrint();
     ASSERT_EQ(dialogs->alertsShown().size(), 2u);

@@ -13,7 +13,6 @@
 #include <QWidget>
 
 #include "http/HttpRequest.h"
-#include "layout/LayoutValue.h"
 #include "output/FacebookSharingDestination.h"
 #include "output/SharingHandOff.h"
 #include "platform/archive/UserDefaults.h"
@@ -342,11 +341,11 @@ TEST_F(FacebookSheetTest, ATokenSaidToLastForeverLeavesTheSettingsWritable)
 
     // The expiry is kept as the latest date the settings can hold, and the
     // layout chosen afterwards reaches the file.
-    layoutvalue::setUserDefault(3);
+    UserDefaults::standard().setInteger(3, "layout");
     auto onDisk = PropertyList::read(test::readBytes(UserDefaults::standard().storagePath()));
     ASSERT_FALSE(onDisk.isError()) << onDisk.error().message;
     const PropertyList::Dictionary& saved = onDisk->dictionary();
-    const PropertyList* layout = saved.find(layoutvalue::kDefaultsKey);
+    const PropertyList* layout = saved.find("layout");
     ASSERT_NE(layout, nullptr);
     EXPECT_EQ(layout->integer(), 3);
     const PropertyList* expiry = saved.find(FacebookClient::kTokenExpiryKey);

@@ -120,7 +120,7 @@ protected:
         window.setContentView(container);
         window.setUndoManager(std::make_shared<UndoManager>());
         window.onDisplay = [this] { ++displays; };
-        canvas = std::make_shared<AssetCollectionView>(Rect { 0, 0, 400, 300 });
+        canvas = std::make_shared<AssetCollectionView>(Rect { 0, 0, 400, 300 }, kFreeStyle);
         container->addSubview(canvas);
         container->canvas = canvas.get();
         canvas->setsacv(container.get());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "editor/PageCanvas.h"
+#include "editor/PageDefaults.h"
 #include "layout/LayoutValue.h"
 #include "platform/gui/TextLayer.h"
 #include "platform/gui/View.h"
@@ -88,6 +89,8 @@ public:
     void setNRow(int rows) override { m_rows = rows; }
     int nCol() const override { return m_cols; }
     void setNCol(int columns) override { m_cols = columns; }
+    Size acvOriginSize() const override { return m_pixelSize; }
+    void setAcvOriginSize(Size size) override { m_pixelSize = size; }
     int nTotalView() const override { return m_total; }
     void setNTotalView(int total) override
     {
@@ -174,9 +177,11 @@ private:
     std::set<int> m_randomfillset;
     std::vector<std::string> m_images;
     PageAppearance m_appearance;
-    int m_layout = layoutvalue::fromUserDefaults();
-    int m_rows = 0;
-    int m_cols = 0;
+    int m_layout = pagedefaults::layout();
+    // A new page's grid, as the canvas starts it.
+    int m_rows = 4;
+    int m_cols = 5;
+    Size m_pixelSize;
     int m_total = 0;
 };
 

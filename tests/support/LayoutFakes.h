@@ -196,8 +196,8 @@ public:
     int nRow() const override { return rows; }
     int nCol() const override { return cols; }
     int changeType() const override { return change; }
-    // These pages follow the user default, which the tests set.
-    int layoutValue() const override { return layoutvalue::fromUserDefaults(); }
+    // These pages follow the "layout" user default, which the tests set.
+    int layoutValue() const override { return int(UserDefaults::standard().integerForKey("layout")); }
     std::vector<std::string>& rectArray() override { return cells; }
     std::vector<std::string>& cgpath() override { return strips; }
     std::vector<std::string>& cgbigrect() override { return regions; }

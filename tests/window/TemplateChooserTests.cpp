@@ -15,6 +15,7 @@
 #include <fstream>
 #include <thread>
 
+#include "editor/PageDefaults.h"
 #include "layout/LayoutValue.h"
 #include "platform/archive/UserDefaults.h"
 #include "platform/core/MainThread.h"
@@ -32,7 +33,7 @@ using test::TemporaryFolder;
 
 int layout()
 {
-    return layoutvalue::fromUserDefaults();
+    return pagedefaults::layout();
 }
 
 // A sheet awake with its defaults, its applied models recorded, over a
@@ -155,7 +156,7 @@ TEST_F(SheetTest, TheFieldsFollowTheLayout)
         // Another value leaves the fields as they were: all on here.
         for (QLineEdit* field : { sheet.tfRow(), sheet.tfCol(), sheet.tfTotal() })
             field->setEnabled(true);
-        layoutvalue::setUserDefault(c.layout);
+        pagedefaults::setLayout(c.layout);
         sheet.upTemplateInfo();
         F expected = c.enabled.value_or(F { true, true, true });
         EXPECT_EQ(sheet.tfRow()->isEnabled(), expected.rows);
@@ -261,14 +262,14 @@ TEST(TemplateChooser, AMissingPictureIsSkippedAndTheOthersKeepTheirLayouts)
     UserDefaults::standard().setStorageFolder(folder.path());
     TemplateWindow sheet(nullptr);
     std::vector<int> layouts;
-    sheet.onApply = [&layouts](const PageModel&) { layouts.push_back(layoutvalue::fromUserDefaults()); };
+    sheet.onApply = [&layouts](const PageModel&) { layouts.push_back(pagedefaults::layout()); };
     sheet.awakeFromNib();
     TemplateImageBrowserController chooser(sheet, nullptr, [](const std::string& name) { return name != "Focus"; });
     chooser.awakeFromNib();
     EXPECT_EQ(chooser.titles(), (std::vector<std::string> { "Classic", "Grid", "Free Style", "Circular", "Heart" }));
     EXPECT_EQ(chooser.selectedIndex(), 2) << "Free Style";
     chooser.selectIndex(3);
-    EXPECT_EQ(layoutvalue::fromUserDefaults(), layoutvalue::kCircular);
+    EXPECT_EQ(pagedefaults::layout(), layoutvalue::kCircular);
     chooser.imageBrowserCellWasDoubleClickedAtIndex(4);
     EXPECT_EQ(layouts, std::vector<int> { layoutvalue::kHeart });
 }
