@@ -14,7 +14,6 @@
 #include "canvas/UndoableEdit.h"
 #include "editing/SuperAssetCollectionView.h"
 #include "editor/EditorDocument.h"
-#include "editor/PageCanvas.h"
 #include "layout/LayoutValue.h"
 #include "models/AssetCollection.h"
 #include "platform/core/Paths.h"
@@ -22,11 +21,6 @@
 #include "platform/gui/View.h"
 
 namespace montrelle {
-
-AssetCollectionView* BrowseViewController::acv() const
-{
-    return m_assetCollectionView ? m_assetCollectionView->assetCollectionView() : nullptr;
-}
 
 int BrowseViewController::layout() const
 {
@@ -50,7 +44,7 @@ void BrowseViewController::showPageInfo(int count)
 
 bool BrowseViewController::hasPage() const
 {
-    return m_assetCollectionView && !m_assetCollectionView->view().isHidden();
+    return m_assetCollectionView && !m_assetCollectionView->isHidden();
 }
 
 bool BrowseViewController::hasSelection() const
@@ -269,7 +263,7 @@ void BrowseViewController::refitPage(bool relayout)
 {
     if (!m_subView || !(m_acvOriginSize.width > 0) || !(m_acvOriginSize.height > 0))
         return;
-    View& page = m_assetCollectionView->view();
+    View& page = *m_assetCollectionView;
     Rect fitted = fitPageToContainer(m_acvOriginSize, m_subView->frame().size);
     Rect keptBounds = page.bounds();
     page.setFrame(fitted);
@@ -379,7 +373,7 @@ void BrowseViewController::zoomPage(double factor)
 {
     if (!m_assetCollectionView)
         return;
-    View& page = m_assetCollectionView->view();
+    View& page = *m_assetCollectionView;
     Size kept = page.bounds().size;
     Rect frame = page.frame();
     page.setFrame({ frame.origin, { frame.width() * factor, frame.height() * factor } });

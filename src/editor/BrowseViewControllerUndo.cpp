@@ -6,7 +6,6 @@
 #include "canvas/PageSizePresets.h"
 #include "editing/SuperAssetCollectionView.h"
 #include "editor/EditorDocument.h"
-#include "editor/PageCanvas.h"
 #include "platform/core/UndoManager.h"
 
 namespace montrelle {
