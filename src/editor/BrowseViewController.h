@@ -345,6 +345,7 @@ private:
     void showPageInfo() override;
     void showPageInfo(int count);
     void controlsChanged();
+    void changePage(const char* name, const std::function<void(AssetCollectionView&)>& change);
     int layout() const;
     // Makes the page's photo cells rows x columns, keeping its text items.
     void fitGridCells(int rows, int columns);
