@@ -11,7 +11,6 @@
 #include <QWidget>
 
 #include "app/MyDocument.h"
-#include "editor/PageCanvas.h"
 #include "platform/core/Paths.h"
 #include "platform/gui/Dialogs.h"
 #include "window/MainWindowController.h"

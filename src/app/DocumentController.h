@@ -12,13 +12,13 @@
 namespace montrelle {
 
 class MyDocument;
-class PageCanvas;
+class AssetCollectionView;
 
 // The application's documents: makes them, opens project files into them,
 // and keeps them while their windows are open.
 class DocumentController {
 public:
-    using CanvasFactory = std::function<std::shared_ptr<PageCanvas>()>;
+    using CanvasFactory = std::function<std::shared_ptr<AssetCollectionView>()>;
 
     explicit DocumentController(CanvasFactory makeCanvas);
     ~DocumentController();

@@ -6,13 +6,18 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <unistd.h>
 
 #include "app/FirstPaint.h"
+#include "canvas/AssetCollectionView.h"
+#include "canvas/AssetCollectionViewNode.h"
 #include "canvas/ProjectFile.h"
+#include "canvas/SlideCarrierView.h"
+#include "canvas/SlideImageView.h"
 #include "editor/BrowseViewController.h"
-#include "editor/PageCanvas.h"
 #include "editor/PageDefaults.h"
 #include "layout/LayoutValue.h"
 #include "platform/core/Clock.h"
@@ -133,7 +138,7 @@ ErrorOr<std::vector<uint8_t>> MyDocument::dataOfType()
     return ProjectFile::write(m_nvpNodes, m_ccpNodes.front());
 }
 
-void MyDocument::makeWindowControllers(std::shared_ptr<PageCanvas> canvas)
+void MyDocument::makeWindowControllers(std::shared_ptr<AssetCollectionView> canvas)
 {
     m_windowController = std::make_unique<MainWindowController>(std::move(canvas));
     awakeFromNib();
@@ -161,19 +166,22 @@ void MyDocument::updataNodePropertys()
 {
     m_tmpNodes.clear();
     m_nvpNodes.clear();
-    PageCanvas& acv = *m_windowController->getbvc()->pageCanvas();
-    m_nvpNodes.resize(static_cast<size_t>(acv.nodeCount()));
-    for (int i = 0; i < acv.nodeCount(); ++i) {
-        PageItem& item = acv.node(i);
-        NodeViewProperty& record = m_nvpNodes[static_cast<size_t>(i)];
-        record.setNvpRect(item.rootView().frame());
-        record.setNvpRotation(item.rootView().frameCenterRotation());
-        record.setNvpimgRect(item.imageView().frame());
-        record.setNvpimgRotation(item.imageView().frameCenterRotation());
+    AssetCollectionView& acv = *m_windowController->getbvc()->acv();
+    m_nvpNodes.resize(acv.nodes().size());
+    for (size_t i = 0; i < acv.nodes().size(); ++i) {
+        const SlideCarrierView& item = *acv.nodes()[i]->rootView();
+        const SlideImageView& photo = *acv.nodes()[i]->imageView();
+        NodeViewProperty& record = m_nvpNodes[i];
+        record.setNvpRect(item.frame());
+        record.setNvpRotation(item.frameCenterRotation());
+        record.setNvpimgRect(photo.frame());
+        record.setNvpimgRotation(photo.frameCenterRotation());
         if (!item.isText()) {
-            record.setImgfile(item.getImagepath());
+            // A slot without a photo saves no path at all.
+            std::string path = photo.getImagepath();
+            record.setImgfile(path.empty() ? std::nullopt : std::optional<std::string>(path));
         } else {
-            item.text().toRecord(record);
+            item.textAttributes().toRecord(record);
         }
         record.setIsText(item.isText());
     }
@@ -185,7 +193,7 @@ void MyDocument::updataNodePropertys()
 CreatingCardProperty& MyDocument::getccproperty(CreatingCardProperty& property)
 {
     BrowseViewController& bvc = *m_windowController->getbvc();
-    PageCanvas& acv = *bvc.pageCanvas();
+    AssetCollectionView& acv = *bvc.acv();
     property.setNvpRect(m_windowController->windowFrame());
     property.setNtype(static_cast<int32_t>(acv.layoutValue()));
     property.setPagesize(bvc.getPagesize());
@@ -194,7 +202,7 @@ CreatingCardProperty& MyDocument::getccproperty(CreatingCardProperty& property)
     // "Grid" page into a 4 x 5 one.
     property.setNrow(acv.nRow());
     property.setNcol(acv.nCol());
-    property.setNtotal(acv.nodeCount());
+    property.setNtotal(static_cast<int32_t>(acv.nodes().size()));
     acv.appearance().toRecord(property);
     return property;
 }
@@ -204,7 +212,7 @@ void MyDocument::initAppWindowFromProperty()
     BrowseViewController& bvc = *m_windowController->getbvc();
     if (!m_nvpNodes.empty()) {
         m_nvpNodes.clear();
-        bvc.pageCanvas()->reloadData();
+        bvc.acv()->reloadData();
     }
     setNvpNodes(m_tmpNodes);
     if (!m_ccpNodes.empty()) {
@@ -232,11 +240,11 @@ void MyDocument::initAppWindowFromProperty()
 
 void MyDocument::setacvproperty(const CreatingCardProperty& property)
 {
-    PageCanvas& acv = *m_windowController->getbvc()->pageCanvas();
+    AssetCollectionView& acv = *m_windowController->getbvc()->acv();
     acv.setNRow(std::clamp(property.nrow(), 0, TemplateWindow::kMaxRowsOrColumns));
     acv.setNCol(std::clamp(property.ncol(), 0, TemplateWindow::kMaxRowsOrColumns));
     acv.setNTotalView(std::clamp(property.ntotal(), 0, TemplateWindow::kMaxCells));
-    acv.setAppearance(PageAppearance::fromRecord(property, acv.appearance()).withinLimits());
+    acv.appearance() = PageAppearance::fromRecord(property, acv.appearance()).withinLimits();
 }
 
 void MyDocument::updateChangeCount(ChangeType change)

@@ -18,7 +18,7 @@
 namespace montrelle {
 
 class MainWindowController;
-class PageCanvas;
+class AssetCollectionView;
 class Window;
 
 // The user-default keys every part of the application shares.
@@ -78,7 +78,7 @@ public:
 
     static const char* windowNibName() { return "MyDocument"; }
     // Builds the window around the page canvas, then wakes it and wires it.
-    void makeWindowControllers(std::shared_ptr<PageCanvas> canvas);
+    void makeWindowControllers(std::shared_ptr<AssetCollectionView> canvas);
     void awakeFromNib();
     void windowControllerDidLoadNib(MainWindowController& controller);
 

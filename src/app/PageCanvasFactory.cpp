@@ -1,12 +1,17 @@
 #include "app/PageCanvasFactory.h"
 
-#include "editor/AssetCollectionViewCanvas.h"
+#include "canvas/AssetCollectionView.h"
+#include "editor/PageDefaults.h"
 
 namespace montrelle {
 
-std::shared_ptr<PageCanvas> makePageCanvas()
+std::shared_ptr<AssetCollectionView> makePageCanvas()
 {
-    return std::make_shared<AssetCollectionViewCanvas>();
+    // The window gives the canvas its first frame; a page model its size.
+    // A new page starts on the layout last chosen.
+    auto canvas = std::make_shared<AssetCollectionView>(Rect { { 0, 0 }, { 800, 600 } }, pagedefaults::layout());
+    canvas->awakeFromNib();
+    return canvas;
 }
 
 }

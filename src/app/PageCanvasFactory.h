@@ -4,9 +4,9 @@
 
 namespace montrelle {
 
-class PageCanvas;
+class AssetCollectionView;
 
-// A new page canvas for a document window.
-std::shared_ptr<PageCanvas> makePageCanvas();
+// A new page canvas for a document window, woken and not yet shown.
+std::shared_ptr<AssetCollectionView> makePageCanvas();
 
 }

@@ -5,12 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "canvas/AssetCollectionView.h"
+#include "canvas/AssetCollectionViewNode.h"
 #include "canvas/NodeViewProperty.h"
 #include "canvas/PageAppearance.h"
 #include "canvas/PageSizePresets.h"
+#include "canvas/SlideCarrierView.h"
+#include "canvas/SlideImageView.h"
 #include "editing/SuperAssetCollectionView.h"
 #include "editor/EditorDocument.h"
-#include "editor/PageCanvas.h"
 #include "editor/PageDefaults.h"
 #include "layout/LayoutValue.h"
 #include "platform/core/Assert.h"
@@ -25,7 +28,7 @@ namespace montrelle {
 
 BrowseViewController::BrowseViewController() = default;
 
-void BrowseViewController::setOutlets(PageCanvas* canvas, SuperAssetCollectionView* container)
+void BrowseViewController::setOutlets(AssetCollectionView* canvas, SuperAssetCollectionView* container)
 {
     m_assetCollectionView = canvas;
     m_subView = container;
@@ -34,13 +37,13 @@ void BrowseViewController::setOutlets(PageCanvas* canvas, SuperAssetCollectionVi
 void BrowseViewController::awakeFromNib()
 {
     MONTRELLE_ASSERT(m_assetCollectionView && m_subView, "the editor needs its canvas and container");
-    PageCanvas& acv = *m_assetCollectionView;
+    AssetCollectionView& acv = *m_assetCollectionView;
     acv.setsacv(m_subView);
     m_subView->setbvc(this);
-    m_subView->setacv(acv.assetCollectionView());
-    m_subView->addSubview(acv.view().shared_from_this());
+    m_subView->setacv(&acv);
+    m_subView->addSubview(acv.shared_from_this());
 
-    View& canvasView = acv.view();
+    View& canvasView = acv;
     Rect frame = canvasView.frame();
     Size area = m_subView->frame().size;
     frame.origin.x += (area.width - frame.size.width) / 2;
@@ -71,16 +74,11 @@ int BrowseViewController::getncol() const
     return m_assetCollectionView ? m_assetCollectionView->nCol() : 0;
 }
 
-AssetCollectionView* BrowseViewController::getacv()
-{
-    return m_assetCollectionView ? m_assetCollectionView->assetCollectionView() : nullptr;
-}
-
 void BrowseViewController::updataTrackingArea()
 {
     if (!m_assetCollectionView || !m_subView)
         return;
-    View& canvas = m_assetCollectionView->view();
+    View& canvas = *m_assetCollectionView;
     while (!canvas.trackingAreas().empty())
         canvas.removeTrackingArea(canvas.trackingAreas().back().get());
     // The editing pane's bounds, with the platform's options 35: entered and
@@ -103,14 +101,14 @@ Rect BrowseViewController::fitPage(Size page, Size container)
 
 void BrowseViewController::applyResizePage(Size)
 {
-    if (!m_assetCollectionView || !m_subView || m_assetCollectionView->view().isHidden())
+    if (!m_assetCollectionView || !m_subView || m_assetCollectionView->isHidden())
         return;
     // Whatever the change, the page is fitted to the container as it is
     // now: a maximised or restored window changes size in one step, and a
     // window smaller than the page shows it whole, scaled down.
     Size pixels = getPagesize();
     Size fitSize { pixels.width == 0 ? 800.0 : pixels.width, pixels.height == 0 ? 600.0 : pixels.height };
-    View& page = m_assetCollectionView->view();
+    View& page = *m_assetCollectionView;
     Rect fitted = fitPage(fitSize, m_subView->frame().size);
     // A container too small to hold anything (a window being laid out)
     // leaves the page as it is.
@@ -159,7 +157,7 @@ BrowseViewController::Controls BrowseViewController::controlsForLayout(int layou
 
 void BrowseViewController::preparePage(const PageModel& model, int layoutOfPage)
 {
-    PageCanvas& acv = *m_assetCollectionView;
+    AssetCollectionView& acv = *m_assetCollectionView;
     acv.reloadData();
     acv.randomfillset().clear();
     if (makeKeyAndOrderFront)
@@ -178,9 +176,9 @@ void BrowseViewController::preparePage(const PageModel& model, int layoutOfPage)
     setPagesize(Size { static_cast<double>(model.width), static_cast<double>(model.height) });
     Size fitSize { model.width == 0 ? 800.0 : model.width, model.height == 0 ? 600.0 : model.height };
     Rect fitted = fitPage(fitSize, m_subView->frame().size);
-    acv.view().setFrame(fitted);
+    acv.setFrame(fitted);
     // A new page starts unzoomed.
-    acv.view().setBoundsSize(fitted.size);
+    acv.setBoundsSize(fitted.size);
     updataTrackingArea();
 
     acv.setNRow(model.row);
@@ -213,7 +211,7 @@ void BrowseViewController::applyModelItem(const PageModel& model)
     preparePage(model, pagedefaults::layout());
     fillAndRandom();
     m_assetCollectionView->LayoutShadowView();
-    m_assetCollectionView->view().setHidden(false);
+    m_assetCollectionView->setHidden(false);
     showPageInfo();
     m_assetCollectionView->getScatterRects();
     updateChangeCount(EditorDocument::ChangeCleared);
@@ -228,7 +226,7 @@ void BrowseViewController::showStatus(const std::string& text)
 void BrowseViewController::applyModelItem1(const PageModel& model, int layout)
 {
     preparePage(model, layout);
-    m_assetCollectionView->view().setHidden(false);
+    m_assetCollectionView->setHidden(false);
     showPageInfo();
     m_assetCollectionView->getScatterRects();
     updateChangeCount(EditorDocument::ChangeCleared);
@@ -236,17 +234,16 @@ void BrowseViewController::applyModelItem1(const PageModel& model, int layout)
 
 void BrowseViewController::fillAndRandom()
 {
-    PageCanvas& acv = *m_assetCollectionView;
+    AssetCollectionView& acv = *m_assetCollectionView;
     int layout = acv.layoutValue();
     acv.setChangeType(1);
-    acv.setModeType(layout);
     auto alive = m_alive.watch();
     if (acv.randomfillset().empty()) {
         bool emptySlots = m_templateChooseMode;
         if (emptySlots) {
             acv.setTemplateChooseMode(true);
             for (int i = 0; i < acv.nTotalView(); ++i)
-                acv.insertEmptyNodeToAssetAtIndex(i);
+                acv.insertEmptyNodeToAssetAtIndex(static_cast<size_t>(i));
             acv.setTemplateChooseMode(false);
             m_templateChooseMode = false;
             acv.layoutSubviews();
@@ -263,7 +260,7 @@ void BrowseViewController::fillAndRandom()
                 auto bvc = alive.get();
                 if (!bvc)
                     return;
-                PageCanvas& page = *bvc->m_assetCollectionView;
+                AssetCollectionView& page = *bvc->m_assetCollectionView;
                 if (layout == layoutvalue::kClassic || layout == layoutvalue::kFocus)
                     page.chagePlace();
                 page.LayoutShadowView();
@@ -313,10 +310,10 @@ Rect heldFrame(const Rect& frame, double reach)
 
 void BrowseViewController::setNodeviewFromSaveFile(const std::vector<NodeViewProperty>& records)
 {
-    PageCanvas& acv = *m_assetCollectionView;
+    AssetCollectionView& acv = *m_assetCollectionView;
     // Files place items in the page's points or in its pixels: the reach
     // is taken from the larger.
-    Size page = acv.view().bounds().size;
+    Size page = acv.bounds().size;
     Size pixels = getPagesize();
     double side = std::max({ page.width, page.height, pixels.width, pixels.height });
     // A page not laid out yet: about a window's width.
@@ -329,26 +326,28 @@ void BrowseViewController::setNodeviewFromSaveFile(const std::vector<NodeViewPro
     acv.setTemplateChooseMode(true);
     int photoSlots = 0;
     int cutTexts = 0;
-    int first = acv.nodeCount();
+    size_t first = acv.nodes().size();
     acv.insertEmptyNodes(records.size());
     for (size_t i = 0; i < records.size(); ++i) {
         const NodeViewProperty& record = records[i];
-        PageItem& item = acv.node(first + static_cast<int>(i));
+        AssetCollectionViewNode& node = *acv.nodes()[first + i];
+        SlideCarrierView& item = *node.rootView();
+        SlideImageView& photo = *node.imageView();
         item.setIsText(record.isText());
-        item.rootView().setFrameCenterRotation(record.nvpRotation());
-        item.rootView().setFrame(heldFrame(record.nvpRect(), kItemReach * side));
+        item.setFrameCenterRotation(record.nvpRotation());
+        item.setFrame(heldFrame(record.nvpRect(), kItemReach * side));
 
         if (!record.isText())
             ++photoSlots;
         // An empty path is an empty slot, as other writers of the format
         // save one, not a file that has gone.
         if (!record.isText() && record.imgfile() && !record.imgfile()->empty()) {
-            item.setImagepath(*record.imgfile());
+            photo.setImagepath(*record.imgfile());
             // The item stands with its saved frames and path at once; the
             // picture follows. A photo that no longer loads leaves the slot
             // with its path and no picture, and says why.
             auto alive = m_alive.watch();
-            item.loadImageInBackground([alive](const Error& error) {
+            acv.fillPhotoInBackground(node, [alive](const Error& error) {
                 // Said by the window that opened the page, while it is open.
                 auto bvc = alive.get();
                 if (!bvc)
@@ -359,7 +358,7 @@ void BrowseViewController::setNodeviewFromSaveFile(const std::vector<NodeViewPro
         } else {
             // A record without a colour leaves the item's own, which the
             // layer then shows: it is what the page saves again.
-            TextAttributes text = TextAttributes::fromRecord(record, item.text());
+            TextAttributes text = TextAttributes::fromRecord(record, item.textAttributes());
             size_t kept = utf8PrefixLength(text.textstring, kMaxTextCharacters);
             if (kept < text.textstring.size()) {
                 text.textstring.resize(kept);
@@ -371,13 +370,13 @@ void BrowseViewController::setNodeviewFromSaveFile(const std::vector<NodeViewPro
             text.tsblur = float(heldWithin(text.tsblur, 0, 1));
             text.tsoffsetX = float(heldWithin(text.tsoffsetX, -PageAppearance::kMaxLength, PageAppearance::kMaxLength));
             text.tsoffsetY = float(heldWithin(text.tsoffsetY, -PageAppearance::kMaxLength, PageAppearance::kMaxLength));
-            item.setText(text);
-            TextLayer& layer = item.getTextLayer();
+            item.setTextAttributes(text);
+            TextLayer& layer = *item.getTextLayer();
             text.applyTo(layer);
             layer.setHidden(false);
         }
-        item.imageView().setFrameCenterRotation(record.nvpimgRotation());
-        item.imageView().setFrame(heldFrame(record.nvpimgRect(), kPhotoReach * side));
+        photo.setFrameCenterRotation(record.nvpimgRotation());
+        photo.setFrame(heldFrame(record.nvpimgRect(), kPhotoReach * side));
     }
     // Text items are not photo cells: counting them would make the next
     // fill look for cells that are not there.

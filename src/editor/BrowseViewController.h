@@ -17,9 +17,9 @@ namespace montrelle {
 
 class EditorDocument;
 class NodeViewProperty;
-class PageCanvas;
 class SlideCarrierView;
 class AssetCollection;
+class AssetCollectionView;
 class SuperAssetCollectionView;
 class TextPanelControls;
 class UndoManager;
@@ -79,15 +79,17 @@ public:
     BrowseViewController();
 
     // The outlets the window builds: the page canvas and its container.
-    void setOutlets(PageCanvas* canvas, SuperAssetCollectionView* container);
+    void setOutlets(AssetCollectionView* canvas, SuperAssetCollectionView* container);
     void awakeFromNib();
 
     void setdoc(EditorDocument* document);
     EditorDocument* getdoc() const { return m_document; }
     SuperAssetCollectionView* getsubview() const { return m_subView; }
-    PageCanvas* pageCanvas() const { return m_assetCollectionView; }
+    // The page canvas, the one road from the editor and its window to the
+    // page; not owned (the window holds it).
+    AssetCollectionView* acv() const { return m_assetCollectionView; }
     // The page canvas as the canvas and its container know it.
-    AssetCollectionView* getacv() override;
+    AssetCollectionView* getacv() override { return m_assetCollectionView; }
 
     // The page's size in pixels, as the canvas keeps it; 0 × 0 without one.
     Size getPagesize() const;
@@ -345,7 +347,7 @@ private:
     void showPageInfo() override;
     void showPageInfo(int count);
     void controlsChanged();
-    AssetCollectionView* acv() const;
+    void changePage(const char* name, const std::function<void(AssetCollectionView&)>& change);
     int layout() const;
     // Makes the page's photo cells rows x columns, keeping its text items.
     void fitGridCells(int rows, int columns);
@@ -362,7 +364,7 @@ private:
     void registerUndoStep(std::shared_ptr<const PageState> to, std::shared_ptr<const PageState> from, const std::string& name);
 
     EditorDocument* m_document = nullptr;
-    PageCanvas* m_assetCollectionView = nullptr;
+    AssetCollectionView* m_assetCollectionView = nullptr;
     SuperAssetCollectionView* m_subView = nullptr;
 
     float m_acvOriginRatio = 0;

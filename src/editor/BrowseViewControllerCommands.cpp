@@ -14,7 +14,6 @@
 #include "canvas/UndoableEdit.h"
 #include "editing/SuperAssetCollectionView.h"
 #include "editor/EditorDocument.h"
-#include "editor/PageCanvas.h"
 #include "editor/PageDefaults.h"
 #include "layout/LayoutValue.h"
 #include "models/AssetCollection.h"
@@ -23,11 +22,6 @@
 #include "platform/gui/View.h"
 
 namespace montrelle {
-
-AssetCollectionView* BrowseViewController::acv() const
-{
-    return m_assetCollectionView ? m_assetCollectionView->assetCollectionView() : nullptr;
-}
 
 int BrowseViewController::layout() const
 {
@@ -52,7 +46,7 @@ void BrowseViewController::showPageInfo(int count)
 
 bool BrowseViewController::hasPage() const
 {
-    return m_assetCollectionView && !m_assetCollectionView->view().isHidden();
+    return m_assetCollectionView && !m_assetCollectionView->isHidden();
 }
 
 bool BrowseViewController::hasSelection() const
@@ -289,7 +283,7 @@ void BrowseViewController::refitPage(bool relayout)
     Size pixels = getPagesize();
     if (!m_subView || !(pixels.width > 0) || !(pixels.height > 0))
         return;
-    View& page = m_assetCollectionView->view();
+    View& page = *m_assetCollectionView;
     Rect fitted = fitPageToContainer(pixels, m_subView->frame().size);
     Rect keptBounds = page.bounds();
     page.setFrame(fitted);
@@ -402,7 +396,7 @@ void BrowseViewController::zoomPage(double factor)
 {
     if (!m_assetCollectionView)
         return;
-    View& page = m_assetCollectionView->view();
+    View& page = *m_assetCollectionView;
     Size kept = page.bounds().size;
     Rect frame = page.frame();
     page.setFrame({ frame.origin, { frame.width() * factor, frame.height() * factor } });
@@ -421,38 +415,116 @@ void BrowseViewController::zoomInPage()
 
 // Commands on the selected items and the page's appearance.
 
-#define MONTRELLE_FORWARD(action, call, name)            \
-    void BrowseViewController::action                    \
-    {                                                    \
-        UndoableEdit edit(this, name);                  \
-        if (AssetCollectionView* canvas = acv()) {       \
-            canvas->call;                                \
-            updateChangeCount(EditorDocument::ChangeDone); \
-        }                                                \
+// One undo step named `name` around a change of the page or its selected
+// items; the document hears of it only when there is a page to change.
+void BrowseViewController::changePage(const char* name, const std::function<void(AssetCollectionView&)>& change)
+{
+    UndoableEdit edit(this, name);
+    if (AssetCollectionView* canvas = acv()) {
+        change(*canvas);
+        updateChangeCount(EditorDocument::ChangeDone);
     }
+}
 
-MONTRELLE_FORWARD(goBack(), goBack(), "Send to Back")
-MONTRELLE_FORWARD(goFront(), goFront(), "Bring to Front")
-MONTRELLE_FORWARD(moveDown(), moveDown(), "Send Backward")
-MONTRELLE_FORWARD(moveUp(), moveUp(), "Bring Forward")
-MONTRELLE_FORWARD(bordColor(const Color& color), shadowColorview(color), "Border Color")
-MONTRELLE_FORWARD(photoBorder(bool on), photoBorder(on), "Border")
-MONTRELLE_FORWARD(photoShadow(bool on), photoShadowview(on), "Shadow")
-MONTRELLE_FORWARD(shadowOffsetX(float offset), shadowOffsetXview(offset), "Shadow Offset")
-MONTRELLE_FORWARD(shadowOffsetY(float offset), shadowOffsetYview(offset), "Shadow Offset")
-MONTRELLE_FORWARD(shadowOpacity(float opacity), shadowOpacity(opacity), "Shadow Opacity")
-MONTRELLE_FORWARD(shadowBlur(float blur), shadowBlurview(blur), "Shadow Blur")
-MONTRELLE_FORWARD(transparent(bool on), transparent(on), "Transparent Background")
-MONTRELLE_FORWARD(pagebackgroundcolor(const Color& color), pagebackgroundcolor(color), "Background Color")
-MONTRELLE_FORWARD(pagegradient(bool on), pagegradient(on), "Gradient")
-MONTRELLE_FORWARD(gradientColorb(const Color& color), gradientColorb(color), "Gradient Color")
-MONTRELLE_FORWARD(gradientColore(const Color& color), gradientColore(color), "Gradient Color")
-MONTRELLE_FORWARD(changegradientangle(float degrees), changegradientangle(degrees), "Gradient Angle")
-MONTRELLE_FORWARD(gradientlinear(bool on), gradientlinear(on), "Gradient Style")
-MONTRELLE_FORWARD(backgroundimage(), backgroundimage(), "Background Picture")
-MONTRELLE_FORWARD(matrixActionBackground(int row), matrixselected(row), "Background")
+void BrowseViewController::goBack()
+{
+    changePage("Send to Back", [](AssetCollectionView& canvas) { canvas.goBack(); });
+}
 
-#undef MONTRELLE_FORWARD
+void BrowseViewController::goFront()
+{
+    changePage("Bring to Front", [](AssetCollectionView& canvas) { canvas.goFront(); });
+}
+
+void BrowseViewController::moveDown()
+{
+    changePage("Send Backward", [](AssetCollectionView& canvas) { canvas.moveDown(); });
+}
+
+void BrowseViewController::moveUp()
+{
+    changePage("Bring Forward", [](AssetCollectionView& canvas) { canvas.moveUp(); });
+}
+
+void BrowseViewController::bordColor(const Color& color)
+{
+    changePage("Border Color", [&](AssetCollectionView& canvas) { canvas.shadowColorview(color); });
+}
+
+void BrowseViewController::photoBorder(bool on)
+{
+    changePage("Border", [&](AssetCollectionView& canvas) { canvas.photoBorder(on); });
+}
+
+void BrowseViewController::photoShadow(bool on)
+{
+    changePage("Shadow", [&](AssetCollectionView& canvas) { canvas.photoShadowview(on); });
+}
+
+void BrowseViewController::shadowOffsetX(float offset)
+{
+    changePage("Shadow Offset", [&](AssetCollectionView& canvas) { canvas.shadowOffsetXview(offset); });
+}
+
+void BrowseViewController::shadowOffsetY(float offset)
+{
+    changePage("Shadow Offset", [&](AssetCollectionView& canvas) { canvas.shadowOffsetYview(offset); });
+}
+
+void BrowseViewController::shadowOpacity(float opacity)
+{
+    changePage("Shadow Opacity", [&](AssetCollectionView& canvas) { canvas.shadowOpacity(opacity); });
+}
+
+void BrowseViewController::shadowBlur(float blur)
+{
+    changePage("Shadow Blur", [&](AssetCollectionView& canvas) { canvas.shadowBlurview(blur); });
+}
+
+void BrowseViewController::transparent(bool on)
+{
+    changePage("Transparent Background", [&](AssetCollectionView& canvas) { canvas.transparent(on); });
+}
+
+void BrowseViewController::pagebackgroundcolor(const Color& color)
+{
+    changePage("Background Color", [&](AssetCollectionView& canvas) { canvas.pagebackgroundcolor(color); });
+}
+
+void BrowseViewController::pagegradient(bool on)
+{
+    changePage("Gradient", [&](AssetCollectionView& canvas) { canvas.pagegradient(on); });
+}
+
+void BrowseViewController::gradientColorb(const Color& color)
+{
+    changePage("Gradient Color", [&](AssetCollectionView& canvas) { canvas.gradientColorb(color); });
+}
+
+void BrowseViewController::gradientColore(const Color& color)
+{
+    changePage("Gradient Color", [&](AssetCollectionView& canvas) { canvas.gradientColore(color); });
+}
+
+void BrowseViewController::changegradientangle(float degrees)
+{
+    changePage("Gradient Angle", [&](AssetCollectionView& canvas) { canvas.changegradientangle(degrees); });
+}
+
+void BrowseViewController::gradientlinear(bool on)
+{
+    changePage("Gradient Style", [&](AssetCollectionView& canvas) { canvas.gradientlinear(on); });
+}
+
+void BrowseViewController::backgroundimage()
+{
+    changePage("Background Picture", [](AssetCollectionView& canvas) { canvas.backgroundimage(); });
+}
+
+void BrowseViewController::matrixActionBackground(int row)
+{
+    changePage("Background", [&](AssetCollectionView& canvas) { canvas.matrixselected(row); });
+}
 
 void BrowseViewController::backgroundPictureChosen(const std::string& path)
 {

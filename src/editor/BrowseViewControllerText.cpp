@@ -8,7 +8,6 @@
 #include "editing/SuperAssetCollectionView.h"
 #include "editor/BrowseViewController.h"
 #include "editor/EditorDocument.h"
-#include "editor/PageCanvas.h"
 #include "editor/TextPanelControls.h"
 #include "layout/LayoutDriver.h"
 #include "platform/gui/TextLayer.h"

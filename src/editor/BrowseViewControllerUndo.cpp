@@ -5,7 +5,6 @@
 #include "canvas/AssetCollectionView.h"
 #include "editing/SuperAssetCollectionView.h"
 #include "editor/EditorDocument.h"
-#include "editor/PageCanvas.h"
 #include "platform/core/UndoManager.h"
 
 namespace montrelle {

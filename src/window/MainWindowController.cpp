@@ -24,8 +24,11 @@
 #include <QStatusBar>
 #include <QToolBar>
 
+#include "canvas/AssetCollectionView.h"
+#include "canvas/AssetCollectionViewNode.h"
+#include "canvas/SlideCarrierView.h"
+#include "canvas/SlideImageView.h"
 #include "editing/SuperAssetCollectionView.h"
-#include "editor/PageCanvas.h"
 #include "editor/TextSettingView.h"
 #include "output/ExportWindowController.h"
 #include "output/PageExportRoads.h"
@@ -124,13 +127,13 @@ constexpr int kBackToEditorTag = 13;
 
 }
 
-MainWindowController::MainWindowController(std::shared_ptr<PageCanvas> canvas)
+MainWindowController::MainWindowController(std::shared_ptr<AssetCollectionView> canvas)
     : m_canvas(std::move(canvas))
     , m_viewWindow(std::make_unique<Window>(kInitialSize))
     , m_container(std::make_shared<SuperAssetCollectionView>())
 {
     m_viewWindow->setContentView(m_container);
-    m_canvas->view().setFrame({ { 0, 0 }, kCanvasSize });
+    m_canvas->setFrame({ { 0, 0 }, kCanvasSize });
 
     m_window = std::make_unique<MainWindowWidget>(*this);
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -173,7 +176,7 @@ MainWindowController::MainWindowController(std::shared_ptr<PageCanvas> canvas)
     m_pageinfo = new QLabel(m_window.get());
     m_window->statusBar()->addWidget(m_pageinfo);
     m_exportRoads = std::make_unique<PageExportRoads>([this] {
-        return PageExportRoads::Page { m_bvc.getacv(), m_document ? m_document->displayName() : std::string(), m_window.get() };
+        return PageExportRoads::Page { m_bvc.acv(), m_document ? m_document->displayName() : std::string(), m_window.get() };
     });
     m_epwController = new ExportWindowController(*m_exportRoads, m_defaults, m_window.get());
     buildMenus();
@@ -483,10 +486,10 @@ void MainWindowController::showTemplateWindow()
     if (!m_isBrowsing)
         swithToBrowseView();
     // The sheet opens on the page as it is, not on whatever it last showed.
-    if (PageCanvas* canvas = m_bvc.pageCanvas(); canvas && !m_templateWindow->isShown()) {
+    if (AssetCollectionView* canvas = m_bvc.acv(); canvas && !m_templateWindow->isShown()) {
         int photos = 0;
-        for (int i = 0; i < canvas->nodeCount(); ++i)
-            photos += canvas->node(i).isText() ? 0 : 1;
+        for (const auto& node : canvas->nodes())
+            photos += node->rootView()->isText() ? 0 : 1;
         Size size = m_bvc.getPagesize();
         m_templateWindow->showPageModel({ int(size.width), int(size.height), canvas->nRow(), canvas->nCol(), photos }, canvas->layoutValue());
     }
@@ -551,12 +554,13 @@ void MainWindowController::doWindowAnimation(const QPixmap& before)
 std::vector<std::string> MainWindowController::slidePhotos() const
 {
     std::vector<std::string> photos;
-    if (PageCanvas* canvas = m_bvc.pageCanvas()) {
-        for (int i = 0; i < canvas->nodeCount(); ++i) {
-            PageItem& item = canvas->node(i);
-            std::optional<std::string> path = item.isText() ? std::nullopt : item.getImagepath();
-            if (path && !path->empty())
-                photos.push_back(*path);
+    if (const AssetCollectionView* canvas = m_bvc.acv()) {
+        for (const auto& node : canvas->nodes()) {
+            if (node->rootView()->isText())
+                continue;
+            std::string path = node->imageView()->getImagepath();
+            if (!path.empty())
+                photos.push_back(path);
         }
     }
     if (photos.empty())

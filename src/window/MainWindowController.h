@@ -36,7 +36,7 @@ class MainWindowDocument;
 class PageExportRoads;
 class SourceViewController;
 class MainWindowWidget;
-class PageCanvas;
+class AssetCollectionView;
 class SuperAssetCollectionView;
 class TextSettingView;
 class Window;
@@ -60,7 +60,7 @@ public:
     // The object name of File › Export, which other File items are placed by.
     static constexpr char kExportItemName[] = "popSaveMenu";
 
-    explicit MainWindowController(std::shared_ptr<PageCanvas> canvas);
+    explicit MainWindowController(std::shared_ptr<AssetCollectionView> canvas);
     ~MainWindowController();
 
     MainWindowController(const MainWindowController&) = delete;
@@ -169,7 +169,7 @@ private:
     UserDefaults& m_defaults = UserDefaults::standard();
     SlideshowSettings m_slideshowSettings { m_defaults };
     MainWindowDocument* m_document = nullptr;
-    std::shared_ptr<PageCanvas> m_canvas;
+    std::shared_ptr<AssetCollectionView> m_canvas;
     std::unique_ptr<Window> m_viewWindow;
     std::shared_ptr<SuperAssetCollectionView> m_container;
     BrowseViewController m_bvc;

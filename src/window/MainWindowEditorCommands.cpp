@@ -20,7 +20,6 @@
 #include "editor/FrameController.h"
 #include "editor/ImagesBox.h"
 #include "editor/PageController.h"
-#include "editor/PageCanvas.h"
 #include "layout/LayoutValue.h"
 #include "platform/core/UndoManager.h"
 #include "platform/gui/Window.h"

@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "support/FakePageCanvas.h"
 #include "app/DocumentController.h"
 #include "app/MyDocument.h"
+#include "app/PageCanvasFactory.h"
 #include "canvas/AssetCollectionView.h"
 #include "platform/core/MainThread.h"
 #include "platform/core/Clock.h"
@@ -25,9 +25,6 @@
 #include "window/TemplateWindow.h"
 
 namespace montrelle {
-
-using test::FakePageCanvas;
-using test::FakePageItem;
 
 inline UserDefaults& defaults()
 {
@@ -58,7 +55,7 @@ inline bool picturesArrived(const AssetCollectionView& canvas)
 }
 
 // A private user-defaults file, data folder, clock, dialogs and browser for
-// each test, and a document controller whose windows hold fake canvases.
+// each test, and a document controller that keeps its windows' canvases.
 class AppTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -83,7 +80,7 @@ protected:
     void startApplication()
     {
         controller = std::make_unique<DocumentController>([this] {
-            auto canvas = std::make_shared<FakePageCanvas>();
+            auto canvas = makePageCanvas();
             canvases.push_back(canvas);
             return canvas;
         });
@@ -119,7 +116,7 @@ protected:
     std::shared_ptr<ScriptedDialogs> dialogsPtr = std::make_shared<ScriptedDialogs>();
     ScriptedDialogs& dialogs = *dialogsPtr;
     std::vector<std::string> opened;
-    std::vector<std::shared_ptr<FakePageCanvas>> canvases;
+    std::vector<std::shared_ptr<AssetCollectionView>> canvases;
     std::unique_ptr<DocumentController> controller;
     int terminations = 0;
 };

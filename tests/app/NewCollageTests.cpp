@@ -25,7 +25,6 @@
 #include "canvas/ProjectFile.h"
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
-#include "editor/PageCanvas.h"
 #include "editor/PageDefaults.h"
 #include "layout/LayoutValue.h"
 #include "models/AssetCollection.h"
@@ -96,9 +95,9 @@ TEST_F(NewCollageTest, ANewDocumentShowsTheChooserAloneUntilAPictureIsChosen)
     sheet.chooser().imageBrowserCellWasDoubleClickedAtIndex(5);
     EXPECT_FALSE(sheet.isShown());
     EXPECT_TRUE(window.window()->isVisible());
-    PageCanvas& page = *window.getbvc()->pageCanvas();
+    AssetCollectionView& page = *window.getbvc()->acv();
     EXPECT_EQ(page.layoutValue(), layoutvalue::kHeart);
-    EXPECT_EQ(page.nodeCount(), 20);
+    EXPECT_EQ(page.nodes().size(), 20u);
     EXPECT_EQ(window.getbvc()->getPagesize(), (Size { 1600, 1200 }));
     EXPECT_FALSE(document.isDocumentEdited());
 
@@ -121,7 +120,7 @@ TEST_F(NewCollageTest, ANewDocumentShowsTheChooserAloneUntilAPictureIsChosen)
     sheet.chooser().selectIndex(1);
     sheet.choose();
     EXPECT_EQ(page.layoutValue(), layoutvalue::kGrid);
-    EXPECT_EQ(page.nodeCount(), 20) << "4 rows of 5";
+    EXPECT_EQ(page.nodes().size(), 20u) << "4 rows of 5";
 }
 
 // Change Style opens on the page as it is: its layout's picture, its size
@@ -137,9 +136,9 @@ TEST_F(NewCollageTest, ChangeStyleOpensOnThePageAsItIsAndCancellingLeavesItSo)
     sheet.tfHeight()->setText("900");
     sheet.tfTotal()->setText("7");
     sheet.choose();
-    PageCanvas& page = *window.getbvc()->pageCanvas();
+    AssetCollectionView& page = *window.getbvc()->acv();
     ASSERT_EQ(page.layoutValue(), layoutvalue::kClassic);
-    ASSERT_EQ(page.nodeCount(), 7);
+    ASSERT_EQ(page.nodes().size(), 7u);
     // The sheet's fields move on; the page must not follow them.
     sheet.tfTotal()->setText("3");
 
@@ -163,7 +162,7 @@ TEST_F(NewCollageTest, ChangeStyleOpensOnThePageAsItIsAndCancellingLeavesItSo)
             sheet.ibcancel()->click();
         EXPECT_FALSE(sheet.isShown());
         EXPECT_EQ(page.layoutValue(), layoutvalue::kClassic);
-        EXPECT_EQ(page.nodeCount(), 7);
+        EXPECT_EQ(page.nodes().size(), 7u);
         EXPECT_EQ(window.getbvc()->getPagesize(), (Size { 1200, 900 }));
         EXPECT_EQ(pagedefaults::layout(), layoutvalue::kClassic);
     }
@@ -171,7 +170,7 @@ TEST_F(NewCollageTest, ChangeStyleOpensOnThePageAsItIsAndCancellingLeavesItSo)
     window.newStytle();
     sheet.choose();
     EXPECT_EQ(page.layoutValue(), layoutvalue::kClassic);
-    EXPECT_EQ(page.nodeCount(), 7);
+    EXPECT_EQ(page.nodes().size(), 7u);
     EXPECT_EQ(window.getbvc()->getPagesize(), (Size { 1200, 900 }));
 }
 
@@ -251,19 +250,18 @@ struct PageSeen {
     std::vector<double> turns;
     Bitmap pixels;
 
-    static PageSeen of(PageCanvas& page)
+    static PageSeen of(AssetCollectionView& page)
     {
         PageSeen seen;
-        for (int i = 0; i < page.nodeCount(); ++i) {
-            PageItem& item = page.node(i);
-            seen.frames.push_back(item.rootView().frame());
-            seen.frames.push_back(item.imageView().frame());
-            seen.turns.push_back(item.rootView().frameRotation());
-            seen.turns.push_back(item.imageView().frameRotation());
+        for (const auto& node : page.nodes()) {
+            seen.frames.push_back(node->rootView()->frame());
+            seen.frames.push_back(node->imageView()->frame());
+            seen.turns.push_back(node->rootView()->frameRotation());
+            seen.turns.push_back(node->imageView()->frameRotation());
         }
-        Size size = page.view().bounds().size;
+        Size size = page.bounds().size;
         BitmapContext context(static_cast<int>(size.width), static_cast<int>(size.height));
-        ViewRenderer::drawView(page.view(), context);
+        ViewRenderer::drawView(page, context);
         seen.pixels = context.bitmap();
         return seen;
     }
@@ -299,16 +297,16 @@ TEST_F(NewCollageTest, SwitchingWindowsLeavesBothPagesAsTheyWere)
     MyDocument& freeDocument = newCollage(*controller);
     MainWindowController& freeWindow = *freeDocument.windowController();
     BrowseViewController& freeEditor = *freeWindow.getbvc();
-    PageCanvas& freePage = *freeEditor.pageCanvas();
+    AssetCollectionView& freePage = *freeEditor.acv();
     PageAppearance look = freePage.appearance();
     look.isBorder = true;
     look.nbordwidth = 8;
-    freePage.setAppearance(look);
+    freePage.appearance() = look;
     freeEditor.browseFolder(photos.string());
-    ASSERT_TRUE(settle([&] { return scans == 1 && freePage.nodeCount() == 3; }));
+    ASSERT_TRUE(settle([&] { return scans == 1 && freePage.nodes().size() == 3; }));
     // The items glide to their places after the scan: the user arranges
     // them, and what the pages show is taken, once they rest.
-    auto atRest = [&](PageCanvas& page) {
+    auto atRest = [&](AssetCollectionView& page) {
         PageSeen seen = PageSeen::of(page);
         settle([&] {
             settle([] { return false; }, std::chrono::milliseconds(250));
@@ -321,8 +319,8 @@ TEST_F(NewCollageTest, SwitchingWindowsLeavesBothPagesAsTheyWere)
     };
     atRest(freePage);
     // The user's own arrangement: one photo moved and turned by hand.
-    freePage.node(1).rootView().setFrameOrigin({ 40, 50 });
-    freePage.node(1).rootView().setFrameCenterRotation(12);
+    freePage.nodes()[1]->rootView()->setFrameOrigin({ 40, 50 });
+    freePage.nodes()[1]->rootView()->setFrameCenterRotation(12);
     freePage.LayoutShadowView();
     freePage.getScatterRects();
 
@@ -330,13 +328,12 @@ TEST_F(NewCollageTest, SwitchingWindowsLeavesBothPagesAsTheyWere)
     MyDocument& gridDocument = controller->newDocument();
     gridDocument.windowController()->gettwin()->chooser().imageBrowserCellWasDoubleClickedAtIndex(1);
     MainWindowController& gridWindow = *gridDocument.windowController();
-    PageCanvas& gridPage = *gridWindow.getbvc()->pageCanvas();
+    AssetCollectionView& gridPage = *gridWindow.getbvc()->acv();
     ASSERT_EQ(gridPage.layoutValue(), layoutvalue::kGrid);
-    AssetCollectionView& gridCanvas = *gridPage.assetCollectionView();
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(gridCanvas.dragImage(i, (photos / ("p" + std::to_string(i) + ".png")).string()));
+        ASSERT_TRUE(gridPage.dragImage(i, (photos / ("p" + std::to_string(i) + ".png")).string()));
     // A photo slid inside its cell by hand.
-    gridPage.node(0).imageView().setFrameOrigin({ -12, 0 });
+    gridPage.nodes()[0]->imageView()->setFrameOrigin({ -12, 0 });
     gridPage.LayoutShadowView();
 
     PageSeen freeBefore = atRest(freePage);

@@ -64,11 +64,11 @@ Bitmap solid(int width, int height, uint32_t argb)
     return bitmap;
 }
 
-Bitmap render(PageCanvas& canvas)
+Bitmap render(AssetCollectionView& canvas)
 {
-    Size size = canvas.view().bounds().size;
+    Size size = canvas.bounds().size;
     BitmapContext context(static_cast<int>(size.width), static_cast<int>(size.height));
-    ViewRenderer::drawView(canvas.view(), context);
+    ViewRenderer::drawView(canvas, context);
     return context.bitmap();
 }
 
@@ -404,7 +404,7 @@ TEST_F(PageCanvasDocumentTest, ReopenedCollageLooksTheSame)
 
     MyDocument& original = newCollage(*controller);
     BrowseViewController& bvc = *original.windowController()->getbvc();
-    PageCanvas& canvas = *bvc.pageCanvas();
+    AssetCollectionView& canvas = *bvc.acv();
     PageAppearance settings = canvas.appearance();
     settings.backgroundColor = Color::rgb(0.95, 0.85, 0.6, 1);
     settings.isBorder = true;
@@ -416,19 +416,19 @@ TEST_F(PageCanvasDocumentTest, ReopenedCollageLooksTheSame)
     settings.nOpacity = 0.8f;
     settings.padrect = { { 30, 40 }, { 50, 60 } };
     settings.nPlace = 16;
-    canvas.setAppearance(settings);
+    canvas.appearance() = settings;
     defaults().setInteger(3, "layout");
     bvc.applyModelItem({ 1600, 1200, 2, 3, 5 });
-    ASSERT_EQ(canvas.nodeCount(), 5);
+    ASSERT_EQ(canvas.nodes().size(), 5u);
     for (size_t i = 0; i < photos.size(); ++i) {
-        PageItem& item = canvas.node(static_cast<int>(i));
+        SlideImageView& photo = *canvas.nodes()[i]->imageView();
         auto image = Image::fromFile(photos[i]);
         ASSERT_FALSE(image.isError());
-        item.setImagepath(photos[i]);
-        item.setImage(*image);
-        item.imageView().setFrame({ { 0, 0 }, item.rootView().frame().size });
+        photo.setImagepath(photos[i]);
+        photo.setImage(*image);
+        photo.setFrame({ { 0, 0 }, canvas.nodes()[i]->rootView()->frame().size });
     }
-    PageItem& text = canvas.node(4);
+    SlideCarrierView& text = *canvas.nodes()[4]->rootView();
     text.setIsText(true);
     TextAttributes t;
     t.textstring = "Summer";
@@ -441,9 +441,9 @@ TEST_F(PageCanvasDocumentTest, ReopenedCollageLooksTheSame)
     t.tsblur = 0;
     t.tsoffsetX = 0;
     t.tsoffsetY = 0;
-    text.setText(t);
+    text.setTextAttributes(t);
     // The text layer as the text commands leave it.
-    TextLayer& layer = text.getTextLayer();
+    TextLayer& layer = *text.getTextLayer();
     layer.setString("Summer");
     layer.setFont(Font("DejaVu Sans", 60));
     layer.setFontSize(60);
@@ -466,7 +466,7 @@ TEST_F(PageCanvasDocumentTest, ReopenedCollageLooksTheSame)
     std::filesystem::copy_file(path, copy);
     MyDocument* reopened = controller->openDocumentWithContentsOfFile(copy.string());
     ASSERT_NE(reopened, nullptr);
-    PageCanvas& restored = *reopened->windowController()->getbvc()->pageCanvas();
+    AssetCollectionView& restored = *reopened->windowController()->getbvc()->acv();
     // The photos are read off the main thread after the page stands.
     ASSERT_TRUE(picturesArrived(*reopened->windowController()->getbvc()->getacv()));
     Bitmap after = render(restored);
@@ -569,7 +569,7 @@ TEST_F(PageCanvasDocumentTest, AProjectFromAnotherWriterOpensAsSaved)
     // Drawn as saved, once the photo has been read: the picture cut by its
     // item, the text beside it dark on the white page.
     ASSERT_TRUE(picturesArrived(acv));
-    Bitmap shown = render(*bvc.pageCanvas());
+    Bitmap shown = render(*bvc.acv());
     keep(shown, "other-writer-reopened");
     int photoPixels = 0;
     int photoOutside = 0;
@@ -806,12 +806,12 @@ namespace {
 TEST_F(PageCanvasDocumentTest, HostileSavedValuesOpenHeldToWhatThePageCanShow)
 {
     MyDocument& plain = newCollage(*controller);
-    PageItem& first = plain.windowController()->getbvc()->pageCanvas()->node(0);
+    SlideCarrierView& first = *plain.windowController()->getbvc()->acv()->nodes()[0]->rootView();
     first.setIsText(true);
     TextAttributes words;
     words.textstring = "Summer";
     words.nfontSize = 24;
-    first.setText(words);
+    first.setTextAttributes(words);
     std::filesystem::path base = folder / "plain.montrelle";
     ASSERT_TRUE(plain.saveToPath(base.string()));
     auto saved = ProjectFile::readFromPath(base.string());

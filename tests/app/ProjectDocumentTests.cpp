@@ -7,7 +7,10 @@
 
 #include <QMainWindow>
 
+#include "canvas/AssetCollectionViewNode.h"
 #include "canvas/ProjectFile.h"
+#include "canvas/SlideCarrierView.h"
+#include "canvas/SlideImageView.h"
 #include "editing/SuperAssetCollectionView.h"
 #include "editor/BrowseViewController.h"
 #include "platform/archive/PropertyList.h"
@@ -45,21 +48,31 @@ PageAppearance unusualSettings()
     return s;
 }
 
+SlideCarrierView& item(AssetCollectionView& canvas, size_t index)
+{
+    return *canvas.nodes().at(index)->rootView();
+}
+
+SlideImageView& photoOf(AssetCollectionView& canvas, size_t index)
+{
+    return *canvas.nodes().at(index)->imageView();
+}
+
 class ProjectDocumentTest : public AppTest {
 protected:
     // A new page with a photo, a text item and unusual settings.
     MyDocument& decoratedDocument()
     {
         MyDocument& document = newCollage(*controller);
-        FakePageCanvas& canvas = *canvases.back();
-        canvas.setAppearance(unusualSettings());
-        FakePageItem& photo = canvas.item(0);
-        photo.setImagepath("/photos/beach.jpg");
-        photo.rootView().setFrameCenterRotation(12.345678901234);
-        photo.rootView().setFrame({ { 11.5, 22.25 }, { 300.125, 200.5 } });
-        photo.imageView().setFrameCenterRotation(-3.3);
-        photo.imageView().setFrame({ { -10, -20 }, { 320, 240 } });
-        FakePageItem& text = canvas.item(1);
+        AssetCollectionView& canvas = *canvases.back();
+        canvas.appearance() = unusualSettings();
+        SlideCarrierView& photo = item(canvas, 0);
+        photoOf(canvas, 0).setImagepath("/photos/beach.jpg");
+        photo.setFrameCenterRotation(12.345678901234);
+        photo.setFrame({ { 11.5, 22.25 }, { 300.125, 200.5 } });
+        photoOf(canvas, 0).setFrameCenterRotation(-3.3);
+        photoOf(canvas, 0).setFrame({ { -10, -20 }, { 320, 240 } });
+        SlideCarrierView& text = item(canvas, 1);
         text.setIsText(true);
         TextAttributes t;
         t.textAlignModel = 1;
@@ -72,9 +85,9 @@ protected:
         t.isShadow = true;
         t.tsoffsetX = 2;
         t.tsoffsetY = -3;
-        text.setText(t);
-        text.rootView().setFrameCenterRotation(-45);
-        text.rootView().setFrame({ { 400, 300 }, { 500, 90 } });
+        text.setTextAttributes(t);
+        text.setFrameCenterRotation(-45);
+        text.setFrame({ { 400, 300 }, { 500, 90 } });
         return document;
     }
 };
@@ -82,9 +95,9 @@ protected:
 TEST_F(ProjectDocumentTest, NewDocumentShowsTheDefaultPageUnchanged)
 {
     MyDocument& document = newCollage(*controller);
-    FakePageCanvas& canvas = *canvases.back();
-    EXPECT_EQ(canvas.nodeCount(), 20);
-    EXPECT_FALSE(canvas.view().isHidden());
+    AssetCollectionView& canvas = *canvases.back();
+    EXPECT_EQ(canvas.nodes().size(), 20u);
+    EXPECT_FALSE(canvas.isHidden());
     EXPECT_EQ(document.windowController()->getbvc()->getPagesize(), (Size { 1600, 1200 }));
     EXPECT_EQ(document.windowController()->getbvc()->getdoc(), &document);
     // The page is fitted into the room the menus, the left pane and the
@@ -94,7 +107,7 @@ TEST_F(ProjectDocumentTest, NewDocumentShowsTheDefaultPageUnchanged)
     Size room = document.windowController()->container().frame().size;
     EXPECT_EQ(room, (Size { double(host->width()), double(host->height()) }));
     EXPECT_LT(room.height, MainWindowController::kInitialSize.height);
-    EXPECT_EQ(canvas.view().frame(), BrowseViewController::fitPage({ 1600, 1200 }, room));
+    EXPECT_EQ(canvas.frame(), BrowseViewController::fitPage({ 1600, 1200 }, room));
     EXPECT_FALSE(document.isDocumentEdited());
     EXPECT_FALSE(document.fileURL().has_value());
 }
@@ -128,26 +141,26 @@ TEST_F(ProjectDocumentTest, SaveAndReopenRestoresItemsAndPageSettings)
     reopened = controller->openDocumentWithContentsOfFile(copy.string());
     ASSERT_NE(reopened, nullptr);
     EXPECT_TRUE(defaults().boolForKey("IsFromSaveProject"));
-    FakePageCanvas& before = *canvases[0];
-    FakePageCanvas& after = *canvases.back();
+    AssetCollectionView& before = *canvases[0];
+    AssetCollectionView& after = *canvases.back();
 
-    ASSERT_EQ(after.nodeCount(), before.nodeCount());
-    for (int i = 0; i < before.nodeCount(); ++i) {
+    ASSERT_EQ(after.nodes().size(), before.nodes().size());
+    for (size_t i = 0; i < before.nodes().size(); ++i) {
         SCOPED_TRACE(i);
-        FakePageItem& a = before.item(i);
-        FakePageItem& b = after.item(i);
+        SlideCarrierView& a = item(before, i);
+        SlideCarrierView& b = item(after, i);
         EXPECT_EQ(b.isText(), a.isText());
-        EXPECT_EQ(b.rootView().frame(), a.rootView().frame());
-        EXPECT_EQ(b.rootView().frameCenterRotation(), static_cast<double>(static_cast<float>(a.rootView().frameCenterRotation())));
-        EXPECT_EQ(b.imageView().frame(), a.imageView().frame());
-        EXPECT_EQ(b.imageView().frameCenterRotation(), static_cast<double>(static_cast<float>(a.imageView().frameCenterRotation())));
+        EXPECT_EQ(b.frame(), a.frame());
+        EXPECT_EQ(b.frameCenterRotation(), static_cast<double>(static_cast<float>(a.frameCenterRotation())));
+        EXPECT_EQ(photoOf(after, i).frame(), photoOf(before, i).frame());
+        EXPECT_EQ(photoOf(after, i).frameCenterRotation(), static_cast<double>(static_cast<float>(photoOf(before, i).frameCenterRotation())));
         if (a.isText())
-            EXPECT_EQ(b.text(), a.text());
+            EXPECT_EQ(b.textAttributes(), a.textAttributes());
         else
-            EXPECT_EQ(b.getImagepath(), a.getImagepath());
+            EXPECT_EQ(photoOf(after, i).getImagepath(), photoOf(before, i).getImagepath());
     }
-    EXPECT_EQ(after.item(1).getTextLayer().string(), "Summer 2026");
-    EXPECT_EQ(after.item(1).getTextLayer().alignmentMode(), TextLayer::Alignment::Center);
+    EXPECT_EQ(item(after, 1).getTextLayer()->string(), "Summer 2026");
+    EXPECT_EQ(item(after, 1).getTextLayer()->alignmentMode(), TextLayer::Alignment::Center);
 
     PageAppearance expected = unusualSettings();
     PageAppearance restored = after.appearance();
@@ -213,7 +226,7 @@ TEST_F(ProjectDocumentTest, SecondSaveRefillsTheOnePageRecord)
 {
     MyDocument& document = newCollage(*controller);
     ASSERT_TRUE(document.saveToPath((folder / "a.montrelle").string()));
-    canvases.back()->setAppearance(unusualSettings());
+    canvases.back()->appearance() = unusualSettings();
     ASSERT_TRUE(document.saveToPath((folder / "a.montrelle").string()));
     ASSERT_EQ(document.ccpNodes().size(), 1u);
     EXPECT_EQ(document.ccpNodes()[0].nplace(), 12);
@@ -267,7 +280,7 @@ TEST_F(ProjectDocumentTest, FractionalPageSizeReopensAsWholePixels)
     // Each new document seeds the layout last chosen with "Free Style"; the
     // page opened keeps its own and leaves the seed alone.
     EXPECT_EQ(defaults().integerForKey("layout"), 4);
-    EXPECT_EQ(canvases.back()->nodeCount(), 1);
+    EXPECT_EQ(canvases.back()->nodes().size(), 1u);
 }
 
 TEST_F(ProjectDocumentTest, FileWithoutPageRecordOpensTheDefaultPage)
@@ -283,12 +296,12 @@ TEST_F(ProjectDocumentTest, FileWithoutPageRecordOpensTheDefaultPage)
 
     MyDocument* document = controller->openDocumentWithContentsOfFile((folder / "nopage.montrelle").string());
     ASSERT_NE(document, nullptr);
-    FakePageCanvas& canvas = *canvases.back();
+    AssetCollectionView& canvas = *canvases.back();
     EXPECT_EQ(defaults().integerForKey("layout"), 4);
     EXPECT_EQ(document->windowController()->getbvc()->getPagesize(), (Size { 2000, 2600 }));
     EXPECT_EQ(canvas.nRow(), 3);
     EXPECT_EQ(canvas.nCol(), 3);
-    EXPECT_EQ(canvas.nodeCount(), 20);
+    EXPECT_EQ(canvas.nodes().size(), 20u);
     EXPECT_TRUE(dialogs.alertsShown().empty());
 }
 

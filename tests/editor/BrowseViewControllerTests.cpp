@@ -1,12 +1,21 @@
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <set>
+#include <string>
+#include <vector>
 
-#include "support/FakePageCanvas.h"
 #include "EditorFixture.h"
+#include "canvas/AssetCollectionView.h"
+#include "canvas/AssetCollectionViewNode.h"
 #include "canvas/LayerColor.h"
 #include "canvas/NodeViewProperty.h"
+#include "canvas/SlideCarrierView.h"
+#include "canvas/SlideImageView.h"
 #include "layout/LayoutValue.h"
 #include "platform/core/Log.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/ImageFile.h"
 #include "platform/gui/TextLayer.h"
 #include "support/HostilePhotoPaths.h"
 #include "support/MainThreadFileReads.h"
@@ -15,10 +24,26 @@
 namespace montrelle {
 namespace {
 
-using test::FakePageCanvas;
-using test::FakePageItem;
-
-using EditorTest = EditorFixture<FakePageCanvas>;
+// The editor on a real page canvas, with photo files of its own.
+class EditorTest : public EditorFixture {
+protected:
+    SlideCarrierView& item(size_t index) { return *canvas.nodes().at(index)->rootView(); }
+    SlideImageView& photo(size_t index) { return *canvas.nodes().at(index)->imageView(); }
+    // A small picture file in the test's folder.
+    std::string photoFile(const std::string& name)
+    {
+        std::string path = (folder / name).string();
+        EXPECT_FALSE(ImageFile::writePNG(Bitmap(40, 30), path).isError());
+        return path;
+    }
+    // Turns the main thread until the page's photo reads are all in.
+    bool picturesArrived()
+    {
+        bool arrived = MainThread::pumpUntil([&] { return !canvas.isReadingPictures(); }, std::chrono::seconds(10));
+        MainThread::pump();
+        return arrived;
+    }
+};
 
 TEST(PageFit, FitsThePageIntoTheContainer)
 {
@@ -79,12 +104,13 @@ TEST(EditingControls, FollowTheLayout)
 
 TEST_F(EditorTest, BeforeAnyModelTheCanvasIsHiddenAndCentred)
 {
-    EXPECT_TRUE(canvas.view().isHidden());
-    EXPECT_EQ(canvas.view().frame(), (Rect { { 100, 50 }, { 800, 600 } }));
+    EXPECT_TRUE(canvas.isHidden());
+    EXPECT_EQ(canvas.frame(), (Rect { { 100, 50 }, { 800, 600 } }));
     EXPECT_EQ(bvc.getPagesize(), (Size { 800, 600 }));
     EXPECT_EQ(bvc.getnrow(), 4);
     EXPECT_EQ(bvc.getncol(), 5);
-    EXPECT_EQ(canvas.view().superview(), container.get());
+    EXPECT_EQ(canvas.superview(), container.get());
+    EXPECT_EQ(container->getacv(), &canvas);
     EXPECT_EQ(container->getbvc(), &bvc);
 }
 
@@ -92,33 +118,40 @@ TEST_F(EditorTest, TrackingAreaIsRenewedNotAdded)
 {
     bvc.updataTrackingArea();
     bvc.updataTrackingArea();
-    ASSERT_EQ(canvas.view().trackingAreas().size(), 1u);
-    EXPECT_EQ(canvas.view().trackingAreas().front()->options(), 35u);
+    ASSERT_EQ(canvas.trackingAreas().size(), 1u);
+    EXPECT_EQ(canvas.trackingAreas().front()->options(), 35u);
 }
 
 TEST_F(EditorTest, NewPageModelMakesEmptyCellsAndLeavesTheDocumentClean)
 {
     bvc.applyModelItem({ 1600, 1200, 4, 5, 20 });
-    EXPECT_EQ(canvas.nodeCount(), 20);
-    EXPECT_FALSE(canvas.view().isHidden());
+    ASSERT_EQ(canvas.nodes().size(), 20u);
+    EXPECT_FALSE(canvas.isHidden());
     EXPECT_FALSE(bvc.templateChooseMode());
     EXPECT_EQ(bvc.pageinfo(), "20 Images / 1600 × 1200 pixels");
     EXPECT_EQ(bvc.getPagesize(), (Size { 1600, 1200 }));
     EXPECT_FLOAT_EQ(bvc.acvOriginRatio(), 0.75f);
-    EXPECT_EQ(canvas.view().frame(), BrowseViewController::fitPage({ 1600, 1200 }, { 1000, 700 }));
+    EXPECT_EQ(canvas.frame(), BrowseViewController::fitPage({ 1600, 1200 }, { 1000, 700 }));
     // The fill marks a change, the new page then counts as unchanged.
     ASSERT_FALSE(document.changes.empty());
     EXPECT_EQ(document.changes.back(), EditorDocument::ChangeCleared);
-    EXPECT_TRUE(canvas.called("setNnewdocument 0"));
-    EXPECT_TRUE(canvas.called("layoutSubviews"));
-    EXPECT_EQ(canvas.calls.back(), "getScatterRects");
+    // Laid out, and the scattered places noted as the items stand.
+    ASSERT_EQ(canvas.scatterRects().size(), 20u);
+    for (size_t i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        Rect frame = item(i).frame();
+        EXPECT_GT(frame.width(), 0);
+        EXPECT_GT(frame.height(), 0);
+        EXPECT_TRUE(canvas.bounds().intersects(frame)) << stringFromRect(frame);
+        EXPECT_EQ(canvas.scatterRects()[i], stringFromRect(frame));
+    }
 }
 
 TEST_F(EditorTest, GridModelCountsRowsTimesColumns)
 {
     setLayout(1);
     bvc.applyModelItem({ 1200, 900, 3, 4, 20 });
-    EXPECT_EQ(canvas.nodeCount(), 12);
+    EXPECT_EQ(canvas.nodes().size(), 12u);
     EXPECT_EQ(bvc.pageinfo(), "12 Images / 1200 × 900 pixels");
     EXPECT_EQ(bvc.controls().rowTextField, 3);
     EXPECT_EQ(bvc.controls().colTextField, 4);
@@ -131,10 +164,10 @@ TEST_F(EditorTest, GridModelCountsRowsTimesColumns)
 TEST_F(EditorTest, ZeroSizeIsSubstitutedForTheFitOnly)
 {
     bvc.applyModelItem({ 0, 0, 1, 1, 0 });
-    EXPECT_EQ(canvas.nodeCount(), 0);
+    EXPECT_TRUE(canvas.nodes().empty());
     EXPECT_FALSE(bvc.templateChooseMode());
     EXPECT_EQ(bvc.getPagesize(), (Size { 0, 0 }));
-    EXPECT_EQ(canvas.view().frame(), (Rect { { 100, 50 }, { 800, 600 } }));
+    EXPECT_EQ(canvas.frame(), (Rect { { 100, 50 }, { 800, 600 } }));
     EXPECT_EQ(bvc.pageinfo(), "0 Images / 0 × 0 pixels");
 }
 
@@ -142,25 +175,33 @@ TEST_F(EditorTest, PhotoFillStopsAtOnceWithoutPhotos)
 {
     canvas.setNTotalView(6);
     bvc.fillAndRandom();
-    EXPECT_FALSE(canvas.called("addAssetCollectionViewNode"));
+    EXPECT_TRUE(canvas.randomfillset().empty()) << "no cell drawn";
+    EXPECT_FALSE(canvas.isReadingPictures());
+    EXPECT_TRUE(canvas.nodes().empty());
     EXPECT_TRUE(document.changes.empty());
-    EXPECT_FALSE(canvas.called("LayoutShadowView"));
 }
 
 TEST_F(EditorTest, PhotoFillFillsTheMissingCells)
 {
-    for (int i = 0; i < 6; ++i)
+    for (size_t i = 0; i < 6; ++i)
         canvas.insertEmptyNodeToAssetAtIndex(i);
-    bvc.setImagesarray({ "/a.jpg", "/b.jpg" });
+    std::set<std::string> files { photoFile("a.png"), photoFile("b.png") };
+    bvc.setImagesarray(std::vector<std::string>(files.begin(), files.end()));
     canvas.setNTotalView(6);
     canvas.randomfillset() = { 0, 1, 2, 3 };
     bvc.fillAndRandom();
-    EXPECT_EQ(canvas.count("addAssetCollectionViewNode"), 2);
+    ASSERT_TRUE(picturesArrived());
     EXPECT_EQ(canvas.randomfillset(), (std::set<int> { 0, 1, 2, 3, 4, 5 }));
-    EXPECT_EQ(canvas.nodeCount(), 6);
-    EXPECT_EQ(canvas.item(4).getImagepath(), "/a.jpg");
-    EXPECT_EQ(canvas.item(5).getImagepath(), "/b.jpg");
-    EXPECT_EQ(canvas.calls.back(), "LayoutShadowView");
+    ASSERT_EQ(canvas.nodes().size(), 6u);
+    for (size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        bool filled = i >= 4;
+        EXPECT_EQ(files.count(photo(i).getImagepath()), filled ? 1u : 0u) << photo(i).getImagepath();
+        EXPECT_EQ(photo(i).image().isNull(), !filled);
+        // The decoration pass after the pictures came: a slot with a photo
+        // no longer shows the empty slot's background.
+        EXPECT_EQ(item(i).getbackgroundLayer()->isHidden(), filled);
+    }
     // This path leaves the change count alone.
     EXPECT_TRUE(document.changes.empty());
 }
@@ -168,29 +209,44 @@ TEST_F(EditorTest, PhotoFillFillsTheMissingCells)
 TEST_F(EditorTest, PhotoFillOfAClassicPageReappliesTheSpacing)
 {
     setLayout(3);
-    for (int i = 0; i < 3; ++i)
-        canvas.insertEmptyNodeToAssetAtIndex(i);
-    bvc.setImagesarray({ "/a.jpg" });
-    canvas.setNTotalView(3);
+    bvc.applyModelItem({ 800, 600, 1, 3, 3 });
+    ASSERT_EQ(canvas.nodes().size(), 3u);
+    std::vector<Rect> before;
+    for (size_t i = 0; i < 3; ++i)
+        before.push_back(item(i).frame());
+    // Wider spacing chosen since the cells were drawn: the fill lays them
+    // out again with it.
+    canvas.appearance().nPlace += 40;
+    std::string file = photoFile("a.png");
+    bvc.setImagesarray({ file });
+    document.changes.clear();
     bvc.fillAndRandom();
-    EXPECT_EQ(canvas.count("addAssetCollectionViewNode"), 3);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(canvas.item(i).getImagepath(), "/a.jpg");
-    EXPECT_TRUE(canvas.called("chagePlace"));
+    EXPECT_TRUE(document.changes.empty()) << "the page changes once the pictures are in";
+    ASSERT_TRUE(picturesArrived());
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(photo(i).getImagepath(), file);
+        Rect frame = item(i).frame();
+        EXPECT_LT(frame.width() * frame.height(), before[i].width() * before[i].height()) << stringFromRect(frame);
+        EXPECT_TRUE(canvas.bounds().contains(frame)) << stringFromRect(frame);
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_FALSE(item(j).frame().intersects(frame)) << "cells " << j << " and " << i << " overlap";
+    }
     ASSERT_EQ(document.changes.size(), 1u);
     EXPECT_EQ(document.changes[0], EditorDocument::ChangeDone);
 }
 
 TEST_F(EditorTest, RestoringPreparesThePageWithoutCells)
 {
+    const PageAppearance before = canvas.appearance();
     bvc.applyModelItem1({ 1600, 1200, 2, 2, 9 }, layoutvalue::kFreeStyle);
-    EXPECT_EQ(canvas.nodeCount(), 0);
+    EXPECT_TRUE(canvas.nodes().empty());
     EXPECT_TRUE(bvc.templateChooseMode());
     EXPECT_EQ(canvas.nTotalView(), 9);
-    EXPECT_FALSE(canvas.view().isHidden());
+    EXPECT_FALSE(canvas.isHidden());
     EXPECT_EQ(bvc.pageinfo(), "9 Images / 1600 × 1200 pixels");
-    EXPECT_FALSE(canvas.called("LayoutShadowView"));
-    EXPECT_FALSE(canvas.called("setAppearance"));
+    EXPECT_TRUE(canvas.nodesShadow().empty()) << "no decoration before the items come";
+    EXPECT_EQ(canvas.appearance(), before) << "the file's appearance is set apart from the model";
     EXPECT_EQ(document.changes.back(), EditorDocument::ChangeCleared);
 }
 
@@ -241,17 +297,17 @@ TEST_F(EditorTest, RestoredTextItemsGetTheirLayerSettings)
         records.push_back(textRecord(c.align, c.shadow, c.color));
     bvc.applyModelItem1({ 1600, 1200, 4, 5, 20 }, layoutvalue::kFreeStyle);
     bvc.setNodeviewFromSaveFile(records);
-    ASSERT_EQ(canvas.nodeCount(), int(std::size(cases)));
+    ASSERT_EQ(canvas.nodes().size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
-        FakePageItem& item = canvas.item(static_cast<int>(i));
-        TextLayer& layer = item.getTextLayer();
+        const SlideCarrierView& item = this->item(i);
+        const TextLayer& layer = *item.getTextLayer();
         EXPECT_TRUE(item.isText());
         EXPECT_EQ(layer.string(), "Hello");
         EXPECT_EQ(layer.alignmentMode(), cases[i].alignment);
         EXPECT_DOUBLE_EQ(layer.shadowOpacity(), cases[i].opacity);
         EXPECT_EQ(layer.foregroundColor(), cases[i].foreground);
-        EXPECT_EQ(layer.foregroundColor(), opaqueLayerColor(item.text().textcolor)) << "the layer shows what is saved";
+        EXPECT_EQ(layer.foregroundColor(), opaqueLayerColor(item.textAttributes().textcolor)) << "the layer shows what is saved";
         EXPECT_EQ(layer.shadowColor(), Color::rgb(0.1, 0.2, 0.3, 1));
         EXPECT_EQ(layer.shadowOffset(), (Size { 3, -4 }));
         EXPECT_DOUBLE_EQ(layer.fontSize(), 30);
@@ -259,12 +315,12 @@ TEST_F(EditorTest, RestoredTextItemsGetTheirLayerSettings)
         EXPECT_TRUE(layer.isWrapped());
         EXPECT_EQ(layer.truncationMode(), TextLayer::Truncation::End);
         // The strength is kept on the item even when the shadow is off.
-        EXPECT_FLOAT_EQ(item.text().tsblur, 0.6f);
-        EXPECT_EQ(item.text().isShadow, cases[i].shadow);
-        EXPECT_EQ(item.text().textAlignModel, cases[i].align);
-        EXPECT_EQ(item.text().tsoffsetY, -4.0f);
-        EXPECT_DOUBLE_EQ(item.rootView().frameCenterRotation(), 15);
-        EXPECT_EQ(item.rootView().frame().size, (Size { 300, 80 }));
+        EXPECT_FLOAT_EQ(item.textAttributes().tsblur, 0.6f);
+        EXPECT_EQ(item.textAttributes().isShadow, cases[i].shadow);
+        EXPECT_EQ(item.textAttributes().textAlignModel, cases[i].align);
+        EXPECT_EQ(item.textAttributes().tsoffsetY, -4.0f);
+        EXPECT_DOUBLE_EQ(item.frameCenterRotation(), 15);
+        EXPECT_EQ(item.frame().size, (Size { 300, 80 }));
     }
 }
 
@@ -280,22 +336,24 @@ TEST_F(EditorTest, RestoringCountsOnlyPhotoSlotsAsCells)
     std::vector<NodeViewProperty> records { photo, textRecord(0, false, Color::black()), empty };
 
     bvc.applyModelItem1({ 1600, 1200, 4, 5, 20 }, layoutvalue::kFreeStyle);
-    canvas.calls.clear();
     bvc.setNodeviewFromSaveFile(records);
+    picturesArrived();
 
-    ASSERT_EQ(canvas.nodeCount(), 3);
+    ASSERT_EQ(canvas.nodes().size(), 3u);
     EXPECT_EQ(canvas.nTotalView(), 2);
-    EXPECT_EQ(canvas.calls.front(), "setChangeType 1");
-    EXPECT_EQ(canvas.calls.back(), "LayoutShadowView");
+    EXPECT_EQ(canvas.changeType(), 1);
     EXPECT_FALSE(bvc.templateChooseMode());
     // A photo that no longer loads keeps its path and its frames.
-    FakePageItem& first = canvas.item(0);
-    EXPECT_EQ(first.getImagepath(), "/nowhere/missing.jpg");
-    EXPECT_TRUE(first.image().isNull());
-    EXPECT_EQ(first.imageView().frame(), (Rect { { -5, -5 }, { 110, 120 } }));
-    EXPECT_DOUBLE_EQ(first.imageView().frameCenterRotation(), -7.5);
+    EXPECT_EQ(this->photo(0).getImagepath(), "/nowhere/missing.jpg");
+    EXPECT_TRUE(this->photo(0).image().isNull());
+    EXPECT_EQ(this->photo(0).frame(), (Rect { { -5, -5 }, { 110, 120 } }));
+    EXPECT_DOUBLE_EQ(this->photo(0).frameCenterRotation(), -7.5);
     // Back to front as in the file.
-    EXPECT_EQ(canvas.item(2).rootView().frame(), (Rect { { 100, 0 }, { 100, 100 } }));
+    EXPECT_TRUE(item(1).isText());
+    EXPECT_EQ(item(2).frame(), (Rect { { 100, 0 }, { 100, 100 } }));
+    // Decorated as they stand: the text item shows no slot background.
+    EXPECT_TRUE(item(1).getbackgroundLayer()->isHidden());
+    EXPECT_FALSE(item(2).getbackgroundLayer()->isHidden());
 }
 
 TEST_F(EditorTest, ARestoredPhotoThatCannotBeLoadedIsSaidOnceInTheStatusAndTheLog)
@@ -343,8 +401,8 @@ TEST_F(EditorTest, ARestoredPhotoThatIsAPipeOrADeviceIsRefusedAtOnceLikeAMissing
     // The files are read side by side: their answers come in no set order.
     std::sort(statuses.begin(), statuses.end());
     EXPECT_EQ(statuses, hostile.sortedRefusals());
-    ASSERT_EQ(canvas.nodeCount(), 2);
-    EXPECT_EQ(canvas.item(0).getImagepath(), hostile.pipe());
+    ASSERT_EQ(canvas.nodes().size(), 2u);
+    EXPECT_EQ(photo(0).getImagepath(), hostile.pipe());
 }
 
 // A saved text longer than a text item holds is cut where it is read, at a
@@ -369,13 +427,13 @@ TEST_F(EditorTest, ARestoredTextIsCutToWhatAnItemHoldsAndTheStatusSaysSo)
     bvc.applyModelItem1({ 1600, 1200, 4, 5, 20 }, layoutvalue::kFreeStyle);
     bvc.setNodeviewFromSaveFile(records);
 
-    ASSERT_EQ(canvas.nodeCount(), 2);
-    std::string cut = canvas.item(0).getTextLayer().string();
+    ASSERT_EQ(canvas.nodes().size(), 2u);
+    std::string cut = item(0).getTextLayer()->string();
     // 100,000 characters: 25,000 of each kind, 1 + 2 + 3 + 4 bytes apiece.
     EXPECT_EQ(cut.size(), most / 4 * 10);
     EXPECT_EQ(cut, longer.substr(0, cut.size()));
-    EXPECT_EQ(canvas.item(0).text().textstring, cut);
-    EXPECT_EQ(canvas.item(1).getTextLayer().string(), atCeiling);
+    EXPECT_EQ(item(0).textAttributes().textstring, cut);
+    EXPECT_EQ(item(1).getTextLayer()->string(), atCeiling);
     ASSERT_EQ(statuses.size(), 1u);
     EXPECT_EQ(statuses[0], "1 text was cut to the first 100000 characters, as many as a text item holds.");
 }
@@ -384,7 +442,7 @@ TEST_F(EditorTest, RestoringNothingLeavesNoCells)
 {
     bvc.applyModelItem1({ 1600, 1200, 4, 5, 20 }, layoutvalue::kFreeStyle);
     bvc.setNodeviewFromSaveFile({});
-    EXPECT_EQ(canvas.nodeCount(), 0);
+    EXPECT_TRUE(canvas.nodes().empty());
     EXPECT_EQ(canvas.nTotalView(), 0);
 }
 

@@ -12,7 +12,6 @@
 #include "canvas/PageSizePresets.h"
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
-#include "editor/AssetCollectionViewCanvas.h"
 #include "layout/LayoutValue.h"
 #include "models/AssetCollection.h"
 #include "platform/graphics/Bitmap.h"
@@ -28,7 +27,7 @@ namespace {
 
 // The editor driving a real page canvas in a 1000 × 700 container, with a
 // page of 800 × 600 pixels that fits at its own size.
-class EditorCommandTest : public EditorFixture<AssetCollectionViewCanvas> {
+class EditorCommandTest : public EditorFixture {
 protected:
     void SetUp() override
     {
@@ -44,7 +43,7 @@ protected:
         EditorFixture::TearDown();
     }
 
-    AssetCollectionView& acv() { return *canvas.assetCollectionView(); }
+    AssetCollectionView& acv() { return canvas; }
     SlideCarrierView& item(size_t i) { return *acv().nodes().at(i)->rootView(); }
     // A new page of `cells` empty slots in the layout, then the first
     // `photos` slots given the picture.

@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "canvas/AssetCollectionView.h"
 #include "editing/SuperAssetCollectionView.h"
+#include "support/CanvasFixture.h"
 #include "editor/BrowseViewController.h"
 #include "editor/EditorDocument.h"
+#include "editor/PageDefaults.h"
 #include "platform/core/MainThread.h"
 #include "platform/archive/UserDefaults.h"
 
@@ -22,9 +25,8 @@ public:
     std::vector<ChangeType> changes;
 };
 
-// An editor controller woken with the given page canvas in a 1000 x 700
+// An editor controller woken with a real page canvas in a 1000 x 700
 // container, a recording document and user defaults of its own.
-template <typename Canvas>
 class EditorFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -37,7 +39,7 @@ protected:
         UserDefaults::standard().setStorageFolder((folder / "config").string());
         setLayout(4);
         container->setFrame({ { 0, 0 }, { 1000, 700 } });
-        canvas.view().setFrame({ { 0, 0 }, { 800, 600 } });
+        canvas.setFrame({ { 0, 0 }, { 800, 600 } });
         bvc.setOutlets(&canvas, container.get());
         bvc.awakeFromNib();
         bvc.setdoc(&document);
@@ -55,7 +57,8 @@ protected:
     }
 
     std::filesystem::path folder;
-    Canvas canvas;
+    std::shared_ptr<AssetCollectionView> canvasPtr = test::wokenCanvas({ { 0, 0 }, { 800, 600 } }, pagedefaults::layout());
+    AssetCollectionView& canvas = *canvasPtr;
     std::shared_ptr<SuperAssetCollectionView> container = std::make_shared<SuperAssetCollectionView>();
     BrowseViewController bvc;
     RecordingDocument document;

@@ -11,7 +11,6 @@
 #include "canvas/NodeViewProperty.h"
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
-#include "editor/AssetCollectionViewCanvas.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/ImageFile.h"
 #include "layout/LayoutValue.h"
@@ -25,7 +24,7 @@ namespace {
 
 // The editor driving the page canvas a document window holds, with photos
 // of three different sizes on disk.
-class PageFillTest : public EditorFixture<AssetCollectionViewCanvas> {
+class PageFillTest : public EditorFixture {
 protected:
     void SetUp() override
     {
@@ -40,7 +39,7 @@ protected:
         }
     }
 
-    AssetCollectionView& acv() { return *canvas.assetCollectionView(); }
+    AssetCollectionView& acv() { return canvas; }
     // Runs the main thread's queue until the page's pictures have arrived
     // and what they posted has run.
     bool picturesArrived()
@@ -79,7 +78,7 @@ TEST_F(PageFillTest, NewPageGivenThreePhotosShowsEachInItsOwnSlot)
         SCOPED_TRACE(c.layout);
         setLayout(c.layout);
         bvc.applyModelItem(c.model);
-        AssetCollectionView& acv = *canvas.assetCollectionView();
+        AssetCollectionView& acv = canvas;
         ASSERT_EQ(acv.nodes().size(), 3u);
         document.changes.clear();
 
@@ -218,7 +217,7 @@ TEST_F(PageFillTest, RestoredItemsKeepTheirSavedFramesOnAPageThatHadCells)
     // saved items must not cut them again and move one another.
     setLayout(layoutvalue::kClassic);
     bvc.applyModelItem({ 1200, 900, 1, 3, 3 });
-    ASSERT_FALSE(canvas.assetCollectionView()->rectArray().empty());
+    ASSERT_FALSE(canvas.rectArray().empty());
 
     const Rect frames[] = { { 10, 20, 300, 200 }, { 320, 20, 200, 300 }, { 10, 240, 250, 250 } };
     std::vector<NodeViewProperty> records;
@@ -232,7 +231,7 @@ TEST_F(PageFillTest, RestoredItemsKeepTheirSavedFramesOnAPageThatHadCells)
     bvc.applyModelItem1({ 1200, 900, 1, 3, 3 }, layoutvalue::kClassic);
     bvc.setNodeviewFromSaveFile(records);
 
-    AssetCollectionView& acv = *canvas.assetCollectionView();
+    AssetCollectionView& acv = canvas;
     ASSERT_EQ(acv.nodes().size(), 3u);
     for (size_t i = 0; i < std::size(frames); ++i) {
         SCOPED_TRACE(i);
@@ -261,7 +260,7 @@ TEST_F(PageFillTest, ADropLargerThanThePageFillsEverySlotAndSaysWhatWasLeftOver)
         setLayout(layout);
         bvc.applyModelItem({ 1200, 900, 4, 4, 16 });
         ASSERT_TRUE(picturesArrived());
-        AssetCollectionView& acv = *canvas.assetCollectionView();
+        AssetCollectionView& acv = canvas;
         ASSERT_EQ(acv.nodes().size(), 16u);
         size_t alerts = dialogs->alertsShown().size();
         EXPECT_TRUE(acv.dragImages({ dropped, acv.nodes()[5]->rootView().get() }));

@@ -9,7 +9,6 @@
 #include "canvas/AssetCollectionViewNode.h"
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
-#include "editor/AssetCollectionViewCanvas.h"
 #include "layout/LayoutValue.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/ImageFile.h"
@@ -37,9 +36,9 @@ Rect boxOnPage(View& view, View& page)
 
 // A page of six photos of three shapes, put through the commands that lay
 // a page out again, one after another as a user would.
-class PageRelayoutTest : public EditorFixture<AssetCollectionViewCanvas> {
+class PageRelayoutTest : public EditorFixture {
 protected:
-    AssetCollectionView& acv() { return *canvas.assetCollectionView(); }
+    AssetCollectionView& acv() { return canvas; }
 
     std::string photo(const char* name, int width, int height)
     {

@@ -11,13 +11,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "support/CanvasFixture.h"
 #include "canvas/AssetCollectionView.h"
 #include "canvas/AssetCollectionViewNode.h"
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
 #include "editing/SuperAssetCollectionView.h"
+#include "editor/PageDefaults.h"
 #include "layout/LayoutValue.h"
-#include "editor/AssetCollectionViewCanvas.h"
 #include "editor/BrowseViewController.h"
 #include "editor/EditorDocument.h"
 #include "editor/TextFieldView.h"
@@ -74,7 +75,8 @@ public:
 // An editor on an empty 800 x 600 page, with the text inspector the window
 // gives it.
 struct TextPage {
-    AssetCollectionViewCanvas canvas;
+    std::shared_ptr<AssetCollectionView> canvasPtr = test::wokenCanvas({ { 0, 0 }, { 800, 600 } }, pagedefaults::layout());
+    AssetCollectionView& canvas = *canvasPtr;
     std::shared_ptr<SuperAssetCollectionView> container = std::make_shared<SuperAssetCollectionView>();
     BrowseViewController bvc;
     ProbingDocument document;
@@ -83,7 +85,7 @@ struct TextPage {
     explicit TextPage(int layout = layoutvalue::kFreeStyle, int cells = 0)
     {
         container->setFrame({ { 0, 0 }, { 1000, 700 } });
-        canvas.view().setFrame({ { 0, 0 }, { 800, 600 } });
+        canvas.setFrame({ { 0, 0 }, { 800, 600 } });
         bvc.setOutlets(&canvas, container.get());
         bvc.awakeFromNib();
         bvc.setdoc(&document);
@@ -93,7 +95,7 @@ struct TextPage {
         document.changes.clear();
         document.seen.clear();
     }
-    AssetCollectionView& acv() { return *canvas.assetCollectionView(); }
+    AssetCollectionView& acv() { return canvas; }
     SlideCarrierView& item(size_t index) { return *acv().nodes().at(index)->rootView(); }
     // Adds a text item and forgets the marks that made.
     SlideCarrierView& addText()

@@ -15,7 +15,6 @@
 #include "canvas/AssetCollectionViewNode.h"
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
-#include "editor/AssetCollectionViewCanvas.h"
 #include "editor/FrameController.h"
 #include "editor/TextSettingView.h"
 #include "editor/TextViewForFont.h"
@@ -40,7 +39,7 @@ using PageModel = BrowseViewController::PageModel;
 // The editor on a real page canvas inside a window, so that mouse gestures
 // travel as the host delivers them, with the window's undo manager as the
 // page's history and the text inspector the window gives it.
-class UndoTest : public EditorFixture<AssetCollectionViewCanvas> {
+class UndoTest : public EditorFixture {
 public:
     // The table's rows drive the fixture from outside.
     using EditorFixture::bvc;
@@ -70,7 +69,7 @@ public:
     }
 
     UndoManager& undo() { return *window.undoManager(); }
-    AssetCollectionView& acv() { return *canvas.assetCollectionView(); }
+    AssetCollectionView& acv() { return canvas; }
     SlideCarrierView& item(size_t i) { return *acv().nodes().at(i)->rootView(); }
     size_t itemCount() { return acv().nodes().size(); }
     // A drop goes in once its files have been read off the main thread.
@@ -182,8 +181,7 @@ TEST_F(UndoTest, SavedPathsAndShownPhotosAgreeThroughSwapReplaceUndoAndRedo)
         MainThread::pump();
         for (size_t i = 0; i < files.size(); ++i) {
             SCOPED_TRACE(i);
-            std::optional<std::string> saved = canvas.node(int(i)).getImagepath();
-            EXPECT_EQ(saved.value_or(""), files[i]);
+            EXPECT_EQ(acv().nodes()[i]->imageView()->getImagepath(), files[i]);
             EXPECT_EQ(item(i).imageView()->image().path(), files[i]);
             // And the asset whose thumbnail the item would show.
             const auto& asset = acv().nodes()[i]->asset();

@@ -13,7 +13,6 @@
 #include "canvas/AssetCollectionViewNode.h"
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
-#include "editor/AssetCollectionViewCanvas.h"
 #include "layout/LayoutValue.h"
 #include "output/ImageFileWriter.h"
 #include "output/PageExportRoads.h"
@@ -33,7 +32,7 @@ struct Photo {
 
 // A 2 × 3 Grid page of 1800 × 1200 pixels filled by the editor with six
 // photos of one solid colour each, as a user makes it.
-class GridExportTest : public EditorFixture<AssetCollectionViewCanvas> {
+class GridExportTest : public EditorFixture {
 protected:
     void SetUp() override
     {
@@ -55,7 +54,7 @@ protected:
             paths.push_back(photo.path);
         bvc.setImagesarray(paths);
         bvc.fillAndRandom();
-        acv = canvas.assetCollectionView();
+        acv = &canvas;
         // The photos are read off the main thread.
         ASSERT_TRUE(MainThread::pumpUntil([&] { return !acv->isReadingPictures(); }, std::chrono::seconds(10)));
         MainThread::pump();

@@ -53,6 +53,15 @@ inline Image solidImage(int width, int height, const Color& color)
     return context.makeImage();
 }
 
+// A page canvas as a window makes one: woken, before any page model, on
+// the layout the editor hands a new page.
+inline std::shared_ptr<AssetCollectionView> wokenCanvas(const Rect& frame, int layout)
+{
+    auto canvas = std::make_shared<AssetCollectionView>(frame, layout);
+    canvas->awakeFromNib();
+    return canvas;
+}
+
 // Adds an item the way the item operations do: decoration node first, then
 // the item on top, showing a green picture of `picture` pixels (none when
 // empty).

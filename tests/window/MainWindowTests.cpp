@@ -29,18 +29,19 @@
 #include "canvas/AssetCollectionView.h"
 #include "canvas/AssetCollectionViewNode.h"
 #include "canvas/SlideCarrierView.h"
-#include "editor/AssetCollectionViewCanvas.h"
+#include "canvas/SlideImageView.h"
 #include "editor/BackGroundController.h"
 #include "editor/BrowseViewController.h"
 #include "editor/FrameController.h"
 #include "editor/PageController.h"
+#include "editor/PageDefaults.h"
 #include "platform/archive/UserDefaults.h"
 #include "platform/core/MainThread.h"
 #include "platform/core/UndoManager.h"
 #include "platform/gui/Window.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/ImageFile.h"
-#include "support/FakePageCanvas.h"
+#include "support/CanvasFixture.h"
 #include "support/MainThreadFileReads.h"
 #include "support/TemporaryFolder.h"
 #include "window/ImageBrowserController.h"
@@ -100,11 +101,11 @@ protected:
     {
         return window->window()->findChild<QWidget*>(QStringLiteral("windowTransition"));
     }
-    Rect pageFrame() const { return canvas->view().frame(); }
+    Rect pageFrame() const { return canvas->frame(); }
     Size containerSize() { return window->container().frame().size; }
 
     test::TemporaryFolder folder;
-    std::shared_ptr<test::FakePageCanvas> canvas = std::make_shared<test::FakePageCanvas>();
+    std::shared_ptr<AssetCollectionView> canvas = test::wokenCanvas({ { 0, 0 }, { 800, 600 } }, pagedefaults::layout());
     std::unique_ptr<MainWindowController> window;
 };
 
@@ -240,8 +241,7 @@ TEST_F(MainWindowTest, TheSlideshowShowsThePagesPhotosReadOffTheMainThread)
 {
     std::string photo = folder.file("slide.png");
     ASSERT_FALSE(ImageFile::writePNG(Bitmap(40, 30), photo).isError());
-    canvas->insertEmptyNodeToAssetAtIndex(canvas->nodeCount());
-    canvas->item(canvas->nodeCount() - 1).setImagepath(photo);
+    canvas->insertEmptyNodeToAssetAtIndex(canvas->nodes().size())->imageView()->setImagepath(photo);
     defaults().setInteger(0, "transitionType");
 
     test::MainThreadFileReads reads;
@@ -254,7 +254,7 @@ TEST_F(MainWindowTest, TheSlideshowShowsThePagesPhotosReadOffTheMainThread)
 
 TEST_F(MainWindowTest, EverySizeChangeFitsThePageAgainCentredAndWhole)
 {
-    Size bounds = canvas->view().bounds().size;
+    Size bounds = canvas->bounds().size;
     auto expectFittedAndCentred = [&](const char* when) {
         SCOPED_TRACE(when);
         Size room = containerSize();
@@ -266,7 +266,7 @@ TEST_F(MainWindowTest, EverySizeChangeFitsThePageAgainCentredAndWhole)
         EXPECT_LE(frame.origin.y + frame.size.height, room.height) << "clipped at the top";
         EXPECT_NEAR(frame.origin.x, room.width - frame.origin.x - frame.size.width, 1e-9);
         // Scaled with its items, not laid out afresh.
-        EXPECT_EQ(canvas->view().bounds().size, bounds);
+        EXPECT_EQ(canvas->bounds().size, bounds);
     };
     expectFittedAndCentred("as opened");
 
@@ -311,7 +311,7 @@ protected:
     }
     void TearDown() override { window.reset(); }
 
-    AssetCollectionView* acv() { return page->assetCollectionView(); }
+    AssetCollectionView* acv() { return page.get(); }
     QAction* tool(const char* name) const
     {
         for (QAction* item : window->toolbar()->actions())
@@ -321,7 +321,7 @@ protected:
     }
 
     test::TemporaryFolder folder;
-    std::shared_ptr<AssetCollectionViewCanvas> page = std::make_shared<AssetCollectionViewCanvas>();
+    std::shared_ptr<AssetCollectionView> page = test::wokenCanvas({ { 0, 0 }, { 800, 600 } }, pagedefaults::layout());
     std::unique_ptr<MainWindowController> window;
 };
 
