@@ -190,5 +190,11 @@ TEST_F(CacheTest, TheNetworkThreadAndTheMainThreadNeverSeeAHalfStoredEntry)
     stop = true;
     for (size_t i = 3; i < threads.size(); ++i)
         threads[i].join();
-    EXPECT_TRUE(storedBody(address).has_value());
+    // On a busy machine the last clearing can come after the writers' last
+    // store and leave nothing, as it should; a store once all are done is
+    // there whole.
+    FakeRequest last(address);
+    last.answered(200, { { "Etag", "4last" }, { "Cache-Control", "max-age=60" } }, "last");
+    cache.storeResponseForRequest(last, 0);
+    EXPECT_EQ(storedBody(address), "last");
 }
