@@ -91,6 +91,38 @@ int commonGrey(const Bitmap& image, int left, int right, int low, int high)
     return int(std::max_element(counts, counts + 256) - counts);
 }
 
+// The grey of the bare page on a screenshot: the commonest in the row just
+// inside the page's top edge, where the page lies on the darker backdrop,
+// over the middle half of the page's columns.
+int screenPageGrey(const Bitmap& shot, int left, int right)
+{
+    auto isGrey = [](PixelARGB p) { return p.red == p.green && p.green == p.blue; };
+    auto isBackdrop = [&](int x, int y) { return isGrey(shot.pixel(x, y)) && shot.pixel(x, y).red < 0xA0; };
+    int middle = (left + right) / 2;
+    // Down to the backdrop (twenty rows of it, not a letter of the
+    // toolbar), then on to the page.
+    constexpr int kBackdropRows = 20;
+    auto backdropFrom = [&](int y) {
+        for (int k = 0; k < kBackdropRows; ++k) {
+            if (!isBackdrop(middle, y + k))
+                return false;
+        }
+        return true;
+    };
+    int y = 0;
+    while (y + kBackdropRows < shot.height() && !backdropFrom(y))
+        ++y;
+    while (y + 1 < shot.height() && isBackdrop(middle, y))
+        ++y;
+    int counts[256] = {};
+    for (int x = (left + middle) / 2; y + 1 < shot.height() && x < (middle + right) / 2; ++x) {
+        PixelARGB p = shot.pixel(x, y + 1);
+        if (isGrey(p))
+            ++counts[p.red];
+    }
+    return int(std::max_element(counts, counts + 256) - counts);
+}
+
 bool pureRed(PixelARGB p)
 {
     return p.red > 200 && p.green < 60 && p.blue < 60;
@@ -254,8 +286,10 @@ TEST_F(FirstUseTest, PhotosDroppedIntoCellsShowOnlyInsideThemOnScreenAndInTheExp
     auto exported = ImageFile::load(jpeg.string());
     ASSERT_FALSE(exported.isError()) << exported.error().message;
     ASSERT_EQ(exported->width(), 1600);
-    // The page between the photos is the screen's grey.
-    EXPECT_NEAR(commonGrey(*exported, 0, exported->width(), 0xC0, 0xEE), commonGrey(last, kPane, last.width() - 235, 0xC0, 0xEE), 3);
+    // The bare page is the screen's grey, in the row just inside the page's
+    // top edge: between the photos of a narrow spacing the step of an item's
+    // shadow below it can be as common as the page's own grey.
+    EXPECT_NEAR(commonGrey(*exported, 0, exported->width(), 0xC0, 0xEE), screenPageGrey(last, kPane, last.width() - 235), 3);
     double scale = 1600.0 / pageWidth;
     for (auto colour : { pureRed, pureBlue }) {
         ColourSpread onScreen = colourSpread(last, kPane, colour);
