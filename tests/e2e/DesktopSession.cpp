@@ -1,5 +1,6 @@
 #include "DesktopSession.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -55,7 +56,25 @@ std::optional<VirtualDisplay> VirtualDisplay::start(const std::string& xvfb)
     if (number.empty() || !display.m_server.started())
         return std::nullopt;
     display.m_name = ":" + number;
+    if (auto manager = findProgram("openbox"); manager && !display.startWindowManager(*manager))
+        return std::nullopt;
     return display;
+}
+
+bool VirtualDisplay::startWindowManager(const std::string& program)
+{
+    // A manager announces itself on the root window once it manages the
+    // screen; windows mapped before that are never decorated or focused.
+    m_windowManager = ChildProcess({ program, "--sm-disable" }, { { "DISPLAY", m_name } });
+    bool running = waitFor([&] {
+        RunResult check = runProgram({ "xprop", "-display", m_name, "-root", "_NET_SUPPORTING_WM_CHECK" }, {},
+            std::chrono::seconds(10));
+        return check.status == 0 && check.output.find("window id") != std::string::npos;
+    },
+        std::chrono::seconds(20));
+    if (!running)
+        std::fprintf(stderr, "the window manager %s did not take display %s within 20 s\n", program.c_str(), m_name.c_str());
+    return running;
 }
 
 }

@@ -206,33 +206,11 @@ protected:
         return lines(xdotool({ "search", "--onlyvisible", "--pid", std::to_string(m_app.pid()) }));
     }
 
-    // Where a window is on the screen and how large, in pixels.
-    struct Geometry {
-        int x = 0, y = 0, width = 0, height = 0;
-    };
-    std::optional<Geometry> geometry(const std::string& window) const
-    {
-        auto shown = xdotool({ "getwindowgeometry", "--shell", window });
-        if (shown.status != 0)
-            return std::nullopt;
-        Geometry g;
-        for (const auto& line : lines(shown)) {
-            auto equals = line.find('=');
-            if (equals == std::string::npos)
-                continue;
-            std::string key = line.substr(0, equals);
-            int value = std::atoi(line.c_str() + equals + 1);
-            if (key == "X")
-                g.x = value;
-            else if (key == "Y")
-                g.y = value;
-            else if (key == "WIDTH")
-                g.width = value;
-            else if (key == "HEIGHT")
-                g.height = value;
-        }
-        return g;
-    }
+    // Where the inside of a window is on the screen and how large, in
+    // pixels. Not xdotool's getwindowgeometry: under a window manager it
+    // adds the frame's title bar and border to the position a second time.
+    using Geometry = ScreenArea;
+    std::optional<Geometry> geometry(const std::string& window) const { return windowArea(m_display->name(), window); }
 
     // Waits until the application shows exactly `count` windows (its
     // documents and its prompts) and answers them.
@@ -356,8 +334,13 @@ protected:
         ThreadWork work;
         bool any = false;
         for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+            // A thread that ends between the listing and the read fails the
+            // read (ESRCH): a stream buffer iterator throws it, the stream
+            // itself only fails.
             std::ifstream in(task.path() / "stat");
-            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::string text;
+            if (!std::getline(in, text, '\0'))
+                continue;
             // The thread's name, in parentheses, may hold spaces: the fields
             // that matter follow its closing parenthesis (the state, then
             // utime and stime as the 12th and 13th after it).

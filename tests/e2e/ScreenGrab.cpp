@@ -59,6 +59,27 @@ Bitmap grabRootArea(Display* display, int x, int y, int width, int height)
     return trueColour ? bitmap : Bitmap {};
 }
 
+std::optional<ScreenArea> areaOf(Display* display, const std::string& window)
+{
+    Window root = DefaultRootWindow(display);
+    Window target = root;
+    if (window != "root") {
+        char* end = nullptr;
+        target = Window(std::strtoul(window.c_str(), &end, 10));
+        if (end == window.c_str() || *end)
+            return std::nullopt;
+    }
+    XWindowAttributes attributes {};
+    ScreenArea area;
+    Window child = 0;
+    if (!XGetWindowAttributes(display, target, &attributes)
+        || !XTranslateCoordinates(display, target, root, 0, 0, &area.x, &area.y, &child))
+        return std::nullopt;
+    area.width = attributes.width;
+    area.height = attributes.height;
+    return area;
+}
+
 }
 
 Bitmap grabWindow(const std::string& name, const std::string& window)
@@ -66,21 +87,14 @@ Bitmap grabWindow(const std::string& name, const std::string& window)
     DisplayConnection connection(name);
     if (!connection.display)
         return {};
-    Window root = DefaultRootWindow(connection.display);
-    Window target = root;
-    if (window != "root") {
-        char* end = nullptr;
-        target = Window(std::strtoul(window.c_str(), &end, 10));
-        if (end == window.c_str() || *end)
-            return {};
-    }
-    XWindowAttributes attributes {};
-    int x = 0, y = 0;
-    Window child = 0;
-    if (!XGetWindowAttributes(connection.display, target, &attributes)
-        || !XTranslateCoordinates(connection.display, target, root, 0, 0, &x, &y, &child))
-        return {};
-    return grabRootArea(connection.display, x, y, attributes.width, attributes.height);
+    auto area = areaOf(connection.display, window);
+    return area ? grabRootArea(connection.display, area->x, area->y, area->width, area->height) : Bitmap {};
+}
+
+std::optional<ScreenArea> windowArea(const std::string& name, const std::string& window)
+{
+    DisplayConnection connection(name);
+    return connection.display ? areaOf(connection.display, window) : std::nullopt;
 }
 
 Bitmap grabScreenArea(const std::string& name, int x, int y, int width, int height)

@@ -84,8 +84,8 @@ TEST_F(DesktopTest, ClickingBetweenTwoWindowsLeavesBothPagesAsTheyWere)
     Geometry freeAt = geometryOf(freeWindow);
     Geometry gridAt = geometryOf(gridWindow);
     // A click on each window's photo pane, where nothing on the page is
-    // selected; with no window manager on the display, the focus is given
-    // as a click-to-focus one gives it.
+    // selected. The manager gives the clicked window the focus; the test
+    // waits until it has it before looking.
     auto clickInto = [&](const std::string& window, const Geometry& g) {
         click(g.x + kPane / 2, g.y + g.height - 60);
         xdotool({ "windowfocus", "--sync", window });
