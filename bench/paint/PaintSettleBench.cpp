@@ -73,21 +73,21 @@ constexpr double kPageWidth = 1600;
 constexpr double kPageHeight = 1200;
 constexpr size_t kSharedPhotos = 20;
 
-enum class Page { Grid, Copies };
+enum class PageKind { Grid, Copies };
 
 // Items on a grid over the canvas, each turned a little, or every item at
 // one frame in the middle of it, in the canvas's own units (the page fitted
 // into the window), so that every item is drawn.
-std::vector<NodeViewProperty> pageItems(Page page, int count, const std::vector<std::string>& photos, Size canvas)
+std::vector<NodeViewProperty> pageItems(PageKind page, int count, const std::vector<std::string>& photos, Size canvas)
 {
     std::vector<NodeViewProperty> nodes;
     for (int i = 0; i < count; ++i) {
-        Rect frame = page == Page::Copies ? Rect { canvas.width * 0.3, canvas.height * 0.3, canvas.width * 0.4, canvas.height * 0.4 }
+        Rect frame = page == PageKind::Copies ? Rect { canvas.width * 0.3, canvas.height * 0.3, canvas.width * 0.4, canvas.height * 0.4 }
                                           : bench::gridItemFrame(i, count, canvas);
         NodeViewProperty item;
         item.setImgfile(photos.empty() ? std::string() : photos[size_t(i) % photos.size()]);
         item.setNvpRect(frame);
-        item.setNvpRotation(page == Page::Copies ? -7 : (i * 37) % 30 - 15);
+        item.setNvpRotation(page == PageKind::Copies ? -7 : (i * 37) % 30 - 15);
         item.setNvpimgRect({ { 0, 0 }, frame.size });
         nodes.push_back(item);
     }
@@ -121,7 +121,7 @@ void runFor(int milliseconds)
 // photo, writes the page, opens it and prints its figures: for the grid
 // "settled_s longest_hold_s settled(0/1)", for the copies "cpu_percent
 // resident_mib growth_mib".
-int child(Page page, int count, const std::string& photoList, const std::string& root)
+int child(PageKind page, int count, const std::string& photoList, const std::string& root)
 {
     bench::ChildApplication application("bench_paint", root);
     std::vector<std::string> photos;
@@ -131,12 +131,12 @@ int child(Page page, int count, const std::string& photoList, const std::string&
             if (!line.empty())
                 photos.push_back(line);
     }
-    if (page == Page::Copies)
+    if (page == PageKind::Copies)
         photos.resize(1);
     Size canvasSize;
     {
         std::string probe = root + "/probe.montrelle";
-        if (!writeCollage(probe, pageItems(Page::Grid, 1, {}, { kPageWidth, kPageHeight })))
+        if (!writeCollage(probe, pageItems(PageKind::Grid, 1, {}, { kPageWidth, kPageHeight })))
             return 3;
         DocumentController controller(makePageCanvas);
         MyDocument* document = controller.openDocumentWithContentsOfFile(probe);
@@ -161,7 +161,7 @@ int child(Page page, int count, const std::string& photoList, const std::string&
     if (!host)
         return 6;
 
-    if (page == Page::Copies) {
+    if (page == PageKind::Copies) {
         runFor(10000);
         double cpu0 = bench::processCpuSeconds(), resident0 = residentMiB(), highest = resident0;
         QElapsedTimer wall;
@@ -229,12 +229,12 @@ std::string photoList(benchmark::State& state)
     return path;
 }
 
-std::optional<std::vector<double>> runChild(Page page, int count, const std::string& photos)
+std::optional<std::vector<double>> runChild(PageKind page, int count, const std::string& photos)
 {
     std::string root = (benchFolder() / "root").string();
     fs::remove_all(root);
     fs::create_directories(root);
-    auto run = bench::runProcess({ fs::read_symlink("/proc/self/exe").string(), "--child", page == Page::Copies ? "copies" : "grid", std::to_string(count), photos, root });
+    auto run = bench::runProcess({ fs::read_symlink("/proc/self/exe").string(), "--child", page == PageKind::Copies ? "copies" : "grid", std::to_string(count), photos, root });
     std::vector<double> figures(3);
     if (!run || std::sscanf(run->output.c_str(), "%lf %lf %lf", &figures[0], &figures[1], &figures[2]) != 3)
         return std::nullopt;
@@ -248,7 +248,7 @@ void BM_Settled(benchmark::State& state, int count, double goalSeconds)
         return;
     double hold = 0, settled = 1;
     for (auto _ : state) {
-        auto figures = runChild(Page::Grid, count, photos);
+        auto figures = runChild(PageKind::Grid, count, photos);
         if (!figures) {
             state.SkipWithError("the opening process failed");
             return;
@@ -271,7 +271,7 @@ void BM_Idle(benchmark::State& state, int count, double)
         return;
     double resident = 0, growth = 0, percent = 0;
     for (auto _ : state) {
-        auto figures = runChild(Page::Copies, count, photos);
+        auto figures = runChild(PageKind::Copies, count, photos);
         if (!figures) {
             state.SkipWithError("the opening process failed");
             return;
@@ -315,7 +315,7 @@ void registerTurns(const std::string& name, void (*run)(benchmark::State&, int, 
 int main(int argc, char** argv)
 {
     if (argc == 6 && std::string(argv[1]) == "--child")
-        return child(std::string(argv[2]) == "copies" ? Page::Copies : Page::Grid, std::atoi(argv[3]), argv[4], argv[5]);
+        return child(std::string(argv[2]) == "copies" ? PageKind::Copies : PageKind::Grid, std::atoi(argv[3]), argv[4], argv[5]);
     int count = argc;
     benchmark::Initialize(&count, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -56,10 +56,10 @@ Color AssetCollectionView::backdropColor()
 AssetCollectionView::AssetCollectionView(const Rect& frame, int layout)
     : View(frame)
     , m_rootLayer(layer())
-    , m_layout(layout)
     , m_alive(this)
 {
-    m_appearance.strBackgroundImage = resourcePath("BlueprintBackground", "png");
+    m_page.layout = layout;
+    m_page.appearance.strBackgroundImage = resourcePath("BlueprintBackground", "png");
     onAssetsChange = [this](AssetCollection&, int kind, size_t index) { observeValueForKeyPath(kind, { index }); };
     auto& center = NotificationCenter::defaultCenter();
     m_finishObserver = center.addObserver(AssetCollection::PhotoLoadFinishedNotification, nullptr,
@@ -145,10 +145,10 @@ void AssetCollectionView::reloadData()
     for (auto view : std::vector(subviews()))
         view->removeFromSuperview();
     m_nodes.clear();
-    m_divRects.clear();
+    m_page.divRects.clear();
     m_nodesShadow.clear();
     m_rootLayer->removeAllSublayers();
-    m_nTotalView = 0;
+    m_page.nTotalView = 0;
 }
 
 void AssetCollectionView::setViewSelected(SlideCarrierView* view)
@@ -245,100 +245,100 @@ bool AssetCollectionView::followsScanOf(const void* sender) const
 
 void AssetCollectionView::photoBorder(bool on)
 {
-    m_appearance.isBorder = on;
+    m_page.appearance.isBorder = on;
     LayoutShadowView();
 }
 
 void AssetCollectionView::photoShadowview(bool on)
 {
-    m_appearance.isShadow = on;
+    m_page.appearance.isShadow = on;
     LayoutShadowView();
 }
 
 void AssetCollectionView::shadowOffsetXview(double value)
 {
-    m_appearance.xoffset = float(value);
+    m_page.appearance.xoffset = float(value);
     LayoutShadowView();
 }
 
 void AssetCollectionView::shadowOffsetYview(double value)
 {
-    m_appearance.yoffset = float(value);
+    m_page.appearance.yoffset = float(value);
     LayoutShadowView();
 }
 
 void AssetCollectionView::bordWidth(double value)
 {
-    m_appearance.nbordwidth = float(value);
+    m_page.appearance.nbordwidth = float(value);
     LayoutShadowView();
 }
 
 void AssetCollectionView::shadowColorview(const Color& color)
 {
-    if (color == m_appearance.shadowcolor)
+    if (color == m_page.appearance.shadowcolor)
         return;
-    m_appearance.shadowcolor = color;
+    m_page.appearance.shadowcolor = color;
     LayoutShadowView();
 }
 
 void AssetCollectionView::shadowOpacity(double value)
 {
-    m_appearance.nOpacity = float(value);
+    m_page.appearance.nOpacity = float(value);
     LayoutShadowView();
 }
 
 void AssetCollectionView::shadowBlurview(double value)
 {
-    m_appearance.blur = float(value);
+    m_page.appearance.blur = float(value);
     LayoutShadowView();
 }
 
 void AssetCollectionView::transparent(bool on)
 {
-    m_appearance.isTransparence = on;
+    m_page.appearance.isTransparence = on;
     display();
 }
 
 void AssetCollectionView::pagebackgroundcolor(const Color& color)
 {
-    m_appearance.backgroundColor = color;
+    m_page.appearance.backgroundColor = color;
     display();
 }
 
 void AssetCollectionView::pagegradient(bool on)
 {
-    m_appearance.isGradient = on;
+    m_page.appearance.isGradient = on;
     display();
 }
 
 void AssetCollectionView::gradientColorb(const Color& color)
 {
-    m_appearance.gradientColorb = color;
+    m_page.appearance.gradientColorb = color;
     display();
 }
 
 void AssetCollectionView::gradientColore(const Color& color)
 {
-    m_appearance.gradientColore = color;
+    m_page.appearance.gradientColore = color;
     display();
 }
 
 void AssetCollectionView::changegradientangle(double degrees)
 {
-    m_appearance.fangle = degrees;
+    m_page.appearance.fangle = degrees;
     display();
 }
 
 void AssetCollectionView::gradientlinear(bool on)
 {
-    m_appearance.isLinear = on;
+    m_page.appearance.isLinear = on;
     display();
 }
 
 void AssetCollectionView::matrixselected(int row)
 {
-    m_appearance.isGradient = row == 0;
-    m_appearance.isBackGroundImage = row != 0 && row != 1;
+    m_page.appearance.isGradient = row == 0;
+    m_page.appearance.isBackGroundImage = row != 0 && row != 1;
     display();
 }
 
@@ -364,21 +364,21 @@ void AssetCollectionView::openPanelDidEnd(int returnCode, const std::vector<std:
     UndoableEdit edit(m_bvc, "Background Picture");
     for (const std::string& path : paths)
         setimagestr(path);
-    m_appearance.isBackGroundImage = !m_appearance.strBackgroundImage.empty();
+    m_page.appearance.isBackGroundImage = !m_page.appearance.strBackgroundImage.empty();
     display();
 }
 
 void AssetCollectionView::setimagestr(std::string path)
 {
-    if (path == m_appearance.strBackgroundImage)
+    if (path == m_page.appearance.strBackgroundImage)
         return;
-    m_appearance.strBackgroundImage = std::move(path);
+    m_page.appearance.strBackgroundImage = std::move(path);
 }
 
 void AssetCollectionView::upDateLayout(const Rect& margins)
 {
-    m_changeType = 2;
-    m_appearance.padrect = margins;
+    m_page.changeType = 2;
+    m_page.appearance.padrect = margins;
     layoutAfresh();
     display();
 }

@@ -179,41 +179,41 @@ public:
     static constexpr int kFillPicture = 2;
     int drawnFill() const;
 
-    std::vector<std::string>& images() { return m_images; }
-    void setImages(std::vector<std::string> images) { m_images = std::move(images); }
-    std::set<int>& randomfillset() { return m_randomfillset; }
-    void setRandomfillset(std::set<int> set) { m_randomfillset = std::move(set); }
-    int nTotalView() const { return m_nTotalView; }
-    void setNTotalView(int n) { m_nTotalView = n; }
+    std::vector<std::string>& images() { return m_page.images; }
+    void setImages(std::vector<std::string> images) { m_page.images = std::move(images); }
+    std::set<int>& randomfillset() { return m_page.randomfillset; }
+    void setRandomfillset(std::set<int> set) { m_page.randomfillset = std::move(set); }
+    int nTotalView() const { return m_page.nTotalView; }
+    void setNTotalView(int n) { m_page.nTotalView = n; }
 
     // Layout counters and modes.
-    int nRow() const { return m_nRow; }
-    void setNRow(int n) { m_nRow = n; }
-    int nCol() const { return m_nCol; }
-    void setNCol(int n) { m_nCol = n; }
-    int changeType() const { return m_changeType; }
-    void setChangeType(int type) { m_changeType = type; }
+    int nRow() const { return m_page.nRow; }
+    void setNRow(int n) { m_page.nRow = n; }
+    int nCol() const { return m_page.nCol; }
+    void setNCol(int n) { m_page.nCol = n; }
+    int changeType() const { return m_page.changeType; }
+    void setChangeType(int type) { m_page.changeType = type; }
     bool templateChooseMode() const { return m_templateChooseMode; }
     void setTemplateChooseMode(bool mode) { m_templateChooseMode = mode; }
     int nnewdocument() const { return m_nnewdocument; }
     void setNnewdocument(int n) { m_nnewdocument = n; }
 
     // Rectangle lists, of rect strings.
-    std::vector<std::string>& rectArray() { return m_rectArray; }
-    std::vector<std::string>& cgpath() { return m_cgpath; }
-    std::vector<std::string>& cgbigrect() { return m_cgbigrect; }
+    std::vector<std::string>& rectArray() { return m_page.rectArray; }
+    std::vector<std::string>& cgpath() { return m_page.cgpath; }
+    std::vector<std::string>& cgbigrect() { return m_page.cgbigrect; }
     // The cells of the photo items, each the "rect" of its entry.
-    std::vector<std::string>& divRects() { return m_divRects; }
-    std::vector<std::string>& gridRects() { return m_gridRects; }
-    std::vector<std::string>& circularRects() { return m_circularRects; }
-    std::vector<std::string>& heartRects() { return m_heartRects; }
-    std::vector<std::string>& irrigularRects() { return m_irrigularRects; }
-    std::vector<std::string>& scatterRects() { return m_scatterRects; }
+    std::vector<std::string>& divRects() { return m_page.divRects; }
+    std::vector<std::string>& gridRects() { return m_page.gridRects; }
+    std::vector<std::string>& circularRects() { return m_page.circularRects; }
+    std::vector<std::string>& heartRects() { return m_page.heartRects; }
+    std::vector<std::string>& irrigularRects() { return m_page.irrigularRects; }
+    std::vector<std::string>& scatterRects() { return m_page.scatterRects; }
 
     // Gap, margins, orientation, background and photo decoration. Changing
     // it only stores; the appearance actions below also redraw.
-    PageAppearance& appearance() { return m_appearance; }
-    const PageAppearance& appearance() const { return m_appearance; }
+    PageAppearance& appearance() { return m_page.appearance; }
+    const PageAppearance& appearance() const { return m_page.appearance; }
 
     // Divider drag state of "Classic" and "Focus" pages.
     DividerDrag& dividerDrag() { return m_dividerDrag; }
@@ -372,14 +372,14 @@ public:
     // The layout this page is laid out by (see LayoutValue.h). Each page
     // keeps its own, so that another window choosing or opening a page of
     // a different layout leaves this one as it is.
-    int layoutValue() const { return m_layout; }
-    void setLayoutValue(int layout) { m_layout = layout; }
+    int layoutValue() const { return m_page.layout; }
+    void setLayoutValue(int layout) { m_page.layout = layout; }
 
     // The page's size in pixels: what an export renders and a saved
     // project records. The canvas's frame is only where the page is shown,
     // fitted into the window; 0 × 0 for a page of no size chosen.
-    Size acvOriginSize() const { return m_acvOriginSize; }
-    void setAcvOriginSize(Size size) { m_acvOriginSize = size; }
+    Size acvOriginSize() const { return m_page.pixelSize; }
+    void setAcvOriginSize(Size size) { m_page.pixelSize = size; }
 
     // The page as a value, for undo.
     PageState pageState() const;
@@ -447,6 +447,10 @@ private:
     // again within the second would replay the same draws.
     void seedFill();
     void markDocumentChanged();
+    // Makes the item nodes those of the items given, in their order: nodes
+    // still on the page are kept, gone ones made again with their identity,
+    // others leave; each item's decoration moves with it.
+    void arrangeNodesFor(const std::vector<PageState::Item>& items);
     void decorateItem(SlideCarrierView& view, AssetCollectionViewNode& decoration, bool hideDecorationPhoto, int layout);
     void showBackgroundPicture(const Rect& bounds, bool onScreen);
     // The background picture; on screen none until it has been read off the
@@ -467,29 +471,11 @@ private:
 
     NodeList m_nodes;
     NodeList m_nodesShadow;
-    std::vector<std::string> m_images;
-    std::set<int> m_randomfillset;
-    int m_nTotalView = 0;
-
-    int m_nRow = 4;
-    int m_nCol = 5;
-    int m_changeType = 1;
+    // The page this canvas shows: its one store, read and written through
+    // the accessors above and kept whole by undo.
+    Page m_page;
     bool m_templateChooseMode = false;
     int m_nnewdocument = 0;
-
-    std::vector<std::string> m_rectArray;
-    std::vector<std::string> m_cgpath;
-    std::vector<std::string> m_cgbigrect;
-    std::vector<std::string> m_divRects;
-    std::vector<std::string> m_gridRects;
-    std::vector<std::string> m_circularRects;
-    std::vector<std::string> m_heartRects;
-    std::vector<std::string> m_irrigularRects;
-    std::vector<std::string> m_scatterRects;
-
-    int m_layout;
-    Size m_acvOriginSize;
-    PageAppearance m_appearance;
     DividerDrag m_dividerDrag;
     bool m_bSelected = false;
 

@@ -60,20 +60,20 @@ void AssetCollectionView::takeBackgroundPicture(ErrorOr<Image> read)
 
 std::optional<std::string> AssetCollectionView::undrawnBackgroundPicture()
 {
-    if (!m_appearance.isBackGroundImage || m_appearance.isTransparence || m_appearance.strBackgroundImage.empty())
+    if (!m_page.appearance.isBackGroundImage || m_page.appearance.isTransparence || m_page.appearance.strBackgroundImage.empty())
         return std::nullopt;
     if (!backgroundPicture(false).isNull())
         return std::nullopt;
-    return m_pictureProblem.empty() ? "background picture " + m_appearance.strBackgroundImage + " cannot be read" : m_pictureProblem;
+    return m_pictureProblem.empty() ? "background picture " + m_page.appearance.strBackgroundImage + " cannot be read" : m_pictureProblem;
 }
 
 int AssetCollectionView::drawnFill() const
 {
-    bool unreadable = m_pictureSourcePath == m_appearance.strBackgroundImage && m_pictureUnreadable;
-    if (m_appearance.isBackGroundImage && !unreadable)
+    bool unreadable = m_pictureSourcePath == m_page.appearance.strBackgroundImage && m_pictureUnreadable;
+    if (m_page.appearance.isBackGroundImage && !unreadable)
         return kFillPicture;
     // A gradient shows only where no picture was asked for: drawRect's order.
-    if (m_appearance.isGradient && !m_appearance.isBackGroundImage)
+    if (m_page.appearance.isGradient && !m_page.appearance.isBackGroundImage)
         return kFillGradient;
     return kFillColour;
 }
@@ -81,7 +81,7 @@ int AssetCollectionView::drawnFill() const
 const Image& AssetCollectionView::backgroundPicture(bool onScreen)
 {
     // Read once per path rather than on every paint.
-    const std::string& path = m_appearance.strBackgroundImage;
+    const std::string& path = m_page.appearance.strBackgroundImage;
     if (m_pictureSourcePath == path && (m_picture || m_pictureUnreadable || onScreen))
         return m_picture;
     m_pictureSourcePath = path;
@@ -158,17 +158,17 @@ void AssetCollectionView::drawRect(GraphicsContext& context, const Rect&)
             m_imageLayer->setHidden(true);
     };
     bool plain = false;
-    if (m_appearance.isTransparence) {
+    if (m_page.appearance.isTransparence) {
         hidePicture();
-    } else if (m_appearance.isBackGroundImage && !backgroundPicture(onScreen).isNull()) {
+    } else if (m_page.appearance.isBackGroundImage && !backgroundPicture(onScreen).isNull()) {
         showBackgroundPicture(page, onScreen);
-    } else if (m_appearance.isGradient && !m_appearance.isBackGroundImage) {
+    } else if (m_page.appearance.isGradient && !m_page.appearance.isBackGroundImage) {
         hidePicture();
-        Gradient gradient = Gradient::between(m_appearance.gradientColorb, m_appearance.gradientColore);
+        Gradient gradient = Gradient::between(m_page.appearance.gradientColorb, m_page.appearance.gradientColore);
         context.saveGState();
-        if (m_appearance.isLinear) {
+        if (m_page.appearance.isLinear) {
             context.clipToRect(page);
-            auto [start, end] = gradientEnds(page, m_appearance.fangle);
+            auto [start, end] = gradientEnds(page, m_page.appearance.fangle);
             context.drawLinearGradient(gradient, start, end,
                 GraphicsContext::DrawsBeforeStartLocation | GraphicsContext::DrawsAfterEndLocation);
         } else {
@@ -186,16 +186,16 @@ void AssetCollectionView::drawRect(GraphicsContext& context, const Rect&)
     if (plain) {
         hidePicture();
         context.saveGState();
-        context.setFillColor(m_appearance.backgroundColor);
+        context.setFillColor(m_page.appearance.backgroundColor);
         context.fillPath(rounded);
         context.restoreGState();
     }
 
     int layout = layoutValue();
-    if ((layout == layoutvalue::kClassic || layout == layoutvalue::kFocus) && !m_cgpath.empty()) {
+    if ((layout == layoutvalue::kClassic || layout == layoutvalue::kFocus) && !m_page.cgpath.empty()) {
         context.saveGState();
         context.setFillColor(Color::rgb(1, 0, 1, m_dividerDrag.isClassicBord ? 0.5 : 0));
-        int h = m_appearance.nPlace / 2;
+        int h = m_page.appearance.nPlace / 2;
         Rect mark = m_dividerDrag.cbrect;
         if (mark.size.width <= mark.size.height) {
             mark.origin.x += h - 0.5;

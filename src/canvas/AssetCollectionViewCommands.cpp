@@ -225,13 +225,13 @@ void AssetCollectionView::removeNodeAndTwinAtIndex(size_t index)
     // The fill's set names cells by their index in nodes: the removed cell
     // goes, and the cells after it move down one place with their items.
     std::set<int> cells;
-    for (int cell : m_randomfillset) {
+    for (int cell : m_page.randomfillset) {
         if (cell < int(index))
             cells.insert(cell);
         else if (cell > int(index))
             cells.insert(cell - 1);
     }
-    m_randomfillset = std::move(cells);
+    m_page.randomfillset = std::move(cells);
 }
 
 void AssetCollectionView::deleteShape()
@@ -248,7 +248,7 @@ void AssetCollectionView::deleteShape()
             ++cell;
     }
     removeNodeAndTwinAtIndex(size_t(i));
-    m_nTotalView = std::max(0, m_nTotalView - 1);
+    m_page.nTotalView = std::max(0, m_page.nTotalView - 1);
     if (!wasText && (layout == layoutvalue::kClassic || layout == layoutvalue::kFocus)) {
         if (aligned) {
             closeCell(cell);
@@ -256,11 +256,11 @@ void AssetCollectionView::deleteShape()
             // Lists that no longer match the items cannot say which cell
             // was this item's: the division is cut afresh for the items
             // left, so that every item has a cell again.
-            m_rectArray.clear();
-            m_cgpath.clear();
-            m_cgbigrect.clear();
-            m_divRects.clear();
-            m_changeType = 1;
+            m_page.rectArray.clear();
+            m_page.cgpath.clear();
+            m_page.cgbigrect.clear();
+            m_page.divRects.clear();
+            m_page.changeType = 1;
             layoutSubviews();
         }
     }
@@ -268,21 +268,21 @@ void AssetCollectionView::deleteShape()
     if (m_nodes.empty()) {
         switch (layout) {
         case layoutvalue::kCircular:
-            m_circularRects.clear();
+            m_page.circularRects.clear();
             break;
         case layoutvalue::kGrid:
-            m_gridRects.clear();
+            m_page.gridRects.clear();
             break;
         case layoutvalue::kHeart:
-            m_heartRects.clear();
+            m_page.heartRects.clear();
             break;
         case layoutvalue::kClassic:
-            m_irrigularRects.clear();
+            m_page.irrigularRects.clear();
             break;
         default:
             break;
         }
-        m_randomfillset.clear();
+        m_page.randomfillset.clear();
     }
 }
 

@@ -29,7 +29,7 @@ void AssetCollectionView::decorateItem(SlideCarrierView& view, AssetCollectionVi
 
     // Pages that tile their cells edge to edge give their items no border
     // band.
-    double band = m_appearance.isBorder && !layoutvalue::tilesThePage(layout) ? m_appearance.nbordwidth : 0;
+    double band = m_page.appearance.isBorder && !layoutvalue::tilesThePage(layout) ? m_page.appearance.nbordwidth : 0;
     Point centre = view.convertPointToView({ b.size.width / 2, b.size.height / 2 }, this);
 
     Layer& shadow = *carrier.getShadowLayer();
@@ -39,18 +39,18 @@ void AssetCollectionView::decorateItem(SlideCarrierView& view, AssetCollectionVi
     shadow.setBounds({ b.origin.x, b.origin.y, b.size.width + 2 * band, b.size.height + 2 * band });
     shadow.setPosition(centre);
     shadow.setAffineTransform(AffineTransform::rotation(theta * std::numbers::pi / 180));
-    shadow.setBorderColor(opaqueLayerColor(m_appearance.shadowcolor));
-    shadow.setBorderWidth(layoutvalue::tilesThePage(layout) ? 0 : (m_appearance.isBorder ? m_appearance.nbordwidth : 0));
-    if (m_appearance.isShadow) {
-        shadow.setShadowOffset({ m_appearance.xoffset, m_appearance.yoffset });
-        shadow.setShadowOpacity(m_appearance.nOpacity);
-        shadow.setCornerRadius(m_appearance.blur);
+    shadow.setBorderColor(opaqueLayerColor(m_page.appearance.shadowcolor));
+    shadow.setBorderWidth(layoutvalue::tilesThePage(layout) ? 0 : (m_page.appearance.isBorder ? m_page.appearance.nbordwidth : 0));
+    if (m_page.appearance.isShadow) {
+        shadow.setShadowOffset({ m_page.appearance.xoffset, m_page.appearance.yoffset });
+        shadow.setShadowOpacity(m_page.appearance.nOpacity);
+        shadow.setCornerRadius(m_page.appearance.blur);
     } else {
         shadow.setShadowOffset({ 0, 0 });
         shadow.setShadowOpacity(0);
         shadow.setCornerRadius(0);
     }
-    shadow.setHidden(!(m_appearance.isShadow || m_appearance.isBorder) || view.isText());
+    shadow.setHidden(!(m_page.appearance.isShadow || m_page.appearance.isBorder) || view.isText());
     shadow.glideAlong(*view.layer(), seen, now);
 
     Rect itemBounds { b.origin.x, b.origin.y, b.size.width, b.size.height };

@@ -271,9 +271,9 @@ int AssetCollectionView::dividerAt(Point point) const
 {
     if (!hasLiveDivision())
         return -1;
-    int h = m_appearance.nPlace / 2;
-    for (size_t d = 0; d < m_cgpath.size(); ++d) {
-        Rect s = rectFromString(m_cgpath[d]);
+    int h = m_page.appearance.nPlace / 2;
+    for (size_t d = 0; d < m_page.cgpath.size(); ++d) {
+        Rect s = rectFromString(m_page.cgpath[d]);
         // The strip lies on the near edge of the gap; its zone is moved
         // half the gap into it, with the half point on the strip's length.
         Rect z = s;
@@ -293,14 +293,14 @@ int AssetCollectionView::dividerAt(Point point) const
 
 bool AssetCollectionView::hasLiveDivision() const
 {
-    if (!isDivisionLayout(layoutValue()) || m_cgpath.size() != m_cgbigrect.size())
+    if (!isDivisionLayout(layoutValue()) || m_page.cgpath.size() != m_page.cgbigrect.size())
         return false;
     size_t photos = 0;
     for (const auto& node : m_nodes) {
         if (!node->rootView()->isText())
             ++photos;
     }
-    return photos == m_rectArray.size();
+    return photos == m_page.rectArray.size();
 }
 
 AssetCollectionViewNode* AssetCollectionView::cellHolder(size_t cell) const
@@ -339,7 +339,7 @@ void AssetCollectionView::mouseMoved(const Event& event)
     Rect wasStrip = drag.cbrect;
     if (d >= 0) {
         drag.isClassicBord = true;
-        drag.cbrect = rectFromString(m_cgpath[size_t(d)]);
+        drag.cbrect = rectFromString(m_page.cgpath[size_t(d)]);
         drag.isVBord = isVerticalStrip(drag.cbrect);
         drag.isHBord = !drag.isVBord;
         drag.nrIndex = d;
@@ -369,7 +369,7 @@ void AssetCollectionView::mouseDown(const Event& event)
             clearDividerHover();
         } else {
             drag.nrIndex = d;
-            drag.cbrect = rectFromString(m_cgpath[size_t(d)]);
+            drag.cbrect = rectFromString(m_page.cgpath[size_t(d)]);
             drag.isVBord = isVerticalStrip(drag.cbrect);
             drag.isHBord = !drag.isVBord;
             drag.isClassicBordhasChange = false;
@@ -426,14 +426,14 @@ void AssetCollectionView::mouseUp(const Event& event)
     for (const auto& node : m_nodes)
         node->rootView()->setShadowChange(true);
     if (drag.isClassicBordhasChange) {
-        m_divRects.clear();
+        m_page.divRects.clear();
         size_t k = 0;
         for (const auto& node : m_nodes) {
             if (node->rootView()->isText())
                 continue;
             setImageSizeForNode1(*node, node->rootView()->frame());
-            if (k < m_rectArray.size())
-                m_divRects.push_back(m_rectArray[k]);
+            if (k < m_page.rectArray.size())
+                m_page.divRects.push_back(m_page.rectArray[k]);
             ++k;
         }
     }
@@ -466,9 +466,9 @@ void AssetCollectionView::calculateDragInfo()
 {
     DividerDrag& drag = m_dividerDrag;
     size_t index = size_t(drag.nrIndex);
-    if (drag.nrIndex < 0 || index >= m_cgbigrect.size())
+    if (drag.nrIndex < 0 || index >= m_page.cgbigrect.size())
         return;
-    Rect R = rectFromString(m_cgbigrect[index]);
+    Rect R = rectFromString(m_page.cgbigrect[index]);
     const Rect& strip = drag.cbrect;
     bool vertical = isVerticalStrip(strip);
     std::vector<Rect> before;
@@ -512,7 +512,7 @@ void AssetCollectionView::calculateDragInfo()
             }
         }
     }
-    int gap = m_appearance.nPlace;
+    int gap = m_page.appearance.nPlace;
     auto chain = [&](const std::vector<Rect>& side, bool last) {
         return side.empty() ? 0.0f : chainExtent(last ? side.back() : side.front(), side, vertical, gap);
     };
@@ -533,15 +533,15 @@ void AssetCollectionView::moveDivider(float d)
 {
     DividerDrag& drag = m_dividerDrag;
     size_t index = size_t(drag.nrIndex);
-    if (drag.nrIndex < 0 || index >= m_cgbigrect.size() || index >= m_cgpath.size() || d == 0) {
+    if (drag.nrIndex < 0 || index >= m_page.cgbigrect.size() || index >= m_page.cgpath.size() || d == 0) {
         setNeedsDisplay();
         return;
     }
-    Cut cut(drag.cbrect, rectFromString(m_cgbigrect[index]));
+    Cut cut(drag.cbrect, rectFromString(m_page.cgbigrect[index]));
     std::vector<SideCell> sides[2];
     Rect zones[2] = { cut.sideZone(false), cut.sideZone(true) };
-    for (size_t k = 0; k < m_rectArray.size(); ++k) {
-        Rect cell = rectFromString(m_rectArray[k]);
+    for (size_t k = 0; k < m_page.rectArray.size(); ++k) {
+        Rect cell = rectFromString(m_page.rectArray[k]);
         if (zones[1].contains(cell))
             sides[1].push_back({ cell, k });
         else if (zones[0].contains(cell))
@@ -551,12 +551,12 @@ void AssetCollectionView::moveDivider(float d)
     // moving the other side alone would open a hole.
     if (sides[0].empty() || sides[1].empty())
         return;
-    int gap = m_appearance.nPlace;
+    int gap = m_page.appearance.nPlace;
     for (bool after : { false, true }) {
         std::vector<SideCell>& side = sides[after ? 1 : 0];
         stretchCells(side, cut, after, d, gap);
         for (const SideCell& cell : side) {
-            m_rectArray[cell.index] = stringFromRect(cell.rect);
+            m_page.rectArray[cell.index] = stringFromRect(cell.rect);
             if (AssetCollectionViewNode* holder = cellHolder(cell.index)) {
                 holder->rootView()->setShadowChange(true);
                 setImageSizeForNode(*holder, cell.rect);
@@ -564,9 +564,9 @@ void AssetCollectionView::moveDivider(float d)
         }
     }
     LayoutShadowView();
-    stretchDividers(m_cgpath, m_cgbigrect, index, cut, true, true, d, gap);
+    stretchDividers(m_page.cgpath, m_page.cgbigrect, index, cut, true, true, d, gap);
     offsetOf(drag.cbrect, cut.alongX) += d;
-    m_cgpath[index] = stringFromRect(drag.cbrect);
+    m_page.cgpath[index] = stringFromRect(drag.cbrect);
     setNeedsDisplay();
 }
 
@@ -574,8 +574,8 @@ void AssetCollectionView::moveDivider(float d)
 
 void AssetCollectionView::setImageSizeForNode(AssetCollectionViewNode& node, const Rect& cell)
 {
-    Rect content = LayoutDriver::paddedRect(bounds(), m_appearance.padrect);
-    node.rootView()->setFrame(LayoutDriver::cellFrame(cell, content, m_appearance.nPlace));
+    Rect content = LayoutDriver::paddedRect(bounds(), m_page.appearance.padrect);
+    node.rootView()->setFrame(LayoutDriver::cellFrame(cell, content, m_page.appearance.nPlace));
 }
 
 void AssetCollectionView::setImageSizeForNode1(AssetCollectionViewNode& node, const Rect& box)
@@ -593,21 +593,21 @@ void AssetCollectionView::changeClassicRect(size_t closedCell)
 {
     DividerDrag& drag = m_dividerDrag;
     size_t index = size_t(drag.nrIndex);
-    if (drag.nrIndex < 0 || index >= m_cgpath.size() || index >= m_cgbigrect.size() || closedCell >= m_rectArray.size())
+    if (drag.nrIndex < 0 || index >= m_page.cgpath.size() || index >= m_page.cgbigrect.size() || closedCell >= m_page.rectArray.size())
         return;
-    Rect D = rectFromString(m_cgpath[index]);
+    Rect D = rectFromString(m_page.cgpath[index]);
     drag.cbrect = D;
-    Cut cut(D, rectFromString(m_cgbigrect[index]));
+    Cut cut(D, rectFromString(m_page.cgbigrect[index]));
     // The stored cell, not one rebuilt from the item's frame: at the page's
     // right or top edge the item is a gap narrower than its cell.
-    Rect closed = rectFromString(m_rectArray[closedCell]);
+    Rect closed = rectFromString(m_page.rectArray[closedCell]);
     std::vector<SideCell> sides[2];
     for (bool after : { false, true }) {
         Rect zone = cut.sideZone(after);
         if (zone.contains(closed))
             continue;
-        for (size_t k = 0; k < m_rectArray.size(); ++k) {
-            Rect cell = rectFromString(m_rectArray[k]);
+        for (size_t k = 0; k < m_page.rectArray.size(); ++k) {
+            Rect cell = rectFromString(m_page.rectArray[k]);
             if (k != closedCell && zone.contains(cell))
                 sides[after ? 1 : 0].push_back({ cell, k });
         }
@@ -624,11 +624,11 @@ void AssetCollectionView::changeClassicRect(size_t closedCell)
     float amount = float(extentOf(closed, cut.alongX));
     if (afterGrows)
         amount = -amount;
-    int gap = m_appearance.nPlace;
+    int gap = m_page.appearance.nPlace;
     std::vector<SideCell>& side = sides[afterGrows ? 1 : 0];
     stretchCells(side, cut, afterGrows, amount, gap);
     for (const SideCell& cell : side) {
-        m_rectArray[cell.index] = stringFromRect(cell.rect);
+        m_page.rectArray[cell.index] = stringFromRect(cell.rect);
         // The closed cell's item has left nodes already: the cells after it
         // belong to the photo item one place earlier.
         size_t holderCell = cell.index > closedCell ? cell.index - 1 : cell.index;
@@ -637,14 +637,14 @@ void AssetCollectionView::changeClassicRect(size_t closedCell)
             setImageSizeForNode(*holder, cell.rect);
         }
     }
-    stretchDividers(m_cgpath, m_cgbigrect, index, cut, !afterGrows, afterGrows, amount, gap);
+    stretchDividers(m_page.cgpath, m_page.cgbigrect, index, cut, !afterGrows, afterGrows, amount, gap);
 }
 
 void AssetCollectionView::closeCell(size_t cell)
 {
-    if (cell >= m_rectArray.size() || m_cgpath.size() != m_cgbigrect.size())
+    if (cell >= m_page.rectArray.size() || m_page.cgpath.size() != m_page.cgbigrect.size())
         return;
-    Rect closed = rectFromString(m_rectArray[cell]);
+    Rect closed = rectFromString(m_page.rectArray[cell]);
     std::vector<Rect> framesBefore;
     for (const auto& node : m_nodes)
         framesBefore.push_back(node->rootView()->frame());
@@ -652,25 +652,25 @@ void AssetCollectionView::closeCell(size_t cell)
     // it: regions are recorded in the order of the cuts, and a cell is never
     // cut again.
     int divider = -1;
-    for (size_t k = 0; k < m_cgbigrect.size(); ++k) {
-        if (grownByOne(rectFromString(m_cgbigrect[k])).contains(closed))
+    for (size_t k = 0; k < m_page.cgbigrect.size(); ++k) {
+        if (grownByOne(rectFromString(m_page.cgbigrect[k])).contains(closed))
             divider = int(k);
     }
     if (divider >= 0) {
         m_dividerDrag.nrIndex = divider;
         changeClassicRect(cell);
-        m_cgbigrect.erase(m_cgbigrect.begin() + divider);
-        m_cgpath.erase(m_cgpath.begin() + divider);
+        m_page.cgbigrect.erase(m_page.cgbigrect.begin() + divider);
+        m_page.cgpath.erase(m_page.cgpath.begin() + divider);
     }
-    m_rectArray.erase(m_rectArray.begin() + std::ptrdiff_t(cell));
-    m_divRects.clear();
+    m_page.rectArray.erase(m_page.rectArray.begin() + std::ptrdiff_t(cell));
+    m_page.divRects.clear();
     size_t k = 0;
     for (size_t i = 0; i < m_nodes.size(); ++i) {
         AssetCollectionViewNode& node = *m_nodes[i];
-        if (node.rootView()->isText() || k >= m_rectArray.size())
+        if (node.rootView()->isText() || k >= m_page.rectArray.size())
             continue;
-        m_divRects.push_back(m_rectArray[k]);
-        setImageSizeForNode(node, rectFromString(m_rectArray[k]));
+        m_page.divRects.push_back(m_page.rectArray[k]);
+        setImageSizeForNode(node, rectFromString(m_page.rectArray[k]));
         ++k;
         // A photo sized for its old cell would leave part of the grown one
         // bare: it is fitted to the new cell, as a divider drag's release
@@ -685,13 +685,13 @@ void AssetCollectionView::closeCell(size_t cell)
 void AssetCollectionView::calculateDivRectInfoFromParentView(const Rect& oldBounds, const Rect& newBounds)
 {
     // A page of one cell has no divider, yet its cell must follow the page.
-    if (m_cgbigrect.empty() && m_rectArray.empty())
+    if (m_page.cgbigrect.empty() && m_page.rectArray.empty())
         return;
     // The division covers the page inside its margins, which keep their
     // size: map that rectangle, not the bounds, or the cells slide off the
     // margins.
-    Rect from = LayoutDriver::paddedRect(oldBounds, m_appearance.padrect);
-    Rect to = LayoutDriver::paddedRect(newBounds, m_appearance.padrect);
+    Rect from = LayoutDriver::paddedRect(oldBounds, m_page.appearance.padrect);
+    Rect to = LayoutDriver::paddedRect(newBounds, m_page.appearance.padrect);
     if (from.isEmpty() || to.isEmpty() || from == to)
         return;
     // Multiplied before divided, so that whole numbers that map onto whole
@@ -707,14 +707,14 @@ void AssetCollectionView::calculateDivRectInfoFromParentView(const Rect& oldBoun
             m.size.height = r.height();
         return stringFromRect(m);
     };
-    for (std::string& strip : m_cgpath) {
+    for (std::string& strip : m_page.cgpath) {
         Rect s = rectFromString(strip);
         bool vertical = isVerticalStrip(s);
         strip = map(s, vertical, !vertical);
     }
-    for (std::string& region : m_cgbigrect)
+    for (std::string& region : m_page.cgbigrect)
         region = map(rectFromString(region), false, false);
-    for (std::string& cell : m_rectArray)
+    for (std::string& cell : m_page.rectArray)
         cell = map(rectFromString(cell), false, false);
     rebuildDivRects();
     clearDividerHover();
@@ -724,10 +724,10 @@ void AssetCollectionView::calculateDivRectInfoFromParentView(const Rect& oldBoun
 
 void AssetCollectionView::recoverDivision()
 {
-    m_rectArray.clear();
-    m_cgpath.clear();
-    m_cgbigrect.clear();
-    m_divRects.clear();
+    m_page.rectArray.clear();
+    m_page.cgpath.clear();
+    m_page.cgbigrect.clear();
+    m_page.divRects.clear();
     clearDividerHover();
     int layout = layoutValue();
     if (!isDivisionLayout(layout))
@@ -741,16 +741,16 @@ void AssetCollectionView::recoverDivision()
             return;
         frames.push_back(item.frame());
     }
-    Rect page = LayoutDriver::paddedRect(bounds(), m_appearance.padrect);
-    auto cells = DivisionRecovery::cellsFromFrames(frames, page, m_appearance.nPlace);
+    Rect page = LayoutDriver::paddedRect(bounds(), m_page.appearance.padrect);
+    auto cells = DivisionRecovery::cellsFromFrames(frames, page, m_page.appearance.nPlace);
     if (!cells)
         return;
     auto division = DivisionRecovery::fromCells(*cells, page, layout == layoutvalue::kFocus && cells->size() >= 5);
     if (!division)
         return;
-    m_rectArray = std::move(division->rectArray);
-    m_cgpath = std::move(division->cgpath);
-    m_cgbigrect = std::move(division->cgbigrect);
+    m_page.rectArray = std::move(division->rectArray);
+    m_page.cgpath = std::move(division->cgpath);
+    m_page.cgbigrect = std::move(division->cgbigrect);
     rebuildDivRects();
 }
 

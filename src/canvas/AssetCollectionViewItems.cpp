@@ -96,7 +96,7 @@ void AssetCollectionView::insertEmptyNodes(size_t count)
 AssetCollectionViewNode* AssetCollectionView::addEmptyItemNode()
 {
     int layout = layoutValue();
-    m_changeType = 1;
+    m_page.changeType = 1;
     std::unique_ptr<AssetCollectionViewNode> node = makeItemNode();
     AssetCollectionViewNode* added = node.get();
     SlideCarrierView& item = *node->rootView();
@@ -105,7 +105,7 @@ AssetCollectionViewNode* AssetCollectionView::addEmptyItemNode()
     item.setIsText(false);
 
     if (layout != layoutvalue::kGrid) {
-        item.setFrameSize(newSlotSize(frame().size, m_nTotalView));
+        item.setFrameSize(newSlotSize(frame().size, m_page.nTotalView));
     }
     addSubview(node->rootView());
     m_nodes.push_back(std::move(node));
@@ -116,7 +116,7 @@ AssetCollectionViewNode* AssetCollectionView::addEmptyItemNode()
 
 void AssetCollectionView::placeEmptySlot(int layout, SlideCarrierView& item)
 {
-    Rect r = LayoutDriver::paddedRect(bounds(), m_appearance.padrect);
+    Rect r = LayoutDriver::paddedRect(bounds(), m_page.appearance.padrect);
     Size page = frame().size;
     switch (layout) {
     case layoutvalue::kCircular:
@@ -152,15 +152,15 @@ void AssetCollectionView::placeEmptySlot(int layout, SlideCarrierView& item)
 
 void AssetCollectionView::cutCellForSlot(int layout, SlideCarrierView& item)
 {
-    if (m_rectArray.empty())
+    if (m_page.rectArray.empty())
         return;
-    size_t n = m_rectArray.size();
+    size_t n = m_page.rectArray.size();
     size_t k = 0;
-    Rect m = rectFromString(m_rectArray[0]);
+    Rect m = rectFromString(m_page.rectArray[0]);
     if (layout == layoutvalue::kClassic) {
         float kept = RectDivision::area(m);
         for (size_t i = 1; i < n; ++i) {
-            Rect cell = rectFromString(m_rectArray[i]);
+            Rect cell = rectFromString(m_page.rectArray[i]);
             if (RectDivision::area(cell) > kept) {
                 kept = RectDivision::area(cell);
                 m = cell;
@@ -169,7 +169,7 @@ void AssetCollectionView::cutCellForSlot(int layout, SlideCarrierView& item)
         }
     } else {
         std::vector<Rect> sorted;
-        for (const auto& text : m_rectArray)
+        for (const auto& text : m_page.rectArray)
             sorted.push_back(rectFromString(text));
         for (size_t i = 0; i < n; ++i) {
             for (size_t j = i; j < n; ++j) {
@@ -179,7 +179,7 @@ void AssetCollectionView::cutCellForSlot(int layout, SlideCarrierView& item)
         }
         // The second largest cell; a page of one cell has only the largest.
         m = sorted[n >= 2 ? n - 2 : 0];
-        for (k = 0; k < n && rectFromString(m_rectArray[k]) != m; ++k) { }
+        for (k = 0; k < n && rectFromString(m_page.rectArray[k]) != m; ++k) { }
         if (k == n)
             k = 0;
     }
@@ -210,10 +210,10 @@ void AssetCollectionView::cutCellForSlot(int layout, SlideCarrierView& item)
         b = { x, y + c, w, upper };
         divider = { x, y + c, m.width(), 1 };
     }
-    m_cgpath.push_back(stringFromRect(divider));
-    m_cgbigrect.push_back(stringFromRect(m));
-    m_rectArray[k] = stringFromRect(a);
-    m_rectArray.push_back(stringFromRect(b));
+    m_page.cgpath.push_back(stringFromRect(divider));
+    m_page.cgbigrect.push_back(stringFromRect(m));
+    m_page.rectArray[k] = stringFromRect(a);
+    m_page.rectArray.push_back(stringFromRect(b));
 
     // The photo item that owns cell k gives up the part of its frame the
     // new slot takes.
@@ -226,10 +226,10 @@ void AssetCollectionView::cutCellForSlot(int layout, SlideCarrierView& item)
             continue;
         Rect f = owner.frame();
         if (vertical) {
-            owner.setFrame({ f.x(), f.y(), a.width() - m_appearance.nPlace, f.height() });
+            owner.setFrame({ f.x(), f.y(), a.width() - m_page.appearance.nPlace, f.height() });
             item.setFrame({ f.x() + a.width(), f.y(), f.width() - a.width(), f.height() });
         } else {
-            owner.setFrame({ f.x(), f.y(), f.width(), a.height() - m_appearance.nPlace });
+            owner.setFrame({ f.x(), f.y(), f.width(), a.height() - m_page.appearance.nPlace });
             item.setFrame({ f.x(), f.y() + a.height(), f.width(), f.height() - a.height() });
         }
         // The photo zoomed for the whole cell would show only a part of
@@ -244,13 +244,13 @@ void AssetCollectionView::cutCellForSlot(int layout, SlideCarrierView& item)
 
 void AssetCollectionView::rebuildDivRects()
 {
-    m_divRects.clear();
+    m_page.divRects.clear();
     size_t next = 0;
     for (const auto& node : m_nodes) {
-        if (next >= m_rectArray.size())
+        if (next >= m_page.rectArray.size())
             break;
         if (!node->rootView()->isText())
-            m_divRects.push_back(m_rectArray[next++]);
+            m_page.divRects.push_back(m_page.rectArray[next++]);
     }
 }
 
@@ -302,11 +302,11 @@ AssetCollectionViewNode* AssetCollectionView::insertNodeForAssetAtIndex(size_t i
     item.setIsText(false);
     item.imageView()->setHidden(false);
     node->setAsset(asset);
-    item.setFrameSize(newSlotSize(frame().size, m_nTotalView + 1));
+    item.setFrameSize(newSlotSize(frame().size, m_page.nTotalView + 1));
     item.getbackgroundLayer()->setHidden(false);
     addSubview(node->rootView());
     m_nodes.push_back(std::move(node));
-    ++m_nTotalView;
+    ++m_page.nTotalView;
     readFolderPicture(asset);
     return added;
 }
@@ -360,12 +360,12 @@ void AssetCollectionView::removeEmptyShape()
             continue;
         removeNodeAndTwinAtIndex(i);
     }
-    m_nTotalView = int(m_nodes.size());
+    m_page.nTotalView = int(m_nodes.size());
     if (m_nodes.empty())
-        m_randomfillset.clear();
+        m_page.randomfillset.clear();
     for (const auto& node : m_nodes) {
         if (node->rootView()->isText())
-            --m_nTotalView;
+            --m_page.nTotalView;
     }
 }
 
@@ -421,7 +421,7 @@ void AssetCollectionView::handleAssetsRemovedFromCatalogAtIndexes(const std::vec
                 size_t at = size_t(it - m_nodes.begin());
                 removeNodeForAssetAtIndex(at);
                 removeShadowNodeAtIndex(at);
-                m_nTotalView = std::max(m_nTotalView - 1, 0);
+                m_page.nTotalView = std::max(m_page.nTotalView - 1, 0);
             }
         }
         layoutSubviews();

@@ -35,24 +35,24 @@ public:
         return { items.begin(), items.end() };
     }
 
-    int nPlace() const override { return m_canvas.m_appearance.nPlace; }
-    Rect padrect() const override { return m_canvas.m_appearance.padrect; }
-    int nTotalView() const override { return m_canvas.m_nTotalView; }
-    int nRow() const override { return m_canvas.m_nRow; }
-    int nCol() const override { return m_canvas.m_nCol; }
-    int changeType() const override { return m_canvas.m_changeType; }
-    int layoutValue() const override { return m_canvas.m_layout; }
+    int nPlace() const override { return m_canvas.m_page.appearance.nPlace; }
+    Rect padrect() const override { return m_canvas.m_page.appearance.padrect; }
+    int nTotalView() const override { return m_canvas.m_page.nTotalView; }
+    int nRow() const override { return m_canvas.m_page.nRow; }
+    int nCol() const override { return m_canvas.m_page.nCol; }
+    int changeType() const override { return m_canvas.m_page.changeType; }
+    int layoutValue() const override { return m_canvas.m_page.layout; }
 
-    std::vector<std::string>& rectArray() override { return m_canvas.m_rectArray; }
-    std::vector<std::string>& cgpath() override { return m_canvas.m_cgpath; }
-    std::vector<std::string>& cgbigrect() override { return m_canvas.m_cgbigrect; }
-    std::vector<std::string>& scatterRects() override { return m_canvas.m_scatterRects; }
-    std::vector<std::string>& gridRects() override { return m_canvas.m_gridRects; }
+    std::vector<std::string>& rectArray() override { return m_canvas.m_page.rectArray; }
+    std::vector<std::string>& cgpath() override { return m_canvas.m_page.cgpath; }
+    std::vector<std::string>& cgbigrect() override { return m_canvas.m_page.cgbigrect; }
+    std::vector<std::string>& scatterRects() override { return m_canvas.m_page.scatterRects; }
+    std::vector<std::string>& gridRects() override { return m_canvas.m_page.gridRects; }
 
-    void clearDivRects() override { m_canvas.m_divRects.clear(); }
-    void appendDivRect(const std::string& rect) override { m_canvas.m_divRects.push_back(rect); }
-    int divRectCount() const override { return int(m_canvas.m_divRects.size()); }
-    std::string divRect(int index) const override { return m_canvas.m_divRects.at(size_t(index)); }
+    void clearDivRects() override { m_canvas.m_page.divRects.clear(); }
+    void appendDivRect(const std::string& rect) override { m_canvas.m_page.divRects.push_back(rect); }
+    int divRectCount() const override { return int(m_canvas.m_page.divRects.size()); }
+    std::string divRect(int index) const override { return m_canvas.m_page.divRects.at(size_t(index)); }
 
     void LayoutShadowView() override { m_canvas.LayoutShadowView(); }
 
@@ -120,7 +120,7 @@ void AssetCollectionView::layoutAfresh()
     // While the "Free Style" frame list holds the user's arrangement a pass
     // leaves the photos as they are; here every item takes a new size, which
     // its photo must fill again, and the new frames are the arrangement.
-    m_scatterRects.clear();
+    m_page.scatterRects.clear();
     layoutSubviews();
     getScatterRects();
 }

@@ -230,14 +230,14 @@ struct AssetCollectionView::PendingFill {
 void AssetCollectionView::addAssetCollectionViewNode()
 {
     seedFill();
-    int slots = m_nTotalView;
+    int slots = m_page.nTotalView;
     if (slots <= 0)
         return;
     int k = Random::next() % slots;
-    if (m_images.empty())
+    if (m_page.images.empty())
         return;
-    auto taken = [&](int slot) { return m_randomfillset.count(slot) != 0; };
-    int free = slots - int(std::count_if(m_randomfillset.begin(), m_randomfillset.end(), [&](int slot) { return slot >= 0 && slot < slots; }));
+    auto taken = [&](int slot) { return m_page.randomfillset.count(slot) != 0; };
+    int free = slots - int(std::count_if(m_page.randomfillset.begin(), m_page.randomfillset.end(), [&](int slot) { return slot >= 0 && slot < slots; }));
     if (free <= 0)
         return;
     // A source that keeps drawing taken slots cannot hold the page up: past
@@ -250,7 +250,7 @@ void AssetCollectionView::addAssetCollectionViewNode()
         }
         k = Random::next() % slots;
     }
-    m_randomfillset.insert(k);
+    m_page.randomfillset.insert(k);
     if (size_t(k) < m_nodes.size() && !m_nodes[size_t(k)]->rootView()->isText())
         chooseFillPicture(size_t(k), true);
 }
@@ -267,17 +267,17 @@ void AssetCollectionView::chooseFillPicture(size_t index, bool drawn)
         return;
     AssetCollectionViewNode& node = *m_nodes[index];
     SlideCarrierView& item = *node.rootView();
-    if (m_images.empty()) {
+    if (m_page.images.empty()) {
         item.getbackgroundLayer()->setHidden(true);
         return;
     }
 
-    int n = int(std::min(m_images.size(), size_t(std::numeric_limits<int>::max())));
+    int n = int(std::min(m_page.images.size(), size_t(std::numeric_limits<int>::max())));
     int k = int(std::min(index, size_t(std::numeric_limits<int>::max())));
     int p = 0;
     if (n > 1)
         p = k < n ? k : Random::next() % n;
-    const std::string& path = m_images[size_t(p)];
+    const std::string& path = m_page.images[size_t(p)];
 
     // The draws are made now, in the order they always were; only the
     // reading waits. Every slot chosen before the first picture arrives
@@ -352,7 +352,7 @@ void AssetCollectionView::placeFill(const std::shared_ptr<PendingFill>& fill)
     if (m_fill == fill)
         m_fill.reset();
     Size page = frame().size;
-    int slots = m_nTotalView;
+    int slots = m_page.nTotalView;
     int layout = layoutValue();
     for (const FillSlot& slot : fill->slots) {
         // An item taken off the page, or given another picture, since.
@@ -400,7 +400,7 @@ void AssetCollectionView::afterFill(std::function<void()> then)
 void AssetCollectionView::dropFill()
 {
     for (int drawn : fillDraws())
-        m_randomfillset.erase(drawn);
+        m_page.randomfillset.erase(drawn);
     m_fill.reset();
 }
 
@@ -419,7 +419,7 @@ void AssetCollectionView::placeReadPicture(size_t index, const std::string& path
     AssetCollectionViewNode& node = *m_nodes[index];
     SlideCarrierView& item = *node.rootView();
     item.imageView()->setImage(picture);
-    loadPictureIntoSlot(item, path, picture, layoutValue(), frame().size, m_nTotalView, [&](Size size) {
+    loadPictureIntoSlot(item, path, picture, layoutValue(), frame().size, m_page.nTotalView, [&](Size size) {
         Size cell = item.frame().size;
         return photofit::photoFit(cell.width, cell.height, size).size;
     });

@@ -97,29 +97,74 @@ PageState AssetCollectionView::pageState() const
     state.items.reserve(m_nodes.size());
     for (const auto& node : m_nodes)
         state.items.push_back(itemState(*node));
-    state.layout = m_layout;
-    state.nRow = m_nRow;
-    state.nCol = m_nCol;
-    state.nTotalView = m_nTotalView;
-    state.changeType = m_changeType;
-    state.images = m_images;
-    state.randomfillset = m_randomfillset;
+    state.page = m_page;
+    // Photos a pending fill has drawn are not the page's to give back.
     for (int drawn : fillDraws())
-        state.randomfillset.erase(drawn);
-    state.rectArray = m_rectArray;
-    state.cgpath = m_cgpath;
-    state.cgbigrect = m_cgbigrect;
-    state.divRects = m_divRects;
-    state.gridRects = m_gridRects;
-    state.circularRects = m_circularRects;
-    state.heartRects = m_heartRects;
-    state.irrigularRects = m_irrigularRects;
-    state.scatterRects = m_scatterRects;
-    state.appearance = m_appearance;
+        state.page.randomfillset.erase(drawn);
     state.pageFrame = frame();
     state.pageBounds = bounds();
-    state.pixelSize = m_acvOriginSize;
     return state;
+}
+
+void AssetCollectionView::arrangeNodesFor(const std::vector<PageState::Item>& items)
+{
+    struct Pair {
+        std::unique_ptr<AssetCollectionViewNode> item;
+        std::unique_ptr<AssetCollectionViewNode> decoration;
+    };
+    bool sameOrder = items.size() == m_nodes.size();
+    for (size_t i = 0; sameOrder && i < m_nodes.size(); ++i)
+        sameOrder = m_nodes[i]->identity() == items[i].identity;
+    if (sameOrder)
+        return;
+    // Each item keeps the decoration node at its index, so both move
+    // together.
+    std::unordered_map<uint64_t, Pair> kept;
+    for (size_t i = 0; i < m_nodes.size(); ++i) {
+        Pair pair { std::move(m_nodes[i]), nullptr };
+        if (i < m_nodesShadow.size())
+            pair.decoration = std::move(m_nodesShadow[i]);
+        pair.item->rootView()->removeFromSuperview();
+        uint64_t identity = pair.item->identity();
+        kept.emplace(identity, std::move(pair));
+    }
+    for (const auto& decoration : m_nodesShadow) {
+        if (decoration)
+            decoration->rootView()->getShadowLayer()->removeFromSuperlayer();
+    }
+    for (auto& [identity, pair] : kept) {
+        if (pair.decoration)
+            pair.decoration->rootView()->getShadowLayer()->removeFromSuperlayer();
+    }
+    m_nodes.clear();
+    m_nodesShadow.clear();
+    for (const PageState::Item& s : items) {
+        Pair pair;
+        if (auto found = kept.find(s.identity); found != kept.end()) {
+            pair = std::move(found->second);
+            kept.erase(found);
+        } else {
+            pair.item = makeItemNode();
+            pair.item->setIdentity(s.identity);
+        }
+        if (!pair.decoration) {
+            pair.decoration = std::make_unique<AssetCollectionViewNode>();
+            pair.decoration->setAsset(nullptr);
+            pair.decoration->rootView()->getShadowLayer()->setHidden(true);
+        }
+        addSubview(pair.item->rootView());
+        m_nodes.push_back(std::move(pair.item));
+        m_nodesShadow.push_back(std::move(pair.decoration));
+    }
+    // Decorations stay under every item, in the items' order.
+    const Layer* firstItem = m_nodes.empty() ? nullptr : m_nodes.front()->rootView()->layer().get();
+    for (const auto& decoration : m_nodesShadow) {
+        const std::shared_ptr<Layer>& shadow = decoration->rootView()->getShadowLayer();
+        if (firstItem)
+            m_rootLayer->insertSublayerBelow(shadow, firstItem);
+        else
+            m_rootLayer->insertSublayer(shadow, m_rootLayer->sublayers().size());
+    }
 }
 
 void AssetCollectionView::restorePageState(const PageState& state)
@@ -127,63 +172,7 @@ void AssetCollectionView::restorePageState(const PageState& state)
     // The page put back is whole as it stands; a fill still waiting for
     // its pictures was no part of it.
     dropFill();
-    struct Pair {
-        std::unique_ptr<AssetCollectionViewNode> item;
-        std::unique_ptr<AssetCollectionViewNode> decoration;
-    };
-    bool sameOrder = state.items.size() == m_nodes.size();
-    for (size_t i = 0; sameOrder && i < m_nodes.size(); ++i)
-        sameOrder = m_nodes[i]->identity() == state.items[i].identity;
-    if (!sameOrder) {
-        // Each item keeps the decoration node at its index, so both move
-        // together.
-        std::unordered_map<uint64_t, Pair> kept;
-        for (size_t i = 0; i < m_nodes.size(); ++i) {
-            Pair pair { std::move(m_nodes[i]), nullptr };
-            if (i < m_nodesShadow.size())
-                pair.decoration = std::move(m_nodesShadow[i]);
-            pair.item->rootView()->removeFromSuperview();
-            uint64_t identity = pair.item->identity();
-            kept.emplace(identity, std::move(pair));
-        }
-        for (const auto& decoration : m_nodesShadow) {
-            if (decoration)
-                decoration->rootView()->getShadowLayer()->removeFromSuperlayer();
-        }
-        for (auto& [identity, pair] : kept) {
-            if (pair.decoration)
-                pair.decoration->rootView()->getShadowLayer()->removeFromSuperlayer();
-        }
-        m_nodes.clear();
-        m_nodesShadow.clear();
-        for (const PageState::Item& s : state.items) {
-            Pair pair;
-            if (auto found = kept.find(s.identity); found != kept.end()) {
-                pair = std::move(found->second);
-                kept.erase(found);
-            } else {
-                pair.item = makeItemNode();
-                pair.item->setIdentity(s.identity);
-            }
-            if (!pair.decoration) {
-                pair.decoration = std::make_unique<AssetCollectionViewNode>();
-                pair.decoration->setAsset(nullptr);
-                pair.decoration->rootView()->getShadowLayer()->setHidden(true);
-            }
-            addSubview(pair.item->rootView());
-            m_nodes.push_back(std::move(pair.item));
-            m_nodesShadow.push_back(std::move(pair.decoration));
-        }
-        // Decorations stay under every item, in the items' order.
-        const Layer* firstItem = m_nodes.empty() ? nullptr : m_nodes.front()->rootView()->layer().get();
-        for (const auto& decoration : m_nodesShadow) {
-            const std::shared_ptr<Layer>& shadow = decoration->rootView()->getShadowLayer();
-            if (firstItem)
-                m_rootLayer->insertSublayerBelow(shadow, firstItem);
-            else
-                m_rootLayer->insertSublayer(shadow, m_rootLayer->sublayers().size());
-        }
-    }
+    arrangeNodesFor(state.items);
     for (size_t i = 0; i < m_nodes.size(); ++i) {
         applyItemState(*m_nodes[i], state.items[i]);
         // A state taken while the item's picture was still being read
@@ -193,24 +182,7 @@ void AssetCollectionView::restorePageState(const PageState& state)
             fillPhotoInBackground(*m_nodes[i]);
     }
 
-    m_layout = state.layout;
-    m_nRow = state.nRow;
-    m_nCol = state.nCol;
-    m_nTotalView = state.nTotalView;
-    m_changeType = state.changeType;
-    m_images = state.images;
-    m_randomfillset = state.randomfillset;
-    m_rectArray = state.rectArray;
-    m_cgpath = state.cgpath;
-    m_cgbigrect = state.cgbigrect;
-    m_divRects = state.divRects;
-    m_gridRects = state.gridRects;
-    m_circularRects = state.circularRects;
-    m_heartRects = state.heartRects;
-    m_irrigularRects = state.irrigularRects;
-    m_scatterRects = state.scatterRects;
-    m_appearance = state.appearance;
-    m_acvOriginSize = state.pixelSize;
+    m_page = state.page;
     // A divider hovered before may be gone.
     clearDividerHover();
     m_dividerDrag.isClassicBordhasChange = false;

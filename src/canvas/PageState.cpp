@@ -9,7 +9,7 @@ bool PageState::sameContent(const PageState& other) const
     PageState unselected = other;
     // Every release records the Free Style frames afresh from the frames
     // themselves, which are compared already.
-    unselected.scatterRects = scatterRects;
+    unselected.page.scatterRects = page.scatterRects;
     for (size_t i = 0; i < items.size(); ++i) {
         unselected.items[i].selected = items[i].selected;
         unselected.items[i].doubleClick = items[i].doubleClick;

@@ -2,11 +2,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "canvas/PageAppearance.h"
+#include "canvas/Page.h"
 #include "canvas/TextAttributes.h"
 #include "platform/graphics/Geometry.h"
 #include "platform/graphics/Image.h"
@@ -65,28 +64,10 @@ struct PageState {
 
     std::vector<Item> items;
 
-    int layout = 0;
-    int nRow = 0;
-    int nCol = 0;
-    int nTotalView = 0;
-    int changeType = 0;
-    std::vector<std::string> images;
-    std::set<int> randomfillset;
-    std::vector<std::string> rectArray;
-    std::vector<std::string> cgpath;
-    std::vector<std::string> cgbigrect;
-    std::vector<std::string> divRects;
-    std::vector<std::string> gridRects;
-    std::vector<std::string> circularRects;
-    std::vector<std::string> heartRects;
-    std::vector<std::string> irrigularRects;
-    std::vector<std::string> scatterRects;
-    PageAppearance appearance;
+    Page page;
     // The canvas's place in its container and its own coordinates.
     Rect pageFrame;
     Rect pageBounds;
-    // The page's size in pixels.
-    Size pixelSize;
 
     bool operator==(const PageState&) const = default;
     // Equal but for which items are selected and for the Free Style frame

@@ -16,7 +16,7 @@ PageState BrowseViewController::pageState() const
     // A canvas known only by its editing calls has no state to give but
     // its pixel size, which still makes a new size a step of its own.
     PageState state;
-    state.pixelSize = getPagesize();
+    state.page.pixelSize = getPagesize();
     return state;
 }
 
@@ -32,7 +32,7 @@ void BrowseViewController::restorePageState(const PageState& state)
     m_editName.clear();
     m_typingOpen = false;
     canvas->restorePageState(state);
-    Controls controls = controlsForLayout(state.layout);
+    Controls controls = controlsForLayout(state.page.layout);
     controls.rowTextField = m_controls.rowTextField;
     controls.colTextField = m_controls.colTextField;
     m_controls = controls;

@@ -88,7 +88,7 @@ TEST_F(CanvasState, ThePixelSizeTravelsWithThePageState)
     EXPECT_EQ(canvas->acvOriginSize(), (Size { 0, 0 }));
     canvas->setAcvOriginSize({ 1600, 1200 });
     PageState before = canvas->pageState();
-    EXPECT_EQ(before.pixelSize, (Size { 1600, 1200 }));
+    EXPECT_EQ(before.page.pixelSize, (Size { 1600, 1200 }));
     canvas->setAcvOriginSize({ 800, 800 });
     EXPECT_FALSE(before.sameContent(canvas->pageState()));
     canvas->restorePageState(before);

@@ -535,13 +535,13 @@ TEST_F(UndoTest, AFillIsOneStepOnceItsPhotosAreIn)
     PageState after = bvc.pageState();
     for (size_t i = 0; i < itemCount(); ++i)
         EXPECT_TRUE(item(i).imageView()->hasImage()) << i;
-    EXPECT_EQ(after.randomfillset, (std::set<int> { 0, 1, 2, 3 }));
+    EXPECT_EQ(after.page.randomfillset, (std::set<int> { 0, 1, 2, 3 }));
     EXPECT_EQ(undo().undoActionName(), "Fill");
     EXPECT_EQ(document.changes, (std::vector<EditorDocument::ChangeType> { EditorDocument::ChangeDone, EditorDocument::ChangeDone }));
 
     undo().undo();
     EXPECT_EQ(bvc.pageState(), bordered);
-    EXPECT_TRUE(bvc.pageState().randomfillset.empty());
+    EXPECT_TRUE(bvc.pageState().page.randomfillset.empty());
     undo().undo();
     EXPECT_EQ(bvc.pageState(), before);
     EXPECT_FALSE(undo().canUndo());
