@@ -1,6 +1,11 @@
 # `make run` and `make test` do all the set-up on a fresh Debian 12 machine.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# The tests wait on child processes, X servers and timers about as long as
+# they compute: two running per core keep the cores busy (on two cores the
+# suite took 232 s with two at a time and 120 % of the processors, 165 s
+# with four).
+TEST_JOBS ?= $(shell echo $$((2 * $(JOBS))))
 CMAKE_FLAGS ?=
 
 PREFIX ?= $(HOME)/.local
@@ -27,7 +32,7 @@ run: deps configure
 	exec $(BUILD)/src/app/montrelle $(FILES)
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 600
 
 # Every benchmark program, each pair ours/peer taking turns, then one table
 # of them all (bench/README.md). BENCH_REPETITIONS and BENCH_FILTER narrow it.
