@@ -113,6 +113,14 @@ public:
     bool saveDocumentAsWithResult();
     // Opens a project file into this fresh document.
     ErrorOr<void> readFromPath(const std::string& path);
+    // The project at path is being read elsewhere; takeContents brings it.
+    void beginReading(const std::string& path);
+    bool isReading() const { return m_reading; }
+    // A project read from path taken into this fresh document, as
+    // readFromPath would.
+    void takeContents(ProjectFile::Contents contents, const std::string& path);
+    // The file is still being read, or the page's items built.
+    bool isOpening() const;
 
     // Asks whether to save unsaved changes: saved or discarded gives true,
     // cancelled (or a save that failed) false.
@@ -172,6 +180,7 @@ private:
     static constexpr int kUnreachableChangeCount = 1 << 30;
     int m_changeCount = 0;
     bool m_isFromSaveProject = false;
+    bool m_reading = false;
 };
 
 }
