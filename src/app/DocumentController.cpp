@@ -146,6 +146,11 @@ MyDocument* DocumentController::readInBackground(std::unique_ptr<MyDocument> doc
             self->m_reading.erase(found);
             if (!*contents) {
                 self->alertUnopened(path, contents->error());
+                // The file was all there was to open (the application
+                // started with it): a new collage, as a start with nothing
+                // to open gives, rather than no window at all.
+                if (self->m_documents.empty() && self->m_reading.empty())
+                    self->newDocument();
                 return;
             }
             opened->takeContents(std::move(contents->value()), path);

@@ -53,6 +53,8 @@ public:
     bool isTerminating() const { return m_terminating; }
 
     const std::vector<std::unique_ptr<MyDocument>>& documents() const { return m_documents; }
+    // Files still being read, whose windows are still to come.
+    bool isReading() const { return !m_reading.empty(); }
 
     // Where a window with the given frame opens beside the open windows
     // (frames with the origin at the screen's top left, the last opened

@@ -238,12 +238,14 @@ void MyDocument::initAppWindowFromProperty()
             count(page.ntotal(), TemplateWindow::kMaxCells),
         };
         bvc.applyModelItem1(model, page.ntype());
-        // The page is not the user's to edit while its items are built:
-        // the window paints and answers, its controls wait.
-        QWidget* window = m_windowController->window();
-        bvc.setNodeviewFromSaveFile(std::move(records), [window] { window->setEnabled(true); });
+        bvc.setNodeviewFromSaveFile(std::move(records), [this] {
+            // Later, not now: the filter's own call may be what finished
+            // the page.
+            if (m_inputWhileBuilding)
+                m_inputWhileBuilding.release()->deleteLater();
+        });
         if (bvc.isRestoring())
-            window->setEnabled(false);
+            m_inputWhileBuilding = std::make_unique<InputWhileBuilding>(m_windowController->window(), [&bvc] { bvc.finishRestoring(); });
     } else {
         pagedefaults::setLayout(layoutvalue::kFreeStyle);
         bvc.applyModelItem({ 2000, 2600, 3, 3, 20 });

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/InputWhileBuilding.h"
 #include "canvas/CreatingCardProperty.h"
 #include "canvas/NodeViewProperty.h"
 #include "canvas/ProjectFile.h"
@@ -171,6 +172,8 @@ private:
     std::vector<NodeViewProperty> m_tmpNodes;
     std::vector<CreatingCardProperty> m_ccpNodes;
     std::unique_ptr<MainWindowController> m_windowController;
+    // While the page opened is built.
+    std::unique_ptr<InputWhileBuilding> m_inputWhileBuilding;
     Application m_application;
     std::optional<std::string> m_fileURL;
     int m_untitledNumber = 1;

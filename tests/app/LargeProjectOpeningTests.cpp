@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMetaObject>
 
@@ -143,11 +144,8 @@ TEST_F(LargeProjectOpeningTest, TheWindowAnswersWhileTheItemsAreBuiltAndThePageE
     EXPECT_EQ(document->windowController(), nullptr);
     ASSERT_TRUE(test::pumpWithEventsUntil([&] { return adopted(document); }, kOpening));
     AssetCollectionView& canvas = page(*document);
-    QMainWindow* window = document->windowController()->window();
     ASSERT_TRUE(document->isOpening());
     EXPECT_LT(canvas.nodes().size(), size_t(kItems));
-    // Nothing the user does can land on a page half built.
-    EXPECT_FALSE(window->isEnabled());
 
     // A task posted now runs after at most one slice, while the others
     // still wait.
@@ -158,7 +156,6 @@ TEST_F(LargeProjectOpeningTest, TheWindowAnswersWhileTheItemsAreBuiltAndThePageE
     EXPECT_LT(canvas.nodes().size(), size_t(kItems));
 
     ASSERT_TRUE(test::pumpWithEventsUntil([&] { return !document->isOpening(); }, kOpening));
-    EXPECT_TRUE(window->isEnabled());
     ASSERT_EQ(canvas.nodes().size(), size_t(kItems));
     for (size_t i = 0; i < records.size(); ++i) {
         const SlideCarrierView& item = *canvas.nodes()[i]->rootView();
@@ -182,9 +179,10 @@ TEST_F(LargeProjectOpeningTest, TheWindowAnswersWhileTheItemsAreBuiltAndThePageE
     EXPECT_TRUE(dialogs.alertsShown().empty());
 }
 
-// Saving, closing the window or ending the application while the items are
-// still being built: the page saved is the whole page, and what ends leaves
-// the file as it was and asks nothing.
+// Saving, a key pressed, closing the window or ending the application while
+// the items are still being built: what the user does finds the page whole
+// (the rest is built at once), and what ends leaves the file as it was and
+// asks nothing.
 TEST_F(LargeProjectOpeningTest, WhatComesWhileTheItemsAreBuiltFindsThePageWholeOrLeavesItAlone)
 {
     struct Case {
@@ -200,6 +198,13 @@ TEST_F(LargeProjectOpeningTest, WhatComesWhileTheItemsAreBuiltFindsThePageWholeO
              EXPECT_FALSE(d.isOpening());
          },
             true, 0 },
+        { "a key pressed", [](MyDocument& d) {
+             QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+             QCoreApplication::sendEvent(d.windowController()->window(), &press);
+             EXPECT_FALSE(d.isOpening());
+             EXPECT_EQ(page(d).nodes().size(), size_t(kItems));
+         },
+            false, 0 },
         { "window closed", [this](MyDocument& d) {
              dialogs.answerAlert(0); // Quit: Yes
              d.windowController()->window()->close();
@@ -228,7 +233,7 @@ TEST_F(LargeProjectOpeningTest, WhatComesWhileTheItemsAreBuiltFindsThePageWholeO
     }
 }
 
-TEST_F(LargeProjectOpeningTest, ALargeDamagedFileIsRefusedOnceReadWithNoWindow)
+TEST_F(LargeProjectOpeningTest, ALargeDamagedFileIsRefusedOnceReadAndANewCollageTakesItsPlace)
 {
     std::vector<uint8_t> damaged(original.begin(), original.begin() + std::ptrdiff_t(original.size() / 2));
     fs::path path = folder / "damaged.montrelle";
@@ -237,7 +242,11 @@ TEST_F(LargeProjectOpeningTest, ALargeDamagedFileIsRefusedOnceReadWithNoWindow)
     ASSERT_NE(document, nullptr);
     EXPECT_TRUE(document->isReading());
     ASSERT_TRUE(test::pumpWithEventsUntil([&] { return !dialogs.alertsShown().empty(); }, kOpening));
-    EXPECT_TRUE(controller->documents().empty());
+    // The file was all there was: a new collage takes its place, as when
+    // the application starts with nothing to open.
+    ASSERT_EQ(controller->documents().size(), 1u);
+    EXPECT_FALSE(controller->documents()[0]->fileURL().has_value());
+    EXPECT_FALSE(controller->isReading());
     EXPECT_NE(dialogs.alertsShown()[0].messageText.find("damaged.montrelle"), std::string::npos);
     EXPECT_TRUE(dialogs.alertsShown()[0].critical);
     EXPECT_EQ(test::readBytes(path), damaged);
