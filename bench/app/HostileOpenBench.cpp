@@ -15,8 +15,8 @@
 //     first window of a process sets up fonts and widgets, whatever the
 //     file). The hold is the longer of the open call itself (the window
 //     waits for it as for a menu's action) and the longest the event loop
-//     was held from the window showing until nothing has been painted for a
-//     second;
+//     was held from then until the file is read, its window shown, its
+//     items all built and nothing painted for a second;
 //   - sixteen GIFs of 35 bytes, each declaring 14000 × 14000 pixels, shown
 //     in the thumbnail strip, until no thumbnail is pending;
 //   - a page whose background is such a GIF, exported to a JPEG through the
@@ -215,8 +215,14 @@ void settle(QWidget* host, const std::function<bool()>& done = {})
     if (host)
         host->installEventFilter(&watcher);
     QTimer poll;
+    bool wasFinished = false;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         bool finished = done ? done() : true;
+        // What the end of the work shows is painted after it: the quiet
+        // counts from then at the earliest.
+        if (finished && !wasFinished)
+            sincePaint.restart();
+        wasFinished = finished;
         if (finished && double(sincePaint.nsecsElapsed()) * 1e-9 > kQuietSeconds)
             loop.quit();
     });
@@ -256,10 +262,20 @@ int openChild(const std::string& plain, const std::string& project, const std::s
         MyDocument* document = controller.openDocumentWithContentsOfFile(project);
         openCall = double(clock.nsecsElapsed()) * 1e-9;
         bench::LoopHoldWatcher hold;
-        if (document && document->windowController()) {
+        // A big file is read off the event loop and its window opens once
+        // it is read (or an alert says why not); its items are then built
+        // a slice at a time. All of it is waited for.
+        auto adopted = [&] {
+            const auto& open = controller.documents();
+            return std::any_of(open.begin(), open.end(), [&](const auto& each) { return each.get() == document; });
+        };
+        size_t alerts = dialogs->alertsShown().size();
+        if (document && !adopted())
+            settle(nullptr, [&] { return adopted() || dialogs->alertsShown().size() > alerts; });
+        if (document && adopted() && document->windowController()) {
             MainWindowController& window = *document->windowController();
             window.window()->show();
-            settle(window.window()->findChild<WindowHostWidget*>());
+            settle(window.window()->findChild<WindowHostWidget*>(), [&] { return !document->isOpening(); });
         } else {
             // Refused: the alert is all there is to wait for.
             settle(nullptr);

@@ -47,6 +47,7 @@
 #include "common/AppChild.h"
 #include "common/CameraPhotos.h"
 #include "common/CollageGrid.h"
+#include "common/OpenedDocument.h"
 #include "common/PeakMemory.h"
 #include "common/ProcessOutput.h"
 #include "app/DocumentController.h"
@@ -124,7 +125,7 @@ int canvasChild(const std::string& collage, const std::string& root)
     {
         DocumentController controller(makePageCanvas);
         MyDocument* document = controller.openDocumentWithContentsOfFile(collage);
-        if (!document || !document->windowController())
+        if (!bench::waitUntilOpened(controller, document))
             return 3;
         size = document->windowController()->getbvc()->getacv()->bounds().size;
     }
@@ -163,7 +164,8 @@ int openChild(const std::string& collage, const std::string& root)
         QElapsedTimer clock;
         clock.start();
         MyDocument* document = controller.openDocumentWithContentsOfFile(collage);
-        if (!document || !document->windowController())
+        bench::LoopHoldWatcher hold;
+        if (!bench::waitUntilOpened(controller, document))
             return 3;
         MainWindowController& window = *document->windowController();
         window.window()->show();
@@ -181,7 +183,6 @@ int openChild(const std::string& collage, const std::string& root)
             return 4;
 
         QEventLoop loop;
-        bench::LoopHoldWatcher hold;
         // Done at the first paint that begins once every photo is here. A
         // photo the window never asks for would hold that back for ever:
         // when no photo has come for 3 s, the paint after the last one

@@ -41,6 +41,7 @@
 #include "common/AppChild.h"
 #include "common/CameraPhotos.h"
 #include "common/CollageGrid.h"
+#include "common/OpenedDocument.h"
 #include "common/ProcessCpu.h"
 #include "common/ProcessOutput.h"
 #include "app/DocumentController.h"
@@ -140,7 +141,7 @@ int child(PageKind page, int count, const std::string& photoList, const std::str
             return 3;
         DocumentController controller(makePageCanvas);
         MyDocument* document = controller.openDocumentWithContentsOfFile(probe);
-        if (!document || !document->windowController())
+        if (!bench::waitUntilOpened(controller, document))
             return 3;
         canvasSize = document->windowController()->getbvc()->getacv()->bounds().size;
     }
@@ -152,7 +153,7 @@ int child(PageKind page, int count, const std::string& photoList, const std::str
     QElapsedTimer clock;
     clock.start();
     MyDocument* document = controller.openDocumentWithContentsOfFile(collage);
-    if (!document || !document->windowController())
+    if (!bench::waitUntilOpened(controller, document))
         return 5;
     MainWindowController& window = *document->windowController();
     window.window()->show();

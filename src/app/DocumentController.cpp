@@ -11,7 +11,12 @@
 #include <QWidget>
 
 #include "app/MyDocument.h"
+#include "canvas/ProjectFile.h"
+#include "platform/core/HeapMemory.h"
+#include "platform/core/MainThread.h"
 #include "platform/core/Paths.h"
+#include "platform/core/Thread.h"
+#include "platform/archive/PropertyList.h"
 #include "platform/gui/Dialogs.h"
 #include "window/MainWindowController.h"
 #include "window/TemplateWindow.h"
@@ -83,6 +88,11 @@ int DocumentController::freeUntitledNumber() const
 
 MyDocument* DocumentController::openDocumentWithContentsOfFile(const std::string& path)
 {
+    return openDocument(path, false);
+}
+
+MyDocument* DocumentController::openDocument(const std::string& path, bool replacesUnstarted)
+{
     std::error_code error;
     std::string absolute = std::filesystem::absolute(path, error).string();
     for (auto& open : m_documents) {
@@ -91,13 +101,67 @@ MyDocument* DocumentController::openDocumentWithContentsOfFile(const std::string
             return open.get();
         }
     }
+    for (auto& reading : m_reading) {
+        if (reading->fileURL() && *reading->fileURL() == absolute)
+            return reading.get();
+    }
     auto document = std::make_unique<MyDocument>();
+    // What is not a regular file, not there, or past what is ever read is
+    // refused by the read itself, at once, with its reason.
+    uintmax_t size = std::filesystem::is_regular_file(absolute, error) ? std::filesystem::file_size(absolute, error) : 0;
+    if (!error && size > kReadAtOnce && size <= PropertyList::Limits {}.maxBytes)
+        return readInBackground(std::move(document), absolute, replacesUnstarted);
     if (auto read = document->readFromPath(absolute); !read) {
-        Dialogs::shared().runAlert({ "The document “" + std::filesystem::path(path).filename().string() + "” could not be opened.",
-            read.error().message, { "OK" }, true });
+        alertUnopened(path, read.error());
         return nullptr;
     }
     return &adopt(std::move(document));
+}
+
+void DocumentController::alertUnopened(const std::string& path, const Error& error)
+{
+    Dialogs::shared().runAlert({ "The document “" + std::filesystem::path(path).filename().string() + "” could not be opened.",
+        error.message, { "OK" }, true });
+}
+
+MyDocument* DocumentController::readInBackground(std::unique_ptr<MyDocument> document, const std::string& path, bool replacesUnstarted)
+{
+    MyDocument* reading = document.get();
+    reading->beginReading(path);
+    m_reading.push_back(std::move(document));
+    auto read = [alive = m_self.watch(), reading, path, replacesUnstarted] {
+        auto contents = std::make_shared<ErrorOr<ProjectFile::Contents>>(ProjectFile::readFromPath(path));
+        // The file's parsed tree, many times the records, was freed in
+        // this thread's own arena, which the items built on the main
+        // thread never reuse.
+        HeapMemory::giveBackFreed();
+        MainThread::post([alive, reading, path, replacesUnstarted, contents] {
+            DocumentController* self = alive.get();
+            if (!self)
+                return;
+            auto found = std::find_if(self->m_reading.begin(), self->m_reading.end(), [&](const auto& each) { return each.get() == reading; });
+            if (found == self->m_reading.end())
+                return;
+            std::unique_ptr<MyDocument> opened = std::move(*found);
+            self->m_reading.erase(found);
+            if (!*contents) {
+                self->alertUnopened(path, contents->error());
+                // The file was all there was to open (the application
+                // started with it): a new collage, as a start with nothing
+                // to open gives, rather than no window at all.
+                if (self->m_documents.empty() && self->m_reading.empty())
+                    self->newDocument();
+                return;
+            }
+            opened->takeContents(std::move(contents->value()), path);
+            self->adopt(std::move(opened));
+            if (replacesUnstarted)
+                self->discardUnstartedDocuments();
+        });
+    };
+    if (!Thread::detach("project-read", read))
+        read();
+    return reading;
 }
 
 Rect DocumentController::cascadedFrame(Rect frame, bool placed, const std::vector<Rect>& openFrames, const Rect& screen)
@@ -166,8 +230,12 @@ void DocumentController::openDocument()
     panel.directory = Paths::documents();
     panel.allowsMultipleSelection = true;
     bool opened = false;
-    for (const std::string& path : Dialogs::shared().runOpenPanel(panel))
-        opened = openDocumentWithContentsOfFile(path) != nullptr || opened;
+    for (const std::string& path : Dialogs::shared().runOpenPanel(panel)) {
+        // A file still being read takes the unstarted window's place once
+        // it opens.
+        MyDocument* document = openDocument(path, true);
+        opened = (document && !document->isReading()) || opened;
+    }
     if (opened)
         discardUnstartedDocuments();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,7 +31,16 @@ public:
     // Opens a project file in a window of its own. A file that cannot be
     // read or is damaged is refused with an alert and no window opens; a
     // file already open brings its window to the front.
+    //
+    // A file larger than kReadAtOnce is read on a thread of its own: the
+    // document is returned at once, without a window (isOpening() holds),
+    // and its window opens once the file is read, or the alert says why it
+    // could not be, the document then gone.
     MyDocument* openDocumentWithContentsOfFile(const std::string& path);
+    // Read in well under a frame's time: such a file opens whole before
+    // the call returns, and a damaged one is refused before any window
+    // shows.
+    static constexpr uintmax_t kReadAtOnce = 256 * 1024;
     // Asks for project files and opens each in a window of its own.
     void openDocument();
 
@@ -43,6 +53,8 @@ public:
     bool isTerminating() const { return m_terminating; }
 
     const std::vector<std::unique_ptr<MyDocument>>& documents() const { return m_documents; }
+    // Files still being read, whose windows are still to come.
+    bool isReading() const { return !m_reading.empty(); }
 
     // Where a window with the given frame opens beside the open windows
     // (frames with the origin at the screen's top left, the last opened
@@ -56,11 +68,17 @@ public:
 
 private:
     MyDocument& adopt(std::unique_ptr<MyDocument> document);
+    MyDocument* openDocument(const std::string& path, bool replacesUnstarted);
+    MyDocument* readInBackground(std::unique_ptr<MyDocument> document, const std::string& path, bool replacesUnstarted);
+    void alertUnopened(const std::string& path, const Error& error);
     void discardUnstartedDocuments();
     int freeUntitledNumber() const;
 
     CanvasFactory m_makeCanvas;
     std::vector<std::unique_ptr<MyDocument>> m_documents;
+    // Documents whose files are being read; each joins m_documents with its
+    // window once read.
+    std::vector<std::unique_ptr<MyDocument>> m_reading;
     bool m_terminating = false;
     // Held weakly by work posted for later, which finds the controller gone.
     AliveToken<DocumentController> m_self;

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <unistd.h>
 
+#include <QMainWindow>
+
 #include "app/FirstPaint.h"
 #include "canvas/AssetCollectionView.h"
 #include "canvas/AssetCollectionViewNode.h"
@@ -132,7 +134,9 @@ void MyDocument::adoptContents(ProjectFile::Contents contents)
 ErrorOr<std::vector<uint8_t>> MyDocument::dataOfType()
 {
     // What is saved is one step behind nothing: the text being typed
-    // becomes its step before the document is clean.
+    // becomes its step before the document is clean. A page still being
+    // built is saved whole.
+    m_windowController->getbvc()->finishRestoring();
     m_windowController->getbvc()->endTyping();
     updataNodePropertys();
     return ProjectFile::write(m_nvpNodes, m_ccpNodes.front());
@@ -214,7 +218,10 @@ void MyDocument::initAppWindowFromProperty()
         m_nvpNodes.clear();
         bvc.acv()->reloadData();
     }
-    setNvpNodes(m_tmpNodes);
+    // The records go to the page, which builds its items from them a slice
+    // at a time; what is saved is read back from the items.
+    std::vector<NodeViewProperty> records = std::move(m_tmpNodes);
+    m_tmpNodes.clear();
     if (!m_ccpNodes.empty()) {
         const CreatingCardProperty& page = m_ccpNodes.front();
         m_windowController->reSizeWindow(page.nvpRect());
@@ -231,7 +238,14 @@ void MyDocument::initAppWindowFromProperty()
             count(page.ntotal(), TemplateWindow::kMaxCells),
         };
         bvc.applyModelItem1(model, page.ntype());
-        bvc.setNodeviewFromSaveFile(m_nvpNodes);
+        bvc.setNodeviewFromSaveFile(std::move(records), [this] {
+            // Later, not now: the filter's own call may be what finished
+            // the page.
+            if (m_inputWhileBuilding)
+                m_inputWhileBuilding.release()->deleteLater();
+        });
+        if (bvc.isRestoring())
+            m_inputWhileBuilding = std::make_unique<InputWhileBuilding>(m_windowController->window(), [&bvc] { bvc.finishRestoring(); });
     } else {
         pagedefaults::setLayout(layoutvalue::kFreeStyle);
         bvc.applyModelItem({ 2000, 2600, 3, 3, 20 });
@@ -292,10 +306,28 @@ void MyDocument::updateTitle()
 
 ErrorOr<void> MyDocument::readFromPath(const std::string& path)
 {
-    adoptContents(MONTRELLE_TRY(ProjectFile::readFromPath(path)));
+    takeContents(MONTRELLE_TRY(ProjectFile::readFromPath(path)), path);
+    return {};
+}
+
+void MyDocument::beginReading(const std::string& path)
+{
+    m_reading = true;
     std::error_code error;
     m_fileURL = std::filesystem::absolute(path, error).string();
-    return {};
+}
+
+void MyDocument::takeContents(ProjectFile::Contents contents, const std::string& path)
+{
+    m_reading = false;
+    adoptContents(std::move(contents));
+    std::error_code error;
+    m_fileURL = std::filesystem::absolute(path, error).string();
+}
+
+bool MyDocument::isOpening() const
+{
+    return m_reading || (m_windowController && m_windowController->getbvc()->isRestoring());
 }
 
 bool MyDocument::saveToPath(const std::string& path)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/InputWhileBuilding.h"
 #include "canvas/CreatingCardProperty.h"
 #include "canvas/NodeViewProperty.h"
 #include "canvas/ProjectFile.h"
@@ -113,6 +114,14 @@ public:
     bool saveDocumentAsWithResult();
     // Opens a project file into this fresh document.
     ErrorOr<void> readFromPath(const std::string& path);
+    // The project at path is being read elsewhere; takeContents brings it.
+    void beginReading(const std::string& path);
+    bool isReading() const { return m_reading; }
+    // A project read from path taken into this fresh document, as
+    // readFromPath would.
+    void takeContents(ProjectFile::Contents contents, const std::string& path);
+    // The file is still being read, or the page's items built.
+    bool isOpening() const;
 
     // Asks whether to save unsaved changes: saved or discarded gives true,
     // cancelled (or a save that failed) false.
@@ -163,6 +172,8 @@ private:
     std::vector<NodeViewProperty> m_tmpNodes;
     std::vector<CreatingCardProperty> m_ccpNodes;
     std::unique_ptr<MainWindowController> m_windowController;
+    // While the page opened is built.
+    std::unique_ptr<InputWhileBuilding> m_inputWhileBuilding;
     Application m_application;
     std::optional<std::string> m_fileURL;
     int m_untitledNumber = 1;
@@ -172,6 +183,7 @@ private:
     static constexpr int kUnreachableChangeCount = 1 << 30;
     int m_changeCount = 0;
     bool m_isFromSaveProject = false;
+    bool m_reading = false;
 };
 
 }

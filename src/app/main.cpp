@@ -142,7 +142,9 @@ int main(int argc, char** argv)
     }
     for (const auto& address : addresses)
         IncomingURL::deliver(address);
-    if (documents.documents().empty())
+    // A file still being read opens its window, or a new collage, once
+    // read.
+    if (documents.documents().empty() && !documents.isReading())
         documents.newDocument();
 
     int status = QApplication::exec();

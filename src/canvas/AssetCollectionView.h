@@ -108,6 +108,10 @@ public:
     // nodes, layers and order as `count` insertions one after another, in
     // time linear in the page's items.
     void insertEmptyNodes(size_t count);
+    // Its two halves, for a page restored a slice at a time: every
+    // decoration node first, then the slots (the same end as one call).
+    void insertDecorationNodes(size_t count);
+    void insertEmptySlots(size_t count);
     // A selected text item at a random place and tilt.
     AssetCollectionViewNode* insertTextNodeToAssetAtIndex(size_t index);
     void addTextAssetCollectionViewNode();
@@ -255,8 +259,9 @@ public:
     // The canvas as the layout engine sees it.
     LayoutCanvas& layoutCanvas();
 
-    // Decoration passes: every item, or the first selected one.
-    void LayoutShadowView();
+    // Decoration passes: every item, or the first selected one. A page
+    // built a slice at a time decorates only the items from `from` on.
+    void LayoutShadowView(size_t from = 0);
     void LayoutSelectShadowViewSelect();
 
     // Commands on the selected items: each changes every selected item.

@@ -64,7 +64,7 @@ void AssetCollectionView::decorateItem(SlideCarrierView& view, AssetCollectionVi
     }
 }
 
-void AssetCollectionView::LayoutShadowView()
+void AssetCollectionView::LayoutShadowView(size_t from)
 {
     int layout = layoutValue();
     size_t i = 0;
@@ -74,7 +74,7 @@ void AssetCollectionView::LayoutShadowView()
         if (i >= m_nodesShadow.size())
             break;
         size_t index = i++;
-        if (!view->isWantShadowChange() || !view->getShadowLayer())
+        if (index < from || !view->isWantShadowChange() || !view->getShadowLayer())
             continue;
         decorateItem(*view, *m_nodesShadow[index], true, layout);
 

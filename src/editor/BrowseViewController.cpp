@@ -18,6 +18,7 @@
 #include "layout/LayoutValue.h"
 #include "platform/core/Assert.h"
 #include "platform/core/Log.h"
+#include "platform/core/MainThread.h"
 #include "platform/core/NumberLimits.h"
 #include "platform/core/Utf8.h"
 #include "platform/gui/TextLayer.h"
@@ -25,6 +26,19 @@
 #include "platform/gui/View.h"
 
 namespace montrelle {
+
+struct BrowseViewController::Restoring {
+    std::vector<NodeViewProperty> records;
+    // The page's longer side, which the records' frames are held within.
+    double side = 0;
+    size_t decorated = 0;
+    size_t restored = 0;
+    int photoSlots = 0;
+    int cutTexts = 0;
+    // Built in more than one slice.
+    bool sliced = false;
+    std::function<void()> opened;
+};
 
 BrowseViewController::BrowseViewController() = default;
 
@@ -157,7 +171,14 @@ BrowseViewController::Controls BrowseViewController::controlsForLayout(int layou
 
 void BrowseViewController::preparePage(const PageModel& model, int layoutOfPage)
 {
+    // A saved page still being built gives way to the new one, whose
+    // preparing removes its items: the opening is over.
     AssetCollectionView& acv = *m_assetCollectionView;
+    if (auto dropped = std::move(m_restoring)) {
+        acv.setTemplateChooseMode(false);
+        if (dropped->opened)
+            dropped->opened();
+    }
     acv.reloadData();
     acv.randomfillset().clear();
     if (makeKeyAndOrderFront)
@@ -308,89 +329,154 @@ Rect heldFrame(const Rect& frame, double reach)
 
 }
 
-void BrowseViewController::setNodeviewFromSaveFile(const std::vector<NodeViewProperty>& records)
+
+void BrowseViewController::setNodeviewFromSaveFile(std::vector<NodeViewProperty> records, std::function<void()> opened)
 {
     AssetCollectionView& acv = *m_assetCollectionView;
+    auto restoring = std::make_shared<Restoring>();
+    restoring->records = std::move(records);
+    restoring->opened = std::move(opened);
     // Files place items in the page's points or in its pixels: the reach
     // is taken from the larger.
     Size page = acv.bounds().size;
     Size pixels = getPagesize();
-    double side = std::max({ page.width, page.height, pixels.width, pixels.height });
+    restoring->side = std::max({ page.width, page.height, pixels.width, pixels.height });
     // A page not laid out yet: about a window's width.
-    if (!(side > 0))
-        side = 1000;
+    if (!(restoring->side > 0))
+        restoring->side = 1000;
     acv.setChangeType(1);
     // Each item takes its saved frame: the canvas must not place the new
     // slots, since on a page that had cells that would cut them again and
     // shrink the items already restored.
     acv.setTemplateChooseMode(true);
-    int photoSlots = 0;
-    int cutTexts = 0;
-    size_t first = acv.nodes().size();
-    acv.insertEmptyNodes(records.size());
-    for (size_t i = 0; i < records.size(); ++i) {
-        const NodeViewProperty& record = records[i];
-        AssetCollectionViewNode& node = *acv.nodes()[first + i];
-        SlideCarrierView& item = *node.rootView();
-        SlideImageView& photo = *node.imageView();
-        item.setIsText(record.isText());
-        item.setFrameCenterRotation(record.nvpRotation());
-        item.setFrame(heldFrame(record.nvpRect(), kItemReach * side));
+    m_restoring = std::move(restoring);
+    restoreSlice(false);
+}
 
-        if (!record.isText())
-            ++photoSlots;
-        // An empty path is an empty slot, as other writers of the format
-        // save one, not a file that has gone.
-        if (!record.isText() && record.imgfile() && !record.imgfile()->empty()) {
-            photo.setImagepath(*record.imgfile());
-            // The item stands with its saved frames and path at once; the
-            // picture follows. A photo that no longer loads leaves the slot
-            // with its path and no picture, and says why.
-            auto alive = m_alive.watch();
-            acv.fillPhotoInBackground(node, [alive](const Error& error) {
-                // Said by the window that opened the page, while it is open.
-                auto bvc = alive.get();
-                if (!bvc)
-                    return;
-                logWarning(error.fullDescription());
-                bvc->showStatus(error.fullDescription());
-            });
-        } else {
-            // A record without a colour leaves the item's own, which the
-            // layer then shows: it is what the page saves again.
-            TextAttributes text = TextAttributes::fromRecord(record, item.textAttributes());
-            size_t kept = utf8PrefixLength(text.textstring, kMaxTextCharacters);
-            if (kept < text.textstring.size()) {
-                text.textstring.resize(kept);
-                ++cutTexts;
-            }
-            // Letters no taller than an item may be; the shadow as the
-            // page's is held.
-            text.nfontSize = int(heldWithin(text.nfontSize, 0, kItemReach * side));
-            text.tsblur = float(heldWithin(text.tsblur, 0, 1));
-            text.tsoffsetX = float(heldWithin(text.tsoffsetX, -PageAppearance::kMaxLength, PageAppearance::kMaxLength));
-            text.tsoffsetY = float(heldWithin(text.tsoffsetY, -PageAppearance::kMaxLength, PageAppearance::kMaxLength));
-            item.setTextAttributes(text);
-            TextLayer& layer = *item.getTextLayer();
-            text.applyTo(layer);
-            layer.setHidden(false);
-        }
-        photo.setFrameCenterRotation(record.nvpimgRotation());
-        photo.setFrame(heldFrame(record.nvpimgRect(), kPhotoReach * side));
+void BrowseViewController::finishRestoring()
+{
+    while (m_restoring)
+        restoreSlice(true);
+}
+
+void BrowseViewController::restoreSlice(bool all)
+{
+    if (!m_restoring)
+        return;
+    Restoring& restoring = *m_restoring;
+    AssetCollectionView& acv = *m_assetCollectionView;
+    size_t total = restoring.records.size();
+    // Every decoration node goes in before the first item: they lie below
+    // all items in the root layer, and one put in under items already there
+    // moves each of their layers along. One costs about as much as an item.
+    size_t budget = all ? 2 * total : kRestoreSlice;
+    size_t decorations = std::min(budget, total - restoring.decorated);
+    acv.insertDecorationNodes(decorations);
+    restoring.decorated += decorations;
+    budget -= decorations;
+    if (restoring.decorated == total) {
+        size_t count = std::min(budget, total - restoring.restored);
+        acv.insertEmptySlots(count);
+        // The new slots are the last items, whatever came and went between
+        // slices.
+        size_t firstSlot = acv.nodes().size() - count;
+        for (size_t i = 0; i < count; ++i)
+            restoreRecord(restoring, restoring.restored++, *acv.nodes()[firstSlot + i]);
+        // A page built in slices has its items decorated as they come, those
+        // already there left as they are: one pass over the whole page at
+        // the end changed every item at once, and it was all drawn again.
+        if (restoring.restored < total || restoring.sliced)
+            acv.LayoutShadowView(acv.animatorsForArrangedSubviews().size() - count);
     }
+    if (restoring.restored < total) {
+        restoring.sliced = true;
+        postRestoreSlice();
+        return;
+    }
+    auto finished = std::move(m_restoring);
     // Text items are not photo cells: counting them would make the next
     // fill look for cells that are not there.
-    acv.setNTotalView(photoSlots);
+    acv.setNTotalView(finished->photoSlots);
     acv.setTemplateChooseMode(false);
     m_templateChooseMode = false;
-    if (cutTexts > 0) {
-        showStatus(std::to_string(cutTexts) + (cutTexts == 1 ? " text was" : " texts were") + " cut to the first "
+    if (finished->cutTexts > 0) {
+        int cut = finished->cutTexts;
+        showStatus(std::to_string(cut) + (cut == 1 ? " text was" : " texts were") + " cut to the first "
             + std::to_string(kMaxTextCharacters) + " characters, as many as a text item holds.");
     }
     // The file keeps the cells only as the items' frames; the dividers of a
     // reopened page drag as they did once the division is read back.
     acv.recoverDivision();
-    acv.LayoutShadowView();
+    if (!finished->sliced)
+        acv.LayoutShadowView();
+    if (finished->opened)
+        finished->opened();
+}
+
+void BrowseViewController::fillPhoto(AssetCollectionViewNode& node)
+{
+    m_assetCollectionView->fillPhotoInBackground(node, [alive = m_alive.watch()](const Error& error) {
+        // Said by the window that opened the page, while it is open.
+        auto bvc = alive.get();
+        if (!bvc)
+            return;
+        logWarning(error.fullDescription());
+        bvc->showStatus(error.fullDescription());
+    });
+}
+
+void BrowseViewController::postRestoreSlice()
+{
+    MainThread::post([alive = m_alive.watch(), slice = std::weak_ptr<Restoring>(m_restoring)] {
+        auto bvc = alive.get();
+        // A page prepared afresh has dropped this one.
+        if (bvc && bvc->m_restoring && bvc->m_restoring == slice.lock())
+            bvc->restoreSlice(false);
+    });
+}
+
+void BrowseViewController::restoreRecord(Restoring& restoring, size_t index, AssetCollectionViewNode& node)
+{
+    const NodeViewProperty& record = restoring.records[index];
+    double side = restoring.side;
+    SlideCarrierView& item = *node.rootView();
+    SlideImageView& photo = *node.imageView();
+    item.setIsText(record.isText());
+    item.setFrameCenterRotation(record.nvpRotation());
+    item.setFrame(heldFrame(record.nvpRect(), kItemReach * side));
+
+    if (!record.isText())
+        ++restoring.photoSlots;
+    // An empty path is an empty slot, as other writers of the format
+    // save one, not a file that has gone.
+    if (!record.isText() && record.imgfile() && !record.imgfile()->empty()) {
+        photo.setImagepath(*record.imgfile());
+        // The item stands with its saved frames and path at once; the
+        // picture follows. A photo that no longer loads leaves the slot
+        // with its path and no picture, and says why.
+        fillPhoto(node);
+    } else {
+        // A record without a colour leaves the item's own, which the
+        // layer then shows: it is what the page saves again.
+        TextAttributes text = TextAttributes::fromRecord(record, item.textAttributes());
+        size_t kept = utf8PrefixLength(text.textstring, kMaxTextCharacters);
+        if (kept < text.textstring.size()) {
+            text.textstring.resize(kept);
+            ++restoring.cutTexts;
+        }
+        // Letters no taller than an item may be; the shadow as the
+        // page's is held.
+        text.nfontSize = int(heldWithin(text.nfontSize, 0, kItemReach * side));
+        text.tsblur = float(heldWithin(text.tsblur, 0, 1));
+        text.tsoffsetX = float(heldWithin(text.tsoffsetX, -PageAppearance::kMaxLength, PageAppearance::kMaxLength));
+        text.tsoffsetY = float(heldWithin(text.tsoffsetY, -PageAppearance::kMaxLength, PageAppearance::kMaxLength));
+        item.setTextAttributes(text);
+        TextLayer& layer = *item.getTextLayer();
+        text.applyTo(layer);
+        layer.setHidden(false);
+    }
+    photo.setFrameCenterRotation(record.nvpimgRotation());
+    photo.setFrame(heldFrame(record.nvpimgRect(), kPhotoReach * side));
 }
 
 void BrowseViewController::updateChangeCount(int change)

@@ -20,6 +20,7 @@ class NodeViewProperty;
 class SlideCarrierView;
 class AssetCollection;
 class AssetCollectionView;
+class AssetCollectionViewNode;
 class SuperAssetCollectionView;
 class TextPanelControls;
 class UndoManager;
@@ -135,7 +136,19 @@ public:
     // any finite number, and items a million points wide held the window
     // for most of a minute. An item is no larger than the page, and lies
     // no farther from it than that.
-    void setNodeviewFromSaveFile(const std::vector<NodeViewProperty>& records);
+    //
+    // The items are built kRestoreSlice at a time: the first slice at once,
+    // each next one as a task of the main thread, so that between slices the
+    // window paints and answers; 20,000 items built in one piece held it for
+    // seconds. `opened` runs once the last item is in (at once for a page
+    // of one slice). A page prepared afresh meanwhile ends the building.
+    void setNodeviewFromSaveFile(std::vector<NodeViewProperty> records, std::function<void()> opened = {});
+    static constexpr size_t kRestoreSlice = 250;
+    // Items of a saved page are still being built.
+    bool isRestoring() const { return m_restoring != nullptr; }
+    // Builds what is left of the saved page at once: what is saved or
+    // measured is the whole page.
+    void finishRestoring();
     static constexpr double kItemReach = 1;
     // A photo inside its item may be enlarged well past it.
     static constexpr double kPhotoReach = 10;
@@ -336,6 +349,13 @@ private:
         Shadow };
 
     void preparePage(const PageModel& model, int layoutOfPage);
+    struct Restoring;
+    // Builds the next slice of the saved page's items (all that are left
+    // when `all`), and the page's finish after the last.
+    void restoreSlice(bool all);
+    void postRestoreSlice();
+    void fillPhoto(AssetCollectionViewNode& node);
+    void restoreRecord(Restoring& restoring, size_t index, AssetCollectionViewNode& node);
     // The selected items that are text items, in the order of nodes.
     std::vector<SlideCarrierView*> selectedTextItems();
     void loadTextView();
@@ -396,6 +416,8 @@ private:
     // m_inTyping holds.
     bool m_typingOpen = false;
     bool m_inTyping = false;
+    // The saved page whose items are being built, slice by slice.
+    std::shared_ptr<Restoring> m_restoring;
     // Work that ends after the controller may be gone (an open panel's
     // answer) holds this weakly.
     AliveToken<BrowseViewController> m_alive { this };

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+
+#include <algorithm>
+
+#include "app/DocumentController.h"
+#include "app/MyDocument.h"
+
+namespace montrelle::bench {
+
+// Runs the event loop until the document a file was opened into is read,
+// its window made and its items all built: a large file is read off the
+// event loop and its items built a slice at a time. False when the file was
+// refused (the document is then gone) or the time ran out.
+inline bool waitUntilOpened(const DocumentController& controller, MyDocument* document, int timeoutMilliseconds = 120000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (document && clock.elapsed() < timeoutMilliseconds) {
+        const auto& open = controller.documents();
+        bool adopted = std::any_of(open.begin(), open.end(), [&](const auto& each) { return each.get() == document; });
+        if (adopted && !document->isOpening())
+            return document->windowController() != nullptr;
+        if (!adopted && !controller.isReading())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return false;
+}
+
+}
