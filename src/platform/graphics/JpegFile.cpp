@@ -76,6 +76,104 @@ void convertCmykRow(const uint8_t* in, uint32_t* out, JDIMENSION width, bool ado
     }
 }
 
+// Writes the rows of a picture as stored, handed over top to bottom, into
+// a bitmap that stands it upright by its EXIF orientation (the turns and
+// mirrors of ExifInfo::applyOrientation): a turned copy of a photo made
+// afterwards took as much fresh memory again, and its faults and zeroing
+// cost more than the turn itself. Rows that become columns are gathered a
+// tile at a time, so that each row of the bitmap takes a run of pixels at
+// once instead of one pixel a row, a page apart.
+class UprightRows {
+public:
+    // width × height as stored; the target is upright, its sides swapped
+    // for the orientations that swap them.
+    UprightRows(Bitmap& target, int width, int height, int orientation)
+        : m_width(width)
+        , m_height(height)
+        , m_orientation(orientation >= 2 && orientation <= 8 ? orientation : 1)
+        , m_bits(target.mutableBits())
+        , m_stride(size_t(target.bytesPerRow()))
+    {
+        if (swaps())
+            m_tile.resize(size_t(kTileRows) * size_t(width));
+    }
+
+    // Where row y lands unchanged (orientation 1), to be written straight
+    // into; none when it must be placed.
+    uint32_t* straightRow(int y) { return m_orientation == 1 ? row(y) : nullptr; }
+
+    void place(int y, const uint32_t* pixels)
+    {
+        switch (m_orientation) {
+        case 1:
+            std::memcpy(row(y), pixels, size_t(m_width) * 4);
+            return;
+        case 2:
+            std::reverse_copy(pixels, pixels + m_width, row(y));
+            return;
+        case 3:
+            std::reverse_copy(pixels, pixels + m_width, row(m_height - 1 - y));
+            return;
+        case 4:
+            std::memcpy(row(m_height - 1 - y), pixels, size_t(m_width) * 4);
+            return;
+        default:
+            break;
+        }
+        if (m_tileRows == 0)
+            m_tileFirst = y;
+        std::memcpy(&m_tile[size_t(m_tileRows) * size_t(m_width)], pixels, size_t(m_width) * 4);
+        if (++m_tileRows == kTileRows)
+            flushTile();
+    }
+
+    // After the last row.
+    void finish()
+    {
+        if (m_tileRows > 0)
+            flushTile();
+    }
+
+private:
+    static constexpr int kTileRows = 32;
+
+    bool swaps() const { return m_orientation >= 5; }
+    uint32_t* row(int y) { return reinterpret_cast<uint32_t*>(m_bits + size_t(y) * m_stride); }
+
+    // Stored pixel (x, y) stands at upright (y, x) for 5, (h-1-y, x) for 6,
+    // (h-1-y, w-1-x) for 7 and (y, w-1-x) for 8: the stored column x is an
+    // upright row, the stored rows of the tile a run across it.
+    void flushTile()
+    {
+        int count = m_tileRows;
+        bool backwards = m_orientation == 6 || m_orientation == 7;
+        bool fromBottom = m_orientation == 7 || m_orientation == 8;
+        int firstColumn = backwards ? m_height - m_tileFirst - count : m_tileFirst;
+        const uint32_t* tile = m_tile.data();
+        for (int x = 0; x < m_width; ++x) {
+            uint32_t* out = row(fromBottom ? m_width - 1 - x : x) + firstColumn;
+            const uint32_t* in = tile + x;
+            if (backwards) {
+                for (int k = 0; k < count; ++k)
+                    out[count - 1 - k] = in[size_t(k) * size_t(m_width)];
+            } else {
+                for (int k = 0; k < count; ++k)
+                    out[k] = in[size_t(k) * size_t(m_width)];
+            }
+        }
+        m_tileRows = 0;
+    }
+
+    int m_width;
+    int m_height;
+    int m_orientation;
+    uint8_t* m_bits;
+    size_t m_stride;
+    std::vector<uint32_t> m_tile;
+    int m_tileFirst = 0;
+    int m_tileRows = 0;
+};
+
 // Shrinks rows of pixels, handed over top to bottom, to a bitmap of
 // another size: each pixel the mean of the source area it covers (a box
 // filter, the same in both directions), without holding more than two
@@ -87,11 +185,12 @@ void convertCmykRow(const uint8_t* in, uint32_t* out, JDIMENSION width, bool ado
 // an export shrinks hundreds of megapixels here.
 class AreaScaler {
 public:
-    AreaScaler(int sourceWidth, int sourceHeight, Bitmap& target)
+    // To width × height, as stored, handed to `target` row by row.
+    AreaScaler(int sourceWidth, int sourceHeight, int width, int height, UprightRows& target)
         : m_target(target)
-        , m_width(target.width())
-        , m_height(target.height())
-        , m_rowSpan(double(sourceHeight) / target.height())
+        , m_width(width)
+        , m_height(height)
+        , m_rowSpan(double(sourceHeight) / height)
         , m_channels(roundedUp(size_t(m_width) * 4))
         , m_row(m_channels)
         , m_current(m_channels)
@@ -234,7 +333,10 @@ private:
         if (m_targetRow < m_height) {
             // A whole row holds 256 × 256 times its mean.
             const uint32_t* sums = m_current.data();
-            uint8_t* out = reinterpret_cast<uint8_t*>(m_target.mutableRow(m_targetRow));
+            uint32_t* straight = m_target.straightRow(m_targetRow);
+            if (!straight)
+                m_placed.resize(size_t(m_width));
+            uint8_t* out = reinterpret_cast<uint8_t*>(straight ? straight : m_placed.data());
             size_t whole = size_t(m_width) * 4 / kRun * kRun;
             // The weights of a row and of the rows add up to 256 each, so a
             // sum is at most 255 × 65536 and never rounds past 255.
@@ -244,13 +346,17 @@ private:
             }
             for (size_t i = whole; i < size_t(m_width) * 4; ++i)
                 out[i] = uint8_t((sums[i] + 32768) >> 16);
+            if (!straight)
+                m_target.place(m_targetRow, m_placed.data());
         }
         ++m_targetRow;
         m_current.swap(m_next);
         std::fill(m_next.begin(), m_next.end(), 0);
     }
 
-    Bitmap& m_target;
+    UprightRows& m_target;
+    // A row made for a target that turns it.
+    std::vector<uint32_t> m_placed;
     int m_width;
     int m_height;
     double m_rowSpan;
@@ -279,6 +385,7 @@ struct Buffers {
     std::unique_ptr<uint8_t[]> whole;
     std::vector<uint8_t> rows;
     std::vector<uint32_t> converted;
+    std::optional<UprightRows> upright;
     std::optional<AreaScaler> scaler;
 };
 
@@ -356,13 +463,22 @@ bool shrinksToFit(const JpegFile::Options& options, int width, int height)
     return options.fitWidth > 0 && options.fitHeight > 0 && (options.fitWidth < width || options.fitHeight < height);
 }
 
-// Where the rows of a width × height decode end: the fit, or that size.
-// Every pixel is written, so none is cleared first.
+// The size, as stored, the rows of a width × height decode end at: the
+// fit, or that size.
+std::pair<int, int> decodedSize(const JpegFile::Options& options, int width, int height)
+{
+    if (shrinksToFit(options, width, height))
+        return { std::min(options.fitWidth, width), std::min(options.fitHeight, height) };
+    return { width, height };
+}
+
+// Where they end, standing upright. Every pixel is written, so none is
+// cleared first.
 Bitmap decodeTarget(const JpegFile::Options& options, int width, int height)
 {
-    return shrinksToFit(options, width, height)
-        ? Bitmap::unfilled(std::min(options.fitWidth, width), std::min(options.fitHeight, height))
-        : Bitmap::unfilled(width, height);
+    auto [w, h] = decodedSize(options, width, height);
+    bool swaps = options.orientation >= 5 && options.orientation <= 8;
+    return swaps ? Bitmap::unfilled(h, w) : Bitmap::unfilled(w, h);
 }
 
 // The whole of a file, read from its start whatever libjpeg has read of it;
@@ -413,19 +529,22 @@ bool decodeEighth(jpeg_decompress_struct& cinfo, const Source& source, const Jpe
     Bitmap bitmap = decodeTarget(options, width, height);
     if (bitmap.isNull())
         return false;
+    auto [storedWidth, storedHeight] = decodedSize(options, width, height);
+    UprightRows upright(bitmap, storedWidth, storedHeight, options.orientation);
     std::optional<AreaScaler> scaler;
     if (shrinksToFit(options, width, height))
-        scaler.emplace(width, height, bitmap);
+        scaler.emplace(width, height, storedWidth, storedHeight, upright);
     bool decoded = JpegEighth::decode(data, width, height, [&](int y, const uint32_t* row) {
         if (scaler)
             scaler->addRow(reinterpret_cast<const uint8_t*>(row));
         else
-            std::memcpy(bitmap.mutableRow(y), row, size_t(width) * 4);
+            upright.place(y, row);
     });
     if (!decoded)
         return false;
     if (scaler)
         scaler->finish();
+    upright.finish();
     result.bitmap = std::move(bitmap);
     return true;
 }
@@ -497,28 +616,39 @@ bool runDecode(jpeg_decompress_struct& cinfo, ErrorManager& errors, const Source
     }
     std::vector<uint8_t>& rows = buffers.rows;
     std::vector<uint32_t>& converted = buffers.converted;
+    auto [storedWidth, storedHeight] = decodedSize(options, width, height);
+    UprightRows& upright = buffers.upright.emplace(result.bitmap, storedWidth, storedHeight, options.orientation);
     std::optional<AreaScaler>& scaler = buffers.scaler;
     if (fits)
-        scaler.emplace(width, height, result.bitmap);
-    if (fits || cmyk)
+        scaler.emplace(width, height, storedWidth, storedHeight, upright);
+    // Rows that are shrunk, converted or placed elsewhere are read apart
+    // first; the others straight into the bitmap.
+    bool placed = !fits && !upright.straightRow(0);
+    if (fits || cmyk || placed)
         rows.resize(size_t(width) * 4);
-    if (fits && cmyk)
+    if ((fits || placed) && cmyk)
         converted.resize(size_t(width));
     while (cinfo.output_scanline < cinfo.output_height) {
         int y = int(cinfo.output_scanline);
-        uint32_t* row = fits ? nullptr : result.bitmap.mutableRow(y);
-        JSAMPROW target = (fits || cmyk) ? rows.data() : reinterpret_cast<JSAMPROW>(row);
+        uint32_t* row = fits || placed ? nullptr : upright.straightRow(y);
+        JSAMPROW target = row && !cmyk ? reinterpret_cast<JSAMPROW>(row) : rows.data();
         if (jpeg_read_scanlines(&cinfo, &target, 1) != 1) {
             error = Error(JpegFile::kErrorDomain, 4, "The JPEG file ends before its image does.");
             return false;
         }
-        if (cmyk)
-            convertCmykRow(rows.data(), fits ? converted.data() : row, cinfo.output_width, cinfo.saw_Adobe_marker);
+        const uint32_t* read = reinterpret_cast<const uint32_t*>(rows.data());
+        if (cmyk) {
+            convertCmykRow(rows.data(), row ? row : converted.data(), cinfo.output_width, cinfo.saw_Adobe_marker);
+            read = converted.data();
+        }
         if (fits)
-            scaler->addRow(cmyk ? reinterpret_cast<const uint8_t*>(converted.data()) : rows.data());
+            scaler->addRow(reinterpret_cast<const uint8_t*>(read));
+        else if (placed)
+            upright.place(y, read);
     }
     if (scaler)
         scaler->finish();
+    upright.finish();
     if (errors.truncated) {
         error = Error(JpegFile::kErrorDomain, 4, "The JPEG file ends before its image does.");
         return false;
