@@ -12,7 +12,6 @@
 #include <vector>
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <QImage>
 #include <QPainter>
@@ -341,12 +340,18 @@ struct PageBands::State {
     ProgressIndicator* progress;
     double scaleX = 1;
     double scaleY = 1;
-    // The whole page's address space, reserved but not backed: only the
-    // rows drawn take memory, until they are given back.
+    // Address space for twice the page's rows, reserved but not backed.
+    // Every band is drawn in the same memory, the rows from the page's
+    // height on: the surface drawn into is the whole page placed so that
+    // the band's rows land there, and whatever of it lies outside the band
+    // stays in the reservation. Fresh memory for each band cost more than
+    // its drawing: the system zeroes it, and on a virtual machine every
+    // page of a new mapping faults again into the host's page tables,
+    // whatever was there before.
     void* memory = nullptr;
     size_t length = 0;
-    int lastTop = 0;
-    int lastCount = 0;
+    // The band's rows have been drawn into: the next band clears them.
+    bool used = false;
 };
 
 PageBands::PageBands(std::unique_ptr<State> state)
@@ -363,13 +368,12 @@ ErrorOr<std::unique_ptr<PageBands>> PageBands::prepare(AssetCollectionView& canv
     auto state = std::make_unique<State>(canvas, outputSize, pixels, progress);
     if (undrawn)
         *undrawn = state->pictures->undrawn();
-    state->length = size_t(state->width) * size_t(state->height) * 4;
+    state->length = size_t(state->width) * size_t(state->height) * 4 * 2;
     void* memory = ::mmap(nullptr, state->length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (memory == MAP_FAILED)
         return Error(kRenderErrorDomain, 4, "There is not enough memory to export the page.");
-    // Each band's rows are fresh memory: in large pages where the system
-    // allows them, a band of a hundred megabytes comes in a few dozen
-    // faults instead of thirty thousand.
+    // In large pages where the system allows them: the band's hundred
+    // megabytes come in a few dozen faults instead of thirty thousand.
     ::madvise(memory, state->length, MADV_HUGEPAGE);
     state->memory = memory;
     return std::unique_ptr<PageBands>(new PageBands(std::move(state)));
@@ -385,21 +389,15 @@ ErrorOr<Bitmap> PageBands::draw(int top, int count)
     if (top < 0 || count <= 0 || top + count > s.height)
         return Error(kRenderErrorDomain, 5, "The band is not on the page.");
     size_t rowBytes = size_t(s.width) * 4;
-    auto* bytes = static_cast<uint8_t*>(s.memory);
-    if (s.lastCount > 0) {
-        // Only whole memory pages lying in the last band's rows: a page
-        // shared with a neighbouring row keeps that row's pixels.
-        size_t pageSize = size_t(::sysconf(_SC_PAGESIZE));
-        size_t from = (size_t(s.lastTop) * rowBytes + pageSize - 1) / pageSize * pageSize;
-        size_t to = size_t(s.lastTop + s.lastCount) * rowBytes / pageSize * pageSize;
-        if (to > from)
-            ::madvise(bytes + from, to - from, MADV_DONTNEED);
-        s.lastCount = 0;
-    }
+    auto* rows = static_cast<uint8_t*>(s.memory) + size_t(s.height) * rowBytes;
+    // Transparent, as fresh memory is, for the band to be drawn on.
+    if (s.used)
+        std::memset(rows, 0, size_t(count) * rowBytes);
+    s.used = true;
     // The whole page as the surface, so that every item and its shadow are
     // worked out as for the whole page; the clip keeps the drawing to the
     // band, and items that do not reach it are not drawn at all.
-    QImage page(bytes, s.width, s.height, qsizetype(rowBytes), QImage::Format_ARGB32_Premultiplied);
+    QImage page(rows - size_t(top) * rowBytes, s.width, s.height, qsizetype(rowBytes), QImage::Format_ARGB32_Premultiplied);
     {
         QPainter painter(&page);
         painter.setClipRect(QRect(0, top, s.width, count));
@@ -409,11 +407,9 @@ ErrorOr<Bitmap> PageBands::draw(int top, int count)
         // bottom edge.
         ViewRenderer::drawView(s.canvas, context, Rect { 0, double(s.height - top - count), double(s.width), double(count) });
     }
-    s.lastTop = top;
-    s.lastCount = count;
     if (s.progress && top + count == s.height)
         s.progress->setDoubleValue(s.pictures->count() + 1.0);
-    QImage band(bytes + size_t(top) * rowBytes, s.width, count, qsizetype(rowBytes), QImage::Format_ARGB32_Premultiplied);
+    QImage band(rows, s.width, count, qsizetype(rowBytes), QImage::Format_ARGB32_Premultiplied);
     return Bitmap(std::make_shared<BitmapData>(std::move(band)));
 }
 

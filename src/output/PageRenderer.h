@@ -36,7 +36,7 @@ ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, Pro
     UndrawnPictures* undrawn = nullptr);
 
 // The same page drawn a band of rows at a time, for a page too large to
-// hold whole: only the band being drawn holds memory. The photos are
+// hold whole: only one band's rows hold memory, the same for every band. The photos are
 // decoded once, when made; each band is drawn with the pixels
 // creatDestImage gives those rows, the items that reach into it drawn
 // whole again for it. The canvas is put back as it was when this goes.
@@ -52,7 +52,7 @@ public:
     int width() const;
     int height() const;
     // The rows [top, top + count) of the page, drawn; their pixels stay
-    // until the next call, which gives their memory back.
+    // until the next call, which draws the next band in the same memory.
     ErrorOr<Bitmap> draw(int top, int count);
 
 private:

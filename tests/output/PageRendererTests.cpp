@@ -139,12 +139,19 @@ TEST_F(PageRendererTest, APageDrawnInBandsHasThePixelsOfThePageDrawnWhole)
     // a level or so: that much, and no more, is allowed; an item, a border
     // or a shadow cut or missed at a band's edge differs by far more, over
     // whole rows.
+    // Every band is drawn in the same memory: what the one before left
+    // there must not show through (the last band's rounded corners fall
+    // where the one before had the page's fill).
     int differing = 0, largest = 0, firstDiffering = -1;
+    const uint8_t* firstBandBits = nullptr;
     for (int top = 0; top < 2400; top += 128) {
         int count = std::min(128, 2400 - top);
         auto band = (*bands)->draw(top, count);
         ASSERT_FALSE(band.isError()) << band.error().message;
         ASSERT_EQ(band->height(), count);
+        if (!firstBandBits)
+            firstBandBits = band->bits();
+        EXPECT_EQ(band->bits(), firstBandBits) << "band from row " << top;
         for (int y = 0; y < count; ++y) {
             for (int x = 0; x < 3200; ++x) {
                 PixelARGB a = band->pixel(x, y), b = whole->pixel(x, top + y);
