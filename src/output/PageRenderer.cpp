@@ -270,6 +270,7 @@ ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, Pro
     double widthInPixels = pixels.width;
     double heightInPixels = pixels.height;
 
+    Bitmap::MemoryReuse reuse;
     // The page's own layout: the "layout" default belongs to whichever
     // window chose last.
     BorderOverride borders(canvas, layoutvalue::tilesThePage(canvas.layoutValue()));
@@ -332,6 +333,7 @@ struct PageBands::State {
     }
 
     AssetCollectionView& canvas;
+    Bitmap::MemoryReuse reuse;
     BorderOverride borders;
     EditingMarksHidden marks;
     std::optional<OutputPictures> pictures;
