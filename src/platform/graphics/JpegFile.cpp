@@ -406,7 +406,11 @@ struct FileSource {
 };
 
 constexpr size_t kFirstChunk = 16 * 1024;
-constexpr size_t kLargestChunk = 1024 * 1024;
+// Under the size past which the heap maps a block apart (HeapMemory): a
+// megabyte was fresh memory for every photo, each of its pages a fault,
+// where a smaller block is the heap's own, most often still there for
+// the next photo the thread decodes.
+constexpr size_t kLargestChunk = 512 * 1024;
 const JOCTET kEndOfImage[2] = { 0xFF, JPEG_EOI };
 
 void initFileSource(j_decompress_ptr) { }
@@ -832,13 +836,20 @@ ErrorOr<void> JpegFile::StripWriter::addRows(const Bitmap& rows)
     int groups = (rows.height() + kRowsPerStrip - 1) / kRowsPerStrip;
     int threads = m_options.threads > 0 ? m_options.threads : int(std::min(8u, Thread::usableCores()));
     int strips = std::clamp(threads, 1, groups);
-    std::vector<std::vector<uint8_t>> encoded(static_cast<size_t>(strips));
+    // Each strip's bytes in a buffer kept from one band to the next and
+    // reserved at a byte a pixel, more than any strip takes: grown as it
+    // filled, each was copied over and over into fresh memory.
+    std::vector<std::vector<uint8_t>>& encoded = m_encoded;
+    if (encoded.size() < size_t(strips))
+        encoded.resize(size_t(strips));
     std::vector<ErrorOr<void>> results(static_cast<size_t>(strips), ErrorOr<void> {});
     std::vector<std::thread> workers;
     auto encodeOne = [&](int i) {
         int first = std::min(rows.height(), groups * i / strips * kRowsPerStrip);
         int last = std::min(rows.height(), groups * (i + 1) / strips * kRowsPerStrip);
         auto& out = encoded[size_t(i)];
+        out.clear();
+        out.reserve(size_t(last - first) * size_t(m_width));
         results[size_t(i)] = encodeStrip(rows, { first, last - first, 1 }, m_options, [&out](const uint8_t* data, size_t size) {
             out.insert(out.end(), data, data + size);
             return true;
@@ -854,7 +865,8 @@ ErrorOr<void> JpegFile::StripWriter::addRows(const Bitmap& rows)
             return result.error();
     }
     static const uint8_t kJoin[2] = { 0xFF, 0xD7 };
-    for (auto& bytes : encoded) {
+    for (int i = 0; i < strips; ++i) {
+        std::vector<uint8_t>& bytes = encoded[size_t(i)];
         auto parts = findParts(bytes);
         // Each strip ends in its end-of-image marker, which only the last
         // of the image keeps.

@@ -109,6 +109,7 @@ public:
         std::function<bool(const uint8_t* data, size_t size)> m_write;
         int m_written = 0;
         bool m_started = false;
+        std::vector<std::vector<uint8_t>> m_encoded;
     };
 
     // The smallest n in 1…8 for which n/8 of width × height still covers
