@@ -27,6 +27,7 @@
 #include "platform/graphics/Image.h"
 #include "platform/graphics/ImageFile.h"
 #include "platform/gui/Layer.h"
+#include "platform/gui/ShadowPictures.h"
 #include "platform/gui/ViewRenderer.h"
 #include "platform/qt/BitmapData.h"
 #include "platform/qt/PainterContext.h"
@@ -410,6 +411,8 @@ struct PageBands::State {
 
     AssetCollectionView& canvas;
     Bitmap::MemoryReuse reuse;
+    // The pictures of the items' shadows that reach the next band.
+    ShadowPictureStore shadows;
     BorderOverride borders;
     EditingMarksHidden marks;
     std::optional<OutputPictures> pictures;
@@ -489,7 +492,8 @@ ErrorOr<Bitmap> PageBands::draw(int top, int count)
         context.scaleCTM(s.scaleX, s.scaleY);
         // The area in the context's base space, which counts up from the
         // bottom edge.
-        ViewRenderer::drawView(s.canvas, context, Rect { 0, double(s.height - top - count), double(s.width), double(count) });
+        ViewRenderer::drawView(s.canvas, context, Rect { 0, double(s.height - top - count), double(s.width), double(count) },
+            &s.shadows);
     }
     if (s.progress && top + count == s.height)
         s.progress->setDoubleValue(s.pictures->count() + 1.0);
