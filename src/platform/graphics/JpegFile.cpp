@@ -17,6 +17,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <jerror.h>
 #include <jpeglib.h>
 
@@ -226,24 +230,39 @@ public:
             for (uint16_t weight : weights)
                 m_weights.push_back(Channels { weight, weight, weight, weight });
         }
+        // Up to four taps, a column reads four pixels at once while they
+        // lie in the row: two pixels' channels to a vector, each lane
+        // weighted, the two halves added. A tap past the column's own
+        // weighs nothing.
+        if (m_taps <= 4) {
+            for (int x = 0; x < m_width && m_firstColumn[size_t(x)] + 4 <= sourceWidth; ++x) {
+                uint16_t w[4] = {};
+                for (size_t t = 0; t < m_taps; ++t)
+                    w[t] = m_weights[size_t(x) * m_taps + t][0];
+                m_wideWeights.push_back(Wide { w[0], w[0], w[0], w[0], w[1], w[1], w[1], w[1] });
+                m_wideWeights.push_back(Wide { w[2], w[2], w[2], w[2], w[3], w[3], w[3], w[3] });
+                m_wideEnd = x + 1;
+            }
+        }
     }
 
     void addRow(const uint8_t* pixels)
     {
+        shrinkRowWide(pixels);
         // The taps' loop unrolled for the counts a photo's shrink takes:
         // between a half and the whole size, two to four.
         switch (m_taps) {
         case 2:
-            shrinkRow<2>(pixels);
+            shrinkRow<2>(pixels, m_wideEnd);
             break;
         case 3:
-            shrinkRow<3>(pixels);
+            shrinkRow<3>(pixels, m_wideEnd);
             break;
         case 4:
-            shrinkRow<4>(pixels);
+            shrinkRow<4>(pixels, m_wideEnd);
             break;
         default:
-            shrinkRow<0>(pixels);
+            shrinkRow<0>(pixels, m_wideEnd);
             break;
         }
         // The source row covers [j, j + 1): its share of the target row it
@@ -274,6 +293,9 @@ private:
     // A pixel's four channels, as bytes and widened.
     using Bytes = uint8_t __attribute__((vector_size(4)));
     using Channels = uint16_t __attribute__((vector_size(8)));
+    // Four pixels as bytes, and two pixels' channels widened.
+    using Bytes16 = uint8_t __attribute__((vector_size(16)));
+    using Wide = uint16_t __attribute__((vector_size(16)));
     // Runs of this many channels make the loops over a row.
     static constexpr size_t kRun = 16;
 
@@ -296,15 +318,34 @@ private:
         return weights;
     }
 
-    // Taps 0: as many as m_taps says.
-    template<size_t Taps>
-    void shrinkRow(const uint8_t* pixels)
+    // The columns before m_wideEnd, four pixels read at once. Each lane's
+    // sum is the same as a tap at a time: at most 255 × 256, no product or
+    // sum wraps.
+    void shrinkRowWide(const uint8_t* pixels)
     {
         const int* firstColumn = m_firstColumn.data();
-        const Channels* weights = m_weights.data();
-        const size_t taps = Taps ? Taps : m_taps;
+        const Wide* weights = m_wideWeights.data();
         Channels* out = reinterpret_cast<Channels*>(m_row.data());
-        for (int x = 0; x < m_width; ++x, weights += taps) {
+        for (int x = 0; x < m_wideEnd; ++x, weights += 2) {
+            Bytes16 four;
+            std::memcpy(&four, pixels + size_t(firstColumn[x]) * 4, sizeof four);
+            Wide first = __builtin_convertvector(__builtin_shufflevector(four, four, 0, 1, 2, 3, 4, 5, 6, 7), Wide);
+            Wide second = __builtin_convertvector(__builtin_shufflevector(four, four, 8, 9, 10, 11, 12, 13, 14, 15), Wide);
+            Wide sum = first * weights[0] + second * weights[1];
+            Channels folded = __builtin_shufflevector(sum, sum, 0, 1, 2, 3) + __builtin_shufflevector(sum, sum, 4, 5, 6, 7);
+            std::memcpy(&out[x], &folded, sizeof folded);
+        }
+    }
+
+    // Taps 0: as many as m_taps says. The columns from `from` on.
+    template<size_t Taps>
+    void shrinkRow(const uint8_t* pixels, int from)
+    {
+        const int* firstColumn = m_firstColumn.data();
+        const size_t taps = Taps ? Taps : m_taps;
+        const Channels* weights = m_weights.data() + size_t(from) * taps;
+        Channels* out = reinterpret_cast<Channels*>(m_row.data());
+        for (int x = from; x < m_width; ++x, weights += taps) {
             const uint8_t* in = pixels + size_t(firstColumn[x]) * 4;
             Channels sum = {};
             for (size_t t = 0; t < taps; ++t, in += 4) {
@@ -322,10 +363,26 @@ private:
             return;
         uint32_t* sums = rows.data();
         const uint16_t* row = m_row.data();
+#if defined(__SSE2__)
+        // A weight is at most 256, so that each product is a 16-bit by
+        // 16-bit multiply, its low and high halves interleaved: SSE2 has no
+        // 32-bit multiply, which the compiler built from several steps for
+        // every two lanes.
+        const __m128i narrow = _mm_set1_epi16(int16_t(weight));
+        for (size_t i = 0; i < m_channels; i += 8) {
+            __m128i channels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+            __m128i low = _mm_mullo_epi16(channels, narrow);
+            __m128i high = _mm_mulhi_epu16(channels, narrow);
+            auto* target = reinterpret_cast<__m128i*>(sums + i);
+            _mm_storeu_si128(target, _mm_add_epi32(_mm_loadu_si128(target), _mm_unpacklo_epi16(low, high)));
+            _mm_storeu_si128(target + 1, _mm_add_epi32(_mm_loadu_si128(target + 1), _mm_unpackhi_epi16(low, high)));
+        }
+#else
         for (size_t i = 0; i < m_channels; i += kRun) {
             for (size_t k = 0; k < kRun; ++k)
                 sums[i + k] += weight * row[i + k];
         }
+#endif
     }
 
     void emitRow()
@@ -364,6 +421,10 @@ private:
     std::vector<int> m_firstColumn;
     size_t m_taps = 0;
     std::vector<Channels> m_weights;
+    // Two vectors a column for the columns read four pixels at once, the
+    // first m_wideEnd of them.
+    std::vector<Wide> m_wideWeights;
+    int m_wideEnd = 0;
     std::vector<uint16_t> m_row;
     std::vector<uint32_t> m_current;
     std::vector<uint32_t> m_next;
