@@ -1,5 +1,6 @@
 #include "platform/graphics/Bitmap.h"
 
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "platform/core/Assert.h"
 #include "platform/qt/BitmapData.h"
@@ -62,6 +64,31 @@ struct KeptMappings {
     }
 };
 
+// Fresh pages starting on a large page's edge, in large pages where the
+// system allows them. The system places a mapping of a photo's few
+// megabytes anywhere, and a large page only fits where its 2 MB lie whole
+// in the mapping on their edge: most of such a bitmap came in 4 KB pages,
+// a fault each, twice the cost on a virtual machine. The mapping is made
+// 2 MB longer and cut to start on the edge; what ends it short of a whole
+// large page comes in small ones. Null when there is no memory.
+void* mapAligned(size_t length)
+{
+    constexpr size_t kLargePage = 2 * 1024 * 1024;
+    size_t pageSize = size_t(::sysconf(_SC_PAGESIZE));
+    length = (length + pageSize - 1) / pageSize * pageSize;
+    void* mapped = ::mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    auto* start = static_cast<uint8_t*>(mapped);
+    size_t before = (kLargePage - reinterpret_cast<uintptr_t>(start) % kLargePage) % kLargePage;
+    if (before > 0)
+        ::munmap(start, before);
+    if (kLargePage - before > 0)
+        ::munmap(start + before + length, kLargePage - before);
+    ::madvise(start + before, length, MADV_HUGEPAGE);
+    return start + before;
+}
+
 void unmapPixels(void* info)
 {
     auto* mapping = static_cast<Mapping*>(info);
@@ -88,10 +115,9 @@ QImage mappedPixels(int width, int height, bool transparent)
         if (transparent)
             std::memset(memory, 0, length);
     } else {
-        memory = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED)
+        memory = mapAligned(length);
+        if (!memory)
             return {};
-        ::madvise(memory, length, MADV_HUGEPAGE);
     }
     auto* mapping = new Mapping(memory, reused ? reused->second : length);
     QImage image(static_cast<uchar*>(memory), width, height, qsizetype(rowBytes), QImage::Format_ARGB32_Premultiplied,
