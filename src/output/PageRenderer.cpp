@@ -12,7 +12,6 @@
 #include <vector>
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <QImage>
 #include <QPainter>
@@ -28,6 +27,7 @@
 #include "platform/graphics/Image.h"
 #include "platform/graphics/ImageFile.h"
 #include "platform/gui/Layer.h"
+#include "platform/gui/ShadowPictures.h"
 #include "platform/gui/ViewRenderer.h"
 #include "platform/qt/BitmapData.h"
 #include "platform/qt/PainterContext.h"
@@ -107,21 +107,15 @@ private:
 // photos holds only the pixels it shows.
 class OutputPictures {
 public:
-    OutputPictures(AssetCollectionView& canvas, double scale, ProgressIndicator* progress)
+    // Decodes every photo now, unless `deferred`: then each waits until
+    // showRows asks for the rows its item reaches.
+    OutputPictures(AssetCollectionView& canvas, double scale, ProgressIndicator* progress, bool deferred = false)
+        : m_progress(progress)
     {
         // Read now, before the photos: the page's drawing would read it
         // all the same, and an export must know what it goes without.
         if (auto background = canvas.undrawnBackgroundPicture())
-            m_undrawn.push_back(*background);
-        struct Job {
-            SlideCarrierView* item;
-            SlideImageView* view;
-            std::string path;
-            double width;
-            double height;
-            ErrorOr<Bitmap> decoded = Bitmap();
-        };
-        std::vector<Job> jobs;
+            m_background = *background;
         for (const auto& node : canvas.nodes()) {
             SlideImageView* view = node->imageView();
             if (!view)
@@ -142,23 +136,102 @@ public:
             // A picture in memory with the pixels it is drawn with needs none.
             if (shown.path().empty() && shown.pixelSize().width >= width && shown.pixelSize().height >= height)
                 continue;
-            jobs.push_back({ node->rootView().get(), view, std::move(path), width, height });
+            SlideCarrierView* item = node->rootView().get();
+            m_jobs.push_back({ item, view, std::move(path), width, height, reachOnCanvas(canvas, *item), Job::Waiting, Bitmap(), {}, {}, {}, nullptr });
         }
-        m_count = jobs.size();
         if (progress) {
-            progress->setMaxValue(double(jobs.size() + 1));
+            progress->setMaxValue(double(m_jobs.size() + 1));
             progress->setDoubleValue(0);
         }
+        if (deferred)
+            return;
+        std::vector<Job*> all;
+        for (auto& job : m_jobs)
+            all.push_back(&job);
+        decode(all);
+    }
+    ~OutputPictures()
+    {
+        for (auto& job : m_jobs)
+            putBack(job);
+    }
+    // Deferred: the photos of the items that reach [low, high) of the
+    // canvas's height are shown decoded, those of the items wholly above
+    // it get their screen pictures back (a page drawn top to bottom needs
+    // them no more, and the next photos take their memory).
+    void showRows(double low, double high)
+    {
+        std::vector<Job*> wanted;
+        for (auto& job : m_jobs) {
+            if (job.reach.minY() >= high)
+                putBack(job);
+            else if (job.state == Job::Waiting && job.reach.maxY() > low)
+                wanted.push_back(&job);
+        }
+        decode(wanted);
+    }
+    // The photos to be decoded for the output.
+    size_t count() const { return m_jobs.size(); }
+    // The pictures that could not be drawn so far, in the page's order.
+    UndrawnPictures undrawn() const
+    {
+        UndrawnPictures undrawn;
+        if (!m_background.empty())
+            undrawn.push_back(m_background);
+        for (const auto& job : m_jobs) {
+            if (!job.failure.empty())
+                undrawn.push_back(job.failure);
+        }
+        return undrawn;
+    }
+    OutputPictures(const OutputPictures&) = delete;
+    OutputPictures& operator=(const OutputPictures&) = delete;
+
+private:
+    struct Job {
+        SlideCarrierView* item;
+        SlideImageView* view;
+        std::string path;
+        double width;
+        double height;
+        // Where the item may draw, its shadow and border included, in the
+        // canvas's coordinates.
+        Rect reach;
+        enum State { Waiting, Shown, Done };
+        State state = Waiting;
+        ErrorOr<Bitmap> decoded = Bitmap();
+        std::string failure;
+        Image screen;
+        Image output;
+        // The empty-slot look hidden for the output, shown again after.
+        Layer* slot = nullptr;
+    };
+
+    // The item's bounding box on the canvas, widened by what the border
+    // band and shadow the page gives it may add: too wide only decodes a
+    // photo a band early; too narrow, a band that draws the item without
+    // it decodes it there and then.
+    static Rect reachOnCanvas(AssetCollectionView& canvas, SlideCarrierView& item)
+    {
+        Rect box = item.convertRectToView(item.bounds(), &canvas);
+        const auto& page = canvas.appearance();
+        double margin = 2 + std::abs(double(page.nbordwidth)) + std::hypot(double(page.xoffset), double(page.yoffset));
+        if (const auto& shadow = item.getShadowLayer())
+            margin += 3 * std::abs(shadow->shadowRadius()) + std::hypot(shadow->shadowOffset().width, shadow->shadowOffset().height);
+        return box.inset(-margin, -margin);
+    }
+
+    void decode(const std::vector<Job*>& jobs)
+    {
         if (jobs.empty())
             return;
-
         std::atomic<size_t> next { 0 };
         std::mutex lock;
         std::condition_variable finished;
         size_t done = 0;
         auto work = [&] {
             for (size_t i = next++; i < jobs.size(); i = next++) {
-                Job& job = jobs[i];
+                Job& job = *jobs[i];
                 job.decoded = ImageFile::loadAtSize(job.path, job.width, job.height);
                 std::lock_guard<std::mutex> guard(lock);
                 ++done;
@@ -175,57 +248,55 @@ public:
             finished.wait(guard, [&] { return done > reported; });
             reported = done;
             guard.unlock();
-            if (progress)
-                progress->setDoubleValue(double(reported));
+            if (m_progress)
+                m_progress->setDoubleValue(double(m_decoded + reported));
         }
         for (auto& worker : workers)
             worker.join();
+        m_decoded += jobs.size();
 
-        for (auto& job : jobs) {
+        for (Job* job : jobs) {
             // A file that cannot be read leaves its item without a photo:
             // the screen's mark for a broken picture is no part of the page.
-            if (job.decoded.isError())
-                m_undrawn.push_back(job.decoded.error().message);
-            Image output = job.decoded.isError() ? Image() : Image::fromBitmap(*job.decoded);
+            if (job->decoded.isError())
+                job->failure = job->decoded.error().message;
+            Image output = job->decoded.isError() ? Image() : Image::fromBitmap(*job->decoded);
+            job->decoded = Bitmap();
             // A photo still being read shows the empty-slot look on screen
             // until it arrives.
-            Layer* slot = job.item->getbackgroundLayer().get();
-            bool slotShown = slot && !slot->isHidden() && !output.isNull() && job.view->image().isNull();
-            m_screen.push_back({ job.view, job.view->image(), output, slotShown ? slot : nullptr });
+            Layer* slot = job->item->getbackgroundLayer().get();
+            bool slotShown = slot && !slot->isHidden() && !output.isNull() && job->view->image().isNull();
+            job->screen = job->view->image();
+            job->output = output;
+            job->slot = slotShown ? slot : nullptr;
             if (slotShown)
                 slot->setHidden(true);
-            job.view->setImage(std::move(output));
+            job->view->setImage(std::move(output));
+            job->state = Job::Shown;
         }
     }
-    ~OutputPictures()
-    {
-        // The progress shown while rendering lets events through: a picture
-        // read in the background may have arrived meanwhile, and stays.
-        for (auto& [view, screen, output, slot] : m_screen) {
-            if (view->image() != output)
-                continue;
-            view->setImage(std::move(screen));
-            if (slot)
-                slot->setHidden(false);
-        }
-    }
-    // The photos decoded for the output.
-    size_t count() const { return m_count; }
-    const UndrawnPictures& undrawn() const { return m_undrawn; }
-    OutputPictures(const OutputPictures&) = delete;
-    OutputPictures& operator=(const OutputPictures&) = delete;
 
-private:
-    struct Swapped {
-        SlideImageView* view;
-        Image screen;
-        Image output;
-        // The empty-slot look hidden for the output, shown again after.
-        Layer* slot;
-    };
-    std::vector<Swapped> m_screen;
-    size_t m_count = 0;
-    UndrawnPictures m_undrawn;
+    void putBack(Job& job)
+    {
+        if (job.state == Job::Shown) {
+            // The progress shown while rendering lets events through: a
+            // picture read in the background may have arrived meanwhile,
+            // and stays.
+            if (job.view->image() == job.output) {
+                job.view->setImage(std::move(job.screen));
+                if (job.slot)
+                    job.slot->setHidden(false);
+            }
+            job.screen = Image();
+            job.output = Image();
+        }
+        job.state = Job::Done;
+    }
+
+    ProgressIndicator* m_progress;
+    std::vector<Job> m_jobs;
+    size_t m_decoded = 0;
+    std::string m_background;
 };
 
 }
@@ -271,6 +342,7 @@ ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, Pro
     double widthInPixels = pixels.width;
     double heightInPixels = pixels.height;
 
+    Bitmap::MemoryReuse reuse;
     // The page's own layout: the "layout" default belongs to whichever
     // window chose last.
     BorderOverride borders(canvas, layoutvalue::tilesThePage(canvas.layoutValue()));
@@ -324,7 +396,12 @@ struct PageBands::State {
         scaleX = scale * frame.size.width / bounds.size.width;
         scaleY = scale * frame.size.height / bounds.size.height;
         HeapMemory::mapLargeBlocksApart();
-        pictures.emplace(canvas, bounds.size.width > 0 ? outputSize.width / bounds.size.width : scale, progress);
+        // Each photo decoded for the first band its item reaches and
+        // given back after the last, so that a page drawn top to bottom
+        // holds the photos of a band or two at a time, the later ones in
+        // the memory of those gone: a poster's photos, hundreds of
+        // megabytes, cost more in fresh pages than in decoding.
+        pictures.emplace(canvas, bounds.size.width > 0 ? outputSize.width / bounds.size.width : scale, progress, true);
     }
     ~State()
     {
@@ -333,20 +410,30 @@ struct PageBands::State {
     }
 
     AssetCollectionView& canvas;
+    Bitmap::MemoryReuse reuse;
+    // The pictures of the items' shadows that reach the next band.
+    ShadowPictureStore shadows;
     BorderOverride borders;
     EditingMarksHidden marks;
     std::optional<OutputPictures> pictures;
     int width;
     int height;
     ProgressIndicator* progress;
+    UndrawnPictures* undrawn = nullptr;
     double scaleX = 1;
     double scaleY = 1;
-    // The whole page's address space, reserved but not backed: only the
-    // rows drawn take memory, until they are given back.
+    // Address space for twice the page's rows, reserved but not backed.
+    // Every band is drawn in the same memory, the rows from the page's
+    // height on: the surface drawn into is the whole page placed so that
+    // the band's rows land there, and whatever of it lies outside the band
+    // stays in the reservation. Fresh memory for each band cost more than
+    // its drawing: the system zeroes it, and on a virtual machine every
+    // page of a new mapping faults again into the host's page tables,
+    // whatever was there before.
     void* memory = nullptr;
     size_t length = 0;
-    int lastTop = 0;
-    int lastCount = 0;
+    // The band's rows have been drawn into: the next band clears them.
+    bool used = false;
 };
 
 PageBands::PageBands(std::unique_ptr<State> state)
@@ -361,15 +448,15 @@ ErrorOr<std::unique_ptr<PageBands>> PageBands::prepare(AssetCollectionView& canv
 {
     Size pixels = MONTRELLE_TRY(pagePixels(canvas, outputSize));
     auto state = std::make_unique<State>(canvas, outputSize, pixels, progress);
+    state->undrawn = undrawn;
     if (undrawn)
         *undrawn = state->pictures->undrawn();
-    state->length = size_t(state->width) * size_t(state->height) * 4;
+    state->length = size_t(state->width) * size_t(state->height) * 4 * 2;
     void* memory = ::mmap(nullptr, state->length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (memory == MAP_FAILED)
         return Error(kRenderErrorDomain, 4, "There is not enough memory to export the page.");
-    // Each band's rows are fresh memory: in large pages where the system
-    // allows them, a band of a hundred megabytes comes in a few dozen
-    // faults instead of thirty thousand.
+    // In large pages where the system allows them: the band's hundred
+    // megabytes come in a few dozen faults instead of thirty thousand.
     ::madvise(memory, state->length, MADV_HUGEPAGE);
     state->memory = memory;
     return std::unique_ptr<PageBands>(new PageBands(std::move(state)));
@@ -385,21 +472,19 @@ ErrorOr<Bitmap> PageBands::draw(int top, int count)
     if (top < 0 || count <= 0 || top + count > s.height)
         return Error(kRenderErrorDomain, 5, "The band is not on the page.");
     size_t rowBytes = size_t(s.width) * 4;
-    auto* bytes = static_cast<uint8_t*>(s.memory);
-    if (s.lastCount > 0) {
-        // Only whole memory pages lying in the last band's rows: a page
-        // shared with a neighbouring row keeps that row's pixels.
-        size_t pageSize = size_t(::sysconf(_SC_PAGESIZE));
-        size_t from = (size_t(s.lastTop) * rowBytes + pageSize - 1) / pageSize * pageSize;
-        size_t to = size_t(s.lastTop + s.lastCount) * rowBytes / pageSize * pageSize;
-        if (to > from)
-            ::madvise(bytes + from, to - from, MADV_DONTNEED);
-        s.lastCount = 0;
-    }
+    auto* rows = static_cast<uint8_t*>(s.memory) + size_t(s.height) * rowBytes;
+    // Transparent, as fresh memory is, for the band to be drawn on.
+    if (s.used)
+        std::memset(rows, 0, size_t(count) * rowBytes);
+    s.used = true;
+    // The band's rows on the canvas, which counts up from the bottom edge.
+    s.pictures->showRows((s.height - top - count) / s.scaleY, (s.height - top) / s.scaleY);
+    if (s.undrawn)
+        *s.undrawn = s.pictures->undrawn();
     // The whole page as the surface, so that every item and its shadow are
     // worked out as for the whole page; the clip keeps the drawing to the
     // band, and items that do not reach it are not drawn at all.
-    QImage page(bytes, s.width, s.height, qsizetype(rowBytes), QImage::Format_ARGB32_Premultiplied);
+    QImage page(rows - size_t(top) * rowBytes, s.width, s.height, qsizetype(rowBytes), QImage::Format_ARGB32_Premultiplied);
     {
         QPainter painter(&page);
         painter.setClipRect(QRect(0, top, s.width, count));
@@ -407,13 +492,12 @@ ErrorOr<Bitmap> PageBands::draw(int top, int count)
         context.scaleCTM(s.scaleX, s.scaleY);
         // The area in the context's base space, which counts up from the
         // bottom edge.
-        ViewRenderer::drawView(s.canvas, context, Rect { 0, double(s.height - top - count), double(s.width), double(count) });
+        ViewRenderer::drawView(s.canvas, context, Rect { 0, double(s.height - top - count), double(s.width), double(count) },
+            &s.shadows);
     }
-    s.lastTop = top;
-    s.lastCount = count;
     if (s.progress && top + count == s.height)
         s.progress->setDoubleValue(s.pictures->count() + 1.0);
-    QImage band(bytes + size_t(top) * rowBytes, s.width, count, qsizetype(rowBytes), QImage::Format_ARGB32_Premultiplied);
+    QImage band(rows, s.width, count, qsizetype(rowBytes), QImage::Format_ARGB32_Premultiplied);
     return Bitmap(std::make_shared<BitmapData>(std::move(band)));
 }
 

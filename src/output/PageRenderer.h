@@ -36,13 +36,16 @@ ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, Pro
     UndrawnPictures* undrawn = nullptr);
 
 // The same page drawn a band of rows at a time, for a page too large to
-// hold whole: only the band being drawn holds memory. The photos are
-// decoded once, when made; each band is drawn with the pixels
+// hold whole: only one band's rows hold memory, the same for every band,
+// and only the photos of the items that reach it. Each photo is decoded
+// once for a page drawn top to bottom: for the first band its item
+// reaches, given back after the last. Each band is drawn with the pixels
 // creatDestImage gives those rows, the items that reach into it drawn
 // whole again for it. The canvas is put back as it was when this goes.
 class PageBands {
 public:
-    // The same checks, errors and pictures undrawn as creatDestImage.
+    // The same checks and errors as creatDestImage; the pictures undrawn
+    // are told as the bands that show them are drawn.
     static ErrorOr<std::unique_ptr<PageBands>> prepare(AssetCollectionView& canvas, Size outputSize,
         ProgressIndicator* progress = nullptr, UndrawnPictures* undrawn = nullptr);
     ~PageBands();
@@ -52,7 +55,7 @@ public:
     int width() const;
     int height() const;
     // The rows [top, top + count) of the page, drawn; their pixels stay
-    // until the next call, which gives their memory back.
+    // until the next call, which draws the next band in the same memory.
     ErrorOr<Bitmap> draw(int top, int count);
 
 private:

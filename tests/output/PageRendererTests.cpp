@@ -139,12 +139,19 @@ TEST_F(PageRendererTest, APageDrawnInBandsHasThePixelsOfThePageDrawnWhole)
     // a level or so: that much, and no more, is allowed; an item, a border
     // or a shadow cut or missed at a band's edge differs by far more, over
     // whole rows.
+    // Every band is drawn in the same memory: what the one before left
+    // there must not show through (the last band's rounded corners fall
+    // where the one before had the page's fill).
     int differing = 0, largest = 0, firstDiffering = -1;
+    const uint8_t* firstBandBits = nullptr;
     for (int top = 0; top < 2400; top += 128) {
         int count = std::min(128, 2400 - top);
         auto band = (*bands)->draw(top, count);
         ASSERT_FALSE(band.isError()) << band.error().message;
         ASSERT_EQ(band->height(), count);
+        if (!firstBandBits)
+            firstBandBits = band->bits();
+        EXPECT_EQ(band->bits(), firstBandBits) << "band from row " << top;
         for (int y = 0; y < count; ++y) {
             for (int x = 0; x < 3200; ++x) {
                 PixelARGB a = band->pixel(x, y), b = whole->pixel(x, top + y);
@@ -163,6 +170,52 @@ TEST_F(PageRendererTest, APageDrawnInBandsHasThePixelsOfThePageDrawnWhole)
     bands->reset();
     // The screen pictures are back once the bands are done.
     EXPECT_EQ(canvas->nodes()[0]->imageView()->image(), *fromFile);
+}
+
+TEST_F(PageRendererTest, APageInBandsDecodesEachPhotoOnceAndTellsOfThoseItCouldNotDraw)
+{
+    struct Recorder : ProgressIndicator {
+        std::vector<double> maxima, values;
+        void setMaxValue(double value) override { maxima.push_back(value); }
+        void setDoubleValue(double value) override { values.push_back(value); }
+    };
+    std::string red = photos.file("red.png");
+    ASSERT_FALSE(ImageFile::writePNG(solidImage(400, 200, Color::rgb(1, 0, 0)).bitmap(), red).isError());
+    std::string broken = photos.file("broken.jpg");
+    ASSERT_TRUE(writeText(broken, "\xFF\xD8\xFF not a photo at all"));
+    canvas->appearance().isBorder = false;
+    // One photo across the middle, reached by many bands; a broken one
+    // near the bottom, reached only by the last ones.
+    SlideImageView& middle = *addItem({ 100, 100, 200, 100 }).imageView();
+    middle.setImagepath(red);
+    Image screen = middle.image();
+    addItem({ 100, 10, 100, 40 }).imageView()->setImagepath(broken);
+
+    Recorder progress;
+    UndrawnPictures undrawn;
+    auto bands = PageBands::prepare(*canvas, { 3200, 2400 }, &progress, &undrawn);
+    ASSERT_FALSE(bands.isError()) << bands.error().message;
+    for (int top = 0; top < 2400; top += 128) {
+        auto band = (*bands)->draw(top, std::min(128, 2400 - top));
+        ASSERT_FALSE(band.isError()) << band.error().message;
+        // The photo covers rows 800 to 1600, drawn from its file in every
+        // band it reaches, the last one too.
+        for (int row : { 810, 1200, 1590 }) {
+            if (row >= top && row < top + 128) {
+                EXPECT_TRUE(near(band->pixel(1600, row - top), 255, 0, 0)) << "row " << row;
+            }
+        }
+    }
+    ASSERT_EQ(undrawn.size(), 1u);
+    EXPECT_NE(undrawn[0].find("broken.jpg"), std::string::npos) << undrawn[0];
+    // Two photos, decoded once each however many bands reach them, then
+    // the drawing.
+    EXPECT_EQ(progress.maxima, std::vector<double> { 3 });
+    ASSERT_FALSE(progress.values.empty());
+    EXPECT_TRUE(std::is_sorted(progress.values.begin(), progress.values.end()));
+    EXPECT_EQ(progress.values.back(), 3);
+    bands->reset();
+    EXPECT_EQ(middle.image(), screen) << "the screen shows what it showed";
 }
 
 TEST_F(PageRendererTest, ProgressCountsThePhotosDecodedThenTheDrawing)

@@ -57,6 +57,22 @@ public:
     // than the 200 megapixels allowed" (or the limit given).
     static std::string tooManyPixelsText(int64_t width, int64_t height, int64_t limit = maxPixels());
 
+    // While one of these lives, the memory of a large bitmap that goes is
+    // kept, up to kKeptBytes, for the next large bitmap to take instead of
+    // fresh memory; all of it is given back to the system when the last
+    // one goes. An export makes and drops the same few sizes of bitmaps
+    // over and over (each item's picture with its shadow, for every band
+    // it reaches), and fresh memory costs the system's zeroing and a fault
+    // a page, more on a virtual machine than drawing into it.
+    class MemoryReuse {
+    public:
+        static constexpr size_t kKeptBytes = 256 * 1024 * 1024;
+        MemoryReuse();
+        ~MemoryReuse();
+        MemoryReuse(const MemoryReuse&) = delete;
+        MemoryReuse& operator=(const MemoryReuse&) = delete;
+    };
+
     // For the Qt adapters only.
     const std::shared_ptr<BitmapData>& data() const { return m_data; }
     explicit Bitmap(std::shared_ptr<BitmapData> data);

@@ -17,6 +17,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <jerror.h>
 #include <jpeglib.h>
 
@@ -76,6 +80,104 @@ void convertCmykRow(const uint8_t* in, uint32_t* out, JDIMENSION width, bool ado
     }
 }
 
+// Writes the rows of a picture as stored, handed over top to bottom, into
+// a bitmap that stands it upright by its EXIF orientation (the turns and
+// mirrors of ExifInfo::applyOrientation): a turned copy of a photo made
+// afterwards took as much fresh memory again, and its faults and zeroing
+// cost more than the turn itself. Rows that become columns are gathered a
+// tile at a time, so that each row of the bitmap takes a run of pixels at
+// once instead of one pixel a row, a page apart.
+class UprightRows {
+public:
+    // width × height as stored; the target is upright, its sides swapped
+    // for the orientations that swap them.
+    UprightRows(Bitmap& target, int width, int height, int orientation)
+        : m_width(width)
+        , m_height(height)
+        , m_orientation(orientation >= 2 && orientation <= 8 ? orientation : 1)
+        , m_bits(target.mutableBits())
+        , m_stride(size_t(target.bytesPerRow()))
+    {
+        if (swaps())
+            m_tile.resize(size_t(kTileRows) * size_t(width));
+    }
+
+    // Where row y lands unchanged (orientation 1), to be written straight
+    // into; none when it must be placed.
+    uint32_t* straightRow(int y) { return m_orientation == 1 ? row(y) : nullptr; }
+
+    void place(int y, const uint32_t* pixels)
+    {
+        switch (m_orientation) {
+        case 1:
+            std::memcpy(row(y), pixels, size_t(m_width) * 4);
+            return;
+        case 2:
+            std::reverse_copy(pixels, pixels + m_width, row(y));
+            return;
+        case 3:
+            std::reverse_copy(pixels, pixels + m_width, row(m_height - 1 - y));
+            return;
+        case 4:
+            std::memcpy(row(m_height - 1 - y), pixels, size_t(m_width) * 4);
+            return;
+        default:
+            break;
+        }
+        if (m_tileRows == 0)
+            m_tileFirst = y;
+        std::memcpy(&m_tile[size_t(m_tileRows) * size_t(m_width)], pixels, size_t(m_width) * 4);
+        if (++m_tileRows == kTileRows)
+            flushTile();
+    }
+
+    // After the last row.
+    void finish()
+    {
+        if (m_tileRows > 0)
+            flushTile();
+    }
+
+private:
+    static constexpr int kTileRows = 32;
+
+    bool swaps() const { return m_orientation >= 5; }
+    uint32_t* row(int y) { return reinterpret_cast<uint32_t*>(m_bits + size_t(y) * m_stride); }
+
+    // Stored pixel (x, y) stands at upright (y, x) for 5, (h-1-y, x) for 6,
+    // (h-1-y, w-1-x) for 7 and (y, w-1-x) for 8: the stored column x is an
+    // upright row, the stored rows of the tile a run across it.
+    void flushTile()
+    {
+        int count = m_tileRows;
+        bool backwards = m_orientation == 6 || m_orientation == 7;
+        bool fromBottom = m_orientation == 7 || m_orientation == 8;
+        int firstColumn = backwards ? m_height - m_tileFirst - count : m_tileFirst;
+        const uint32_t* tile = m_tile.data();
+        for (int x = 0; x < m_width; ++x) {
+            uint32_t* out = row(fromBottom ? m_width - 1 - x : x) + firstColumn;
+            const uint32_t* in = tile + x;
+            if (backwards) {
+                for (int k = 0; k < count; ++k)
+                    out[count - 1 - k] = in[size_t(k) * size_t(m_width)];
+            } else {
+                for (int k = 0; k < count; ++k)
+                    out[k] = in[size_t(k) * size_t(m_width)];
+            }
+        }
+        m_tileRows = 0;
+    }
+
+    int m_width;
+    int m_height;
+    int m_orientation;
+    uint8_t* m_bits;
+    size_t m_stride;
+    std::vector<uint32_t> m_tile;
+    int m_tileFirst = 0;
+    int m_tileRows = 0;
+};
+
 // Shrinks rows of pixels, handed over top to bottom, to a bitmap of
 // another size: each pixel the mean of the source area it covers (a box
 // filter, the same in both directions), without holding more than two
@@ -87,11 +189,12 @@ void convertCmykRow(const uint8_t* in, uint32_t* out, JDIMENSION width, bool ado
 // an export shrinks hundreds of megapixels here.
 class AreaScaler {
 public:
-    AreaScaler(int sourceWidth, int sourceHeight, Bitmap& target)
+    // To width × height, as stored, handed to `target` row by row.
+    AreaScaler(int sourceWidth, int sourceHeight, int width, int height, UprightRows& target)
         : m_target(target)
-        , m_width(target.width())
-        , m_height(target.height())
-        , m_rowSpan(double(sourceHeight) / target.height())
+        , m_width(width)
+        , m_height(height)
+        , m_rowSpan(double(sourceHeight) / height)
         , m_channels(roundedUp(size_t(m_width) * 4))
         , m_row(m_channels)
         , m_current(m_channels)
@@ -127,24 +230,39 @@ public:
             for (uint16_t weight : weights)
                 m_weights.push_back(Channels { weight, weight, weight, weight });
         }
+        // Up to four taps, a column reads four pixels at once while they
+        // lie in the row: two pixels' channels to a vector, each lane
+        // weighted, the two halves added. A tap past the column's own
+        // weighs nothing.
+        if (m_taps <= 4) {
+            for (int x = 0; x < m_width && m_firstColumn[size_t(x)] + 4 <= sourceWidth; ++x) {
+                uint16_t w[4] = {};
+                for (size_t t = 0; t < m_taps; ++t)
+                    w[t] = m_weights[size_t(x) * m_taps + t][0];
+                m_wideWeights.push_back(Wide { w[0], w[0], w[0], w[0], w[1], w[1], w[1], w[1] });
+                m_wideWeights.push_back(Wide { w[2], w[2], w[2], w[2], w[3], w[3], w[3], w[3] });
+                m_wideEnd = x + 1;
+            }
+        }
     }
 
     void addRow(const uint8_t* pixels)
     {
+        shrinkRowWide(pixels);
         // The taps' loop unrolled for the counts a photo's shrink takes:
         // between a half and the whole size, two to four.
         switch (m_taps) {
         case 2:
-            shrinkRow<2>(pixels);
+            shrinkRow<2>(pixels, m_wideEnd);
             break;
         case 3:
-            shrinkRow<3>(pixels);
+            shrinkRow<3>(pixels, m_wideEnd);
             break;
         case 4:
-            shrinkRow<4>(pixels);
+            shrinkRow<4>(pixels, m_wideEnd);
             break;
         default:
-            shrinkRow<0>(pixels);
+            shrinkRow<0>(pixels, m_wideEnd);
             break;
         }
         // The source row covers [j, j + 1): its share of the target row it
@@ -175,6 +293,9 @@ private:
     // A pixel's four channels, as bytes and widened.
     using Bytes = uint8_t __attribute__((vector_size(4)));
     using Channels = uint16_t __attribute__((vector_size(8)));
+    // Four pixels as bytes, and two pixels' channels widened.
+    using Bytes16 = uint8_t __attribute__((vector_size(16)));
+    using Wide = uint16_t __attribute__((vector_size(16)));
     // Runs of this many channels make the loops over a row.
     static constexpr size_t kRun = 16;
 
@@ -197,15 +318,34 @@ private:
         return weights;
     }
 
-    // Taps 0: as many as m_taps says.
-    template<size_t Taps>
-    void shrinkRow(const uint8_t* pixels)
+    // The columns before m_wideEnd, four pixels read at once. Each lane's
+    // sum is the same as a tap at a time: at most 255 × 256, no product or
+    // sum wraps.
+    void shrinkRowWide(const uint8_t* pixels)
     {
         const int* firstColumn = m_firstColumn.data();
-        const Channels* weights = m_weights.data();
-        const size_t taps = Taps ? Taps : m_taps;
+        const Wide* weights = m_wideWeights.data();
         Channels* out = reinterpret_cast<Channels*>(m_row.data());
-        for (int x = 0; x < m_width; ++x, weights += taps) {
+        for (int x = 0; x < m_wideEnd; ++x, weights += 2) {
+            Bytes16 four;
+            std::memcpy(&four, pixels + size_t(firstColumn[x]) * 4, sizeof four);
+            Wide first = __builtin_convertvector(__builtin_shufflevector(four, four, 0, 1, 2, 3, 4, 5, 6, 7), Wide);
+            Wide second = __builtin_convertvector(__builtin_shufflevector(four, four, 8, 9, 10, 11, 12, 13, 14, 15), Wide);
+            Wide sum = first * weights[0] + second * weights[1];
+            Channels folded = __builtin_shufflevector(sum, sum, 0, 1, 2, 3) + __builtin_shufflevector(sum, sum, 4, 5, 6, 7);
+            std::memcpy(&out[x], &folded, sizeof folded);
+        }
+    }
+
+    // Taps 0: as many as m_taps says. The columns from `from` on.
+    template<size_t Taps>
+    void shrinkRow(const uint8_t* pixels, int from)
+    {
+        const int* firstColumn = m_firstColumn.data();
+        const size_t taps = Taps ? Taps : m_taps;
+        const Channels* weights = m_weights.data() + size_t(from) * taps;
+        Channels* out = reinterpret_cast<Channels*>(m_row.data());
+        for (int x = from; x < m_width; ++x, weights += taps) {
             const uint8_t* in = pixels + size_t(firstColumn[x]) * 4;
             Channels sum = {};
             for (size_t t = 0; t < taps; ++t, in += 4) {
@@ -223,10 +363,26 @@ private:
             return;
         uint32_t* sums = rows.data();
         const uint16_t* row = m_row.data();
+#if defined(__SSE2__)
+        // A weight is at most 256, so that each product is a 16-bit by
+        // 16-bit multiply, its low and high halves interleaved: SSE2 has no
+        // 32-bit multiply, which the compiler built from several steps for
+        // every two lanes.
+        const __m128i narrow = _mm_set1_epi16(int16_t(weight));
+        for (size_t i = 0; i < m_channels; i += 8) {
+            __m128i channels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+            __m128i low = _mm_mullo_epi16(channels, narrow);
+            __m128i high = _mm_mulhi_epu16(channels, narrow);
+            auto* target = reinterpret_cast<__m128i*>(sums + i);
+            _mm_storeu_si128(target, _mm_add_epi32(_mm_loadu_si128(target), _mm_unpacklo_epi16(low, high)));
+            _mm_storeu_si128(target + 1, _mm_add_epi32(_mm_loadu_si128(target + 1), _mm_unpackhi_epi16(low, high)));
+        }
+#else
         for (size_t i = 0; i < m_channels; i += kRun) {
             for (size_t k = 0; k < kRun; ++k)
                 sums[i + k] += weight * row[i + k];
         }
+#endif
     }
 
     void emitRow()
@@ -234,7 +390,10 @@ private:
         if (m_targetRow < m_height) {
             // A whole row holds 256 × 256 times its mean.
             const uint32_t* sums = m_current.data();
-            uint8_t* out = reinterpret_cast<uint8_t*>(m_target.mutableRow(m_targetRow));
+            uint32_t* straight = m_target.straightRow(m_targetRow);
+            if (!straight)
+                m_placed.resize(size_t(m_width));
+            uint8_t* out = reinterpret_cast<uint8_t*>(straight ? straight : m_placed.data());
             size_t whole = size_t(m_width) * 4 / kRun * kRun;
             // The weights of a row and of the rows add up to 256 each, so a
             // sum is at most 255 × 65536 and never rounds past 255.
@@ -244,13 +403,17 @@ private:
             }
             for (size_t i = whole; i < size_t(m_width) * 4; ++i)
                 out[i] = uint8_t((sums[i] + 32768) >> 16);
+            if (!straight)
+                m_target.place(m_targetRow, m_placed.data());
         }
         ++m_targetRow;
         m_current.swap(m_next);
         std::fill(m_next.begin(), m_next.end(), 0);
     }
 
-    Bitmap& m_target;
+    UprightRows& m_target;
+    // A row made for a target that turns it.
+    std::vector<uint32_t> m_placed;
     int m_width;
     int m_height;
     double m_rowSpan;
@@ -258,6 +421,10 @@ private:
     std::vector<int> m_firstColumn;
     size_t m_taps = 0;
     std::vector<Channels> m_weights;
+    // Two vectors a column for the columns read four pixels at once, the
+    // first m_wideEnd of them.
+    std::vector<Wide> m_wideWeights;
+    int m_wideEnd = 0;
     std::vector<uint16_t> m_row;
     std::vector<uint32_t> m_current;
     std::vector<uint32_t> m_next;
@@ -279,6 +446,7 @@ struct Buffers {
     std::unique_ptr<uint8_t[]> whole;
     std::vector<uint8_t> rows;
     std::vector<uint32_t> converted;
+    std::optional<UprightRows> upright;
     std::optional<AreaScaler> scaler;
 };
 
@@ -299,7 +467,11 @@ struct FileSource {
 };
 
 constexpr size_t kFirstChunk = 16 * 1024;
-constexpr size_t kLargestChunk = 1024 * 1024;
+// Under the size past which the heap maps a block apart (HeapMemory): a
+// megabyte was fresh memory for every photo, each of its pages a fault,
+// where a smaller block is the heap's own, most often still there for
+// the next photo the thread decodes.
+constexpr size_t kLargestChunk = 512 * 1024;
 const JOCTET kEndOfImage[2] = { 0xFF, JPEG_EOI };
 
 void initFileSource(j_decompress_ptr) { }
@@ -356,13 +528,22 @@ bool shrinksToFit(const JpegFile::Options& options, int width, int height)
     return options.fitWidth > 0 && options.fitHeight > 0 && (options.fitWidth < width || options.fitHeight < height);
 }
 
-// Where the rows of a width × height decode end: the fit, or that size.
-// Every pixel is written, so none is cleared first.
+// The size, as stored, the rows of a width × height decode end at: the
+// fit, or that size.
+std::pair<int, int> decodedSize(const JpegFile::Options& options, int width, int height)
+{
+    if (shrinksToFit(options, width, height))
+        return { std::min(options.fitWidth, width), std::min(options.fitHeight, height) };
+    return { width, height };
+}
+
+// Where they end, standing upright. Every pixel is written, so none is
+// cleared first.
 Bitmap decodeTarget(const JpegFile::Options& options, int width, int height)
 {
-    return shrinksToFit(options, width, height)
-        ? Bitmap::unfilled(std::min(options.fitWidth, width), std::min(options.fitHeight, height))
-        : Bitmap::unfilled(width, height);
+    auto [w, h] = decodedSize(options, width, height);
+    bool swaps = options.orientation >= 5 && options.orientation <= 8;
+    return swaps ? Bitmap::unfilled(h, w) : Bitmap::unfilled(w, h);
 }
 
 // The whole of a file, read from its start whatever libjpeg has read of it;
@@ -413,19 +594,22 @@ bool decodeEighth(jpeg_decompress_struct& cinfo, const Source& source, const Jpe
     Bitmap bitmap = decodeTarget(options, width, height);
     if (bitmap.isNull())
         return false;
+    auto [storedWidth, storedHeight] = decodedSize(options, width, height);
+    UprightRows upright(bitmap, storedWidth, storedHeight, options.orientation);
     std::optional<AreaScaler> scaler;
     if (shrinksToFit(options, width, height))
-        scaler.emplace(width, height, bitmap);
+        scaler.emplace(width, height, storedWidth, storedHeight, upright);
     bool decoded = JpegEighth::decode(data, width, height, [&](int y, const uint32_t* row) {
         if (scaler)
             scaler->addRow(reinterpret_cast<const uint8_t*>(row));
         else
-            std::memcpy(bitmap.mutableRow(y), row, size_t(width) * 4);
+            upright.place(y, row);
     });
     if (!decoded)
         return false;
     if (scaler)
         scaler->finish();
+    upright.finish();
     result.bitmap = std::move(bitmap);
     return true;
 }
@@ -497,28 +681,39 @@ bool runDecode(jpeg_decompress_struct& cinfo, ErrorManager& errors, const Source
     }
     std::vector<uint8_t>& rows = buffers.rows;
     std::vector<uint32_t>& converted = buffers.converted;
+    auto [storedWidth, storedHeight] = decodedSize(options, width, height);
+    UprightRows& upright = buffers.upright.emplace(result.bitmap, storedWidth, storedHeight, options.orientation);
     std::optional<AreaScaler>& scaler = buffers.scaler;
     if (fits)
-        scaler.emplace(width, height, result.bitmap);
-    if (fits || cmyk)
+        scaler.emplace(width, height, storedWidth, storedHeight, upright);
+    // Rows that are shrunk, converted or placed elsewhere are read apart
+    // first; the others straight into the bitmap.
+    bool placed = !fits && !upright.straightRow(0);
+    if (fits || cmyk || placed)
         rows.resize(size_t(width) * 4);
-    if (fits && cmyk)
+    if ((fits || placed) && cmyk)
         converted.resize(size_t(width));
     while (cinfo.output_scanline < cinfo.output_height) {
         int y = int(cinfo.output_scanline);
-        uint32_t* row = fits ? nullptr : result.bitmap.mutableRow(y);
-        JSAMPROW target = (fits || cmyk) ? rows.data() : reinterpret_cast<JSAMPROW>(row);
+        uint32_t* row = fits || placed ? nullptr : upright.straightRow(y);
+        JSAMPROW target = row && !cmyk ? reinterpret_cast<JSAMPROW>(row) : rows.data();
         if (jpeg_read_scanlines(&cinfo, &target, 1) != 1) {
             error = Error(JpegFile::kErrorDomain, 4, "The JPEG file ends before its image does.");
             return false;
         }
-        if (cmyk)
-            convertCmykRow(rows.data(), fits ? converted.data() : row, cinfo.output_width, cinfo.saw_Adobe_marker);
+        const uint32_t* read = reinterpret_cast<const uint32_t*>(rows.data());
+        if (cmyk) {
+            convertCmykRow(rows.data(), row ? row : converted.data(), cinfo.output_width, cinfo.saw_Adobe_marker);
+            read = converted.data();
+        }
         if (fits)
-            scaler->addRow(cmyk ? reinterpret_cast<const uint8_t*>(converted.data()) : rows.data());
+            scaler->addRow(reinterpret_cast<const uint8_t*>(read));
+        else if (placed)
+            upright.place(y, read);
     }
     if (scaler)
         scaler->finish();
+    upright.finish();
     if (errors.truncated) {
         error = Error(JpegFile::kErrorDomain, 4, "The JPEG file ends before its image does.");
         return false;
@@ -702,13 +897,20 @@ ErrorOr<void> JpegFile::StripWriter::addRows(const Bitmap& rows)
     int groups = (rows.height() + kRowsPerStrip - 1) / kRowsPerStrip;
     int threads = m_options.threads > 0 ? m_options.threads : int(std::min(8u, Thread::usableCores()));
     int strips = std::clamp(threads, 1, groups);
-    std::vector<std::vector<uint8_t>> encoded(static_cast<size_t>(strips));
+    // Each strip's bytes in a buffer kept from one band to the next and
+    // reserved at a byte a pixel, more than any strip takes: grown as it
+    // filled, each was copied over and over into fresh memory.
+    std::vector<std::vector<uint8_t>>& encoded = m_encoded;
+    if (encoded.size() < size_t(strips))
+        encoded.resize(size_t(strips));
     std::vector<ErrorOr<void>> results(static_cast<size_t>(strips), ErrorOr<void> {});
     std::vector<std::thread> workers;
     auto encodeOne = [&](int i) {
         int first = std::min(rows.height(), groups * i / strips * kRowsPerStrip);
         int last = std::min(rows.height(), groups * (i + 1) / strips * kRowsPerStrip);
         auto& out = encoded[size_t(i)];
+        out.clear();
+        out.reserve(size_t(last - first) * size_t(m_width));
         results[size_t(i)] = encodeStrip(rows, { first, last - first, 1 }, m_options, [&out](const uint8_t* data, size_t size) {
             out.insert(out.end(), data, data + size);
             return true;
@@ -724,7 +926,8 @@ ErrorOr<void> JpegFile::StripWriter::addRows(const Bitmap& rows)
             return result.error();
     }
     static const uint8_t kJoin[2] = { 0xFF, 0xD7 };
-    for (auto& bytes : encoded) {
+    for (int i = 0; i < strips; ++i) {
+        std::vector<uint8_t>& bytes = encoded[size_t(i)];
         auto parts = findParts(bytes);
         // Each strip ends in its end-of-image marker, which only the last
         // of the image keeps.

@@ -42,9 +42,16 @@ public:
         // Trades a little quality for speed where the result is shrunk
         // further anyway (thumbnails).
         bool fast = false;
+        // The EXIF orientation (1 to 8) the rows are stood upright by as
+        // they are written, as ExifInfo::applyOrientation turns and mirrors
+        // a bitmap: the bitmap given back is upright (its sides swapped for
+        // 5 to 8) and no turned copy of it is made afterwards. Any other
+        // value keeps the picture as stored.
+        int orientation = 1;
         // Looked at once the header is read: false stops there, leaving
-        // the bitmap none. It may still change minWidth and minHeight of
-        // these options, for a scale that depends on the header.
+        // the bitmap none. It may still change minWidth, minHeight, the fit
+        // and the orientation of these options, for what depends on the
+        // header.
         std::function<bool(const Header&)> continueAfterHeader;
     };
 
@@ -102,6 +109,7 @@ public:
         std::function<bool(const uint8_t* data, size_t size)> m_write;
         int m_written = 0;
         bool m_started = false;
+        std::vector<std::vector<uint8_t>> m_encoded;
     };
 
     // The smallest n in 1…8 for which n/8 of width × height still covers

@@ -347,4 +347,35 @@ Bitmap ShadowPictureBatch::take(const ShadowPictures::Recipe& recipe)
     return picture;
 }
 
+Bitmap ShadowPictureStore::find(const std::string& key) const
+{
+    auto found = m_kept.find(key);
+    return found == m_kept.end() ? Bitmap() : found->second.picture;
+}
+
+void ShadowPictureStore::keep(const std::string& key, const Bitmap& picture, double lowestY)
+{
+    if (picture.isNull())
+        return;
+    if (auto found = m_kept.find(key); found != m_kept.end()) {
+        found->second.lowestY = std::min(found->second.lowestY, lowestY);
+        return;
+    }
+    double bytes = 4.0 * picture.width() * picture.height();
+    if (m_bytes + bytes > kMostBytes)
+        return;
+    m_kept.emplace(key, Kept { picture, lowestY });
+    m_bytes += bytes;
+}
+
+void ShadowPictureStore::dropAbove(double bottom)
+{
+    std::erase_if(m_kept, [&](const auto& entry) {
+        if (entry.second.lowestY < bottom)
+            return false;
+        m_bytes -= 4.0 * entry.second.picture.width() * entry.second.picture.height();
+        return true;
+    });
+}
+
 }

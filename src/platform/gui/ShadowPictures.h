@@ -180,4 +180,32 @@ private:
     bool m_quit = false;
 };
 
+// The pictures a drawing for output in bands has made, kept from one band
+// to the next for the layers that reach further down the page, so that an
+// item across the edge of two bands has its picture made once. At most
+// kMostBytes are kept; a picture past that is made again for the next
+// band, as it would be without them.
+class ShadowPictureStore {
+public:
+    static constexpr double kMostBytes = 256.0 * 1024 * 1024;
+
+    // The picture kept for the recipe's key; none when there is none.
+    Bitmap find(const std::string& key) const;
+    // Keeps the picture for the bands down to lowestY (base space, which
+    // counts up), when there is room.
+    void keep(const std::string& key, const Bitmap& picture, double lowestY);
+    // Once the band down to `bottom` is drawn: a page drawn top to bottom
+    // needs no more the pictures that reach no lower.
+    void dropAbove(double bottom);
+    size_t size() const { return m_kept.size(); }
+
+private:
+    struct Kept {
+        Bitmap picture;
+        double lowestY;
+    };
+    std::unordered_map<std::string, Kept> m_kept;
+    double m_bytes = 0;
+};
+
 }

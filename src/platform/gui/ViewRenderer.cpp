@@ -149,8 +149,15 @@ struct Moment {
     // ahead on worker threads. Until they are under way the walk only
     // gathers their recipes and draws nothing.
     ShadowPictureBatch* ahead = nullptr;
+    // Drawn for output in bands: the pictures kept from the bands before,
+    // for the layers that reach the next ones.
+    ShadowPictureStore* kept = nullptr;
 
-    bool gathering() const { return ahead && !ahead->started(); }
+    // The walk that only gathers the recipes, before the pictures are
+    // under way.
+    bool gathers = false;
+
+    bool gathering() const { return ahead && gathers; }
 
     static Rect unbounded() { return { -1e15, -1e15, 2e15, 2e15 }; }
     // The same moment for drawing into a surface of a layer's own, whose
@@ -164,6 +171,7 @@ struct Moment {
         // A picture begun is finished: the layers inside it are its own.
         inner.budget = nullptr;
         inner.ahead = nullptr;
+        inner.kept = nullptr;
         return inner;
     }
 };
@@ -652,15 +660,24 @@ void drawLayerTree(const Layer& layer, GraphicsContext& context, bool ownGeometr
     if (moment.ahead && plain) {
         Size shift;
         ShadowPictures::Recipe recipe = ShadowPictures::recipeFor(layer, toBase, outer, shift);
+        Rect placed = recipe.box().translated(shift.width, shift.height);
+        std::string key = moment.kept ? recipe.key() : std::string();
+        Bitmap picture = moment.kept ? moment.kept->find(key) : Bitmap();
         if (moment.gathering()) {
-            moment.ahead->add(recipe);
+            if (picture.isNull())
+                moment.ahead->add(recipe);
             context.restoreGState();
             return;
         }
-        if (Bitmap picture = moment.ahead->take(recipe); !picture.isNull()) {
+        if (picture.isNull()) {
+            picture = moment.ahead->take(recipe);
+            if (moment.kept && placed.minY() < moment.area.minY())
+                moment.kept->keep(key, picture, placed.minY());
+        }
+        if (!picture.isNull()) {
             context.setAlpha(opacity);
             context.concatCTM(toBase.inverted());
-            context.drawBitmap(picture, recipe.box().translated(shift.width, shift.height));
+            context.drawBitmap(picture, placed);
             context.restoreGState();
             return;
         }
@@ -857,6 +874,11 @@ void ViewRenderer::drawView(View& view, GraphicsContext& context)
 
 void ViewRenderer::drawView(View& view, GraphicsContext& context, const Rect& area)
 {
+    drawView(view, context, area, nullptr);
+}
+
+void ViewRenderer::drawView(View& view, GraphicsContext& context, const Rect& area, ShadowPictureStore* kept)
+{
     std::shared_ptr<View> keep = view.weak_from_this().lock();
     view.viewWillDraw();
     for (const auto& sub : std::vector(view.subviews()))
@@ -873,13 +895,19 @@ void ViewRenderer::drawView(View& view, GraphicsContext& context, const Rect& ar
     // laid down in order.
     ShadowPictureBatch ahead;
     moment.ahead = &ahead;
+    moment.kept = kept;
+    moment.gathers = true;
     drawLayerTree(*view.layer(), context, false, moment);
-    // A single picture is made as quickly on the spot.
-    if (ahead.size() < 2)
+    moment.gathers = false;
+    // A single picture is made as quickly on the spot, unless it is to be
+    // kept.
+    if (ahead.size() < 2 && !kept)
         moment.ahead = nullptr;
     else
         ahead.start(Thread::usableCores());
     drawLayerTree(*view.layer(), context, false, moment);
+    if (kept)
+        kept->dropAbove(area.minY());
 }
 
 void ViewRenderer::drawLayer(const Layer& layer, GraphicsContext& context)

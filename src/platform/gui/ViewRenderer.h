@@ -8,6 +8,7 @@ namespace montrelle {
 
 class GraphicsContext;
 class Layer;
+class ShadowPictureStore;
 class View;
 class Window;
 
@@ -48,6 +49,10 @@ public:
     // drawn is drawn as in a whole drawing, so that a surface drawn part by
     // part holds the same pixels.
     static void drawView(View& view, GraphicsContext& context, const Rect& area);
+    // The same for a surface drawn in bands top to bottom, `area` one of
+    // them: the pictures of the plain shadowed layers that reach a later
+    // band are kept in `kept` for it instead of made again.
+    static void drawView(View& view, GraphicsContext& context, const Rect& area, ShadowPictureStore* kept);
     // A layer tree in the layer's own coordinates, its own geometry left out.
     static void drawLayer(const Layer& layer, GraphicsContext& context);
 };

@@ -1,8 +1,14 @@
 #include "platform/graphics/Bitmap.h"
 
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "platform/core/Assert.h"
 #include "platform/qt/BitmapData.h"
@@ -14,27 +20,106 @@ namespace {
 // Past this a bitmap's memory is mapped for it alone.
 constexpr size_t kMappedBytes = 1024 * 1024;
 
+using Mapping = std::pair<void*, size_t>;
+
+// The mappings of large bitmaps gone while a Bitmap::MemoryReuse lives.
+struct KeptMappings {
+    std::mutex lock;
+    int reusers = 0;
+    size_t bytes = 0;
+    std::vector<Mapping> kept;
+
+    static KeptMappings& shared()
+    {
+        static auto* instance = new KeptMappings;
+        return *instance;
+    }
+
+    // The smallest kept mapping of at least `length` bytes, taken out.
+    std::optional<Mapping> take(size_t length)
+    {
+        std::lock_guard guard(lock);
+        auto best = kept.end();
+        for (auto it = kept.begin(); it != kept.end(); ++it) {
+            if (it->second >= length && (best == kept.end() || it->second < best->second))
+                best = it;
+        }
+        if (best == kept.end())
+            return std::nullopt;
+        Mapping found = *best;
+        kept.erase(best);
+        bytes -= found.second;
+        return found;
+    }
+
+    // False when it is not kept: the caller gives it back.
+    bool keep(const Mapping& mapping)
+    {
+        std::lock_guard guard(lock);
+        if (reusers == 0 || bytes + mapping.second > Bitmap::MemoryReuse::kKeptBytes)
+            return false;
+        kept.push_back(mapping);
+        bytes += mapping.second;
+        return true;
+    }
+};
+
+// Fresh pages starting on a large page's edge, in large pages where the
+// system allows them. The system places a mapping of a photo's few
+// megabytes anywhere, and a large page only fits where its 2 MB lie whole
+// in the mapping on their edge: most of such a bitmap came in 4 KB pages,
+// a fault each, twice the cost on a virtual machine. The mapping is made
+// 2 MB longer and cut to start on the edge; what ends it short of a whole
+// large page comes in small ones. Null when there is no memory.
+void* mapAligned(size_t length)
+{
+    constexpr size_t kLargePage = 2 * 1024 * 1024;
+    size_t pageSize = size_t(::sysconf(_SC_PAGESIZE));
+    length = (length + pageSize - 1) / pageSize * pageSize;
+    void* mapped = ::mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    auto* start = static_cast<uint8_t*>(mapped);
+    size_t before = (kLargePage - reinterpret_cast<uintptr_t>(start) % kLargePage) % kLargePage;
+    if (before > 0)
+        ::munmap(start, before);
+    if (kLargePage - before > 0)
+        ::munmap(start + before + length, kLargePage - before);
+    ::madvise(start + before, length, MADV_HUGEPAGE);
+    return start + before;
+}
+
 void unmapPixels(void* info)
 {
-    auto* mapping = static_cast<std::pair<void*, size_t>*>(info);
-    ::munmap(mapping->first, mapping->second);
+    auto* mapping = static_cast<Mapping*>(info);
+    if (!KeptMappings::shared().keep(*mapping))
+        ::munmap(mapping->first, mapping->second);
     delete mapping;
 }
 
-// Transparent pixels in fresh pages, which the system hands over zeroed:
-// clearing them again was a pass over every byte of a page-sized surface,
-// and its 4 KB page faults cost more still on a virtual machine. Large
-// pages where the system allows them, so that a poster's hundred megabytes
-// come in a few dozen faults.
-QImage mappedTransparent(int width, int height)
+// Large pixels in memory of their own: a kept mapping when there is one,
+// else fresh pages, which the system hands over zeroed (clearing them
+// again was a pass over every byte of a page-sized surface, and its 4 KB
+// page faults cost more still on a virtual machine). Large pages where the
+// system allows them, so that a poster's hundred megabytes come in a few
+// dozen faults.
+QImage mappedPixels(int width, int height, bool transparent)
 {
     size_t rowBytes = size_t(width) * 4;
     size_t length = rowBytes * size_t(height);
-    void* memory = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED)
-        return {};
-    ::madvise(memory, length, MADV_HUGEPAGE);
-    auto* mapping = new std::pair<void*, size_t>(memory, length);
+    std::optional<Mapping> reused = KeptMappings::shared().take(length);
+    void* memory = nullptr;
+    if (reused) {
+        memory = reused->first;
+        // What the last bitmap left there.
+        if (transparent)
+            std::memset(memory, 0, length);
+    } else {
+        memory = mapAligned(length);
+        if (!memory)
+            return {};
+    }
+    auto* mapping = new Mapping(memory, reused ? reused->second : length);
     QImage image(static_cast<uchar*>(memory), width, height, qsizetype(rowBytes), QImage::Format_ARGB32_Premultiplied,
         unmapPixels, mapping);
     if (image.isNull())
@@ -42,27 +127,52 @@ QImage mappedTransparent(int width, int height)
     return image;
 }
 
+// A large one is in memory of its own: a decode writing a photo's rows
+// into it takes its memory in large pages too.
+QImage pixels(int width, int height, bool transparent)
+{
+    if (width <= 0 || height <= 0 || int64_t(width) * height > Bitmap::maxPixels())
+        return {};
+    if (size_t(width) * size_t(height) * 4 >= kMappedBytes)
+        return mappedPixels(width, height, transparent);
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (transparent && !image.isNull())
+        image.fill(Qt::transparent);
+    return image;
+}
+
 }
 
 Bitmap::Bitmap(int width, int height)
-    : Bitmap(unfilled(width, height))
+    : Bitmap(std::make_shared<BitmapData>(pixels(width, height, true)))
 {
-    if (m_data && size_t(width) * size_t(height) * 4 < kMappedBytes)
-        m_data->image.fill(Qt::transparent);
 }
 
-// A large one is transparent all the same, its pages fresh: a decode
-// writing a photo's rows into it takes its memory in large pages too.
 Bitmap Bitmap::unfilled(int width, int height)
 {
-    if (width <= 0 || height <= 0 || int64_t(width) * height > maxPixels())
-        return {};
-    QImage image = size_t(width) * size_t(height) * 4 >= kMappedBytes
-        ? mappedTransparent(width, height)
-        : QImage(width, height, QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull())
-        return {};
-    return Bitmap(std::make_shared<BitmapData>(std::move(image)));
+    return Bitmap(std::make_shared<BitmapData>(pixels(width, height, false)));
+}
+
+Bitmap::MemoryReuse::MemoryReuse()
+{
+    KeptMappings& shared = KeptMappings::shared();
+    std::lock_guard guard(shared.lock);
+    ++shared.reusers;
+}
+
+Bitmap::MemoryReuse::~MemoryReuse()
+{
+    KeptMappings& shared = KeptMappings::shared();
+    std::vector<Mapping> released;
+    {
+        std::lock_guard guard(shared.lock);
+        if (--shared.reusers > 0)
+            return;
+        released.swap(shared.kept);
+        shared.bytes = 0;
+    }
+    for (const auto& [memory, length] : released)
+        ::munmap(memory, length);
 }
 
 Bitmap::Bitmap(std::shared_ptr<BitmapData> data)

@@ -404,6 +404,8 @@ ErrorOr<Bitmap> ImageFile::loadCovering(const std::string& path, double minWidth
     options.continueAfterHeader = [&](const JpegFile::Header& header) {
         ExifInfo exif = ExifInfo::parse(header.exif);
         orientation = exif.orientation;
+        // The photo's own rows are stood upright as they are decoded.
+        options.orientation = orientation;
         bool swaps = ExifInfo::swapsSides(orientation);
         double wantWidth = std::max(0.0, swaps ? minHeight : minWidth);
         double wantHeight = std::max(0.0, swaps ? minWidth : minHeight);
@@ -427,7 +429,9 @@ ErrorOr<Bitmap> ImageFile::loadCovering(const std::string& path, double minWidth
         return true;
     };
     auto result = MONTRELLE_TRY(decodeJpeg(path, options));
-    return ExifInfo::applyOrientation(fromExif.isNull() ? result.bitmap : fromExif, orientation);
+    if (fromExif.isNull())
+        return result.bitmap;
+    return ExifInfo::applyOrientation(fromExif, orientation);
 }
 
 ErrorOr<Bitmap> ImageFile::loadThumbnail(const std::string& path, int maxPixelSize)

@@ -499,6 +499,38 @@ TEST(Bitmap, NewBitmapsAreTransparentAndCopiesWriteApartAtEverySize)
     }
 }
 
+// While an export reuses the memory of large bitmaps gone, a new one made
+// there must still read transparent, and a copy that outlives the reuse
+// keeps its pixels.
+TEST(Bitmap, ALargeBitmapInTheMemoryOfOneGoneIsTransparent)
+{
+    Bitmap kept;
+    {
+        Bitmap::MemoryReuse reuse;
+        const uint8_t* gone = nullptr;
+        {
+            Bitmap dirty = Bitmap::unfilled(1000, 700);
+            for (int y = 0; y < dirty.height(); ++y)
+                std::fill_n(dirty.mutableRow(y), dirty.width(), 0xFF336699u);
+            gone = dirty.bits();
+        }
+        // A little smaller: it fits in what the last one left.
+        Bitmap fresh(900, 650);
+        ASSERT_FALSE(fresh.isNull());
+        EXPECT_EQ(fresh.bits(), gone) << "the memory of the bitmap gone, taken again";
+        int stale = 0;
+        for (int y = 0; y < fresh.height(); ++y) {
+            const uint32_t* row = fresh.row(y);
+            stale += int(std::count_if(row, row + fresh.width(), [](uint32_t p) { return p != 0; }));
+        }
+        EXPECT_EQ(stale, 0);
+        fresh.mutableRow(10)[10] = 0xFF00FF00u;
+        kept = fresh;
+    }
+    EXPECT_EQ(kept.row(10)[10], 0xFF00FF00u);
+    EXPECT_EQ(kept.row(0)[0], 0u);
+}
+
 TEST(Image, FromBitmapKeepsItsPixelsAndSize)
 {
     EXPECT_TRUE(Image::fromBitmap(Bitmap()).isNull());

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -625,6 +626,59 @@ TEST_F(ImageFileTest, AWriteThatRunsOutOfRoomSaysWhyAndLeavesNothing)
         EXPECT_EQ(said.find("Unknown error"), std::string::npos) << said;
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+}
+
+TEST(JpegFile, RowsStoodUprightWhileDecodingAreTheTurnedDecode)
+{
+    // Noise, so that any pixel put in another's place shows; 403 × 301 so
+    // that the rows gathered for a turn end in a short tile, at every
+    // scale.
+    const int width = 403, height = 301;
+    QImage stored(width, height, QImage::Format_RGB32);
+    uint32_t noise = 7;
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(stored.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            row[x] = 0xFF000000u | (noise >> 8);
+        }
+    }
+    std::vector<uint8_t> bytes = fixtures::jpegBytes(stored, 95);
+    struct Case {
+        const char* name;
+        JpegFile::Options options;
+    };
+    JpegFile::Options whole, shrunk, eighth;
+    // Decoded as it is, into its rows straight or placed.
+    whole.minWidth = width;
+    // A DCT scale, then brought down to the fit as the rows come.
+    shrunk.minWidth = 150;
+    shrunk.fitWidth = 150;
+    shrunk.fitHeight = 112;
+    // The blocks' means read straight from the scan, then fitted.
+    eighth.fast = true;
+    eighth.minWidth = 40;
+    eighth.fitWidth = 40;
+    eighth.fitHeight = 30;
+    const Case cases[] = { { "whole", whole }, { "shrunk", shrunk }, { "an eighth", eighth } };
+    for (const auto& c : cases) {
+        auto asStored = JpegFile::decodeMemory(bytes.data(), bytes.size(), c.options);
+        ASSERT_FALSE(asStored.isError()) << asStored.error().fullDescription();
+        for (int orientation = 1; orientation <= 8; ++orientation) {
+            SCOPED_TRACE(std::string(c.name) + ", orientation " + std::to_string(orientation));
+            JpegFile::Options turned = c.options;
+            turned.orientation = orientation;
+            auto upright = JpegFile::decodeMemory(bytes.data(), bytes.size(), turned);
+            ASSERT_FALSE(upright.isError()) << upright.error().fullDescription();
+            Bitmap expected = ExifInfo::applyOrientation(asStored->bitmap, orientation);
+            const Bitmap& got = upright->bitmap;
+            ASSERT_EQ(got.pixelSize(), expected.pixelSize());
+            int wrongRows = 0;
+            for (int y = 0; y < got.height(); ++y)
+                wrongRows += std::memcmp(got.row(y), expected.row(y), size_t(got.width()) * 4) != 0;
+            EXPECT_EQ(wrongRows, 0);
+        }
+    }
 }
 
 TEST(JpegFile, EncodesInPiecesAndStopsWhenTheWriterRefuses)

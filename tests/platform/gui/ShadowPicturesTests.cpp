@@ -199,3 +199,28 @@ TEST(ShadowPictureBatch, PicturesAreSharedTakenInAnyOrderAndGoWithTheirLastLayer
 }
 
 }
+
+// A page drawn for output in two bands, top then bottom, keeping the
+// pictures that reach the next band: the item across their edge is made
+// once and kept for the lower band only, and the page has the pixels of
+// the page drawn whole.
+TEST(ShadowPictureStore, AnItemAcrossTwoBandsIsMadeOnceAndDrawnAsOnTheWholePage)
+{
+    // Across the edge at y = 100, above it, below it.
+    ShadowedPage page({ { 150, 100 }, { 60, 160 }, { 240, 40 } });
+    Bitmap whole = page.paint(false);
+    BitmapContext banded(300, 200);
+    ShadowPictureStore kept;
+    size_t keptAfter[2] = {};
+    for (int band = 0; band < 2; ++band) {
+        Rect area { 0, band == 0 ? 100.0 : 0.0, 300, 100 };
+        banded.saveGState();
+        banded.clipToRect(area);
+        ViewRenderer::drawView(*page.view, banded, area, &kept);
+        banded.restoreGState();
+        keptAfter[band] = kept.size();
+    }
+    EXPECT_EQ(keptAfter[0], 1u) << "the item across the edge, for the lower band";
+    EXPECT_EQ(keptAfter[1], 0u) << "nothing reaches further down";
+    EXPECT_EQ(differingPixels(banded.bitmap(), whole), 0);
+}
