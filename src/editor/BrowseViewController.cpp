@@ -397,6 +397,9 @@ void BrowseViewController::restoreSlice(bool all)
     // Text items are not photo cells: counting them would make the next
     // fill look for cells that are not there.
     acv.setNTotalView(finished->photoSlots);
+    // The status line was written from the page record's count, which is
+    // held to what a chooser offers; the page's own items now tell.
+    showPageInfo(int(acv.nodes().size()));
     acv.setTemplateChooseMode(false);
     m_templateChooseMode = false;
     if (finished->cutTexts > 0) {

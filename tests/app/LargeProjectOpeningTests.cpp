@@ -166,6 +166,9 @@ TEST_F(LargeProjectOpeningTest, TheWindowAnswersWhileTheItemsAreBuiltAndThePageE
         }
     }
     EXPECT_EQ(canvas.nTotalView(), kItems - kItems / 10);
+    // The status line counts the page's photo cells, not the record's count,
+    // which is held to what the chooser offers.
+    EXPECT_EQ(document->windowController()->getbvc()->pageinfo(), "4500 Images / 1600 × 1200 pixels");
     // Opening is no change, and no step of it can be undone.
     EXPECT_FALSE(document->isDocumentEdited());
     UndoManager* undo = document->windowController()->getbvc()->undoManager();
