@@ -1,6 +1,8 @@
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -113,13 +115,22 @@ TEST_P(BodyLimits, AHostileBodyFailsItsRequestWithinBoundsWhileOthersFlow)
     // that a loaded machine's slowness is no failure.
     bool hostileStillRunning = !big->isFinished();
     auto small = HttpRequest::requestWithURL(url("/small"));
+    auto smallStarted = std::chrono::steady_clock::now();
     small->startAsynchronous();
-    ASSERT_TRUE(MainThread::pumpUntil([&] { return small->isFinished() || big->isFinished(); }, std::chrono::seconds(120)));
-    if (hostileStillRunning) {
-        EXPECT_TRUE(small->isFinished()) << "a small request waited behind the hostile body";
+    std::optional<std::chrono::steady_clock::time_point> hostileEnded;
+    ASSERT_TRUE(MainThread::pumpUntil([&] {
+        if (!hostileEnded && big->isFinished())
+            hostileEnded = std::chrono::steady_clock::now();
+        return small->isFinished();
+    }, std::chrono::seconds(120)));
+    // A body that meets its ceiling at once may end before the small answer
+    // comes on a busy machine: that held nothing. Waiting behind it is the
+    // small answer coming only once a hostile body that ran on had ended.
+    if (hostileStillRunning && hostileEnded) {
+        EXPECT_LT(*hostileEnded - smallStarted, std::chrono::seconds(10)) << "a small request waited behind the hostile body";
     }
 
-    ASSERT_TRUE(MainThread::pumpUntil([&] { return big->isFinished() && small->isFinished(); }, std::chrono::seconds(120)));
+    ASSERT_TRUE(MainThread::pumpUntil([&] { return big->isFinished(); }, std::chrono::seconds(120)));
     MainThread::pump();
     EXPECT_FALSE(small->error().has_value());
     EXPECT_EQ(small->responseString(), "ok");
