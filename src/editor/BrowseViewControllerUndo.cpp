@@ -33,8 +33,11 @@ void BrowseViewController::restorePageState(const PageState& state)
     m_typingOpen = false;
     canvas->restorePageState(state);
     Controls controls = controlsForLayout(state.page.layout);
-    controls.rowTextField = m_controls.rowTextField;
-    controls.colTextField = m_controls.colTextField;
+    // The fields show the grid of the page put back, as for a page made or
+    // opened: left as they were, an undone Apply's rows stayed in them, and
+    // the next Apply or switch to Grid made that grid again.
+    controls.rowTextField = state.page.nRow;
+    controls.colTextField = state.page.nCol;
     m_controls = controls;
     loadPageSizeControls();
     hideTextView();

@@ -333,11 +333,15 @@ TEST_F(UndoTest, EveryEditIsOneStepThatUndoAndRedoPutBackWhole)
         undo().undo();
         EXPECT_EQ(bvc.pageState(), before);
         EXPECT_EQ(itemCount(), count);
+        // The rows and columns fields show the grid of the page put back.
+        EXPECT_EQ(bvc.controls().rowTextField, before.page.nRow);
+        EXPECT_EQ(bvc.controls().colTextField, before.page.nCol);
         EXPECT_FALSE(undo().canUndo()) << "one step, not one per change";
         EXPECT_EQ(undo().redoActionName(), row.name);
 
         undo().redo();
         EXPECT_EQ(bvc.pageState(), after);
+        EXPECT_EQ(bvc.controls().rowTextField, after.page.nRow);
         EXPECT_EQ(undo().undoActionName(), row.name);
         EXPECT_FALSE(undo().canRedo());
     }
