@@ -51,6 +51,7 @@
 
 #include "common/AppChild.h"
 #include "common/CollageGrid.h"
+#include "common/OpenedDocument.h"
 #include "common/PeakMemory.h"
 #include "common/ProcessOutput.h"
 #include "app/DocumentController.h"
@@ -265,10 +266,7 @@ int openChild(const std::string& plain, const std::string& project, const std::s
         // A big file is read off the event loop and its window opens once
         // it is read (or an alert says why not); its items are then built
         // a slice at a time. All of it is waited for.
-        auto adopted = [&] {
-            const auto& open = controller.documents();
-            return std::any_of(open.begin(), open.end(), [&](const auto& each) { return each.get() == document; });
-        };
+        auto adopted = [&] { return bench::isAdopted(controller, document); };
         size_t alerts = dialogs->alertsShown().size();
         if (document && !adopted())
             settle(nullptr, [&] { return adopted() || dialogs->alertsShown().size() > alerts; });

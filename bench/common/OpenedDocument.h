@@ -11,6 +11,15 @@
 
 namespace montrelle::bench {
 
+// Whether the document a file was opened into has its window: a large file
+// is read off the event loop first, and a document whose file is refused is
+// gone, so it is looked for rather than asked.
+inline bool isAdopted(const DocumentController& controller, const MyDocument* document)
+{
+    const auto& open = controller.documents();
+    return std::any_of(open.begin(), open.end(), [&](const auto& each) { return each.get() == document; });
+}
+
 // Runs the event loop until the document a file was opened into is read,
 // its window made and its items all built: a large file is read off the
 // event loop and its items built a slice at a time. False when the file was
@@ -20,8 +29,7 @@ inline bool waitUntilOpened(const DocumentController& controller, MyDocument* do
     QElapsedTimer clock;
     clock.start();
     while (document && clock.elapsed() < timeoutMilliseconds) {
-        const auto& open = controller.documents();
-        bool adopted = std::any_of(open.begin(), open.end(), [&](const auto& each) { return each.get() == document; });
+        bool adopted = isAdopted(controller, document);
         if (adopted && !document->isOpening())
             return document->windowController() != nullptr;
         if (!adopted && !controller.isReading())

@@ -104,12 +104,10 @@ public:
     // An empty photo slot, sized and, unless templateChooseMode, placed by
     // the layout in force; on "Classic" and "Focus" pages it cuts a cell.
     AssetCollectionViewNode* insertEmptyNodeToAssetAtIndex(size_t index);
-    // As many empty slots at once, as a saved page restores them: the same
-    // nodes, layers and order as `count` insertions one after another, in
-    // time linear in the page's items.
-    void insertEmptyNodes(size_t count);
-    // Its two halves, for a page restored a slice at a time: every
-    // decoration node first, then the slots (the same end as one call).
+    // Many empty slots, as a saved page restores them: `count` decoration
+    // nodes first, then `count` slots (in slices of any size), give the
+    // same nodes, layers and order as `count` insertions one after
+    // another, in time linear in the page's items.
     void insertDecorationNodes(size_t count);
     void insertEmptySlots(size_t count);
     // A selected text item at a random place and tilt.

@@ -82,17 +82,11 @@ AssetCollectionViewNode* AssetCollectionView::insertEmptyNodeToAssetAtIndex(size
     return addEmptyItemNode();
 }
 
-void AssetCollectionView::insertEmptyNodes(size_t count)
+void AssetCollectionView::insertDecorationNodes(size_t count)
 {
     // The decorations lie below every item in the root layer: put in
     // between them one at a time, each moved every item's layer along, and
     // a page of 20,000 items took seconds to restore.
-    insertDecorationNodes(count);
-    insertEmptySlots(count);
-}
-
-void AssetCollectionView::insertDecorationNodes(size_t count)
-{
     for (size_t i = 0; i < count; ++i)
         shadowview();
 }

@@ -329,7 +329,6 @@ Rect heldFrame(const Rect& frame, double reach)
 
 }
 
-
 void BrowseViewController::setNodeviewFromSaveFile(std::vector<NodeViewProperty> records, std::function<void()> opened)
 {
     AssetCollectionView& acv = *m_assetCollectionView;

@@ -102,9 +102,12 @@ TEST_F(Items, ManySlotsAtOnceStandAsOneAfterAnother)
     setLayout(kFreeStyle);
     canvas->setTemplateChooseMode(true);
     addItem({ 0, 0, 50, 50 });
-    canvas->insertEmptyNodes(3);
+    canvas->insertDecorationNodes(3);
+    canvas->insertEmptySlots(3);
     canvas->insertEmptyNodeToAssetAtIndex(0);
-    canvas->insertEmptyNodes(2);
+    canvas->insertDecorationNodes(2);
+    canvas->insertEmptySlots(1);
+    canvas->insertEmptySlots(1);
     ASSERT_EQ(canvas->nodes().size(), 7u);
     expectAligned();
     std::vector<std::string> order;

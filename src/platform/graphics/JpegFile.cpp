@@ -102,9 +102,11 @@ public:
             m_tile.resize(size_t(kTileRows) * size_t(width));
     }
 
-    // Where row y lands unchanged (orientation 1), to be written straight
-    // into; none when it must be placed.
-    uint32_t* straightRow(int y) { return m_orientation == 1 ? row(y) : nullptr; }
+    // The rows land as stored (orientation 1): each can be written straight
+    // into straightRow(y) instead of placed.
+    bool standsAsStored() const { return m_orientation == 1; }
+    // Where row y lands unchanged; none when it must be placed.
+    uint32_t* straightRow(int y) { return standsAsStored() ? row(y) : nullptr; }
 
     void place(int y, const uint32_t* pixels)
     {
@@ -688,7 +690,7 @@ bool runDecode(jpeg_decompress_struct& cinfo, ErrorManager& errors, const Source
         scaler.emplace(width, height, storedWidth, storedHeight, upright);
     // Rows that are shrunk, converted or placed elsewhere are read apart
     // first; the others straight into the bitmap.
-    bool placed = !fits && !upright.straightRow(0);
+    bool placed = !fits && !upright.standsAsStored();
     if (fits || cmyk || placed)
         rows.resize(size_t(width) * 4);
     if ((fits || placed) && cmyk)

@@ -83,8 +83,7 @@ void* mapAligned(size_t length)
     size_t before = (kLargePage - reinterpret_cast<uintptr_t>(start) % kLargePage) % kLargePage;
     if (before > 0)
         ::munmap(start, before);
-    if (kLargePage - before > 0)
-        ::munmap(start + before + length, kLargePage - before);
+    ::munmap(start + before + length, kLargePage - before);
     ::madvise(start + before, length, MADV_HUGEPAGE);
     return start + before;
 }
