@@ -148,19 +148,37 @@ public:
         std::vector<Job*> all;
         for (auto& job : m_jobs)
             all.push_back(&job);
-        decode(all);
+        start(std::move(all), Thread::usableCores());
+        finish();
+        for (auto& job : m_jobs)
+            show(job);
     }
     ~OutputPictures()
     {
+        // An export given up between bands: the photos being read ahead
+        // are not waited for beyond the one each thread has in hand.
+        if (m_running) {
+            m_running->stop = true;
+            for (auto& worker : m_running->workers)
+                worker.join();
+            for (Job* job : m_running->jobs)
+                job->state = Job::Decoded;
+            m_running.reset();
+        }
         for (auto& job : m_jobs)
             putBack(job);
     }
     // Deferred: the photos of the items that reach [low, high) of the
     // canvas's height are shown decoded, those of the items wholly above
     // it get their screen pictures back (a page drawn top to bottom needs
-    // them no more, and the next photos take their memory).
-    void showRows(double low, double high)
+    // them no more, and the next photos take their memory). Those that
+    // first reach [nextLow, low), the band drawn next, are decoded on other
+    // threads while this band draws, so that the cores drawing leaves idle
+    // read them; no further, as each holds its photo's pixels until its
+    // band is over.
+    void showRows(double low, double high, double nextLow)
     {
+        finish();
         std::vector<Job*> wanted;
         for (auto& job : m_jobs) {
             if (job.reach.minY() >= high)
@@ -168,7 +186,31 @@ public:
             else if (job.state == Job::Waiting && job.reach.maxY() > low)
                 wanted.push_back(&job);
         }
-        decode(wanted);
+        if (!wanted.empty()) {
+            start(std::move(wanted), Thread::usableCores());
+            finish();
+        }
+        for (auto& job : m_jobs) {
+            if (job.state == Job::Decoded && job.reach.maxY() > low)
+                show(job);
+        }
+        if (m_heldAtMost == 0)
+            m_heldAtMost = mostHeld(high, high - low);
+        uint64_t held = 0;
+        for (const auto& job : m_jobs)
+            held += job.state == Job::Shown ? job.bytes() : 0;
+        // Only as much as keeps the photos' memory within that of the band
+        // that holds the most: the rest waits for its band, as without.
+        std::vector<Job*> ahead;
+        for (auto& job : m_jobs) {
+            if (job.state == Job::Waiting && job.reach.maxY() > nextLow && held + job.bytes() <= m_heldAtMost) {
+                ahead.push_back(&job);
+                held += job.bytes();
+            }
+        }
+        // The band's drawing keeps a core of its own.
+        if (!ahead.empty())
+            start(std::move(ahead), std::max(1u, Thread::usableCores() - 1));
     }
     // The photos to be decoded for the output.
     size_t count() const { return m_jobs.size(); }
@@ -197,7 +239,10 @@ private:
         // Where the item may draw, its shadow and border included, in the
         // canvas's coordinates.
         Rect reach;
-        enum State { Waiting, Shown, Done };
+        uint64_t bytes() const { return uint64_t(width) * uint64_t(height) * 4; }
+        // Decoding: in the hands of the worker threads, which touch only
+        // `decoded`; every other state belongs to this thread.
+        enum State { Waiting, Decoding, Decoded, Shown, Done };
         State state = Waiting;
         ErrorOr<Bitmap> decoded = Bitmap();
         std::string failure;
@@ -205,6 +250,17 @@ private:
         Image output;
         // The empty-slot look hidden for the output, shown again after.
         Layer* slot = nullptr;
+    };
+
+    // Photos being decoded on worker threads, each taking the next.
+    struct Decodes {
+        std::vector<Job*> jobs;
+        std::atomic<size_t> next { 0 };
+        std::atomic<bool> stop { false };
+        std::mutex lock;
+        std::condition_variable finished;
+        size_t done = 0;
+        std::vector<std::thread> workers;
     };
 
     // The item's bounding box on the canvas, widened by what the border
@@ -221,63 +277,92 @@ private:
         return box.inset(-margin, -margin);
     }
 
-    void decode(const std::vector<Job*>& jobs)
+    // The most photo memory a band holds, for bands `rows` high from `top`
+    // down to the bottom edge.
+    uint64_t mostHeld(double top, double rows) const
     {
-        if (jobs.empty())
-            return;
-        std::atomic<size_t> next { 0 };
-        std::mutex lock;
-        std::condition_variable finished;
-        size_t done = 0;
-        auto work = [&] {
-            for (size_t i = next++; i < jobs.size(); i = next++) {
-                Job& job = *jobs[i];
+        uint64_t most = 0;
+        for (double high = top; rows > 0 && high > 0; high -= rows) {
+            uint64_t held = 0;
+            for (const auto& job : m_jobs)
+                held += job.reach.maxY() > high - rows && job.reach.minY() < high ? job.bytes() : 0;
+            most = std::max(most, held);
+        }
+        return most;
+    }
+
+    void start(std::vector<Job*> jobs, size_t cores)
+    {
+        auto decodes = std::make_unique<Decodes>();
+        decodes->jobs = std::move(jobs);
+        for (Job* job : decodes->jobs)
+            job->state = Job::Decoding;
+        Decodes& d = *decodes;
+        auto work = [&d] {
+            for (size_t i = d.next++; i < d.jobs.size() && !d.stop; i = d.next++) {
+                Job& job = *d.jobs[i];
                 job.decoded = ImageFile::loadAtSize(job.path, job.width, job.height);
-                std::lock_guard<std::mutex> guard(lock);
-                ++done;
-                finished.notify_one();
+                std::lock_guard<std::mutex> guard(d.lock);
+                ++d.done;
+                d.finished.notify_one();
             }
         };
-        size_t threads = std::min<size_t>(jobs.size(), Thread::usableCores());
-        std::vector<std::thread> workers;
+        size_t threads = std::min(d.jobs.size(), std::max<size_t>(cores, 1));
         for (size_t t = 0; t < threads; ++t)
-            workers.emplace_back(work);
+            d.workers.emplace_back(work);
+        m_running = std::move(decodes);
+    }
+
+    // Waits for the decodes started, counting them as they end.
+    void finish()
+    {
+        if (!m_running)
+            return;
+        Decodes& d = *m_running;
         size_t reported = 0;
-        while (reported < jobs.size()) {
-            std::unique_lock<std::mutex> guard(lock);
-            finished.wait(guard, [&] { return done > reported; });
-            reported = done;
+        while (reported < d.jobs.size()) {
+            std::unique_lock<std::mutex> guard(d.lock);
+            d.finished.wait(guard, [&] { return d.done > reported; });
+            reported = d.done;
             guard.unlock();
             if (m_progress)
                 m_progress->setDoubleValue(double(m_decoded + reported));
         }
-        for (auto& worker : workers)
+        for (auto& worker : d.workers)
             worker.join();
-        m_decoded += jobs.size();
+        m_decoded += d.jobs.size();
+        for (Job* job : d.jobs)
+            job->state = Job::Decoded;
+        m_running.reset();
+    }
 
-        for (Job* job : jobs) {
-            // A file that cannot be read leaves its item without a photo:
-            // the screen's mark for a broken picture is no part of the page.
-            if (job->decoded.isError())
-                job->failure = job->decoded.error().message;
-            Image output = job->decoded.isError() ? Image() : Image::fromBitmap(*job->decoded);
-            job->decoded = Bitmap();
-            // A photo still being read shows the empty-slot look on screen
-            // until it arrives.
-            Layer* slot = job->item->getbackgroundLayer().get();
-            bool slotShown = slot && !slot->isHidden() && !output.isNull() && job->view->image().isNull();
-            job->screen = job->view->image();
-            job->output = output;
-            job->slot = slotShown ? slot : nullptr;
-            if (slotShown)
-                slot->setHidden(true);
-            job->view->setImage(std::move(output));
-            job->state = Job::Shown;
-        }
+    void show(Job& job)
+    {
+        if (job.state != Job::Decoded)
+            return;
+        // A file that cannot be read leaves its item without a photo:
+        // the screen's mark for a broken picture is no part of the page.
+        if (job.decoded.isError())
+            job.failure = job.decoded.error().message;
+        Image output = job.decoded.isError() ? Image() : Image::fromBitmap(*job.decoded);
+        job.decoded = Bitmap();
+        // A photo still being read shows the empty-slot look on screen
+        // until it arrives.
+        Layer* slot = job.item->getbackgroundLayer().get();
+        bool slotShown = slot && !slot->isHidden() && !output.isNull() && job.view->image().isNull();
+        job.screen = job.view->image();
+        job.output = output;
+        job.slot = slotShown ? slot : nullptr;
+        if (slotShown)
+            slot->setHidden(true);
+        job.view->setImage(std::move(output));
+        job.state = Job::Shown;
     }
 
     void putBack(Job& job)
     {
+        if (job.state == Job::Decoding)
+            return;
         if (job.state == Job::Shown) {
             // The progress shown while rendering lets events through: a
             // picture read in the background may have arrived meanwhile,
@@ -290,9 +375,13 @@ private:
             job.screen = Image();
             job.output = Image();
         }
+        job.decoded = Bitmap();
         job.state = Job::Done;
     }
 
+    std::unique_ptr<Decodes> m_running;
+    // What the photos shown and read ahead may hold at once.
+    uint64_t m_heldAtMost = 0;
     ProgressIndicator* m_progress;
     std::vector<Job> m_jobs;
     size_t m_decoded = 0;
@@ -478,7 +567,9 @@ ErrorOr<Bitmap> PageBands::draw(int top, int count)
         std::memset(rows, 0, size_t(count) * rowBytes);
     s.used = true;
     // The band's rows on the canvas, which counts up from the bottom edge.
-    s.pictures->showRows((s.height - top - count) / s.scaleY, (s.height - top) / s.scaleY);
+    // The next band is taken to follow this one with as many rows.
+    s.pictures->showRows((s.height - top - count) / s.scaleY, (s.height - top) / s.scaleY,
+        std::max(0, s.height - top - 2 * count) / s.scaleY);
     if (s.undrawn)
         *s.undrawn = s.pictures->undrawn();
     // The whole page as the surface, so that every item and its shadow are
