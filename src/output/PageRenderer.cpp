@@ -157,14 +157,14 @@ public:
     {
         // An export given up between bands: the photos being read ahead
         // are not waited for beyond the one each thread has in hand.
-        if (m_running) {
-            m_running->stop = true;
-            for (auto& worker : m_running->workers)
+        for (auto& decodes : m_running) {
+            decodes->stop = true;
+            for (auto& worker : decodes->workers)
                 worker.join();
-            for (Job* job : m_running->jobs)
+            for (Job* job : decodes->jobs)
                 job->state = Job::Decoded;
-            m_running.reset();
         }
+        m_running.clear();
         for (auto& job : m_jobs)
             putBack(job);
     }
@@ -178,6 +178,8 @@ public:
     // band is over.
     void showRows(double low, double high, double nextLow)
     {
+        if (m_heldAtMost == 0)
+            m_heldAtMost = mostHeld(high, high - low);
         finish();
         std::vector<Job*> wanted;
         for (auto& job : m_jobs) {
@@ -194,23 +196,20 @@ public:
             if (job.state == Job::Decoded && job.reach.maxY() > low)
                 show(job);
         }
-        if (m_heldAtMost == 0)
-            m_heldAtMost = mostHeld(high, high - low);
-        uint64_t held = 0;
-        for (const auto& job : m_jobs)
-            held += job.state == Job::Shown ? job.bytes() : 0;
-        // Only as much as keeps the photos' memory within that of the band
-        // that holds the most: the rest waits for its band, as without.
-        std::vector<Job*> ahead;
-        for (auto& job : m_jobs) {
-            if (job.state == Job::Waiting && job.reach.maxY() > nextLow && held + job.bytes() <= m_heldAtMost) {
-                ahead.push_back(&job);
-                held += job.bytes();
-            }
-        }
         // The band's drawing keeps a core of its own.
-        if (!ahead.empty())
-            start(std::move(ahead), std::max(1u, Thread::usableCores() - 1));
+        readAhead(nextLow, std::max(1u, Thread::usableCores() - 1));
+    }
+    // Deferred, once the band showing [low, high) is drawn: the photos of
+    // the items wholly above `low` are given back at once, and the next
+    // band's that had no room while it drew take their memory, read while
+    // the band is written.
+    void bandDrawn(double low, double nextLow)
+    {
+        for (auto& job : m_jobs) {
+            if (job.state == Job::Shown && job.reach.minY() >= low)
+                putBack(job);
+        }
+        readAhead(nextLow, Thread::usableCores());
     }
     // The photos to be decoded for the output.
     size_t count() const { return m_jobs.size(); }
@@ -291,6 +290,28 @@ private:
         return most;
     }
 
+    // The photos of the items that reach down to `low` and are not yet
+    // read, started on `cores` threads; only as many as keep the photos'
+    // memory within that of the band that holds the most: the rest wait
+    // for their band, as without.
+    void readAhead(double low, size_t cores)
+    {
+        uint64_t held = 0;
+        for (const auto& job : m_jobs) {
+            bool holds = job.state == Job::Shown || job.state == Job::Decoding || job.state == Job::Decoded;
+            held += holds ? job.bytes() : 0;
+        }
+        std::vector<Job*> ahead;
+        for (auto& job : m_jobs) {
+            if (job.state == Job::Waiting && job.reach.maxY() > low && held + job.bytes() <= m_heldAtMost) {
+                ahead.push_back(&job);
+                held += job.bytes();
+            }
+        }
+        if (!ahead.empty())
+            start(std::move(ahead), cores);
+    }
+
     void start(std::vector<Job*> jobs, size_t cores)
     {
         auto decodes = std::make_unique<Decodes>();
@@ -310,30 +331,30 @@ private:
         size_t threads = std::min(d.jobs.size(), std::max<size_t>(cores, 1));
         for (size_t t = 0; t < threads; ++t)
             d.workers.emplace_back(work);
-        m_running = std::move(decodes);
+        m_running.push_back(std::move(decodes));
     }
 
     // Waits for the decodes started, counting them as they end.
     void finish()
     {
-        if (!m_running)
-            return;
-        Decodes& d = *m_running;
-        size_t reported = 0;
-        while (reported < d.jobs.size()) {
-            std::unique_lock<std::mutex> guard(d.lock);
-            d.finished.wait(guard, [&] { return d.done > reported; });
-            reported = d.done;
-            guard.unlock();
-            if (m_progress)
-                m_progress->setDoubleValue(double(m_decoded + reported));
+        for (auto& decodes : m_running) {
+            Decodes& d = *decodes;
+            size_t reported = 0;
+            while (reported < d.jobs.size()) {
+                std::unique_lock<std::mutex> guard(d.lock);
+                d.finished.wait(guard, [&] { return d.done > reported; });
+                reported = d.done;
+                guard.unlock();
+                if (m_progress)
+                    m_progress->setDoubleValue(double(m_decoded + reported));
+            }
+            for (auto& worker : d.workers)
+                worker.join();
+            m_decoded += d.jobs.size();
+            for (Job* job : d.jobs)
+                job->state = Job::Decoded;
         }
-        for (auto& worker : d.workers)
-            worker.join();
-        m_decoded += d.jobs.size();
-        for (Job* job : d.jobs)
-            job->state = Job::Decoded;
-        m_running.reset();
+        m_running.clear();
     }
 
     void show(Job& job)
@@ -379,7 +400,7 @@ private:
         job.state = Job::Done;
     }
 
-    std::unique_ptr<Decodes> m_running;
+    std::vector<std::unique_ptr<Decodes>> m_running;
     // What the photos shown and read ahead may hold at once.
     uint64_t m_heldAtMost = 0;
     ProgressIndicator* m_progress;
@@ -586,6 +607,7 @@ ErrorOr<Bitmap> PageBands::draw(int top, int count)
         ViewRenderer::drawView(s.canvas, context, Rect { 0, double(s.height - top - count), double(s.width), double(count) },
             &s.shadows);
     }
+    s.pictures->bandDrawn((s.height - top - count) / s.scaleY, std::max(0, s.height - top - 2 * count) / s.scaleY);
     if (s.progress && top + count == s.height)
         s.progress->setDoubleValue(s.pictures->count() + 1.0);
     QImage band(rows, s.width, count, qsizetype(rowBytes), QImage::Format_ARGB32_Premultiplied);
