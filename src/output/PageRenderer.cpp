@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -329,8 +330,14 @@ private:
             }
         };
         size_t threads = std::min(d.jobs.size(), std::max<size_t>(cores, 1));
-        for (size_t t = 0; t < threads; ++t)
-            d.workers.emplace_back(work);
+        try {
+            for (size_t t = 0; t < threads; ++t)
+                d.workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // No thread to be had: decoded here, late rather than never.
+            if (d.workers.empty())
+                work();
+        }
         m_running.push_back(std::move(decodes));
     }
 
