@@ -6,6 +6,7 @@
 
 #include "canvas/AssetCollectionView.h"
 #include "platform/core/AsciiText.h"
+#include "platform/core/Thread.h"
 #include "platform/graphics/ImageFile.h"
 
 namespace montrelle {
@@ -41,34 +42,44 @@ void layOnBackdrop(Bitmap& image)
     Color backdrop = AssetCollectionView::backdropColor();
     auto channel = [](double value) { return uint32_t(std::lround(std::clamp(value, 0.0, 1.0) * 255)); };
     const uint32_t under[3] = { channel(backdrop.red()), channel(backdrop.green()), channel(backdrop.blue()) };
-    // A page is mostly runs of one colour (its fill, the backdrop where
-    // nothing was drawn): the last sum is taken again for a pixel like the
-    // last one. Nothing drawn at all lays the backdrop itself.
-    uint32_t lastIn = 0, lastOut = 0xFF000000u | under[0] << 16 | under[1] << 8 | under[2];
-    const int width = image.width(), height = image.height();
-    for (int y = 0; y < height; ++y) {
-        uint32_t* row = image.mutableRow(y);
-        for (int x = 0; x < width; ++x) {
-            uint32_t pixel = row[x];
-            if (pixel == lastIn) {
-                row[x] = lastOut;
-                continue;
+    const int width = image.width();
+    // Made the bitmap's own once, here: each row asked for on the threads
+    // would check that again, each touching the image's shared record.
+    uint8_t* bits = image.mutableBits();
+    const size_t rowBytes = size_t(image.bytesPerRow());
+    // The rows in parts, one a core: a page's tens of millions of pixels
+    // took a core for a tenth of a second while the others waited. Each
+    // pixel's sum depends on that pixel alone, so the parts give the bytes
+    // one pass gives.
+    Thread::inParts(size_t(image.height()), Thread::usableCores(), 64, [&](size_t top, size_t bottom) {
+        // A page is mostly runs of one colour (its fill, the backdrop where
+        // nothing was drawn): the last sum is taken again for a pixel like
+        // the last one. Nothing drawn at all lays the backdrop itself.
+        uint32_t lastIn = 0, lastOut = 0xFF000000u | under[0] << 16 | under[1] << 8 | under[2];
+        for (size_t y = top; y < bottom; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(bits + y * rowBytes);
+            for (int x = 0; x < width; ++x) {
+                uint32_t pixel = row[x];
+                if (pixel == lastIn) {
+                    row[x] = lastOut;
+                    continue;
+                }
+                uint32_t clear = 255 - (pixel >> 24);
+                if (clear == 0)
+                    continue;
+                // Premultiplied: the backdrop shows through by what alpha leaves.
+                uint32_t out = 0xFF000000u;
+                for (int c = 0; c < 3; ++c) {
+                    int shift = 16 - 8 * c;
+                    uint32_t mine = (pixel >> shift) & 0xFF;
+                    out |= std::min<uint32_t>(255, mine + (under[c] * clear + 127) / 255) << shift;
+                }
+                row[x] = out;
+                lastIn = pixel;
+                lastOut = out;
             }
-            uint32_t clear = 255 - (pixel >> 24);
-            if (clear == 0)
-                continue;
-            // Premultiplied: the backdrop shows through by what alpha leaves.
-            uint32_t out = 0xFF000000u;
-            for (int c = 0; c < 3; ++c) {
-                int shift = 16 - 8 * c;
-                uint32_t mine = (pixel >> shift) & 0xFF;
-                out |= std::min<uint32_t>(255, mine + (under[c] * clear + 127) / 255) << shift;
-            }
-            row[x] = out;
-            lastIn = pixel;
-            lastOut = out;
         }
-    }
+    });
 }
 
 ErrorOr<void> saveImage3(Bitmap image, const std::string& path, const OutputFormat& format)

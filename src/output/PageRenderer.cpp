@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -148,19 +149,39 @@ public:
         std::vector<Job*> all;
         for (auto& job : m_jobs)
             all.push_back(&job);
-        decode(all);
+        start(std::move(all), Thread::usableCores());
+        finish();
+        for (auto& job : m_jobs)
+            show(job);
     }
     ~OutputPictures()
     {
+        // An export given up between bands: the photos being read ahead
+        // are not waited for beyond the one each thread has in hand.
+        for (auto& decodes : m_running) {
+            decodes->stop = true;
+            for (auto& worker : decodes->workers)
+                worker.join();
+            for (Job* job : decodes->jobs)
+                job->state = Job::Decoded;
+        }
+        m_running.clear();
         for (auto& job : m_jobs)
             putBack(job);
     }
     // Deferred: the photos of the items that reach [low, high) of the
     // canvas's height are shown decoded, those of the items wholly above
     // it get their screen pictures back (a page drawn top to bottom needs
-    // them no more, and the next photos take their memory).
-    void showRows(double low, double high)
+    // them no more, and the next photos take their memory). Those that
+    // first reach [nextLow, low), the band drawn next, are decoded on other
+    // threads while this band draws, so that the cores drawing leaves idle
+    // read them; no further, as each holds its photo's pixels until its
+    // band is over.
+    void showRows(double low, double high, double nextLow)
     {
+        if (m_heldAtMost == 0)
+            m_heldAtMost = mostHeld(high, high - low);
+        finish();
         std::vector<Job*> wanted;
         for (auto& job : m_jobs) {
             if (job.reach.minY() >= high)
@@ -168,7 +189,28 @@ public:
             else if (job.state == Job::Waiting && job.reach.maxY() > low)
                 wanted.push_back(&job);
         }
-        decode(wanted);
+        if (!wanted.empty()) {
+            start(std::move(wanted), Thread::usableCores());
+            finish();
+        }
+        for (auto& job : m_jobs) {
+            if (job.state == Job::Decoded && job.reach.maxY() > low)
+                show(job);
+        }
+        // The band's drawing keeps a core of its own.
+        readAhead(nextLow, std::max(1u, Thread::usableCores() - 1));
+    }
+    // Deferred, once the band showing [low, high) is drawn: the photos of
+    // the items wholly above `low` are given back at once, and the next
+    // band's that had no room while it drew take their memory, read while
+    // the band is written.
+    void bandDrawn(double low, double nextLow)
+    {
+        for (auto& job : m_jobs) {
+            if (job.state == Job::Shown && job.reach.minY() >= low)
+                putBack(job);
+        }
+        readAhead(nextLow, Thread::usableCores());
     }
     // The photos to be decoded for the output.
     size_t count() const { return m_jobs.size(); }
@@ -197,7 +239,10 @@ private:
         // Where the item may draw, its shadow and border included, in the
         // canvas's coordinates.
         Rect reach;
-        enum State { Waiting, Shown, Done };
+        uint64_t bytes() const { return uint64_t(width) * uint64_t(height) * 4; }
+        // Decoding: in the hands of the worker threads, which touch only
+        // `decoded`; every other state belongs to this thread.
+        enum State { Waiting, Decoding, Decoded, Shown, Done };
         State state = Waiting;
         ErrorOr<Bitmap> decoded = Bitmap();
         std::string failure;
@@ -205,6 +250,17 @@ private:
         Image output;
         // The empty-slot look hidden for the output, shown again after.
         Layer* slot = nullptr;
+    };
+
+    // Photos being decoded on worker threads, each taking the next.
+    struct Decodes {
+        std::vector<Job*> jobs;
+        std::atomic<size_t> next { 0 };
+        std::atomic<bool> stop { false };
+        std::mutex lock;
+        std::condition_variable finished;
+        size_t done = 0;
+        std::vector<std::thread> workers;
     };
 
     // The item's bounding box on the canvas, widened by what the border
@@ -221,63 +277,120 @@ private:
         return box.inset(-margin, -margin);
     }
 
-    void decode(const std::vector<Job*>& jobs)
+    // The most photo memory a band holds, for bands `rows` high from `top`
+    // down to the bottom edge.
+    uint64_t mostHeld(double top, double rows) const
     {
-        if (jobs.empty())
-            return;
-        std::atomic<size_t> next { 0 };
-        std::mutex lock;
-        std::condition_variable finished;
-        size_t done = 0;
-        auto work = [&] {
-            for (size_t i = next++; i < jobs.size(); i = next++) {
-                Job& job = *jobs[i];
+        uint64_t most = 0;
+        for (double high = top; rows > 0 && high > 0; high -= rows) {
+            uint64_t held = 0;
+            for (const auto& job : m_jobs)
+                held += job.reach.maxY() > high - rows && job.reach.minY() < high ? job.bytes() : 0;
+            most = std::max(most, held);
+        }
+        return most;
+    }
+
+    // The photos of the items that reach down to `low` and are not yet
+    // read, started on `cores` threads; only as many as keep the photos'
+    // memory within that of the band that holds the most: the rest wait
+    // for their band, as without.
+    void readAhead(double low, size_t cores)
+    {
+        uint64_t held = 0;
+        for (const auto& job : m_jobs) {
+            bool holds = job.state == Job::Shown || job.state == Job::Decoding || job.state == Job::Decoded;
+            held += holds ? job.bytes() : 0;
+        }
+        std::vector<Job*> ahead;
+        for (auto& job : m_jobs) {
+            if (job.state == Job::Waiting && job.reach.maxY() > low && held + job.bytes() <= m_heldAtMost) {
+                ahead.push_back(&job);
+                held += job.bytes();
+            }
+        }
+        if (!ahead.empty())
+            start(std::move(ahead), cores);
+    }
+
+    void start(std::vector<Job*> jobs, size_t cores)
+    {
+        auto decodes = std::make_unique<Decodes>();
+        decodes->jobs = std::move(jobs);
+        for (Job* job : decodes->jobs)
+            job->state = Job::Decoding;
+        Decodes& d = *decodes;
+        auto work = [&d] {
+            for (size_t i = d.next++; i < d.jobs.size() && !d.stop; i = d.next++) {
+                Job& job = *d.jobs[i];
                 job.decoded = ImageFile::loadAtSize(job.path, job.width, job.height);
-                std::lock_guard<std::mutex> guard(lock);
-                ++done;
-                finished.notify_one();
+                std::lock_guard<std::mutex> guard(d.lock);
+                ++d.done;
+                d.finished.notify_one();
             }
         };
-        size_t threads = std::min<size_t>(jobs.size(), Thread::usableCores());
-        std::vector<std::thread> workers;
-        for (size_t t = 0; t < threads; ++t)
-            workers.emplace_back(work);
-        size_t reported = 0;
-        while (reported < jobs.size()) {
-            std::unique_lock<std::mutex> guard(lock);
-            finished.wait(guard, [&] { return done > reported; });
-            reported = done;
-            guard.unlock();
-            if (m_progress)
-                m_progress->setDoubleValue(double(m_decoded + reported));
+        size_t threads = std::min(d.jobs.size(), std::max<size_t>(cores, 1));
+        try {
+            for (size_t t = 0; t < threads; ++t)
+                d.workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // No thread to be had: decoded here, late rather than never.
+            if (d.workers.empty())
+                work();
         }
-        for (auto& worker : workers)
-            worker.join();
-        m_decoded += jobs.size();
+        m_running.push_back(std::move(decodes));
+    }
 
-        for (Job* job : jobs) {
-            // A file that cannot be read leaves its item without a photo:
-            // the screen's mark for a broken picture is no part of the page.
-            if (job->decoded.isError())
-                job->failure = job->decoded.error().message;
-            Image output = job->decoded.isError() ? Image() : Image::fromBitmap(*job->decoded);
-            job->decoded = Bitmap();
-            // A photo still being read shows the empty-slot look on screen
-            // until it arrives.
-            Layer* slot = job->item->getbackgroundLayer().get();
-            bool slotShown = slot && !slot->isHidden() && !output.isNull() && job->view->image().isNull();
-            job->screen = job->view->image();
-            job->output = output;
-            job->slot = slotShown ? slot : nullptr;
-            if (slotShown)
-                slot->setHidden(true);
-            job->view->setImage(std::move(output));
-            job->state = Job::Shown;
+    // Waits for the decodes started, counting them as they end.
+    void finish()
+    {
+        for (auto& decodes : m_running) {
+            Decodes& d = *decodes;
+            size_t reported = 0;
+            while (reported < d.jobs.size()) {
+                std::unique_lock<std::mutex> guard(d.lock);
+                d.finished.wait(guard, [&] { return d.done > reported; });
+                reported = d.done;
+                guard.unlock();
+                if (m_progress)
+                    m_progress->setDoubleValue(double(m_decoded + reported));
+            }
+            for (auto& worker : d.workers)
+                worker.join();
+            m_decoded += d.jobs.size();
+            for (Job* job : d.jobs)
+                job->state = Job::Decoded;
         }
+        m_running.clear();
+    }
+
+    void show(Job& job)
+    {
+        if (job.state != Job::Decoded)
+            return;
+        // A file that cannot be read leaves its item without a photo:
+        // the screen's mark for a broken picture is no part of the page.
+        if (job.decoded.isError())
+            job.failure = job.decoded.error().message;
+        Image output = job.decoded.isError() ? Image() : Image::fromBitmap(*job.decoded);
+        job.decoded = Bitmap();
+        // A photo still being read shows the empty-slot look on screen
+        // until it arrives.
+        Layer* slot = job.item->getbackgroundLayer().get();
+        bool slotShown = slot && !slot->isHidden() && !output.isNull() && job.view->image().isNull();
+        job.screen = job.view->image();
+        job.output = output;
+        job.slot = slotShown ? slot : nullptr;
+        if (slotShown)
+            slot->setHidden(true);
+        job.view->setImage(std::move(output));
+        job.state = Job::Shown;
     }
 
     void putBack(Job& job)
     {
+        if (job.state == Job::Decoding)
+            return;
         if (job.state == Job::Shown) {
             // The progress shown while rendering lets events through: a
             // picture read in the background may have arrived meanwhile,
@@ -290,9 +403,13 @@ private:
             job.screen = Image();
             job.output = Image();
         }
+        job.decoded = Bitmap();
         job.state = Job::Done;
     }
 
+    std::vector<std::unique_ptr<Decodes>> m_running;
+    // What the photos shown and read ahead may hold at once.
+    uint64_t m_heldAtMost = 0;
     ProgressIndicator* m_progress;
     std::vector<Job> m_jobs;
     size_t m_decoded = 0;
@@ -478,7 +595,9 @@ ErrorOr<Bitmap> PageBands::draw(int top, int count)
         std::memset(rows, 0, size_t(count) * rowBytes);
     s.used = true;
     // The band's rows on the canvas, which counts up from the bottom edge.
-    s.pictures->showRows((s.height - top - count) / s.scaleY, (s.height - top) / s.scaleY);
+    // The next band is taken to follow this one with as many rows.
+    s.pictures->showRows((s.height - top - count) / s.scaleY, (s.height - top) / s.scaleY,
+        std::max(0, s.height - top - 2 * count) / s.scaleY);
     if (s.undrawn)
         *s.undrawn = s.pictures->undrawn();
     // The whole page as the surface, so that every item and its shadow are
@@ -495,6 +614,7 @@ ErrorOr<Bitmap> PageBands::draw(int top, int count)
         ViewRenderer::drawView(s.canvas, context, Rect { 0, double(s.height - top - count), double(s.width), double(count) },
             &s.shadows);
     }
+    s.pictures->bandDrawn((s.height - top - count) / s.scaleY, std::max(0, s.height - top - 2 * count) / s.scaleY);
     if (s.progress && top + count == s.height)
         s.progress->setDoubleValue(s.pictures->count() + 1.0);
     QImage band(rows, s.width, count, qsizetype(rowBytes), QImage::Format_ARGB32_Premultiplied);

@@ -132,7 +132,9 @@ TEST(ImageFileWriter, PagesAreLaidOnTheBackdropByWhatTheirAlphaLeaves)
     constexpr int kWidth = 37;
     const size_t n = std::size(cases);
     auto caseAt = [&](int x, int y) -> const Case& { return cases[(size_t(y) + size_t(x / 3)) % n]; };
-    Bitmap page(kWidth, int(n));
+    // Tall enough to be laid in parts on several cores, the runs going on
+    // across the parts' edges.
+    Bitmap page(kWidth, int(n) * 131);
     for (int y = 0; y < page.height(); ++y)
         for (int x = 0; x < kWidth; ++x)
             page.mutableRow(y)[x] = caseAt(x, y).pixel;

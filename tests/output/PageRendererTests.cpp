@@ -218,6 +218,116 @@ TEST_F(PageRendererTest, APageInBandsDecodesEachPhotoOnceAndTellsOfThoseItCouldN
     EXPECT_EQ(middle.image(), screen) << "the screen shows what it showed";
 }
 
+// A column of photos on file down the page, one of them broken, drawn at
+// ×8 in bands of 256 rows (32 of the canvas): the photos of the next band
+// are read while a band draws.
+class PhotosReadAheadTest : public PageRendererTest {
+protected:
+    struct Photo {
+        Rect frame;
+        Color color;
+        bool broken;
+    };
+    static constexpr int kRows = 256;
+    // Each in a band of its own or two, so that every band reads ahead.
+    const std::vector<Photo> column {
+        { { 100, 235, 200, 50 }, Color::rgb(1, 0, 0), false },
+        { { 100, 165, 200, 50 }, Color::rgb(0, 1, 0), false },
+        { { 100, 95, 200, 50 }, Color::rgb(1, 1, 1), true },
+        { { 100, 25, 200, 50 }, Color::rgb(0, 0, 1), false },
+    };
+    std::vector<Image> screens;
+
+    void SetUp() override
+    {
+        PageRendererTest::SetUp();
+        canvas->appearance().isBorder = false;
+        for (size_t i = 0; i < column.size(); ++i) {
+            std::string path = photos.file("p" + std::to_string(i) + (column[i].broken ? ".jpg" : ".png"));
+            if (column[i].broken)
+                ASSERT_TRUE(writeText(path, "\xFF\xD8\xFF not a photo at all"));
+            else
+                ASSERT_FALSE(ImageFile::writePNG(solidImage(400, 100, column[i].color).bitmap(), path).isError());
+            SlideImageView& view = *addItem(column[i].frame).imageView();
+            view.setImagepath(path);
+            screens.push_back(view.image());
+        }
+    }
+    // The screen pictures are back, whatever became of the export.
+    void expectScreenPicturesBack()
+    {
+        for (size_t i = 0; i < column.size(); ++i)
+            EXPECT_EQ(canvas->nodes()[i]->imageView()->image(), screens[i]) << "photo " << i;
+    }
+};
+
+TEST_F(PhotosReadAheadTest, EachBandShowsItsOwnPhotosAndABrokenOneReadAheadIsToldWithItsBand)
+{
+    UndrawnPictures undrawn;
+    auto bands = PageBands::prepare(*canvas, { 3200, 2400 }, nullptr, &undrawn);
+    ASSERT_FALSE(bands.isError()) << bands.error().message;
+    // The broken photo's first row on the page: canvas 145, counted down.
+    const int brokenTop = (300 - 145) * 8;
+    for (int top = 0; top < 2400; top += kRows) {
+        int count = std::min(kRows, 2400 - top);
+        auto band = (*bands)->draw(top, count);
+        ASSERT_FALSE(band.isError()) << band.error().message;
+        for (int row = top; row < top + count; row += 8) {
+            double canvasY = 300 - (row + 0.5) / 8;
+            const Photo* over = nullptr;
+            for (const auto& photo : column) {
+                if (photo.frame.contains(Point { 200, canvasY }))
+                    over = &photo;
+            }
+            if (!over || over->broken)
+                continue;
+            PixelARGB pixel = band->pixel(1600, row - top);
+            EXPECT_TRUE(near(pixel, int(over->color.red() * 255), int(over->color.green() * 255), int(over->color.blue() * 255)))
+                << "row " << row << " shows " << int(pixel.red) << "," << int(pixel.green) << "," << int(pixel.blue);
+        }
+        // Told once the band showing it is drawn (a band ending a little
+        // above may reach its shadow), never lost for being read ahead of
+        // it, never told twice.
+        auto told = std::count_if(undrawn.begin(), undrawn.end(),
+            [](const std::string& reason) { return reason.find("p2.jpg") != std::string::npos; });
+        if (top + count > brokenTop) {
+            EXPECT_EQ(told, 1) << "after the band from row " << top;
+        } else if (top + count < brokenTop - 64) {
+            EXPECT_EQ(told, 0) << "after the band from row " << top;
+        }
+    }
+    EXPECT_EQ(undrawn.size(), 1u);
+    bands->reset();
+    expectScreenPicturesBack();
+}
+
+TEST_F(PhotosReadAheadTest, AnExportGivenUpWhilePhotosAreReadAheadPutsTheScreenBackAndTheNextExportIsWhole)
+{
+    // Given up before any band, after the first (the second band's photo
+    // being read) and after two.
+    for (int bandsDrawn : { 0, 1, 2 }) {
+        SCOPED_TRACE("given up after " + std::to_string(bandsDrawn) + " bands");
+        auto bands = PageBands::prepare(*canvas, { 3200, 2400 });
+        ASSERT_FALSE(bands.isError()) << bands.error().message;
+        for (int i = 0; i < bandsDrawn; ++i)
+            ASSERT_FALSE((*bands)->draw(i * kRows, kRows).isError());
+        bands->reset();
+        expectScreenPicturesBack();
+    }
+    UndrawnPictures undrawn;
+    auto whole = creatDestImage(*canvas, { 400, 300 }, nullptr, &undrawn);
+    ASSERT_FALSE(whole.isError()) << whole.error().message;
+    for (const auto& photo : column) {
+        if (photo.broken)
+            continue;
+        Point centre = photo.frame.center();
+        PixelARGB pixel = whole->pixel(int(centre.x), int(300 - centre.y));
+        EXPECT_TRUE(near(pixel, int(photo.color.red() * 255), int(photo.color.green() * 255), int(photo.color.blue() * 255)));
+    }
+    EXPECT_EQ(undrawn.size(), 1u);
+    expectScreenPicturesBack();
+}
+
 TEST_F(PageRendererTest, ProgressCountsThePhotosDecodedThenTheDrawing)
 {
     struct Recorder : ProgressIndicator {

@@ -4,6 +4,8 @@
 #include <exception>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <pthread.h>
 #include <sched.h>
@@ -30,6 +32,31 @@ ErrorOr<void> detach(std::string name, std::function<void()> fn)
         return Error("Thread", e.code().value(), "A thread for " + name + " cannot be started: " + e.what());
     }
     return {};
+}
+
+void inParts(size_t count, size_t parts, size_t step, const std::function<void(size_t begin, size_t end)>& fn)
+{
+    step = std::max<size_t>(step, 1);
+    size_t steps = (count + step - 1) / step;
+    parts = std::clamp<size_t>(parts, 1, std::max<size_t>(steps, 1));
+    auto range = [&](size_t part) {
+        return std::pair { std::min(count, steps * part / parts * step), std::min(count, steps * (part + 1) / parts * step) };
+    };
+    std::vector<std::thread> threads;
+    std::vector<size_t> here;
+    for (size_t part = 1; part < parts; ++part) {
+        try {
+            threads.emplace_back([&fn, r = range(part)] { fn(r.first, r.second); });
+        } catch (const std::system_error&) {
+            here.push_back(part);
+        }
+    }
+    auto first = range(0);
+    fn(first.first, first.second);
+    for (size_t part : here)
+        fn(range(part).first, range(part).second);
+    for (auto& thread : threads)
+        thread.join();
 }
 
 unsigned usableCores()

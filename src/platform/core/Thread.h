@@ -17,4 +17,10 @@ ErrorOr<void> detach(std::string name, std::function<void()> fn);
 // would put several threads on each core it is allowed.
 unsigned usableCores();
 
+// Runs fn over [0, count) cut into at most `parts` ranges of whole
+// `step`s, each on a thread of its own but the first, which runs on the
+// caller; returns once every range is done. A range whose thread cannot be
+// started runs on the caller too.
+void inParts(size_t count, size_t parts, size_t step, const std::function<void(size_t begin, size_t end)>& fn);
+
 }

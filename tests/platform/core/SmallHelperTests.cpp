@@ -1,4 +1,7 @@
+#include <atomic>
 #include <cerrno>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,6 +153,50 @@ TEST(FileDescriptor, WriteAllFailsWithErrnoWhenTheFileRefuses)
     EXPECT_FALSE(FileDescriptor::writeAll(readEnd.get(), "x", 1)); // the read end of a pipe
     EXPECT_EQ(errno, EBADF);
     EXPECT_TRUE(FileDescriptor::writeAll(writeEnd.get(), "", 0));
+}
+
+// Every index is run once, each range but the last a whole number of
+// steps, on no more threads than asked, the caller's among them.
+TEST(InParts, CoverTheCountOnceInWholeStepsOnAtMostThePartsAsked)
+{
+    struct Case {
+        size_t count, parts, step;
+        size_t ranges; // that are not empty
+    };
+    const Case cases[] = {
+        { 1000, 4, 64, 4 }, // 16 steps, the last short: 4 + 4 + 4 + 4
+        { 100, 8, 64, 2 }, // two steps for eight parts: two ranges
+        { 10, 3, 1, 3 },
+        { 5, 0, 0, 1 }, // no parts nor step asked: one range of steps of 1
+        { 0, 4, 64, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " in " + std::to_string(c.parts) + " of " + std::to_string(c.step));
+        std::vector<std::atomic<int>> runs(c.count);
+        std::mutex lock;
+        std::vector<std::pair<size_t, size_t>> ranges;
+        std::set<std::thread::id> threads;
+        bool callerRan = false;
+        const auto caller = std::this_thread::get_id();
+        Thread::inParts(c.count, c.parts, c.step, [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i)
+                ++runs[i];
+            std::lock_guard guard(lock);
+            if (begin < end)
+                ranges.emplace_back(begin, end);
+            threads.insert(std::this_thread::get_id());
+            callerRan = callerRan || std::this_thread::get_id() == caller;
+        });
+        for (size_t i = 0; i < c.count; ++i)
+            EXPECT_EQ(runs[i], 1) << "index " << i;
+        EXPECT_EQ(ranges.size(), c.ranges);
+        for (const auto& [begin, end] : ranges) {
+            EXPECT_EQ(begin % std::max<size_t>(c.step, 1), 0u);
+            EXPECT_TRUE(end == c.count || end % std::max<size_t>(c.step, 1) == 0) << begin << "-" << end;
+        }
+        EXPECT_LE(threads.size(), std::max<size_t>(c.parts, 1));
+        EXPECT_TRUE(callerRan);
+    }
 }
 
 // A process held to one core (taskset, a container) gets pools one thread
