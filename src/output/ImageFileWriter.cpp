@@ -56,9 +56,9 @@ void layOnBackdrop(Bitmap& image)
         // nothing was drawn): the last sum is taken again for a pixel like
         // the last one. Nothing drawn at all lays the backdrop itself.
         uint32_t lastIn = 0, lastOut = 0xFF000000u | under[0] << 16 | under[1] << 8 | under[2];
-        for (size_t y = top; y < bottom; ++y) {
-            auto* row = reinterpret_cast<uint32_t*>(bits + y * rowBytes);
-            for (int x = 0; x < width; ++x) {
+        // One pixel's sum; opaque pixels stay as they are.
+        auto lay = [&](uint32_t* row, int from, int to) {
+            for (int x = from; x < to; ++x) {
                 uint32_t pixel = row[x];
                 if (pixel == lastIn) {
                     row[x] = lastOut;
@@ -78,6 +78,22 @@ void layOnBackdrop(Bitmap& image)
                 lastIn = pixel;
                 lastOut = out;
             }
+        };
+        constexpr int kRun = 16;
+        for (size_t y = top; y < bottom; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(bits + y * rowBytes);
+            // Most of a page is opaque, where nothing needs laying: a run
+            // of pixels is looked at whole, in a loop the compiler makes
+            // vector instructions of, before any pixel's own sum.
+            int x = 0;
+            for (; x + kRun <= width; x += kRun) {
+                uint32_t alpha = 0xFF000000u;
+                for (int k = 0; k < kRun; ++k)
+                    alpha &= row[x + k];
+                if (alpha != 0xFF000000u)
+                    lay(row, x, x + kRun);
+            }
+            lay(row, x, width);
         }
     });
 }

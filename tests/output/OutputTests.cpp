@@ -147,6 +147,22 @@ TEST(ImageFileWriter, PagesAreLaidOnTheBackdropByWhatTheirAlphaLeaves)
             EXPECT_EQ(kept.row(y)[x], expected.pixel) << "the copy shared before is not laid, at " << x << ", " << y;
         }
     }
+
+    // An opaque page with one see-through pixel a row, in every place a
+    // row has (each place of a run looked at whole, and the row's end past
+    // the last whole run), and rows with none: only that pixel changes.
+    constexpr int kWide = 71;
+    Bitmap opaque(kWide, kWide + 3);
+    for (int y = 0; y < opaque.height(); ++y)
+        for (int x = 0; x < kWide; ++x)
+            opaque.mutableRow(y)[x] = x == y ? 0x80800000u : 0xFF000000u | uint32_t(x) << 8 | uint32_t(y);
+    layOnBackdrop(opaque);
+    for (int y = 0; y < opaque.height(); ++y) {
+        for (int x = 0; x < kWide; ++x) {
+            uint32_t expected = x == y ? laid(0x80800000u) : 0xFF000000u | uint32_t(x) << 8 | uint32_t(y);
+            ASSERT_EQ(opaque.row(y)[x], expected) << "at " << x << ", " << y;
+        }
+    }
 }
 
 TEST(ImageFileWriter, JpegQualityReachesTheQuantisationTables)
