@@ -15,9 +15,9 @@
 //   on a tiny file). No export can read the photos and write the page in
 //   less, one thread; ours has the cores.
 //
-// Work per pixel: at ×4 and ×8, the export's processor time (every thread,
-// user and system) against 1.3 × that limit's processor time, and its wall
-// time against half of it, as if on 4 cores.
+// Work per pixel: at ×4 and ×8, the export kept to 4 cores, its processor
+// time (every thread, user and system) against 1.3 × that limit's
+// processor time, and its wall time against half of it.
 //
 // Both exports do the same work: open the 20 photos, turn them by their EXIF
 // tags, scale them to their places on the page, compose the page and write
@@ -45,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -108,7 +109,23 @@ std::vector<std::string> twentyPhotos(std::string& error)
     return { all.begin(), all.begin() + kPhotos };
 }
 
-// The child: one export of the page at `scale` to `out`; prints
+// The first `count` of the cores this process may use, for it and every
+// thread it starts from now on.
+void keepToCores(int count)
+{
+    cpu_set_t allowed, kept;
+    CPU_ZERO(&kept);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return;
+    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&kept) < count; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed))
+            CPU_SET(cpu, &kept);
+    }
+    sched_setaffinity(0, sizeof kept, &kept);
+}
+
+// The child: one export of the page at `scale` to `out`, on the first
+// `cores` cores when a fifth argument gives them; prints
 // "seconds peakMiB beforeMiB afterMiB cpuSeconds".
 int exportChild(int argc, char** argv)
 {
@@ -118,6 +135,8 @@ int exportChild(int argc, char** argv)
     QApplication app(argc, argv);
     double scale = std::stod(argv[2]);
     std::string out = argv[3];
+    if (argc > 4)
+        keepToCores(std::stoi(argv[4]));
     std::string error;
     auto photos = twentyPhotos(error);
     if (photos.empty()) {
@@ -152,10 +171,14 @@ struct ChildRun {
     double cpuSeconds = 0;
 };
 
-std::optional<ChildRun> runChild(double scale, const std::string& out)
+// `cores`, when given, is how many of the cores this program may use the
+// child keeps to.
+std::optional<ChildRun> runChild(double scale, const std::string& out, int cores = 0)
 {
-    auto output = bench::processOutput({ fs::read_symlink("/proc/self/exe").string(), "--export-child",
-        std::to_string(scale), out });
+    std::vector<std::string> command { fs::read_symlink("/proc/self/exe").string(), "--export-child", std::to_string(scale), out };
+    if (cores > 0)
+        command.push_back(std::to_string(cores));
+    auto output = bench::processOutput(command);
     if (!output)
         return std::nullopt;
     ChildRun run;
@@ -365,10 +388,13 @@ void BM_ExportWorkPerPixel(benchmark::State& state, int scale)
     }
     constexpr double kCpuGoal = 1.3;
     constexpr double kWallGoal = 0.5;
+    // The goal's machine: the wall time is that of four cores, and threads
+    // beyond the work's own cost processor time of their own.
+    constexpr int kCores = 4;
     std::string ours = (s.out / ("montrelle-work-x" + std::to_string(scale) + ".jpg")).string();
     std::string scales;
     for (auto _ : state) {
-        auto run = runChild(scale, ours);
+        auto run = runChild(scale, ours, kCores);
         if (!run) {
             state.SkipWithError("the export failed");
             return;
@@ -388,11 +414,11 @@ void BM_ExportWorkPerPixel(benchmark::State& state, int scale)
         state.counters["peer_wall_s"] = kWallGoal * floor;
         scales = limit->scales;
     }
-    state.SetLabel("goal: 1.3 × djpeg+cjpeg; wall_s: goal: 0.5 × djpeg+cjpeg; limit: djpeg+cjpeg, processor time (djpeg "
+    state.SetLabel("goal: 1.3 × djpeg+cjpeg; wall_s: goal: 0.5 × djpeg+cjpeg on 4 cores; limit: djpeg+cjpeg, processor time (djpeg "
                    "-scale " + scales + " of each photo as the page needs + cjpeg of the page, one thread)");
 }
-BENCHMARK_CAPTURE(BM_ExportWorkPerPixel, x4, 4)->Name("export/20 photos at scale 4, processor time")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ExportWorkPerPixel, x8, 8)->Name("export/20 photos at scale 8, processor time")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExportWorkPerPixel, x4, 4)->Name("export/20 photos at scale 4 on 4 cores, processor time")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExportWorkPerPixel, x8, 8)->Name("export/20 photos at scale 8 on 4 cores, processor time")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ExportLinearInPixels(benchmark::State& state)
 {
