@@ -59,7 +59,9 @@ inline bool everyPhotoDecoded(AssetCollectionView& canvas)
 {
     for (const auto& node : canvas.nodes()) {
         SlideImageView& photo = *node->rootView()->imageView();
-        Size drawn = photo.bounds().size;
+        // Where the picture is drawn, its proportions kept: a portrait
+        // photo in a landscape item is decoded to the item's height only.
+        Size drawn = photo.imageRect().size;
         if (photo.image().coveringCachedBitmap(drawn.width, drawn.height).isNull())
             return false;
     }
