@@ -164,6 +164,12 @@ int openChild(const std::string& collage, const std::string& root)
         QElapsedTimer clock;
         clock.start();
         MyDocument* document = controller.openDocumentWithContentsOfFile(collage);
+        // The window is held from the moment it shows: a small file's
+        // window is made and shown within the open call, a large file's in
+        // one task once it is read, before its items are built a slice at
+        // a time.
+        if (!bench::waitUntilShown(controller, document))
+            return 3;
         bench::LoopHoldWatcher hold;
         if (!bench::waitUntilOpened(controller, document))
             return 3;
