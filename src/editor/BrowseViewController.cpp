@@ -1,6 +1,7 @@
 #include "editor/BrowseViewController.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -365,28 +366,46 @@ void BrowseViewController::restoreSlice(bool all)
     Restoring& restoring = *m_restoring;
     AssetCollectionView& acv = *m_assetCollectionView;
     size_t total = restoring.records.size();
-    // Every decoration node goes in before the first item: they lie below
-    // all items in the root layer, and one put in under items already there
-    // moves each of their layers along. One costs about as much as an item.
+    // A slice ends at kRestoreSlice items, and a slice after the first
+    // also once its time is used, its items put in a step at a time: an
+    // item that asks for a photo of its own costs several times one sharing
+    // a photo with others, and a fixed count of them held the open window
+    // for most of a tenth of a second. The first is built with the window,
+    // before it shows: a small page is whole when its window opens.
     size_t budget = all ? 2 * total : kRestoreSlice;
-    size_t decorations = std::min(budget, total - restoring.decorated);
-    acv.insertDecorationNodes(decorations);
-    restoring.decorated += decorations;
-    budget -= decorations;
-    if (restoring.decorated == total) {
-        size_t count = std::min(budget, total - restoring.restored);
-        acv.insertEmptySlots(count);
-        // The new slots are the last items, whatever came and went between
-        // slices.
-        size_t firstSlot = acv.nodes().size() - count;
-        for (size_t i = 0; i < count; ++i)
-            restoreRecord(restoring, restoring.restored++, *acv.nodes()[firstSlot + i]);
-        // A page built in slices has its items decorated as they come, those
-        // already there left as they are: one pass over the whole page at
-        // the end changed every item at once, and it was all drawn again.
-        if (restoring.restored < total || restoring.sliced)
-            acv.LayoutShadowView(acv.animatorsForArrangedSubviews().size() - count);
+    bool timed = !all && restoring.sliced;
+    auto start = std::chrono::steady_clock::now();
+    size_t added = 0;
+    while (budget > 0 && restoring.restored < total) {
+        size_t step = timed ? std::min(budget, kRestoreStep) : budget;
+        // Every decoration node goes in before the first item: they lie
+        // below all items in the root layer, and one put in under items
+        // already there moves each of their layers along. One costs about
+        // as much as an item.
+        if (restoring.decorated < total) {
+            size_t decorations = std::min(step, total - restoring.decorated);
+            acv.insertDecorationNodes(decorations);
+            restoring.decorated += decorations;
+            budget -= decorations;
+        } else {
+            size_t count = std::min(step, total - restoring.restored);
+            acv.insertEmptySlots(count);
+            // The new slots are the last items, whatever came and went
+            // between slices.
+            size_t firstSlot = acv.nodes().size() - count;
+            for (size_t i = 0; i < count; ++i)
+                restoreRecord(restoring, restoring.restored++, *acv.nodes()[firstSlot + i]);
+            budget -= count;
+            added += count;
+        }
+        if (timed && std::chrono::steady_clock::now() - start >= kRestoreSliceTime)
+            break;
     }
+    // A page built in slices has its items decorated as they come, those
+    // already there left as they are: one pass over the whole page at the
+    // end changed every item at once, and it was all drawn again.
+    if (added > 0 && (restoring.restored < total || restoring.sliced))
+        acv.LayoutShadowView(acv.animatorsForArrangedSubviews().size() - added);
     if (restoring.restored < total) {
         restoring.sliced = true;
         postRestoreSlice();

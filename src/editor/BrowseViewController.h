@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -137,13 +139,16 @@ public:
     // for most of a minute. An item is no larger than the page, and lies
     // no farther from it than that.
     //
-    // The items are built kRestoreSlice at a time: the first slice at once,
-    // each next one as a task of the main thread, so that between slices the
-    // window paints and answers; 20,000 items built in one piece held it for
-    // seconds. `opened` runs once the last item is in (at once for a page
+    // The items are built in slices of at most kRestoreSlice items and
+    // about kRestoreSliceTime, kRestoreStep items at a time: the first slice
+    // at once, each next one as a task of the main thread, so that between
+    // slices the window paints and answers; 20,000 items built in one piece
+    // held it for seconds. `opened` runs once the last item is in (at once for a page
     // of one slice). A page prepared afresh meanwhile ends the building.
     void setNodeviewFromSaveFile(std::vector<NodeViewProperty> records, std::function<void()> opened = {});
     static constexpr size_t kRestoreSlice = 250;
+    static constexpr std::chrono::milliseconds kRestoreSliceTime { 10 };
+    static constexpr size_t kRestoreStep = 16;
     // Items of a saved page are still being built.
     bool isRestoring() const { return m_restoring != nullptr; }
     // Builds what is left of the saved page at once: what is saved or
