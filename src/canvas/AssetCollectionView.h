@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -506,6 +507,10 @@ private:
     // The photo files being read for items: items naming one file share its
     // read, whose arrival fills them all.
     std::set<std::string> m_photoFilesReading;
+    // Photo files read and not yet given to their items: those that arrive
+    // in one turn of the event loop are given in one pass over the items.
+    std::unordered_map<std::string, Image> m_photoFilesArrived;
+    void givePhotoFilesArrived();
     std::shared_ptr<PendingFill> m_fill;
     // A browsed folder's photos being read; the pass of a finished scan
     // waits for them, as it sizes the items by their pictures.

@@ -450,25 +450,50 @@ void AssetCollectionView::fillPhotoInBackground(AssetCollectionViewNode& node, s
         auto canvas = alive.get();
         if (!canvas)
             return;
-        --canvas->m_picturesReading;
-        canvas->m_photoFilesReading.erase(path);
         if (read.isError()) {
+            --canvas->m_picturesReading;
+            canvas->m_photoFilesReading.erase(path);
             if (failed)
                 failed(read.error());
             return;
         }
-        // Items swap, lose and exchange their photos while the file is
-        // read: the picture goes to whichever photos name its file now.
-        for (const auto& each : canvas->m_nodes) {
-            SlideCarrierView& item = *each->rootView();
-            SlideImageView* shown = item.imageView();
-            if (!shown || !item.asset() || item.asset()->url() != path || shown->image().path() == path)
-                continue;
-            shown->setImage(read.value());
-            // The empty-slot look the page gave it while it had no picture.
-            item.getbackgroundLayer()->setHidden(true);
+        // Each arrival looked at every item: the thousands of files of a
+        // large page, arriving together, held the window for a tenth of a
+        // second and more.
+        if (canvas->m_photoFilesArrived.empty()) {
+            MainThread::post([alive] {
+                if (auto owner = alive.get())
+                    owner->givePhotoFilesArrived();
+            });
         }
+        canvas->m_photoFilesArrived.insert_or_assign(path, std::move(read.value()));
     });
+}
+
+void AssetCollectionView::givePhotoFilesArrived()
+{
+    auto arrived = std::move(m_photoFilesArrived);
+    m_photoFilesArrived.clear();
+    if (arrived.empty())
+        return;
+    m_picturesReading -= std::min(m_picturesReading, arrived.size());
+    for (const auto& [path, picture] : arrived)
+        m_photoFilesReading.erase(path);
+    // Items swap, lose and exchange their photos while the file is read:
+    // the picture goes to whichever photos name its file now.
+    for (const auto& each : m_nodes) {
+        SlideCarrierView& item = *each->rootView();
+        SlideImageView* shown = item.imageView();
+        if (!shown || !item.asset())
+            continue;
+        const std::string& named = item.asset()->url();
+        auto found = arrived.find(named);
+        if (found == arrived.end() || shown->image().path() == named)
+            continue;
+        shown->setImage(found->second);
+        // The empty-slot look the page gave it while it had no picture.
+        item.getbackgroundLayer()->setHidden(true);
+    }
 }
 
 struct AssetCollectionView::PendingDrop {
