@@ -178,7 +178,11 @@ int child(PageKind page, int count, const std::string& photoList, const std::str
         return 0;
     }
 
-    double lastPaint = 0;
+    // The window paints while the page opens: one whose photos had all
+    // come and been painted by then paints no more, and waiting for a
+    // paint after this one never settled (a run in twenty). Its last paint
+    // is no later than now.
+    double lastPaint = double(clock.nsecsElapsed()) * 1e-9;
     bench::PaintWatcher watcher;
     watcher.onPaint = [&] { lastPaint = double(clock.nsecsElapsed()) * 1e-9; };
     host->installEventFilter(&watcher);
@@ -188,7 +192,7 @@ int child(PageKind page, int count, const std::string& photoList, const std::str
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         double now = double(clock.nsecsElapsed()) * 1e-9;
-        if (lastPaint > 0 && now - lastPaint > 1 && bench::photosShown(canvas) == int(canvas.nodes().size())) {
+        if (now - lastPaint > 1 && bench::photosShown(canvas) == int(canvas.nodes().size())) {
             settled = true;
             loop.quit();
         }
