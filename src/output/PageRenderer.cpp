@@ -596,8 +596,9 @@ ErrorOr<Bitmap> PageBands::draw(int top, int count)
     s.used = true;
     // The band's rows on the canvas, which counts up from the bottom edge.
     // The next band is taken to follow this one with as many rows.
-    s.pictures->showRows((s.height - top - count) / s.scaleY, (s.height - top) / s.scaleY,
-        std::max(0, s.height - top - 2 * count) / s.scaleY);
+    double low = (s.height - top - count) / s.scaleY;
+    double nextLow = std::max(0, s.height - top - 2 * count) / s.scaleY;
+    s.pictures->showRows(low, (s.height - top) / s.scaleY, nextLow);
     if (s.undrawn)
         *s.undrawn = s.pictures->undrawn();
     // The whole page as the surface, so that every item and its shadow are
@@ -614,7 +615,7 @@ ErrorOr<Bitmap> PageBands::draw(int top, int count)
         ViewRenderer::drawView(s.canvas, context, Rect { 0, double(s.height - top - count), double(s.width), double(count) },
             &s.shadows);
     }
-    s.pictures->bandDrawn((s.height - top - count) / s.scaleY, std::max(0, s.height - top - 2 * count) / s.scaleY);
+    s.pictures->bandDrawn(low, nextLow);
     if (s.progress && top + count == s.height)
         s.progress->setDoubleValue(s.pictures->count() + 1.0);
     QImage band(rows, s.width, count, qsizetype(rowBytes), QImage::Format_ARGB32_Premultiplied);

@@ -11,7 +11,6 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -906,7 +905,6 @@ ErrorOr<void> JpegFile::StripWriter::addRows(const Bitmap& rows)
     if (encoded.size() < size_t(strips))
         encoded.resize(size_t(strips));
     std::vector<ErrorOr<void>> results(static_cast<size_t>(strips), ErrorOr<void> {});
-    std::vector<std::thread> workers;
     auto encodeOne = [&](int i) {
         int first = std::min(rows.height(), groups * i / strips * kRowsPerStrip);
         int last = std::min(rows.height(), groups * (i + 1) / strips * kRowsPerStrip);
@@ -918,11 +916,11 @@ ErrorOr<void> JpegFile::StripWriter::addRows(const Bitmap& rows)
             return true;
         });
     };
-    for (int i = 1; i < strips; ++i)
-        workers.emplace_back(encodeOne, i);
-    encodeOne(0);
-    for (auto& worker : workers)
-        worker.join();
+    // A strip a thread; one that cannot be started is encoded here.
+    Thread::inParts(size_t(strips), size_t(strips), 1, [&](size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i)
+            encodeOne(int(i));
+    });
     for (auto& result : results) {
         if (result.isError())
             return result.error();
