@@ -248,7 +248,9 @@ void View::setAlphaValue(double alpha)
     if (alpha == m_alpha)
         return;
     m_alpha = alpha;
-    setNeedsDisplay();
+    // Through the layer even for a view that draws nothing of its own (a
+    // group of items, a pane): its fade still changes what shows.
+    m_layer->changed();
 }
 
 void View::setLayer(std::shared_ptr<Layer> layer)

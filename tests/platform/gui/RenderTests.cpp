@@ -552,6 +552,33 @@ TEST(Render, AFadedViewFadesItsShadowedLayersAsOneGroup)
     EXPECT_TRUE(isColor(png.at(35, 35), 191, 128, 191, 3));
 }
 
+TEST(Render, AViewThatDrawsNothingOfItsOwnIsPaintedAgainWhenItFades)
+{
+    // A pane holding a red layer: the pane's own drawRect draws nothing,
+    // yet fading it changes every pixel it covers.
+    Window window({ 100, 100 });
+    window.contentView()->layer()->setBackgroundColor(kWhite);
+    auto pane = std::make_shared<View>(Rect { 10, 10, 50, 50 });
+    auto red = std::make_shared<Layer>();
+    red->setFrame({ 0, 0, 50, 50 });
+    red->setBackgroundColor(kRed);
+    pane->layer()->addSublayer(red);
+    window.contentView()->addSubview(pane);
+    BitmapContext first(100, 100);
+    ViewRenderer::drawWindow(window, first);
+    ASSERT_TRUE(isRed(PngRender(first.bitmap(), "fade-before").at(30, 50)));
+
+    int asked = 0;
+    window.onNeedsDisplay = [&] { ++asked; };
+    pane->setAlphaValue(0.5);
+    EXPECT_GE(asked, 1) << "the window was told";
+    BitmapContext second(100, 100);
+    auto parts = ViewRenderer::dirtyRects(window);
+    ASSERT_FALSE(parts.empty()) << "the pane's place is to be painted again";
+    ViewRenderer::drawWindow(window, second);
+    EXPECT_TRUE(isColor(PngRender(second.bitmap(), "fade-after").at(30, 50), 255, 128, 128, 3));
+}
+
 TEST(Render, DisplayDrawsAtOnceWhatTheWindowShows)
 {
     Window window({ 100, 100 });
