@@ -19,6 +19,7 @@
 
 #include "platform/archive/UserDefaults.h"
 #include "platform/core/MainThread.h"
+#include "platform/qt/EventLoopTasks.h"
 #include "platform/core/Paths.h"
 #include "platform/gui/ShadowPictures.h"
 
@@ -62,9 +63,7 @@ struct ChildApplication {
         , app(argc, argv)
     {
         MainThread::markCurrentThreadAsMain();
-        MainThread::setDispatcher([this](MainThread::Task task) {
-            QMetaObject::invokeMethod(&app, std::move(task), Qt::QueuedConnection);
-        });
+        runMainThreadTasksOnEventLoop(app);
         Paths::setTestRoot(root);
         UserDefaults::standard().setStorageFolder(root + "/config");
     }
@@ -72,7 +71,7 @@ struct ChildApplication {
     {
         // Background work ends while the application object exists.
         ShadowPictures::shutDownShared();
-        MainThread::setDispatcher({});
+        stopRunningMainThreadTasksOnEventLoop();
     }
 };
 

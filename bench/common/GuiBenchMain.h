@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/core/MainThread.h"
+#include "platform/qt/EventLoopTasks.h"
 
 namespace montrelle::bench {
 
@@ -31,9 +32,7 @@ inline int runGuiBenchmarks(int argc, char** argv, MainThreadTasks tasks = MainT
     QApplication app(argc, argv);
     MainThread::markCurrentThreadAsMain();
     if (tasks == MainThreadTasks::OnTheEventLoop) {
-        MainThread::setDispatcher([&app](MainThread::Task task) {
-            QMetaObject::invokeMethod(&app, std::move(task), Qt::QueuedConnection);
-        });
+        runMainThreadTasksOnEventLoop(app);
     }
     std::vector<char*> args { argv[0] };
     for (std::string& flag : defaults)
@@ -45,7 +44,7 @@ inline int runGuiBenchmarks(int argc, char** argv, MainThreadTasks tasks = MainT
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (tasks == MainThreadTasks::OnTheEventLoop)
-        MainThread::setDispatcher({});
+        stopRunningMainThreadTasksOnEventLoop();
     return 0;
 }
 

@@ -26,6 +26,7 @@
 #include "platform/archive/UserDefaults.h"
 #include "platform/gui/IncomingURL.h"
 #include "platform/gui/ShadowPictures.h"
+#include "platform/qt/EventLoopTasks.h"
 #include "platform/qt/QtDialogs.h"
 #include "platform/qt/WebEngineModule.h"
 #include "sharing/MyFacebookWindowController.h"
@@ -84,9 +85,7 @@ int main(int argc, char** argv)
         IncomingURL::setUnavailable(listening.error().message);
 
     MainThread::markCurrentThreadAsMain();
-    MainThread::setDispatcher([&app](MainThread::Task task) {
-        QMetaObject::invokeMethod(&app, std::move(task), Qt::QueuedConnection);
-    });
+    runMainThreadTasksOnEventLoop(app);
 
     // An automated run answers the dialogs from a script instead of a user.
     if (const char* script = std::getenv("MONTRELLE_DIALOG_SCRIPT"); script && *script) {
@@ -152,7 +151,7 @@ int main(int argc, char** argv)
     // Background work ends while the application object it posts to exists.
     ThumbnailQueue::shutDownShared();
     ShadowPictures::shutDownShared();
-    MainThread::setDispatcher({});
+    stopRunningMainThreadTasksOnEventLoop();
     registerSharingDestination(SharingService::Flickr, nullptr);
     registerSharingDestination(SharingService::Facebook, nullptr);
     WebPageEngine::setShared(nullptr);

@@ -448,7 +448,7 @@ void BrowseViewController::fillPhoto(AssetCollectionViewNode& node)
 
 void BrowseViewController::postRestoreSlice()
 {
-    MainThread::post([alive = m_alive.watch(), slice = std::weak_ptr<Restoring>(m_restoring)] {
+    MainThread::postSlice([alive = m_alive.watch(), slice = std::weak_ptr<Restoring>(m_restoring)] {
         auto bvc = alive.get();
         // A page prepared afresh has dropped this one.
         if (bvc && bvc->m_restoring && bvc->m_restoring == slice.lock())

@@ -20,6 +20,7 @@
 #include "platform/core/UndoManager.h"
 #include "platform/graphics/BitmapContext.h"
 #include "platform/graphics/ImageFile.h"
+#include "platform/qt/EventLoopTasks.h"
 #include "support/BigCollagePage.h"
 #include "support/EventPump.h"
 #include "support/Files.h"
@@ -46,9 +47,7 @@ protected:
     void SetUp() override
     {
         AppTest::SetUp();
-        MainThread::setDispatcher([](MainThread::Task task) {
-            QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
-        });
+        runMainThreadTasksOnEventLoop(*QCoreApplication::instance());
         for (int i = 0; i < 2; ++i) {
             BitmapContext context(64 + 16 * i, 48);
             context.fillRect({ 0, 0, 32, 24 });
@@ -86,7 +85,7 @@ protected:
         AppTest::TearDown();
         // What the last test left posted runs, and finds its page gone.
         QCoreApplication::processEvents();
-        MainThread::setDispatcher({});
+        stopRunningMainThreadTasksOnEventLoop();
     }
 
     bool adopted(const MyDocument* document) const

@@ -17,6 +17,7 @@ struct State {
     std::condition_variable wake;
     std::deque<Task> queue;
     Dispatcher dispatcher;
+    Dispatcher slices;
     std::thread::id mainId = std::this_thread::get_id();
 };
 
@@ -46,6 +47,20 @@ void post(Task task)
     s.wake.notify_all();
 }
 
+void postSlice(Task task)
+{
+    State& s = state();
+    std::unique_lock lock(s.mutex);
+    if (s.dispatcher && s.slices) {
+        Dispatcher slices = s.slices;
+        lock.unlock();
+        slices(std::move(task));
+        return;
+    }
+    lock.unlock();
+    post(std::move(task));
+}
+
 bool isMainThread()
 {
     State& s = state();
@@ -60,13 +75,14 @@ void markCurrentThreadAsMain()
     s.mainId = std::this_thread::get_id();
 }
 
-void setDispatcher(Dispatcher dispatcher)
+void setDispatcher(Dispatcher dispatcher, Dispatcher slices)
 {
     State& s = state();
     std::deque<Task> waiting;
     {
         std::lock_guard lock(s.mutex);
         s.dispatcher = std::move(dispatcher);
+        s.slices = std::move(slices);
         if (s.dispatcher)
             waiting.swap(s.queue);
     }

@@ -110,6 +110,37 @@ TEST(MainThread, TasksQueuedBeforeTheDispatcherKeepTheirOrder)
     EXPECT_EQ(order, (std::vector<int> { 1, 2, 3 }));
 }
 
+TEST(MainThread, SlicesGoWhereTheLoopPutsThemAndElseAmongTheTasks)
+{
+    MainThread::markCurrentThreadAsMain();
+    std::vector<int> order;
+    // No loop: one queue, in posting order.
+    MainThread::post([&] { order.push_back(1); });
+    MainThread::postSlice([&] { order.push_back(2); });
+    MainThread::post([&] { order.push_back(3); });
+    MainThread::pump();
+    EXPECT_EQ(order, (std::vector<int> { 1, 2, 3 }));
+
+    // A loop without a way for slices takes them as tasks.
+    std::vector<MainThread::Task> tasks;
+    std::vector<MainThread::Task> slices;
+    MainThread::setDispatcher([&](MainThread::Task t) { tasks.push_back(std::move(t)); });
+    MainThread::postSlice([&] { order.push_back(4); });
+    EXPECT_EQ(tasks.size(), 1u);
+
+    MainThread::setDispatcher([&](MainThread::Task t) { tasks.push_back(std::move(t)); },
+        [&](MainThread::Task t) { slices.push_back(std::move(t)); });
+    MainThread::postSlice([&] { order.push_back(5); });
+    MainThread::post([&] { order.push_back(6); });
+    MainThread::setDispatcher({});
+    EXPECT_EQ(tasks.size(), 2u);
+    ASSERT_EQ(slices.size(), 1u);
+    // Once the loop is gone, slices are tasks of the pumped queue again.
+    MainThread::postSlice([&] { order.push_back(7); });
+    EXPECT_EQ(MainThread::pump(), 1u);
+    EXPECT_EQ(order.back(), 7);
+}
+
 TEST(Error, ChainsCauses)
 {
     auto cause = std::make_shared<Error>("posix", 2, "No such file");
