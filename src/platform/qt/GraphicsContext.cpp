@@ -286,11 +286,15 @@ static void paint(GraphicsContextImpl& d, const QRectF& userBounds, const PaintO
     QPoint layerOrigin = painterOrigin(d);
     bool shadowShows = s.hasShadow && s.shadowColor.alpha() > 0;
     if (!shadowShows) {
-        p.save();
+        // Set and set back rather than the painter's save and restore, which
+        // copy its whole state for each shape of each layer.
+        qreal opacity = p.opacity();
+        QPainter::CompositionMode mode = p.compositionMode();
         p.setOpacity(s.alpha);
         p.setCompositionMode(toQt(s.blendMode));
         op(p, QTransform::fromTranslate(-layerOrigin.x(), -layerOrigin.y()));
-        p.restore();
+        p.setOpacity(opacity);
+        p.setCompositionMode(mode);
         return;
     }
 
@@ -324,6 +328,7 @@ std::unique_ptr<GraphicsContextImpl> GraphicsContextImpl::forBitmap(int width, i
     auto d = std::make_unique<GraphicsContextImpl>();
     d->deviceRect = QRect(0, 0, std::max(width, 0), std::max(height, 0));
     d->baseTransform = QTransform(1, 0, 0, -1, 0, height);
+    d->baseInverse = d->baseTransform.inverted();
     Bitmap probe(width, height);
     if (probe.isNull())
         return d;
@@ -342,6 +347,7 @@ std::unique_ptr<GraphicsContextImpl> GraphicsContextImpl::forPainter(QPainter& p
     painter.save();
     QTransform flip(1, 0, 0, -1, area.x(), area.y() + area.height());
     d->baseTransform = flip * painter.worldTransform();
+    d->baseInverse = d->baseTransform.inverted();
     // Trusts the caller for the area: paint devices disagree on whether
     // their width counts pixels or device units.
     d->deviceRect = painter.worldTransform().mapRect(area);
@@ -368,16 +374,14 @@ GraphicsContext::~GraphicsContext()
 
 Size GraphicsContext::size() const
 {
-    QRectF base = m_impl->baseTransform.inverted().mapRect(QRectF(m_impl->deviceRect));
+    QRectF base = m_impl->baseInverse.mapRect(QRectF(m_impl->deviceRect));
     return { base.width(), base.height() };
 }
 
 void GraphicsContext::saveGState()
 {
     auto& d = *m_impl;
-    d.savedStates.push_back(d.state);
-    if (d.basePainter)
-        d.painter().save();
+    d.savedStates.push_back({ d.state, d.basePainter ? d.painter().worldTransform() : QTransform(), false });
 }
 
 void GraphicsContext::restoreGState()
@@ -386,10 +390,14 @@ void GraphicsContext::restoreGState()
     size_t floor = d.layers.empty() ? 0 : d.layers.back().savedDepthAtBegin;
     if (d.savedStates.size() <= floor)
         return;
-    d.state = std::move(d.savedStates.back());
+    GraphicsContextImpl::SavedState saved = std::move(d.savedStates.back());
     d.savedStates.pop_back();
-    if (d.basePainter)
+    d.state = std::move(saved.state);
+    if (!d.basePainter)
+        return;
+    if (saved.painterSaved)
         d.painter().restore();
+    d.painter().setWorldTransform(saved.transform);
 }
 
 AffineTransform GraphicsContext::ctm() const
@@ -397,10 +405,10 @@ AffineTransform GraphicsContext::ctm() const
     auto& d = *m_impl;
     if (!d.basePainter)
         return {};
-    QTransform base = d.baseTransform;
+    QTransform toBase = d.baseInverse;
     if (!d.layers.empty())
-        base = base * QTransform::fromTranslate(-d.layers.back().origin.x(), -d.layers.back().origin.y());
-    return fromQt(d.painter().worldTransform() * base.inverted());
+        toBase = QTransform::fromTranslate(d.layers.back().origin.x(), d.layers.back().origin.y()) * d.baseInverse;
+    return fromQt(d.painter().worldTransform() * toBase);
 }
 
 void GraphicsContext::concatCTM(const AffineTransform& t)
@@ -415,14 +423,18 @@ void GraphicsContext::rotateCTM(double radians) { concatCTM(AffineTransform::rot
 
 void GraphicsContext::clipToRect(const Rect& r)
 {
-    if (m_impl->basePainter)
-        m_impl->painter().setClipRect(toQt(r), Qt::IntersectClip);
+    if (!m_impl->basePainter)
+        return;
+    m_impl->keepPainterState();
+    m_impl->painter().setClipRect(toQt(r), Qt::IntersectClip);
 }
 
 void GraphicsContext::clipToPath(const Path& path)
 {
-    if (m_impl->basePainter)
-        m_impl->painter().setClipPath(path.data().path, Qt::IntersectClip);
+    if (!m_impl->basePainter)
+        return;
+    m_impl->keepPainterState();
+    m_impl->painter().setClipPath(path.data().path, Qt::IntersectClip);
 }
 
 Rect GraphicsContext::clipBoundingBox() const
@@ -485,8 +497,10 @@ void GraphicsContext::fillRect(const Rect& r)
     if (d.basePainter && !shadowShows && landsOnWholePixels(d.painter().deviceTransform(), rect)) {
         QColor color = toQt(d.state.fillColor);
         paint(d, rect, [&](QPainter& p, const QTransform&) {
+            bool smoothed = p.testRenderHint(QPainter::Antialiasing);
             p.setRenderHint(QPainter::Antialiasing, false);
             p.fillRect(rect.normalized(), color);
+            p.setRenderHint(QPainter::Antialiasing, smoothed);
         });
         return;
     }
@@ -715,12 +729,12 @@ void GraphicsContext::drawBitmap(const Bitmap& bitmap, const Rect& r)
     paint(d, box, [&](QPainter& p, const QTransform&) {
         // Bitmaps store their top row first; in y-up space that row belongs
         // at the box's top edge, maxY.
-        p.save();
+        QTransform world = p.worldTransform();
         p.translate(box.x(), box.y() + box.height());
         p.scale(1, -1);
         if (!drawPixelForPixel(p, pixels, box))
             p.drawImage(QRectF(0, 0, box.width(), box.height()), pixels, QRectF(pixels.rect()));
-        p.restore();
+        p.setWorldTransform(world);
     });
 }
 
@@ -769,10 +783,10 @@ void GraphicsContext::endTransparencyLayer()
     QPointF at = layer.origin - parentOrigin;
     QRectF userBounds = p.worldTransform().inverted().mapRect(QRectF(at, QSizeF(layer.image->size())));
     paint(d, userBounds, [&](QPainter& q, const QTransform& toSurface) {
-        q.save();
+        QTransform world = q.worldTransform();
         q.setTransform(QTransform::fromTranslate(parentOrigin.x(), parentOrigin.y()) * toSurface);
         drawImageAt(q, at, *layer.image);
-        q.restore();
+        q.setWorldTransform(world);
     });
 }
 

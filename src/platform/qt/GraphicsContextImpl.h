@@ -38,12 +38,22 @@ struct GraphicsContextImpl {
     // Device pixels of the surface, and the flip that makes y grow upward.
     QRect deviceRect;
     QTransform baseTransform;
+    QTransform baseInverse;
     // Pixels per device unit: above 1 on high-density screens, where layers
     // and shadows are made at the screen's own resolution.
     qreal pixelRatio = 1;
 
     GraphicsState state;
-    std::vector<GraphicsState> savedStates;
+    // A save keeps the painter's transform; the painter's own save, which
+    // copies all its state, is made only once a clip is about to change:
+    // the layers of a page of thousands of items are mostly saved, moved
+    // and restored, never clipped.
+    struct SavedState {
+        GraphicsState state;
+        QTransform transform;
+        bool painterSaved = false;
+    };
+    std::vector<SavedState> savedStates;
     // Screen painting: decodes go to the background (GraphicsContext::setImageArrival).
     std::function<void()> imageArrival;
 
@@ -59,6 +69,18 @@ struct GraphicsContextImpl {
     std::vector<Layer> layers;
 
     QPainter& painter() { return layers.empty() ? *basePainter : *layers.back().painter; }
+    // Before a change of the painter's state that setting its transform
+    // back cannot undo (a clip): saves the painter for the innermost save
+    // of the current painter, once. Everything else that changes the
+    // painter's state puts it back as it was.
+    void keepPainterState()
+    {
+        size_t floor = layers.empty() ? 0 : layers.back().savedDepthAtBegin;
+        if (!basePainter || savedStates.size() <= floor || savedStates.back().painterSaved)
+            return;
+        painter().save();
+        savedStates.back().painterSaved = true;
+    }
 
     // Draws onto a painter over the surface: into a bitmap of its own.
     static std::unique_ptr<GraphicsContextImpl> forBitmap(int width, int height);

@@ -253,6 +253,45 @@ TEST(GraphicsContext, TransformsConcatenateAndSaveRestoreUndoesThem)
     EXPECT_EQ(context.ctm(), AffineTransform::translation(5, 0));
 }
 
+TEST(GraphicsContext, EachRestoreTakesBackTheClipAndTransformOfItsOwnSave)
+{
+    // Saves nested three deep, some clipping and some only moving, with
+    // moves made both before and after a clip within one level; inside a
+    // transparency layer too.
+    BitmapContext context(100, 100);
+    auto look = [&] { return std::make_pair(context.clipBoundingBox(), context.ctm()); };
+    auto whole = look();
+    context.saveGState();
+    context.translateCTM(10, 0);
+    auto moved = look();
+    context.saveGState();
+    context.translateCTM(0, 10);
+    context.clipToRect({ 0, 0, 50, 50 });
+    context.translateCTM(5, 5);
+    auto clipped = look();
+    context.saveGState();
+    context.scaleCTM(2, 2);
+    context.restoreGState();
+    EXPECT_EQ(look(), clipped) << "a save that only moved";
+    context.saveGState();
+    context.clipToPath(Path::ellipse({ 0, 0, 20, 20 }));
+    context.beginTransparencyLayer();
+    context.saveGState();
+    context.clipToRect({ 0, 0, 5, 5 });
+    context.restoreGState();
+    context.endTransparencyLayer();
+    context.restoreGState();
+    EXPECT_EQ(look(), clipped) << "a save that clipped twice, a layer between";
+    context.restoreGState();
+    EXPECT_EQ(look(), moved);
+    context.restoreGState();
+    EXPECT_EQ(look(), whole);
+    // What is drawn after the restores is unclipped.
+    context.setFillColor(kRed);
+    context.fillRect({ 90, 90, 10, 10 });
+    EXPECT_TRUE(isOpaqueRed(context.pixelAt(95, 95)));
+}
+
 TEST(GraphicsContext, ClipsToRectsAndPathsUntilRestored)
 {
     BitmapContext context(100, 100);
@@ -401,10 +440,12 @@ TEST(PainterContext, FlipsAQtPainterIntoYUpSpaceAndHandsItBackUnchanged)
         PainterContext context(painter, QRect(10, 0, 40, 40));
         context.setFillColor(kRed);
         context.saveGState(); // left unbalanced on purpose
+        context.clipToRect({ 0, 0, 30, 30 });
         context.fillRect({ 0, 0, 5, 5 });
         EXPECT_EQ(context.size(), (Size { 40, 40 }));
     }
     EXPECT_EQ(painter.worldTransform(), before);
+    EXPECT_FALSE(painter.hasClipping()) << "the clip went with the context";
     painter.end();
     // The context's origin is the area's bottom-left corner.
     EXPECT_EQ(device.pixel(12, 38), qRgb(255, 0, 0));
