@@ -310,5 +310,27 @@ TEST_F(HeapedPageTest, PicturesStayUnderTheWindowsCeilingAndAreNotMadeAgainOnceT
     EXPECT_TRUE(ViewRenderer::dirtyRects(window).empty()) << "nothing asks for another paint";
 }
 
+// A paint of part of the window passes by the items outside it without
+// looking at them again; what changes anywhere afterwards, however deep in
+// an item, is still found and painted.
+TEST_F(PictureBudgetTest, ItemsPassedByInAPaintOfAPartStillShowEveryLaterChange)
+{
+    stopTime();
+    ViewRenderer::drawWindow(window, screen);
+    ASSERT_TRUE(ViewRenderer::dirtyRects(window).empty());
+    // A small part, then the items' own changes, one at a time.
+    paint({ { 100, 100, 30, 30 } });
+    items[3]->setFrameOrigin({ 380, 250 });
+    EXPECT_LE(paintUntilSettled(10), 2);
+    items[40]->setHidden(true);
+    EXPECT_LE(paintUntilSettled(10), 2);
+    items[41]->setFrameCenterRotation(45);
+    EXPECT_LE(paintUntilSettled(10), 2);
+    // Inside an item: its photo's own layer.
+    items[200]->subviews().front()->layer()->setBackgroundColor(Color::rgb(1, 0, 0));
+    EXPECT_FALSE(ViewRenderer::dirtyRects(window).empty()) << "a change deep inside an item";
+    EXPECT_LE(paintUntilSettled(10), 2);
+    EXPECT_EQ(differingPixels(screen.bitmap(), paintAllAtOnce()), 0);
+}
 }
 }

@@ -249,6 +249,18 @@ public:
         uint64_t revision = 0;
         uint64_t treeRevision = 0;
         Rect box;
+        // Where it was drawn from: its superlayer's place on the surface,
+        // what the layers above let show of it, and whether nothing was on
+        // its way then.
+        AffineTransform parentToBase;
+        Rect within;
+        bool still = false;
+        // The tree count at which a paint covered all the layer touches and
+        // noted every layer it holds as shown: while it holds, nothing in
+        // the layer is to be painted again.
+        uint64_t wholeTree = ~uint64_t(0);
+        // The bytes of the picture the screen keeps of the layer.
+        double pictureBytes = 0;
     };
     ScreenRecord& screenRecord() const { return m_screenRecord; }
     // Where sublayers taken out (or moved in the order) were shown, until

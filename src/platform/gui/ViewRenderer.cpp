@@ -156,6 +156,9 @@ struct Moment {
     // The walk that only gathers the recipes, before the pictures are
     // under way.
     bool gathers = false;
+    // On a window: nothing moves by itself on it now, so a layer that did
+    // not change lands where it did.
+    bool still = false;
 
     bool gathering() const { return ahead && gathers; }
 
@@ -269,6 +272,12 @@ bool drawnAsOne(const Layer& layer, const Moment& moment)
 // Whether the rectangles cover all of `box`.
 bool covers(const std::vector<Rect>& parts, const Rect& box)
 {
+    // Mostly one part holds it all, or the paint is of one part.
+    for (const Rect& p : parts)
+        if (p.contains(box))
+            return true;
+    if (parts.size() < 2)
+        return false;
     // Cut the box along every edge of the parts: each piece must lie in one.
     std::vector<double> xs { box.minX(), box.maxX() }, ys { box.minY(), box.maxY() };
     for (const Rect& p : parts) {
@@ -323,35 +332,76 @@ std::vector<Rect> disjoint(const std::vector<Rect>& rects)
     return result;
 }
 
+bool nearlyEqual(const AffineTransform& a, const AffineTransform& b)
+{
+    auto near = [](double x, double y) { return std::fabs(x - y) <= 1e-9 * std::max(1.0, std::fabs(x)); };
+    return near(a.a, b.a) && near(a.b, b.b) && near(a.c, b.c) && near(a.d, b.d) && near(a.tx, b.tx) && near(a.ty, b.ty);
+}
+
+// Whether the layer, with all it holds, lands as the screen last showed
+// it: nothing in it changed, it stands where it stood under the same
+// superlayers, and nothing was on its way then or is now.
+bool showsAsRecorded(const Layer& layer, const AffineTransform& parentToBase, const Moment& moment)
+{
+    const Layer::ScreenRecord& r = layer.screenRecord();
+    return moment.still && r.still && r.shown && r.revision == layer.revision() && r.treeRevision == layer.treeRevision()
+        && r.within == moment.within && layer.vacatedOnScreen().empty() && nearlyEqual(r.parentToBase, parentToBase);
+}
+
+// A layer that may show other than as recorded: the layers holding it can
+// no longer say that all they hold shows as recorded.
+void forgetWholeTrees(const Layer& layer)
+{
+    for (const Layer* l = &layer; l; l = l->superlayer())
+        l->screenRecord().wholeTree = ~uint64_t(0);
+}
+
+// A record that no revision matches, so that the next look reports the
+// layer over all of `box`.
+Layer::ScreenRecord staleRecord(const Rect& box)
+{
+    Layer::ScreenRecord record;
+    record.shown = true;
+    record.revision = record.treeRevision = ~uint64_t(0);
+    record.box = box;
+    return record;
+}
+
 // What the window now shows of the layer. Where the paint covered both
 // where the layer was and where it is, just that; else the screen may show
 // it anywhere in either, and the next look repaints both.
-void noteOnScreen(const Layer& layer, bool shown, const Rect& box, const Moment& moment)
+void noteOnScreen(const Layer& layer, bool shown, const Rect& box, const Moment& moment,
+    const AffineTransform& parentToBase = {}, double pictureBytes = 0)
 {
     if (!moment.records)
         return;
-    std::erase_if(layer.vacatedOnScreen(), [&](const Rect& r) {
-        return !shown || (moment.parts ? covers(*moment.parts, r) : moment.area.contains(r));
-    });
+    auto painted = [&](const Rect& r) { return r.isEmpty() || (moment.parts ? covers(*moment.parts, r) : moment.area.contains(r)); };
+    std::erase_if(layer.vacatedOnScreen(), [&](const Rect& r) { return !shown || painted(r); });
     Layer::ScreenRecord& was = layer.screenRecord();
-    Layer::ScreenRecord now { shown, layer.revision(), layer.treeRevision(), shown ? box : Rect {} };
+    Layer::ScreenRecord now;
+    now.shown = shown;
+    now.revision = layer.revision();
+    now.treeRevision = layer.treeRevision();
+    now.box = shown ? box : Rect {};
+    now.parentToBase = parentToBase;
+    now.within = moment.within;
+    now.still = moment.still;
+    now.pictureBytes = pictureBytes;
+    // Set here for the paint that covers all of it; a layer inside that is
+    // not shown as recorded after all takes it back.
+    now.wholeTree = painted(now.box) ? now.treeRevision : ~uint64_t(0);
     // A layer drawn as one shows what it holds as of its tree's count; any
     // other only itself, its sublayers keeping their own records.
     bool same = was.shown == now.shown
         && (!shown || (was.revision == now.revision && was.box == now.box && (!drawnAsOne(layer, moment) || was.treeRevision == now.treeRevision)));
-    if (same) {
-        was.treeRevision = now.treeRevision;
-        return;
-    }
-    auto painted = [&](const Layer::ScreenRecord& r) {
-        return !r.shown || r.box.isEmpty() || (moment.parts ? covers(*moment.parts, r.box) : moment.area.contains(r.box));
-    };
-    if (painted(was) && painted(now)) {
+    if (same || (painted(was.shown ? was.box : Rect {}) && painted(now.box))) {
         was = now;
     } else if (was.shown || shown) {
-        // No revision matches this one's: the next look reports it.
-        was = { true, ~uint64_t(0), ~uint64_t(0), (was.shown ? was.box : Rect {}).united(now.box) };
+        was = staleRecord((was.shown ? was.box : Rect {}).united(now.box));
+        forgetWholeTrees(layer);
     }
+    if (!layer.vacatedOnScreen().empty())
+        forgetWholeTrees(layer);
 }
 
 void collectDirt(const Layer& layer, const AffineTransform& parentToBase, bool ownGeometry, Moment moment, std::vector<Rect>& dirt)
@@ -361,6 +411,9 @@ void collectDirt(const Layer& layer, const AffineTransform& parentToBase, bool o
         if (!r.isEmpty())
             dirt.push_back(r);
     };
+    // Nothing in it changed since a paint covered all of it.
+    if (ownGeometry && was.wholeTree == layer.treeRevision() && showsAsRecorded(layer, parentToBase, moment))
+        return;
     if (ownGeometry && !isShown(layer)) {
         if (was.shown)
             add(was.box);
@@ -496,6 +549,28 @@ bool drawRasterized(const Layer& layer, GraphicsContext& context, bool ownGeomet
     return true;
 }
 
+// A layer outside the part painted that shows as the screen last showed
+// it: nothing of it is to be drawn or noted, and only its picture's bytes
+// are counted, as the walk over it would. On a page of thousands of items
+// a paint of a few of them is thus not a walk over all of them.
+bool passedBy(const Layer& layer, const AffineTransform& parentToBase, bool ownGeometry, const Moment& moment)
+{
+    if (!moment.records || !ownGeometry)
+        return false;
+    const Layer::ScreenRecord& r = layer.screenRecord();
+    // Rect::intersects, inline for boxes of positive size (an empty one is
+    // taken as overlapping and walked): asked of every item at every part.
+    const Rect& a = r.box;
+    const Rect& b = moment.area;
+    bool overlaps = a.origin.x < b.origin.x + b.size.width && b.origin.x < a.origin.x + a.size.width
+        && a.origin.y < b.origin.y + b.size.height && b.origin.y < a.origin.y + a.size.height;
+    if (overlaps || !showsAsRecorded(layer, parentToBase, moment))
+        return false;
+    if (moment.budget)
+        moment.budget->keptBytes += r.pictureBytes;
+    return true;
+}
+
 // Notes where the layer lands and lays it down when it is outside the part
 // painted or kept as a picture: true when nothing more is to be drawn.
 bool drawnOnScreen(const Layer& layer, GraphicsContext& context, bool ownGeometry, const Moment& moment)
@@ -503,21 +578,22 @@ bool drawnOnScreen(const Layer& layer, GraphicsContext& context, bool ownGeometr
     bool rasterized = moment.screen && layer.shouldRasterize() && moment.apart != &layer;
     if (!rasterized && !moment.records && moment.area == Moment::unbounded())
         return false;
-    AffineTransform toBase = context.ctm();
-    if (ownGeometry)
-        toBase = placedToSuperlayer(layer, moment).concatenated(toBase);
+    AffineTransform parentToBase = context.ctm();
+    AffineTransform toBase = ownGeometry ? placedToSuperlayer(layer, moment).concatenated(parentToBase) : parentToBase;
     Rect box = deviceBox(layer, toBase, moment);
-    noteOnScreen(layer, true, box, moment);
+    double pictureBytes = 0;
     if (rasterized && moment.budget) {
         // Counted for every layer walked, painted or not, so that the same
         // layers keep their pictures at every paint.
         Rect picture = toBase.apply(reach(layer, moment)).integral().inset(-1, -1).intersection({ { 0, 0 }, context.size() });
-        moment.budget->keptBytes += 4 * picture.width() * picture.height();
+        pictureBytes = 4 * picture.width() * picture.height();
+        moment.budget->keptBytes += pictureBytes;
         if (moment.budget->keptBytes > moment.budget->mostBytes) {
             layer.screenPicture() = {};
             rasterized = false;
         }
     }
+    noteOnScreen(layer, true, box, moment, parentToBase, pictureBytes);
     if (!box.intersects(moment.area))
         return true;
     return rasterized && drawRasterized(layer, context, ownGeometry, toBase, moment);
@@ -562,19 +638,34 @@ void drawContent(const Layer& layer, GraphicsContext& context, Moment moment)
     if (const auto* text = dynamic_cast<const TextLayer*>(&layer))
         text->drawText(context);
 
+    // The sublayers' place on the surface, worked out once for all of
+    // them: most of a page's thousands of items are passed by here.
+    AffineTransform here = moment.records ? context.ctm() : AffineTransform {};
+    // What the subviews see: this view's bounds clip them.
+    Moment inside = moment;
+    if (moment.records || moment.area != Moment::unbounded())
+        inside.within = moment.within.intersection(context.ctm().apply(b).integral().inset(-1, -1));
+    // One clip for a run of subviews (each leaves the state as it found
+    // it), not a clip set and taken back for each of a page's items.
+    bool clipped = false;
     for (const auto& sub : layer.sublayers()) {
-        if (layer.masksToBounds() || !clipsSublayer(layer, *sub)) {
-            drawLayerTree(*sub, context, true, moment);
+        bool clips = !layer.masksToBounds() && clipsSublayer(layer, *sub);
+        const Moment& at = clips ? inside : moment;
+        if (passedBy(*sub, here, true, at))
             continue;
+        if (clips != clipped) {
+            if (clipped) {
+                context.restoreGState();
+            } else {
+                context.saveGState();
+                context.clipToRect(b);
+            }
+            clipped = clips;
         }
-        context.saveGState();
-        context.clipToRect(b);
-        Moment inside = moment;
-        if (moment.records || moment.area != Moment::unbounded())
-            inside.within = moment.within.intersection(context.ctm().apply(b).integral().inset(-1, -1));
-        drawLayerTree(*sub, context, true, inside);
-        context.restoreGState();
+        drawLayerTree(*sub, context, true, at);
     }
+    if (clipped)
+        context.restoreGState();
     context.restoreGState();
 
     drawBorder(layer, context);
@@ -626,7 +717,7 @@ void drawLayerTree(const Layer& layer, GraphicsContext& context, bool ownGeometr
         noteOnScreen(layer, false, {}, moment);
         return;
     }
-    if (drawnOnScreen(layer, context, ownGeometry, moment))
+    if ((moment.records && passedBy(layer, context.ctm(), ownGeometry, moment)) || drawnOnScreen(layer, context, ownGeometry, moment))
         return;
 
     context.saveGState();
@@ -789,6 +880,7 @@ void ViewRenderer::drawWindow(Window& window, GraphicsContext& context, const st
     moment.parts = &inside;
     moment.within = surface;
     moment.records = true;
+    moment.still = window.displayUntil() <= moment.now;
     moment.screen = bool(context.imageArrival());
     PictureBudget budget;
     budget.start = moment.now;
@@ -808,9 +900,9 @@ void ViewRenderer::drawWindow(Window& window, GraphicsContext& context, const st
             if (timed)
                 window.setPaintWalkTime(std::max(0.0, Clock::now() - budget.start - budget.making));
             for (auto [layer, box] : budget.deferred) {
-                // No revision matches this one's: the next look reports it.
                 Layer::ScreenRecord& record = layer->screenRecord();
-                record = { true, ~uint64_t(0), ~uint64_t(0), record.shown ? record.box.united(box) : box };
+                record = staleRecord(record.shown ? record.box.united(box) : box);
+                forgetWholeTrees(*layer);
             }
             if (!budget.deferred.empty())
                 window.layersChanged();
@@ -850,6 +942,7 @@ std::vector<Rect> ViewRenderer::dirtyRects(Window& window)
         return { surface };
     }
     moment.within = surface;
+    moment.still = true;
     // Pictures are kept only on screens; taking every layer that may keep
     // one as a whole repaints a little more elsewhere, never less.
     moment.screen = true;
