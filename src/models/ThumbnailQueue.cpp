@@ -5,9 +5,6 @@
 #include <cstdlib>
 #include <exception>
 #include <pthread.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include "platform/core/Log.h"
 #include "platform/core/Thread.h"
@@ -84,9 +81,7 @@ void ThumbnailQueue::shutDown()
 void ThumbnailQueue::work()
 {
     pthread_setname_np(pthread_self(), "thumbnails");
-    // Below the main thread, so that with every core making thumbnails the
-    // event loop still runs the moment it has something to do.
-    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
+    Thread::runBelowTheMainThread();
     for (;;) {
         Job job;
         {

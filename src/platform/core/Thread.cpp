@@ -1,6 +1,7 @@
 #include "platform/core/Thread.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -9,6 +10,9 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "platform/core/Log.h"
 
@@ -57,6 +61,17 @@ void inParts(size_t count, size_t parts, size_t step, const std::function<void(s
         fn(range(part).first, range(part).second);
     for (auto& thread : threads)
         thread.join();
+}
+
+void runBelowTheMainThread()
+{
+    // A niceness of the thread's own (Linux keeps one per thread); a thread
+    // already lower stays where it is.
+    auto self = id_t(syscall(SYS_gettid));
+    errno = 0;
+    int now = getpriority(PRIO_PROCESS, self);
+    if (errno == 0 && now < 10)
+        setpriority(PRIO_PROCESS, self, 10);
 }
 
 unsigned usableCores()

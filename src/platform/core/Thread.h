@@ -12,6 +12,11 @@ namespace montrelle::Thread {
 // loose. Fails only when the system has no thread to give.
 ErrorOr<void> detach(std::string name, std::function<void()> fn);
 
+// Lowers the calling thread below the main thread, for work in the
+// background of what the user sees: with every core busy decoding, the
+// event loop still runs the moment it has something to do.
+void runBelowTheMainThread();
+
 // The cores this process may run on (its CPU affinity, as taskset or a
 // container sets it), at least one: a pool as wide as the machine's cores
 // would put several threads on each core it is allowed.

@@ -105,7 +105,12 @@ public:
     {
         auto self = std::static_pointer_cast<DecodeOperation>(shared_from_this());
         try {
-            std::thread([self] { self->run(); }).detach();
+            std::thread([self] {
+                // A page's photos decoding on every core must not slow the
+                // paints that show them.
+                Thread::runBelowTheMainThread();
+                self->run();
+            }).detach();
         } catch (const std::system_error&) {
             // No thread to be had: decoded here, late rather than never.
             run();

@@ -225,6 +225,7 @@ Bitmap ShadowPictures::make(const Recipe& recipe)
 
 void ShadowPictures::work()
 {
+    Thread::runBelowTheMainThread();
     for (;;) {
         Job job;
         {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
@@ -6,6 +7,8 @@
 #include <thread>
 #include <vector>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -221,6 +224,28 @@ TEST(UsableCores, FollowTheAffinityNotTheMachine)
             pinned = Thread::usableCores();
     }).join();
     EXPECT_EQ(pinned, 1u);
+}
+
+TEST(RunBelowTheMainThread, LowersOnlyTheCallingThread)
+{
+    auto priorityOf = [](long tid) {
+        errno = 0;
+        int value = getpriority(PRIO_PROCESS, id_t(tid));
+        EXPECT_EQ(errno, 0);
+        return value;
+    };
+    long mainTid = syscall(SYS_gettid);
+    int mainBefore = priorityOf(mainTid);
+    int worker = 0;
+    std::thread([&] {
+        Thread::runBelowTheMainThread();
+        worker = priorityOf(syscall(SYS_gettid));
+        // Once more is no lower still.
+        Thread::runBelowTheMainThread();
+        EXPECT_EQ(priorityOf(syscall(SYS_gettid)), worker);
+    }).join();
+    EXPECT_GE(worker, std::max(mainBefore, 10));
+    EXPECT_EQ(priorityOf(mainTid), mainBefore) << "the caller's thread only";
 }
 
 TEST(AliveToken, WatchesAnswerTheOwnerOnlyWhileItsTokenLives)
