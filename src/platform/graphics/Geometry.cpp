@@ -7,11 +7,6 @@
 
 namespace montrelle {
 
-double Rect::minX() const { return std::min(origin.x, origin.x + size.width); }
-double Rect::minY() const { return std::min(origin.y, origin.y + size.height); }
-double Rect::maxX() const { return std::max(origin.x, origin.x + size.width); }
-double Rect::maxY() const { return std::max(origin.y, origin.y + size.height); }
-
 bool Rect::isFinite() const
 {
     return std::isfinite(origin.x) && std::isfinite(origin.y) && std::isfinite(size.width) && std::isfinite(size.height);
@@ -46,11 +41,6 @@ bool Rect::contains(const Rect& other) const
 {
     return !isEmpty() && !other.isEmpty() && other.minX() >= minX() && other.maxX() <= maxX()
         && other.minY() >= minY() && other.maxY() <= maxY();
-}
-
-bool Rect::intersects(const Rect& other) const
-{
-    return !intersection(other).isEmpty();
 }
 
 Rect Rect::intersection(const Rect& other) const

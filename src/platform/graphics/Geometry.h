@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -44,10 +45,10 @@ struct Rect {
     constexpr double height() const { return size.height; }
 
     // Extremes follow the platform: a negative size counts from the other edge.
-    double minX() const;
-    double minY() const;
-    double maxX() const;
-    double maxY() const;
+    double minX() const { return std::min(origin.x, origin.x + size.width); }
+    double minY() const { return std::min(origin.y, origin.y + size.height); }
+    double maxX() const { return std::max(origin.x, origin.x + size.width); }
+    double maxY() const { return std::max(origin.y, origin.y + size.height); }
     double midX() const { return origin.x + size.width / 2; }
     double midY() const { return origin.y + size.height / 2; }
     Point center() const { return { midX(), midY() }; }
@@ -60,7 +61,13 @@ struct Rect {
     Rect inset(double dx, double dy) const;
     bool contains(Point p) const;
     bool contains(const Rect& other) const;
-    bool intersects(const Rect& other) const;
+    // Whether the intersection is not empty, without making it: asked of
+    // every item of a page at every paint.
+    bool intersects(const Rect& other) const
+    {
+        return std::max(minX(), other.minX()) < std::min(maxX(), other.maxX())
+            && std::max(minY(), other.minY()) < std::min(maxY(), other.maxY());
+    }
     Rect intersection(const Rect& other) const;
     Rect united(const Rect& other) const;
 

@@ -558,13 +558,7 @@ bool passedBy(const Layer& layer, const AffineTransform& parentToBase, bool ownG
     if (!moment.records || !ownGeometry)
         return false;
     const Layer::ScreenRecord& r = layer.screenRecord();
-    // Rect::intersects, inline for boxes of positive size (an empty one is
-    // taken as overlapping and walked): asked of every item at every part.
-    const Rect& a = r.box;
-    const Rect& b = moment.area;
-    bool overlaps = a.origin.x < b.origin.x + b.size.width && b.origin.x < a.origin.x + a.size.width
-        && a.origin.y < b.origin.y + b.size.height && b.origin.y < a.origin.y + a.size.height;
-    if (overlaps || !showsAsRecorded(layer, parentToBase, moment))
+    if (r.box.intersects(moment.area) || !showsAsRecorded(layer, parentToBase, moment))
         return false;
     if (moment.budget)
         moment.budget->keptBytes += r.pictureBytes;
@@ -640,11 +634,12 @@ void drawContent(const Layer& layer, GraphicsContext& context, Moment moment)
 
     // The sublayers' place on the surface, worked out once for all of
     // them: most of a page's thousands of items are passed by here.
-    AffineTransform here = moment.records ? context.ctm() : AffineTransform {};
+    bool bounded = moment.records || moment.area != Moment::unbounded();
+    AffineTransform here = bounded ? context.ctm() : AffineTransform {};
     // What the subviews see: this view's bounds clip them.
     Moment inside = moment;
-    if (moment.records || moment.area != Moment::unbounded())
-        inside.within = moment.within.intersection(context.ctm().apply(b).integral().inset(-1, -1));
+    if (bounded)
+        inside.within = moment.within.intersection(here.apply(b).integral().inset(-1, -1));
     // One clip for a run of subviews (each leaves the state as it found
     // it), not a clip set and taken back for each of a page's items.
     bool clipped = false;
