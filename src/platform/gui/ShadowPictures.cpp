@@ -157,23 +157,43 @@ Bitmap ShadowPictures::pictureFor(const Recipe& recipe, const Layer& layer, cons
 {
     waiting = false;
     std::string key = recipe.key();
-    if (auto ready = m_ready.find(key); ready != m_ready.end())
-        return ready->second;
     Rect box = recipe.box();
-    if (box.isEmpty() || box.width() * box.height() > kMostPixels)
+    auto ready = m_ready.find(key);
+    bool apart = ready != m_ready.end() || !(box.isEmpty() || box.width() * box.height() > kMostPixels);
+    waitsOnlyFor(layer, apart ? key : std::string());
+    if (ready != m_ready.end())
+        return ready->second;
+    if (!apart)
         return {};
     waiting = true;
     auto [entry, first] = m_waiting.try_emplace(key);
     entry->second.layers.try_emplace(&layer, layer.weak_from_this());
+    m_waitingFor[&layer] = key;
     if (arrived)
         entry->second.arrived = arrived;
     if (first) {
+        entry->second.dropped = std::make_shared<std::atomic<bool>>(false);
         std::lock_guard lock(m_lock);
         if (!m_quit)
-            m_jobs.push_back({ key, recipe });
+            m_jobs.push_back({ key, recipe, entry->second.dropped });
     }
     m_changed.notify_one();
     return {};
+}
+
+void ShadowPictures::waitsOnlyFor(const Layer& layer, const std::string& key)
+{
+    auto was = m_waitingFor.find(&layer);
+    if (was == m_waitingFor.end() || was->second == key)
+        return;
+    if (auto waiting = m_waiting.find(was->second); waiting != m_waiting.end()) {
+        waiting->second.layers.erase(&layer);
+        if (waiting->second.layers.empty()) {
+            waiting->second.dropped->store(true);
+            m_waiting.erase(waiting);
+        }
+    }
+    m_waitingFor.erase(was);
 }
 
 Bitmap ShadowPictures::makeWithoutShadow(const Recipe& recipe)
@@ -236,6 +256,8 @@ void ShadowPictures::work()
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }
+        if (job.dropped->load())
+            continue;
         Bitmap picture = make(job.recipe);
         MainThread::post([self = m_self.watch(), key = std::move(job.key), picture = std::move(picture)]() mutable {
             if (ShadowPictures* alive = self.get())
@@ -251,6 +273,10 @@ void ShadowPictures::deliver(const std::string& key, Bitmap picture)
         return;
     Waiting told = std::move(waiting->second);
     m_waiting.erase(waiting);
+    for (const auto& [address, weak] : told.layers) {
+        if (auto waits = m_waitingFor.find(address); waits != m_waitingFor.end() && waits->second == key)
+            m_waitingFor.erase(waits);
+    }
     if (picture.isNull())
         return;
     m_ready[key] = std::move(picture);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -99,23 +100,34 @@ public:
     size_t keptCount() const { return m_ready.size(); }
 
 private:
+    // Set once no layer waits for a job's picture any more, so that a
+    // thread that has not begun it skips it.
+    using Dropped = std::shared_ptr<std::atomic<bool>>;
     struct Waiting {
         // Each layer once, however often it is painted while it waits.
         std::unordered_map<const Layer*, std::weak_ptr<const Layer>> layers;
         std::function<void()> arrived;
+        Dropped dropped;
     };
     struct Job {
         std::string key;
         Recipe recipe;
+        Dropped dropped;
     };
 
     void work();
     void deliver(const std::string& key, Bitmap picture);
     void dropUnused(const std::string& arriving);
+    // The layer no longer waits for any picture but the one of `key`: one
+    // that glides or turns asks for a new picture at every frame, and those
+    // of the frames gone by are never made.
+    void waitsOnlyFor(const Layer& layer, const std::string& key);
 
     // Main thread only.
     std::unordered_map<std::string, Bitmap> m_ready;
     std::unordered_map<std::string, Waiting> m_waiting;
+    // The picture each waiting layer waits for.
+    std::unordered_map<const Layer*, std::string> m_waitingFor;
     size_t m_made = 0;
     size_t m_readyAtLastSweep = 0;
 

@@ -535,7 +535,7 @@ bool drawRasterized(const Layer& layer, GraphicsContext& context, bool ownGeomet
         Moment inner = moment.setApart();
         inner.apart = &layer;
         drawLayerTree(layer, picture, ownGeometry, inner);
-        kept = { layer.treeRevision(), toBase, box, picture.takeBitmap(), box == whole };
+        kept = { layer.treeRevision(), toBase, box, picture.takeBitmap(), box == whole, layer.bounds() };
         shift = {};
         if (moment.budget) {
             moment.budget->madeOne = true;
@@ -666,10 +666,33 @@ void drawContent(const Layer& layer, GraphicsContext& context, Moment moment)
     drawBorder(layer, context);
 }
 
+// The picture a plain layer had, carried to where the layer is now, as
+// large as it is now, and cut to the box its own picture will fill.
+bool drawStandIn(const Layer& layer, const Layer::ShadowPicture& kept, GraphicsContext& context, const AffineTransform& toBase,
+    const Rect& box, double opacity)
+{
+    const Rect& was = kept.bounds;
+    const Rect& now = layer.bounds();
+    if (kept.pixels.isNull() || was.isEmpty() || now.isEmpty() || !kept.toBase.isInvertible() || box.isEmpty())
+        return false;
+    AffineTransform resized = AffineTransform::translation(-was.x(), -was.y())
+                                  .concatenated(AffineTransform::scale(now.width() / was.width(), now.height() / was.height()))
+                                  .concatenated(AffineTransform::translation(now.x(), now.y()));
+    context.saveGState();
+    context.setAlpha(opacity);
+    context.concatCTM(toBase.inverted());
+    context.clipToRect(box);
+    context.concatCTM(kept.toBase.inverted().concatenated(resized).concatenated(toBase));
+    context.drawBitmap(kept.pixels, kept.box);
+    context.restoreGState();
+    return true;
+}
+
 // A plain layer with its shadow, on a screen: its picture is shared with
 // every layer that looks the same and is made in the background. False
 // when the layer is too large for a picture apart.
-bool drawSharedPicture(const Layer& layer, GraphicsContext& context, const AffineTransform& outer, double opacity)
+bool drawSharedPicture(const Layer& layer, GraphicsContext& context, const AffineTransform& outer, double opacity,
+    const Moment& moment)
 {
     AffineTransform toBase = context.ctm();
     Layer::ShadowPicture& kept = layer.shadowPicture();
@@ -684,16 +707,26 @@ bool drawSharedPicture(const Layer& layer, GraphicsContext& context, const Affin
     ShadowPictures::Recipe recipe = ShadowPictures::recipeFor(layer, toBase, outer, shift);
     bool waiting = false;
     Bitmap picture = ShadowPictures::shared().pictureFor(recipe, layer, context.imageArrival(), waiting);
-    kept = {};
-    // Until its picture is here the layer shows nothing: an item's border
-    // band and shadow, under its photo, come a moment later, and the paint
-    // that asks for them draws no more than that costs.
-    if (waiting)
-        return true;
-    if (picture.isNull())
-        return false;
     Rect box = recipe.box().translated(shift.width, shift.height);
-    kept = { layer.treeRevision(), toBase, box, picture, true };
+    // Until its picture is here a layer never shown shows nothing: an
+    // item's border band and shadow, under its photo, come a moment later,
+    // and the paint that asks for them draws no more than that costs. A
+    // layer that moved, turned or changed keeps showing as it was until
+    // then, and one that glides without having been shown shows without
+    // its shadow: it asks for a new picture at every frame, and would
+    // vanish until it stops.
+    if (waiting) {
+        if (!drawStandIn(layer, kept, context, toBase, box, opacity) && moment.records && !moment.still) {
+            context.setAlpha(opacity);
+            drawContent(layer, context, moment);
+        }
+        return true;
+    }
+    if (picture.isNull()) {
+        kept = {};
+        return false;
+    }
+    kept = { layer.treeRevision(), toBase, box, picture, true, layer.bounds() };
     context.setAlpha(opacity);
     context.concatCTM(toBase.inverted());
     context.drawBitmap(picture, box);
@@ -779,7 +812,7 @@ void drawLayerTree(const Layer& layer, GraphicsContext& context, bool ownGeometr
     // a page drawn for output is drawn once, at a size that would keep
     // megabytes for nothing.
     bool keepsPicture = plain && moment.screen;
-    if (keepsPicture && drawSharedPicture(layer, context, outer, opacity)) {
+    if (keepsPicture && drawSharedPicture(layer, context, outer, opacity, moment)) {
         context.restoreGState();
         return;
     }
@@ -816,7 +849,7 @@ void drawLayerTree(const Layer& layer, GraphicsContext& context, bool ownGeometr
             if (picture.isValid()) {
                 picture.setShadow(offset, 2 * layer.shadowRadius() * scale, color);
                 picture.drawBitmap(group.takeBitmap(), { 0, 0, box.width(), box.height() });
-                kept = { layer.treeRevision(), toBase, box, picture.takeBitmap(), box == unclipped };
+                kept = { layer.treeRevision(), toBase, box, picture.takeBitmap(), box == unclipped, layer.bounds() };
                 context.setAlpha(opacity);
                 context.concatCTM(toBase.inverted());
                 context.drawBitmap(kept.pixels, box);

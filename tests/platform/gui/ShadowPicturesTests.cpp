@@ -12,12 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/Clock.h"
 #include "platform/core/MainThread.h"
 #include "platform/graphics/BitmapContext.h"
 #include "platform/gui/Layer.h"
 #include "platform/gui/ShadowPictures.h"
 #include "platform/gui/View.h"
 #include "platform/gui/ViewRenderer.h"
+#include "platform/gui/Window.h"
 #include "support/PixelCompare.h"
 
 using namespace montrelle;
@@ -105,6 +107,69 @@ TEST_F(ShadowPicturesTest, ALayerGoneBeforeItsPictureArrivesIsSkipped)
     pictures.setSuspended(false);
     ASSERT_TRUE(waitForPictures());
     EXPECT_EQ(arrivals, 1) << "the surface is still told, once";
+}
+
+// An item gliding or turning asks for a new picture at every frame: the
+// pictures of the frames gone by are never made, and until the one for
+// where it is now arrives, the picture it had stands in, where it is now.
+TEST_F(ShadowPicturesTest, AnItemThatTurnsOnShowsItsFormerPictureAndHasOnlyItsLatestMade)
+{
+    ShadowedPage page({ { 150.25, 100.5 } });
+    Layer& item = *page.items[0];
+    item.setShadowRadius(6); // a picture no other test has made
+    page.paint(true);
+    ASSERT_TRUE(waitForPictures());
+    auto inked = [](const Bitmap& b) {
+        int count = 0;
+        for (int y = 0; y < b.height(); ++y)
+            for (int x = 0; x < b.width(); ++x)
+                count += at(b, x, y) != 0xffffffffu;
+        return count;
+    };
+    int shown = inked(page.paint(true));
+    ASSERT_GT(shown, 1000);
+
+    pictures.setSuspended(true);
+    size_t made = pictures.madeCount();
+    Bitmap turning;
+    for (int degrees = 1; degrees <= 12; ++degrees) {
+        item.setAffineTransform(AffineTransform::rotationDegrees(degrees));
+        turning = page.paint(true);
+        EXPECT_GT(inked(turning), shown * 9 / 10) << "the item vanished while turning, at " << degrees << " degrees";
+    }
+    EXPECT_EQ(pictures.waitingCount(), 1u) << "only the latest turn waits";
+    EXPECT_NE(at(turning, 150 + 28, 100), 0xffffffffu) << "the former picture stands in where the item is now";
+
+    pictures.setSuspended(false);
+    ASSERT_TRUE(waitForPictures());
+    EXPECT_FALSE(MainThread::pumpUntil([&] { return pictures.madeCount() > made + 1; }, 200ms))
+        << "pictures were made for turns gone by";
+    EXPECT_EQ(pictures.madeCount(), made + 1);
+    // Once here, the item shows as on a page where it stood so all along.
+    ShadowedPage turned({ { 150.25, 100.5 } });
+    turned.items[0]->setShadowRadius(6);
+    turned.items[0]->setAffineTransform(AffineTransform::rotationDegrees(12));
+    EXPECT_EQ(differingPixels(page.paint(true), turned.paint(true)), 0);
+}
+
+// Items that glide in before any picture of theirs was made (the cells of
+// a new page) show without their shadows, rather than not at all until
+// they stop.
+TEST_F(ShadowPicturesTest, AnItemGlidingInBeforeItsFirstPictureShowsWithoutItsShadow)
+{
+    ShadowedPage page({ { 150.25, 100.5 } });
+    Layer& item = *page.items[0];
+    item.setShadowRadius(8); // a picture no other test has made
+    Window window({ 300, 200 });
+    window.setContentView(page.view);
+    pictures.setSuspended(true);
+    item.glideFrom({ { 100, 100 }, -20 }, Clock::now(), 60);
+    BitmapContext screen(300, 200);
+    screen.setImageArrival([] { });
+    ViewRenderer::drawWindow(window, screen);
+    Layer::Placement seen = item.presentedPlacement(Clock::now());
+    EXPECT_NE(at(screen.bitmap(), int(seen.centre.x), int(seen.centre.y) + 18), 0xffffffffu) << "its border shows";
+    EXPECT_EQ(at(screen.bitmap(), int(seen.centre.x) + 36, int(seen.centre.y) - 26), 0xffffffffu) << "its shadow not yet";
 }
 
 // What quitting does: work waiting and under way while the threads stop,
