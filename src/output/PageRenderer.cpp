@@ -103,9 +103,9 @@ private:
 
 // The screen pictures of the photos swapped for decodes at output size, and
 // swapped back when the render is over. The decodes run on worker threads,
-// as many as the process has cores, each photo decoded once at the size it
-// is drawn at, so that drawing it is a plain copy and a page of camera
-// photos holds only the pixels it shows.
+// as many as the process has cores, each photo decoded once at about the
+// size it is drawn at (see ImageFile::loadNearSize), so that a page of
+// camera photos holds little more than the pixels it shows.
 class OutputPictures {
 public:
     // Decodes every photo now, unless `deferred`: then each waits until
@@ -323,7 +323,7 @@ private:
         auto work = [&d] {
             for (size_t i = d.next++; i < d.jobs.size() && !d.stop; i = d.next++) {
                 Job& job = *d.jobs[i];
-                job.decoded = ImageFile::loadAtSize(job.path, job.width, job.height);
+                job.decoded = ImageFile::loadNearSize(job.path, job.width, job.height);
                 std::lock_guard<std::mutex> guard(d.lock);
                 ++d.done;
                 d.finished.notify_one();

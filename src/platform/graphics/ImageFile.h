@@ -52,6 +52,13 @@ public:
     // smallest size its DCT offers that covers the mark.
     static ErrorOr<Bitmap> loadAtSize(const std::string& path, double width, double height);
 
+    // For drawing at width × height (upright), resampled as it is laid
+    // down: as loadAtSize, but a JPEG whose DCT size that covers it is
+    // less than a quarter larger a side is kept at that size. Drawn through
+    // a smooth transform, it shows as the picture shrunk first does, and
+    // that shrink costs a third as much as the decode.
+    static ErrorOr<Bitmap> loadNearSize(const std::string& path, double width, double height);
+
     // For drawing at width × height (upright) pixel for pixel: as
     // loadAtSize, the request first taken in whole pixels, and read from
     // the file's own EXIF thumbnail when that covers it with the photo's
@@ -75,8 +82,10 @@ public:
     static ErrorOr<void> writeTIFF(const Bitmap& bitmap, const std::string& path);
 
 private:
+    // `exactly`: shrunk to the size asked, but for a JPEG whose DCT size
+    // exceeds it by no more than `slack` a side.
     static ErrorOr<Bitmap> loadCovering(const std::string& path, double minWidth, double minHeight, bool exactly,
-        bool fromThumbnail = false);
+        bool fromThumbnail = false, double slack = 1);
 };
 
 }

@@ -375,6 +375,11 @@ ErrorOr<Bitmap> ImageFile::loadAtSize(const std::string& path, double width, dou
     return loadCovering(path, width, height, true);
 }
 
+ErrorOr<Bitmap> ImageFile::loadNearSize(const std::string& path, double width, double height)
+{
+    return loadCovering(path, width, height, true, false, 1.25);
+}
+
 ErrorOr<Bitmap> ImageFile::loadForDrawing(const std::string& path, double width, double height)
 {
     return loadCovering(path, std::ceil(std::max(0.0, width)), std::ceil(std::max(0.0, height)), true, true);
@@ -391,7 +396,7 @@ Size ImageFile::drawnSizeFor(const Info& info, double width, double height)
 }
 
 ErrorOr<Bitmap> ImageFile::loadCovering(const std::string& path, double minWidth, double minHeight, bool exactly,
-    bool fromThumbnail)
+    bool fromThumbnail, double slack)
 {
     auto jpeg = MONTRELLE_TRY(isJpegFile(path));
     // Qt's readers scale to the size asked for in any case.
@@ -421,10 +426,15 @@ ErrorOr<Bitmap> ImageFile::loadCovering(const std::string& path, double minWidth
                 if (!fromExif.isNull())
                     return false;
             }
+            int eighths = JpegFile::scaleEighths(header.width, header.height, options.minWidth, options.minHeight);
+            auto scaled = [&](int side) { return double((int64_t(side) * eighths + 7) / 8); };
+            if (scaled(header.width) <= options.fitWidth * slack && scaled(header.height) <= options.fitHeight * slack) {
+                options.fitWidth = 0;
+                options.fitHeight = 0;
+            }
             // At an eighth the DCT keeps only each block's mean, which the
             // fast reader takes straight from the scan.
-            options.fast = fromThumbnail
-                && JpegFile::scaleEighths(header.width, header.height, options.minWidth, options.minHeight) == 1;
+            options.fast = fromThumbnail && eighths == 1;
         }
         return true;
     };

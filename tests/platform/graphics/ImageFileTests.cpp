@@ -159,6 +159,37 @@ TEST_F(ImageFileTest, ReducedDecodesUseTheSmallestDctScaleThatCovers)
     EXPECT_EQ(reduced->pixelSize(), (Size { 200, 150 }));
 }
 
+// Photos drawn through a smooth transform (a page's export) keep the size
+// the DCT gives them when it exceeds the size asked by less than a quarter
+// a side, and are shrunk to it while read past that.
+TEST_F(ImageFileTest, LoadNearSizeKeepsTheDctSizeWithinAQuarterOfTheSizeAsked)
+{
+    auto photo = fixtures::writeFile(dir, "near.jpg", fixtures::jpegBytes(fixtures::uprightPicture(800, 600), 95));
+    auto sideways = sidewaysPhoto("near-sideways.jpg", false);
+    struct Case {
+        std::string path;
+        Size asked;
+        Size expected;
+    };
+    const Case cases[] = {
+        { photo, { 450, 338 }, { 500, 375 } }, // 5/8, within a quarter
+        { photo, { 390, 293 }, { 400, 300 } }, // 4/8
+        { photo, { 300, 225 }, { 300, 225 } }, // 3/8 exactly
+        { photo, { 260, 195 }, { 300, 225 } }, // 3/8, 1.15 times
+        { photo, { 230, 173 }, { 231, 173 } }, // 3/8 would be 1.3 times: shrunk
+        { photo, { 2000, 1500 }, { 800, 600 } }, // never enlarged
+        { sideways, { 338, 450 }, { 375, 500 } }, // upright, stored turned
+    };
+    for (const auto& c : cases) {
+        std::string what = c.path + " at " + std::to_string(int(c.asked.width)) + "×" + std::to_string(int(c.asked.height));
+        auto read = ImageFile::loadNearSize(c.path, c.asked.width, c.asked.height);
+        ASSERT_FALSE(read.isError()) << read.error().fullDescription();
+        EXPECT_EQ(read->pixelSize(), c.expected) << what;
+        if (c.path == sideways)
+            expectUpright(*read, Hue::Blue, what);
+    }
+}
+
 // Photos drawn at a size read straight to it: the pixels must be the
 // picture's, every row and column of them (none left as memory had them),
 // whatever the ratio of the sizes.
