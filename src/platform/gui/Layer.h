@@ -236,8 +236,6 @@ public:
         // Whether the box holds all the layer touches, uncut by the
         // surface's edges.
         bool whole = true;
-        // The layer's bounds it was made for.
-        Rect bounds;
     };
     ShadowPicture& shadowPicture() const { return m_shadowPicture; }
     // The renderer's picture of a layer that should rasterize, on screen.

@@ -160,7 +160,7 @@ Bitmap ShadowPictures::pictureFor(const Recipe& recipe, const Layer& layer, cons
     Rect box = recipe.box();
     auto ready = m_ready.find(key);
     bool apart = ready != m_ready.end() || !(box.isEmpty() || box.width() * box.height() > kMostPixels);
-    waitsOnlyFor(layer, apart ? key : std::string());
+    waitsOnlyFor(layer, apart ? &key : nullptr);
     if (ready != m_ready.end())
         return ready->second;
     if (!apart)
@@ -168,7 +168,7 @@ Bitmap ShadowPictures::pictureFor(const Recipe& recipe, const Layer& layer, cons
     waiting = true;
     auto [entry, first] = m_waiting.try_emplace(key);
     entry->second.layers.try_emplace(&layer, layer.weak_from_this());
-    m_waitingFor[&layer] = key;
+    m_waitingFor[&layer] = &entry->first;
     if (arrived)
         entry->second.arrived = arrived;
     if (first) {
@@ -181,12 +181,12 @@ Bitmap ShadowPictures::pictureFor(const Recipe& recipe, const Layer& layer, cons
     return {};
 }
 
-void ShadowPictures::waitsOnlyFor(const Layer& layer, const std::string& key)
+void ShadowPictures::waitsOnlyFor(const Layer& layer, const std::string* key)
 {
     auto was = m_waitingFor.find(&layer);
-    if (was == m_waitingFor.end() || was->second == key)
+    if (was == m_waitingFor.end() || (key && *was->second == *key))
         return;
-    if (auto waiting = m_waiting.find(was->second); waiting != m_waiting.end()) {
+    if (auto waiting = m_waiting.find(*was->second); waiting != m_waiting.end()) {
         waiting->second.layers.erase(&layer);
         if (waiting->second.layers.empty()) {
             waiting->second.dropped->store(true);
@@ -271,12 +271,12 @@ void ShadowPictures::deliver(const std::string& key, Bitmap picture)
     auto waiting = m_waiting.find(key);
     if (waiting == m_waiting.end())
         return;
-    Waiting told = std::move(waiting->second);
-    m_waiting.erase(waiting);
-    for (const auto& [address, weak] : told.layers) {
-        if (auto waits = m_waitingFor.find(address); waits != m_waitingFor.end() && waits->second == key)
+    for (const auto& [address, weak] : waiting->second.layers) {
+        if (auto waits = m_waitingFor.find(address); waits != m_waitingFor.end() && waits->second == &waiting->first)
             m_waitingFor.erase(waits);
     }
+    Waiting told = std::move(waiting->second);
+    m_waiting.erase(waiting);
     if (picture.isNull())
         return;
     m_ready[key] = std::move(picture);

@@ -118,16 +118,18 @@ private:
     void work();
     void deliver(const std::string& key, Bitmap picture);
     void dropUnused(const std::string& arriving);
-    // The layer no longer waits for any picture but the one of `key`: one
+    // The layer no longer waits for any picture but the one of `key` (none
+    // when null): one
     // that glides or turns asks for a new picture at every frame, and those
     // of the frames gone by are never made.
-    void waitsOnlyFor(const Layer& layer, const std::string& key);
+    void waitsOnlyFor(const Layer& layer, const std::string* key);
 
     // Main thread only.
     std::unordered_map<std::string, Bitmap> m_ready;
     std::unordered_map<std::string, Waiting> m_waiting;
-    // The picture each waiting layer waits for.
-    std::unordered_map<const Layer*, std::string> m_waitingFor;
+    // The picture each waiting layer waits for: the key of its entry in
+    // m_waiting.
+    std::unordered_map<const Layer*, const std::string*> m_waitingFor;
     size_t m_made = 0;
     size_t m_readyAtLastSweep = 0;
 

@@ -535,7 +535,7 @@ bool drawRasterized(const Layer& layer, GraphicsContext& context, bool ownGeomet
         Moment inner = moment.setApart();
         inner.apart = &layer;
         drawLayerTree(layer, picture, ownGeometry, inner);
-        kept = { layer.treeRevision(), toBase, box, picture.takeBitmap(), box == whole, layer.bounds() };
+        kept = { layer.treeRevision(), toBase, box, picture.takeBitmap(), box == whole };
         shift = {};
         if (moment.budget) {
             moment.budget->madeOne = true;
@@ -666,23 +666,18 @@ void drawContent(const Layer& layer, GraphicsContext& context, Moment moment)
     drawBorder(layer, context);
 }
 
-// The picture a plain layer had, carried to where the layer is now, as
-// large as it is now, and cut to the box its own picture will fill.
-bool drawStandIn(const Layer& layer, const Layer::ShadowPicture& kept, GraphicsContext& context, const AffineTransform& toBase,
-    const Rect& box, double opacity)
+// The picture a plain layer had, carried to where the layer is now and cut
+// to the box its own picture will fill.
+bool drawStandIn(const Layer::ShadowPicture& kept, GraphicsContext& context, const AffineTransform& toBase, const Rect& box,
+    double opacity)
 {
-    const Rect& was = kept.bounds;
-    const Rect& now = layer.bounds();
-    if (kept.pixels.isNull() || was.isEmpty() || now.isEmpty() || !kept.toBase.isInvertible() || box.isEmpty())
+    if (kept.pixels.isNull() || !kept.toBase.isInvertible() || box.isEmpty())
         return false;
-    AffineTransform resized = AffineTransform::translation(-was.x(), -was.y())
-                                  .concatenated(AffineTransform::scale(now.width() / was.width(), now.height() / was.height()))
-                                  .concatenated(AffineTransform::translation(now.x(), now.y()));
     context.saveGState();
     context.setAlpha(opacity);
     context.concatCTM(toBase.inverted());
     context.clipToRect(box);
-    context.concatCTM(kept.toBase.inverted().concatenated(resized).concatenated(toBase));
+    context.concatCTM(kept.toBase.inverted().concatenated(toBase));
     context.drawBitmap(kept.pixels, kept.box);
     context.restoreGState();
     return true;
@@ -708,15 +703,16 @@ bool drawSharedPicture(const Layer& layer, GraphicsContext& context, const Affin
     bool waiting = false;
     Bitmap picture = ShadowPictures::shared().pictureFor(recipe, layer, context.imageArrival(), waiting);
     Rect box = recipe.box().translated(shift.width, shift.height);
-    // Until its picture is here a layer never shown shows nothing: an
-    // item's border band and shadow, under its photo, come a moment later,
-    // and the paint that asks for them draws no more than that costs. A
-    // layer that moved, turned or changed keeps showing as it was until
-    // then, and one that glides without having been shown shows without
-    // its shadow: it asks for a new picture at every frame, and would
-    // vanish until it stops.
+    // Until its picture is here the layer shows nothing: an item's border
+    // band and shadow, under its photo, come a moment later, and the paint
+    // that asks for them draws no more than that costs. But while items
+    // glide, each asks for a new picture at every frame and would vanish
+    // until it stops: the picture it had stands in, or without one it
+    // shows without its shadow.
     if (waiting) {
-        if (!drawStandIn(layer, kept, context, toBase, box, opacity) && moment.records && !moment.still) {
+        if (!moment.records || moment.still) {
+            kept = {};
+        } else if (!drawStandIn(kept, context, toBase, box, opacity)) {
             context.setAlpha(opacity);
             drawContent(layer, context, moment);
         }
@@ -726,7 +722,7 @@ bool drawSharedPicture(const Layer& layer, GraphicsContext& context, const Affin
         kept = {};
         return false;
     }
-    kept = { layer.treeRevision(), toBase, box, picture, true, layer.bounds() };
+    kept = { layer.treeRevision(), toBase, box, picture, true };
     context.setAlpha(opacity);
     context.concatCTM(toBase.inverted());
     context.drawBitmap(picture, box);
@@ -849,7 +845,7 @@ void drawLayerTree(const Layer& layer, GraphicsContext& context, bool ownGeometr
             if (picture.isValid()) {
                 picture.setShadow(offset, 2 * layer.shadowRadius() * scale, color);
                 picture.drawBitmap(group.takeBitmap(), { 0, 0, box.width(), box.height() });
-                kept = { layer.treeRevision(), toBase, box, picture.takeBitmap(), box == unclipped, layer.bounds() };
+                kept = { layer.treeRevision(), toBase, box, picture.takeBitmap(), box == unclipped };
                 context.setAlpha(opacity);
                 context.concatCTM(toBase.inverted());
                 context.drawBitmap(kept.pixels, box);

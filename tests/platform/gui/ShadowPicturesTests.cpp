@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -109,47 +110,75 @@ TEST_F(ShadowPicturesTest, ALayerGoneBeforeItsPictureArrivesIsSkipped)
     EXPECT_EQ(arrivals, 1) << "the surface is still told, once";
 }
 
+// A page in a window of its own, painted whole as the screen paints it.
+struct ShadowedWindow {
+    ShadowedPage page;
+    Window window { { 300, 200 } };
+
+    explicit ShadowedWindow(const std::vector<Point>& places, double shadowRadius)
+        : page(places)
+    {
+        for (const auto& item : page.items)
+            item->setShadowRadius(shadowRadius);
+        window.setContentView(page.view);
+    }
+
+    Bitmap paint()
+    {
+        BitmapContext screen(300, 200);
+        screen.setImageArrival([] { });
+        ViewRenderer::drawWindow(window, screen);
+        return screen.bitmap();
+    }
+};
+
+int inked(const Bitmap& b)
+{
+    int count = 0;
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x)
+            count += at(b, x, y) != 0xffffffffu;
+    return count;
+}
+
 // An item gliding or turning asks for a new picture at every frame: the
 // pictures of the frames gone by are never made, and until the one for
 // where it is now arrives, the picture it had stands in, where it is now.
-TEST_F(ShadowPicturesTest, AnItemThatTurnsOnShowsItsFormerPictureAndHasOnlyItsLatestMade)
+TEST_F(ShadowPicturesTest, AGlidingItemShowsItsFormerPictureAndHasOnlyItsLatestMade)
 {
-    ShadowedPage page({ { 150.25, 100.5 } });
-    Layer& item = *page.items[0];
-    item.setShadowRadius(6); // a picture no other test has made
-    page.paint(true);
+    // A shadow no other test has made.
+    ShadowedWindow shown({ { 150.25, 100.5 } }, 6);
+    Layer& item = *shown.page.items[0];
+    shown.paint();
     ASSERT_TRUE(waitForPictures());
-    auto inked = [](const Bitmap& b) {
-        int count = 0;
-        for (int y = 0; y < b.height(); ++y)
-            for (int x = 0; x < b.width(); ++x)
-                count += at(b, x, y) != 0xffffffffu;
-        return count;
-    };
-    int shown = inked(page.paint(true));
-    ASSERT_GT(shown, 1000);
+    int whole = inked(shown.paint());
+    ASSERT_GT(whole, 1000);
 
     pictures.setSuspended(true);
     size_t made = pictures.madeCount();
+    Layer::Placement from = item.placement();
+    item.setAffineTransform(AffineTransform::rotationDegrees(12));
+    item.glideFrom(from, Clock::now(), 60);
     Bitmap turning;
-    for (int degrees = 1; degrees <= 12; ++degrees) {
-        item.setAffineTransform(AffineTransform::rotationDegrees(degrees));
-        turning = page.paint(true);
-        EXPECT_GT(inked(turning), shown * 9 / 10) << "the item vanished while turning, at " << degrees << " degrees";
+    for (int frame = 0; frame < 12; ++frame) {
+        std::this_thread::sleep_for(5ms);
+        turning = shown.paint();
+        EXPECT_GT(inked(turning), whole * 9 / 10) << "the item vanished while gliding, at frame " << frame;
     }
-    EXPECT_EQ(pictures.waitingCount(), 1u) << "only the latest turn waits";
+    EXPECT_EQ(pictures.waitingCount(), 1u) << "only the latest frame waits";
     EXPECT_NE(at(turning, 150 + 28, 100), 0xffffffffu) << "the former picture stands in where the item is now";
 
+    item.removeAllAnimations();
+    shown.paint();
     pictures.setSuspended(false);
     ASSERT_TRUE(waitForPictures());
     EXPECT_FALSE(MainThread::pumpUntil([&] { return pictures.madeCount() > made + 1; }, 200ms))
-        << "pictures were made for turns gone by";
+        << "pictures were made for frames gone by";
     EXPECT_EQ(pictures.madeCount(), made + 1);
-    // Once here, the item shows as on a page where it stood so all along.
-    ShadowedPage turned({ { 150.25, 100.5 } });
-    turned.items[0]->setShadowRadius(6);
-    turned.items[0]->setAffineTransform(AffineTransform::rotationDegrees(12));
-    EXPECT_EQ(differingPixels(page.paint(true), turned.paint(true)), 0);
+    // Once here, the item shows as in a window where it stood so all along.
+    ShadowedWindow turned({ { 150.25, 100.5 } }, 6);
+    turned.page.items[0]->setAffineTransform(AffineTransform::rotationDegrees(12));
+    EXPECT_EQ(differingPixels(shown.paint(), turned.paint()), 0);
 }
 
 // Items that glide in before any picture of theirs was made (the cells of
@@ -157,19 +186,21 @@ TEST_F(ShadowPicturesTest, AnItemThatTurnsOnShowsItsFormerPictureAndHasOnlyItsLa
 // they stop.
 TEST_F(ShadowPicturesTest, AnItemGlidingInBeforeItsFirstPictureShowsWithoutItsShadow)
 {
-    ShadowedPage page({ { 150.25, 100.5 } });
-    Layer& item = *page.items[0];
-    item.setShadowRadius(8); // a picture no other test has made
-    Window window({ 300, 200 });
-    window.setContentView(page.view);
+    // A shadow no other test has made.
+    ShadowedWindow page({ { 150.25, 100.5 } }, 8);
+    Layer& item = *page.page.items[0];
     pictures.setSuspended(true);
     item.glideFrom({ { 100, 100 }, -20 }, Clock::now(), 60);
-    BitmapContext screen(300, 200);
-    screen.setImageArrival([] { });
-    ViewRenderer::drawWindow(window, screen);
+    Bitmap screen = page.paint();
     Layer::Placement seen = item.presentedPlacement(Clock::now());
-    EXPECT_NE(at(screen.bitmap(), int(seen.centre.x), int(seen.centre.y) + 18), 0xffffffffu) << "its border shows";
-    EXPECT_EQ(at(screen.bitmap(), int(seen.centre.x) + 36, int(seen.centre.y) - 26), 0xffffffffu) << "its shadow not yet";
+    EXPECT_NE(at(screen, int(seen.centre.x), int(seen.centre.y) + 18), 0xffffffffu) << "its border shows";
+    EXPECT_EQ(at(screen, int(seen.centre.x) + 36, int(seen.centre.y) - 26), 0xffffffffu) << "its shadow not yet";
+
+    // Standing still, an item shows nothing until its picture is here, as
+    // a page opening shows its items' borders and shadows a moment after
+    // their photos.
+    ShadowedWindow still({ { 150.25, 100.5 } }, 9);
+    EXPECT_EQ(inked(still.paint()), 0);
 }
 
 // What quitting does: work waiting and under way while the threads stop,
