@@ -218,8 +218,12 @@ int openChild(const std::string& collage, const std::string& root)
             }
             if (!allHere && count == int(canvas.nodes().size())) {
                 allHere = true;
-                window.hostedWindow().setNeedsDisplay();
-                host->update();
+                // A paint of the run's own, which Qt joins to the last
+                // photo's when that one is still to come. Nothing on the
+                // page changed: marking the whole window changed had every
+                // item drawn again, work of the run and not of the open,
+                // and counted in its longest hold.
+                host->update(0, 0, 1, 1);
             } else if (!allHere && count > 0 && now - lastArrival > kNoArrivalSeconds) {
                 if (paintAfterArrival < 0) {
                     // The last photo's own paint, had it not come yet.
