@@ -159,6 +159,13 @@ TEST_F(ImageFileTest, ReducedDecodesUseTheSmallestDctScaleThatCovers)
     EXPECT_EQ(reduced->pixelSize(), (Size { 200, 150 }));
 }
 
+// A photo read for a size: the size it comes at.
+struct ReadAtSize {
+    std::string path;
+    Size asked;
+    Size expected;
+};
+
 // Photos drawn through a smooth transform (a page's export) keep the size
 // the DCT gives them when it exceeds the size asked by less than a quarter
 // a side, and are shrunk to it while read past that.
@@ -166,12 +173,7 @@ TEST_F(ImageFileTest, LoadNearSizeKeepsTheDctSizeWithinAQuarterOfTheSizeAsked)
 {
     auto photo = fixtures::writeFile(dir, "near.jpg", fixtures::jpegBytes(fixtures::uprightPicture(800, 600), 95));
     auto sideways = sidewaysPhoto("near-sideways.jpg", false);
-    struct Case {
-        std::string path;
-        Size asked;
-        Size expected;
-    };
-    const Case cases[] = {
+    const ReadAtSize cases[] = {
         { photo, { 450, 338 }, { 500, 375 } }, // 5/8, within a quarter
         { photo, { 390, 293 }, { 400, 300 } }, // 4/8
         { photo, { 300, 225 }, { 300, 225 } }, // 3/8 exactly
@@ -200,12 +202,7 @@ TEST_F(ImageFileTest, LoadAtSizeShrinksToTheDrawnSizeWhileReading)
     std::string pngPath = dir.filePath("wide.png").toStdString();
     ASSERT_TRUE(stored.save(QString::fromStdString(pngPath)));
     auto sideways = sidewaysPhoto("sideways.jpg", false);
-    struct Case {
-        std::string path;
-        Size asked;
-        Size expected;
-    };
-    const Case cases[] = {
+    const ReadAtSize cases[] = {
         { landscape, { 296, 222 }, { 297, 222 } },
         { landscape, { 401, 10 }, { 401, 301 } },
         { landscape, { 100, 100 }, { 134, 100 } },
