@@ -119,9 +119,8 @@ private:
     void deliver(const std::string& key, Bitmap picture);
     void dropUnused(const std::string& arriving);
     // The layer no longer waits for any picture but the one of `key` (none
-    // when null): one
-    // that glides or turns asks for a new picture at every frame, and those
-    // of the frames gone by are never made.
+    // when null): one that glides or turns asks for a new picture at every
+    // frame, and those of the frames gone by are never made.
     void waitsOnlyFor(const Layer& layer, const std::string* key);
 
     // Main thread only.
