@@ -866,10 +866,14 @@ void prepareForDrawing(View& view)
     if (view.isHidden())
         return;
     view.viewWillDraw();
-    // A copy: viewWillDraw may rearrange subviews.
-    auto subviews = view.subviews();
-    for (const auto& sub : subviews)
+    // By index and without a copy, since viewWillDraw may rearrange
+    // subviews: a page of thousands of items is walked so before every
+    // paint, and copying each view's list took longer than the walk.
+    const auto& subviews = view.subviews();
+    for (size_t i = 0; i < subviews.size(); ++i) {
+        std::shared_ptr<View> sub = subviews[i];
         prepareForDrawing(*sub);
+    }
 }
 
 }
