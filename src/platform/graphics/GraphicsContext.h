@@ -120,6 +120,12 @@ public:
     // many pixels as the rectangle covers on the surface.
     void drawImage(const Image& image, const Rect& r);
     void drawBitmap(const Bitmap& bitmap, const Rect& r);
+    // As drawBitmap with the transform taken back to the base space for
+    // it alone; `r` is in the base space. A bitmap that lands one pixel on
+    // one device pixel is laid without the transforms that take it there:
+    // the pictures of a page of thousands of items are laid so at every
+    // paint.
+    void drawBitmapInBase(const Bitmap& bitmap, const Rect& r);
 
     // Set on a context that paints the screen: drawImage then never decodes
     // on the spot. An image not yet decoded at the drawn size shows the

@@ -542,10 +542,7 @@ bool drawRasterized(const Layer& layer, GraphicsContext& context, bool ownGeomet
             moment.budget->making += Clock::now() - begun;
         }
     }
-    context.saveGState();
-    context.concatCTM(context.ctm().inverted());
-    context.drawBitmap(kept.pixels, kept.box.translated(shift.width, shift.height));
-    context.restoreGState();
+    context.drawBitmapInBase(kept.pixels, kept.box.translated(shift.width, shift.height));
     return true;
 }
 
@@ -695,8 +692,7 @@ bool drawSharedPicture(const Layer& layer, GraphicsContext& context, const Affin
     // A picture shared is whole: any move by whole pixels finds it so.
     if (keptPictureServes(kept, layer.treeRevision(), toBase, {}, shift)) {
         context.setAlpha(opacity);
-        context.concatCTM(toBase.inverted());
-        context.drawBitmap(kept.pixels, kept.box.translated(shift.width, shift.height));
+        context.drawBitmapInBase(kept.pixels, kept.box.translated(shift.width, shift.height));
         return true;
     }
     ShadowPictures::Recipe recipe = ShadowPictures::recipeFor(layer, toBase, outer, shift);
@@ -724,8 +720,7 @@ bool drawSharedPicture(const Layer& layer, GraphicsContext& context, const Affin
     }
     kept = { layer.treeRevision(), toBase, box, picture, true };
     context.setAlpha(opacity);
-    context.concatCTM(toBase.inverted());
-    context.drawBitmap(picture, box);
+    context.drawBitmapInBase(picture, box);
     return true;
 }
 
@@ -816,8 +811,7 @@ void drawLayerTree(const Layer& layer, GraphicsContext& context, bool ownGeometr
     Size shift;
     if (keepsPicture && keptPictureServes(kept, layer.treeRevision(), toBase, box, shift)) {
         context.setAlpha(opacity);
-        context.concatCTM(toBase.inverted());
-        context.drawBitmap(kept.pixels, kept.box.translated(shift.width, shift.height));
+        context.drawBitmapInBase(kept.pixels, kept.box.translated(shift.width, shift.height));
         context.restoreGState();
         return;
     }

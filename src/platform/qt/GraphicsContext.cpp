@@ -738,6 +738,44 @@ void GraphicsContext::drawBitmap(const Bitmap& bitmap, const Rect& r)
     });
 }
 
+void GraphicsContext::drawBitmapInBase(const Bitmap& bitmap, const Rect& r)
+{
+    if (bitmap.isNull())
+        return;
+    auto& d = *m_impl;
+    const QImage& pixels = bitmap.data()->image;
+    bool shadowShows = d.state.hasShadow && d.state.shadowColor.alpha() > 0;
+    if (d.basePainter && d.pixelRatio == 1 && !shadowShows && pixels.devicePixelRatio() == 1) {
+        // Bitmaps store their top row first: the box's maxY edge lands at
+        // the top of its place on the device.
+        QRectF device = d.baseTransform.mapRect(toQt(r)).translated(-QPointF(painterOrigin(d)));
+        QPoint at = device.topLeft().toPoint();
+        if (device.size() == QSizeF(pixels.size()) && device.topLeft() == QPointF(at)) {
+            QPainter& p = d.painter();
+            QTransform world = p.worldTransform();
+            qreal opacity = p.opacity();
+            QPainter::CompositionMode mode = p.compositionMode();
+            bool smooth = p.testRenderHint(QPainter::SmoothPixmapTransform);
+            p.resetTransform();
+            p.setOpacity(d.state.alpha);
+            p.setCompositionMode(toQt(d.state.blendMode));
+            if (smooth)
+                p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            p.drawImage(at, pixels);
+            if (smooth)
+                p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            p.setOpacity(opacity);
+            p.setCompositionMode(mode);
+            p.setWorldTransform(world);
+            return;
+        }
+    }
+    saveGState();
+    concatCTM(ctm().inverted());
+    drawBitmap(bitmap, r);
+    restoreGState();
+}
+
 void GraphicsContext::beginTransparencyLayer()
 {
     auto& d = *m_impl;

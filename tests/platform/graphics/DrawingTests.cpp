@@ -745,3 +745,81 @@ TEST(GraphicsContext, RectanglesFillAsTheSamePathWouldOnEveryRoad)
             << "the rectangle shows";
     }
 }
+
+// A picture laid in the base space goes straight to the device when it
+// lands there pixel for pixel, and through the transforms otherwise; both
+// roads must leave the pixels of the long road, and hand the context back
+// as they found it.
+TEST(GraphicsContext, BitmapsLaidInTheBaseSpaceLandAsThroughTheTransforms)
+{
+    Bitmap picture(12, 9);
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 12; ++x)
+            picture.mutableRow(y)[x] = (x + y) % 3 ? 0x80402010u : 0xff0080ffu;
+
+    struct Case {
+        const char* name;
+        double ratio;
+        AffineTransform ctm;
+        Rect box; // in the base space
+        double alpha;
+        bool clipped;
+        bool inLayer;
+        bool shadowed;
+        GraphicsContext::BlendMode mode;
+    };
+    const auto normal = GraphicsContext::BlendMode::Normal;
+    const Case cases[] = {
+        { "whole pixels", 1, {}, { 5, 7, 12, 9 }, 1, false, false, false, normal },
+        { "under a scale and a move", 1, AffineTransform::translation(3, 2).concatenated(AffineTransform::scale(2, 2)),
+            { 5, 7, 12, 9 }, 1, false, false, false, normal },
+        { "faded, clipped, multiplied", 1, {}, { 5, 7, 12, 9 }, 0.6, true, false, false,
+            GraphicsContext::BlendMode::Multiply },
+        { "inside a layer", 1, {}, { 5, 7, 12, 9 }, 1, true, true, false, normal },
+        { "between pixels", 1, {}, { 5.5, 7.25, 12, 9 }, 1, false, false, false, normal },
+        { "stretched", 1, {}, { 5, 7, 24, 9 }, 1, false, false, false, normal },
+        { "on a dense device", 2, {}, { 5, 7, 12, 9 }, 1, false, false, false, normal },
+        { "casting a shadow", 1, {}, { 5, 7, 12, 9 }, 1, false, false, true, normal },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage straight(60, 60, QImage::Format_ARGB32_Premultiplied), through(60, 60, QImage::Format_ARGB32_Premultiplied);
+        for (QImage* device : { &straight, &through }) {
+            device->setDevicePixelRatio(c.ratio);
+            device->fill(QColor(200, 120, 40, 160));
+            QPainter painter(device);
+            PainterContext context(painter, QRect(0, 0, int(60 / c.ratio), int(60 / c.ratio)));
+            if (c.clipped)
+                context.clipToRect({ 8, 6, 14.5, 9 });
+            if (c.inLayer)
+                context.beginTransparencyLayer();
+            context.concatCTM(c.ctm);
+            context.setAlpha(c.alpha);
+            context.setBlendMode(c.mode);
+            if (c.shadowed)
+                context.setShadow({ 3, -3 }, 0, Color::rgb(0, 0, 0, 0.5));
+            if (device == &straight) {
+                context.drawBitmapInBase(picture, c.box);
+            } else {
+                context.saveGState();
+                context.concatCTM(context.ctm().inverted());
+                context.drawBitmap(picture, c.box);
+                context.restoreGState();
+            }
+            // What follows is drawn in the space the context had.
+            context.setBlendMode(normal);
+            context.setShadow({}, 0, Color::rgb(0, 0, 0, 0));
+            context.setFillColor(kBlue);
+            context.fillRect({ 1, 1, 2.5, 2 });
+            if (c.inLayer)
+                context.endTransparencyLayer();
+        }
+        int differing = 0;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 60; ++x)
+                differing += straight.pixel(x, y) != through.pixel(x, y);
+        EXPECT_EQ(differing, 0);
+        QPoint inside = QPointF(c.ratio * 9, 60 - c.ratio * 9).toPoint();
+        EXPECT_NE(straight.pixel(inside), QColor(200, 120, 40, 160).rgba()) << "the picture shows";
+    }
+}
