@@ -14,9 +14,11 @@
 namespace montrelle::test {
 namespace {
 
-// The permanent credential file of this process lives in a folder of its own.
-const bool g_privateCredentialFolder = [] {
-    ::setenv("XDG_DATA_HOME", makeTemporaryFolder("montrelle-net").c_str(), 1);
+// The permanent credential file of this process lives in a folder of its
+// own, gone with the process.
+const TemporaryFolder g_privateCredentialFolder("montrelle-net");
+const bool g_credentialsKeptThere = [] {
+    ::setenv("XDG_DATA_HOME", g_privateCredentialFolder.path().c_str(), 1);
     return true;
 }();
 
