@@ -158,7 +158,9 @@ TEST_F(ItemEditingTest, FreeStyleItemIsMovedResizedAndTurnedAndReopensSo)
         arc.push_back({ resized.midX() + 20 * std::cos(t), resized.midY() - 20 * std::sin(t) });
     }
     drag(window, arc);
-    ColourSpread turned = find(window, "edit-3-turned", isRed);
+    // Settled: a busy application can still have the last steps of the
+    // turn to take, and the save must come after them.
+    ColourSpread turned = colourSpread(settledScreenshot(window, "edit-3-turned"), kPane, isRed);
     // Turned, its upright bounding box is larger than the photo.
     EXPECT_GT(turned.maxX - turned.minX, resized.maxX - resized.minX + 40);
 
