@@ -37,11 +37,16 @@ protected:
     {
         m_oldRuntime = qgetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(m_folder.path()));
+        // The temporary and cache folders of the test's own: a Montrelle the
+        // user has open may listen in the real ones.
+        Paths::setTestRoot(m_ownRoot.path());
+        std::filesystem::create_directories(m_ownRoot.file("tmp"));
         IncomingURL::setHandler([this](const std::string& url) { m_received.push_back(url); });
     }
     void TearDown() override
     {
         IncomingURL::setHandler(nullptr);
+        Paths::setTestRoot({});
         qputenv("XDG_RUNTIME_DIR", m_oldRuntime);
     }
 
@@ -58,6 +63,7 @@ protected:
     }
 
     test::TemporaryFolder m_folder;
+    test::TemporaryFolder m_ownRoot { "montrelle-handoff" };
     QByteArray m_oldRuntime;
     std::vector<std::string> m_received;
 };
@@ -123,6 +129,7 @@ TEST_F(URLHandOffTest, TheProgramStartedWithAnAddressHandsItOverAndEndsCleanly)
         { "XDG_CONFIG_HOME", m_folder.file("config") },
         { "XDG_DATA_HOME", m_folder.file("data") },
         { "XDG_CACHE_HOME", m_folder.file("cache") },
+        { "TMPDIR", m_ownRoot.file("tmp") },
     };
     constexpr int kStarts = 16;
     for (int i = 0; i < kStarts; ++i) {

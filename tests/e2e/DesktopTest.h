@@ -101,6 +101,7 @@ protected:
         std::filesystem::remove_all(m_folder);
         std::filesystem::create_directories(m_folder / "runtime");
         std::filesystem::permissions(m_folder / "runtime", std::filesystem::perms::owner_all);
+        std::filesystem::create_directories(m_folder / "tmp");
     }
 
     void TearDown() override
@@ -123,6 +124,9 @@ protected:
             { "XDG_CONFIG_HOME", (m_folder / "config").string() },
             { "XDG_DATA_HOME", (m_folder / "data").string() },
             { "XDG_RUNTIME_DIR", (m_folder / "runtime").string() },
+            // A Montrelle the user has open listens for its URL scheme in
+            // the temporary folder too: the test's own must not find it.
+            { "TMPDIR", (m_folder / "tmp").string() },
             { "MONTRELLE_DIALOG_SCRIPT", script },
         });
         return environment;
