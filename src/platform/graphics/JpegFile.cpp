@@ -989,10 +989,7 @@ int JpegFile::scaleEighths(int width, int height, int minWidth, int minHeight)
     if (minWidth <= 0 && minHeight <= 0)
         return 8;
     for (int n = 1; n < 8; ++n) {
-        // libjpeg rounds scaled sizes up.
-        int64_t w = (int64_t(width) * n + 7) / 8;
-        int64_t h = (int64_t(height) * n + 7) / 8;
-        if (w >= minWidth && h >= minHeight)
+        if (scaledSide(width, n) >= minWidth && scaledSide(height, n) >= minHeight)
             return n;
     }
     return 8;

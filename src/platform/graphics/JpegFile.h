@@ -115,6 +115,8 @@ public:
     // The smallest n in 1…8 for which n/8 of width × height still covers
     // minWidth × minHeight (8 when nothing smaller does).
     static int scaleEighths(int width, int height, int minWidth, int minHeight);
+    // A side of the picture read at n/8: libjpeg rounds scaled sizes up.
+    static int64_t scaledSide(int side, int eighths) { return (int64_t(side) * eighths + 7) / 8; }
 };
 
 }

@@ -489,15 +489,15 @@ void deferPicture(const Layer& layer, GraphicsContext& context, const AffineTran
         moment.budget->deferred.emplace_back(&layer, covered.isEmpty() ? box : box.united(covered));
     if (covered.isEmpty())
         return;
-    context.saveGState();
-    context.concatCTM(context.ctm().inverted());
     if (sameScale) {
         // Laid pixel for pixel, as a picture that serves is.
-        context.drawBitmap(kept.pixels, covered);
-    } else {
-        context.concatCTM(t.inverted().concatenated(toBase));
-        context.drawBitmap(kept.pixels, kept.box);
+        context.drawBitmapInBase(kept.pixels, covered);
+        return;
     }
+    context.saveGState();
+    context.concatCTM(context.ctm().inverted());
+    context.concatCTM(t.inverted().concatenated(toBase));
+    context.drawBitmap(kept.pixels, kept.box);
     context.restoreGState();
 }
 

@@ -427,8 +427,8 @@ ErrorOr<Bitmap> ImageFile::loadCovering(const std::string& path, double minWidth
                     return false;
             }
             int eighths = JpegFile::scaleEighths(header.width, header.height, options.minWidth, options.minHeight);
-            auto scaled = [&](int side) { return double((int64_t(side) * eighths + 7) / 8); };
-            if (scaled(header.width) <= options.fitWidth * slack && scaled(header.height) <= options.fitHeight * slack) {
+            if (double(JpegFile::scaledSide(header.width, eighths)) <= options.fitWidth * slack
+                && double(JpegFile::scaledSide(header.height, eighths)) <= options.fitHeight * slack) {
                 options.fitWidth = 0;
                 options.fitHeight = 0;
             }
@@ -470,7 +470,7 @@ ErrorOr<Bitmap> ImageFile::loadThumbnail(const std::string& path, int maxPixelSi
         // Shrunk the rest of the way while the rows are read: the reduced
         // decode is never held whole, nor scaled again afterwards.
         int n = JpegFile::scaleEighths(header.width, header.height, options.minWidth, options.minHeight);
-        int64_t w = (int64_t(header.width) * n + 7) / 8, h = (int64_t(header.height) * n + 7) / 8;
+        int64_t w = JpegFile::scaledSide(header.width, n), h = JpegFile::scaledSide(header.height, n);
         if (w > maxPixelSize || h > maxPixelSize) {
             // The proportions rounded as Bitmap::scaledToFit rounds them.
             int64_t across = int64_t(maxPixelSize) * w / h;
