@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -682,6 +683,38 @@ TEST(GraphicsContext, BitmapsLandingPixelForPixelKeepTheirPixelsAndOthersStaySmo
     }
 }
 
+namespace {
+
+// The same drawing by two roads, each on a 60 × 60 surface of `ratio`
+// device pixels a unit over the same translucent ground: `paint` is told
+// whether it paints the first road.
+struct TwoRoads {
+    static inline const QColor kGround { 200, 120, 40, 160 };
+    QImage first { 60, 60, QImage::Format_ARGB32_Premultiplied };
+    QImage second { 60, 60, QImage::Format_ARGB32_Premultiplied };
+
+    TwoRoads(double ratio, const std::function<void(PainterContext&, bool first)>& paint)
+    {
+        for (QImage* device : { &first, &second }) {
+            device->setDevicePixelRatio(ratio);
+            device->fill(kGround);
+            QPainter painter(device);
+            PainterContext context(painter, QRect(0, 0, int(60 / ratio), int(60 / ratio)));
+            paint(context, device == &first);
+        }
+    }
+    int differing() const
+    {
+        int count = 0;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 60; ++x)
+                count += first.pixel(x, y) != second.pixel(x, y);
+        return count;
+    }
+};
+
+}
+
 // A rectangle takes a cheaper road when it lands on whole device pixels,
 // unturned; wherever it goes, it must leave the pixels a path of the same
 // rectangle leaves.
@@ -718,30 +751,21 @@ TEST(GraphicsContext, RectanglesFillAsTheSamePathWouldOnEveryRoad)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QImage rect(60, 60, QImage::Format_ARGB32_Premultiplied), path(60, 60, QImage::Format_ARGB32_Premultiplied);
-        for (QImage* device : { &rect, &path }) {
-            device->setDevicePixelRatio(c.ratio);
-            // A ground to blend over.
-            device->fill(QColor(200, 120, 40, 160));
-            QPainter painter(device);
-            PainterContext context(painter, QRect(0, 0, int(60 / c.ratio), int(60 / c.ratio)));
+        // The first road the rectangle's, the second the path's.
+        TwoRoads roads(c.ratio, [&](PainterContext& context, bool rect) {
             context.concatCTM(c.ctm);
             if (c.clipped)
                 context.clipToRect({ 8, 6, 14.5, 9 });
             context.setFillColor(c.color);
             context.setAlpha(c.alpha);
             context.setBlendMode(c.mode);
-            if (device == &rect)
+            if (rect)
                 context.fillRect(c.rect);
             else
                 context.fillPath(Path::rect(c.rect));
-        }
-        int differing = 0;
-        for (int y = 0; y < 60; ++y)
-            for (int x = 0; x < 60; ++x)
-                differing += rect.pixel(x, y) != path.pixel(x, y);
-        EXPECT_EQ(differing, 0);
-        EXPECT_NE(rect.pixel(int(c.ratio * 12) + 1, 60 - int(c.ratio * 8) - 1), QColor(200, 120, 40, 160).rgba())
+        });
+        EXPECT_EQ(roads.differing(), 0);
+        EXPECT_NE(roads.first.pixel(int(c.ratio * 12) + 1, 60 - int(c.ratio * 8) - 1), TwoRoads::kGround.rgba())
             << "the rectangle shows";
     }
 }
@@ -783,12 +807,8 @@ TEST(GraphicsContext, BitmapsLaidInTheBaseSpaceLandAsThroughTheTransforms)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QImage straight(60, 60, QImage::Format_ARGB32_Premultiplied), through(60, 60, QImage::Format_ARGB32_Premultiplied);
-        for (QImage* device : { &straight, &through }) {
-            device->setDevicePixelRatio(c.ratio);
-            device->fill(QColor(200, 120, 40, 160));
-            QPainter painter(device);
-            PainterContext context(painter, QRect(0, 0, int(60 / c.ratio), int(60 / c.ratio)));
+        // The first road straight, the second through the transforms.
+        TwoRoads roads(c.ratio, [&](PainterContext& context, bool straight) {
             if (c.clipped)
                 context.clipToRect({ 8, 6, 14.5, 9 });
             if (c.inLayer)
@@ -798,7 +818,7 @@ TEST(GraphicsContext, BitmapsLaidInTheBaseSpaceLandAsThroughTheTransforms)
             context.setBlendMode(c.mode);
             if (c.shadowed)
                 context.setShadow({ 3, -3 }, 0, Color::rgb(0, 0, 0, 0.5));
-            if (device == &straight) {
+            if (straight) {
                 context.drawBitmapInBase(picture, c.box);
             } else {
                 context.saveGState();
@@ -813,13 +833,9 @@ TEST(GraphicsContext, BitmapsLaidInTheBaseSpaceLandAsThroughTheTransforms)
             context.fillRect({ 1, 1, 2.5, 2 });
             if (c.inLayer)
                 context.endTransparencyLayer();
-        }
-        int differing = 0;
-        for (int y = 0; y < 60; ++y)
-            for (int x = 0; x < 60; ++x)
-                differing += straight.pixel(x, y) != through.pixel(x, y);
-        EXPECT_EQ(differing, 0);
+        });
+        EXPECT_EQ(roads.differing(), 0);
         QPoint inside = QPointF(c.ratio * 9, 60 - c.ratio * 9).toPoint();
-        EXPECT_NE(straight.pixel(inside), QColor(200, 120, 40, 160).rgba()) << "the picture shows";
+        EXPECT_NE(roads.first.pixel(inside), TwoRoads::kGround.rgba()) << "the picture shows";
     }
 }
