@@ -185,7 +185,9 @@ void HttpRequest::markAsFinished()
 {
     auto keep = self();
     // The status timer goes with the run: a finished request never ticks.
-    if (m_published.loop && m_published.loop->isCurrent())
+    // The loop is read under its lock: a cancel on the network thread can
+    // finish the request while a queue thread starts it.
+    if (auto loop = requestLoop(); loop && loop->isCurrent())
         stopStatusTimer();
     m_transfer.request.reset();
     releaseAuthentication();
