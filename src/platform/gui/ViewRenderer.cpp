@@ -65,7 +65,7 @@ struct PictureBudget {
 // least the frame's time; a walk that alone fills a frame gets its match.
 double pictureTime(double frame, double walk)
 {
-    constexpr double kHeldAtMost = 0.045;
+    constexpr double kHeldAtMost = 0.030;
     if (walk >= kHeldAtMost)
         return std::max(frame, 2 * walk);
     return std::max(frame, std::min(2 * walk, std::max(kHeldAtMost, walk + frame)));

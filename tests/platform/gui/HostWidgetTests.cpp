@@ -9,6 +9,8 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QUrl>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -303,6 +305,106 @@ TEST(HostWidget, AFrameDrawnMidGlideIsFollowedByAnotherEvenWhenItEndsLate)
         while (f.drawCount == before + 1 && waited.elapsed() < 2000)
             QApplication::processEvents(QEventLoop::AllEvents, 20);
         EXPECT_GT(f.drawCount, before + 1) << "no frame after the one drawn mid-glide";
+    }
+    Clock::setSource({});
+}
+
+namespace {
+
+// A cell that takes a millisecond of the clock to draw: a page of many of
+// them walks longer than a turn of the event loop should be held.
+class SlowCell : public View {
+public:
+    SlowCell(const Rect& frame, double& now)
+        : View(frame)
+        , m_now(now)
+    {
+    }
+    void drawRect(GraphicsContext& context, const Rect& rect) override
+    {
+        m_now += 0.001;
+        context.setFillColor(color);
+        context.fillRect(rect);
+    }
+    Color color = Color::rgb(0.8, 0.2, 0.1);
+
+private:
+    double& m_now;
+};
+
+// Notes the part of the widget each paint covers.
+class PaintedParts : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            parts.push_back(static_cast<QPaintEvent*>(event)->region().boundingRect());
+        return false;
+    }
+    std::vector<QRect> parts;
+};
+
+}
+
+// A change all over a window whose walk takes 100 ms (a hundred cells of a
+// millisecond): painted at once it would hold the event loop that long.
+// It is painted a band at a time, top down, in paints of their own, and
+// the window ends as one paint of it shows it.
+TEST(HostWidget, AChangeTooLongToPaintAtOnceIsPaintedABandATimeTopDown)
+{
+    double now = 1000;
+    Clock::setSource([&] { return now; });
+    {
+        Window window { { 200, 100 } };
+        window.setContentView(std::make_shared<View>(Rect { 0, 0, 200, 100 }));
+        std::vector<std::shared_ptr<SlowCell>> cells;
+        for (int row = 0; row < 10; ++row) {
+            for (int column = 0; column < 10; ++column) {
+                cells.push_back(std::make_shared<SlowCell>(Rect { column * 20.0, row * 10.0, 20, 10 }, now));
+                window.contentView()->addSubview(cells.back());
+            }
+        }
+        WindowHostWidget widget(window);
+        widget.resize(200, 100);
+        widget.show();
+        auto settle = [&] {
+            QElapsedTimer waited;
+            waited.start();
+            while (!ViewRenderer::dirtyRects(window).empty() && waited.elapsed() < 5000)
+                QApplication::processEvents(QEventLoop::AllEvents, 20);
+            for (int i = 0; i < 20; ++i)
+                QApplication::processEvents();
+        };
+        settle();
+        PaintedParts painted;
+        widget.installEventFilter(&painted);
+
+        for (auto& cell : cells) {
+            cell->color = Color::rgb(0.1, 0.3, 0.9);
+            cell->setNeedsDisplay();
+        }
+        settle();
+        widget.removeEventFilter(&painted);
+
+        ASSERT_GE(painted.parts.size(), 3u) << "the whole change was painted in one turn";
+        QRegion covered;
+        int top = -1;
+        for (const QRect& part : painted.parts) {
+            // A band is about what 15 ms of walking paints: 15 of the cells,
+            // a row and a half, held to the least band of 32 rows.
+            EXPECT_LE(part.height(), 40) << "a band of " << part.height() << " rows";
+            EXPECT_GT(part.y(), top) << "the bands go top down";
+            top = part.y();
+            covered += part;
+        }
+        EXPECT_EQ(covered, QRegion(widget.rect()));
+
+        QImage screen(200, 100, QImage::Format_ARGB32_Premultiplied);
+        screen.fill(Qt::transparent);
+        widget.render(&screen);
+        BitmapContext context(200, 100);
+        ViewRenderer::drawWindow(window, context);
+        EXPECT_EQ(screen, montrelle::test::asQImage(context.bitmap()));
     }
     Clock::setSource({});
 }
