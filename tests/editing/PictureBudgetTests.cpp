@@ -127,6 +127,29 @@ TEST_F(PictureBudgetTest, APaintMakesWhatItsTimeAllowsAndAsksForTheRestUntilTheP
     EXPECT_EQ(differingPixels(screen.bitmap(), paintAllAtOnce()), 0) << "the page shows as one paint of it all shows it";
 }
 
+// The host asks for a paint, and the event loop runs other work (items
+// built, photos given) before the paint comes: the window was held all
+// that time, and the paint's pictures have only what is left of it. A
+// paint asked for so long ago that the loop must have rested since has
+// all of its own.
+TEST_F(PictureBudgetTest, APaintMakesPicturesOnlyForWhatIsLeftOfTheTimeSinceItWasAskedFor)
+{
+    makeTimePass();
+    window.setPaintAskedAt(now - 0.025);
+    ViewRenderer::drawWindow(window, screen);
+    size_t late = itemsWithPictures();
+    EXPECT_EQ(late, 1u) << "a paint asked for 25 ms before it came made more than the one every paint makes";
+
+    window.setPaintAskedAt(now - 0.5);
+    paintWhatChanged();
+    size_t afterRest = itemsWithPictures() - late;
+    EXPECT_GT(afterRest, 1u) << "a paint asked for before the loop rested counted the rest against its pictures";
+
+    window.setPaintAskedAt(now);
+    paintWhatChanged();
+    EXPECT_GT(itemsWithPictures() - late - afterRest, 1u);
+}
+
 TEST_F(PictureBudgetTest, ItemsMovedByAFractionShowTheirFormerPicturesUntilTheirOwnAreMade)
 {
     stopTime();

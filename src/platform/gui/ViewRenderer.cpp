@@ -28,6 +28,10 @@ namespace {
 // them.
 constexpr size_t kMostParts = 16;
 
+// A paint that comes later than this after it was asked for did not come
+// in the turn of the event loop that asked for it.
+constexpr double kLongestWaitForPaint = 0.1;
+
 // The pictures one paint may still make: at least one, so that every paint
 // moves on, then as many as its time allows. The time grows with what the
 // last paint spent on all else (pictureTime): on a page of thousands of
@@ -907,7 +911,11 @@ void ViewRenderer::drawWindow(Window& window, GraphicsContext& context, const st
     PictureBudget budget;
     budget.start = moment.now;
     budget.mostBytes = window.mostPictureBytes();
-    budget.until = moment.now + pictureTime(window.pictureTimePerPaint(), window.paintWalkTime());
+    // From when the paint was asked for, unless the loop must have rested
+    // since.
+    double asked = window.paintAskedAt();
+    double from = asked > 0 && asked <= moment.now && moment.now - asked < kLongestWaitForPaint ? asked : moment.now;
+    budget.until = from + pictureTime(window.pictureTimePerPaint(), window.paintWalkTime());
     if (moment.screen)
         moment.budget = &budget;
     // The layers whose pictures wait are painted again on the next frame.

@@ -34,6 +34,9 @@ namespace {
 // event loop, and the fewest rows of a band painted apart.
 constexpr double kWalkAtOnce = 0.015;
 constexpr int kLeastBandRows = 32;
+// The most parts of a paint painted apart; more are painted as the area
+// around them.
+constexpr int kMostPartsApart = 4;
 
 }
 
@@ -160,6 +163,7 @@ DraggingInfo WindowHostWidget::draggingInfo(const QMimeData& mime, QPointF widge
 
 void WindowHostWidget::updateDirtyParts()
 {
+    double asked = Clock::now();
     QRegion wanted = std::exchange(m_paintLater, QRegion());
     for (const Rect& r : ViewRenderer::dirtyRects(m_window)) {
         // Our y grows upward.
@@ -183,6 +187,11 @@ void WindowHostWidget::updateDirtyParts()
         m_paintLater = wanted.subtracted(band);
         wanted &= band;
     }
+    // Each part painted apart walks all the layers again, if only to pass
+    // them by: on a page of thousands of items, a few milliseconds each.
+    if (wanted.rectCount() > kMostPartsApart)
+        wanted = wanted.boundingRect();
+    m_window.setPaintAskedAt(asked);
     update(wanted);
 }
 
@@ -214,6 +223,7 @@ void WindowHostWidget::paintEvent(QPaintEvent* event)
     for (const QRect& part : event->region())
         parts.push_back({ double(part.x()), double(height() - part.y() - part.height()), double(part.width()), double(part.height()) });
     ViewRenderer::drawWindow(m_window, context, parts);
+    m_window.setPaintAskedAt(0);
     m_paintLater -= event->region();
     double painted = 0;
     for (const QRect& part : event->region())
