@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -408,13 +409,36 @@ void noteOnScreen(const Layer& layer, bool shown, const Rect& box, const Moment&
         forgetWholeTrees(layer);
 }
 
-void collectDirt(const Layer& layer, const AffineTransform& parentToBase, bool ownGeometry, Moment moment, std::vector<Rect>& dirt)
+// The parts of a window to paint again, as they are found: past
+// kMostParts only the area around them all is kept, as it is all that is
+// painted then, rather than one rectangle of each of the thousands of
+// items a photo's arrival changes.
+struct Dirt {
+    std::vector<Rect> parts;
+    std::optional<Rect> around;
+
+    void add(const Rect& r)
+    {
+        if (r.isEmpty())
+            return;
+        if (around) {
+            around = around->united(r);
+            return;
+        }
+        parts.push_back(r);
+        if (parts.size() > kMostParts) {
+            around = parts.front();
+            for (const Rect& part : parts)
+                around = around->united(part);
+            parts.clear();
+        }
+    }
+};
+
+void collectDirt(const Layer& layer, const AffineTransform& parentToBase, bool ownGeometry, Moment moment, Dirt& dirt)
 {
     const Layer::ScreenRecord& was = layer.screenRecord();
-    auto add = [&](const Rect& r) {
-        if (!r.isEmpty())
-            dirt.push_back(r);
-    };
+    auto add = [&](const Rect& r) { dirt.add(r); };
     // Nothing in it changed since a paint covered all of it.
     if (ownGeometry && was.wholeTree == layer.treeRevision() && showsAsRecorded(layer, parentToBase, moment))
         return;
@@ -912,10 +936,14 @@ void ViewRenderer::drawWindow(Window& window, GraphicsContext& context, const st
     budget.start = moment.now;
     budget.mostBytes = window.mostPictureBytes();
     // From when the paint was asked for, unless the loop must have rested
-    // since.
+    // since; yet the paint itself has at least its walk and a frame, so
+    // that a page whose every turn is busy still gets its pictures made.
+    double frame = window.pictureTimePerPaint(), walk = window.paintWalkTime();
+    double time = pictureTime(frame, walk);
     double asked = window.paintAskedAt();
-    double from = asked > 0 && asked <= moment.now && moment.now - asked < kLongestWaitForPaint ? asked : moment.now;
-    budget.until = from + pictureTime(window.pictureTimePerPaint(), window.paintWalkTime());
+    budget.until = moment.now + time;
+    if (asked > 0 && asked <= moment.now && moment.now - asked < kLongestWaitForPaint)
+        budget.until = std::max(asked + time, moment.now + std::min(time, walk + frame));
     if (moment.screen)
         moment.budget = &budget;
     // The layers whose pictures wait are painted again on the next frame.
@@ -976,18 +1004,14 @@ std::vector<Rect> ViewRenderer::dirtyRects(Window& window)
     // Pictures are kept only on screens; taking every layer that may keep
     // one as a whole repaints a little more elsewhere, never less.
     moment.screen = true;
-    std::vector<Rect> dirt;
+    Dirt dirt;
     collectDirt(*content->layer(), {}, true, moment, dirt);
     // Many parts (a page's shadows arriving together) cost more to paint
     // apart, each clipped and each checked against all the others, than
     // the area around them all painted at once.
-    if (dirt.size() > kMostParts) {
-        Rect all = dirt.front();
-        for (const Rect& r : dirt)
-            all = all.united(r);
-        return { all.intersection(surface) };
-    }
-    return dirt;
+    if (dirt.around)
+        return { dirt.around->intersection(surface) };
+    return dirt.parts;
 }
 
 void ViewRenderer::drawView(View& view, GraphicsContext& context)

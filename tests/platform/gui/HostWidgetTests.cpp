@@ -346,65 +346,83 @@ public:
 
 }
 
-// A change all over a window whose walk takes 100 ms (a hundred cells of a
-// millisecond): painted at once it would hold the event loop that long.
-// It is painted a band at a time, top down, in paints of their own, and
-// the window ends as one paint of it shows it.
-TEST(HostWidget, AChangeTooLongToPaintAtOnceIsPaintedABandATimeTopDown)
-{
+// A 200 x 100 window of a hundred cells, each a millisecond of the clock to
+// draw: a walk over all of them takes 100 ms, far past what one turn of the
+// event loop should take.
+struct SlowPage {
     double now = 1000;
-    Clock::setSource([&] { return now; });
+    Window window { { 200, 100 } };
+    std::vector<std::shared_ptr<SlowCell>> cells;
+    std::unique_ptr<WindowHostWidget> widget;
+
+    SlowPage()
     {
-        Window window { { 200, 100 } };
+        Clock::setSource([this] { return now; });
         window.setContentView(std::make_shared<View>(Rect { 0, 0, 200, 100 }));
-        std::vector<std::shared_ptr<SlowCell>> cells;
         for (int row = 0; row < 10; ++row) {
             for (int column = 0; column < 10; ++column) {
                 cells.push_back(std::make_shared<SlowCell>(Rect { column * 20.0, row * 10.0, 20, 10 }, now));
                 window.contentView()->addSubview(cells.back());
             }
         }
-        WindowHostWidget widget(window);
-        widget.resize(200, 100);
-        widget.show();
-        auto settle = [&] {
-            QElapsedTimer waited;
-            waited.start();
-            while (!ViewRenderer::dirtyRects(window).empty() && waited.elapsed() < 5000)
-                QApplication::processEvents(QEventLoop::AllEvents, 20);
-            for (int i = 0; i < 20; ++i)
-                QApplication::processEvents();
-        };
+        widget = std::make_unique<WindowHostWidget>(window);
+        widget->resize(200, 100);
+        widget->show();
         settle();
-        PaintedParts painted;
-        widget.installEventFilter(&painted);
+    }
+    ~SlowPage()
+    {
+        widget.reset();
+        Clock::setSource({});
+    }
 
+    void settle()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!ViewRenderer::dirtyRects(window).empty() && waited.elapsed() < 5000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        for (int i = 0; i < 20; ++i)
+            QApplication::processEvents();
+    }
+    void recolorAll()
+    {
         for (auto& cell : cells) {
             cell->color = Color::rgb(0.1, 0.3, 0.9);
             cell->setNeedsDisplay();
         }
-        settle();
-        widget.removeEventFilter(&painted);
-
-        ASSERT_GE(painted.parts.size(), 3u) << "the whole change was painted in one turn";
-        QRegion covered;
-        int top = -1;
-        for (const QRect& part : painted.parts) {
-            // A band is about what 15 ms of walking paints: 15 of the cells,
-            // a row and a half, held to the least band of 32 rows.
-            EXPECT_LE(part.height(), 40) << "a band of " << part.height() << " rows";
-            EXPECT_GT(part.y(), top) << "the bands go top down";
-            top = part.y();
-            covered += part;
-        }
-        EXPECT_EQ(covered, QRegion(widget.rect()));
-
-        QImage screen(200, 100, QImage::Format_ARGB32_Premultiplied);
-        screen.fill(Qt::transparent);
-        widget.render(&screen);
-        BitmapContext context(200, 100);
-        ViewRenderer::drawWindow(window, context);
-        EXPECT_EQ(screen, montrelle::test::asQImage(context.bitmap()));
     }
-    Clock::setSource({});
+};
+
+// A change all over the slow page, painted at once, would hold the event
+// loop for 100 ms. It is painted a band at a time, top down, in paints of
+// their own, and the window ends as one paint of it shows it.
+TEST(HostWidget, AChangeTooLongToPaintAtOnceIsPaintedABandATimeTopDown)
+{
+    SlowPage page;
+    PaintedParts painted;
+    page.widget->installEventFilter(&painted);
+    page.recolorAll();
+    page.settle();
+    page.widget->removeEventFilter(&painted);
+
+    ASSERT_GE(painted.parts.size(), 3u) << "the whole change was painted in one turn";
+    QRegion covered;
+    int top = -1;
+    for (const QRect& part : painted.parts) {
+        // A band is about what 15 ms of walking paints: 15 of the cells,
+        // a row and a half, held to the least band of 32 rows.
+        EXPECT_LE(part.height(), 40) << "a band of " << part.height() << " rows";
+        EXPECT_GT(part.y(), top) << "the bands go top down";
+        top = part.y();
+        covered += part;
+    }
+    EXPECT_EQ(covered, QRegion(page.widget->rect()));
+
+    QImage screen(200, 100, QImage::Format_ARGB32_Premultiplied);
+    screen.fill(Qt::transparent);
+    page.widget->render(&screen);
+    BitmapContext context(200, 100);
+    ViewRenderer::drawWindow(page.window, context);
+    EXPECT_EQ(screen, montrelle::test::asQImage(context.bitmap()));
 }
