@@ -127,32 +127,6 @@ TEST_F(PictureBudgetTest, APaintMakesWhatItsTimeAllowsAndAsksForTheRestUntilTheP
     EXPECT_EQ(differingPixels(screen.bitmap(), paintAllAtOnce()), 0) << "the page shows as one paint of it all shows it";
 }
 
-// The host asks for a paint, and the event loop runs other work (items
-// built, photos given) before the paint comes: the window was held all
-// that time, and the paint's pictures have only what is left of it, though
-// never less than the paint's own walk and a frame. A paint asked for so
-// long ago that the loop must have rested since has all of its time.
-TEST_F(PictureBudgetTest, APaintMakesPicturesOnlyForWhatIsLeftOfTheTimeSinceItWasAskedFor)
-{
-    makeTimePass();
-    // A walk of 15 ms: a paint asked for as it comes may run for 30 ms,
-    // one asked for 25 ms before it comes for its walk and a frame, 23 ms.
-    auto paintAsked = [&](double before) {
-        window.setPaintWalkTime(0.015);
-        window.setPaintAskedAt(now - before);
-        size_t had = itemsWithPictures();
-        paintWhatChanged();
-        return itemsWithPictures() - had;
-    };
-    ViewRenderer::drawWindow(window, screen);
-    size_t late = paintAsked(0.025);
-    size_t atOnce = paintAsked(0);
-    size_t afterRest = paintAsked(0.5);
-    EXPECT_GT(late, 1u) << "a paint asked for early still has its own walk and a frame";
-    EXPECT_LT(late, atOnce) << "a paint asked for 25 ms before it came did not count them";
-    EXPECT_GT(afterRest, late) << "a paint asked for before the loop rested counted the rest against its pictures";
-}
-
 TEST_F(PictureBudgetTest, ItemsMovedByAFractionShowTheirFormerPicturesUntilTheirOwnAreMade)
 {
     stopTime();

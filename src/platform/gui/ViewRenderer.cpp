@@ -29,10 +29,6 @@ namespace {
 // them.
 constexpr size_t kMostParts = 16;
 
-// A paint that comes later than this after it was asked for did not come
-// in the turn of the event loop that asked for it.
-constexpr double kLongestWaitForPaint = 0.1;
-
 // The pictures one paint may still make: at least one, so that every paint
 // moves on, then as many as its time allows. The time grows with what the
 // last paint spent on all else (pictureTime): on a page of thousands of
@@ -70,7 +66,7 @@ struct PictureBudget {
 // least the frame's time; a walk that alone fills a frame gets its match.
 double pictureTime(double frame, double walk)
 {
-    constexpr double kHeldAtMost = 0.030;
+    constexpr double kHeldAtMost = 0.045;
     if (walk >= kHeldAtMost)
         return std::max(frame, 2 * walk);
     return std::max(frame, std::min(2 * walk, std::max(kHeldAtMost, walk + frame)));
@@ -935,15 +931,7 @@ void ViewRenderer::drawWindow(Window& window, GraphicsContext& context, const st
     PictureBudget budget;
     budget.start = moment.now;
     budget.mostBytes = window.mostPictureBytes();
-    // From when the paint was asked for, unless the loop must have rested
-    // since; yet the paint itself has at least its walk and a frame, so
-    // that a page whose every turn is busy still gets its pictures made.
-    double frame = window.pictureTimePerPaint(), walk = window.paintWalkTime();
-    double time = pictureTime(frame, walk);
-    double asked = window.paintAskedAt();
-    budget.until = moment.now + time;
-    if (asked > 0 && asked <= moment.now && moment.now - asked < kLongestWaitForPaint)
-        budget.until = std::max(asked + time, moment.now + std::min(time, walk + frame));
+    budget.until = moment.now + pictureTime(window.pictureTimePerPaint(), window.paintWalkTime());
     if (moment.screen)
         moment.budget = &budget;
     // The layers whose pictures wait are painted again on the next frame.

@@ -110,12 +110,6 @@ public:
     // whole after a number of paints that does not grow with them.
     double paintWalkTime() const { return m_paintWalkTime; }
     void setPaintWalkTime(double seconds) { m_paintWalkTime = seconds; }
-    // When the host asked for the paint to come (Clock seconds; 0: no
-    // paint asked for): the event loop runs other work before it comes, and
-    // a paint's pictures have what is left of the time the window may be
-    // held from then.
-    double paintAskedAt() const { return m_paintAskedAt; }
-    void setPaintAskedAt(double time) { m_paintAskedAt = time; }
     std::function<void()> onNeedsDisplay;
     // Draws the window now, so every visible view's drawRect runs before
     // this returns: through the host when there is one (onDisplay), else
@@ -132,7 +126,6 @@ private:
     double m_displayUntil = 0;
     double m_pictureTimePerPaint = std::numeric_limits<double>::infinity();
     double m_paintWalkTime = 0;
-    double m_paintAskedAt = 0;
     double m_mostPictureBytes = kMostPictureBytes;
     bool m_needsFullDisplay = true;
     void deliverMouse(const Event& event);

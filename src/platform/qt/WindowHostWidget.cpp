@@ -1,7 +1,5 @@
 #include "platform/qt/WindowHostWidget.h"
 
-#include <utility>
-
 #include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -27,18 +25,6 @@
 #include "platform/qt/QtConversions.h"
 
 namespace montrelle {
-
-namespace {
-
-// The longest a paint should walk the window's layers in one turn of the
-// event loop, and the fewest rows of a band painted apart.
-constexpr double kWalkAtOnce = 0.015;
-constexpr int kLeastBandRows = 32;
-// The most parts of a paint painted apart; more are painted as the area
-// around them.
-constexpr int kMostPartsApart = 4;
-
-}
 
 WindowHostWidget::WindowHostWidget(Window& window, QWidget* parent)
     : QWidget(parent)
@@ -163,43 +149,11 @@ DraggingInfo WindowHostWidget::draggingInfo(const QMimeData& mime, QPointF widge
 
 void WindowHostWidget::updateDirtyParts()
 {
-    double asked = Clock::now();
-    QRegion wanted = std::exchange(m_paintLater, QRegion());
     for (const Rect& r : ViewRenderer::dirtyRects(m_window)) {
         // Our y grows upward.
         QRectF area(r.x(), height() - r.maxY(), r.width(), r.height());
-        wanted += area.toAlignedRect();
+        update(area.toAlignedRect());
     }
-    wanted &= rect();
-    if (wanted.isEmpty())
-        return;
-    // A page of many thousands of items walks them all to paint the whole
-    // window, longer than a turn of the event loop should be held, and a
-    // photo that a thousand items share changes the whole window when it
-    // comes. Such a paint is made a band at a time, in turns of its own:
-    // what a band leaves shows as before for a frame or two. Items on
-    // their way are painted whole at each frame.
-    QRect bound = wanted.boundingRect();
-    double estimate = m_walkPerPixel * double(bound.width()) * double(bound.height());
-    if (estimate > kWalkAtOnce && m_window.displayUntil() <= Clock::now()) {
-        int rows = std::max(kLeastBandRows, int(kWalkAtOnce / (m_walkPerPixel * bound.width())));
-        QRect band(bound.x(), bound.y(), bound.width(), rows);
-        m_paintLater = wanted.subtracted(band);
-        wanted &= band;
-    }
-    // Each part painted apart walks all the layers again, if only to pass
-    // them by: on a page of thousands of items, a few milliseconds each.
-    if (wanted.rectCount() > kMostPartsApart)
-        wanted = wanted.boundingRect();
-    m_window.setPaintAskedAt(asked);
-    update(wanted);
-}
-
-void WindowHostWidget::paintLater(const QRegion& parts)
-{
-    m_paintLater += parts;
-    if (!m_dirtyParts.isActive())
-        m_dirtyParts.start();
 }
 
 void WindowHostWidget::paintEvent(QPaintEvent* event)
@@ -211,7 +165,7 @@ void WindowHostWidget::paintEvent(QPaintEvent* event)
     // Photos decode off the event loop; each that arrives paints again.
     context.setImageArrival([widget = QPointer<WindowHostWidget>(this)] {
         if (widget)
-            widget->paintLater(widget->rect());
+            widget->update();
     });
     // Read before drawing: a frame drawn mid-glide needs one after it even
     // when the drawing itself outlasted the glide (a busy machine), or the
@@ -223,20 +177,6 @@ void WindowHostWidget::paintEvent(QPaintEvent* event)
     for (const QRect& part : event->region())
         parts.push_back({ double(part.x()), double(height() - part.y() - part.height()), double(part.width()), double(part.height()) });
     ViewRenderer::drawWindow(m_window, context, parts);
-    m_window.setPaintAskedAt(0);
-    m_paintLater -= event->region();
-    double painted = 0;
-    for (const QRect& part : event->region())
-        painted += double(part.width()) * double(part.height());
-    // Measured on paints large enough that the walk's share over all the
-    // layers outside them, passed by, counts for little. Items are not
-    // spread evenly (a page being opened fills from the top), so a paint
-    // of a sparse part would promise too much of a dense one: the most of
-    // the paints lately stands.
-    if (painted * 16 >= double(width()) * double(height()) && painted > 0)
-        m_walkPerPixel = std::max(m_window.paintWalkTime() / painted, 0.75 * m_walkPerPixel);
-    if (!m_paintLater.isEmpty() && !m_dirtyParts.isActive())
-        m_dirtyParts.start();
     // Items gliding to their places: the next frame comes from a timer of
     // the event loop, so input is handled between frames.
     // A clock that stands still (a test's) would paint the same frame

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 
@@ -57,11 +56,8 @@ private:
     void sendMouse(Event::Type type, const QMouseEvent& event);
     void sendKey(Event::Type type, const QKeyEvent& event);
     void applyCursor();
-    // Asks Qt to paint again the parts of the window that changed, with
-    // those left from before: all at once when that takes about a frame,
-    // else a band of them a turn of the event loop, top down.
+    // Asks Qt to paint again the parts of the window that changed.
     void updateDirtyParts();
-    void paintLater(const QRegion& parts);
 
     Window& m_window;
     QTimer m_nextFrame;
@@ -69,11 +65,6 @@ private:
     // they touched.
     QTimer m_dirtyParts;
     double m_lastFrameTime = 0;
-    // What is still to be painted, in the widget's pixels, and what a
-    // paint of a large part of the window last spent walking its layers, a
-    // pixel (0 until one is measured).
-    QRegion m_paintLater;
-    double m_walkPerPixel = 0;
 };
 
 }
