@@ -434,25 +434,24 @@ struct Dirt {
 void collectDirt(const Layer& layer, const AffineTransform& parentToBase, bool ownGeometry, Moment moment, Dirt& dirt)
 {
     const Layer::ScreenRecord& was = layer.screenRecord();
-    auto add = [&](const Rect& r) { dirt.add(r); };
     // Nothing in it changed since a paint covered all of it.
     if (ownGeometry && was.wholeTree == layer.treeRevision() && showsAsRecorded(layer, parentToBase, moment))
         return;
     if (ownGeometry && !isShown(layer)) {
         if (was.shown)
-            add(was.box);
+            dirt.add(was.box);
         return;
     }
     for (const Rect& r : layer.vacatedOnScreen())
-        add(r.intersection(moment.within));
+        dirt.add(r.intersection(moment.within));
     AffineTransform toBase = ownGeometry ? placedToSuperlayer(layer, moment).concatenated(parentToBase) : parentToBase;
     Rect box = deviceBox(layer, toBase, moment);
     bool asOne = drawnAsOne(layer, moment);
     bool itselfAsItWas = was.shown && was.revision == layer.revision() && was.box == box;
     if (!itselfAsItWas || (asOne && was.treeRevision != layer.treeRevision())) {
         if (was.shown)
-            add(was.box);
-        add(box);
+            dirt.add(was.box);
+        dirt.add(box);
         return;
     }
     if (asOne)
