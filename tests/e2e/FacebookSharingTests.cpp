@@ -131,8 +131,8 @@ TEST_F(FacebookSharingTest, SignsInThroughTheWebPageUploadsAndLogsOut)
 
     clickIn(sheet, 75, 31);
     ASSERT_NO_FATAL_FAILURE(allowInSignInWindow(1));
-    EXPECT_EQ(m_server.linesStartingWith("AUTHORIZE").front(),
-        "AUTHORIZE 184729305617342 read_stream,publish_stream,email " + m_base + "/connect/login_success.html");
+    EXPECT_EQ(m_server.linesStartingWith("AUTHORIZE"),
+        std::vector<std::string> { "AUTHORIZE 184729305617342 read_stream,publish_stream,email " + m_base + "/connect/login_success.html" });
 
     // Signed in: the three keys, the profile and its picture.
     ASSERT_TRUE(waitFor([&] { return storedDefault(FacebookClient::kAccessTokenKey) == "EAAB+tok/en"; }, 30s))

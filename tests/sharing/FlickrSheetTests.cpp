@@ -378,8 +378,7 @@ TEST_F(FlickrSheetTest, StrayAddressesAreIgnoredAndTheSignInStillCompletes)
     IncomingURL::deliver(followAuthorisation(m_opened.back()));
     ASSERT_TRUE(MainThread::pumpUntil([&] { return m_sheet->getSignState(); }, 20s));
     // The site was asked for an access token once: with the real answer.
-    EXPECT_EQ(m_server.linesStartingWith("ACCESS_TOKEN").size(), 1u);
-    EXPECT_EQ(m_server.linesStartingWith("ACCESS_TOKEN").front(), "ACCESS_TOKEN req-token-72 verif 9");
+    EXPECT_EQ(m_server.linesStartingWith("ACCESS_TOKEN"), std::vector<std::string> { "ACCESS_TOKEN req-token-72 verif 9" });
     EXPECT_EQ(sheetSize(), QSize(339, 369));
 }
 

@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 #include <thread>
 
 extern char** environ;
@@ -20,6 +23,58 @@ namespace montrelle::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The groups of the children still running. A test that crashes runs no
+// destructor, and a child left running keeps the test's standard error open:
+// ctest then waits for it until its own timeout. The crash handler ends them.
+constexpr size_t kMostRunning = 256;
+std::atomic<pid_t> runningGroups[kMostRunning];
+constexpr int kCrashSignals[] = { SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT };
+struct sigaction previousActions[std::size(kCrashSignals)];
+
+void endChildrenAndCrash(int signal, siginfo_t* info, void*)
+{
+    for (auto& group : runningGroups) {
+        pid_t pid = group.load();
+        if (pid > 0)
+            kill(-pid, SIGKILL);
+    }
+    for (size_t i = 0; i < std::size(kCrashSignals); ++i)
+        if (kCrashSignals[i] == signal)
+            sigaction(signal, &previousActions[i], nullptr);
+    // A fault comes again when its instruction is retried, now to the
+    // handler that was there before (the sanitizers' report); a signal that
+    // was sent (abort, kill) is sent again.
+    if (info->si_code <= 0)
+        raise(signal);
+}
+
+void noteRunning(pid_t pid)
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        struct sigaction action {};
+        action.sa_sigaction = endChildrenAndCrash;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigemptyset(&action.sa_mask);
+        for (size_t i = 0; i < std::size(kCrashSignals); ++i)
+            sigaction(kCrashSignals[i], &action, &previousActions[i]);
+    });
+    for (auto& group : runningGroups) {
+        pid_t none = 0;
+        if (group.compare_exchange_strong(none, pid))
+            return;
+    }
+}
+
+void noteEnded(pid_t pid)
+{
+    for (auto& group : runningGroups) {
+        pid_t running = pid;
+        if (group.compare_exchange_strong(running, 0))
+            return;
+    }
+}
 
 std::vector<std::string> mergedEnvironment(const std::map<std::string, std::string>& overrides)
 {
@@ -89,6 +144,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, st
         std::fprintf(stderr, "could not start %s: %s\n", argv[0].c_str(), std::strerror(error));
         return -1;
     }
+    noteRunning(pid);
     return pid;
 }
 
@@ -115,6 +171,7 @@ bool endsWithin(pid_t pid, std::chrono::milliseconds timeout)
 int sweepAndReap(pid_t pid)
 {
     kill(-pid, SIGKILL);
+    noteEnded(pid);
     int status = 0;
     if (waitpid(pid, &status, 0) != pid)
         return -1;
@@ -185,6 +242,7 @@ std::optional<int> ChildProcess::stop(std::chrono::milliseconds grace)
         // outlives it, and then it is left behind rather than waited for.
         if (!endsWithin(m_pid, std::chrono::seconds(10))) {
             std::fprintf(stderr, "%s (pid %d) did not end on SIGKILL either: left behind\n", m_name.c_str(), int(m_pid));
+            noteEnded(m_pid);
             m_pid = -1;
             return std::nullopt;
         }

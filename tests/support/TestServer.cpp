@@ -31,18 +31,20 @@ bool TestServer::start(const std::vector<std::string>& argv)
         std::lock_guard lock(m_lock);
         m_lines.clear();
         m_closed = false;
+        m_catchUpsAsked = m_catchUpsDone = 0;
     }
     int fds[2];
     if (argv.empty() || pipe2(fds, O_CLOEXEC) != 0)
         return false;
     m_wake = eventfd(0, EFD_CLOEXEC);
+    m_catchUp = eventfd(0, EFD_CLOEXEC);
     m_process = ChildProcess(argv, {}, fds[1]);
     close(fds[1]);
     m_stdout = fds[0];
     // A script is known by its own name rather than its interpreter's.
     const std::string& named = argv.size() > 1 && argv[1].ends_with(".py") ? argv[1] : argv[0];
     m_name = named.substr(named.rfind('/') + 1);
-    if (!m_process.started() || m_wake < 0) {
+    if (!m_process.started() || m_wake < 0 || m_catchUp < 0) {
         stop();
         return false;
     }
@@ -53,19 +55,67 @@ bool TestServer::start(const std::vector<std::string>& argv)
 void TestServer::readOutput()
 {
     std::string pending;
+    auto take = [&](const char* bytes, size_t count) {
+        pending.append(bytes, count);
+        size_t newline;
+        std::lock_guard lock(m_lock);
+        while ((newline = pending.find('\n')) != std::string::npos) {
+            m_lines.push_back(pending.substr(0, newline));
+            pending.erase(0, newline + 1);
+        }
+        m_changed.notify_all();
+    };
+    // Reads what the pipe holds right now, for a second at most against a
+    // server that floods it; false once it has closed.
+    auto drain = [&] {
+        char buffer[4096];
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (std::chrono::steady_clock::now() < until) {
+            pollfd readable { m_stdout, POLLIN, 0 };
+            int ready = poll(&readable, 1, 0);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0 || !(readable.revents & (POLLIN | POLLHUP | POLLERR)))
+                return true;
+            ssize_t count = ::read(m_stdout, buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count <= 0)
+                return false;
+            take(buffer, static_cast<size_t>(count));
+        }
+        return true;
+    };
     char buffer[4096];
     std::optional<std::chrono::steady_clock::time_point> drainUntil;
     for (;;) {
-        pollfd watched[2] = { { m_stdout, POLLIN, 0 }, { m_wake, POLLIN, 0 } };
+        pollfd watched[3] = { { m_stdout, POLLIN, 0 }, { m_wake, POLLIN, 0 }, { m_catchUp, POLLIN, 0 } };
         // Once woken, only what is already there is taken, and for a second
         // at most: a writer outside the server's group could go on for ever.
-        int ready = poll(watched, drainUntil ? 1 : 2, drainUntil ? 0 : -1);
+        int ready = poll(watched, drainUntil ? 1 : 3, drainUntil ? 0 : -1);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0 || (drainUntil && std::chrono::steady_clock::now() > *drainUntil))
             break;
         if (!drainUntil && (watched[1].revents & POLLIN)) {
             drainUntil = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            continue;
+        }
+        if (!drainUntil && (watched[2].revents & POLLIN)) {
+            uint64_t count = 0;
+            [[maybe_unused]] ssize_t got = ::read(m_catchUp, &count, sizeof count);
+            size_t asked;
+            {
+                std::lock_guard lock(m_lock);
+                asked = m_catchUpsAsked;
+            }
+            // Everything written before these asks is in the pipe by now.
+            bool open = drain();
+            std::lock_guard lock(m_lock);
+            m_catchUpsDone = asked;
+            m_changed.notify_all();
+            if (!open)
+                break;
             continue;
         }
         if (!(watched[0].revents & (POLLIN | POLLHUP | POLLERR)))
@@ -75,14 +125,7 @@ void TestServer::readOutput()
             continue;
         if (count <= 0)
             break;
-        pending.append(buffer, static_cast<size_t>(count));
-        size_t newline;
-        while ((newline = pending.find('\n')) != std::string::npos) {
-            std::lock_guard lock(m_lock);
-            m_lines.push_back(pending.substr(0, newline));
-            pending.erase(0, newline + 1);
-            m_changed.notify_all();
-        }
+        take(buffer, static_cast<size_t>(count));
     }
     std::lock_guard lock(m_lock);
     if (!pending.empty())
@@ -99,7 +142,7 @@ void TestServer::stop(std::chrono::milliseconds grace)
         [[maybe_unused]] ssize_t written = ::write(m_wake, &one, sizeof one);
         m_reader.join();
     }
-    for (int* fd : { &m_stdout, &m_wake }) {
+    for (int* fd : { &m_stdout, &m_wake, &m_catchUp }) {
         if (*fd >= 0)
             close(*fd);
         *fd = -1;
@@ -160,7 +203,17 @@ std::optional<std::string> TestServer::waitForLine(const std::string& prefix, st
 
 std::vector<std::string> TestServer::linesStartingWith(const std::string& prefix)
 {
-    std::lock_guard lock(m_lock);
+    std::unique_lock lock(m_lock);
+    // A server prints a line before it answers, but the client can act on
+    // the answer before the reader has taken the line from the pipe: the
+    // reader first takes all the pipe holds now. Bounded, as a reader stuck
+    // on a flood of output must not hang the test.
+    if (m_reader.joinable() && !m_closed) {
+        size_t ask = ++m_catchUpsAsked;
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t written = ::write(m_catchUp, &one, sizeof one);
+        m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_catchUpsDone >= ask || m_closed; });
+    }
     std::vector<std::string> out;
     for (const auto& line : m_lines)
         if (line.rfind(prefix, 0) == 0)

@@ -50,6 +50,8 @@ public:
     // generous because a server's first line comes only once its interpreter
     // has started, which takes seconds on a loaded machine.
     std::optional<std::string> waitForLine(const std::string& prefix, std::chrono::milliseconds timeout = kStartLimit);
+    // The lines printed so far that start with `prefix`, including all the
+    // server wrote before this call.
     std::vector<std::string> linesStartingWith(const std::string& prefix);
 
     // Waits until a TCP connection to the port succeeds.
@@ -72,11 +74,15 @@ private:
     int m_stdout = -1;
     // Tells the reader to take what is left and finish.
     int m_wake = -1;
+    // Asks the reader to take all the pipe holds now (linesStartingWith).
+    int m_catchUp = -1;
     std::thread m_reader;
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::vector<std::string> m_lines;
     bool m_closed = false;
+    size_t m_catchUpsAsked = 0;
+    size_t m_catchUpsDone = 0;
 };
 
 // Runs a command and waits for it, up to the time; answers whether it

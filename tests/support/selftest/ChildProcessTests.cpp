@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -176,6 +177,52 @@ TEST(TestServerWaits, AWaitForALineEndsWithTheServerOrTheTime)
     EXPECT_LT(Clock::now() - began, 30s);
     EXPECT_EQ(server.linesStartingWith("partial").size(), 1u);
     EXPECT_FALSE(server.startScript("no_such_server.py"));
+}
+
+// A server prints a line and then answers; the test acts on the answer at
+// once. Here the answer is a file it makes after flooding its output, so
+// the last of the lines are still in the pipe when the file is there.
+TEST(TestServerWaits, TheLinesReadAfterAnAnswerHoldAllThatWasPrintedBeforeIt)
+{
+    TestServer server;
+    std::string answered = ::testing::TempDir() + "/answered-" + std::to_string(getpid());
+    unlink(answered.c_str());
+    ASSERT_TRUE(server.start({ "/bin/sh", "-c", "seq 1 40000 | sed 's/^/LINE /'; : > '" + answered + "'; exec sleep 60" }));
+    auto deadline = Clock::now() + 30s;
+    while (access(answered.c_str(), F_OK) != 0 && Clock::now() < deadline)
+        std::this_thread::yield();
+    auto lines = server.linesStartingWith("LINE ");
+    unlink(answered.c_str());
+    ASSERT_EQ(lines.size(), 40000u);
+    EXPECT_EQ(lines.back(), "LINE 40000");
+}
+
+// A test that crashes runs no destructor: a server it started would keep
+// the test's standard error open, and ctest would wait for that until its
+// own timeout.
+TEST(ChildProcessCrash, ATestThatCrashesTakesItsChildrenWithIt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The dying test is a child of this one, whatever the style.
+    auto notedBy = [](pid_t test) { return ::testing::TempDir() + "/crashed-child-" + std::to_string(test); };
+    std::string noted = notedBy(getpid());
+    unlink(noted.c_str());
+    // The death test waits for the end of the dying test's output, as ctest
+    // does: a child left running would hold it for its whole minute.
+    auto began = Clock::now();
+    EXPECT_DEATH(
+        {
+            ChildProcess child({ "sleep", "60" });
+            std::ofstream(notedBy(getppid())) << child.pid() << std::endl;
+            std::abort();
+        },
+        "");
+    EXPECT_LT(Clock::now() - began, 20s);
+    std::ifstream read(noted);
+    int pid = 0;
+    ASSERT_TRUE(read >> pid);
+    unlink(noted.c_str());
+    EXPECT_TRUE(goneSoon(pid)) << "the child outlived the crash";
 }
 
 TEST(TestServerWaits, AGetMadeByHandEndsWithTheAnswerOrTheTime)
