@@ -6,10 +6,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <sys/mman.h>
@@ -252,9 +254,17 @@ private:
         Layer* slot = nullptr;
     };
 
-    // Photos being decoded on worker threads, each taking the next.
+    // A photo at the size its items draw it. Items that show the same file
+    // at the same size share its decode: a page of thousands of items over
+    // a few photos reads each photo once, not once an item.
+    using Decode = std::tuple<std::string, double, double>;
+    static Decode decodeOf(const Job& job) { return { job.path, job.width, job.height }; }
+
+    // Photos being decoded on worker threads, each taking the next read.
     struct Decodes {
         std::vector<Job*> jobs;
+        // The jobs of each read, the first one's decode given to all.
+        std::vector<std::vector<Job*>> reads;
         std::atomic<size_t> next { 0 };
         std::atomic<bool> stop { false };
         std::mutex lock;
@@ -316,20 +326,46 @@ private:
     void start(std::vector<Job*> jobs, size_t cores)
     {
         auto decodes = std::make_unique<Decodes>();
-        decodes->jobs = std::move(jobs);
-        for (Job* job : decodes->jobs)
+        std::vector<Job*> reading;
+        std::map<Decode, size_t> readOf;
+        size_t decodedBefore = m_decoded;
+        for (Job* job : jobs) {
+            // Decoded before and still held by an item of an earlier band.
+            auto earlier = m_decodedBefore.find(decodeOf(*job));
+            if (earlier != m_decodedBefore.end()) {
+                if (auto data = earlier->second.lock()) {
+                    job->decoded = Bitmap(std::move(data));
+                    job->state = Job::Decoded;
+                    ++m_decoded;
+                    continue;
+                }
+            }
             job->state = Job::Decoding;
+            reading.push_back(job);
+            auto [read, first] = readOf.try_emplace(decodeOf(*job), decodes->reads.size());
+            if (first)
+                decodes->reads.emplace_back();
+            decodes->reads[read->second].push_back(job);
+        }
+        if (m_progress && m_decoded > decodedBefore)
+            m_progress->setDoubleValue(double(m_decoded));
+        if (reading.empty())
+            return;
+        decodes->jobs = std::move(reading);
         Decodes& d = *decodes;
         auto work = [&d] {
-            for (size_t i = d.next++; i < d.jobs.size() && !d.stop; i = d.next++) {
-                Job& job = *d.jobs[i];
-                job.decoded = ImageFile::loadNearSize(job.path, job.width, job.height);
+            for (size_t i = d.next++; i < d.reads.size() && !d.stop; i = d.next++) {
+                std::vector<Job*>& sharing = d.reads[i];
+                const Job& first = *sharing.front();
+                ErrorOr<Bitmap> decoded = ImageFile::loadNearSize(first.path, first.width, first.height);
+                for (Job* job : sharing)
+                    job->decoded = decoded;
                 std::lock_guard<std::mutex> guard(d.lock);
-                ++d.done;
+                d.done += sharing.size();
                 d.finished.notify_one();
             }
         };
-        size_t threads = std::min(d.jobs.size(), std::max<size_t>(cores, 1));
+        size_t threads = std::min(d.reads.size(), std::max<size_t>(cores, 1));
         try {
             for (size_t t = 0; t < threads; ++t)
                 d.workers.emplace_back(work);
@@ -358,8 +394,11 @@ private:
             for (auto& worker : d.workers)
                 worker.join();
             m_decoded += d.jobs.size();
-            for (Job* job : d.jobs)
+            for (Job* job : d.jobs) {
                 job->state = Job::Decoded;
+                if (!job->decoded.isError() && !job->decoded->isNull())
+                    m_decodedBefore[decodeOf(*job)] = job->decoded->data();
+            }
         }
         m_running.clear();
     }
@@ -408,6 +447,8 @@ private:
     }
 
     std::vector<std::unique_ptr<Decodes>> m_running;
+    // The decodes made so far, while an item still holds them.
+    std::map<Decode, std::weak_ptr<BitmapData>> m_decodedBefore;
     // What the photos shown and read ahead may hold at once.
     uint64_t m_heldAtMost = 0;
     ProgressIndicator* m_progress;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <mutex>
+
 #include <QComboBox>
 #include <QWidget>
 
@@ -12,6 +15,7 @@
 #include "output/QualityView.h"
 #include "output/ScratchImage.h"
 #include "output/SharingHandOff.h"
+#include "platform/core/FileSystem.h"
 #include "platform/core/Paths.h"
 #include "platform/core/ProgressIndicator.h"
 #include "output/SaveToDisk.h"
@@ -216,6 +220,107 @@ TEST_F(PageRendererTest, APageInBandsDecodesEachPhotoOnceAndTellsOfThoseItCouldN
     EXPECT_EQ(progress.values.back(), 3);
     bands->reset();
     EXPECT_EQ(middle.image(), screen) << "the screen shows what it showed";
+}
+
+// Opens of each photo file, from every thread, while it lives.
+class PhotoOpens {
+public:
+    PhotoOpens() { FileSystem::setOpenObserver(&record); }
+    ~PhotoOpens()
+    {
+        FileSystem::setOpenObserver(nullptr);
+        std::lock_guard held(s_lock);
+        s_counts.clear();
+    }
+    PhotoOpens(const PhotoOpens&) = delete;
+    PhotoOpens& operator=(const PhotoOpens&) = delete;
+    int of(const std::string& path) const
+    {
+        std::lock_guard held(s_lock);
+        return s_counts[path];
+    }
+
+private:
+    static void record(const std::string& path)
+    {
+        std::lock_guard held(s_lock);
+        ++s_counts[path];
+    }
+    static inline std::mutex s_lock;
+    static inline std::map<std::string, int> s_counts;
+};
+
+// A page of many items over two photos, all but one the same size: each
+// photo is read once for the items that draw it at one size, however many
+// they are, whether the page is drawn whole or in bands; every item still
+// shows its own photo.
+TEST_F(PageRendererTest, ItemsShowingOnePhotoAtOneSizeShareItsDecode)
+{
+    std::string red = photos.file("red.png"), blue = photos.file("blue.png");
+    ASSERT_FALSE(ImageFile::writePNG(solidImage(400, 200, Color::rgb(1, 0, 0)).bitmap(), red).isError());
+    ASSERT_FALSE(ImageFile::writePNG(solidImage(400, 200, Color::rgb(0, 0, 1)).bitmap(), blue).isError());
+    int opensOfOneRead = 0;
+    {
+        PhotoOpens opens;
+        ASSERT_FALSE(ImageFile::loadNearSize(red, 160, 80).isError());
+        opensOfOneRead = opens.of(red);
+    }
+    ASSERT_GT(opensOfOneRead, 0);
+    canvas->appearance().isBorder = false;
+    canvas->appearance().isShadow = false;
+    // Five rows of eight, red and blue in turn; one larger red item apart.
+    std::vector<std::pair<Rect, bool>> items;
+    for (int row = 0; row < 5; ++row) {
+        for (int column = 0; column < 8; ++column)
+            items.push_back({ Rect { 10.0 + column * 45, 10.0 + row * 45, 40, 20 }, (row + column) % 2 == 0 });
+    }
+    items.push_back({ Rect { 10, 240, 120, 50 }, true });
+    for (const auto& [frame, isRed] : items)
+        addItem(frame).imageView()->setImagepath(isRed ? red : blue);
+
+    struct Road {
+        const char* name;
+        bool inBands;
+    };
+    for (Road road : { Road { "whole", false }, Road { "in bands", true } }) {
+        SCOPED_TRACE(road.name);
+        PhotoOpens opens;
+        // Each item's middle, checked in the rows drawn at `top`: at four
+        // times the canvas, which counts up from its bottom edge.
+        auto check = [&](const Bitmap& rows, int top) {
+            for (const auto& [frame, isRed] : items) {
+                int row = 1200 - int(frame.midY() * 4) - 1 - top;
+                if (row < 0 || row >= rows.height())
+                    continue;
+                PixelARGB middle = rows.pixel(int(frame.midX() * 4), row);
+                EXPECT_TRUE(isRed ? near(middle, 255, 0, 0) : near(middle, 0, 0, 255))
+                    << "the item at " << frame.x() << ", " << frame.y();
+            }
+        };
+        if (road.inBands) {
+            // Bands of 64 rows, 16 of the canvas.
+            auto bands = PageBands::prepare(*canvas, { 1600, 1200 });
+            ASSERT_FALSE(bands.isError()) << bands.error().message;
+            for (int top = 0; top < 1200; top += 64) {
+                auto band = (*bands)->draw(top, std::min(64, 1200 - top));
+                ASSERT_FALSE(band.isError()) << band.error().message;
+                check(*band, top);
+            }
+        } else {
+            auto page = creatDestImage(*canvas, { 1600, 1200 });
+            ASSERT_FALSE(page.isError()) << page.error().message;
+            check(*page, 0);
+        }
+        if (road.inBands) {
+            // A band gives back the photos of the items above it: a later
+            // band may read one again, but never once an item.
+            EXPECT_LT(opens.of(red), 21 * opensOfOneRead);
+            EXPECT_LT(opens.of(blue), 20 * opensOfOneRead);
+        } else {
+            EXPECT_EQ(opens.of(red), 2 * opensOfOneRead) << "once for the small items, once for the large one";
+            EXPECT_EQ(opens.of(blue), opensOfOneRead);
+        }
+    }
 }
 
 // A column of photos on file down the page, one of them broken, drawn at
