@@ -1,5 +1,7 @@
 #include "canvas/SlideImageView.h"
 
+#include <algorithm>
+
 #include "canvas/AssetCollectionView.h"
 #include "canvas/CanvasContainer.h"
 #include "canvas/SlideCarrierView.h"
@@ -127,6 +129,13 @@ std::vector<Rect> SlideImageView::marginBars() const
         return { { 0, 0, b, H }, { W - b, 0, b, H } };
     }
     return {};
+}
+
+bool SlideImageView::drawsInsideBounds() const
+{
+    auto bars = marginBars();
+    return ImageView::drawsInsideBounds()
+        && std::all_of(bars.begin(), bars.end(), [&](const Rect& bar) { return bounds().contains(bar); });
 }
 
 void SlideImageView::drawRect(GraphicsContext& context, const Rect& dirtyRect)

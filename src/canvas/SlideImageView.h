@@ -69,6 +69,7 @@ public:
     // leaves a margin.
     std::vector<Rect> marginBars() const;
     void drawRect(GraphicsContext& context, const Rect& dirtyRect) override;
+    bool drawsInsideBounds() const override;
 
 private:
     // Registers the step that restores the present value with the window's

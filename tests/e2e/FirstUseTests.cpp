@@ -255,13 +255,14 @@ TEST_F(FirstUseTest, PhotosDroppedIntoCellsShowOnlyInsideThemOnScreenAndInTheExp
         EXPECT_LE(photo.maxY, cell.maxY + 3);
         EXPECT_GT(photo.count, (cell.maxX - cell.minX) * (cell.maxY - cell.minY) * 9 / 10);
         // Around the cell, in the spacing and the margin, the page as it was
-        // (give or take the empty cell's faint shadow, gone with it).
+        // (give or take the empty cell's faint shadow, gone with it). The
+        // photo's smoothed edge may tint the pixel past the cell's edge.
         int changed = 0;
         auto look = [&](int x, int y) {
             PixelARGB was = before.pixel(x, y), now = after.pixel(x, y);
             changed += std::max({ std::abs(now.red - was.red), std::abs(now.green - was.green), std::abs(now.blue - was.blue) }) > 40;
         };
-        for (int d = 4; d <= 8; ++d) {
+        for (int d = 5; d <= 9; ++d) {
             for (int x = cell.minX - d; x <= cell.maxX + d; ++x) {
                 look(x, cell.minY - d);
                 look(x, cell.maxY + d);

@@ -138,11 +138,11 @@ TEST_F(PageRendererTest, APageDrawnInBandsHasThePixelsOfThePageDrawnWhole)
     ASSERT_FALSE(bands.isError()) << bands.error().message;
     ASSERT_EQ((*bands)->width(), 3200);
     ASSERT_EQ((*bands)->height(), 2400);
-    // Qt's rasterizer steps the edges of a turned picture from the first
-    // row it draws, so that a few edge pixels round one way or the other by
-    // a level or so: that much, and no more, is allowed; an item, a border
-    // or a shadow cut or missed at a band's edge differs by far more, over
-    // whole rows.
+    // Qt's rasterizer steps the smoothed edges of a turned picture from the
+    // first row it draws, so that a few edge pixels round one way or the
+    // other by a level or so: that much, and no more, is allowed; an item, a
+    // border or a shadow cut or missed at a band's edge differs by far more,
+    // over whole rows.
     // Every band is drawn in the same memory: what the one before left
     // there must not show through (the last band's rounded corners fall
     // where the one before had the page's fill).
@@ -168,7 +168,7 @@ TEST_F(PageRendererTest, APageDrawnInBandsHasThePixelsOfThePageDrawnWhole)
             }
         }
     }
-    EXPECT_LE(largest, 4) << "from row " << firstDiffering;
+    EXPECT_LE(largest, 5) << "from row " << firstDiffering;
     EXPECT_LT(differing, 3200 * 2400 / 2000) << "from row " << firstDiffering;
     EXPECT_TRUE((*bands)->draw(2300, 128).isError()) << "past the bottom";
     bands->reset();

@@ -125,5 +125,53 @@ TEST_F(PhotoCrop, NoPhotoPixelLiesOutsideItsItemOnScreenInPartialRepaintsOrInThe
     }
 }
 
+// A clip keeps whole pixels: one on the very edge of a photo that fills its
+// item took half of the photo's smoothed edge, so that a page drawn small
+// (zoomed out, or exported small) showed its photos a quarter smaller in
+// area and came out lighter than the same page drawn large.
+TEST_F(PhotoCrop, PhotosFillingTheirItemsKeepTheirAreaWhenThePageIsDrawnSmall)
+{
+    std::string path = picture("red.png", 160, 120);
+    // The photo's share of the page: how far from white its pixels are.
+    auto ink = [](const Bitmap& page) {
+        double sum = 0;
+        for (int y = 0; y < page.height(); ++y) {
+            for (int x = 0; x < page.width(); ++x)
+                sum += (255 - page.pixel(x, y).green) / 255.0;
+        }
+        return sum;
+    };
+    for (double turn : { 0.0, 3.0 }) {
+        SCOPED_TRACE(turn);
+        canvas->reloadData();
+        for (int row = 0; row < 12; ++row) {
+            for (int column = 0; column < 16; ++column) {
+                SlideCarrierView& item = addItem({ 5.0 + column * 24, 5.0 + row * 24, 18, 14 }, turn * ((row + column) % 3 - 1), false, false);
+                auto image = Image::fromFile(path);
+                ASSERT_FALSE(image.isError());
+                item.imageView()->setImagepath(path);
+                item.imageView()->setImage(*image);
+                item.imageView()->setImageScaling(ImageView::ImageScaling::AxesIndependently);
+                item.imageView()->setFrame({ 0, 0, 18, 14 });
+            }
+        }
+        canvas->LayoutShadowView();
+        auto whole = creatDestImage(*canvas, { 400, 300 });
+        ASSERT_FALSE(whole.isError()) << whole.error().message;
+        double full = ink(*whole);
+        ASSERT_GT(full, 192 * 18 * 14 * 0.9);
+        for (double scale : { 0.41, 0.25 }) {
+            SCOPED_TRACE(scale);
+            BitmapContext screen(int(400 * scale), int(300 * scale));
+            screen.scaleCTM(scale, scale);
+            ViewRenderer::drawView(*canvas, screen);
+            EXPECT_NEAR(ink(screen.bitmap()) / (scale * scale), full, full * 0.02) << "on screen";
+            auto exported = creatDestImage(*canvas, { 400 * scale, 300 * scale });
+            ASSERT_FALSE(exported.isError()) << exported.error().message;
+            EXPECT_NEAR(ink(*exported) / (scale * scale), full, full * 0.02) << "exported";
+        }
+    }
+}
+
 }
 }

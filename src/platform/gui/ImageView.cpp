@@ -55,6 +55,12 @@ void ImageView::drawRect(GraphicsContext& context, const Rect&)
         drawUnreadableMark(context, r);
 }
 
+bool ImageView::drawsInsideBounds() const
+{
+    Rect r = imageRect();
+    return r.isEmpty() || bounds().contains(r);
+}
+
 // A grey card crossed out where the picture would be, so that a broken photo
 // reads as one rather than as an empty slot.
 void ImageView::drawUnreadableMark(GraphicsContext& context, const Rect& r)

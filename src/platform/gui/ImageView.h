@@ -25,6 +25,7 @@ public:
     Rect imageRect() const;
 
     void drawRect(GraphicsContext& context, const Rect& dirtyRect) override;
+    bool drawsInsideBounds() const override;
 
 private:
     static void drawUnreadableMark(GraphicsContext& context, const Rect& r);

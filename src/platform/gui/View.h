@@ -107,6 +107,10 @@ public:
     // Drawing. `dirtyRect` is in the view's coordinates; the context is set
     // up in them and clipped to the bounds.
     virtual void drawRect(GraphicsContext& context, const Rect& dirtyRect);
+    // Whether drawRect draws nothing outside the bounds. Such a view is not
+    // clipped to them: a clip keeps whole pixels, and on the very edge of a
+    // drawing it would take away half of the smoothed edge.
+    virtual bool drawsInsideBounds() const { return false; }
     virtual void viewWillDraw() { }
     void setNeedsDisplay(bool needs = true);
     bool needsDisplay() const { return m_needsDisplay; }

@@ -221,6 +221,25 @@ AffineTransform placedToSuperlayer(const Layer& layer, const Moment& moment)
     return moment.presented() ? layer.presentedTransformToSuperlayer(moment.now) : layer.transformToSuperlayer();
 }
 
+// A view's layer that draws nothing outside its bounds: only its view's
+// drawing, which stays inside, with no sublayer, picture or shadow. A clip
+// keeps whole pixels: on the very edge of such a drawing (a photo filling
+// its view) it would take away half of the smoothed edge, and a photo a few
+// pixels wide lost a quarter of its area. So such a layer is not clipped.
+bool drawsOnlyInside(const Layer& layer)
+{
+    const View* view = layer.hostView();
+    return view && layer.sublayers().empty() && layer.contents().isNull() && !showsShadow(layer) && view->drawsInsideBounds();
+}
+
+// A subview that draws only inside its bounds, which lie inside the
+// layer's where it stands now: clipping it to the layer's bounds would
+// change nothing but its edge pixels (a photo filling its item).
+bool liesInside(const Layer& layer, const Layer& sub, const Moment& moment)
+{
+    return drawsOnlyInside(sub) && layer.bounds().inset(-1e-9, -1e-9).contains(placedToSuperlayer(sub, moment).apply(sub.bounds()));
+}
+
 // Everything a layer and its sublayers may touch, shadows included, in its
 // own coordinates; `gliding` is set when a layer inside is on its way, so
 // that the figure holds for this moment only.
@@ -632,7 +651,7 @@ void drawContent(const Layer& layer, GraphicsContext& context, Moment moment)
     }
 
     context.saveGState();
-    if (layer.masksToBounds()) {
+    if (layer.masksToBounds() && !drawsOnlyInside(layer)) {
         context.clipToPath(Path::rect(b, radius));
         if (moment.records || moment.area != Moment::unbounded())
             moment.within = moment.within.intersection(context.ctm().apply(b).integral().inset(-1, -1));
@@ -640,7 +659,8 @@ void drawContent(const Layer& layer, GraphicsContext& context, Moment moment)
 
     if (View* view = layer.hostView()) {
         context.saveGState();
-        context.clipToRect(view->bounds());
+        if (!view->drawsInsideBounds())
+            context.clipToRect(view->bounds());
         view->drawRect(context, view->bounds());
         context.restoreGState();
         view->clearNeedsDisplay();
@@ -664,7 +684,7 @@ void drawContent(const Layer& layer, GraphicsContext& context, Moment moment)
     // it), not a clip set and taken back for each of a page's items.
     bool clipped = false;
     for (const auto& sub : layer.sublayers()) {
-        bool clips = !layer.masksToBounds() && clipsSublayer(layer, *sub);
+        bool clips = !layer.masksToBounds() && clipsSublayer(layer, *sub) && !liesInside(layer, *sub, moment);
         const Moment& at = clips ? inside : moment;
         if (passedBy(*sub, here, true, at))
             continue;
