@@ -222,14 +222,16 @@ AffineTransform placedToSuperlayer(const Layer& layer, const Moment& moment)
 }
 
 // A view's layer that draws nothing outside its bounds: only its view's
-// drawing, which stays inside, with no sublayer, picture or shadow. A clip
-// keeps whole pixels: on the very edge of such a drawing (a photo filling
-// its view) it would take away half of the smoothed edge, and a photo a few
-// pixels wide lost a quarter of its area. So such a layer is not clipped.
+// drawing, which stays inside, with no sublayer, picture, shadow or rounded
+// corner (which the clip rounds). A clip keeps whole pixels: on the very
+// edge of such a drawing (a photo filling its view) it would take away half
+// of the smoothed edge, and a photo a few pixels wide lost a quarter of its
+// area. So such a layer is not clipped.
 bool drawsOnlyInside(const Layer& layer)
 {
     const View* view = layer.hostView();
-    return view && layer.sublayers().empty() && layer.contents().isNull() && !showsShadow(layer) && view->drawsInsideBounds();
+    return view && layer.sublayers().empty() && layer.contents().isNull() && !showsShadow(layer) && !(layer.cornerRadius() > 0)
+        && view->drawsInsideBounds();
 }
 
 // A subview that draws only inside its bounds, which lie inside the

@@ -289,6 +289,30 @@ TEST(Render, ImageViewScalesItsImageByTheRule)
     EXPECT_TRUE(isRed(png.at(50, 50)));
     EXPECT_EQ(png.at(50, 10).alpha(), 0) << "below the scaled picture";
 
+    // A picture that fills the view is not clipped to it (a clip would cut
+    // into its smoothed edges); one drawn past the bounds still is, and so
+    // are rounded corners.
+    auto host = std::make_shared<View>(Rect { 0, 0, 200, 200 });
+    view->setFrame({ 50, 50, 100, 100 });
+    host->addSubview(view);
+    for (auto scaling : { ImageView::ImageScaling::None, ImageView::ImageScaling::AxesIndependently }) {
+        view->setImageScaling(scaling);
+        view->layer()->setCornerRadius(scaling == ImageView::ImageScaling::None ? 0 : 30);
+        BitmapContext around(200, 200);
+        ViewRenderer::drawView(*host, around);
+        PngRender shown(around.bitmap(), "image-view-in-bounds");
+        EXPECT_TRUE(isRed(shown.at(100, 100))) << static_cast<int>(scaling);
+        EXPECT_EQ(shown.at(30, 100).alpha(), 0) << "left of the view";
+        EXPECT_EQ(shown.at(170, 100).alpha(), 0) << "right of the view";
+        if (scaling == ImageView::ImageScaling::AxesIndependently) {
+            EXPECT_EQ(shown.at(52, 52).alpha(), 0) << "the rounded corner is open";
+        }
+    }
+    view->removeFromSuperview();
+    view->layer()->setCornerRadius(0);
+    view->setFrame({ 0, 0, 100, 100 });
+    view->setImageScaling(ImageView::ImageScaling::ProportionallyDown);
+
     // A small picture is not blown up by "proportionally down".
     BitmapContext small(10, 20);
     view->setImage(small.makeImage());
