@@ -55,16 +55,6 @@ bool TestServer::start(const std::vector<std::string>& argv)
 void TestServer::readOutput()
 {
     std::string pending;
-    auto take = [&](const char* bytes, size_t count) {
-        pending.append(bytes, count);
-        size_t newline;
-        std::lock_guard lock(m_lock);
-        while ((newline = pending.find('\n')) != std::string::npos) {
-            m_lines.push_back(pending.substr(0, newline));
-            pending.erase(0, newline + 1);
-        }
-        m_changed.notify_all();
-    };
     // Reads what the pipe holds right now, for a second at most against a
     // server that floods it; false once it has closed.
     auto drain = [&] {
@@ -82,11 +72,17 @@ void TestServer::readOutput()
                 continue;
             if (count <= 0)
                 return false;
-            take(buffer, static_cast<size_t>(count));
+            pending.append(buffer, static_cast<size_t>(count));
+            size_t newline;
+            std::lock_guard lock(m_lock);
+            while ((newline = pending.find('\n')) != std::string::npos) {
+                m_lines.push_back(pending.substr(0, newline));
+                pending.erase(0, newline + 1);
+            }
+            m_changed.notify_all();
         }
         return true;
     };
-    char buffer[4096];
     std::optional<std::chrono::steady_clock::time_point> drainUntil;
     for (;;) {
         pollfd watched[3] = { { m_stdout, POLLIN, 0 }, { m_wake, POLLIN, 0 }, { m_catchUp, POLLIN, 0 } };
@@ -118,14 +114,8 @@ void TestServer::readOutput()
                 break;
             continue;
         }
-        if (!(watched[0].revents & (POLLIN | POLLHUP | POLLERR)))
-            continue;
-        ssize_t count = ::read(m_stdout, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
+        if ((watched[0].revents & (POLLIN | POLLHUP | POLLERR)) && !drain())
             break;
-        take(buffer, static_cast<size_t>(count));
     }
     std::lock_guard lock(m_lock);
     if (!pending.empty())
