@@ -437,7 +437,9 @@ void MainWindowController::showControls()
     m_pageinfo->setText(QString::fromStdString(m_bvc.pageinfo()));
     m_leftPane->setCurrentWidget(m_bvc.isTextViewShown() ? m_textPane : m_sourcesPane);
     refreshEditorCommands();
-    m_viewWindow->setNeedsDisplay();
+    // The page repaints what its own changes tell it: painting all of it
+    // again for a new count in the status line held a page of thousands of
+    // items for a whole paint once it had opened.
 }
 
 Rect MainWindowController::windowFrame() const

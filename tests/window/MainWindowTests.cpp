@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QKeySequence>
+#include <QLabel>
 #include <QListView>
 #include <QMainWindow>
 #include <QMenu>
@@ -250,6 +251,25 @@ TEST_F(MainWindowTest, TheSlideshowShowsThePagesPhotosReadOffTheMainThread)
     ASSERT_TRUE(settle([&] { return !slides.currentImage().isNull(); })) << "the photo never came";
     EXPECT_EQ(reads.paths(), std::vector<std::string> {});
     EXPECT_EQ(slides.currentImage().size(), QSize(40, 30)) << "never larger than the photo";
+}
+
+// The status line's count changes with the page's items; the page itself
+// repaints what its own changes ask for, not all of it for a new count.
+TEST_F(MainWindowTest, ANewCountInTheStatusLineLeavesThePageAsItIs)
+{
+    Window& page = window->hostedWindow();
+    // As a paint of the whole window leaves it.
+    page.clearNeedsFullDisplay();
+    QLabel* line = nullptr;
+    for (QLabel* label : window->window()->findChildren<QLabel*>())
+        if (label->text().contains(QStringLiteral(" Images / ")))
+            line = label;
+    ASSERT_NE(line, nullptr);
+    line->clear();
+    // As the page asks when its items change.
+    static_cast<CanvasEditor*>(window->getbvc())->showPageInfo();
+    EXPECT_EQ(line->text().toStdString(), window->getbvc()->pageinfo());
+    EXPECT_FALSE(page.needsFullDisplay()) << "the whole page was asked to repaint";
 }
 
 TEST_F(MainWindowTest, EverySizeChangeFitsThePageAgainCentredAndWhole)
