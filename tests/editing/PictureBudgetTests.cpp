@@ -3,14 +3,19 @@
 // rest on the frames that follow, and once they are all made it shows what
 // one paint making them all shows.
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
 #include "EditingFixture.h"
 #include "platform/core/Clock.h"
+#include "platform/core/MainThread.h"
 #include "platform/graphics/BitmapContext.h"
+#include "platform/graphics/Image.h"
+#include "platform/graphics/ImageFile.h"
 #include "platform/gui/ViewRenderer.h"
 #include "support/PixelCompare.h"
+#include "support/TemporaryFolder.h"
 
 namespace montrelle::test {
 namespace {
@@ -331,6 +336,44 @@ TEST_F(PictureBudgetTest, ItemsPassedByInAPaintOfAPartStillShowEveryLaterChange)
     EXPECT_FALSE(ViewRenderer::dirtyRects(window).empty()) << "a change deep inside an item";
     EXPECT_LE(paintUntilSettled(10), 2);
     EXPECT_EQ(differingPixels(screen.bitmap(), paintAllAtOnce()), 0);
+}
+
+// A photo read from its file comes after the paint that asked for it: the
+// item showing it is painted again, and nothing else. Painting the whole
+// window for each arrival drew every item of a page of thousands again,
+// photo after photo.
+TEST_F(PictureBudgetTest, APhotoThatArrivesRepaintsOnlyTheItemShowingIt)
+{
+    using namespace std::chrono_literals;
+    TemporaryFolder folder("montrelle-arrival");
+    std::string path = folder.file("red.png");
+    BitmapContext red(64, 48);
+    red.setFillColor(Color::rgb(1, 0, 0));
+    red.fillRect({ 0, 0, 64, 48 });
+    ASSERT_FALSE(ImageFile::writePNG(red.bitmap(), path).isError());
+    auto image = Image::fromFile(path);
+    ASSERT_FALSE(image.isError());
+    SlideCarrierView& item = *items[150];
+    item.imageView()->setImage(*image);
+    int wholeWindowAsked = 0;
+    screen.setImageArrival([&] { ++wholeWindowAsked; });
+    stopTime();
+    ViewRenderer::drawWindow(window, screen);
+    ASSERT_TRUE(ViewRenderer::dirtyRects(window).empty()) << "every picture made in the first paint";
+
+    int before = asked;
+    ASSERT_TRUE(MainThread::pumpUntil([&] { return asked > before; }, 10s)) << "the photo never arrived";
+    EXPECT_EQ(wholeWindowAsked, 0) << "the whole window was asked to repaint";
+    std::vector<Rect> dirty = ViewRenderer::dirtyRects(window);
+    ASSERT_FALSE(dirty.empty());
+    // The item stands in about 17 × 15 points; turned, with its border and
+    // shadow, in a box of a few dozen.
+    Rect around = dirty.front();
+    for (const Rect& r : dirty)
+        around = around.united(r);
+    EXPECT_LT(around.width() * around.height(), 60.0 * 60.0) << "more than the item was painted again";
+    EXPECT_LE(paintUntilSettled(10), 2);
+    EXPECT_EQ(differingPixels(screen.bitmap(), paintAllAtOnce()), 0) << "the photo shows as a whole paint shows it";
 }
 }
 }

@@ -567,13 +567,14 @@ bool drawRasterized(const Layer& layer, GraphicsContext& context, bool ownGeomet
         if (!picture.isValid())
             return false;
         // A photo shown short of its size until it arrives: then the
-        // picture is taken again.
+        // picture is taken again, and only where the layer stands is
+        // painted again, as its change tells the window. Repainting the
+        // whole window for it drew every item of a page of thousands again
+        // at each arrival, most of the event loop's time while they came.
         std::weak_ptr<const Layer> weak = layer.weak_from_this();
-        picture.setImageArrival([weak, arrived = context.imageArrival()] {
+        picture.setImageArrival([weak] {
             if (auto shown = weak.lock())
                 shown->setNeedsDisplay();
-            if (arrived)
-                arrived();
         });
         picture.concatCTM(context.ctm().concatenated(AffineTransform::translation(-box.x(), -box.y())));
         Moment inner = moment.setApart();
