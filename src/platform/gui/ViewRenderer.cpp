@@ -64,9 +64,13 @@ struct PictureBudget {
 // so that pictures have as long as it. A paint that still fits in about a
 // frame of the event loop stays within one at that, the pictures having at
 // least the frame's time; a walk that alone fills a frame gets its match.
+// The turn of the event loop a paint runs in often also collects what
+// changed, hands over arrived photos and builds a slice of a page being
+// opened, ten to fifteen milliseconds in all: the paint leaves them room
+// within the fifty a user does not notice.
 double pictureTime(double frame, double walk)
 {
-    constexpr double kHeldAtMost = 0.045;
+    constexpr double kHeldAtMost = 0.030;
     if (walk >= kHeldAtMost)
         return std::max(frame, 2 * walk);
     return std::max(frame, std::min(2 * walk, std::max(kHeldAtMost, walk + frame)));
