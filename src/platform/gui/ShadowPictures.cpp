@@ -12,6 +12,7 @@
 #include "platform/core/Thread.h"
 #include "platform/graphics/BitmapContext.h"
 #include "platform/graphics/Path.h"
+#include "platform/graphics/ShadowSamples.h"
 #include "platform/gui/Layer.h"
 
 namespace montrelle {
@@ -60,6 +61,7 @@ std::string ShadowPictures::Recipe::key() const
         append(key, *backgroundColor);
     append(key, borderColor);
     append(key, shadowColor);
+    append(key, shadowAlone ? 1.0 : 0.0);
     return key;
 }
 
@@ -196,41 +198,73 @@ void ShadowPictures::waitsOnlyFor(const Layer& layer, const std::string* key)
     m_waitingFor.erase(was);
 }
 
-Bitmap ShadowPictures::makeWithoutShadow(const Recipe& recipe)
+namespace {
+
+// The layer as it draws itself, its box's base space mapped to the
+// context's by `fromBox`.
+void drawPlain(BitmapContext& context, const ShadowPictures::Recipe& recipe, const AffineTransform& fromBox)
 {
     Rect box = recipe.box();
-    AffineTransform toBox = recipe.toPicture.concatenated(AffineTransform::translation(-box.x(), -box.y()));
-    BitmapContext group(int(box.width()), int(box.height()));
-    if (!group.isValid())
-        return {};
-    group.concatCTM(toBox);
+    context.concatCTM(recipe.toPicture.concatenated(AffineTransform::translation(-box.x(), -box.y())).concatenated(fromBox));
     const Rect& b = recipe.bounds;
     if (recipe.backgroundColor) {
-        group.setFillColor(*recipe.backgroundColor);
-        group.fillPath(Path::rect(b, recipe.cornerRadius));
+        context.setFillColor(*recipe.backgroundColor);
+        context.fillPath(Path::rect(b, recipe.cornerRadius));
     }
     if (recipe.borderWidth > 0) {
         // The border lies inside the bounds: its stroke runs half a width in.
         double width = recipe.borderWidth;
         double half = std::min(width, std::min(b.width(), b.height())) / 2;
         Rect path = b.inset(half, half);
-        group.saveGState();
-        group.setStrokeColor(recipe.borderColor);
-        group.setLineWidth(width);
-        group.clipToPath(Path::rect(b, recipe.cornerRadius));
+        context.saveGState();
+        context.setStrokeColor(recipe.borderColor);
+        context.setLineWidth(width);
+        context.clipToPath(Path::rect(b, recipe.cornerRadius));
         if (recipe.cornerRadius > 0) {
             double r = std::max(0.0, recipe.cornerRadius - half);
-            group.strokeRoundedRect(path, r, r);
+            context.strokeRoundedRect(path, r, r);
         } else {
-            group.strokeRect(path);
+            context.strokeRect(path);
         }
-        group.restoreGState();
+        context.restoreGState();
     }
+}
+
+ShadowSamples samplesFor(const ShadowPictures::Recipe& recipe)
+{
+    return ShadowSamples(recipe.box().size, recipe.shadowOffset, recipe.shadowBlur);
+}
+
+// The layer's shadow alone. Its coverage is drawn straight onto the blur's
+// coarse grid: at a page's print size the layer's box holds millions of
+// pixels, and a picture of the layer with its shadow was filled, read for
+// the blur and laid down again, most of it under the photo the item shows.
+Bitmap makeShadowAlone(const ShadowPictures::Recipe& recipe)
+{
+    ShadowSamples samples = samplesFor(recipe);
+    BitmapContext coverage(samples.samplesWide(), samples.samplesHigh());
+    if (!coverage.isValid())
+        return {};
+    drawPlain(coverage, recipe, samples.toSamples());
+    return samples.shadow(coverage.takeBitmap(), recipe.shadowColor);
+}
+
+}
+
+Bitmap ShadowPictures::makeWithoutShadow(const Recipe& recipe)
+{
+    Rect box = recipe.box();
+    BitmapContext group(int(box.width()), int(box.height()));
+    if (!group.isValid())
+        return {};
+    drawPlain(group, recipe, {});
     return group.takeBitmap();
 }
 
 Bitmap ShadowPictures::make(const Recipe& recipe)
 {
+    if (recipe.shadowAlone)
+        return makeShadowAlone(recipe);
     Bitmap plain = makeWithoutShadow(recipe);
     if (plain.isNull())
         return {};
@@ -241,6 +275,12 @@ Bitmap ShadowPictures::make(const Recipe& recipe)
     picture.setShadow(recipe.shadowOffset, recipe.shadowBlur, recipe.shadowColor);
     picture.drawBitmap(plain, { 0, 0, box.width(), box.height() });
     return picture.takeBitmap();
+}
+
+Rect ShadowPictures::shadowLanding(const Recipe& recipe)
+{
+    Rect box = recipe.box();
+    return samplesFor(recipe).landing().translated(box.x(), box.y());
 }
 
 void ShadowPictures::work()

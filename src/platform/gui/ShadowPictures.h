@@ -51,6 +51,9 @@ public:
         Size shadowOffset;
         double shadowBlur = 0;
         Color shadowColor;
+        // The shadow alone, for a drawing that lays the layer itself down
+        // straight after it (see shadowLanding).
+        bool shadowAlone = false;
 
         // The picture's place on the surface is its box moved by whole
         // pixels.
@@ -86,6 +89,9 @@ public:
     // Draws the picture the recipe makes, on the calling thread.
     static Bitmap make(const Recipe& recipe);
     static Bitmap makeWithoutShadow(const Recipe& recipe);
+    // Where a picture of the shadow alone lands, in the space of the
+    // recipe's box: it is drawn there scaled up, with smoothing.
+    static Rect shadowLanding(const Recipe& recipe);
 
     // Holds the background threads before their next picture (tests: to
     // see what a paint does before any picture is here).

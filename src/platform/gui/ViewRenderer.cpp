@@ -1,6 +1,7 @@
 #include "platform/gui/ViewRenderer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -200,6 +201,80 @@ bool isPlainShadowed(const Layer& layer)
 {
     return showsShadow(layer) && !layer.hostView() && layer.sublayers().empty() && layer.contents().isNull()
         && !dynamic_cast<const TextLayer*>(&layer);
+}
+
+// Whole pixels of the surface that a layer's opaque fill covers for
+// certain: an upright rectangle within its bounds less the corners' reach,
+// turned and placed by `toBase`. Empty when the fill lets anything through
+// or no such rectangle is found.
+Rect surelyCovered(const Layer& layer, const AffineTransform& toBase)
+{
+    const std::optional<Color>& fill = layer.backgroundColor();
+    if (!fill || fill->alpha() < 1)
+        return {};
+    // A pixel's width more, for the fill's smoothed edge.
+    double within = std::max(0.0, layer.cornerRadius()) + 1;
+    Rect inner = layer.bounds().inset(within, within);
+    if (inner.isEmpty())
+        return {};
+    std::array<Point, 4> corners { toBase.apply(Point { inner.minX(), inner.minY() }), toBase.apply(Point { inner.maxX(), inner.minY() }),
+        toBase.apply(Point { inner.maxX(), inner.maxY() }), toBase.apply(Point { inner.minX(), inner.maxY() }) };
+    std::array<double, 4> xs, ys;
+    for (size_t i = 0; i < 4; ++i) {
+        xs[i] = corners[i].x;
+        ys[i] = corners[i].y;
+    }
+    std::sort(xs.begin(), xs.end());
+    std::sort(ys.begin(), ys.end());
+    // Between the two middle corners each way: inside the turned
+    // rectangle unless it is turned far, which the test below finds.
+    double left = std::ceil(xs[1]), right = std::floor(xs[2]), bottom = std::ceil(ys[1]), top = std::floor(ys[2]);
+    if (!(right > left) || !(top > bottom))
+        return {};
+    auto inside = [&](Point p) {
+        double sign = 0;
+        for (size_t i = 0; i < 4; ++i) {
+            Point a = corners[i], b = corners[(i + 1) % 4];
+            double cross = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+            if (cross * sign < 0)
+                return false;
+            if (cross != 0)
+                sign = cross;
+        }
+        return true;
+    };
+    for (Point p : { Point { left, bottom }, Point { right, bottom }, Point { right, top }, Point { left, top } }) {
+        if (!inside(p))
+            return {};
+    }
+    return { left, bottom, right - left, top - bottom };
+}
+
+// A shadow laid down at `landing` (base space) around what `covered`
+// hides: only the parts that show, each a scaled drawing of the whole
+// picture clipped to it. A page's items hide most of their shadows, which
+// drawn whole were every item's box scaled up once more.
+void drawShadowAround(GraphicsContext& context, const Bitmap& shadow, const Rect& landing, const Rect& covered)
+{
+    Rect hidden = covered.intersection(landing);
+    if (hidden.isEmpty()) {
+        context.drawBitmap(shadow, landing);
+        return;
+    }
+    const Rect parts[4] {
+        { landing.minX(), landing.minY(), landing.width(), hidden.minY() - landing.minY() },
+        { landing.minX(), hidden.maxY(), landing.width(), landing.maxY() - hidden.maxY() },
+        { landing.minX(), hidden.minY(), hidden.minX() - landing.minX(), hidden.height() },
+        { hidden.maxX(), hidden.minY(), landing.maxX() - hidden.maxX(), hidden.height() },
+    };
+    for (const Rect& part : parts) {
+        if (part.isEmpty())
+            continue;
+        context.saveGState();
+        context.clipToRect(part);
+        context.drawBitmap(shadow, landing);
+        context.restoreGState();
+    }
 }
 
 // How far a layer's shadow may reach past what it draws, in its own units.
@@ -820,7 +895,13 @@ void drawLayerTree(const Layer& layer, GraphicsContext& context, bool ownGeometr
     if (moment.ahead && plain) {
         Size shift;
         ShadowPictures::Recipe recipe = ShadowPictures::recipeFor(layer, toBase, outer, shift);
+        // Laid down whole, the layer draws itself straight over its shadow,
+        // which alone is made ahead; one seen through is laid down as a
+        // picture of both.
+        recipe.shadowAlone = opacity >= 1;
         Rect placed = recipe.box().translated(shift.width, shift.height);
+        if (recipe.shadowAlone)
+            placed = ShadowPictures::shadowLanding(recipe).translated(shift.width, shift.height);
         std::string key = moment.kept ? recipe.key() : std::string();
         Bitmap picture = moment.kept ? moment.kept->find(key) : Bitmap();
         if (moment.gathering()) {
@@ -836,8 +917,15 @@ void drawLayerTree(const Layer& layer, GraphicsContext& context, bool ownGeometr
         }
         if (!picture.isNull()) {
             context.setAlpha(opacity);
+            context.saveGState();
             context.concatCTM(toBase.inverted());
-            context.drawBitmap(picture, placed);
+            if (recipe.shadowAlone)
+                drawShadowAround(context, picture, placed, surelyCovered(layer, toBase));
+            else
+                context.drawBitmap(picture, placed);
+            context.restoreGState();
+            if (recipe.shadowAlone)
+                drawContent(layer, context, moment);
             context.restoreGState();
             return;
         }

@@ -232,12 +232,10 @@ struct ShadowGeometry {
 static ShadowGeometry shadowGeometry(const GraphicsContextImpl& d)
 {
     const GraphicsState& s = d.state;
-    // Past a few hundred units a blur is a faint haze anyway; the cap keeps
-    // a wild value from asking for a giant offscreen surface.
-    double sigma = std::clamp(s.shadowBlur, 0.0, 400.0) / 2;
+    ShadowReach reach = shadowReach(s.shadowBlur);
     QPointF baseOffset = d.baseTransform.map(QPointF(s.shadowOffset.width, s.shadowOffset.height))
         - d.baseTransform.map(QPointF(0, 0));
-    return { sigma, int(std::ceil(sigma * 3)) + 1, baseOffset.toPoint() };
+    return { reach.sigma, reach.margin, baseOffset.toPoint() };
 }
 
 // Lays down a shape already in the painter's device pixels at `at`, with

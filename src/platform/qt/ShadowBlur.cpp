@@ -1,10 +1,16 @@
 #include "platform/qt/ShadowBlur.h"
 
+#include <QPointF>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
+
+#include "platform/graphics/ShadowSamples.h"
+#include "platform/qt/BitmapData.h"
+#include "platform/qt/QtConversions.h"
 
 namespace montrelle {
 
@@ -99,20 +105,68 @@ void blurColumns(std::vector<uint8_t>& plane, std::vector<uint8_t>& out, std::ve
     plane.swap(out);
 }
 
-}
+// Samples this many pixels apart keep about kCoarseSigma samples of
+// deviation.
+int pixelsPerSample(double sigma) { return std::max(1, int(sigma / kCoarseSigma)); }
 
-ShadowImage makeShadow(const QImage& shape, double sigma, int margin, const QColor& color)
+// The shadow of the coverage sampled on the grid of `step` pixels: blurred
+// and tinted.
+ShadowImage shadowOfSamples(std::vector<uint8_t> alpha, int width, int height, int step, double sigma, const QColor& color)
 {
-    // Samples pixelsPerSample apart keep about kCoarseSigma samples of
-    // deviation. Averaging the blocks and the smoothing that scales the
-    // result back up blur a little themselves (variances of (p² − 1) / 12
-    // and p² / 6 pixels): the blur on the grid leaves that much out.
-    int step = std::max(1, int(sigma / kCoarseSigma));
+    // Averaging the blocks and the smoothing that scales the result back up
+    // blur a little themselves (variances of (p² − 1) / 12 and p² / 6
+    // pixels): the blur on the grid leaves that much out.
     double variance = sigma * sigma;
     if (step > 1)
         variance -= (double(step) * step - 1) / 12 + double(step) * step / 6;
     double coarseSigma = std::sqrt(std::max(variance, 0.0)) / step;
 
+    if (coarseSigma > 0) {
+        std::vector<uint8_t> scratch;
+        std::vector<int> columnSums;
+        for (int radius : boxRadii(coarseSigma)) {
+            if (radius <= 0)
+                continue;
+            blurRows(alpha, scratch, width, height, radius);
+            blurColumns(alpha, scratch, columnSums, width, height, radius);
+        }
+    }
+
+    ShadowImage shadow { QImage(width, height, QImage::Format_ARGB32_Premultiplied), step };
+    if (shadow.image.isNull())
+        return {};
+    QColor premultiplied = color.toRgb();
+    uint32_t a = uint32_t(std::lround(premultiplied.alphaF() * 255));
+    uint32_t r = uint32_t(std::lround(premultiplied.redF() * a));
+    uint32_t g = uint32_t(std::lround(premultiplied.greenF() * a));
+    uint32_t b = uint32_t(std::lround(premultiplied.blueF() * a));
+    uchar* shadowBits = shadow.image.bits();
+    const qsizetype shadowStride = shadow.image.bytesPerLine();
+    for (int y = 0; y < height; ++y) {
+        auto row = reinterpret_cast<uint32_t*>(shadowBits + y * shadowStride);
+        const uint8_t* in = &alpha[size_t(y) * size_t(width)];
+        for (int x = 0; x < width; ++x) {
+            uint32_t k = in[x];
+            auto scale = [k](uint32_t c) { return (c * k + 127) / 255; };
+            row[x] = (scale(a) << 24) | (scale(r) << 16) | (scale(g) << 8) | scale(b);
+        }
+    }
+    return shadow;
+}
+
+}
+
+ShadowReach shadowReach(double blur)
+{
+    // Past a few hundred units a blur is a faint haze anyway; the cap keeps
+    // a wild value from asking for a giant offscreen surface.
+    double sigma = std::clamp(blur, 0.0, 400.0) / 2;
+    return { sigma, int(std::ceil(sigma * 3)) + 1 };
+}
+
+ShadowImage makeShadow(const QImage& shape, double sigma, int margin, const QColor& color)
+{
+    int step = pixelsPerSample(sigma);
     int width = (shape.width() + 2 * margin + step - 1) / step;
     int height = (shape.height() + 2 * margin + step - 1) / step;
     std::vector<uint8_t> alpha(size_t(width) * size_t(height), 0);
@@ -161,36 +215,55 @@ ShadowImage makeShadow(const QImage& shape, double sigma, int margin, const QCol
         for (size_t i = 0; i < sums.size(); ++i)
             alpha[i] = uint8_t((sums[i] + block / 2) / block);
     }
+    return shadowOfSamples(std::move(alpha), width, height, step, sigma, color);
+}
 
-    if (coarseSigma > 0) {
-        std::vector<uint8_t> scratch;
-        std::vector<int> columnSums;
-        for (int radius : boxRadii(coarseSigma)) {
-            if (radius <= 0)
-                continue;
-            blurRows(alpha, scratch, width, height, radius);
-            blurColumns(alpha, scratch, columnSums, width, height, radius);
-        }
-    }
+ShadowSamples::ShadowSamples(Size box, Size offset, double blur)
+    : m_box(box)
+{
+    ShadowReach reach = shadowReach(blur);
+    m_sigma = reach.sigma;
+    m_margin = reach.margin;
+    m_step = pixelsPerSample(m_sigma);
+    // Rounded as a context rounds the offset of the shadow it casts, on
+    // surfaces whose rows run down.
+    QPoint offsetDown = QPointF(offset.width, -offset.height).toPoint();
+    m_offsetX = offsetDown.x();
+    m_offsetY = offsetDown.y();
+    m_wide = (int(box.width) + 2 * m_margin + m_step - 1) / m_step;
+    m_high = (int(box.height) + 2 * m_margin + m_step - 1) / m_step;
+}
 
-    ShadowImage shadow { QImage(width, height, QImage::Format_ARGB32_Premultiplied), step };
-    QColor premultiplied = color.toRgb();
-    uint32_t a = uint32_t(std::lround(premultiplied.alphaF() * 255));
-    uint32_t r = uint32_t(std::lround(premultiplied.redF() * a));
-    uint32_t g = uint32_t(std::lround(premultiplied.greenF() * a));
-    uint32_t b = uint32_t(std::lround(premultiplied.blueF() * a));
-    uchar* shadowBits = shadow.image.bits();
-    const qsizetype shadowStride = shadow.image.bytesPerLine();
-    for (int y = 0; y < height; ++y) {
-        auto row = reinterpret_cast<uint32_t*>(shadowBits + y * shadowStride);
-        const uint8_t* in = &alpha[size_t(y) * size_t(width)];
-        for (int x = 0; x < width; ++x) {
-            uint32_t k = in[x];
-            auto scale = [k](uint32_t c) { return (c * k + 127) / 255; };
-            row[x] = (scale(a) << 24) | (scale(r) << 16) | (scale(g) << 8) | scale(b);
-        }
+AffineTransform ShadowSamples::toSamples() const
+{
+    // A sample stands for the step × step pixels from the box's top-left
+    // corner less the margin, rows counted down.
+    double step = m_step;
+    return { 1 / step, 0, 0, 1 / step, m_margin / step, m_high - (m_box.height + m_margin) / step };
+}
+
+Rect ShadowSamples::landing() const
+{
+    double wide = double(m_wide) * m_step, high = double(m_high) * m_step;
+    double left = m_offsetX - m_margin, top = m_offsetY - m_margin;
+    return { left, m_box.height - top - high, wide, high };
+}
+
+Bitmap ShadowSamples::shadow(const Bitmap& coverage, const Color& color) const
+{
+    if (coverage.isNull() || coverage.width() != m_wide || coverage.height() != m_high)
+        return {};
+    std::vector<uint8_t> alpha(size_t(m_wide) * size_t(m_high));
+    for (int y = 0; y < m_high; ++y) {
+        const uint32_t* row = coverage.row(y);
+        uint8_t* out = &alpha[size_t(y) * size_t(m_wide)];
+        for (int x = 0; x < m_wide; ++x)
+            out[x] = uint8_t(row[x] >> 24);
     }
-    return shadow;
+    ShadowImage made = shadowOfSamples(std::move(alpha), m_wide, m_high, m_step, m_sigma, toQt(color));
+    if (made.image.isNull())
+        return {};
+    return Bitmap(std::make_shared<BitmapData>(std::move(made.image)));
 }
 
 }

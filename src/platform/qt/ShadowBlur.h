@@ -18,4 +18,12 @@ struct ShadowImage {
 };
 ShadowImage makeShadow(const QImage& shape, double sigma, int margin, const QColor& color);
 
+// The deviation of a shadow blurred by `blur` (in device units) and how
+// far its fade reaches past the shape, in whole pixels.
+struct ShadowReach {
+    double sigma;
+    int margin;
+};
+ShadowReach shadowReach(double blur);
+
 }

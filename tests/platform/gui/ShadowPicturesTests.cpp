@@ -24,7 +24,9 @@
 #include "support/PixelCompare.h"
 
 using namespace montrelle;
+using montrelle::test::channelDifference;
 using montrelle::test::differingPixels;
+using montrelle::test::largestDifference;
 using namespace std::chrono_literals;
 
 namespace {
@@ -240,7 +242,8 @@ TEST(ShadowPictures, StoppingWithWorkWaitingAndUnderWayEndsCleanly)
 
 // Items that differ (so that each has a picture of its own, made ahead)
 // drawn on one page for output, against each drawn alone, where nothing
-// else reaches: the same pixels.
+// else reaches: the same pixels, but for a step of rounding where an edge
+// is smoothed.
 TEST(ShadowPictureBatch, APageDrawnForOutputHasThePixelsOfEachItemDrawnOnTheSpot)
 {
     std::vector<Point> places { { 60.25, 60.5 }, { 150.5, 60 }, { 240, 60.75 }, { 60, 150 }, { 150.75, 150.25 } };
@@ -254,12 +257,59 @@ TEST(ShadowPictureBatch, APageDrawnForOutputHasThePixelsOfEachItemDrawnOnTheSpot
         Bitmap one = alone.paint(false);
         // The item's cell: a 90 × 90 square around it, clear of the others'
         // shadows.
-        int differing = 0;
+        int most = 0;
         for (int y = int(places[i].y) - 45; y < int(places[i].y) + 45; ++y)
             for (int x = int(places[i].x) - 45; x < int(places[i].x) + 45; ++x)
-                differing += at(page, x, y) != at(one, x, y);
-        EXPECT_EQ(differing, 0) << "item " << i;
+                most = std::max(most, channelDifference(at(page, x, y), at(one, x, y)));
+        EXPECT_LE(most, 1) << "item " << i;
         EXPECT_NE(at(page, int(places[i].x) + 32, int(places[i].y) - 22), 0xffffffffu) << "its shadow shows, item " << i;
+    }
+}
+
+// At a print's scale a shadow's blur is worked out on a coarse grid; drawn
+// for output, the item's coverage is drawn straight onto that grid instead
+// of the item's full-size picture being averaged down, and the shadow is
+// laid down only where the item's fill does not hide it. Turned items at
+// odd places, their shadows as wide as the scale makes them, one of them
+// seen through, against each drawn alone on the spot.
+TEST(ShadowPictureBatch, AWideShadowDrawnForOutputIsTheOneDrawnOnTheSpot)
+{
+    constexpr double kScale = 4;
+    std::vector<Point> places { { 80.4, 70.7 }, { 210.3, 120.1 } };
+    auto paint = [&](const ShadowedPage& page) {
+        BitmapContext context(int(300 * kScale), int(200 * kScale));
+        context.scaleCTM(kScale, kScale);
+        ViewRenderer::drawView(*page.view, context);
+        return context.bitmap();
+    };
+    auto dress = [](Layer& item, size_t i) {
+        item.setAffineTransform(AffineTransform::rotationDegrees(8.0 + 5.0 * double(i)));
+        item.setShadowRadius(6.0 + double(i));
+        item.setShadowOffset({ 5, -6 });
+        // The second lets its shadow show through.
+        if (i == 1)
+            item.setBackgroundColor(Color::white().withAlpha(0.5));
+    };
+    ShadowedPage whole(places);
+    for (size_t i = 0; i < places.size(); ++i)
+        dress(*whole.items[i], i);
+    Bitmap page = paint(whole);
+    for (size_t i = 0; i < places.size(); ++i) {
+        ShadowedPage alone({ places[i] });
+        dress(*alone.items[0], i);
+        Bitmap one = paint(alone);
+        int most = 0, shadowed = 0;
+        // The item's half of the page, where the other's shadow does not reach.
+        for (int y = 0; y < one.height(); ++y)
+            for (int x = i == 0 ? 0 : one.width() / 2; x < (i == 0 ? one.width() / 2 : one.width()); ++x) {
+                most = std::max(most, channelDifference(page.row(y)[x], one.row(y)[x]));
+                shadowed += one.row(y)[x] != 0xffffffffu;
+            }
+        // The grid lies a little differently under the two: a few steps of
+        // a shade in the fade (a picture of the item made apart and laid
+        // down at full size differs by up to 26 here).
+        EXPECT_LE(most, 3) << "item " << i;
+        EXPECT_GT(shadowed, 40000) << "the item and its wide shadow, item " << i;
     }
 }
 
@@ -299,7 +349,8 @@ TEST(ShadowPictureBatch, PicturesAreSharedTakenInAnyOrderAndGoWithTheirLastLayer
 // A page drawn for output in two bands, top then bottom, keeping the
 // pictures that reach the next band: the item across their edge is made
 // once and kept for the lower band only, and the page has the pixels of
-// the page drawn whole.
+// the page drawn whole (the band's edge may round a smoothed edge by a
+// step).
 TEST(ShadowPictureStore, AnItemAcrossTwoBandsIsMadeOnceAndDrawnAsOnTheWholePage)
 {
     // Across the edge at y = 100, above it, below it.
@@ -318,5 +369,5 @@ TEST(ShadowPictureStore, AnItemAcrossTwoBandsIsMadeOnceAndDrawnAsOnTheWholePage)
     }
     EXPECT_EQ(keptAfter[0], 1u) << "the item across the edge, for the lower band";
     EXPECT_EQ(keptAfter[1], 0u) << "nothing reaches further down";
-    EXPECT_EQ(differingPixels(banded.bitmap(), whole), 0);
+    EXPECT_LE(largestDifference(banded.bitmap(), whole), 1);
 }
