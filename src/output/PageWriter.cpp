@@ -15,10 +15,13 @@ namespace montrelle {
 namespace {
 
 // Past this many pixels a page written as JPEG is drawn and encoded a band
-// at a time: a whole page of twelve thousand pixels a side would hold half
-// a gigabyte. Below it the page is drawn whole, which draws each item once.
-constexpr int64_t kPixelsForBands = 64'000'000;
-// About this many pixels a band.
+// at a time, in two bands at least: a whole page of twelve thousand pixels
+// a side would hold half a gigabyte, and even a page of a few thousand a
+// side held all its photos at once, their memory and the page's fresh
+// pages costing more than drawing the items across a band's edge twice.
+// Below it the page is drawn whole, which draws each item once.
+constexpr int64_t kPixelsForBands = 24'000'000;
+// At most about this many pixels a band.
 constexpr int64_t kPixelsABand = 32'000'000;
 
 ErrorOr<void> writeInBands(AssetCollectionView& canvas, Size outputSize, const std::string& path,
@@ -26,7 +29,9 @@ ErrorOr<void> writeInBands(AssetCollectionView& canvas, Size outputSize, const s
 {
     auto bands = MONTRELLE_TRY(PageBands::prepare(canvas, outputSize, progress, undrawn));
     constexpr int kJoint = JpegFile::StripWriter::kRowsPerStrip;
-    int rows = std::max<int>(kJoint, int(kPixelsABand / bands->width()) / kJoint * kJoint);
+    int64_t pixels = int64_t(bands->width()) * bands->height();
+    int64_t count = std::max<int64_t>(2, (pixels + kPixelsABand - 1) / kPixelsABand);
+    int rows = int((bands->height() + count - 1) / count + kJoint - 1) / kJoint * kJoint;
     return ImageFile::writeJPEGInBands(path, bands->width(), bands->height(), std::clamp(double(format.nQuality), 0.0, 1.0),
         [&](int top) -> ErrorOr<Bitmap> {
             Bitmap band = MONTRELLE_TRY(bands->draw(top, std::min(rows, bands->height() - top)));
