@@ -35,13 +35,64 @@ std::optional<int> formatOfExtension(const std::string& extension)
     return std::nullopt;
 }
 
+Backdrop::Backdrop()
+{
+    Color backdrop = AssetCollectionView::backdropColor();
+    auto channel = [](double value) { return uint32_t(std::lround(std::clamp(value, 0.0, 1.0) * 255)); };
+    m_under[0] = channel(backdrop.red());
+    m_under[1] = channel(backdrop.green());
+    m_under[2] = channel(backdrop.blue());
+}
+
+void Backdrop::layRow(uint32_t* row, int width) const
+{
+    // A page is mostly runs of one colour (its fill, the backdrop where
+    // nothing was drawn): the last sum is taken again for a pixel like the
+    // last one. Nothing drawn at all lays the backdrop itself.
+    uint32_t lastIn = 0, lastOut = 0xFF000000u | m_under[0] << 16 | m_under[1] << 8 | m_under[2];
+    // One pixel's sum; opaque pixels stay as they are.
+    auto lay = [&](int from, int to) {
+        for (int x = from; x < to; ++x) {
+            uint32_t pixel = row[x];
+            if (pixel == lastIn) {
+                row[x] = lastOut;
+                continue;
+            }
+            uint32_t clear = 255 - (pixel >> 24);
+            if (clear == 0)
+                continue;
+            // Premultiplied: the backdrop shows through by what alpha leaves.
+            uint32_t out = 0xFF000000u;
+            for (int c = 0; c < 3; ++c) {
+                int shift = 16 - 8 * c;
+                uint32_t mine = (pixel >> shift) & 0xFF;
+                out |= std::min<uint32_t>(255, mine + (m_under[c] * clear + 127) / 255) << shift;
+            }
+            row[x] = out;
+            lastIn = pixel;
+            lastOut = out;
+        }
+    };
+    // Most of a page is opaque, where nothing needs laying: a run of pixels
+    // is looked at whole, in a loop the compiler makes vector instructions
+    // of, before any pixel's own sum.
+    constexpr int kRun = 16;
+    int x = 0;
+    for (; x + kRun <= width; x += kRun) {
+        uint32_t alpha = 0xFF000000u;
+        for (int k = 0; k < kRun; ++k)
+            alpha &= row[x + k];
+        if (alpha != 0xFF000000u)
+            lay(x, x + kRun);
+    }
+    lay(x, width);
+}
+
 void layOnBackdrop(Bitmap& image)
 {
     if (image.isNull())
         return;
-    Color backdrop = AssetCollectionView::backdropColor();
-    auto channel = [](double value) { return uint32_t(std::lround(std::clamp(value, 0.0, 1.0) * 255)); };
-    const uint32_t under[3] = { channel(backdrop.red()), channel(backdrop.green()), channel(backdrop.blue()) };
+    Backdrop backdrop;
     const int width = image.width();
     // Made the bitmap's own once, here: each row asked for on the threads
     // would check that again, each touching the image's shared record.
@@ -52,49 +103,8 @@ void layOnBackdrop(Bitmap& image)
     // pixel's sum depends on that pixel alone, so the parts give the bytes
     // one pass gives.
     Thread::inParts(size_t(image.height()), Thread::usableCores(), 64, [&](size_t top, size_t bottom) {
-        // A page is mostly runs of one colour (its fill, the backdrop where
-        // nothing was drawn): the last sum is taken again for a pixel like
-        // the last one. Nothing drawn at all lays the backdrop itself.
-        uint32_t lastIn = 0, lastOut = 0xFF000000u | under[0] << 16 | under[1] << 8 | under[2];
-        // One pixel's sum; opaque pixels stay as they are.
-        auto lay = [&](uint32_t* row, int from, int to) {
-            for (int x = from; x < to; ++x) {
-                uint32_t pixel = row[x];
-                if (pixel == lastIn) {
-                    row[x] = lastOut;
-                    continue;
-                }
-                uint32_t clear = 255 - (pixel >> 24);
-                if (clear == 0)
-                    continue;
-                // Premultiplied: the backdrop shows through by what alpha leaves.
-                uint32_t out = 0xFF000000u;
-                for (int c = 0; c < 3; ++c) {
-                    int shift = 16 - 8 * c;
-                    uint32_t mine = (pixel >> shift) & 0xFF;
-                    out |= std::min<uint32_t>(255, mine + (under[c] * clear + 127) / 255) << shift;
-                }
-                row[x] = out;
-                lastIn = pixel;
-                lastOut = out;
-            }
-        };
-        constexpr int kRun = 16;
-        for (size_t y = top; y < bottom; ++y) {
-            auto* row = reinterpret_cast<uint32_t*>(bits + y * rowBytes);
-            // Most of a page is opaque, where nothing needs laying: a run
-            // of pixels is looked at whole, in a loop the compiler makes
-            // vector instructions of, before any pixel's own sum.
-            int x = 0;
-            for (; x + kRun <= width; x += kRun) {
-                uint32_t alpha = 0xFF000000u;
-                for (int k = 0; k < kRun; ++k)
-                    alpha &= row[x + k];
-                if (alpha != 0xFF000000u)
-                    lay(row, x, x + kRun);
-            }
-            lay(row, x, width);
-        }
+        for (size_t y = top; y < bottom; ++y)
+            backdrop.layRow(reinterpret_cast<uint32_t*>(bits + y * rowBytes), width);
     });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,17 @@ std::optional<int> formatOfExtension(const std::string& extension);
 // Lays a page with see-through parts on the colour the screen shows through
 // them, for a format that keeps no alpha.
 void layOnBackdrop(Bitmap& image);
+
+// The same a row at a time, for an encoder that finishes each row as it
+// reads it.
+class Backdrop {
+public:
+    Backdrop();
+    void layRow(uint32_t* row, int width) const;
+
+private:
+    uint32_t m_under[3] = {};
+};
 
 // Writes one rendered page in the chosen format, whatever the path's
 // extension says; a JPEG laid on the backdrop first. A null image, a missing or read-only folder and a failed

@@ -32,12 +32,11 @@ ErrorOr<void> writeInBands(AssetCollectionView& canvas, Size outputSize, const s
     int64_t pixels = int64_t(bands->width()) * bands->height();
     int64_t count = std::max<int64_t>(2, (pixels + kPixelsABand - 1) / kPixelsABand);
     int rows = int((bands->height() + count - 1) / count + kJoint - 1) / kJoint * kJoint;
-    return ImageFile::writeJPEGInBands(path, bands->width(), bands->height(), std::clamp(double(format.nQuality), 0.0, 1.0),
-        [&](int top) -> ErrorOr<Bitmap> {
-            Bitmap band = MONTRELLE_TRY(bands->draw(top, std::min(rows, bands->height() - top)));
-            layOnBackdrop(band);
-            return band;
-        });
+    Backdrop backdrop;
+    return ImageFile::writeJPEGInBands(
+        path, bands->width(), bands->height(), std::clamp(double(format.nQuality), 0.0, 1.0),
+        [&](int top) { return bands->draw(top, std::min(rows, bands->height() - top)); },
+        [&backdrop](uint32_t* row, int width) { backdrop.layRow(row, width); });
 }
 
 }

@@ -650,12 +650,18 @@ TEST_F(SaveRoadTest, AJpegShowsASeeThroughPageAsTheScreenDoes)
     double a = 230 / 255.0;
     double seen = 227 * a + under.red() * 255 * (1 - a);
     EXPECT_NEAR(seen, 0xDA, 1.5) << "the screen's #DADADA";
-    const char* names[] = { "page.jpg", "page.png" };
-    for (const char* name : names) {
+    struct Export {
+        const char* name;
+        Size size;
+    };
+    // The poster is drawn and encoded a band at a time, each row laid on
+    // the backdrop as it is encoded.
+    const Export exports[] = { { "page.jpg", { 1600, 1200 } }, { "poster.jpg", { 6000, 4000 } }, { "page.png", { 1600, 1200 } } };
+    for (const auto& [name, size] : exports) {
         SCOPED_TRACE(name);
         dialogs.answerSave(out.file(name));
         dialogs.answerAlert(1);
-        ASSERT_TRUE(saveToDisk(*canvas, { 1600, 1200 }, state, dialogs));
+        ASSERT_TRUE(saveToDisk(*canvas, size, state, dialogs));
         auto image = Image::fromFile(out.file(name));
         ASSERT_FALSE(image.isError());
         PixelARGB corner = image.value().bitmap().pixel(3, 3);

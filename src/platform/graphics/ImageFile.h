@@ -75,9 +75,12 @@ public:
     // bottom, so that the whole image is never held: band(top) hands back
     // the rows from top on, a multiple of JpegFile::StripWriter::kRowsPerStrip
     // of them but for the last band, and may reuse their memory once
-    // asked for the next. The same file rule as writeJPEG.
+    // asked for the next. Each row is handed to finishRow, when given,
+    // just before it is encoded (see JpegFile::EncodeOptions). The same
+    // file rule as writeJPEG.
     static ErrorOr<void> writeJPEGInBands(const std::string& path, int width, int height, double quality,
-        const std::function<ErrorOr<Bitmap>(int top)>& band);
+        const std::function<ErrorOr<Bitmap>(int top)>& band,
+        const std::function<void(uint32_t* row, int width)>& finishRow = {});
     static ErrorOr<void> writePNG(const Bitmap& bitmap, const std::string& path);
     static ErrorOr<void> writeTIFF(const Bitmap& bitmap, const std::string& path);
 

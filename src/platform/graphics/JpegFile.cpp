@@ -812,9 +812,14 @@ bool runEncode(jpeg_compress_struct& cinfo, ErrorManager& errors, Destination& d
     while (cinfo.next_scanline < cinfo.image_height) {
         int first = int(cinfo.next_scanline);
         int count = std::min(kRowsAtOnce, strip.count - first);
-        // libjpeg only reads the rows it is handed.
-        for (int i = 0; i < count; ++i)
-            rows[i] = reinterpret_cast<JSAMPROW>(const_cast<uint32_t*>(bitmap.row(strip.first + first + i)));
+        // libjpeg only reads the rows it is handed; finishRow writes them,
+        // as its caller asked.
+        for (int i = 0; i < count; ++i) {
+            auto* row = const_cast<uint32_t*>(bitmap.row(strip.first + first + i));
+            if (options.finishRow)
+                options.finishRow(row, bitmap.width());
+            rows[i] = reinterpret_cast<JSAMPROW>(row);
+        }
         jpeg_write_scanlines(&cinfo, rows, JDIMENSION(count));
     }
     jpeg_finish_compress(&cinfo);

@@ -74,6 +74,11 @@ public:
         // At most this many threads encode a large image at once, in strips
         // joined into one stream; 0 takes one a core.
         int threads = 0;
+        // Given each row, on the thread encoding it, just before the encoder
+        // reads it, to be finished in place while its pixels are in the
+        // cache: a pass of its own over a page's hundreds of megabytes
+        // read them all from memory once more. The bitmap's pixels change.
+        std::function<void(uint32_t* row, int width)> finishRow {};
     };
 
     // Hands the encoded bytes to write in pieces as they are made, so that

@@ -252,8 +252,8 @@ Rect surelyCovered(const Layer& layer, const AffineTransform& toBase)
 
 // A shadow laid down at `landing` (base space) around what `covered`
 // hides: only the parts that show, each a scaled drawing of the whole
-// picture clipped to it. A page's items hide most of their shadows, which
-// drawn whole were every item's box scaled up once more.
+// picture clipped to it. A page's items hide most of their shadows: drawn
+// whole, each would scale up as many pixels as its item's box holds.
 void drawShadowAround(GraphicsContext& context, const Bitmap& shadow, const Rect& landing, const Rect& covered)
 {
     Rect hidden = covered.intersection(landing);

@@ -491,7 +491,7 @@ ErrorOr<void> ImageFile::writeJPEG(const Bitmap& bitmap, const std::string& path
 }
 
 ErrorOr<void> ImageFile::writeJPEGInBands(const std::string& path, int width, int height, double quality,
-    const std::function<ErrorOr<Bitmap>(int top)>& band)
+    const std::function<ErrorOr<Bitmap>(int top)>& band, const std::function<void(uint32_t* row, int width)>& finishRow)
 {
     if (width <= 0 || height <= 0)
         return Error(kErrorDomain, Unwritable, "There is no image to write to " + path + ".");
@@ -500,6 +500,7 @@ ErrorOr<void> ImageFile::writeJPEGInBands(const std::string& path, int width, in
         options.quality = int(std::lround(std::clamp(quality, 0.0, 1.0) * 100));
         // As a new QImage's, which the whole page's writes carry.
         options.dotsPerInchX = options.dotsPerInchY = int(std::lround(QImage(1, 1, QImage::Format_ARGB32).dotsPerMeterX() * 0.0254));
+        options.finishRow = finishRow;
         JpegFile::StripWriter strips(width, height, options, writerTo(device));
         for (int top = 0; top < height;) {
             Bitmap rows = MONTRELLE_TRY(band(top));

@@ -506,14 +506,18 @@ TEST_F(ImageFileTest, AJpegWrittenInBandsReadsBackWholeAndAFailedBandLeavesNoFil
         int count = std::min(128, 300 - top);
         return solidBitmap(400, count, colours[top / 128]);
     };
+    // Every row finished as it is encoded: its left quarter made black.
+    auto finish = [](uint32_t* row, int width) { std::fill(row, row + width / 4, 0xFF000000u); };
     std::string path = dir.filePath("bands.jpg").toStdString();
-    ASSERT_FALSE(ImageFile::writeJPEGInBands(path, 400, 300, 0.9, band).isError());
+    ASSERT_FALSE(ImageFile::writeJPEGInBands(path, 400, 300, 0.9, band, finish).isError());
     auto back = ImageFile::load(path);
     ASSERT_FALSE(back.isError()) << back.error().fullDescription();
     ASSERT_EQ(back->pixelSize(), (Size { 400, 300 }));
     EXPECT_EQ(hueOf(back->pixel(200, 60)), Hue::Red);
     EXPECT_EQ(hueOf(back->pixel(200, 190)), Hue::Green);
     EXPECT_EQ(hueOf(back->pixel(200, 280)), Hue::Blue);
+    for (int y : { 0, 127, 128, 255, 256, 299 })
+        EXPECT_LT(back->pixel(40, y).red + back->pixel(40, y).green + back->pixel(40, y).blue, 30) << "row " << y;
 
     std::string failed = dir.filePath("failed.jpg").toStdString();
     auto written = ImageFile::writeJPEGInBands(failed, 400, 300, 0.9, [&](int top) -> ErrorOr<Bitmap> {
