@@ -10,6 +10,9 @@
 
 #include "app/PageCanvasFactory.h"
 #include "editor/BrowseViewController.h"
+#include "canvas/ProjectFile.h"
+#include "platform/archive/PropertyList.h"
+#include "support/BigCollagePage.h"
 #include "support/ChildProcess.h"
 #include "support/Files.h"
 
@@ -104,6 +107,30 @@ protected:
         return test::runShell(command).status == 0 ? path : fs::path();
     }
 
+    // A project written record by record, as the tests that open odd or
+    // large files write one; without its page record when asked.
+    fs::path recorded(const std::vector<NodeViewProperty>& items, const CreatingCardProperty& page, const std::string& name,
+        bool withPage = true)
+    {
+        auto bytes = ProjectFile::write(items, page);
+        if (bytes.isError())
+            return {};
+        std::vector<uint8_t> kept = *bytes;
+        if (!withPage) {
+            auto plist = PropertyList::read(kept);
+            if (plist.isError())
+                return {};
+            plist->dictionary().remove("ccpNodes");
+            auto stripped = plist->write(PropertyList::Format::XML);
+            if (stripped.isError())
+                return {};
+            kept = *stripped;
+        }
+        fs::path path = folder / (name + ".montrelle");
+        test::writeBytes(path, kept);
+        return path;
+    }
+
 private:
     std::optional<std::string> m_resources;
 };
@@ -122,17 +149,77 @@ TEST_F(ResavedProjectTest, APageOpenedAndSavedGivesTheKeptBytes)
         { "new-classic", [&] { return newPage(3, { 1600, 1200, 2, 3, 6 }, "new-classic"); } },
         { "new-focus", [&] { return newPage(5, { 1600, 1200, 2, 3, 7 }, "new-focus"); } },
         { "new-free-style", [&] { return newPage(4, { 2000, 2600, 3, 3, 20 }, "new-free-style"); } },
+        { "new-grid", [&] { return newPage(1, { 1600, 1200, 3, 3, 9 }, "new-grid"); } },
+        { "new-circular", [&] { return newPage(0, { 2000, 2000, 3, 3, 12 }, "new-circular"); } },
+        { "new-heart", [&] { return newPage(2, { 2000, 2000, 3, 3, 14 }, "new-heart"); } },
+        // A page size that is no whole number of pixels, one plain item.
+        { "fractional-page", [&] {
+             CreatingCardProperty page;
+             page.setPagesize({ 1600.7, 1200.2 });
+             page.setNtype(3);
+             page.setNrow(2);
+             page.setNcol(3);
+             page.setNtotal(1);
+             NodeViewProperty item;
+             item.setNvpRect({ { 5, 5 }, { 100, 100 } });
+             return recorded({ item }, page, "fractional-page");
+         } },
+        // No page record: the default new page opens and is saved.
+        { "no-page-record", [&] { return recorded({ NodeViewProperty {} }, CreatingCardProperty {}, "no-page-record", false); } },
+        // Turned items, photos whose files are gone, an empty slot, texts
+        // with and without colours, a text too large for its page, and
+        // counts past what a page holds.
+        { "mixed-items", [&] {
+             std::vector<NodeViewProperty> items;
+             for (int i = 0; i < 12; ++i) {
+                 NodeViewProperty item;
+                 item.setNvpRect({ { 40.0 * i + 0.25, 30.0 * (i % 4) }, { 120.5, 90 } });
+                 item.setNvpRotation(double(i * 7 % 31) - 15.3);
+                 item.setNvpimgRect({ { -3, -2 }, { 130, 97.75 } });
+                 item.setNvpimgRotation(i % 3 == 0 ? 0 : 2.5);
+                 if (i % 4 == 3) {
+                     item.setIsText(true);
+                     item.setTextstring("text " + std::to_string(i));
+                     item.setFontname(std::string("DejaVu Sans"));
+                     item.setNfontSize(i == 11 ? 100000 : 18 + i);
+                     item.setTextAlignModel(i % 3);
+                     item.setIsShadow(i % 2 == 1);
+                     item.setTsblur(i == 7 ? 3.0 : 0.5);
+                     item.setOffsetpt({ 2, i == 11 ? -1e9 : -2 });
+                     if (i != 7) {
+                         item.setTextcolor(Color::rgb(0.2, 0.4, 0.6, 1));
+                         item.setTextshadowcolor(Color::rgb(0, 0, 0, 0.5));
+                     }
+                 } else if (i % 4 == 2) {
+                     item.setImgfile(std::string());
+                 } else {
+                     item.setImgfile("/photos/gone-" + std::to_string(i) + ".jpg");
+                 }
+                 items.push_back(item);
+             }
+             CreatingCardProperty page = test::bigFreeStylePage(12, { 1800, 1200 });
+             page.setNrow(500);
+             page.setNplace(12);
+             page.setNbordwidth(4);
+             page.setBackgroundColor(Color::rgb(0.9, 0.8, 0.6, 1));
+             return recorded(items, page, "mixed-items");
+         } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::path source = c.make();
         ASSERT_FALSE(source.empty()) << "the page was not written";
         std::vector<uint8_t> before = test::readBytes(dataFolder() / "resaved" / (std::string(c.name) + ".montrelle"));
-        ASSERT_FALSE(before.empty()) << "no kept file";
 
         // A page the application made is saved as it stands.
         bool made = std::string(c.name).starts_with("new-");
         std::vector<uint8_t> saved = made ? test::readBytes(source) : openedAndSaved(source, c.name);
+        if (before.empty()) {
+            // A new case: its bytes are kept for a person to check in.
+            keep(saved, std::string(c.name) + ".montrelle");
+            ADD_FAILURE() << "no kept file (test-output/" << c.name << ".montrelle)";
+            continue;
+        }
         if (saved != before)
             keep(saved, std::string(c.name) + ".montrelle");
         EXPECT_TRUE(saved == before) << "saved differently from the kept file (test-output/" << c.name << ".montrelle)";
