@@ -22,8 +22,10 @@ public:
 
     // Reads the file. A missing or empty file starts an empty list and is
     // written at once. A file that is not ours or not well formed is kept
-    // beside as "filefolder.xml.damaged", the list starts empty, and
-    // notice() says so; later writes work again.
+    // beside as "filefolder.xml.damaged", the list keeps the folders that
+    // still read, and notice() says so; later writes work again.
+    // Names that XML cannot carry as text (control bytes, invalid UTF-8)
+    // are written as Base64 in an element marked encoding="base64".
     ErrorOr<void> open();
 
     const std::string& path() const { return m_path; }
@@ -41,7 +43,9 @@ public:
     ErrorOr<void> write() const;
 
     static std::string serialize(const std::vector<std::string>& paths);
-    static ErrorOr<std::vector<std::string>> parse(const std::string& bytes);
+    // On failure, salvaged (when given) receives the folders that still
+    // read exactly as they were written.
+    static ErrorOr<std::vector<std::string>> parse(const std::string& bytes, std::vector<std::string>* salvaged = nullptr);
 
 private:
     std::string m_path;

@@ -219,7 +219,11 @@ TEST(AddedFolders, FilesWrittenElsewhereAndDamagedFiles)
     } cases[] = {
         { "empty file", "", {}, false },
         { "other tools' layout", "<?xml version=\"1.0\"?>\n<xmeml version=\"1\"><path>/a&#x20;</path><other>x</other>\n  <path>/b</path></xmeml>", { "/a ", "/b" }, false },
-        { "cut short", "<?xml version=\"1.0\"?><xmeml version=\"1\"><path>/a</pa", {}, true },
+        { "cut short", "<?xml version=\"1.0\"?><xmeml version=\"1\"><path>/a</path><path>/b</pa", { "/a" }, true },
+        // As an earlier version wrote a name it could not carry: the names
+        // that read stay, and none the reader had to repair.
+        { "raw control byte", "<?xml version=\"1.0\"?><xmeml version=\"1\"><path>/a</path><path>/b\x01</path><path>/c</path></xmeml>", { "/a", "/c" }, true },
+        { "raw invalid UTF-8", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><xmeml version=\"1\"><path>/a</path><path>/b\xFF</path></xmeml>", { "/a" }, true },
         { "not ours", "<?xml version=\"1.0\"?><plist/>", {}, true },
     };
     for (const auto& c : cases) {
@@ -231,6 +235,12 @@ TEST(AddedFolders, FilesWrittenElsewhereAndDamagedFiles)
         ASSERT_TRUE(file.open());
         EXPECT_EQ(file.paths(), c.paths);
         EXPECT_EQ(!file.notice().empty(), c.damaged);
+        if (c.damaged) {
+            // The folders kept are in the file again.
+            AddedFoldersFile reread(path);
+            ASSERT_TRUE(reread.open());
+            EXPECT_EQ(reread.paths(), c.paths);
+        }
         EXPECT_EQ(fs::exists(path + ".damaged"), c.damaged);
         if (c.damaged) {
             EXPECT_EQ(readText(path + ".damaged"), c.contents);
@@ -242,6 +252,46 @@ TEST(AddedFolders, FilesWrittenElsewhereAndDamagedFiles)
         EXPECT_EQ(again.paths().back(), "/new");
         EXPECT_TRUE(again.notice().empty());
     }
+}
+// A folder name may hold any byte but '/' and NUL; each must come back as
+// it went, and one odd name must not cost the others.
+TEST(AddedFolders, EveryNameTheFileSystemAllowsReadsBackExactly)
+{
+    const std::vector<std::string> names = {
+        "/p/start\x01end",
+        std::string("/p/latin1-\xE9t\xE9"), // invalid UTF-8
+        "/p/bad-tail\xC3",
+        "/p/line\rreturn",
+        "/p/crlf\r\nand-lf\nand-tab\t",
+        "/p/R&D <new> ]]> &amp;",
+        "/p/  spaced  ",
+        "/p/\x7F\x1B[31m",
+        "/p/caf\xC3\xA9 \xF0\x9F\x93\xB7", // valid UTF-8, kept as text
+        "/p/nonchar-\xEF\xBF\xBE",
+        "/p/ordinary",
+        "   ",
+        "",
+    };
+    ModelFolder dir;
+    std::string path = dir.file("filefolder.xml");
+    {
+        AddedFoldersFile file(path);
+        ASSERT_TRUE(file.open());
+        for (const auto& name : names)
+            ASSERT_TRUE(file.appendPath(name));
+    }
+    AddedFoldersFile again(path);
+    ASSERT_TRUE(again.open());
+    EXPECT_TRUE(again.notice().empty()) << again.notice();
+    ASSERT_EQ(again.paths().size(), names.size());
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(again.paths()[i], names[i]) << "entry " << i;
+    EXPECT_FALSE(fs::exists(path + ".damaged"));
+    // Names XML holds as they are stay readable text in the file.
+    std::string text = readText(path);
+    EXPECT_NE(text.find("<path>/p/ordinary</path>"), std::string::npos);
+    EXPECT_NE(text.find("<path>/p/caf\xC3\xA9 \xF0\x9F\x93\xB7</path>"), std::string::npos);
+    EXPECT_NE(text.find("<path>/p/line&#13;return</path>"), std::string::npos);
 }
 
 }
