@@ -1,14 +1,23 @@
 #include "models/ImageAsset.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace montrelle {
 
 const std::vector<std::string>& ImageAsset::fileTypes()
 {
-    static const std::vector<std::string> types = {
-        "jpg", "JPG", "jpeg", "JPEG", "png", "PNG", "tif", "TIF", "tiff", "TIFF", "gif", "GIF", "bmp", "BMP"
-    };
+    static const std::vector<std::string> types = [] {
+        std::vector<std::string> both;
+        for (const auto& lower : ImageFile::readableExtensions()) {
+            std::string upper = lower;
+            for (char& c : upper)
+                c = char(std::toupper(static_cast<unsigned char>(c)));
+            both.push_back(lower);
+            both.push_back(upper);
+        }
+        return both;
+    }();
     return types;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/graphics/ImageFile.h"
+
 namespace montrelle {
 
 namespace fs = std::filesystem;
@@ -17,11 +19,10 @@ bool ImageBrowserList::isImagePath(const std::string& path)
     std::string extension = fs::path(path).extension().string();
     for (char& c : extension)
         c = char(std::tolower(static_cast<unsigned char>(c)));
-    for (const char* accepted : { ".jpg", ".jpeg", ".png", ".tif", ".gif", ".tiff", ".bmp" }) {
-        if (extension == accepted)
-            return true;
-    }
-    return false;
+    if (extension.size() < 2)
+        return false;
+    const auto& readable = ImageFile::readableExtensions();
+    return std::binary_search(readable.begin(), readable.end(), extension.substr(1));
 }
 
 std::vector<std::string> ImageBrowserList::sortedEntries(const std::string& folder)

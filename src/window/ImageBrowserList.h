@@ -20,7 +20,9 @@ public:
     size_t count() const { return m_strimages->size(); }
     const std::string& at(size_t index) const { return m_strimages->at(index); }
 
-    // The seven extensions the strip takes, in any case; the name alone decides.
+    // The extensions of every format a page shows, in any case; the name
+    // alone decides. A file of such a name that does not read is listed
+    // and shown as unreadable, never left out.
     static bool isImagePath(const std::string& path);
 
     // A folder's entries, full paths in name order, as the strip lists

@@ -4,8 +4,12 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QTimer>
 
-#include <set>
+#include <algorithm>
+#include <atomic>
+#include <sys/stat.h>
+#include <time.h>
 
 #include "models/ThumbnailQueue.h"
 #include "platform/core/Log.h"
@@ -14,14 +18,31 @@
 
 namespace montrelle {
 
-// Thumbnails by path, shared with the loads in flight: a load that ends
-// after the model is gone finds the cache gone too and drops its image.
+// The requests in flight, shared with their jobs: a job that ends after
+// the model is gone finds the cache gone too and drops its image. Touched
+// on the main thread only.
 struct ThumbnailCache {
-    std::map<std::string, QImage> images; // a null image: the file is unreadable
-    // Why each unreadable file is, for its row's tool tip.
-    std::map<std::string, std::string> reasons;
-    std::set<std::string> pending;
+    struct Request {
+        uint64_t id = 0;
+        std::shared_ptr<std::atomic<bool>> cancelled;
+        std::list<std::string>::iterator order;
+    };
+    std::unordered_map<std::string, Request> pending;
+    // Oldest first: past the cap, requests for rows long scrolled past give
+    // way to those the view asks for now.
+    std::list<std::string> order;
+    uint64_t nextId = 1;
     ThumbnailListModel* owner = nullptr;
+
+    void cancel(const std::string& path)
+    {
+        auto found = pending.find(path);
+        if (found == pending.end())
+            return;
+        *found->second.cancelled = true;
+        order.erase(found->second.order);
+        pending.erase(found);
+    }
 };
 
 namespace {
@@ -29,9 +50,9 @@ namespace {
 // Every icon square and of one size, the picture in its middle: the view
 // measures its items from one icon, and a portrait one drawn taller than
 // that would cover its own name below it.
-QPixmap squareIcon(const QImage& image)
+QImage squareIcon(const QImage& image)
 {
-    QPixmap square(ThumbnailListModel::kThumbnailSize, ThumbnailListModel::kThumbnailSize);
+    QImage square(ThumbnailListModel::kThumbnailSize, ThumbnailListModel::kThumbnailSize, QImage::Format_ARGB32_Premultiplied);
     square.fill(Qt::transparent);
     if (image.isNull())
         return square;
@@ -72,11 +93,16 @@ ThumbnailListModel::ThumbnailListModel(std::function<const Paths&()> paths, QObj
     , m_cache(std::make_shared<ThumbnailCache>())
 {
     m_cache->owner = this;
+    m_recheck = new QTimer(this);
+    m_recheck->setInterval(kRecheckMilliseconds);
+    QObject::connect(m_recheck, &QTimer::timeout, this, [this] { recheckChangedFiles(); });
 }
 
 ThumbnailListModel::~ThumbnailListModel()
 {
     m_cache->owner = nullptr;
+    for (auto& [path, request] : m_cache->pending)
+        *request.cancelled = true;
 }
 
 int ThumbnailListModel::rowCount(const QModelIndex& parent) const
@@ -92,23 +118,22 @@ QVariant ThumbnailListModel::data(const QModelIndex& index, int role) const
     const std::string& path = paths[size_t(index.row())];
     if (role == Qt::DisplayRole)
         return title ? title(path) : QFileInfo(QString::fromStdString(path)).completeBaseName();
+    auto kept = m_kept.find(path);
     if (role == Qt::ToolTipRole) {
         // A row left blank says why when pointed at.
-        auto reason = m_cache->reasons.find(path);
-        return QString::fromStdString(reason == m_cache->reasons.end() ? path : path + "\n" + reason->second);
+        bool failed = kept != m_kept.end() && !kept->second.reason.empty();
+        return QString::fromStdString(failed ? path + "\n" + kept->second.reason : path);
     }
     if (role == Qt::DecorationRole) {
-        // An icon, which the view scales to its icon size; made once per
-        // thumbnail, here on the main thread where pixmaps live.
-        if (auto icon = m_icons.find(path); icon != m_icons.end())
-            return icon->second;
-        auto found = m_cache->images.find(path);
-        if (found != m_cache->images.end() && !found->second.isNull())
-            return m_icons.emplace(path, QIcon(squareIcon(found->second))).first->second;
-        if (found != m_cache->images.end()) {
+        if (kept != m_kept.end()) {
+            // Drawn now: the last to be given up.
+            m_recent.splice(m_recent.begin(), m_recent, kept->second.recent);
+            if (!kept->second.icon.isNull())
+                return kept->second.icon;
             static const QIcon unreadable(unreadableIcon());
             return unreadable;
         }
+        requestThumbnail(path);
         // Until the thumbnail comes, a clear one of full size: items are
         // measured once, from the first, and must not come out small.
         static const QIcon waiting = [] {
@@ -129,9 +154,27 @@ Qt::ItemFlags ThumbnailListModel::flags(const QModelIndex& index) const
 void ThumbnailListModel::reload()
 {
     beginResetModel();
+    const Paths& paths = m_paths();
+    m_rows.clear();
+    m_rows.reserve(paths.size());
+    std::hash<std::string> hash;
+    for (size_t row = 0; row < paths.size(); ++row)
+        m_rows.emplace(hash(paths[row]), int(row));
     endResetModel();
-    for (const auto& path : m_paths())
-        requestThumbnail(path);
+    // Shown again: what failed is tried again, and what changed since it
+    // was made is made again. At most kCachedThumbnails files are looked at.
+    std::vector<std::string> stale;
+    for (const auto& [path, kept] : m_kept) {
+        if (!kept.reason.empty() || stampOf(path) != kept.stamp)
+            stale.push_back(path);
+    }
+    for (const auto& path : stale)
+        forget(path);
+    // The first rows are what a strip shows first; further rows come as
+    // the view asks for them.
+    for (size_t row = 0; row < std::min(paths.size(), kCachedThumbnails); ++row)
+        requestThumbnail(paths[row]);
+    updateRecheckTimer();
 }
 
 size_t ThumbnailListModel::pendingThumbnails() const
@@ -141,57 +184,143 @@ size_t ThumbnailListModel::pendingThumbnails() const
 
 size_t ThumbnailListModel::thumbnailCount() const
 {
-    return m_cache->images.size();
+    return m_kept.size();
 }
 
-void ThumbnailListModel::requestThumbnail(const std::string& path)
+ThumbnailListModel::Stamp ThumbnailListModel::stampOf(const std::string& path)
 {
-    if (m_cache->images.count(path) || m_cache->pending.count(path))
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return {};
+    return { int64_t(info.st_size), int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec };
+}
+
+std::vector<int> ThumbnailListModel::rowsOf(const std::string& path) const
+{
+    std::vector<int> rows;
+    const Paths& paths = m_paths();
+    auto [first, last] = m_rows.equal_range(std::hash<std::string> {}(path));
+    for (auto it = first; it != last; ++it) {
+        // The list may have changed since the last reload.
+        if (size_t(it->second) < paths.size() && paths[size_t(it->second)] == path)
+            rows.push_back(it->second);
+    }
+    return rows;
+}
+
+void ThumbnailListModel::requestThumbnail(const std::string& path) const
+{
+    ThumbnailCache& cache = *m_cache;
+    if (m_kept.count(path) || cache.pending.count(path))
         return;
-    m_cache->pending.insert(path);
+    while (cache.pending.size() >= kCachedThumbnails)
+        cache.cancel(cache.order.front());
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    uint64_t id = cache.nextId++;
+    cache.order.push_back(path);
+    cache.pending.emplace(path, ThumbnailCache::Request { id, cancelled, std::prev(cache.order.end()) });
     std::weak_ptr<ThumbnailCache> weak = m_cache;
-    ThumbnailQueue::shared().add([weak, path] {
-        // A list closed while its thumbnails waited wants none of them.
-        if (weak.expired())
+    ThumbnailQueue::shared().add([weak, path, id, cancelled] {
+        // A list closed, or scrolled far past this row, wants none of it.
+        if (*cancelled || weak.expired())
             return;
+        // Taken before the read: a change during it shows as a change.
+        Stamp stamp = stampOf(path);
+        timespec now {};
+        clock_gettime(CLOCK_REALTIME, &now);
+        int64_t nowNs = int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+        bool settling = stamp.size < 0 || nowNs - stamp.modified < kSettlingNanoseconds;
         QImage image;
         std::string reason;
         auto loaded = ImageFile::loadThumbnail(path, kThumbnailSize);
         if (loaded) {
             // Made here, on the thumbnail thread, so the main thread only
             // stores it.
-            image = QImage(loaded->bits(), loaded->width(), loaded->height(), loaded->bytesPerRow(),
-                QImage::Format_ARGB32_Premultiplied)
-                        .copy();
+            image = squareIcon(QImage(loaded->bits(), loaded->width(), loaded->height(), loaded->bytesPerRow(),
+                QImage::Format_ARGB32_Premultiplied));
         } else {
             reason = loaded.error().message;
             logWarning("thumbnail of " + path + ": " + reason);
         }
-        MainThread::post([weak, path, image, reason] {
+        MainThread::post([weak, path, id, image = std::move(image), reason, stamp, settling]() mutable {
             auto cache = weak.lock();
             if (!cache)
                 return;
-            cache->pending.erase(path);
-            cache->images[path] = image;
-            if (!reason.empty())
-                cache->reasons[path] = reason;
-            else
-                cache->reasons.erase(path);
+            auto request = cache->pending.find(path);
+            if (request == cache->pending.end() || request->second.id != id)
+                return;
+            cache->order.erase(request->second.order);
+            cache->pending.erase(request);
             if (cache->owner)
-                cache->owner->thumbnailArrived(path);
+                cache->owner->thumbnailArrived(path, std::move(image), std::move(reason), stamp, settling);
         });
     });
 }
 
-void ThumbnailListModel::thumbnailArrived(const std::string& path)
+void ThumbnailListModel::thumbnailArrived(const std::string& path, QImage image, std::string reason, Stamp stamp, bool settling)
 {
-    const Paths& paths = m_paths();
-    for (size_t i = 0; i < paths.size(); ++i) {
-        if (paths[i] == path)
-            emit dataChanged(index(int(i)), index(int(i)), { Qt::DecorationRole });
+    forget(path);
+    while (m_kept.size() >= kCachedThumbnails) {
+        m_kept.erase(m_recent.back());
+        m_recent.pop_back();
     }
+    m_recent.push_front(path);
+    Kept& kept = m_kept[path];
+    kept.recent = m_recent.begin();
+    if (!image.isNull())
+        kept.icon = QIcon(QPixmap::fromImage(std::move(image)));
+    kept.reason = std::move(reason);
+    kept.stamp = stamp;
+    kept.watched = !kept.reason.empty() || settling;
+    for (int row : rowsOf(path))
+        emit dataChanged(index(row), index(row), { Qt::DecorationRole });
+    updateRecheckTimer();
     if (onThumbnailArrived)
         onThumbnailArrived();
+}
+
+void ThumbnailListModel::forget(const std::string& path)
+{
+    auto kept = m_kept.find(path);
+    if (kept == m_kept.end())
+        return;
+    m_recent.erase(kept->second.recent);
+    m_kept.erase(kept);
+}
+
+void ThumbnailListModel::recheckChangedFiles()
+{
+    std::vector<std::string> changed;
+    for (auto& [path, kept] : m_kept) {
+        if (!kept.watched)
+            continue;
+        Stamp now = stampOf(path);
+        if (now != kept.stamp) {
+            changed.push_back(path);
+            continue;
+        }
+        // Left alone long enough, a file that read is taken as written.
+        timespec clock {};
+        clock_gettime(CLOCK_REALTIME, &clock);
+        int64_t nowNs = int64_t(clock.tv_sec) * 1'000'000'000 + clock.tv_nsec;
+        if (kept.reason.empty() && nowNs - now.modified >= kSettlingNanoseconds)
+            kept.watched = false;
+    }
+    for (const auto& path : changed) {
+        forget(path);
+        if (!rowsOf(path).empty())
+            requestThumbnail(path);
+    }
+    updateRecheckTimer();
+}
+
+void ThumbnailListModel::updateRecheckTimer()
+{
+    bool watching = std::any_of(m_kept.begin(), m_kept.end(), [](const auto& entry) { return entry.second.watched; });
+    if (watching && !m_recheck->isActive())
+        m_recheck->start();
+    else if (!watching && m_recheck->isActive())
+        m_recheck->stop();
 }
 
 }

@@ -3,16 +3,23 @@
 // picture browser.
 
 #include <QCoreApplication>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QListView>
 #include <QMimeData>
 #include <QStandardItemModel>
 #include <QTreeView>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -215,6 +222,152 @@ std::string albumData(const std::string& albums)
           "</dict></dict></plist>";
 }
 
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A picture of one colour, written in the format its name says.
+void colourPicture(const std::string& path, QColor colour, int width = 40, int height = 30)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    ASSERT_TRUE(image.save(QString::fromStdString(path))) << path;
+}
+
+// The colour in the middle of a row's icon; transparent while it waits.
+QColor iconMiddle(QAbstractItemModel* model, int row)
+{
+    QIcon icon = model->data(model->index(row, 0), Qt::DecorationRole).value<QIcon>();
+    const int side = ThumbnailListModel::kThumbnailSize;
+    return QColor::fromRgba(icon.pixmap(side, side).toImage().pixel(side / 2, side / 2));
+}
+
+bool isUnreadableRow(QAbstractItemModel* model, int row)
+{
+    return model->data(model->index(row, 0), Qt::ToolTipRole).toString().contains(QLatin1Char('\n'));
+}
+
+// Whatever a page shows, the strip lists; a file named as a picture that
+// does not read is listed too, as unreadable, never left out.
+TEST(Strip, ListsEveryFormatAPageShowsAndMarksWhatItCannotRead)
+{
+    Home home;
+    fs::create_directories(home.file("f"));
+    colourPicture(home.file("f/a.webp"), Qt::red);
+    colourPicture(home.file("f/b.PNG"), Qt::blue);
+    home.write("f/c.webp", "RIFF....WEBPVP8 cut short");
+    home.write("f/d.txt", "words");
+    home.write("f/e.mov", "....ftypqt");
+    ImageBrowserController strip;
+    strip.addoutlineImagesWithPaths(home.file("f"));
+    EXPECT_EQ(names(*strip.strimages()), (std::vector<std::string> { "a.webp", "b.PNG", "c.webp" }));
+    EXPECT_EQ(strip.labelText(), "3 Images");
+    ASSERT_TRUE(pump([&] { return strip.pendingThumbnails() == 0; }));
+    QAbstractItemModel* model = strip.browserView()->model();
+    EXPECT_EQ(iconMiddle(model, 0).red(), 255);
+    EXPECT_EQ(iconMiddle(model, 1).blue(), 255);
+    EXPECT_FALSE(isUnreadableRow(model, 0));
+    EXPECT_TRUE(isUnreadableRow(model, 2));
+}
+
+// A folder of thousands keeps thumbnails for the first rows and those
+// drawn, never more than the cache holds, and an arriving thumbnail
+// updates every row of its path, wherever it is.
+TEST(Strip, ABigFolderKeepsABoundedCacheAndUpdatesEveryRowOfAPath)
+{
+    constexpr int kFiles = 1200;
+    Home home;
+    fs::create_directories(home.file("f"));
+    colourPicture(home.file("f/p0000.png"), Qt::red, 4, 4);
+    for (int i = 1; i < kFiles; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f/p%04d.png", i);
+        fs::copy_file(home.file("f/p0000.png"), home.file(name));
+    }
+    ImageBrowserController strip;
+    strip.addoutlineImagesWithPaths(home.file("f"));
+    ASSERT_EQ(strip.list().count(), size_t(kFiles));
+    // The same photo again at the end.
+    strip.list().addDroppedPaths({ strip.list().at(1100) });
+    strip.updateDatasource();
+    ASSERT_TRUE(pump([&] { return strip.pendingThumbnails() == 0; }));
+    EXPECT_EQ(strip.thumbnailCount(), ThumbnailListModel::kCachedThumbnails);
+
+    QAbstractItemModel* model = strip.browserView()->model();
+    std::vector<int> changed;
+    QObject::connect(model, &QAbstractItemModel::dataChanged, [&](const QModelIndex& from, const QModelIndex& to) {
+        for (int row = from.row(); row <= to.row(); ++row)
+            changed.push_back(row);
+    });
+    EXPECT_EQ(iconMiddle(model, 1100).alpha(), 0) << "not made yet: past the first rows";
+    ASSERT_TRUE(pump([&] { return strip.pendingThumbnails() == 0; }));
+    std::sort(changed.begin(), changed.end());
+    EXPECT_EQ(changed, (std::vector<int> { 1100, kFiles }));
+    EXPECT_EQ(iconMiddle(model, kFiles).red(), 255);
+
+    // Drawing every row keeps the cache at its ceiling.
+    for (int row = 0; row <= kFiles; row += 7) {
+        model->data(model->index(row, 0), Qt::DecorationRole);
+        if (row % 280 == 0) {
+            ASSERT_TRUE(pump([&] { return strip.pendingThumbnails() == 0; }));
+        }
+        ASSERT_LE(strip.pendingThumbnails(), ThumbnailListModel::kCachedThumbnails);
+    }
+    ASSERT_TRUE(pump([&] { return strip.pendingThumbnails() == 0; }));
+    EXPECT_LE(strip.thumbnailCount(), ThumbnailListModel::kCachedThumbnails);
+    EXPECT_EQ(iconMiddle(model, 1197).red(), 255) << "the row drawn last must be kept";
+}
+
+// A photo still being written when its thumbnail was made gets it again
+// once the file changes; a failed one also when the folder is shown again.
+TEST(Strip, AThumbnailOfAFileStillBeingWrittenIsMadeAgain)
+{
+    Home home;
+    fs::create_directories(home.file("f"));
+    colourPicture(home.file("whole.png"), Qt::green);
+    std::string whole = readText(home.file("whole.png"));
+    std::string photo = home.file("f/late.png");
+    home.write("f/late.png", whole.substr(0, whole.size() / 3));
+    ImageBrowserController strip;
+    auto* model = strip.browserView()->model();
+    strip.addoutlineImagesWithPaths(home.file("f"));
+    ASSERT_TRUE(pump([&] { return strip.pendingThumbnails() == 0; }));
+    ASSERT_TRUE(isUnreadableRow(model, 0)) << "a third of a PNG read";
+
+    // The rest of the file comes: seen by the model's own timer.
+    home.write("f/late.png", whole);
+    ASSERT_TRUE(pump([&] { return iconMiddle(model, 0).green() == 255; })) << "the whole file was not read again";
+    EXPECT_FALSE(isUnreadableRow(model, 0));
+
+    // A file that read while it was new is looked at until it settles: a
+    // new picture in its place is shown.
+    colourPicture(photo, Qt::blue);
+    ASSERT_TRUE(pump([&] { return iconMiddle(model, 0).blue() == 255; }));
+
+    // A failed file whose size and time come back the same is tried again
+    // when the folder is chosen again.
+    struct stat before {};
+    ASSERT_EQ(::stat(photo.c_str(), &before), 0);
+    std::string blue = readText(photo);
+    std::string broken = blue;
+    broken.replace(1, 3, "XXX");
+    home.write("f/late.png", broken);
+    strip.list().clear();
+    strip.addoutlineImagesWithPaths(home.file("f"));
+    ASSERT_TRUE(pump([&] { return strip.pendingThumbnails() == 0 && isUnreadableRow(model, 0); }));
+    home.write("f/late.png", blue);
+    timespec times[2] = { before.st_atim, before.st_mtim };
+    ASSERT_EQ(::utimensat(AT_FDCWD, photo.c_str(), times, 0), 0);
+    strip.list().clear();
+    strip.addoutlineImagesWithPaths(home.file("f"));
+    ASSERT_TRUE(pump([&] { return strip.pendingThumbnails() == 0 && !isUnreadableRow(model, 0); }));
+    EXPECT_EQ(iconMiddle(model, 0).blue(), 255);
+}
+
 TEST(SourceOutline, BuildsTheTopLevelAndChoosesPictures)
 {
     Home home;
@@ -287,14 +440,6 @@ TEST(SourceOutline, AlbumsAreFoundOffTheMainThreadAndKnownByIndex)
     ASSERT_EQ(rows(model, pictures), std::vector<std::string> { "Old" });
     outline.expandNode(model->index(0, 0, pictures));
     EXPECT_EQ(model->rowCount(model->index(0, 0, pictures)), 0);
-}
-
-std::string readText(const std::string& path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // Adds the folders as the add button does and waits until they are listed.

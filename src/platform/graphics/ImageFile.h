@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/graphics/Bitmap.h"
 #include "platform/core/Error.h"
@@ -31,6 +32,10 @@ public:
         int orientation = 1;
         bool isJpeg = false;
     };
+
+    // The file name extensions of the formats read, lower case, without
+    // the dot: what a folder of photos may hold that a page can show.
+    static const std::vector<std::string>& readableExtensions();
 
     // From the header alone; the pixels are not decoded.
     static ErrorOr<Info> readInfo(const std::string& path);

@@ -333,6 +333,21 @@ ErrorOr<void> write(const Bitmap& bitmap, const std::string& path, const char* f
 
 }
 
+const std::vector<std::string>& ImageFile::readableExtensions()
+{
+    static const std::vector<std::string> extensions = [] {
+        // JPEG is read here without Qt's plugin; the rest is whatever Qt's
+        // readers were built with (WebP among them where its plugin is).
+        std::vector<std::string> found = { "jpg", "jpeg", "jpe", "jfif" };
+        for (const QByteArray& format : QImageReader::supportedImageFormats())
+            found.push_back(format.toLower().toStdString());
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        return found;
+    }();
+    return extensions;
+}
+
 ErrorOr<ImageFile::Info> ImageFile::readInfo(const std::string& path)
 {
     auto jpeg = MONTRELLE_TRY(isJpegFile(path));
