@@ -21,6 +21,7 @@
 #include "platform/net/HttpHeaders.h"
 #include "platform/net/HttpReadStream.h"
 #include "platform/net/HttpResponse.h"
+#include "platform/net/ProxySettings.h"
 #include "platform/core/RunLoop.h"
 #include "platform/core/TextEncoding.h"
 #include "platform/net/TlsSettings.h"
@@ -39,6 +40,11 @@ struct HttpRequestBlocks;
 
 inline constexpr const char* HttpRequestVersion = "1.0";
 inline constexpr int RedirectionLimit = 5;
+// The body a request must send or receive within each timeout period to be
+// given another: a timeout of t seconds ends a body slower than 16 KiB per
+// t seconds (1.6 KB/s at the default 10 s), as curl's low-speed limit does,
+// while a big download or upload that keeps moving is never cut off.
+inline constexpr uint64_t kTimeoutProgressBytes = 16 * 1024;
 inline constexpr int HttpWWANBandwidthThrottleAmount = 14800;
 inline constexpr const char* HttpRequestRunLoopMode = "HttpRequestRunLoopMode";
 
@@ -289,6 +295,11 @@ public:
     void setShouldPresentAuthenticationDialog(bool value) { changeSetting(&Settings::shouldPresentAuthenticationDialog, value, "shouldPresentAuthenticationDialog"); }
     bool shouldPresentProxyAuthenticationDialog() { return m_settings.shouldPresentProxyAuthenticationDialog; }
     void setShouldPresentProxyAuthenticationDialog(bool value) { changeSetting(&Settings::shouldPresentProxyAuthenticationDialog, value, "shouldPresentProxyAuthenticationDialog"); }
+    // Bounds each exchange as a whole, from the start of its run (a PAC
+    // script's fetch and run included) to its last byte, not only the
+    // silence between bytes: the bound moves on only while a body keeps
+    // moving (kTimeoutProgressBytes per period), so a long download or
+    // upload lives while a trickle does not. 0 or less: no bound.
     double timeOutSeconds() { return m_settings.timeOutSeconds; }
     void setTimeOutSeconds(double value) { changeSetting(&Settings::timeOutSeconds, value, "timeOutSeconds"); }
     uint64_t maximumBodySizeInMemory() { return m_settings.maximumBodySizeInMemory; }
@@ -607,6 +618,19 @@ private:
         std::string PACFileData;
         RunLoop::SourceId PACFileSource = 0;
         RunLoop::SourceId PACFileTimer = 0;
+        // The script being run on a thread of its own: its answer counts
+        // only while it is still awaited, and only for the run that asked.
+        uint64_t PACEvaluation = 0;
+        bool PACEvaluationPending = false;
+        // The timeout counts from the start of the exchange (main sets it,
+        // so that fetching and running a PAC script count), and moves on
+        // only when a body has moved kTimeoutProgressBytes since it last
+        // moved: a trickle of bytes cannot hold a request open for ever.
+        bool exchangeAnchored = false;
+        uint64_t bytesTowardProgress = 0;
+        // When the throttle paused the connection, whose pause is not
+        // counted against the timeout.
+        double unscheduledAt = 0;
     };
 
     // What both sides share while the request runs: the response, progress,
@@ -756,6 +780,7 @@ private:
     void cancelLoad();
     void checkRequestStatus();
     bool shouldTimeOut();
+    void noteBodyProgress(uint64_t bytes);
     static void recordBandwidthUsage();
     void updateStatus();
     void stopStatusTimer();
@@ -790,7 +815,9 @@ private:
     // Proxies.
     bool configureProxies();
     void fetchPACFile();
-    void runPACScript(const std::optional<std::string>& script);
+    void runPACScriptThenStart(const std::optional<std::string>& script);
+    void applyPACProxies(const ErrorOr<std::vector<ProxySettings>>& proxies);
+    double PACSecondsLeft();
     void finishedDownloadingPACFile(HttpRequest& pacRequest);
     void handlePACFileEvent(bool ended, bool failed);
     void timeOutPACRead();

@@ -1,6 +1,7 @@
 // Choosing a request's proxy: the system settings and PAC scripts, fetched and run before the request starts.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -11,6 +12,10 @@
 #include "http/HttpRequest.h"
 #include "http/HttpRequestState.h"
 #include "platform/core/AsciiText.h"
+#include "platform/core/Clock.h"
+#include "platform/core/FileSystem.h"
+#include "platform/core/SystemError.h"
+#include "platform/core/Thread.h"
 #include "platform/core/Log.h"
 #include "platform/net/NetworkThread.h"
 #include "platform/net/PacEvaluator.h"
@@ -33,6 +38,33 @@ const char* typeName(ProxySettings::Type type)
         break;
     }
     return "HTTP";
+}
+
+// The time a PAC script may still take to be fetched and run. It counts
+// against the request's own timeout, and gets at most half of it: a script
+// that cannot be had in time leaves the request to go direct, as any PAC
+// failure does, with the other half still its own.
+double pacSecondsLeft(double timeOutSeconds, double since)
+{
+    if (timeOutSeconds <= 0)
+        return 0;
+    double left = timeOutSeconds / 2 - (Clock::now() - since);
+    // Some time is always given, so a late PAC step ends by its own bound
+    // rather than not running at all.
+    return left > 0.05 ? left : 0.05;
+}
+
+// A PAC script is a few kilobytes; one larger than this is no script.
+constexpr size_t kMaxPACScriptBytes = 1024 * 1024;
+
+std::optional<std::string> decodePACScript(const std::string& data)
+{
+    auto text = TextEncoding::utf8().decode(data);
+    if (text.isError())
+        text = TextEncoding::isoLatin1().decode(data);
+    if (text.isError())
+        return std::nullopt;
+    return text.value();
 }
 
 void widenSharedQueue(int by)
@@ -78,7 +110,24 @@ void HttpRequest::fetchPACFile()
         m_transfer.PACFileData.clear();
         m_transfer.PACFileFd = ::open(pac.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (m_transfer.PACFileFd < 0) {
+            logWarning("The proxy auto-configuration file " + pac.path() + " cannot be opened: " + systemErrorText(errno));
             startRequest();
+            return;
+        }
+        struct stat status {};
+        if (::fstat(m_transfer.PACFileFd, &status) == 0 && S_ISREG(status.st_mode)) {
+            // The run loop cannot wait on a regular file (it is always
+            // ready, and epoll refuses it): it is read here, within its
+            // ceiling, as a local file is read at once.
+            ::close(m_transfer.PACFileFd);
+            m_transfer.PACFileFd = -1;
+            auto bytes = FileSystem::readFile(pac.path(), kMaxPACScriptBytes);
+            if (bytes.isError()) {
+                logWarning("The proxy auto-configuration file " + pac.path() + " cannot be read: " + bytes.error().message);
+                startRequest();
+                return;
+            }
+            runPACScriptThenStart(decodePACScript(std::string(bytes.value().begin(), bytes.value().end())));
             return;
         }
         auto loop = requestLoop();
@@ -91,7 +140,7 @@ void HttpRequest::fetchPACFile()
                 request->handlePACFileEvent((events & RunLoop::Readable) == 0, (events & RunLoop::HangupOrError) != 0 && (events & RunLoop::Readable) == 0);
             }
         });
-        auto limit = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(timeOutSeconds()));
+        auto limit = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(PACSecondsLeft()));
         m_transfer.PACFileTimer = loop->addTimer(limit, false, [weak] {
             if (auto request = weak.lock()) {
                 std::lock_guard lock(request->m_cancelledLock);
@@ -106,12 +155,11 @@ void HttpRequest::fetchPACFile()
     }
     auto pacRequest = HttpRequest::requestWithURL(pac);
     pacRequest->setIsPACFileRequest(true);
-    pacRequest->setTimeOutSeconds(timeOutSeconds());
+    pacRequest->setMaximumBodySizeInMemory(kMaxPACScriptBytes);
+    pacRequest->setTimeOutSeconds(timeOutSeconds() > 0 ? PACSecondsLeft() : timeOutSeconds());
     if (isSynchronous()) {
         pacRequest->startSynchronous();
-        if (!pacRequest->error())
-            runPACScript(pacRequest->responseString());
-        startRequest();
+        runPACScriptThenStart(pacRequest->error() ? std::nullopt : pacRequest->responseString());
         return;
     }
     m_transfer.PACFileRequest = pacRequest;
@@ -145,24 +193,21 @@ void HttpRequest::handlePACFileEvent(bool ended, bool failed)
     if (!ended && !failed) {
         char buffer[16384];
         auto got = ::read(m_transfer.PACFileFd, buffer, sizeof buffer);
-        if (got > 0) {
+        if (got > 0 && m_transfer.PACFileData.size() + static_cast<size_t>(got) > kMaxPACScriptBytes) {
+            logWarning("The proxy auto-configuration file is larger than " + std::to_string(kMaxPACScriptBytes) + " bytes; it is not used");
+            failed = true;
+        } else if (got > 0) {
             m_transfer.PACFileData.append(buffer, static_cast<size_t>(got));
             return;
-        }
-        if (got < 0 && (errno == EAGAIN || errno == EINTR))
+        } else if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
             return;
-        failed = got < 0;
+        } else {
+            failed = got < 0;
+        }
     }
     std::string data = std::move(m_transfer.PACFileData);
     cancelPACFetch();
-    if (!failed) {
-        auto text = TextEncoding::utf8().decode(data);
-        if (text.isError())
-            text = TextEncoding::isoLatin1().decode(data);
-        if (!text.isError())
-            runPACScript(text.value());
-    }
-    startRequest();
+    runPACScriptThenStart(failed ? std::nullopt : decodePACScript(data));
 }
 
 void HttpRequest::timeOutPACRead()
@@ -170,16 +215,64 @@ void HttpRequest::timeOutPACRead()
     handlePACFileEvent(true, true);
 }
 
-void HttpRequest::runPACScript(const std::optional<std::string>& script)
+double HttpRequest::PACSecondsLeft()
 {
-    if (!script)
-        return;
+    return pacSecondsLeft(timeOutSeconds(), lastActivityTime() > 0 ? lastActivityTime() : Clock::now());
+}
+
+void HttpRequest::runPACScriptThenStart(const std::optional<std::string>& script)
+{
     auto currentURL = url();
-    if (!currentURL)
+    if (!script || !currentURL) {
+        startRequest();
         return;
+    }
     PacEvaluator::Options options;
-    options.timeoutSeconds = timeOutSeconds();
-    auto proxies = PacEvaluator(*script, options).proxiesForURL(*currentURL);
+    // A script without a bound could hold the request for ever; with the
+    // timeout off it still gets the evaluator's own.
+    if (timeOutSeconds() > 0)
+        options.timeoutSeconds = PACSecondsLeft();
+    if (isSynchronous()) {
+        // Only the caller's thread waits, as it waits for the whole request.
+        applyPACProxies(PacEvaluator(*script, options).proxiesForURL(*currentURL));
+        startRequest();
+        return;
+    }
+    // The network thread runs every other request: a script that loops or
+    // waits on a name server must hold none of them, so it is waited for
+    // on a thread of its own and the request carries on when it answers.
+    auto loop = requestLoop();
+    if (!loop)
+        loop = RunLoop::currentShared();
+    uint64_t evaluation = ++m_transfer.PACEvaluation;
+    m_transfer.PACEvaluationPending = true;
+    std::weak_ptr<HttpRequest> weak = self();
+    auto evaluate = [weak, loop, evaluation, script = *script, options, target = *currentURL] {
+        auto proxies = PacEvaluator(script, options).proxiesForURL(target);
+        loop->post([weak, evaluation, proxies = std::move(proxies)] {
+            auto request = weak.lock();
+            if (!request)
+                return;
+            std::lock_guard lock(request->m_cancelledLock);
+            // A cancel, or a later run of the request, has moved on.
+            if (!request->m_transfer.PACEvaluationPending || request->m_transfer.PACEvaluation != evaluation)
+                return;
+            request->m_transfer.PACEvaluationPending = false;
+            if (request->error() || request->isCancelled())
+                return;
+            request->applyPACProxies(proxies);
+            request->startRequest();
+        });
+    };
+    if (auto started = Thread::detach("PAC script", std::move(evaluate)); started.isError()) {
+        m_transfer.PACEvaluationPending = false;
+        logWarning("The proxy auto-configuration script could not be run: " + started.error().message);
+        startRequest();
+    }
+}
+
+void HttpRequest::applyPACProxies(const ErrorOr<std::vector<ProxySettings>>& proxies)
+{
     if (proxies.isError()) {
         logWarning("The proxy auto-configuration script gave no proxy: " + proxies.error().message);
         return;
@@ -194,16 +287,16 @@ void HttpRequest::runPACScript(const std::optional<std::string>& script)
 
 void HttpRequest::finishedDownloadingPACFile(HttpRequest& pacRequest)
 {
-    if (!pacRequest.error())
-        runPACScript(pacRequest.responseString());
+    auto script = pacRequest.error() ? std::nullopt : pacRequest.responseString();
     widenSharedQueue(-1);
     m_transfer.PACFileRequest.reset();
     if (!error() && !isCancelled())
-        startRequest();
+        runPACScriptThenStart(script);
 }
 
 void HttpRequest::cancelPACFetch()
 {
+    m_transfer.PACEvaluationPending = false;
     auto loop = requestLoop();
     if (m_transfer.PACFileFd >= 0) {
         if (loop) {

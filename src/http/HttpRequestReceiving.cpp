@@ -358,7 +358,12 @@ void HttpRequest::resetProgressForAttempt()
 
 void HttpRequest::startStatusTimer()
 {
-    setLastActivityTime(Clock::now());
+    // The first attempt after main counts from main's start; a retry, or
+    // an answer to a challenge, is an exchange of its own.
+    if (!m_transfer.exchangeAnchored || lastActivityTime() == 0)
+        setLastActivityTime(Clock::now());
+    m_transfer.exchangeAnchored = false;
+    m_transfer.bytesTowardProgress = 0;
     stopStatusTimer();
     std::weak_ptr<HttpRequest> weak = self();
     m_transfer.statusTimer = m_published.loop->addTimer(std::chrono::milliseconds(250), true, [weak] {
@@ -378,7 +383,9 @@ void HttpRequest::scheduleReadStream()
         if (state.shouldUpdateNetworkActivityIndicator)
             showNetworkActivityIndicator();
     }
-    setLastActivityTime(Clock::now());
+    if (m_transfer.unscheduledAt > 0 && lastActivityTime() > 0)
+        setLastActivityTime(lastActivityTime() + (Clock::now() - m_transfer.unscheduledAt));
+    m_transfer.unscheduledAt = 0;
     m_transfer.readStream->schedule(*m_published.loop);
     setReadStreamIsScheduled(true);
 }
@@ -396,6 +403,7 @@ void HttpRequest::unscheduleReadStream()
     }
     m_transfer.readStream->unschedule();
     setReadStreamIsScheduled(false);
+    m_transfer.unscheduledAt = Clock::now();
 }
 
 void HttpRequest::destroyReadStream()
@@ -403,6 +411,7 @@ void HttpRequest::destroyReadStream()
     if (!m_transfer.readStream)
         return;
     unscheduleReadStream();
+    m_transfer.unscheduledAt = 0;
     if (!connectionCanBeReused()) {
         m_transfer.readStream->close();
         auto& state = HttpRequestState::shared();
@@ -848,7 +857,7 @@ bool HttpRequest::readOnePiece()
         toMemory = m_published.downloadDestinationPath.empty();
         m_published.bodyPassedOn = m_published.bodyPassedOn || toDelegate;
     }
-    setLastActivityTime(Clock::now());
+    noteBodyProgress(static_cast<uint64_t>(count));
     bool toFile = !toDelegate && !toMemory;
     // The file keeps the body as it came, compressed or not.
     if (toFile && !writeToDownloadFile(bytes.data(), bytes.size())) {

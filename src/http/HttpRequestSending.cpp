@@ -173,6 +173,8 @@ void HttpRequest::main()
             }
         }
         m_transfer.request = std::move(message);
+        setLastActivityTime(Clock::now());
+        m_transfer.exchangeAnchored = true;
         if (configureProxies())
             startRequest();
     } catch (const std::exception& exception) {
@@ -334,9 +336,18 @@ void HttpRequest::checkRequestStatus()
         // read from the body stream; counting them again here would halve
         // the rate.
         if (totalBytesSent() > lastBytesSent())
-            setLastActivityTime(Clock::now());
+            noteBodyProgress(totalBytesSent() - lastBytesSent());
     }
     updateProgressIndicators();
+}
+
+void HttpRequest::noteBodyProgress(uint64_t bytes)
+{
+    m_transfer.bytesTowardProgress += bytes;
+    if (m_transfer.bytesTowardProgress < kTimeoutProgressBytes)
+        return;
+    m_transfer.bytesTowardProgress = 0;
+    setLastActivityTime(Clock::now());
 }
 
 bool HttpRequest::shouldTimeOut()

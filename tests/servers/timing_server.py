@@ -13,7 +13,14 @@ Paths:
   /empty        answers an empty body with no length given
   /stall        without a Range header: announces 100 bytes, sends 40 and
                 goes silent; with "Range: bytes=40-": sends the other 60
+  /trickle      announces 60 body bytes and sends one a second
+  /steady       sends 32 KiB every 0.25 s, 320 KiB in all
+  /pac-trickle  a PAC script (DIRECT) sent one byte a second
+  /pac-loop     a PAC script whose FindProxyForURL never returns
   anything else reads the body and answers "ok"
+Requests in absolute form (as to a proxy) are logged as they came and
+answered like the others, so the server can stand in for a proxy that a PAC
+script names.
 """
 import socket
 import sys
@@ -21,6 +28,14 @@ import threading
 import time
 
 lock = threading.Lock()
+
+# Answers sent a piece at a time: the pieces, and the pause before each.
+SLOW_ANSWERS = {
+    "/drip": ([b"x"] * 6, 0.5),
+    "/trickle": ([b"x"] * 60, 1),
+    "/steady": ([b"s" * 32768] * 10, 0.25),
+    "/pac-trickle": ([bytes([c]) for c in b"function FindProxyForURL(url, host) { return 'DIRECT'; }"], 1),
+}
 
 
 def log(line):
@@ -49,6 +64,8 @@ def handle(conn):
             if name.strip().lower() == "range":
                 ranged = value.strip()
         log("REQ %s %s" % (method, path))
+        if path.startswith("http://"):
+            path = "/" + path.split("/", 3)[3] if path.count("/") >= 3 else "/"
         if ranged:
             log("RANGE %s" % ranged)
         if path == "/stall":
@@ -73,11 +90,16 @@ def handle(conn):
             if slow:
                 time.sleep(len(data) / 262144.0)
         log("DONE %s %d" % (path, received))
-        if path == "/drip":
-            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\n")
-            for _ in range(6):
-                time.sleep(0.5)
-                conn.sendall(b"x")
+        if path in SLOW_ANSWERS:
+            pieces, delay = SLOW_ANSWERS[path]
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\nConnection: close\r\n\r\n" % sum(len(p) for p in pieces))
+            for piece in pieces:
+                time.sleep(delay)
+                conn.sendall(piece)
+            return
+        if path == "/pac-loop":
+            script = b"function FindProxyForURL(url, host) { while (true) {} }"
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\nConnection: close\r\n\r\n%s" % (len(script), script))
             return
         if path == "/empty":
             conn.sendall(b"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")

@@ -25,16 +25,94 @@ TEST_F(TimeoutTest, SilentServerFailsWithTimedOutSoonAfterTheLimit)
     EXPECT_LT(seconds, 1.5);
 }
 
-TEST_F(TimeoutTest, ServerThatKeepsSendingSlowlyNeverTimesOut)
+TEST_F(TimeoutTest, ABodyThatKeepsMovingOutlivesTheTimeoutButATrickleDoesNot)
 {
-    // One byte every half second, for three seconds: each byte is activity.
-    auto request = HttpRequest::requestWithURL(url("/drip"));
-    request->setTimeOutSeconds(1);
-    double seconds = timedRun(request);
-    ASSERT_GE(seconds, 0) << "the request never ended";
-    EXPECT_FALSE(request->error().has_value()) << request->error()->message;
-    EXPECT_EQ(request->responseString(), "xxxxxx");
-    EXPECT_GT(seconds, 2.5);
+    struct Case {
+        const char* path;
+        bool succeeds;
+    };
+    // 32 KiB every quarter second for 2.5 s; six bytes over three seconds.
+    for (const Case& c : { Case { "/steady", true }, Case { "/drip", false } }) {
+        SCOPED_TRACE(c.path);
+        auto request = HttpRequest::requestWithURL(url(c.path));
+        request->setTimeOutSeconds(1);
+        double seconds = timedRun(request);
+        ASSERT_GE(seconds, 0) << "the request never ended";
+        if (c.succeeds) {
+            EXPECT_FALSE(request->error().has_value()) << request->error()->message;
+            EXPECT_EQ(request->responseData().value_or("").size(), 10u * 32768);
+            EXPECT_GT(seconds, 2.0);
+        } else {
+            ASSERT_TRUE(request->error().has_value());
+            EXPECT_EQ(request->error()->code, 2);
+            EXPECT_LT(seconds, 2.0);
+        }
+    }
+}
+
+// Each road by which a request's time can run out before or while its answer
+// comes: the request ends within its timeout, and a request started
+// meanwhile is not held by it. A PAC script that cannot be had within half
+// the timeout is given up, and the request goes direct with the other half.
+TEST_F(TimeoutTest, EveryRoadEndsWithinTheTimeoutAndHoldsNoOtherRequest)
+{
+    TemporaryFolder temporary("montrelle-net");
+    auto pacFile = temporary.path() + "/proxy.pac";
+    {
+        std::ofstream out(pacFile);
+        out << "function FindProxyForURL(url, host) { return 'PROXY 127.0.0.1:" << m_port << "'; }";
+    }
+    enum class Outcome { Direct,
+        Proxied,
+        TimedOut };
+    struct Case {
+        const char* name;
+        Url address;
+        std::optional<Url> pac;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        { "a PAC script that loops", url("/quick"), url("/pac-loop"), Outcome::Direct },
+        { "a PAC file sent a byte a second", url("/quick"), url("/pac-trickle"), Outcome::Direct },
+        { "a body sent a byte a second", url("/trickle"), std::nullopt, Outcome::TimedOut },
+        // The script names this server as the proxy: the unresolvable host
+        // is reached only if the file was read.
+        { "a PAC file on disk", Url::parse("http://proxied.invalid/quick").value(), Url::parse("file://" + pacFile).value(), Outcome::Proxied },
+    };
+    constexpr double limit = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto request = HttpRequest::requestWithURL(c.address);
+        request->setTimeOutSeconds(limit);
+        request->setPACurl(c.pac);
+        auto start = std::chrono::steady_clock::now();
+        request->startAsynchronous();
+        MainThread::pumpUntil([&] { return request->isFinished(); }, std::chrono::milliseconds(300));
+        auto other = HttpRequest::requestWithURL(url("/quick"));
+        double otherSeconds = timedRun(other);
+        EXPECT_GE(otherSeconds, 0);
+        EXPECT_LT(otherSeconds, 0.8);
+        EXPECT_FALSE(other->error().has_value());
+
+        ASSERT_TRUE(MainThread::pumpUntil([&] { return request->isFinished(); }, std::chrono::seconds(20)));
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        MainThread::pump();
+        EXPECT_LE(seconds, limit + 1);
+        if (c.outcome == Outcome::TimedOut) {
+            ASSERT_TRUE(request->error().has_value());
+            EXPECT_EQ(request->error()->code, 2) << request->error()->message;
+            EXPECT_GT(seconds, limit - 0.1);
+            continue;
+        }
+        ASSERT_FALSE(request->error().has_value()) << request->error()->message;
+        EXPECT_EQ(request->responseStatusCode(), 200);
+        if (c.outcome == Outcome::Proxied) {
+            EXPECT_EQ(request->proxyHost(), "127.0.0.1");
+            EXPECT_TRUE(m_server.waitForLine("REQ GET http://proxied.invalid/quick", std::chrono::seconds(5)).has_value());
+        } else {
+            EXPECT_TRUE(request->proxyHost().empty());
+        }
+    }
 }
 
 TEST_F(TimeoutTest, RetriesStartAgainSilentlyThenFail)
