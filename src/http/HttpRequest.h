@@ -336,6 +336,12 @@ public:
     void setShouldPresentCredentialsBeforeChallenge(bool value) { changeSetting(&Settings::shouldPresentCredentialsBeforeChallenge, value, "shouldPresentCredentialsBeforeChallenge"); }
     int numberOfTimesToRetryOnTimeout() { return m_settings.numberOfTimesToRetryOnTimeout; }
     void setNumberOfTimesToRetryOnTimeout(int value) { changeSetting(&Settings::numberOfTimesToRetryOnTimeout, value, "numberOfTimesToRetryOnTimeout"); }
+    // A redirect that keeps the method (307, or 301/302 under RFC 2616)
+    // sends the body again only to the same origin unless this is on, as
+    // curl keeps a request's data to the site it was meant for; otherwise
+    // the request fails rather than hand the body to another site.
+    bool shouldResendBodyToOtherOrigins() { return m_settings.shouldResendBodyToOtherOrigins; }
+    void setShouldResendBodyToOtherOrigins(bool value) { changeSetting(&Settings::shouldResendBodyToOtherOrigins, value, "shouldResendBodyToOtherOrigins"); }
     bool shouldUseRFC2616RedirectBehaviour() { return m_settings.shouldUseRFC2616RedirectBehaviour; }
     void setShouldUseRFC2616RedirectBehaviour(bool value) { changeSetting(&Settings::shouldUseRFC2616RedirectBehaviour, value, "shouldUseRFC2616RedirectBehaviour"); }
     std::string runLoopMode() { return m_settings.runLoopMode; }
@@ -559,6 +565,7 @@ private:
         bool shouldPresentCredentialsBeforeChallenge = true;
         int numberOfTimesToRetryOnTimeout = 0;
         bool shouldUseRFC2616RedirectBehaviour = false;
+        bool shouldResendBodyToOtherOrigins = false;
         std::string runLoopMode = "default";
         int cacheStoragePolicy = 0;
         double secondsToCache = 0;

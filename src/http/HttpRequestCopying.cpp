@@ -91,6 +91,7 @@ void HttpRequest::takeOverConnectionSettings(HttpRequest& from)
     setShouldPresentCredentialsBeforeChallenge(from.shouldPresentCredentialsBeforeChallenge());
     setNumberOfTimesToRetryOnTimeout(from.numberOfTimesToRetryOnTimeout());
     setShouldUseRFC2616RedirectBehaviour(from.shouldUseRFC2616RedirectBehaviour());
+    setShouldResendBodyToOtherOrigins(from.shouldResendBodyToOtherOrigins());
     // After the method, whose setter may have switched it off.
     setShouldAttemptPersistentConnection(from.shouldAttemptPersistentConnection());
     setPersistentConnectionTimeoutSeconds(from.persistentConnectionTimeoutSeconds());

@@ -725,6 +725,11 @@ void HttpRequest::performRedirect()
         return;
     }
     bool leavesOrigin = !previous || !previous->isSameOrigin(*target);
+    if (leavesOrigin && (postLength() > 0 || shouldStreamPostDataFromDisk()) && !shouldResendBodyToOtherOrigins()) {
+        failWithError(Error(NetworkRequestErrorDomain, HttpUnableToCreateRequestErrorType,
+            "A redirect to " + target->hostHeader() + " would send the request's body to another site, and was not followed"));
+        return;
+    }
     setURL(target);
     if (leavesOrigin || !credentialsMayGoTo(*target)) {
         // The Authorization sent, the credentials applied and the cookies

@@ -283,22 +283,45 @@ TEST_F(RequestExchange, RedirectToAnotherSchemeIsRefusedAndSaidSo)
     }
 }
 
-TEST_F(RequestExchange, RedirectToAnotherHostDropsAuthorizationAndTheOldHostsCookies)
+TEST_F(RequestExchange, RedirectToAnotherHostDropsAuthorizationAndTheOldHostsCookiesAndKeepsTheBodyUnlessAllowed)
 {
-    for (const char* status : { "307", "302" }) {
+    struct Case {
+        const char* status;
+        bool bodyMayLeave;
+        bool followed;
+        const char* bodyThere;
+    };
+    // A 302 turns the POST into a GET without its body; a 307 keeps the
+    // body, which goes to another site only when the caller allows it.
+    for (const Case& c : { Case { "302", false, true, "" }, Case { "307", true, true, "payload" }, Case { "307", false, false, "" } }) {
+        SCOPED_TRACE(std::string(c.status) + (c.bodyMayLeave ? ", body may leave" : ""));
         m_delegate = {};
         auto seed = this->request("/set-cookie?name=old&value=1");
         ASSERT_TRUE(runAsync(seed));
         auto to = Url::percentEncode(url("/headers", "localhost").toString());
-        auto request = this->request(std::string("/redirect?status=") + status + "&to=" + to);
+        auto request = this->request(std::string("/redirect?status=") + c.status + "&to=" + to);
         request->addRequestHeader("Authorization", "Bearer secret");
         request->setRequestMethod("POST");
         request->appendPostData("payload");
+        request->setShouldResendBodyToOtherOrigins(c.bodyMayLeave);
+        size_t before = serverLines("REQ ");
         ASSERT_TRUE(runAsync(request));
-        ASSERT_EQ(m_delegate.failed, 0) << status;
+        if (!c.followed) {
+            ASSERT_EQ(m_delegate.failed, 1);
+            EXPECT_EQ(m_delegate.lastError->code, HttpUnableToCreateRequestErrorType);
+            EXPECT_NE(m_delegate.lastError->message.find("localhost"), std::string::npos) << m_delegate.lastError->message;
+            // The redirecting address alone heard of the request.
+            serverLines("REQ ");
+            auto lines = m_server.linesStartingWith("REQ ");
+            for (size_t i = before; i < lines.size(); ++i)
+                EXPECT_EQ(lines[i].find("/headers"), std::string::npos) << lines[i];
+            continue;
+        }
+        ASSERT_EQ(m_delegate.failed, 0);
         EXPECT_EQ(headerLine(*request, "Host"), "localhost:" + std::to_string(m_port));
-        EXPECT_EQ(headerLine(*request, "Authorization"), "") << status;
-        EXPECT_EQ(headerLine(*request, "Cookie"), "") << status;
+        EXPECT_EQ(headerLine(*request, "Authorization"), "");
+        EXPECT_EQ(headerLine(*request, "Cookie"), "");
+        EXPECT_EQ(headerLine(*request, "Body"), c.bodyThere);
     }
 }
 
