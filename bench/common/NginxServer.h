@@ -5,6 +5,8 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -51,11 +53,28 @@ struct NginxServer {
         return TestServer::waitForPort(port);
     }
 
-    // A sparse file: a gigabyte to serve without a gigabyte of disk.
-    void addSparseFile(const std::string& name, uint64_t size) const
+    // A file of pseudo-random bytes, which no layer on the way (a
+    // compressing disk or file system, a cache that keeps zeros cheaply)
+    // can move for less than its size. Written once, in 4 MiB pieces.
+    bool addRandomFile(const std::string& name, uint64_t size) const
     {
-        std::ofstream(www() + "/" + name).close();
-        std::filesystem::resize_file(www() + "/" + name, size);
+        std::ofstream out(www() + "/" + name, std::ios::binary | std::ios::trunc);
+        std::vector<uint64_t> piece(512 * 1024);
+        uint64_t state = 0x9e3779b97f4a7c15ull;
+        for (uint64_t written = 0; written < size && out;) {
+            for (auto& word : piece) {
+                // xorshift64*: fast, and as incompressible as random bytes.
+                state ^= state >> 12;
+                state ^= state << 25;
+                state ^= state >> 27;
+                word = state * 0x2545f4914f6cdd1dull;
+            }
+            auto bytes = std::min<uint64_t>(size - written, piece.size() * sizeof(uint64_t));
+            out.write(reinterpret_cast<const char*>(piece.data()), std::streamsize(bytes));
+            written += bytes;
+        }
+        out.close();
+        return !out.fail() && std::filesystem::file_size(www() + "/" + name) == size;
     }
 
     std::string www() const { return dir + "/www"; }

@@ -1,5 +1,5 @@
 // The request engine against curl, in the same run, on nginx on loopback:
-// a 1 GiB download to a file (throughput and the peak memory it takes) and
+// a 1 GiB download of random bytes to a file (throughput and the peak memory it takes) and
 // 10,000 small GETs over kept-alive connections (requests per second). The
 // two sides take turns within each iteration.
 #include <benchmark/benchmark.h>
@@ -65,6 +65,13 @@ void BM_DownloadToFileBesideCurl(benchmark::State& state)
     auto curlFile = g_nginx->dir + "/out/curl.bin";
     auto requestFile = g_nginx->dir + "/out/request.bin";
     auto catFile = g_nginx->dir + "/out/cat.bin";
+    // Written when the download first runs, not when the program is only
+    // asked for its list of benchmarks.
+    static const bool haveFile = g_nginx->addRandomFile("big", kBigSize);
+    if (!haveFile) {
+        state.SkipWithError("the 1 GiB file of random bytes could not be written");
+        return;
+    }
     for (auto _ : state) {
         double curl = timed([&] {
             if (!bench::runCommand({ "curl", "-s", "-o", curlFile, g_nginx->url("big") }))
@@ -159,7 +166,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "nginx could not be started (is nginx installed?)\n");
         return 1;
     }
-    nginx.addSparseFile("big", kBigSize);
     std::ofstream(nginx.www() + "/small") << "a small answer\n";
     std::filesystem::create_directories(nginx.dir + "/out");
     g_nginx = &nginx;

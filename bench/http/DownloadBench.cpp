@@ -1,20 +1,23 @@
-// Downloads 1 GiB from nginx on loopback through the read stream and with
-// curl, taking turns: each repetition runs curl, then the read stream, on
-// the same file and to the same place (discarded, or written to a file on
-// disk). Each repetition gives one pair: ours is the benchmark's time, the
-// peer's is the counter "peer_s" (see bench/README.md); the program ends
-// with the median and the spread of each side and of the ratio.
+// Downloads 1 GiB of random bytes from nginx on loopback with the request
+// client the application uses (HttpRequest on the shared queue and the
+// network thread, its delivery to the main thread included) and with curl,
+// taking turns: each repetition runs curl, then a request, on the same file
+// and to the same place (discarded, or written to a file on disk). Each
+// repetition gives one pair: ours is the benchmark's time, the peer's is
+// the counter "peer_s" (see bench/README.md); the program ends with the
+// median and the spread of each side and of the ratio.
 //
-// curl writes a download to a file through stdio, in pieces of about
-// 8 KiB; the read stream writes each piece it reads (64 or 256 KiB) at once.
+// Discarded, the request hands each piece it reads to a data block on the
+// main thread, which drops it; to a file, it writes each piece to its
+// temporary file and moves that into place at the end. curl writes a
+// download to a file through stdio, in pieces of about 8 KiB.
 //
 // The limit ("limit_s") is the same response read off the socket with
-// nothing but read(), as cat would (common/LoopbackCat.h), in pieces of the
-// read stream's size written where ours writes them.
+// nothing but read(), as cat would (common/LoopbackCat.h), in the 256 KiB
+// pieces the request reads a large body in, written where ours writes them.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,16 +30,20 @@
 
 #include "common/LoopbackCat.h"
 #include "common/NginxServer.h"
-#include "platform/core/RunLoop.h"
-#include "platform/net/HttpReadStream.h"
+#include "http/HttpRequest.h"
+#include "platform/core/MainThread.h"
 
 using namespace montrelle;
 
 namespace {
 
 constexpr uint64_t kSize = 1ull << 30;
+constexpr size_t kLimitPiece = 256 * 1024;
 
 bench::NginxServer* g_nginx = nullptr;
+// The random file is written the first time a download runs, not when the
+// program is only asked for its list of benchmarks.
+bool g_haveFile = false;
 
 struct Turns {
     std::vector<double> ours;
@@ -49,37 +56,28 @@ double seconds(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The read stream's download, each piece read written to `fd` (or nowhere
-// for -1); the bytes received.
-uint64_t streamDownload(size_t piece, int fd)
+// A request's download of the file, to `file` or, with none, handed piece
+// by piece to the main thread and dropped; the bytes that arrived.
+uint64_t requestDownload(const std::string& file)
 {
-    auto loop = RunLoop::create();
-    std::vector<uint8_t> buffer(piece);
-    auto stream = HttpReadStream::create(HttpRequestMessage("GET", Url::parse(g_nginx->url("big")).value()));
+    auto request = HttpRequest::requestWithURL(Url::parse(g_nginx->url("big")).value());
     uint64_t received = 0;
-    bool done = false;
-    bool failed = false;
-    HttpReadStream* raw = stream.get();
-    stream->setClient([&](HttpReadStream::Event event) {
-        if (event == HttpReadStream::HasBytesAvailable) {
-            ssize_t count = raw->read(buffer.data(), buffer.size());
-            if (count > 0) {
-                received += static_cast<uint64_t>(count);
-                if (fd >= 0 && write(fd, buffer.data(), size_t(count)) != count)
-                    failed = true;
-            } else if (count < 0) {
-                done = true;
-            }
-        } else {
-            done = true;
-        }
-    });
-    stream->schedule(*loop);
-    stream->open();
-    while (!done)
-        loop->runOnce(std::chrono::seconds(1));
-    stream->close();
-    return failed ? 0 : received;
+    if (file.empty())
+        request->setDataReceivedBlock([&received](const std::string& piece) { received += piece.size(); });
+    else
+        request->setDownloadDestinationPath(file);
+    // Steady on loopback, the body never comes near the timeout; it is
+    // left at its default, as the application leaves it.
+    request->startAsynchronous();
+    MainThread::pumpUntil([&] { return request->isFinished(); }, std::chrono::minutes(5));
+    MainThread::pump();
+    if (!request->isFinished() || request->error() || request->responseStatusCode() != 200)
+        return 0;
+    if (!file.empty()) {
+        std::error_code error;
+        received = std::filesystem::file_size(file, error);
+    }
+    return received;
 }
 
 // Removes a downloaded file and lets the disk write back what is pending,
@@ -93,14 +91,18 @@ void settle(bool toFile, const std::string& file)
 }
 
 // One pair per repetition: curl first, then ours, then the limit.
-void download(benchmark::State& state, const std::string& name, bool toFile, size_t piece)
+void download(benchmark::State& state, const std::string& name, bool toFile)
 {
     if (!g_nginx) {
         state.SkipWithError("nginx could not be started (is nginx-light installed?)");
         return;
     }
+    if (!g_haveFile && !(g_haveFile = g_nginx->addRandomFile("big", kSize))) {
+        state.SkipWithError("the 1 GiB file of random bytes could not be written");
+        return;
+    }
     std::string curlOut = toFile ? g_nginx->dir + "/out/curl.bin" : "/dev/null";
-    std::string oursOut = g_nginx->dir + "/out/stream.bin";
+    std::string oursOut = toFile ? g_nginx->dir + "/out/request.bin" : "";
     Turns& turns = g_turns[name];
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
@@ -112,22 +114,19 @@ void download(benchmark::State& state, const std::string& name, bool toFile, siz
         settle(toFile, curlOut);
 
         start = std::chrono::steady_clock::now();
-        int fd = toFile ? open(oursOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644) : -1;
-        uint64_t received = streamDownload(piece, fd);
-        if (fd >= 0)
-            close(fd);
+        uint64_t received = requestDownload(oursOut);
         double ours = seconds(start);
         settle(toFile, oursOut);
         if (received != kSize) {
-            state.SkipWithError("short download");
+            state.SkipWithError("the request's download fell short or failed");
             return;
         }
 
         std::string limitOut = g_nginx->dir + "/out/cat.bin";
         start = std::chrono::steady_clock::now();
-        fd = toFile ? open(limitOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644) : -1;
+        int fd = toFile ? open(limitOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
         // Headers and all: the body is all but a few hundred bytes of it.
-        received = bench::catOverLoopback(g_nginx->port, "big", piece, fd) >= kSize ? kSize : 0;
+        received = bench::catOverLoopback(g_nginx->port, "big", kLimitPiece, fd) >= kSize ? kSize : 0;
         if (fd >= 0)
             close(fd);
         double limit = seconds(start);
@@ -167,38 +166,36 @@ void printTurns()
         for (size_t i = 0; i < turns.ours.size(); ++i)
             ratios.push_back(turns.ours[i] / turns.peer[i]);
         auto mib = [](double s) { return double(kSize >> 20) / s; };
-        std::printf("%s, %zu turns each: read stream %.0f MiB/s (%.0f-%.0f), curl %.0f MiB/s (%.0f-%.0f); "
+        std::printf("%s, %zu turns each: requests %.0f MiB/s (%.0f-%.0f), curl %.0f MiB/s (%.0f-%.0f); "
                     "time ours/curl %.2f (%.2f-%.2f)\n",
             name.c_str(), turns.ours.size(), mib(median(turns.ours)), mib(*std::max_element(turns.ours.begin(), turns.ours.end())),
             mib(*std::min_element(turns.ours.begin(), turns.ours.end())), mib(median(turns.peer)),
             mib(*std::max_element(turns.peer.begin(), turns.peer.end())), mib(*std::min_element(turns.peer.begin(), turns.peer.end())),
             median(ratios), *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
     }
-    std::printf("curl writes a download to a file in pieces of about 8 KiB (stdio); the read stream writes what each read gives.\n");
+    std::printf("curl writes a download to a file in pieces of about 8 KiB (stdio); a request writes what each read gives.\n");
 }
 
 }
 
 int main(int argc, char** argv)
 {
+    MainThread::markCurrentThreadAsMain();
     benchmark::Initialize(&argc, argv);
     bench::NginxServer nginx;
     // The files written go to a disk, not to a memory file system. Without
     // nginx the benchmarks still stand, each saying why it has no figures.
     if (nginx.start("", "/var/tmp")) {
-        nginx.addSparseFile("big", kSize);
         std::filesystem::create_directories(nginx.dir + "/out");
         g_nginx = &nginx;
     }
     struct Variant {
         const char* name;
         bool toFile;
-        size_t piece;
     };
-    for (const Variant& v : { Variant { "download/1 GiB discarded, 256 KiB reads", false, 256 * 1024 },
-             Variant { "download/1 GiB discarded, 64 KiB reads", false, 64 * 1024 },
-             Variant { "download/1 GiB to a file, 256 KiB reads", true, 256 * 1024 } }) {
-        benchmark::RegisterBenchmark(v.name, download, std::string(v.name), v.toFile, v.piece)
+    for (const Variant& v : { Variant { "download/1 GiB of random bytes discarded", false },
+             Variant { "download/1 GiB of random bytes to a file", true } }) {
+        benchmark::RegisterBenchmark(v.name, download, std::string(v.name), v.toFile)
             ->Iterations(1)
             ->Repetitions(7)
             ->UseManualTime()
