@@ -650,8 +650,19 @@ void GraphicsContext::drawImage(const Image& image, const Rect& r)
         drawBitmap(held, r);
         return;
     }
+    // A decode held serves the screen up to half as many pixels again as
+    // it has, scaled up: a window enlarged or a page zoomed a step shows
+    // its photos from what they hold rather than reading every file again
+    // (a thousand camera photos took half a minute of the processor for
+    // each such step). Past that the photo is read at its new size.
+    constexpr double kHeldServesGrowth = 1.5;
+    Bitmap largest = image.largestCachedBitmap();
+    if (!largest.isNull() && double(largest.width()) * largest.height() * kHeldServesGrowth >= pixelsWide * pixelsHigh) {
+        drawBitmap(largest, r);
+        return;
+    }
     image.decodeInBackground(pixelsWide, pixelsHigh, d.imageArrival);
-    if (Bitmap smaller = image.largestCachedBitmap(); !smaller.isNull()) {
+    if (Bitmap smaller = largest; !smaller.isNull()) {
         drawBitmap(smaller, r);
         return;
     }

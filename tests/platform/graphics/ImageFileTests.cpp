@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "ImageFixtures.h"
+#include "platform/core/MainThread.h"
 #include "platform/core/SystemError.h"
 #include "platform/graphics/BitmapContext.h"
 #include "platform/graphics/ExifInfo.h"
@@ -281,6 +283,31 @@ TEST_F(ImageFileTest, FileImageKnowsItsSizeAndDecodesOnlyWhatIsDrawn)
     // Copies share the cache.
     Image copy = image;
     EXPECT_EQ(copy.cachedSizes().size(), Image::kCachedSizes);
+}
+
+// A window enlarged asks for every photo a little larger: the screen shows
+// the decode it holds, scaled, until the photo is drawn past half as many
+// pixels again, and only then reads it at its new size.
+TEST_F(ImageFileTest, TheScreenDecodesAgainOnlyPastHalfAsManyPixelsAgainAsItHolds)
+{
+    auto made = Image::fromFile(sidewaysPhoto("enlarged.jpg", false));
+    ASSERT_FALSE(made.isError()) << made.error().fullDescription();
+    Image image = *made;
+    ASSERT_EQ(image.bitmapForDrawing(150, 200).pixelSize(), (Size { 150, 200 }));
+    int arrivals = 0;
+    auto drawOnScreen = [&](double wide, double high) {
+        BitmapContext screen { int(wide), int(high) };
+        screen.setImageArrival([&] { ++arrivals; });
+        screen.drawImage(image, { 0, 0, wide, high });
+        EXPECT_EQ(hueOf(screen.pixelAt(10, 10)), Hue::Blue) << "the photo shows at " << wide << " x " << high;
+    };
+    // 180 × 240 is 1.44 times the pixels held; 184 × 245 is 1.5 and more.
+    drawOnScreen(180, 240);
+    EXPECT_FALSE(MainThread::pumpUntil([&] { return arrivals > 0; }, std::chrono::milliseconds(200)));
+    EXPECT_EQ(image.cachedSizes(), (std::vector<Size> { { 150, 200 } })) << "a photo a little larger was read again";
+    drawOnScreen(184, 245);
+    ASSERT_TRUE(MainThread::pumpUntil([&] { return arrivals > 0; }, std::chrono::seconds(10)));
+    EXPECT_EQ(image.cachedSizes(), (std::vector<Size> { { 184, 246 }, { 150, 200 } })) << "read at its new size";
 }
 
 TEST_F(ImageFileTest, DecodesPastTheCacheLimitAreNotKept)
