@@ -4,6 +4,7 @@
 // one paint making them all shows.
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "platform/graphics/BitmapContext.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/ImageFile.h"
+#include "platform/gui/ShadowPictures.h"
 #include "platform/gui/ViewRenderer.h"
 #include "support/PixelCompare.h"
 #include "support/TemporaryFolder.h"
@@ -213,6 +215,79 @@ TEST_F(PictureBudgetTest, APageEnlargedShowsEachItemsFormerPictureScaledUntilIts
 
     makeTimePass();
     paintUntilSettled(400);
+    EXPECT_EQ(differingPixels(screen.bitmap(), paintAllAtOnce()), 0);
+}
+
+// Twelve turned photo items with a red border band and a shadow, well
+// apart, in a window enlarged as the user enlarges it.
+class EnlargedWindowTest : public ScreenPaintFixture {
+protected:
+    EnlargedWindowTest()
+    {
+        canvas->appearance().isBorder = true;
+        canvas->appearance().isShadow = true;
+        canvas->appearance().nbordwidth = 3;
+        canvas->appearance().shadowcolor = Color::rgb(1, 0, 0);
+        for (int i = 0; i < 12; ++i)
+            items.push_back(&addItem({ (i % 4) * 95.0 + 15, (i / 4) * 95.0 + 15, 60, 45 }, (i * 37) % 41 - 20));
+        canvas->LayoutShadowView();
+    }
+    ~EnlargedWindowTest() override { ShadowPictures::shared().setSuspended(false); }
+
+    // The screen's pixel at a point of an item's own coordinates.
+    uint32_t pixelOf(const SlideCarrierView& item, Point p)
+    {
+        Point w = item.convertPointToView(p, nullptr);
+        const Bitmap& shown = screen.bitmap();
+        return shown.row(shown.height() - 1 - int(std::floor(w.y)))[int(std::floor(w.x))];
+    }
+    static bool red(uint32_t p) { return ((p >> 16) & 0xff) > 200 && ((p >> 8) & 0xff) < 80; }
+    static bool green(uint32_t p) { return ((p >> 8) & 0xff) > 150 && ((p >> 16) & 0xff) < 60; }
+
+    // Each item shows its photo in the middle and its border band, half
+    // its width out from each side's middle.
+    void expectEveryItemWhole(int frame)
+    {
+        for (size_t i = 0; i < items.size(); ++i) {
+            const SlideCarrierView& item = *items[i];
+            Size s = item.bounds().size;
+            EXPECT_TRUE(green(pixelOf(item, { s.width / 2, s.height / 2 }))) << "item " << i << "'s photo, frame " << frame;
+            for (Point band : { Point { s.width / 2, -1.5 }, Point { s.width / 2, s.height + 1.5 }, Point { -1.5, s.height / 2 },
+                     Point { s.width + 1.5, s.height / 2 } })
+                EXPECT_TRUE(red(pixelOf(item, band))) << "item " << i << "'s border at (" << band.x << ", " << band.y
+                                                      << "), frame " << frame;
+        }
+    }
+};
+
+TEST_F(EnlargedWindowTest, EveryFrameShowsEachItemWithItsBorderInPlace)
+{
+    stopTime();
+    ViewRenderer::drawWindow(window, screen);
+    ASSERT_TRUE(MainThread::pumpUntil([] { return ShadowPictures::shared().waitingCount() == 0; }, std::chrono::seconds(10)));
+    paintUntilSettled(20);
+    expectEveryItemWhole(0);
+
+    // The page fitted into a larger window as the window fits it (the
+    // canvas's frame grows by a fifth, its bounds stay), the borders' and
+    // shadows' new pictures held back for a few frames and then let come,
+    // and every frame painted with the time for a handful of pictures.
+    ShadowPictures::shared().setSuspended(true);
+    canvas->setFrame({ kCanvasOrigin, Size { 480, 360 } });
+    canvas->setBoundsSize({ 400, 300 });
+    canvas->LayoutShadowView();
+    int frame = 1;
+    for (; frame < 200 && (frame < 5 || !ViewRenderer::dirtyRects(window).empty()); ++frame) {
+        if (frame == 5)
+            ShadowPictures::shared().setSuspended(false);
+        makeTimePass();
+        paintWhatChanged();
+        expectEveryItemWhole(frame);
+        if (HasFailure())
+            return;
+        MainThread::pumpUntil([] { return ShadowPictures::shared().waitingCount() == 0; }, std::chrono::milliseconds(20));
+    }
+    EXPECT_LT(frame, 200) << "the window never settled";
     EXPECT_EQ(differingPixels(screen.bitmap(), paintAllAtOnce()), 0);
 }
 

@@ -14,6 +14,7 @@
 #include "platform/graphics/Path.h"
 #include "platform/graphics/ShadowSamples.h"
 #include "platform/gui/Layer.h"
+#include "platform/gui/TextLayer.h"
 
 namespace montrelle {
 
@@ -41,6 +42,29 @@ void append(std::string& key, const Color& color)
         append(key, color.component(i));
 }
 
+// Strings go with their length first, so that no two texts run together
+// into one key.
+void append(std::string& key, const std::string& text)
+{
+    append(key, double(text.size()));
+    key.append(text);
+}
+
+// What of a text layer draws its string: a layer of its own, in no tree.
+std::shared_ptr<const TextLayer> textCopy(const TextLayer& layer)
+{
+    auto copy = std::make_shared<TextLayer>();
+    copy->setBounds(layer.bounds());
+    copy->setString(layer.string());
+    copy->setFont(layer.font());
+    copy->setFontSize(layer.fontSize());
+    copy->setForegroundColor(layer.foregroundColor());
+    copy->setWrapped(layer.isWrapped());
+    copy->setTruncationMode(layer.truncationMode());
+    copy->setAlignmentMode(layer.alignmentMode());
+    return copy;
+}
+
 }
 
 Rect ShadowPictures::Recipe::box() const
@@ -62,6 +86,13 @@ std::string ShadowPictures::Recipe::key() const
     append(key, borderColor);
     append(key, shadowColor);
     append(key, shadowAlone ? 1.0 : 0.0);
+    if (text) {
+        append(key, text->string());
+        append(key, text->font().name());
+        for (double v : { text->fontSize(), double(text->isWrapped()), double(text->truncationMode()), double(text->alignmentMode()) })
+            append(key, v);
+        append(key, text->foregroundColor());
+    }
     return key;
 }
 
@@ -90,6 +121,8 @@ ShadowPictures::Recipe ShadowPictures::recipeFor(const Layer& layer, const Affin
     double scale = std::sqrt(std::fabs(outer.a * outer.d - outer.b * outer.c));
     recipe.shadowBlur = 2 * layer.shadowRadius() * scale;
     recipe.shadowColor = layer.shadowColor().withAlpha(layer.shadowColor().alpha() * std::clamp(layer.shadowOpacity(), 0.0, 1.0));
+    if (const auto* text = dynamic_cast<const TextLayer*>(&layer); text && !text->string().empty())
+        recipe.text = textCopy(*text);
     return recipe;
 }
 
@@ -211,6 +244,8 @@ void drawPlain(BitmapContext& context, const ShadowPictures::Recipe& recipe, con
         context.setFillColor(*recipe.backgroundColor);
         context.fillPath(Path::rect(b, recipe.cornerRadius));
     }
+    if (recipe.text)
+        recipe.text->drawText(context);
     if (recipe.borderWidth > 0) {
         // The border lies inside the bounds: its stroke runs half a width in.
         double width = recipe.borderWidth;

@@ -21,6 +21,7 @@
 namespace montrelle {
 
 class Layer;
+class TextLayer;
 
 // Pictures of plain layers (a fill and a border, nothing inside) with their
 // drop shadows, as a screen shows them, made on background threads and
@@ -54,6 +55,11 @@ public:
         // The shadow alone, for a drawing that lays the layer itself down
         // straight after it (see shadowLanding).
         bool shadowAlone = false;
+        // A text layer's string, drawn between its fill and its border: a
+        // copy of its attributes outside any tree, which the background
+        // threads alone read, so that the window may change the layer
+        // meanwhile.
+        std::shared_ptr<const TextLayer> text;
 
         // The picture's place on the surface is its box moved by whole
         // pixels.

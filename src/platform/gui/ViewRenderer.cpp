@@ -203,6 +203,16 @@ bool isPlainShadowed(const Layer& layer)
         && !dynamic_cast<const TextLayer*>(&layer);
 }
 
+// A text layer with its shadow, drawing nothing but its fill, string and
+// border: on a screen its picture is made apart as a plain layer's is,
+// since blurring a page-sized string on the main thread held the window
+// for tens of milliseconds an item.
+bool isShadowedText(const Layer& layer)
+{
+    return showsShadow(layer) && !layer.hostView() && layer.sublayers().empty() && layer.contents().isNull()
+        && !layer.masksToBounds() && dynamic_cast<const TextLayer*>(&layer);
+}
+
 // Whole pixels of the surface that a layer's opaque fill covers for
 // certain: an upright rectangle within its bounds less the corners' reach,
 // turned and placed by `toBase`. Empty when the fill lets anything through
@@ -824,16 +834,19 @@ bool drawSharedPicture(const Layer& layer, GraphicsContext& context, const Affin
     bool waiting = false;
     Bitmap picture = ShadowPictures::shared().pictureFor(recipe, layer, context.imageArrival(), waiting);
     Rect box = recipe.box().translated(shift.width, shift.height);
-    // Until its picture is here the layer shows nothing: an item's border
-    // band and shadow, under its photo, come a moment later, and the paint
-    // that asks for them draws no more than that costs. But while items
-    // glide, each asks for a new picture at every frame and would vanish
-    // until it stops: the picture it had stands in, or without one it
-    // shows without its shadow.
+    // Until its picture is here the picture it had stands in, carried to
+    // where the layer is now and scaled with it: items gliding, or a window
+    // enlarged, never show an item without its border. A layer never shown
+    // yet shows nothing (an item's border band and shadow, under its photo,
+    // come a moment later, and the paint that asks for them draws no more
+    // than that costs), or without its shadow while items glide; a string
+    // shows at once without its shadow, and as it now reads once changed.
     if (waiting) {
-        if (!moment.records || moment.still) {
-            kept = {};
-        } else if (!drawStandIn(kept, context, toBase, box, opacity)) {
+        bool text = dynamic_cast<const TextLayer*>(&layer);
+        if ((!text || kept.revision == layer.treeRevision()) && drawStandIn(kept, context, toBase, box, opacity))
+            return true;
+        kept = {};
+        if ((moment.records && !moment.still) || text) {
             context.setAlpha(opacity);
             drawContent(layer, context, moment);
         }
@@ -941,7 +954,7 @@ void drawLayerTree(const Layer& layer, GraphicsContext& context, bool ownGeometr
     // a page drawn for output is drawn once, at a size that would keep
     // megabytes for nothing.
     bool keepsPicture = plain && moment.screen;
-    if (keepsPicture && drawSharedPicture(layer, context, outer, opacity, moment)) {
+    if ((keepsPicture || (moment.screen && isShadowedText(layer))) && drawSharedPicture(layer, context, outer, opacity, moment)) {
         context.restoreGState();
         return;
     }

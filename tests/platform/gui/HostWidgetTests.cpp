@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,8 +17,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/Clock.h"
+#include "platform/core/MainThread.h"
 #include "platform/graphics/BitmapContext.h"
 #include "platform/gui/Layer.h"
+#include "platform/gui/ShadowPictures.h"
 #include "platform/gui/TextLayer.h"
 #include "platform/gui/View.h"
 #include "platform/gui/ViewRenderer.h"
@@ -259,14 +264,30 @@ TEST(HostWidget, PaintsWhatTheRendererDrawsForExport)
     caption->setShadowOpacity(0.6);
     f.window.contentView()->layer()->addSublayer(caption);
 
+    // The caption's shadow is made in the background and shown once here.
     QImage screen(200, 100, QImage::Format_ARGB32_Premultiplied);
+    screen.fill(Qt::transparent);
+    f.widget->render(&screen);
+    ASSERT_TRUE(MainThread::pumpUntil([] { return ShadowPictures::shared().waitingCount() == 0; }, std::chrono::seconds(10)));
     screen.fill(Qt::transparent);
     f.widget->render(&screen);
 
     BitmapContext context(200, 100);
     ViewRenderer::drawWindow(f.window, context);
     Bitmap exported = context.bitmap();
-    EXPECT_EQ(screen, montrelle::test::asQImage(exported));
+    // The caption's picture, with its shadow, is made apart and laid down
+    // as an item's picture is: one rounding more, a step of a shade at
+    // most, where the shadow and the letters' smoothed edges meet.
+    QImage drawn = montrelle::test::asQImage(exported);
+    ASSERT_EQ(screen.size(), drawn.size());
+    int most = 0;
+    for (int y = 0; y < screen.height(); ++y)
+        for (int x = 0; x < screen.width(); ++x) {
+            QRgb a = screen.pixel(x, y), b = drawn.pixel(x, y);
+            for (int shift : { 0, 8, 16, 24 })
+                most = std::max(most, std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)));
+        }
+    EXPECT_LE(most, 1);
     // display() paints through the widget at once.
     int before = f.drawCount;
     f.probe->display();

@@ -18,6 +18,7 @@
 #include "platform/graphics/BitmapContext.h"
 #include "platform/gui/Layer.h"
 #include "platform/gui/ShadowPictures.h"
+#include "platform/gui/TextLayer.h"
 #include "platform/gui/View.h"
 #include "platform/gui/ViewRenderer.h"
 #include "platform/gui/Window.h"
@@ -94,6 +95,54 @@ TEST_F(ShadowPicturesTest, TheFirstPaintShowsNoShadowAndTheArrivalRepaintsItAsOu
     EXPECT_NE(at(later, 112, 78), 0xffffffffu) << "the shadow once it has arrived";
     EXPECT_NE(at(later, 51, 100), 0xffffffffu) << "and the border";
     EXPECT_EQ(differingPixels(later, page.paint(false)), 0) << "as a page drawn for output shows it";
+}
+
+// A string with its shadow, as a text item shows it: its blur is made in
+// the background too, and until it is here the string shows without it.
+// Blurred on the main thread, two thousand page-sized strings held the
+// window for over half a minute.
+TEST_F(ShadowPicturesTest, AStringShowsAtOnceAndItsShadowComesFromTheBackground)
+{
+    struct TextPage : ShadowedPage {
+        std::shared_ptr<TextLayer> text = std::make_shared<TextLayer>();
+        TextPage(const std::string& words, double shadowOpacity)
+            : ShadowedPage({})
+        {
+            text->setBounds({ 0, 0, 260, 70 });
+            text->setPosition({ 150.25, 100.5 });
+            text->setString(words);
+            text->setFont(Font("Helvetica-Bold", 30));
+            text->setFontSize(30);
+            text->setForegroundColor(Color::rgb(0.1, 0.2, 0.3));
+            text->setWrapped(true);
+            text->setShadowOpacity(shadowOpacity);
+            text->setShadowOffset({ 4, -4 });
+            text->setShadowRadius(2.5); // a shadow no other test has made
+            view->layer()->addSublayer(text);
+        }
+    };
+    TextPage page("Shadows come later", 0.8);
+    Bitmap output = page.paint(false);
+    Bitmap bare = TextPage("Shadows come later", 0).paint(false);
+    ASSERT_GT(differingPixels(output, bare), 500) << "the shadow shows in a page drawn for output";
+
+    pictures.setSuspended(true);
+    size_t made = pictures.madeCount();
+    EXPECT_LE(largestDifference(page.paint(true), bare), 1) << "the string at once, without its shadow";
+    EXPECT_EQ(pictures.madeCount(), made) << "no shadow is made while the paint runs";
+    pictures.setSuspended(false);
+    ASSERT_TRUE(waitForPictures());
+    EXPECT_EQ(pictures.madeCount(), made + 1);
+    EXPECT_LE(largestDifference(page.paint(true), output), 1) << "once here, as a page drawn for output shows it";
+
+    // A string changed shows as it now reads while its new shadow is made,
+    // not as the picture it had.
+    pictures.setSuspended(true);
+    page.text->setString("Other words");
+    EXPECT_LE(largestDifference(page.paint(true), TextPage("Other words", 0).paint(false)), 1);
+    pictures.setSuspended(false);
+    ASSERT_TRUE(waitForPictures());
+    EXPECT_LE(largestDifference(page.paint(true), page.paint(false)), 1);
 }
 
 TEST_F(ShadowPicturesTest, ALayerGoneBeforeItsPictureArrivesIsSkipped)
