@@ -363,13 +363,22 @@ bool MyDocument::saveDocumentAsWithResult()
     // process happened to start (the build tree under `make run`).
     panel.directory = m_fileURL ? std::filesystem::path(*m_fileURL).parent_path().string() : Paths::documents();
     prepareSavePanel(panel);
-    auto path = Dialogs::shared().runSavePanel(panel);
-    if (!path)
-        return false;
-    std::string target = *path;
-    if (!hasExtension(target))
-        target += std::string(".") + kExtension;
-    return saveToPath(target);
+    // The extension is added after the panel, so the replace question is
+    // asked here, about the name the project is written to.
+    panel.asksToReplace = false;
+    Dialogs& dialogs = Dialogs::shared();
+    for (;;) {
+        auto path = dialogs.runSavePanel(panel);
+        if (!path)
+            return false;
+        std::string target = *path;
+        if (!hasExtension(target))
+            target += std::string(".") + kExtension;
+        if (dialogs.confirmReplacing(target))
+            return saveToPath(target);
+        panel.nameFieldValue = std::filesystem::path(target).filename().string();
+        panel.directory = std::filesystem::path(target).parent_path().string();
+    }
 }
 
 bool MyDocument::prepareSavePanel(Dialogs::FilePanel& panel)

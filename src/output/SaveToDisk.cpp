@@ -27,18 +27,31 @@ bool saveToDisk(AssetCollectionView& canvas, Size outputSize, SaveToDiskState& s
         : !state.documentName.empty()                 ? state.documentName
                                                       : "Untitled";
     panel.accessory = accessory;
-    auto chosen = dialogs.runSavePanel(panel);
-    if (!chosen)
-        return false;
-    // A name typed with the extension of a format is written in that format,
-    // whatever the popup says, so that the file is what its name claims;
-    // any other name gets the extension of the format chosen in the panel.
-    std::filesystem::path path(*chosen);
-    OutputFormat format = state.format;
-    if (auto named = formatOfExtension(path.extension().string()))
-        format.nFormat = *named;
-    else
-        path += std::string(".") + requiredExtension(state.format.nFormat);
+    // The name written to can differ from the one chosen (an extension is
+    // added), so the replace question is asked here, about that name.
+    panel.asksToReplace = false;
+    std::filesystem::path path;
+    OutputFormat format;
+    for (;;) {
+        auto chosen = dialogs.runSavePanel(panel);
+        if (!chosen)
+            return false;
+        // A name typed with the extension of a format is written in that
+        // format, whatever the popup says, so that the file is what its
+        // name claims; any other name gets the extension of the format
+        // chosen in the panel.
+        path = *chosen;
+        format = state.format;
+        if (auto named = formatOfExtension(path.extension().string()))
+            format.nFormat = *named;
+        else
+            path += std::string(".") + requiredExtension(state.format.nFormat);
+        if (dialogs.confirmReplacing(path.string()))
+            break;
+        // Not replaced: back to the panel, on the name given.
+        panel.nameFieldValue = path.stem().string();
+        panel.directory = path.parent_path().string();
+    }
 
     // Written, and the page's pixels given back, before the success alert
     // waits on the user.

@@ -522,6 +522,63 @@ TEST_F(SaveRoadTest, WritesTheChosenFileRemembersItsNameAndOpensTheFolderOnYes)
     EXPECT_EQ(opened.size(), 1u);
 }
 
+// The name the export is written to is the one asked about, whatever road
+// it took: a typed name holding a dot gets the format's extension after
+// the panel has closed, a name without one too, a typed format extension
+// stands, and a name the panel completed is taken whole. Answering Cancel
+// brings the panel back (cancelled here) and leaves the file byte for byte;
+// Replace writes it.
+TEST_F(SaveRoadTest, AnExistingFileIsNeverReplacedWithoutTheQuestion)
+{
+    struct Case {
+        const char* name;
+        const char* chosen; // what the panel returns
+        const char* written; // the existing file the export would replace
+    };
+    const Case cases[] = {
+        { "a dot in the typed name", "trip.2023", "trip.2023.jpg" },
+        { "no extension", "x", "x.jpg" },
+        { "a format's extension, the JPEG popup", "y.png", "y.png" },
+        { "completed by the panel", "z.jpg", "z.jpg" },
+    };
+    const std::string old = "an earlier export, kept";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeText(out.file(c.written), old));
+        state.format.nFormat = 0;
+        for (int answer : { 1, 0 }) {
+            ScriptedDialogs asking;
+            asking.answerSave(out.file(c.chosen));
+            asking.answerAlert(answer); // Replace, or Cancel
+            bool replaced = answer == 0;
+            if (replaced)
+                asking.answerAlert(1); // the success alert: not the folder
+            EXPECT_EQ(saveToDisk(*canvas, { 80, 60 }, state, asking), replaced);
+            ASSERT_GE(asking.alertsShown().size(), 1u);
+            EXPECT_EQ(asking.alertsShown()[0].messageText, std::string("“") + c.written + "” already exists. Do you want to replace it?");
+            EXPECT_EQ(asking.alertsShown()[0].buttons, (std::vector<std::string> { "Replace", "Cancel" }));
+            std::vector<uint8_t> bytes = readBytes(out.file(c.written));
+            if (replaced) {
+                EXPECT_NE(std::string(bytes.begin(), bytes.end()), old);
+            } else {
+                EXPECT_EQ(std::string(bytes.begin(), bytes.end()), old);
+                // Back to the panel on the name given, which is cancelled.
+                ASSERT_EQ(asking.panelsShown().size(), 2u);
+                EXPECT_EQ(asking.panelsShown()[1].nameFieldValue, std::filesystem::path(c.written).stem().string());
+            }
+            EXPECT_FALSE(asking.panelsShown()[0].asksToReplace) << "the panel would ask about another name";
+        }
+    }
+    // A new name asks nothing.
+    ScriptedDialogs asking;
+    asking.answerSave(out.file("new.2024"));
+    asking.answerAlert(1);
+    EXPECT_TRUE(saveToDisk(*canvas, { 80, 60 }, state, asking));
+    ASSERT_EQ(asking.alertsShown().size(), 1u);
+    EXPECT_EQ(asking.alertsShown()[0].messageText, "Export image");
+    EXPECT_TRUE(std::filesystem::exists(out.file("new.2024.jpg")));
+}
+
 // A user who switches the format in the panel's accessory, then types a
 // name without an extension.
 class FormatChoosingDialogs : public ScriptedDialogs {

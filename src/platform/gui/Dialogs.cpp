@@ -1,5 +1,6 @@
 #include "platform/gui/Dialogs.h"
 
+#include <filesystem>
 #include <sstream>
 #include <vector>
 
@@ -88,6 +89,21 @@ void Dialogs::setShared(std::shared_ptr<Dialogs> dialogs)
 {
     // Without on-screen dialogs (headless tools and tests) nothing blocks.
     sharedDialogs() = dialogs ? std::move(dialogs) : std::make_shared<ScriptedDialogs>();
+}
+
+bool Dialogs::confirmReplacing(const std::string& path)
+{
+    std::error_code error;
+    std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
+    // A folder of that name is not replaced by a write: the write says why.
+    if (error || !std::filesystem::exists(status) || std::filesystem::is_directory(status))
+        return true;
+    std::filesystem::path file(path);
+    Alert question { "“" + file.filename().string() + "” already exists. Do you want to replace it?",
+        "A file with the same name already exists in “" + file.parent_path().filename().string()
+            + "”. Replacing it will overwrite its current contents.",
+        { "Replace", "Cancel" }, false };
+    return runAlert(question) == 0;
 }
 
 void ScriptedDialogs::beginOpenPanel(Window*, const OpenPanelOptions& options, OpenPanelHandler done)

@@ -91,6 +91,12 @@ public:
         FilenameComparison compareFilenames;
         // Shown in a save panel below its fields; not owned.
         SavePanelAccessory* accessory = nullptr;
+        // A save panel asks before the file it returns is replaced. A
+        // caller that writes to another name than the one returned (an
+        // extension added) turns this off and asks for the name it writes
+        // to, with confirmReplacing: the panel would ask about the wrong
+        // file, or not at all.
+        bool asksToReplace = true;
     };
 
     virtual ~Dialogs() = default;
@@ -109,6 +115,10 @@ public:
     // nothing when the user cancels. They open on the colour or font given.
     virtual std::optional<Color> runColorPanel(const std::string& title, const Color& color) = 0;
     virtual std::optional<Font> runFontPanel(const Font& font) = 0;
+
+    // Asks whether the file at path may be replaced, when there is one:
+    // true when nothing is there or the user says Replace.
+    bool confirmReplacing(const std::string& path);
 
     // The process's dialogs; until one is installed, a scripted one with
     // nothing scripted, which cancels every panel and answers every alert

@@ -218,6 +218,8 @@ std::optional<std::string> QtDialogs::runSavePanel(const FilePanel& panel)
 {
     QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(panel.title), QString::fromStdString(panel.directory), nameFilter(panel));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
+    if (!panel.asksToReplace)
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     if (!panel.extensions.empty())
         dialog.setDefaultSuffix(QString::fromStdString(panel.extensions.front()));
     if (panel.compareFilenames) {
