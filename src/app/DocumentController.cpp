@@ -17,6 +17,7 @@
 #include "platform/core/Paths.h"
 #include "platform/core/Thread.h"
 #include "platform/archive/PropertyList.h"
+#include "platform/graphics/ImageFile.h"
 #include "platform/gui/Dialogs.h"
 #include "window/MainWindowController.h"
 #include "window/TemplateWindow.h"
@@ -120,8 +121,13 @@ MyDocument* DocumentController::openDocument(const std::string& path, bool repla
 
 void DocumentController::alertUnopened(const std::string& path, const Error& error)
 {
+    std::string why = error.message;
+    // A photo chosen in the Open panel is the likeliest of foreign files:
+    // the user is told how photos do reach a collage.
+    if (error.domain == ProjectFile::kErrorDomain && error.code == ProjectFile::kNotACollage && !ImageFile::readInfo(path).isError())
+        why = "This file is a picture, not a Montrelle collage. Photos are added to a collage by dragging them onto the page, or with File › Browse Folder.";
     Dialogs::shared().runAlert({ "The document “" + std::filesystem::path(path).filename().string() + "” could not be opened.",
-        error.message, { "OK" }, true });
+        why, { "OK" }, true });
 }
 
 MyDocument* DocumentController::readInBackground(std::unique_ptr<MyDocument> document, const std::string& path, bool replacesUnstarted)

@@ -1,5 +1,8 @@
 #include "canvas/ProjectFile.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "platform/archive/KeyedArchiver.h"
 #include "platform/archive/KeyedUnarchiver.h"
 #include "platform/archive/PropertyList.h"
@@ -9,7 +12,7 @@ namespace montrelle {
 
 namespace {
 
-constexpr const char* kDomain = "ProjectFile";
+constexpr const char* kDomain = ProjectFile::kErrorDomain;
 
 Error refused(std::string message, std::optional<Error> underlying = std::nullopt)
 {
@@ -32,6 +35,19 @@ ErrorOr<std::vector<Record>> decodeRecords(const PropertyList& entry, const char
     return records;
 }
 
+// Whether the bytes begin as a property list does, XML or binary, after any
+// byte-order mark and white space: a damaged collage still does.
+bool beginsAsPropertyList(std::span<const uint8_t> bytes)
+{
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), std::min<size_t>(bytes.size(), 4096));
+    if (text.starts_with("bplist"))
+        return true;
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    size_t start = text.find_first_not_of(" \t\r\n");
+    return start != std::string_view::npos && text.substr(start).starts_with("<");
+}
+
 }
 
 ErrorOr<std::vector<uint8_t>> ProjectFile::write(const std::vector<NodeViewProperty>& nodes, const CreatingCardProperty& page)
@@ -46,9 +62,11 @@ ErrorOr<std::vector<uint8_t>> ProjectFile::write(const std::vector<NodeViewPrope
 
 ErrorOr<ProjectFile::Contents> ProjectFile::read(std::span<const uint8_t> bytes)
 {
+    if (!beginsAsPropertyList(bytes))
+        return Error(kDomain, kNotACollage, "This file is not a Montrelle collage.");
     auto plist = PropertyList::read(bytes);
     if (plist.isError())
-        return refused("it is not a property list", plist.error());
+        return refused("its contents are cut short or damaged", plist.error());
     if (!plist->isDictionary())
         return refused(std::string("its root is ") + PropertyList::typeName(plist->type()) + ", not a dictionary");
 

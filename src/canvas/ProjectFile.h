@@ -25,6 +25,11 @@ public:
         std::optional<CreatingCardProperty> page;
     };
 
+    static constexpr const char* kErrorDomain = "ProjectFile";
+    // The error code of a file that is no property list at all (a photo, a
+    // text): not a collage, rather than a damaged one.
+    static constexpr int kNotACollage = 2;
+
     static ErrorOr<std::vector<uint8_t>> write(const std::vector<NodeViewProperty>& nodes, const CreatingCardProperty& page);
 
     // A damaged or foreign file is refused with an error saying what is wrong

@@ -14,6 +14,8 @@
 #include "editing/SuperAssetCollectionView.h"
 #include "editor/BrowseViewController.h"
 #include "platform/archive/PropertyList.h"
+#include "platform/graphics/BitmapContext.h"
+#include "platform/graphics/ImageFile.h"
 #include "platform/gui/TextLayer.h"
 #include "platform/qt/WindowHostWidget.h"
 #include "window/MainWindowController.h"
@@ -331,6 +333,45 @@ TEST_F(ProjectDocumentTest, DamagedFileIsRefusedAndLeftAlone)
         EXPECT_EQ(readFile(path), bytes);
     }
     EXPECT_EQ(controller->openDocumentWithContentsOfFile((folder / "missing.montrelle").string()), nullptr);
+}
+
+// A file that is no collage at all is called that; a photo chosen in the
+// Open panel also tells how photos reach a collage. A damaged collage keeps
+// its own account of what is wrong.
+TEST_F(ProjectDocumentTest, AFileThatIsNoCollageIsCalledThatAndAPhotoSaysHowPhotosAreAdded)
+{
+    BitmapContext context(40, 30);
+    context.fillRect({ 0, 0, 40, 30 });
+    std::filesystem::path photo = folder / "beach.jpg";
+    ASSERT_FALSE(ImageFile::writeJPEG(context.bitmap(), photo.string(), 0.8).isError());
+    std::filesystem::path png = folder / "screen.png";
+    ASSERT_FALSE(ImageFile::writePNG(context.bitmap(), png.string()).isError());
+    std::filesystem::path text = folder / "notes.txt";
+    writeFile(text, { 'h', 'e', 'l', 'l', 'o' });
+    std::filesystem::path damaged = folder / "cut.montrelle";
+    std::string cut = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>nvpNodes</key>";
+    writeFile(damaged, std::vector<uint8_t>(cut.begin(), cut.end()));
+    struct Case {
+        std::filesystem::path path;
+        const char* says;
+        bool mentionsBrowseFolder;
+    };
+    const Case cases[] = {
+        { photo, "a picture, not a Montrelle collage", true },
+        { png, "a picture, not a Montrelle collage", true },
+        { text, "not a Montrelle collage", false },
+        { damaged, "not a readable Montrelle project", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.filename().string());
+        size_t before = dialogs.alertsShown().size();
+        EXPECT_EQ(controller->openDocumentWithContentsOfFile(c.path.string()), nullptr);
+        ASSERT_EQ(dialogs.alertsShown().size(), before + 1);
+        const std::string& why = dialogs.alertsShown().back().informativeText;
+        EXPECT_NE(why.find(c.says), std::string::npos) << why;
+        EXPECT_EQ(why.find("Browse Folder") != std::string::npos, c.mentionsBrowseFolder) << why;
+        EXPECT_EQ(why.find("property list"), std::string::npos) << why;
+    }
 }
 
 // Kilobytes from a line of /proc/self/status.

@@ -277,7 +277,7 @@ TEST(ProjectFile, DamagedOrForeignFilesAreRefusedSayingWhatIsWrong)
         const char* reason;
     };
     std::vector<Case> cases {
-        { "plain text", std::vector<uint8_t>(text.begin(), text.end()), "not a property list" },
+        { "plain text", std::vector<uint8_t>(text.begin(), text.end()), "not a Montrelle collage" },
         { "array root", PropertyList(PropertyList::Array {}).write(PropertyList::Format::XML).releaseValue(), "root is array" },
         { "no item records", [] { auto r = projectRoot(); r.remove("nvpNodes"); return bytesOf(r); }(), "no item records" },
         { "item records as a string", with("nvpNodes", "archive"), "\"nvpNodes\" holds string" },
