@@ -40,6 +40,8 @@ MyDocument& DocumentController::adopt(std::unique_ptr<MyDocument> document)
         [this] { openDocument(); },
         [this] { return reviewUnsavedDocuments(); },
         [this] { return m_terminating; },
+        [this] { return openDocuments(); },
+        [this, closing = document.get()] { forget(closing); },
     });
     document->makeWindowControllers(m_makeCanvas());
     // Windows opened together would otherwise cover one another exactly,
@@ -200,6 +202,27 @@ Rect DocumentController::cascadedFrame(Rect frame, bool placed, const std::vecto
         frame.origin = onScreen(next) ? next : screen.origin;
     }
     return frame;
+}
+
+std::vector<MyDocument*> DocumentController::openDocuments() const
+{
+    std::vector<MyDocument*> open;
+    for (const auto& document : m_documents) {
+        MainWindowController* controller = document->windowController();
+        if (controller->window()->isVisible() || controller->isAtFirstChooser())
+            open.push_back(document.get());
+    }
+    return open;
+}
+
+void DocumentController::forget(const MyDocument* closing)
+{
+    // The window is still closing: the document goes once the close has
+    // returned.
+    QTimer::singleShot(0, qApp, [alive = m_self.watch(), closing] {
+        if (DocumentController* self = alive.get())
+            std::erase_if(self->m_documents, [closing](const std::unique_ptr<MyDocument>& document) { return document.get() == closing; });
+    });
 }
 
 bool DocumentController::reviewUnsavedDocuments()

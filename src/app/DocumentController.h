@@ -53,6 +53,9 @@ public:
     bool isTerminating() const { return m_terminating; }
 
     const std::vector<std::unique_ptr<MyDocument>>& documents() const { return m_documents; }
+    // The documents whose windows, or first choosers, are open, in the
+    // order they opened.
+    std::vector<MyDocument*> openDocuments() const;
     // Files still being read, whose windows are still to come.
     bool isReading() const { return !m_reading.empty(); }
 
@@ -72,6 +75,8 @@ private:
     MyDocument* readInBackground(std::unique_ptr<MyDocument> document, const std::string& path, bool replacesUnstarted);
     void alertUnopened(const std::string& path, const Error& error);
     void discardUnstartedDocuments();
+    // A document whose window has closed on its own, the others staying.
+    void forget(const MyDocument* closing);
     int freeUntitledNumber() const;
 
     CanvasFactory m_makeCanvas;

@@ -420,6 +420,15 @@ bool MyDocument::windowShouldClose()
     // already, each document once.
     if (m_application.isTerminating && m_application.isTerminating())
         return true;
+    if (hasOtherWindows()) {
+        // One collage of several: the others stay, as in any application
+        // with a window a document.
+        if (!askToSaveChanges())
+            return false;
+        if (m_application.closeDocument)
+            m_application.closeDocument();
+        return true;
+    }
     std::string name = kApplicationName;
     Dialogs::Alert prompt { "Quit " + name, "Are you sure to quit " + name + "?", { "Yes", "No" }, false };
     prompt.window = promptWindow();
@@ -427,6 +436,31 @@ bool MyDocument::windowShouldClose()
     if (answer != 0)
         return false;
     return reviewAndTerminate();
+}
+
+bool MyDocument::hasOtherWindows() const
+{
+    if (!m_application.openDocuments)
+        return false;
+    auto open = m_application.openDocuments();
+    return std::any_of(open.begin(), open.end(), [this](const MyDocument* document) { return document != this; });
+}
+
+std::vector<MainWindowDocument::OpenWindow> MyDocument::openWindows() const
+{
+    std::vector<OpenWindow> windows;
+    if (!m_application.openDocuments)
+        return windows;
+    for (MyDocument* document : m_application.openDocuments()) {
+        // Looked for again when chosen: the menu may outlive a window.
+        auto bringToFront = [find = m_application.openDocuments, document] {
+            auto open = find();
+            if (std::find(open.begin(), open.end(), document) != open.end())
+                document->windowController()->showWindow();
+        };
+        windows.push_back({ document->displayName(), document == this, std::move(bringToFront) });
+    }
+    return windows;
 }
 
 void MyDocument::quitApplication()

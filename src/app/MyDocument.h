@@ -60,6 +60,12 @@ public:
         std::function<bool()> reviewUnsavedDocuments;
         // Quitting has begun: a window that closes now asks nothing.
         std::function<bool()> isTerminating;
+        // The documents whose windows (or first choosers) are open, this
+        // one among them, in the order they opened.
+        std::function<std::vector<MyDocument*>()> openDocuments;
+        // This document's window has closed while others stay open: the
+        // document goes.
+        std::function<void()> closeDocument;
     };
 
     MyDocument();
@@ -128,7 +134,10 @@ public:
     bool askToSaveChanges();
 
     // MainWindowDocument
+    // With other collages open, closing the window closes this one alone
+    // (offering its changes for saving); the last one asks to quit.
     bool windowShouldClose() override;
+    std::vector<OpenWindow> openWindows() const override;
     void newDocument() override;
     void openDocument() override;
     // Offers the unsaved documents for saving, each once, then ends the
@@ -164,6 +173,8 @@ private:
     // saving, the rating prompt when due, then the application ends. False
     // when the user cancelled a save.
     bool reviewAndTerminate();
+    // Another collage's window, or first chooser, is open.
+    bool hasOtherWindows() const;
     void updateTitle();
     // The window this document's prompts stand over.
     Window* promptWindow() const;

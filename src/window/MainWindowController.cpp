@@ -125,6 +125,9 @@ constexpr int kSlideShowTag = 11;
 constexpr int kChangeStyleTag = 12;
 constexpr int kBackToEditorTag = 13;
 
+// Marks the Window menu's items that name open collages.
+constexpr const char* kOpenWindowItem = "openWindowItem";
+
 }
 
 MainWindowController::MainWindowController(std::shared_ptr<AssetCollectionView> canvas)
@@ -156,6 +159,7 @@ MainWindowController::MainWindowController(std::shared_ptr<AssetCollectionView> 
     m_splitView->addWidget(m_leftPane);
     m_host = new WindowHostWidget(*m_viewWindow, m_splitView);
     m_host->setFocusPolicy(Qt::StrongFocus);
+    m_host->setMinimumSize(int(kMinimumPageRoom.width), int(kMinimumPageRoom.height));
     m_splitView->addWidget(m_host);
     m_splitView->setStretchFactor(0, 0);
     m_splitView->setStretchFactor(1, 1);
@@ -212,6 +216,10 @@ MainWindowController::MainWindowController(std::shared_ptr<AssetCollectionView> 
         m_bvc.applyModelItem(model);
     };
     m_templateWindow->onCloseRequest = [this] { m_window->close(); };
+    m_templateWindow->onOpen = [this] {
+        if (m_document)
+            m_document->openDocument();
+    };
     // The first sheet stands alone, without the window's menus: what the
     // File menu offers in its place, a project to open instead or quitting,
     // is there too.
@@ -381,11 +389,40 @@ void MainWindowController::buildMenus()
     QAction* fullScreen = window->addAction(QStringLiteral("&Full Screen"));
     fullScreen->setShortcut(QKeySequence::FullScreen);
     QObject::connect(fullScreen, &QAction::triggered, m_window.get(), [this] { toggleFullScreen(); });
+    window->addSeparator();
+    // The open collages, listed afresh each time the menu opens: a user
+    // finds a window hidden behind a maximised one here.
+    QObject::connect(window, &QMenu::aboutToShow, window, [this, window] { listOpenWindows(window); });
 
     QMenu* help = m_window->menuBar()->addMenu(QStringLiteral("&Help"));
     add(help, "Online &Help", QKeySequence::HelpContents, &MainWindowDocument::goOnlinehelp);
     add(help, "Send &Feedback", {}, &MainWindowDocument::goFeedback);
     add(help, "&About Montrelle", {}, &MainWindowDocument::openAboutPanel);
+}
+
+void MainWindowController::listOpenWindows(QMenu* menu)
+{
+    for (QAction* item : menu->actions()) {
+        if (item->property(kOpenWindowItem).toBool())
+            delete item;
+    }
+    if (!m_document)
+        return;
+    int number = 0;
+    for (MainWindowDocument::OpenWindow& open : m_document->openWindows()) {
+        ++number;
+        QString title = QString::fromStdString(open.title);
+        // The first nine are chosen by their number too.
+        QAction* item = menu->addAction(number <= 9 ? QStringLiteral("&%1 %2").arg(number).arg(title.replace(QLatin1Char('&'), QStringLiteral("&&")))
+                                                    : title.replace(QLatin1Char('&'), QStringLiteral("&&")));
+        item->setProperty(kOpenWindowItem, true);
+        item->setCheckable(true);
+        item->setChecked(open.current);
+        QObject::connect(item, &QAction::triggered, menu, [bringToFront = std::move(open.bringToFront)] {
+            if (bringToFront)
+                bringToFront();
+        });
+    }
 }
 
 void MainWindowController::activateLayouts()

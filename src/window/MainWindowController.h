@@ -12,6 +12,7 @@
 #include "window/SlideshowSettings.h"
 
 class QLabel;
+class QMenu;
 class QPixmap;
 class QTimer;
 class QMainWindow;
@@ -50,6 +51,10 @@ public:
     static constexpr Size kInitialSize { 1100, 800 };
     // The size the page canvas has before a page model is applied.
     static constexpr Size kCanvasSize { 800, 600 };
+    // The least room the page is given: the window is no smaller than
+    // this beside the photo sources and the editing pane, so that the page
+    // never shrinks to nothing.
+    static constexpr Size kMinimumPageRoom { 360, 270 };
     // The divider between the photo sources and the page stays within
     // these, whichever side is dragged; the window opens with the widest.
     static constexpr int kSplitMinCoordinate = 150;
@@ -150,6 +155,8 @@ public:
 private:
     friend class MainWindowWidget;
     void buildMenus();
+    // The Window menu's list of the open collages, as they are now.
+    void listOpenWindows(QMenu* menu);
     void buildLeftPane();
     // The editing pane, the settings panels and the menus of the editor's
     // commands, each enabled only where it applies.

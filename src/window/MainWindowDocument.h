@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace montrelle {
 
@@ -27,6 +29,16 @@ public:
     // The background browser's choice: the picture's path, and "1" after a
     // double-click or "0" after a selection.
     virtual void selectBgPicture(const std::string& /*maskpath*/, const std::string& /*isDoubleClick*/) { }
+
+    // One open collage as the Window menu lists it.
+    struct OpenWindow {
+        std::string title;
+        // The window asking: its own document.
+        bool current = false;
+        std::function<void()> bringToFront;
+    };
+    // The application's open collages, in the order they opened.
+    virtual std::vector<OpenWindow> openWindows() const { return {}; }
 };
 
 }

@@ -167,6 +167,14 @@ TemplateWindow::TemplateWindow(QWidget* parent)
     column->addWidget(m_message);
 
     auto* buttons = new QHBoxLayout;
+    // Shown where the sheet is the way in: a user who came for last week's
+    // collage sees how to open it.
+    m_open = new QPushButton(QStringLiteral("&Open…"), m_window.get());
+    m_open->setObjectName(QStringLiteral("openDocument"));
+    m_open->setToolTip(QStringLiteral("Open a saved collage instead (Ctrl+O)"));
+    m_open->setAutoDefault(false);
+    m_open->hide();
+    buttons->addWidget(m_open);
     buttons->addStretch(1);
     m_ibcancel = new QPushButton(QStringLiteral("Cancel"), m_window.get());
     m_ok = new QPushButton(QStringLiteral("OK"), m_window.get());
@@ -178,6 +186,10 @@ TemplateWindow::TemplateWindow(QWidget* parent)
     column->addLayout(buttons);
     QObject::connect(m_ok, &QPushButton::clicked, m_ok, [this] { choose(); });
     QObject::connect(m_ibcancel, &QPushButton::clicked, m_ibcancel, [this] { cancel(); });
+    QObject::connect(m_open, &QPushButton::clicked, m_open, [this] {
+        if (onOpen)
+            onOpen();
+    });
     m_window->resize(640, 620);
 }
 
@@ -298,11 +310,13 @@ void TemplateWindow::setPageModel(const PageModel& model)
 void TemplateWindow::hidecancelbtn()
 {
     m_ibcancel->hide();
+    m_open->show();
 }
 
 void TemplateWindow::showcancelbtn()
 {
     m_ibcancel->show();
+    m_open->hide();
 }
 
 bool TemplateWindow::isCancelShown() const

@@ -60,6 +60,9 @@ public:
     // The window's close button on a sheet that cannot be cancelled: the
     // document decides.
     std::function<void()> onCloseRequest;
+    // Open… on a new document's first sheet: a saved collage instead of a
+    // new one.
+    std::function<void()> onOpen;
 
     void awakeFromNib();
     void upTemplateInfo();
@@ -98,6 +101,7 @@ public:
     QLineEdit* tfTotal() const { return m_tfTotal; }
     QComboBox* pbPageSize() const { return m_pbPageSize; }
     QPushButton* ibcancel() const { return m_ibcancel; }
+    QPushButton* openButton() const { return m_open; }
     QLabel* message() const { return m_message; }
     TemplateImageBrowserController& chooser() { return *m_chooser; }
 
@@ -118,6 +122,7 @@ private:
     QComboBox* m_pbPageSize = nullptr;
     QPushButton* m_ibcancel = nullptr;
     QPushButton* m_ok = nullptr;
+    QPushButton* m_open = nullptr;
     QLabel* m_message = nullptr;
     std::unique_ptr<TemplateImageBrowserController> m_chooser;
     // The "layout" user default when the sheet was shown: a cancelled sheet

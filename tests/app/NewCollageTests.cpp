@@ -206,6 +206,41 @@ TEST_F(NewCollageTest, TheFirstChooserOpensAProjectInsteadOrQuits)
     EXPECT_EQ(terminations, 1);
 }
 
+// The first chooser shows Open… beside OK: a saved collage chosen there
+// opens in place of the new one, leaving one window. The chooser brought
+// back by Change Style, which has Cancel, has no Open….
+TEST_F(NewCollageTest, TheFirstChoosersOpenButtonOpensACollageInPlaceOfTheNewOne)
+{
+    std::filesystem::path path = savedPage("last-week.montrelle", layoutvalue::kHeart, 3, 3, 9);
+    MyDocument& fresh = controller->newDocument();
+    TemplateWindow& sheet = *fresh.windowController()->gettwin();
+    ASSERT_TRUE(sheet.isShown());
+    QPushButton* open = sheet.openButton();
+    ASSERT_TRUE(open->isVisible()) << "Open… on the first chooser";
+    EXPECT_TRUE(open->isEnabled());
+
+    // Cancelled: the chooser stays, and so does the new collage.
+    dialogs.answerOpen({});
+    open->click();
+    EXPECT_TRUE(sheet.isShown());
+    EXPECT_EQ(controller->documents().size(), 1u);
+
+    dialogs.answerOpen({ path.string() });
+    open->click();
+    ASSERT_TRUE(settle([&] { return controller->documents().size() == 1 && controller->documents().front()->fileURL(); }));
+    MyDocument& project = *controller->documents().front();
+    EXPECT_EQ(project.fileURL().value_or(""), std::filesystem::absolute(path).string());
+    EXPECT_TRUE(project.windowController()->window()->isVisible());
+    EXPECT_FALSE(project.windowController()->gettwin()->isShown());
+
+    project.changeStyle();
+    TemplateWindow& again = *project.windowController()->gettwin();
+    ASSERT_TRUE(again.isShown());
+    EXPECT_FALSE(again.openButton()->isVisible());
+    EXPECT_TRUE(again.ibcancel()->isVisible());
+    again.cancel();
+}
+
 TEST_F(NewCollageTest, AReopenedCollageOpensOnItsPageWithoutTheChooser)
 {
     std::filesystem::path path = savedPage("saved.montrelle", layoutvalue::kClassic, 4, 5, 0, { { 40, 30 }, { 900, 700 } });

@@ -210,7 +210,7 @@ TEST_F(AppTest, QuitAndRatingPromptsFollowTheDaysSinceTheFirstStart)
             script.answerAlert(c.answer);
         opened.clear();
         int before = terminations;
-        document->setApplication({ [this] { ++terminations; }, {}, {}, {}, {} });
+        document->setApplication({ [this] { ++terminations; }, {}, {}, {}, {}, {}, {} });
 
         EXPECT_TRUE(document->windowShouldClose());
         EXPECT_EQ(terminations, before + 1);
@@ -265,6 +265,9 @@ TEST_F(AppTest, QuittingOffersToSaveUnsavedChanges)
     int index = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // The only window: closing it asks to quit.
+        startApplication();
+        terminations = 0;
         std::filesystem::path target = folder / ("quit" + std::to_string(index++) + ".montrelle");
         MyDocument& document = newCollage(*controller);
         document.updateChangeCount(EditorDocument::ChangeDone);
@@ -275,16 +278,13 @@ TEST_F(AppTest, QuittingOffersToSaveUnsavedChanges)
         script.answerAlert(c.answer);
         if (c.answer == Save)
             script.answerSave(c.panelCancelled ? std::nullopt : std::optional<std::string>(target.string()));
-        int before = terminations;
-
         EXPECT_EQ(document.windowShouldClose(), c.closes);
-        EXPECT_EQ(terminations, before + (c.closes ? 1 : 0));
+        EXPECT_EQ(terminations, c.closes ? 1 : 0);
         ASSERT_GE(script.alertsShown().size(), 2u);
         EXPECT_EQ(script.alertsShown()[1].buttons, (std::vector<std::string> { "Save", "Don’t Save", "Cancel" }));
         EXPECT_EQ(std::filesystem::exists(target), c.saved);
         EXPECT_EQ(document.isDocumentEdited(), !c.saved);
         Dialogs::setShared(dialogsPtr);
-        // Out of the way of the next case, which quits from its own window.
         document.updateChangeCount(EditorDocument::ChangeCleared);
     }
 }
@@ -294,71 +294,117 @@ TEST_F(AppTest, QuittingFromOneWindowOffersEveryUnsavedDocument)
     MyDocument& clean = newCollage(*controller);
     MyDocument& edited = newCollage(*controller);
     edited.updateChangeCount(EditorDocument::ChangeDone);
-    dialogs.answerAlert(0); // Quit: Yes
     dialogs.answerAlert(2); // the other window's changes: Cancel
-    EXPECT_FALSE(clean.windowShouldClose());
+    clean.quitApplication();
     EXPECT_EQ(terminations, 0);
-    ASSERT_EQ(dialogs.alertsShown().size(), 2u);
-    EXPECT_EQ(dialogs.alertsShown()[1].buttons[0], "Save");
+    ASSERT_EQ(dialogs.alertsShown().size(), 1u);
+    EXPECT_EQ(dialogs.alertsShown()[0].buttons[0], "Save");
     EXPECT_TRUE(edited.isDocumentEdited());
+    EXPECT_TRUE(clean.windowController()->window()->isVisible());
 }
 
-// Four windows, three of them changed, quit from the File menu (Ctrl+Q) or
-// by closing one window: each changed document is asked about once, in its
-// own name, and the windows then close without asking anything again.
-TEST_F(AppTest, QuittingAsksAboutEachChangedDocumentOnceAndNeverAgainAsTheWindowsClose)
+// With other collages open, closing a window (its close button, Ctrl+W or
+// File › Close) closes that collage alone, offering its changes for saving;
+// the others stay open. The last window left asks to quit, as ever.
+TEST_F(AppTest, ClosingOneOfSeveralWindowsClosesThatCollageAlone)
 {
+    enum Answer { Save = 0,
+        DontSave = 1,
+        Cancel = 2 };
     struct Case {
         const char* name;
-        // Closing a window puts the quit prompt up first.
-        bool byClosingAWindow;
+        bool changed;
+        Answer answer;
+        bool closes;
+        bool saved;
     };
-    for (const Case& c : { Case { "File › Quit", false }, Case { "closing a window", true } }) {
+    const Case cases[] = {
+        { "unchanged: asks nothing", false, Save, true, false },
+        { "changed, Don't Save", true, DontSave, true, false },
+        { "changed, Save", true, Save, true, true },
+        { "changed, Cancel", true, Cancel, false, false },
+    };
+    int index = 0;
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         startApplication();
         terminations = 0;
         auto scriptPtr = std::make_shared<ScriptedDialogs>();
         Dialogs::setShared(scriptPtr);
-        std::vector<MyDocument*> documents;
-        for (int i = 0; i < 4; ++i)
-            documents.push_back(&newCollage(*controller));
-        for (int i = 1; i < 4; ++i)
-            documents[size_t(i)]->updateChangeCount(EditorDocument::ChangeDone);
-        if (c.byClosingAWindow)
-            scriptPtr->answerAlert(0); // Quit: Yes
-        for (int i = 0; i < 3; ++i)
-            scriptPtr->answerAlert(1); // Don't Save
-
-        QMainWindow* first = documents[0]->windowController()->window();
-        if (c.byClosingAWindow) {
-            first->close();
-        } else {
-            QAction* quit = nullptr;
-            for (QAction* action : first->findChildren<QAction*>())
-                if (action->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_Q) && action->isEnabled())
-                    quit = action;
-            ASSERT_NE(quit, nullptr) << "File › Quit with Ctrl+Q";
-            quit->trigger();
+        std::filesystem::path target = folder / ("closed" + std::to_string(index++) + ".montrelle");
+        MyDocument& kept = newCollage(*controller);
+        MyDocument& closing = newCollage(*controller);
+        if (c.changed) {
+            closing.updateChangeCount(EditorDocument::ChangeDone);
+            scriptPtr->answerAlert(c.answer);
+            if (c.answer == Save)
+                scriptPtr->answerSave(target.string());
         }
-        EXPECT_EQ(terminations, 1);
-        std::vector<std::string> asked;
-        for (const Dialogs::Alert& alert : scriptPtr->alertsShown())
-            asked.push_back(alert.messageText);
-        std::vector<std::string> expected;
-        if (c.byClosingAWindow)
-            expected.push_back("Quit Montrelle");
-        for (int i = 1; i < 4; ++i)
-            expected.push_back("Do you want to save the changes made to the document “" + documents[size_t(i)]->displayName() + "”?");
-        EXPECT_EQ(asked, expected);
-        for (MyDocument* document : documents)
-            EXPECT_FALSE(document->windowController()->window()->isVisible()) << document->displayName();
-        // What the application's own end does: every window still open is
-        // asked to close. None asks anything.
-        for (MyDocument* document : documents)
-            document->windowController()->window()->close();
-        EXPECT_EQ(scriptPtr->alertsShown().size(), expected.size());
+
+        QMainWindow* window = closing.windowController()->window();
+        window->close();
+        QApplication::processEvents();
+
+        EXPECT_EQ(terminations, 0);
+        EXPECT_EQ(scriptPtr->alertsShown().size(), c.changed ? 1u : 0u);
+        if (c.changed) {
+            EXPECT_EQ(scriptPtr->alertsShown()[0].buttons[0], "Save");
+        }
+        EXPECT_EQ(std::filesystem::exists(target), c.saved);
+        EXPECT_TRUE(kept.windowController()->window()->isVisible());
+        EXPECT_EQ(controller->documents().size(), c.closes ? 1u : 2u);
+        if (!c.closes) {
+            EXPECT_TRUE(window->isVisible());
+        }
+
+        if (c.closes) {
+            // The last window asks to quit.
+            scriptPtr->answerAlert(1); // Quit: No
+            EXPECT_FALSE(kept.windowShouldClose());
+            EXPECT_EQ(scriptPtr->alertsShown().back().messageText, "Quit Montrelle");
+        }
         Dialogs::setShared(dialogsPtr);
     }
+}
+
+// Four windows, three of them changed, quit from the File menu (Ctrl+Q):
+// each changed document is asked about once, in its own name, and the
+// windows then close without asking anything again.
+TEST_F(AppTest, QuittingAsksAboutEachChangedDocumentOnceAndNeverAgainAsTheWindowsClose)
+{
+    auto scriptPtr = std::make_shared<ScriptedDialogs>();
+    Dialogs::setShared(scriptPtr);
+    std::vector<MyDocument*> documents;
+    for (int i = 0; i < 4; ++i)
+        documents.push_back(&newCollage(*controller));
+    for (int i = 1; i < 4; ++i)
+        documents[size_t(i)]->updateChangeCount(EditorDocument::ChangeDone);
+    for (int i = 0; i < 3; ++i)
+        scriptPtr->answerAlert(1); // Don't Save
+
+    QMainWindow* first = documents[0]->windowController()->window();
+    QAction* quit = nullptr;
+    for (QAction* action : first->findChildren<QAction*>())
+        if (action->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_Q) && action->isEnabled())
+            quit = action;
+    ASSERT_NE(quit, nullptr) << "File › Quit with Ctrl+Q";
+    quit->trigger();
+    EXPECT_EQ(terminations, 1);
+    std::vector<std::string> asked;
+    for (const Dialogs::Alert& alert : scriptPtr->alertsShown())
+        asked.push_back(alert.messageText);
+    std::vector<std::string> expected;
+    for (int i = 1; i < 4; ++i)
+        expected.push_back("Do you want to save the changes made to the document “" + documents[size_t(i)]->displayName() + "”?");
+    EXPECT_EQ(asked, expected);
+    for (MyDocument* document : documents)
+        EXPECT_FALSE(document->windowController()->window()->isVisible()) << document->displayName();
+    // What the application's own end does: every window still open is
+    // asked to close. None asks anything.
+    for (MyDocument* document : documents)
+        document->windowController()->window()->close();
+    EXPECT_EQ(scriptPtr->alertsShown().size(), expected.size());
+    Dialogs::setShared(dialogsPtr);
 }
 
 // A document whose window has closed is not asked about, and cancelling

@@ -1,6 +1,9 @@
 #include "AppFixture.h"
 
+#include <QApplication>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 
 #include "platform/core/Paths.h"
 #include "window/MainWindowController.h"
@@ -74,6 +77,54 @@ TEST(WindowCascade, ANewWindowStepsFromTheLastAndStaysOnScreen)
     }
 }
 
+// The Window menu of any window lists every open collage, the window's own
+// marked; choosing one brings it to the front with the keyboard. A closed
+// window leaves the list.
+TEST_F(AppTest, TheWindowMenuListsTheOpenCollagesAndBringsTheChosenOneToTheFront)
+{
+    std::vector<MyDocument*> documents;
+    for (int i = 0; i < 3; ++i)
+        documents.push_back(&newCollage(*controller));
+    auto listed = [](MyDocument& document) {
+        QMenu* windowMenu = nullptr;
+        for (QAction* menu : document.windowController()->window()->menuBar()->actions())
+            if (menu->text() == QStringLiteral("&Window"))
+                windowMenu = menu->menu();
+        EXPECT_NE(windowMenu, nullptr);
+        std::vector<QAction*> items;
+        if (!windowMenu)
+            return items;
+        emit windowMenu->aboutToShow();
+        for (QAction* item : windowMenu->actions())
+            if (item->isCheckable() && item->property("openWindowItem").toBool())
+                items.push_back(item);
+        return items;
+    };
+    std::vector<QAction*> items = listed(*documents[1]);
+    ASSERT_EQ(items.size(), 3u);
+    const char* titles[] = { "&1 Untitled", "&2 Untitled 2", "&3 Untitled 3" };
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(items[i]->text().toStdString(), titles[i]);
+        EXPECT_EQ(items[i]->isChecked(), i == 1) << "the window's own collage is marked";
+    }
+    // Opened afresh, the menu lists the same once more, not twice over.
+    EXPECT_EQ(listed(*documents[1]).size(), 3u);
+
+    QMainWindow* first = documents[0]->windowController()->window();
+    documents[2]->windowController()->window()->activateWindow();
+    QApplication::processEvents();
+    listed(*documents[2])[0]->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), first);
+
+    documents[1]->windowController()->window()->close();
+    QApplication::processEvents();
+    items = listed(*documents[0]);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0]->text().toStdString(), "&1 Untitled");
+    EXPECT_EQ(items[1]->text().toStdString(), "&2 Untitled 3");
+}
+
 TEST_F(AppTest, OpenTakesSeveralFilesEachInAWindowOfItsOwn)
 {
     MyDocument& document = newCollage(*controller);
@@ -128,24 +179,22 @@ TEST_F(AppTest, NewDocumentsAreNumberedAndEachPromptStandsOverItsOwnWindow)
     EXPECT_EQ(second.displayName(), "Untitled 2");
     EXPECT_TRUE(second.windowController()->window()->windowTitle().startsWith("Untitled 2[*]"));
 
-    // Quitting from the first window with both changed: the quit prompt
-    // over the first, then each save prompt over its own window.
+    // Quitting (File › Quit) from the first window with both changed: each
+    // save prompt over its own window.
     first.updateChangeCount(EditorDocument::ChangeDone);
     second.updateChangeCount(EditorDocument::ChangeDone);
-    dialogs.answerAlert(0); // quit: Yes
     dialogs.answerAlert(1); // "Untitled": Don't Save
     dialogs.answerAlert(2); // "Untitled 2": Cancel
-    EXPECT_FALSE(first.windowShouldClose());
+    first.quitApplication();
+    EXPECT_EQ(terminations, 0);
     const auto& alerts = dialogs.alertsShown();
-    ASSERT_EQ(alerts.size(), 3u);
+    ASSERT_EQ(alerts.size(), 2u);
     Window* firstWindow = &first.windowController()->hostedWindow();
     Window* secondWindow = &second.windowController()->hostedWindow();
-    EXPECT_EQ(alerts[0].messageText, "Quit Montrelle");
+    EXPECT_EQ(alerts[0].messageText, "Do you want to save the changes made to the document “Untitled”?");
     EXPECT_EQ(alerts[0].window, firstWindow);
-    EXPECT_EQ(alerts[1].messageText, "Do you want to save the changes made to the document “Untitled”?");
-    EXPECT_EQ(alerts[1].window, firstWindow);
-    EXPECT_EQ(alerts[2].messageText, "Do you want to save the changes made to the document “Untitled 2”?");
-    EXPECT_EQ(alerts[2].window, secondWindow);
+    EXPECT_EQ(alerts[1].messageText, "Do you want to save the changes made to the document “Untitled 2”?");
+    EXPECT_EQ(alerts[1].window, secondWindow);
 
     // Saved under a name of its own, the second gives its number to the
     // next new document; the first keeps its own.

@@ -23,20 +23,21 @@ protected:
 
 // Four windows, three of them changed: quitting asks about each changed
 // one once (each answer saves it to a file of its own) and about nothing
-// else. A fourth prompt would take the last answer, "No" to a quit prompt
-// or "Don't Save", and the files tell how many were asked.
+// else. A fourth prompt would take the last answer, "Don't Save", and the
+// files tell how many were asked. Closing a changed window first (Ctrl+W)
+// asks about that one alone and leaves the others open; the quit then asks
+// about the two left, never about the closed one.
 TEST_F(QuitAndUndoTest, QuittingWithThreeChangedWindowsAsksThreeTimesAndNeverAboutAClosedOne)
 {
     struct Case {
         const char* name;
-        // Pressed in the first window (unchanged) or the second (changed).
-        const char* keys;
-        bool fromChanged;
+        // Ctrl+W in the second window (changed) before Ctrl+Q in the first.
+        bool closesOneFirst;
     };
-    for (const Case& c : { Case { "ctrl-q", "ctrl+q", false }, Case { "ctrl-w", "ctrl+w", true } }) {
+    for (const Case& c : { Case { "ctrl-q", false }, Case { "ctrl-w", true } }) {
         SCOPED_TRACE(c.name);
         std::vector<std::filesystem::path> saved;
-        std::string script = c.fromChanged ? "alert 0\n" : ""; // Quit: Yes
+        std::string script;
         for (int i = 0; i < 3; ++i) {
             saved.push_back(m_folder / (std::string(c.name) + "-" + std::to_string(i) + ".montrelle"));
             script += "alert 0\nsave " + saved.back().string() + "\n";
@@ -58,7 +59,14 @@ TEST_F(QuitAndUndoTest, QuittingWithThreeChangedWindowsAsksThreeTimesAndNeverAbo
         }
         screenshot(windows[1], std::string("quit-") + c.name + "-before");
 
-        press(windows[c.fromChanged ? 1 : 0], c.keys);
+        if (c.closesOneFirst) {
+            press(windows[1], "ctrl+w");
+            ASSERT_TRUE(waitFor([&] { return windowsNamed("^Untitled 2").empty(); }, 30s)) << "the closed window stayed";
+            EXPECT_TRUE(appRuns()) << "closing one window of four ended the application";
+            for (const char* title : { "^Untitled —", "^Untitled 3\\*", "^Untitled 4\\*" })
+                EXPECT_FALSE(windowsNamed(title).empty()) << title << " closed with the other";
+        }
+        press(windows[0], "ctrl+q");
         auto status = waitForExit(60s);
         ASSERT_TRUE(status.has_value()) << "the application is still running: a prompt too many was answered No";
         EXPECT_EQ(*status, 0);
