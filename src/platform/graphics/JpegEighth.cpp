@@ -14,17 +14,21 @@ namespace {
 
 // Codes up to this long are found with one look at the next bits.
 constexpr int kLookBits = 11;
+// The AC terms skipped are looked up this many bits at a time: every code
+// with its magnitude bits that lies whole in them is skipped in one step.
+constexpr int kSkipBits = 13;
 
 struct HuffmanTable {
     bool defined = false;
     // By the next kLookBits bits: (code length << 8) | symbol, or 0 where
     // the code is longer.
     std::array<uint16_t, 1 << kLookBits> look {};
-    // For an AC table, by the next kLookBits bits, where a code and the
-    // magnitude bits after it fit in them: the bits to skip (low 5 bits),
-    // how far the coefficient index moves (next 7), and whether the block
-    // ends there (kEndOfBlock). 0 elsewhere.
-    std::array<uint16_t, 1 << kLookBits> skip {};
+    // For an AC table, by the next kSkipBits bits: the AC terms whose codes
+    // and magnitude bits lie whole in them, one after the other, up to and
+    // including a block's end. The bits they take (low 5 bits), how far
+    // they move the coefficient index (next 7), and whether the block ends
+    // after them (kEndOfBlock). 0 where not even the first fits.
+    std::array<uint16_t, 1 << kSkipBits> skip {};
     // The canonical decode of longer codes: for each length, the largest
     // code (-1: none) and where its symbols start, less its first code.
     std::array<int32_t, 18> maxCode {};
@@ -60,17 +64,35 @@ bool buildTable(HuffmanTable& table, const uint8_t* counts, const uint8_t* symbo
         code <<= 1;
     }
     table.maxCode[17] = 0x7fffffff;
-    // The AC skips: a run and a magnitude, or the block's end.
-    for (size_t look = 0; look < table.look.size(); ++look) {
-        uint16_t entry = table.look[look];
-        int length = entry >> 8;
-        if (length == 0)
-            continue;
-        int symbol = entry & 0xFF, run = symbol >> 4, size = symbol & 15;
-        if (size == 0)
-            table.skip[look] = run == 15 ? uint16_t(length | (16 << 5)) : uint16_t(length | kEndOfBlock);
-        else if (length + size <= kLookBits)
-            table.skip[look] = uint16_t((length + size) | ((run + 1) << 5));
+    // The AC skips. Each step of a camera photo's walk was one code and its
+    // magnitude, a load depending on the shift before it: most of the
+    // walk's time. The terms that follow one another in the bits looked at
+    // are taken together, while the coefficient index they move stays
+    // short of a block (the walk checks it against the block's end).
+    for (size_t bits = 0; bits < table.skip.size(); ++bits) {
+        int used = 0, advance = 0;
+        bool ended = false;
+        while (used < kSkipBits) {
+            int left = kSkipBits - used;
+            uint32_t rest = uint32_t(bits) & ((1u << left) - 1);
+            uint32_t look = left >= kLookBits ? rest >> (left - kLookBits) : rest << (kLookBits - left);
+            uint16_t entry = table.look[look];
+            int length = entry >> 8;
+            if (length == 0 || length > left)
+                break;
+            int symbol = entry & 0xFF, run = symbol >> 4, size = symbol & 15;
+            int moves = size ? run + 1 : run == 15 ? 16 : 0;
+            if (length + size > left || advance + moves > 63)
+                break;
+            used += length + size;
+            advance += moves;
+            if (size == 0 && run != 15) {
+                ended = true;
+                break;
+            }
+        }
+        if (used)
+            table.skip[bits] = uint16_t(used | (advance << 5) | (ended ? kEndOfBlock : 0));
     }
     table.defined = true;
     return true;
@@ -425,12 +447,15 @@ bool readScan(const uint8_t* p, const uint8_t* end, Frame& frame)
                 const HuffmanTable& ac = *block.ac;
                 for (int k = 1; k < 64;) {
                     fill(s, end);
-                    uint16_t step = ac.skip[s.peek(kLookBits)];
-                    if (step) {
+                    uint16_t step = ac.skip[s.peek(kSkipBits)];
+                    // Terms that would reach the block's end are taken one
+                    // at a time below: past it the bits are the next block's.
+                    int moved = k + ((step >> 5) & 127);
+                    if (step && moved < 64) {
                         s.drop(step & 31);
                         if (step & kEndOfBlock)
                             break;
-                        k += (step >> 5) & 127;
+                        k = moved;
                         continue;
                     }
                     int symbol = decodeSymbol(s, ac);

@@ -16,6 +16,7 @@
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/JpegEighth.h"
 #include "platform/graphics/JpegFile.h"
+#include "LibjpegEncode.h"
 #include "support/Files.h"
 #include "support/PixelCompare.h"
 
@@ -23,6 +24,17 @@ using namespace montrelle;
 using montrelle::test::differingPixels;
 
 namespace {
+
+enum class Pattern {
+    // Smooth colour with sharp edges: bands, a diagonal and a checkered patch.
+    Smooth,
+    // Noise at full quality: blocks whose every term is there, up to the
+    // last, with no end-of-block code.
+    Noise,
+    // Columns two pixels apart, one horizontal frequency alone: runs of
+    // zeros longer than sixteen terms before it.
+    Stripes,
+};
 
 struct Layout {
     const char* name;
@@ -34,10 +46,11 @@ struct Layout {
     bool progressive;
     int width;
     int height;
+    Pattern pattern = Pattern::Smooth;
+    int quality = 92;
 };
 
-// Smooth colour with sharp edges: bands, a diagonal and a checkered patch,
-// encoded by libjpeg as the layout says.
+// The layout's pattern, encoded by libjpeg as the layout says.
 std::vector<uint8_t> encode(const Layout& layout)
 {
     int channels = layout.components;
@@ -49,6 +62,16 @@ std::vector<uint8_t> encode(const Layout& layout)
             int r = check ? 250 : (x * 255) / layout.width;
             int g = x > y ? 40 : (y * 255) / layout.height;
             int b = (y / 16) % 2 ? 220 : 30;
+            if (layout.pattern == Pattern::Noise) {
+                uint32_t n = uint32_t(x * 73856093) ^ uint32_t(y * 19349663);
+                n = (n ^ (n >> 13)) * 0x5bd1e995u;
+                r = int(n & 255);
+                g = int((n >> 8) & 255);
+                b = int((n >> 16) & 255);
+            } else if (layout.pattern == Pattern::Stripes) {
+                r = g = b = x % 2 ? 200 : 60;
+                g = y < layout.height / 2 ? g : 255 - g;
+            }
             if (channels == 1)
                 p[0] = uint8_t((r + g + b) / 3);
             else {
@@ -58,36 +81,16 @@ std::vector<uint8_t> encode(const Layout& layout)
             }
         }
     }
-    jpeg_compress_struct cinfo {};
-    jpeg_error_mgr errors {};
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &out, &size);
-    cinfo.image_width = JDIMENSION(layout.width);
-    cinfo.image_height = JDIMENSION(layout.height);
-    cinfo.input_components = channels;
-    cinfo.in_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 92, TRUE);
-    cinfo.comp_info[0].h_samp_factor = layout.h;
-    cinfo.comp_info[0].v_samp_factor = layout.v;
-    for (int c = 1; c < channels; ++c)
-        cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
-    cinfo.restart_in_rows = layout.restartRows;
-    if (layout.progressive)
-        jpeg_simple_progression(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = &pixels[size_t(cinfo.next_scanline) * size_t(layout.width) * size_t(channels)];
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::vector<uint8_t> bytes(out, out + size);
-    std::free(out);
-    return bytes;
+    return fixtures::libjpegEncode(std::move(pixels), layout.width, layout.height, channels, [&](jpeg_compress_struct& cinfo) {
+        jpeg_set_quality(&cinfo, layout.quality, TRUE);
+        cinfo.comp_info[0].h_samp_factor = layout.h;
+        cinfo.comp_info[0].v_samp_factor = layout.v;
+        for (int c = 1; c < channels; ++c)
+            cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+        cinfo.restart_in_rows = layout.restartRows;
+        if (layout.progressive)
+            jpeg_simple_progression(&cinfo);
+    });
 }
 
 // The eighth from the DC terms; a null bitmap when it leaves the file.
@@ -142,6 +145,12 @@ TEST(JpegEighth, FullColourAndGreyGiveLibjpegsOwnEighth)
              { "grey", 1, 1, 1, 0, false, 97, 55 },
              { "grey, a restart every two rows", 1, 1, 1, 2, false, 130, 67 },
              { "one pixel", 3, 1, 1, 0, false, 1, 1 },
+             // The codes of several terms looked up at once, and taken one
+             // at a time where they would reach the block's end.
+             { "noise, every term", 3, 1, 1, 0, false, 203, 141, Pattern::Noise, 100 },
+             { "grey noise, a restart every row", 1, 1, 1, 1, false, 96, 64, Pattern::Noise, 97 },
+             { "stripes, long runs of zeros", 3, 1, 1, 0, false, 160, 120, Pattern::Stripes, 92 },
+             { "grey stripes", 1, 1, 1, 0, false, 99, 77, Pattern::Stripes, 75 },
          }) {
         SCOPED_TRACE(layout.name);
         std::vector<uint8_t> bytes = encode(layout);
