@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "platform/gui/Dialogs.h"
 #include "platform/core/Log.h"
 #include "platform/core/MainThread.h"
+#include "platform/graphics/DecodeMemory.h"
 #include "platform/archive/UserDefaults.h"
 #include "platform/gui/IncomingURL.h"
 #include "platform/gui/ShadowPictures.h"
@@ -147,14 +149,27 @@ int main(int argc, char** argv)
         documents.newDocument();
 
     int status = QApplication::exec();
+    // The documents are saved or given up by now. A picture still being
+    // decoded stops at its next row, and no other starts; a decode that
+    // cannot be stopped (a whole PNG in Qt's reader, say) is not waited
+    // for: a file in the folder that took minutes to decode kept the
+    // process running with its window gone, holding the address socket the
+    // next start's sign-in needs.
+    DecodeMemory::stopAll();
     FirstPaint::release();
     // Background work ends while the application object it posts to exists.
-    ThumbnailQueue::shutDownShared();
+    bool thumbnailsEnded = ThumbnailQueue::shutDownSharedWithin(std::chrono::milliseconds(500));
     ShadowPictures::shutDownShared();
     stopRunningMainThreadTasksOnEventLoop();
     registerSharingDestination(SharingService::Flickr, nullptr);
     registerSharingDestination(SharingService::Facebook, nullptr);
     WebPageEngine::setShared(nullptr);
     Dialogs::setShared(nullptr);
+    if (!thumbnailsEnded) {
+        // Its thread would read the image-format tables the statics' end
+        // frees.
+        logWarning("A picture was still being read; the application ends without waiting for it.");
+        std::_Exit(status);
+    }
     return status;
 }

@@ -14,6 +14,7 @@ namespace montrelle {
 ThumbnailQueue::ThumbnailQueue(size_t threadCount)
 {
     threadCount = std::max<size_t>(threadCount, 1);
+    m_running = threadCount;
     for (size_t i = 0; i < threadCount; ++i)
         m_threads.emplace_back([this] { work(); });
 }
@@ -48,6 +49,12 @@ void ThumbnailQueue::shutDownShared()
         queue->shutDown();
 }
 
+bool ThumbnailQueue::shutDownSharedWithin(std::chrono::milliseconds patience)
+{
+    ThumbnailQueue* queue = sharedQueue.load();
+    return !queue || queue->shutDown(patience);
+}
+
 void ThumbnailQueue::add(Job job)
 {
     {
@@ -59,7 +66,7 @@ void ThumbnailQueue::add(Job job)
     m_changed.notify_one();
 }
 
-void ThumbnailQueue::shutDown()
+bool ThumbnailQueue::shutDown(std::optional<std::chrono::milliseconds> patience)
 {
     std::deque<Job> dropped;
     {
@@ -72,10 +79,22 @@ void ThumbnailQueue::shutDown()
     // joining here can't deadlock. Joined at most once, by whichever caller
     // comes first.
     std::lock_guard join(m_joinLock);
-    for (auto& thread : m_threads) {
-        if (thread.joinable() && thread.get_id() != std::this_thread::get_id())
-            thread.join();
+    bool ended = true;
+    if (patience) {
+        std::unique_lock lock(m_lock);
+        ended = m_threadEnded.wait_for(lock, *patience, [this] { return m_running == 0; });
     }
+    for (auto& thread : m_threads) {
+        if (!thread.joinable() || thread.get_id() == std::this_thread::get_id())
+            continue;
+        // Only the shared queue, which is never destroyed, is given a
+        // patience: a thread left to end on its own still finds its queue.
+        if (ended)
+            thread.join();
+        else
+            thread.detach();
+    }
+    return ended;
 }
 
 void ThumbnailQueue::work()
@@ -87,8 +106,11 @@ void ThumbnailQueue::work()
         {
             std::unique_lock lock(m_lock);
             m_changed.wait(lock, [this] { return m_quit || !m_jobs.empty(); });
-            if (m_jobs.empty())
+            if (m_jobs.empty()) {
+                --m_running;
+                m_threadEnded.notify_all();
                 return;
+            }
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -29,12 +31,18 @@ public:
     // application object goes, and at exit: a job still decoding while
     // static objects are destroyed reads freed image-format tables.
     static void shutDownShared();
+    // The same, waiting for the jobs running at most `patience`: false when
+    // some still run, their threads then left to end on their own (the
+    // process is ending, and a job that cannot be stopped must not keep it
+    // alive).
+    static bool shutDownSharedWithin(std::chrono::milliseconds patience);
 
     // Runs the job on one of the threads, after those added before it. Once
     // the queue is shut down, jobs are dropped.
     void add(Job job);
-    // Drops the jobs not yet started and waits for the running ones.
-    void shutDown();
+    // Drops the jobs not yet started and waits for the running ones, for
+    // at most `patience` when given; false when some still run then.
+    bool shutDown(std::optional<std::chrono::milliseconds> patience = std::nullopt);
     size_t threadCount() const { return m_threads.size(); }
 
 private:
@@ -43,6 +51,9 @@ private:
     std::mutex m_lock;
     std::mutex m_joinLock;
     std::condition_variable m_changed;
+    std::condition_variable m_threadEnded;
+    // Threads still in work().
+    size_t m_running = 0;
     std::deque<Job> m_jobs;
     bool m_quit = false;
     std::vector<std::thread> m_threads;

@@ -2,7 +2,10 @@
 // page's orientation, as a user meets them: real keys and clicks, the
 // answers of the prompts scripted so that each one asked is counted.
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +15,8 @@
 #include "DesktopTest.h"
 #include "canvas/ProjectFile.h"
 #include "platform/graphics/BitmapContext.h"
+#include "platform/graphics/ImageFile.h"
+#include "platform/graphics/JpegFile.h"
 
 namespace montrelle {
 namespace {
@@ -79,6 +84,90 @@ TEST_F(QuitAndUndoTest, QuittingWithThreeChangedWindowsAsksThreeTimesAndNeverAbo
             EXPECT_EQ(texts, 1) << path << " is not one of the changed pages";
         }
     }
+}
+
+// A progressive grey JPEG of 10000 x 10000 pixels in a hundred scans, all
+// but its first few empty: a few kilobytes that keep a thumbnail thread
+// reading for seconds (each scan walks every block of the picture), within
+// every ceiling. Made from a small picture whose frame is given that size.
+std::vector<uint8_t> slowProgressiveJpeg()
+{
+    BitmapContext context(16, 16);
+    context.setFillColor(Color::rgb(0.5, 0.5, 0.5));
+    context.fillRect({ 0, 0, 16, 16 });
+    std::vector<uint8_t> bytes;
+    EXPECT_FALSE(JpegFile::encode(context.bitmap(), {}, [&](const uint8_t* data, size_t size) {
+        bytes.insert(bytes.end(), data, data + size);
+        return true;
+    }).isError());
+    // The baseline frame made a progressive one of 10000 x 10000, the scan
+    // after it made that of the luma's DC terms, the same scan sent again
+    // and again: libjpeg reads each as valid.
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + 1 < bytes.size();) {
+        if (bytes[i] != 0xFF || i < 2) {
+            out.push_back(bytes[i++]);
+            continue;
+        }
+        int marker = bytes[i + 1];
+        size_t length = size_t(bytes[i + 2]) << 8 | bytes[i + 3];
+        if (marker == 0xC0) {
+            // One grey component.
+            const uint8_t frame[] = { 0xFF, 0xC2, 0x00, 0x0B, 0x08, 0x27, 0x10, 0x27, 0x10, 0x01, 0x01, 0x11, 0x00 };
+            out.insert(out.end(), std::begin(frame), std::end(frame));
+            i += 2 + length;
+            continue;
+        }
+        if (marker == 0xDA) {
+            const uint8_t scan[] = { 0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00 };
+            for (int n = 0; n < JpegFile::kMaxScans; ++n)
+                out.insert(out.end(), std::begin(scan), std::end(scan));
+            out.push_back(0xFF);
+            out.push_back(0xD9);
+            return out;
+        }
+        out.insert(out.end(), bytes.begin() + long(i), bytes.begin() + long(i + 2 + length));
+        i += 2 + length;
+    }
+    ADD_FAILURE() << "no scan in the JPEG written";
+    return out;
+}
+
+// Pictures holds files whose thumbnails take seconds each to read: Quit
+// ends the process within a second all the same, the JPEG decodes stopped
+// where they were and a whole PNG in Qt's reader not waited for.
+TEST_F(QuitAndUndoTest, QuitWhilePicturesAreStillBeingReadEndsWithinASecond)
+{
+    std::filesystem::path pictures = m_folder / "home" / "Pictures";
+    std::filesystem::create_directories(pictures);
+    std::vector<uint8_t> slow = slowProgressiveJpeg();
+    for (int i = 0; i < 6; ++i)
+        std::ofstream(pictures / ("slow-" + std::to_string(i) + ".jpg"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(slow.data()), std::streamsize(slow.size()));
+    {
+        // 9000 x 9000 of one colour: a few hundred kilobytes that Qt's
+        // reader inflates whole, with no way to stop it.
+        BitmapContext big(9000, 9000);
+        big.setFillColor(Color::rgb(0.2, 0.4, 0.6));
+        big.fillRect({ 0, 0, 9000, 9000 });
+        ASSERT_FALSE(ImageFile::writePNG(big.bitmap(), (pictures / "wide.png").string()).isError());
+    }
+    std::string window = launch("alert 1\n");
+    ASSERT_FALSE(window.empty());
+    // The thumbnail threads at work.
+    auto before = applicationWork();
+    std::this_thread::sleep_for(1500ms);
+    auto busy = applicationWork();
+    ASSERT_TRUE(before && busy);
+    ASSERT_GT(busy->cpuTicks - before->cpuTicks, 50) << "nothing was being read";
+
+    press(window, "ctrl+q");
+    auto pressed = std::chrono::steady_clock::now();
+    auto status = waitForExit(30s);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+    ASSERT_TRUE(status.has_value()) << "the application still runs";
+    EXPECT_EQ(*status, 0);
+    EXPECT_LT(took, 1.0) << "Quit took " << took << " s to end the process";
 }
 
 // A filled Classic page turned to portrait from the Page panel (the focus

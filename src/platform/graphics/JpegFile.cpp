@@ -27,6 +27,7 @@
 #include "platform/core/FileSystem.h"
 #include "platform/core/SystemError.h"
 #include "platform/core/Thread.h"
+#include "platform/graphics/DecodeMemory.h"
 #include "platform/graphics/JpegEighth.h"
 
 namespace montrelle {
@@ -38,6 +39,8 @@ struct ErrorManager {
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
     bool truncated;
+    // The error code of a decode stopped on our side; 0 for libjpeg's.
+    int stoppedCode;
 };
 
 [[noreturn]] void exitWithError(j_common_ptr cinfo)
@@ -45,6 +48,26 @@ struct ErrorManager {
     auto* manager = reinterpret_cast<ErrorManager*>(cinfo->err);
     (*cinfo->err->format_message)(cinfo, manager->message);
     std::longjmp(manager->jump, 1);
+}
+
+[[noreturn]] void stopDecode(j_common_ptr cinfo, int code, const char* text)
+{
+    auto* manager = reinterpret_cast<ErrorManager*>(cinfo->err);
+    std::snprintf(manager->message, sizeof manager->message, "%s", text);
+    manager->stoppedCode = code;
+    std::longjmp(manager->jump, 1);
+}
+
+// libjpeg calls it at every row of blocks it reads, in every scan, and at
+// every row it gives: a file of twenty thousand empty scans walked every
+// block of the image twenty thousand times, minutes of a core for each
+// thumbnail, and nothing could end it.
+void watchProgress(j_common_ptr cinfo)
+{
+    if (DecodeMemory::stopped())
+        stopDecode(cinfo, JpegFile::kStopped, "The JPEG decode was stopped: the application is ending.");
+    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > JpegFile::kMaxScans)
+        stopDecode(cinfo, JpegFile::kTooManyScans, "The JPEG image is made of more scans than any encoder writes.");
 }
 
 void noteMessage(j_common_ptr cinfo, int level)
@@ -449,6 +472,10 @@ struct Buffers {
     std::vector<uint32_t> converted;
     std::optional<UprightRows> upright;
     std::optional<AreaScaler> scaler;
+    jpeg_progress_mgr progress {};
+    // What the decode holds beyond its rows: the whole file, or every
+    // coefficient of a picture stored in several scans.
+    std::optional<DecodeMemory::Turn> memory;
 };
 
 struct Source {
@@ -547,16 +574,19 @@ Bitmap decodeTarget(const JpegFile::Options& options, int width, int height)
     return swaps ? Bitmap::unfilled(h, w) : Bitmap::unfilled(w, h);
 }
 
-// The whole of a file, read from its start whatever libjpeg has read of it;
-// empty when it cannot be.
-std::span<const uint8_t> readWhole(int fd, std::unique_ptr<uint8_t[]>& whole)
+// The whole of a file, read from its start whatever libjpeg has read of it,
+// in a turn for its memory; empty when it cannot be.
+std::span<const uint8_t> readWhole(int fd, Buffers& buffers)
 {
+    std::unique_ptr<uint8_t[]>& whole = buffers.whole;
     struct stat status {};
     // Past this, a photo's eighth is no thumbnail: libjpeg reads it a chunk at a time.
     constexpr off_t kLargest = 256 * 1024 * 1024;
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0 || status.st_size > kLargest)
         return {};
     size_t size = size_t(status.st_size);
+    if (!buffers.memory.emplace(int64_t(size)).granted())
+        return {};
     whole.reset(new (std::nothrow) uint8_t[size]);
     if (!whole)
         return {};
@@ -588,7 +618,7 @@ bool decodeEighth(jpeg_decompress_struct& cinfo, const Source& source, const Jpe
     int width = int(cinfo.output_width), height = int(cinfo.output_height);
     if (width != int((cinfo.image_width + 7) / 8) || height != int((cinfo.image_height + 7) / 8))
         return false;
-    std::span<const uint8_t> data = source.fd >= 0 ? readWhole(source.fd, buffers.whole)
+    std::span<const uint8_t> data = source.fd >= 0 ? readWhole(source.fd, buffers)
                                                    : std::span<const uint8_t>(source.data, source.size);
     if (data.empty())
         return false;
@@ -615,6 +645,37 @@ bool decodeEighth(jpeg_decompress_struct& cinfo, const Source& source, const Jpe
     return true;
 }
 
+// A picture stored in several scans (progressive, or a scan a component)
+// is held whole, every coefficient of every block, until its last scan
+// has been read, whatever size it is read at: two bytes a coefficient.
+// That memory is taken in turn with every other decode; a picture that
+// alone needs more than all of them may hold is refused. A 485-byte file
+// declaring 14000 × 14000 pixels asked for 580 MB for its thumbnail.
+bool takeTurn(jpeg_decompress_struct& cinfo, Buffers& buffers, Error& error)
+{
+    if (!jpeg_has_multiple_scans(&cinfo))
+        return true;
+    int64_t held = 0;
+    for (int i = 0; i < cinfo.num_components; ++i) {
+        const jpeg_component_info& c = cinfo.comp_info[i];
+        int64_t across = (int64_t(c.width_in_blocks) + c.h_samp_factor - 1) / c.h_samp_factor * c.h_samp_factor;
+        int64_t down = (int64_t(c.height_in_blocks) + c.v_samp_factor - 1) / c.v_samp_factor * c.v_samp_factor;
+        held += across * down * DCTSIZE2 * int64_t(sizeof(JCOEF));
+    }
+    if (held > DecodeMemory::kCeilingBytes) {
+        char text[JMSG_LENGTH_MAX];
+        std::snprintf(text, sizeof text, "The JPEG image is stored in several scans: reading it would hold %lld MB at once, more than the %lld MB allowed.",
+            static_cast<long long>(held / 1'000'000), static_cast<long long>(DecodeMemory::kCeilingBytes / 1'000'000));
+        error = Error(JpegFile::kErrorDomain, JpegFile::kTooLarge, text);
+        return false;
+    }
+    if (!buffers.memory.emplace(held).granted()) {
+        error = Error(JpegFile::kErrorDomain, JpegFile::kStopped, "The JPEG decode was stopped: the application is ending.");
+        return false;
+    }
+    return true;
+}
+
 // libjpeg reports fatal errors by longjmp back into this frame. Every local
 // here is trivially destructible and every object that outlives a jump
 // (result, the buffers) lives in the caller's frame, so the jump skips
@@ -623,10 +684,15 @@ bool runDecode(jpeg_decompress_struct& cinfo, ErrorManager& errors, const Source
     const JpegFile::Options& options, JpegFile::Result& result, Buffers& buffers, Error& error)
 {
     if (setjmp(errors.jump)) {
-        error = Error(JpegFile::kErrorDomain, 1, std::string("The JPEG data is damaged: ") + errors.message);
+        if (errors.stoppedCode)
+            error = Error(JpegFile::kErrorDomain, errors.stoppedCode, errors.message);
+        else
+            error = Error(JpegFile::kErrorDomain, 1, std::string("The JPEG data is damaged: ") + errors.message);
         return false;
     }
     jpeg_create_decompress(&cinfo);
+    buffers.progress.progress_monitor = watchProgress;
+    cinfo.progress = &buffers.progress;
     if (source.fd >= 0) {
         fileSource = FileSource { {}, source.fd, &buffers, kFirstChunk };
         fileSource.pub.init_source = initFileSource;
@@ -649,12 +715,14 @@ bool runDecode(jpeg_decompress_struct& cinfo, ErrorManager& errors, const Source
         }
     }
     if (int64_t(cinfo.image_width) * cinfo.image_height > Bitmap::maxPixels()) {
-        error = Error(JpegFile::kErrorDomain, 2,
+        error = Error(JpegFile::kErrorDomain, JpegFile::kTooLarge,
             "The JPEG image is " + Bitmap::tooManyPixelsText(cinfo.image_width, cinfo.image_height) + ".");
         return false;
     }
     if (options.headerOnly || (options.continueAfterHeader && !options.continueAfterHeader(result.header)))
         return true;
+    if (!takeTurn(cinfo, buffers, error))
+        return false;
 
     bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     if (cmyk)

@@ -1,13 +1,11 @@
 #include "platform/graphics/ImageFile.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 
 #include <QFile>
@@ -18,6 +16,7 @@
 #include "platform/core/FileDescriptor.h"
 #include "platform/core/FileSystem.h"
 #include "platform/core/SystemError.h"
+#include "platform/graphics/DecodeMemory.h"
 #include "platform/graphics/ExifInfo.h"
 #include "platform/graphics/JpegFile.h"
 #include "platform/qt/BitmapData.h"
@@ -29,7 +28,8 @@ namespace {
 enum Code { Unreadable = 1,
     Damaged,
     TooLarge,
-    Unwritable };
+    Unwritable,
+    Stopped };
 
 Error wrap(Code code, const std::string& message, const Error& cause)
 {
@@ -53,49 +53,6 @@ std::optional<Error> refusedWhole(const std::string& path, QSize stored)
         tooLargeText(path) + ": " + Bitmap::tooManyPixelsText(stored.width(), stored.height(), limit) + ".");
 }
 
-// The pixels of whole decodes in flight, process-wide: the thumbnail
-// threads, the screen's decodes and an export each read pictures at once,
-// and eight of the largest side by side would hold gigabytes.
-class WholeDecodes {
-public:
-    class Turn {
-    public:
-        Turn(WholeDecodes& owner, int64_t pixels)
-            : m_owner(owner)
-            , m_pixels(std::min(pixels, ImageFile::kMaxWholeDecodePixels))
-        {
-            std::unique_lock lock(m_owner.m_mutex);
-            m_owner.m_freed.wait(lock, [&] { return m_owner.m_inFlight + m_pixels <= ImageFile::kMaxWholeDecodePixels; });
-            m_owner.m_inFlight += m_pixels;
-        }
-        ~Turn()
-        {
-            {
-                std::lock_guard lock(m_owner.m_mutex);
-                m_owner.m_inFlight -= m_pixels;
-            }
-            m_owner.m_freed.notify_all();
-        }
-        Turn(const Turn&) = delete;
-        Turn& operator=(const Turn&) = delete;
-
-    private:
-        WholeDecodes& m_owner;
-        int64_t m_pixels;
-    };
-
-    static WholeDecodes& shared()
-    {
-        static auto* instance = new WholeDecodes;
-        return *instance;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_freed;
-    int64_t m_inFlight = 0;
-};
-
 // Every photo is looked at here first, so that a named pipe or a device
 // named as one is refused like a missing file instead of hanging its reader.
 ErrorOr<bool> isJpegFile(const std::string& path)
@@ -117,9 +74,16 @@ ErrorOr<JpegFile::Result> decodeJpeg(const std::string& path, const JpegFile::Op
 {
     auto result = JpegFile::decodeFile(path, options);
     if (result.isError()) {
-        if (result.error().code == 2)
+        switch (result.error().code) {
+        case JpegFile::kTooLarge:
             return wrap(TooLarge, tooLargeText(path), result.error());
-        return wrap(Damaged, "The image " + path + " cannot be read.", result.error());
+        case JpegFile::kStopped:
+            return wrap(Stopped, "The image " + path + " was not read: the application is ending.", result.error());
+        case JpegFile::kTooManyScans:
+            return wrap(Damaged, "The image " + path + " cannot be read: it is stored in more scans than any camera or program writes.", result.error());
+        default:
+            return wrap(Damaged, "The image " + path + " cannot be read.", result.error());
+        }
     }
     return result;
 }
@@ -173,7 +137,9 @@ ErrorOr<Bitmap> readWithQt(const std::string& path, double minWidth, double minH
         reader.setScaledSize(scaled);
     QImage image;
     {
-        WholeDecodes::Turn turn(WholeDecodes::shared(), int64_t(stored.width()) * stored.height());
+        DecodeMemory::Turn turn(int64_t(stored.width()) * stored.height() * 4);
+        if (!turn.granted())
+            return Error(ImageFile::kErrorDomain, Stopped, "The image " + path + " was not read: the application is ending.");
         image = reader.read();
     }
     if (image.isNull())
