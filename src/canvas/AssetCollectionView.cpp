@@ -2,11 +2,14 @@
 
 #include "canvas/AssetCollectionView.h"
 
+#include <algorithm>
 #include <any>
 #include <cstdint>
+#include <string>
 #include <utility>
 
 #include "canvas/AssetCollectionViewNode.h"
+#include "canvas/PageLimits.h"
 #include "canvas/Resources.h"
 #include "canvas/SlideCarrierView.h"
 #include "canvas/CanvasContainer.h"
@@ -228,12 +231,45 @@ void AssetCollectionView::loadFinish(const Notification& notification)
 void AssetCollectionView::layOutScan()
 {
     m_scanLayoutWaiting = false;
-    if (std::exchange(m_scanBroughtPhotos, false))
+    if (std::exchange(m_scanBroughtPhotos, false)) {
+        growGridToHoldPhotos();
         layoutSubviews();
+    }
     if (m_isAddSubViewFinished)
         LayoutShadowView();
     if (m_bvc)
         m_bvc->showPageInfo();
+}
+
+void AssetCollectionView::growGridToHoldPhotos()
+{
+    if (m_page.layout != layoutvalue::kGrid)
+        return;
+    int photos = int(std::count_if(m_nodes.begin(), m_nodes.end(), [](const auto& node) { return !node->rootView()->isText(); }));
+    int columns = std::clamp(m_page.nCol, 1, pagelimits::kMaxRowsOrColumns);
+    int rows = std::max(m_page.nRow, 1);
+    if (photos <= rows * columns && m_page.nCol >= 1)
+        return;
+    // Rows are added under the columns the user chose; a grid as tall as a
+    // grid may be widens as well.
+    rows = (photos + columns - 1) / columns;
+    if (rows > pagelimits::kMaxRowsOrColumns) {
+        columns = std::min(pagelimits::kMaxRowsOrColumns, (photos + pagelimits::kMaxRowsOrColumns - 1) / pagelimits::kMaxRowsOrColumns);
+        rows = std::min(pagelimits::kMaxRowsOrColumns, (photos + columns - 1) / columns);
+    }
+    m_page.nRow = rows;
+    m_page.nCol = columns;
+    m_page.changeType = 1;
+    clearGridRects();
+    if (m_bvc) {
+        int held = std::min(photos, rows * columns);
+        std::string said = "The grid grew to " + std::to_string(rows) + " × " + std::to_string(columns) + " to hold the folder's "
+            + std::to_string(photos) + " photos.";
+        if (held < photos)
+            said = "The grid grew to " + std::to_string(rows) + " × " + std::to_string(columns) + ", the largest grid: "
+                + std::to_string(photos - held) + " of the folder's " + std::to_string(photos) + " photos were left out.";
+        m_bvc->showStatus(said);
+    }
 }
 
 bool AssetCollectionView::followsScanOf(const void* sender) const

@@ -162,6 +162,9 @@ public:
     // the calling thread; false when there is no such item or the file
     // cannot be read as a picture, which then leaves the item as it was.
     bool dragImage(int index, const std::string& path);
+    // Puts a picture already read into the item at `index`, fitted as a
+    // dropped one is.
+    void placeReadPicture(size_t index, const std::string& path, const Image& picture);
     // Reads the picture of the file the item's photo names on the decode
     // threads and, when it arrives, shows it in every photo of the page that
     // names that file by then and shows no picture of it; nothing when the
@@ -269,6 +272,9 @@ public:
     // present frame. Rotations are absolute angles, opacities 0 to 1.
     void chageImageSize(double factor);
     void chageShapeSize(double factor);
+    // Takes every item's present size as the base the item size starts
+    // from, so that the size command scales each item from what it shows.
+    void measureItemSizes();
     void chageShapeRotation(double degrees);
     void chageImageRotation(double degrees);
     void chageShapeAlpha(double alpha);
@@ -397,8 +403,6 @@ public:
 private:
     // dragImage, saying why a file did not go in.
     ErrorOr<void> placeDroppedPicture(int index, const std::string& path);
-    // Puts a picture already read into the item at `index`.
-    void placeReadPicture(size_t index, const std::string& path, const Image& picture);
     // A fill whose pictures are being read.
     struct PendingFill;
     // setNodeImage; `drawn` when the fill's draw took the slot.
@@ -420,6 +424,9 @@ private:
     // The pass and decoration a finished scan asks for, once the pictures
     // of its photos are in.
     void layOutScan();
+    // A "Grid" page given more photos by a scan than it has cells gets the
+    // rows (and, past the tallest grid, the columns) to show them all.
+    void growGridToHoldPhotos();
     // A drop whose files are being read.
     struct PendingDrop;
     // Reads what the drop still needs, or puts it in once all has arrived.

@@ -102,10 +102,42 @@ void AssetCollectionView::chageShapeSize(double factor)
         SlideCarrierView& item = *node->rootView();
         if (!item.getSelected())
             continue;
+        double turn = item.frameRotation();
+        item.setFrameRotation(0);
+        Size old = item.frame().size;
         Size base = item.selectedsize();
+        // An item never measured (selected with the others, never resized
+        // by hand) starts from its own size, not from none or another's.
+        if (!(base.width > 0) || !(base.height > 0)) {
+            base = old;
+            item.setSelectedsize(base);
+        }
         Size size { base.width * factor, base.height * factor };
         item.setFrameSize(size);
+        item.setFrameRotation(turn);
         item.getLayer()->setFrame({ item.bounds().origin, size });
+        // The photo keeps its framing, scaled with its item.
+        SlideImageView* photo = item.imageView();
+        if (photo && photo->hasImage() && old.width > 0 && old.height > 0) {
+            double sx = size.width / old.width;
+            double sy = size.height / old.height;
+            double photoTurn = photo->frameRotation();
+            photo->setFrameRotation(0);
+            Rect p = photo->frame();
+            photo->setFrame({ p.x() * sx, p.y() * sy, p.width() * sx, p.height() * sy });
+            photo->setFrameRotation(photoTurn);
+        }
+    }
+}
+
+void AssetCollectionView::measureItemSizes()
+{
+    for (const auto& node : m_nodes) {
+        SlideCarrierView& item = *node->rootView();
+        double turn = item.frameRotation();
+        item.setFrameRotation(0);
+        item.setSelectedsize(item.frame().size);
+        item.setFrameRotation(turn);
     }
 }
 

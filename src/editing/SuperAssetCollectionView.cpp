@@ -243,9 +243,27 @@ void SuperAssetCollectionView::leaveCropMode()
     resetCursor();
 }
 
+bool SuperAssetCollectionView::isSwapping() const
+{
+    return m_gesture && !m_gesture->cancelled && (m_isKeydragdown || std::holds_alternative<SwapDrag>(m_gesture->drag));
+}
+
+void SuperAssetCollectionView::cancelSwap()
+{
+    m_gesture->cancelled = true;
+    for (SlideCarrierView* item : items())
+        item->getdragframeLayer()->setHidden(true);
+    popCopyCursor();
+    resetCursor();
+}
+
 void SuperAssetCollectionView::keyDown(const Event& event)
 {
     if (event.keyCode() == Event::EscapeKeyCode) {
+        if (isSwapping()) {
+            cancelSwap();
+            return;
+        }
         leaveCropMode();
         return;
     }
@@ -256,11 +274,18 @@ void SuperAssetCollectionView::keyDown(const Event& event)
     if (!m_bvc)
         return;
     // A "Grid" page keeps its cells: the key clears the selected ones, as
-    // Clear Photo does there, and like it does nothing without a selection.
+    // Clear Photo does there, and like it does nothing without a selection;
+    // a selected text item, which holds no cell, goes.
     if (m_acv && m_acv->layoutValue() == layoutvalue::kGrid) {
-        if (m_acv->firstSelectedIndex() >= 0)
-            m_bvc->deleteImage();
-        return;
+        const auto& nodes = m_acv->nodes();
+        bool text = std::any_of(nodes.begin(), nodes.end(), [](const auto& node) {
+            return node->rootView()->getSelected() && node->rootView()->isText();
+        });
+        if (!text) {
+            if (m_acv->firstSelectedIndex() >= 0)
+                m_bvc->deleteImage();
+            return;
+        }
     }
     // The mark and the removal are one step, counted once.
     UndoableEdit edit(m_bvc, "Delete");
@@ -672,6 +697,8 @@ void SuperAssetCollectionView::mouseDragged(const Event& event)
     if (!m_acv || m_acv->dividerDrag().isClassicBord || !m_gesture)
         return;
     Gesture& gesture = *m_gesture;
+    if (gesture.cancelled)
+        return;
     ++gesture.ncontroller;
     Point point = canvasPoint(event);
     std::vector<SlideCarrierView*> all = items();
@@ -933,6 +960,10 @@ void SuperAssetCollectionView::releaseGesture(const Event& event)
     }
     resetCursor();
     popCopyCursor();
+    if (gesture.cancelled) {
+        closingResets();
+        return;
+    }
 
     Point point = canvasPoint(event);
     std::vector<SlideCarrierView*> all = items();

@@ -130,10 +130,17 @@ private:
         int ncontroller = 0;
         // The overlay's turn as the press found it.
         float noldRotation = 0;
+        // Escape gave the swap up: the rest of the drag and its release
+        // change nothing.
+        bool cancelled = false;
     };
     enum class CursorOverlay { None, Item, Photo };
 
     void ensureOverlays();
+    // A swap drag is under way; Escape gives it up, the photos staying
+    // where they are.
+    bool isSwapping() const;
+    void cancelSwap();
     std::vector<SlideCarrierView*> items() const;
     // The press, drag and release points in the page canvas's coordinates.
     Point canvasPoint(const Event& event) const;

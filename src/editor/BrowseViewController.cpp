@@ -13,6 +13,7 @@
 #include "canvas/PageSizePresets.h"
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
+#include "canvas/UndoableEdit.h"
 #include "editing/SuperAssetCollectionView.h"
 #include "editor/EditorDocument.h"
 #include "editor/PageDefaults.h"
@@ -218,6 +219,11 @@ void BrowseViewController::preparePage(const PageModel& model, int layoutOfPage)
 
 void BrowseViewController::showPageInfo()
 {
+    // A scan may have grown the grid: the fields show the page's own.
+    if (m_assetCollectionView->layoutValue() == layoutvalue::kGrid) {
+        m_controls.rowTextField = m_assetCollectionView->nRow();
+        m_controls.colTextField = m_assetCollectionView->nCol();
+    }
     showPageInfo(m_assetCollectionView->nTotalView());
 }
 
@@ -237,6 +243,119 @@ void BrowseViewController::applyModelItem(const PageModel& model)
     showPageInfo();
     m_assetCollectionView->getScatterRects();
     updateChangeCount(EditorDocument::ChangeCleared);
+}
+
+bool BrowseViewController::holdsWork() const
+{
+    if (!hasPage())
+        return false;
+    return std::any_of(m_assetCollectionView->nodes().begin(), m_assetCollectionView->nodes().end(), [](const auto& node) {
+        SlideCarrierView& item = *node->rootView();
+        return item.isText() || !item.imageView()->getImagepath().empty();
+    });
+}
+
+void BrowseViewController::changeStyle(const PageModel& model)
+{
+    if (holdsWork())
+        restyle(model);
+    else
+        applyModelItem(model);
+}
+
+void BrowseViewController::restyle(const PageModel& model)
+{
+    UndoableEdit edit(this, "Change Style");
+    AssetCollectionView& acv = *m_assetCollectionView;
+    finishRestoring();
+    struct KeptPhoto {
+        std::string path;
+        Image picture;
+    };
+    struct KeptText {
+        TextAttributes text;
+        // The item's centre as a share of the page's width and height.
+        Point centre;
+        Size size;
+        double rotation = 0;
+        double alpha = 1;
+    };
+    std::vector<KeptPhoto> photos;
+    std::vector<KeptText> texts;
+    Size oldPage = acv.bounds().size;
+    for (const auto& node : acv.nodes()) {
+        SlideCarrierView& item = *node->rootView();
+        if (item.isText()) {
+            Rect frame = unturnedFrame(item);
+            Point centre { frame.x() + frame.width() / 2, frame.y() + frame.height() / 2 };
+            texts.push_back({ item.textAttributes(),
+                { oldPage.width > 0 ? centre.x / oldPage.width : 0.5, oldPage.height > 0 ? centre.y / oldPage.height : 0.5 },
+                frame.size, item.frameRotation(), item.alphaValue() });
+            continue;
+        }
+        SlideImageView& photo = *item.imageView();
+        if (!photo.getImagepath().empty())
+            photos.push_back({ photo.getImagepath(), photo.hasImage() ? photo.image() : Image {} });
+    }
+
+    preparePage(model, pagedefaults::layout());
+    fillAndRandom();
+
+    // The photos go into the new cells in the order the page held them.
+    size_t poured = 0;
+    int unreadable = 0;
+    for (size_t i = 0; i < acv.nodes().size() && poured < photos.size(); ++i) {
+        if (acv.nodes()[i]->rootView()->isText())
+            continue;
+        const KeptPhoto& kept = photos[poured++];
+        if (kept.picture.size().width > 0 && kept.picture.size().height > 0)
+            acv.placeReadPicture(i, kept.path, kept.picture);
+        else if (!acv.dragImage(int(i), kept.path))
+            ++unreadable;
+    }
+
+    Size newPage = acv.bounds().size;
+    // Each text item is put back where the page had it, relative to the
+    // page, on top of the photos as before.
+    acv.setTemplateChooseMode(true);
+    for (const KeptText& kept : texts) {
+        AssetCollectionViewNode* node = acv.insertEmptyNodeToAssetAtIndex(acv.nodes().size());
+        if (!node)
+            continue;
+        SlideCarrierView& item = *node->rootView();
+        item.setIsText(true);
+        item.getbackgroundLayer()->setHidden(true);
+        Size size { std::min(kept.size.width, newPage.width), std::min(kept.size.height, newPage.height) };
+        Point centre { kept.centre.x * newPage.width, kept.centre.y * newPage.height };
+        item.setFrameRotation(kept.rotation);
+        setUnturnedFrame(item, { { centre.x - size.width / 2, centre.y - size.height / 2 }, size });
+        item.setAlphaValue(kept.alpha);
+        item.setTextAttributes(kept.text);
+        TextLayer& layer = *item.getTextLayer();
+        kept.text.applyTo(layer);
+        layer.setHidden(false);
+        keepOnPage(item);
+    }
+    acv.setTemplateChooseMode(false);
+    if (acv.layoutValue() == layoutvalue::kClassic || acv.layoutValue() == layoutvalue::kFocus)
+        acv.chagePlace();
+    acv.LayoutShadowView();
+    acv.setHidden(false);
+    showPageInfo(int(acv.nodes().size()));
+    acv.getScatterRects();
+
+    std::string said;
+    if (poured < photos.size()) {
+        size_t left = photos.size() - poured;
+        said = std::to_string(left) + " of the " + std::to_string(photos.size()) + " photos did not fit: the new page has "
+            + std::to_string(poured) + (poured == 1 ? " cell" : " cells") + ". Undo puts them back.";
+    }
+    if (unreadable > 0)
+        said += (said.empty() ? "" : " ") + std::to_string(unreadable) + (unreadable == 1 ? " photo" : " photos")
+            + " could not be read again and left " + (unreadable == 1 ? "its cell" : "their cells") + " empty.";
+    if (!said.empty())
+        showStatus(said);
+    updateChangeCount(EditorDocument::ChangeDone);
 }
 
 void BrowseViewController::showStatus(const std::string& text)

@@ -26,6 +26,7 @@ class AssetCollectionViewNode;
 class SuperAssetCollectionView;
 class TextPanelControls;
 class UndoManager;
+class View;
 
 // A settings panel of the editor (page, frame, background, image box): the
 // editor fills it from the page and shows it.
@@ -128,6 +129,13 @@ public:
 
     // A new page, of the layout last chosen.
     void applyModelItem(const PageModel& model);
+    // The chooser's answer for the window's page: a page that holds photos
+    // or text items is restyled, never emptied: its photos are poured into
+    // the new cells in their order, its text items keep their place on the
+    // page, and the change is one undo step that leaves the document
+    // changed; the photos the new cells cannot hold are said. Any other
+    // page is made anew.
+    void changeStyle(const PageModel& model);
     // A saved page, of its own layout; the layout last chosen stays as it
     // was.
     void applyModelItem1(const PageModel& model, int layout);
@@ -229,6 +237,8 @@ public:
     void selectNonePhotos();
     void deleteImage() override;
     void addViewNode();
+    // Takes the first selected item off the page; on "Grid", whose cells
+    // stay, the selected text items.
     void removeViewNode() override;
     void roundAdd90();
     void roundReduce90();
@@ -240,6 +250,9 @@ public:
     bool hasPage() const;
     bool hasSelection() const;
     bool canAddOrRemoveCells() const;
+    // Delete applies: a selection, and on "Grid", whose cells stay, a
+    // selected text item.
+    bool canDelete() const;
     bool canRestack() const;
 
     // The settings panels, which the window builds; not owned.
@@ -321,6 +334,9 @@ public:
     UndoManager* undoManager() const { return m_undoManager; }
     void beginUndoableEdit() override;
     void endUndoableEdit(const std::string& name) override;
+    // Undo (or redo) asked for inside a field of the panels: the page's
+    // step, after which the fields show the page again, whatever was typed.
+    void undoOrRedo(bool undo);
     // Keys typed in the text entry: the text goes to the page at once, and
     // the run of typing is one step, from its first key until its editing
     // ends (the entry loses the focus, the inspector goes, or any other
@@ -354,6 +370,10 @@ private:
         Shadow };
 
     void preparePage(const PageModel& model, int layoutOfPage);
+    // Whether the page shown holds what the user put on it: a photo or a
+    // text item.
+    bool holdsWork() const;
+    void restyle(const PageModel& model);
     struct Restoring;
     // Builds the next slice of the saved page's items (all that are left
     // when `all`), and the page's finish after the last.
@@ -376,12 +396,45 @@ private:
     int layout() const;
     // Makes the page's photo cells rows x columns, keeping its text items.
     void fitGridCells(int rows, int columns);
+    // Whether a grid of that many rows and columns may be made; the window
+    // says why not.
+    bool gridWithinLimits(int rows, int columns);
     void showPageSize();
     void setPagesize(Size size);
     // The page-size popup, the size fields and the orientation from the
     // page's pixel size.
     void loadPageSizeControls();
     void refitPage(bool relayout);
+    // Where the text items stand on the page and how the photos the user
+    // framed by hand sit in their items, taken before the page is laid out
+    // afresh and put back after, at the page's new size.
+    struct KeptPlaces {
+        struct Text {
+            std::weak_ptr<View> item;
+            // The item's centre as a share of the page's width and height.
+            Point centre;
+            Size size;
+        };
+        struct Framing {
+            std::weak_ptr<View> item;
+            // The point of the photo, as a share of its width and height,
+            // that lies at the centre of its item, and how far the photo is
+            // enlarged past just covering the item.
+            Point focus;
+            double zoom = 1;
+        };
+        Size page;
+        std::vector<Text> texts;
+        std::vector<Framing> framings;
+    };
+    KeptPlaces keepPlaces() const;
+    // A view's frame as if it were not turned: its own size about the
+    // centre it is turned about. Worked out, never by turning the view back
+    // and forth, which would move it by the rounding of the turns. The
+    // setter gives the view such a frame, its turn kept.
+    static Rect unturnedFrame(const View& view);
+    static void setUnturnedFrame(View& view, const Rect& frame);
+    void putBackPlaces(const KeptPlaces& kept);
     void zoomPage(double factor);
     void turnSelected(double delta, bool upright);
     // Registers the step that puts `to` back, and its own way back to

@@ -8,6 +8,7 @@
 
 #include "canvas/AssetCollectionView.h"
 #include "canvas/AssetCollectionViewNode.h"
+#include "canvas/PageLimits.h"
 #include "canvas/PageSizePresets.h"
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
@@ -60,6 +61,18 @@ bool BrowseViewController::canAddOrRemoveCells() const
     return hasPage() && layout() != layoutvalue::kGrid;
 }
 
+bool BrowseViewController::canDelete() const
+{
+    if (!hasSelection())
+        return false;
+    if (layout() != layoutvalue::kGrid)
+        return true;
+    const auto& nodes = acv()->nodes();
+    return std::any_of(nodes.begin(), nodes.end(), [](const auto& node) {
+        return node->rootView()->getSelected() && node->rootView()->isText();
+    });
+}
+
 bool BrowseViewController::canRestack() const
 {
     return hasSelection() && !layoutvalue::tilesThePage(layout());
@@ -107,6 +120,16 @@ void BrowseViewController::fitGridCells(int rows, int columns)
     canvas.setNTotalView(cells);
 }
 
+bool BrowseViewController::gridWithinLimits(int rows, int columns)
+{
+    if (rows <= pagelimits::kMaxRowsOrColumns && columns <= pagelimits::kMaxRowsOrColumns && rows * columns <= pagelimits::kMaxCells)
+        return true;
+    showStatus("A grid has at most " + std::to_string(pagelimits::kMaxRowsOrColumns) + " rows and columns and "
+        + std::to_string(pagelimits::kMaxCells) + " cells: " + std::to_string(rows) + " × " + std::to_string(columns)
+        + " was not applied.");
+    return false;
+}
+
 void BrowseViewController::chooseLayout(int popupIndex)
 {
     UndoableEdit edit(this, "Layout");
@@ -136,7 +159,7 @@ void BrowseViewController::chooseLayout(int popupIndex)
     if (chosen == layoutvalue::kGrid) {
         // The grid the fields show, as the user sees it; fields left empty
         // keep the page's own grid.
-        if (rows <= 0 || columns <= 0) {
+        if (rows <= 0 || columns <= 0 || !gridWithinLimits(rows, columns)) {
             rows = canvas->nRow();
             columns = canvas->nCol();
             m_controls.rowTextField = rows;
@@ -178,6 +201,8 @@ void BrowseViewController::applyRowAndCol()
     int rows = m_controls.rowTextField;
     int columns = m_controls.colTextField;
     if (!canvas || layout() != layoutvalue::kGrid || rows <= 0 || columns <= 0)
+        return;
+    if (!gridWithinLimits(rows, columns))
         return;
     fitGridCells(rows, columns);
     canvas->layoutSubviews();
@@ -284,6 +309,7 @@ void BrowseViewController::refitPage(bool relayout)
     if (!m_subView || !(pixels.width > 0) || !(pixels.height > 0))
         return;
     View& page = *m_assetCollectionView;
+    KeptPlaces places = keepPlaces();
     Rect fitted = fitPageToContainer(pixels, m_subView->frame().size);
     Rect keptBounds = page.bounds();
     page.setFrame(fitted);
@@ -299,6 +325,7 @@ void BrowseViewController::refitPage(bool relayout)
         m_assetCollectionView->setChangeType(2);
         m_subView->hideShapeView();
         m_assetCollectionView->layoutAfresh();
+        putBackPlaces(places);
     }
     m_assetCollectionView->LayoutShadowView();
     updataTrackingArea();
@@ -361,8 +388,9 @@ void BrowseViewController::applyCustomSize()
         return;
     int width = m_controls.ibpageWidth;
     int height = m_controls.ibpageHeight;
-    if (width < 1 || height < 1) {
-        showStatus("A page needs a width and a height of at least one pixel.");
+    if (width < 1 || height < 1 || width > pagelimits::kMaxSide || height > pagelimits::kMaxSide) {
+        showStatus("A page side goes from 1 to " + std::to_string(pagelimits::kMaxSide) + " pixels: "
+            + std::to_string(width) + " × " + std::to_string(height) + " was not applied.");
         showPageSize();
         return;
     }
@@ -571,7 +599,8 @@ void BrowseViewController::zoomShapeSize(float factor)
     if (!canvas || factor == 0)
         return;
     canvas->chageShapeSize(factor);
-    canvas->LayoutSelectShadowViewSelect();
+    // Every selected item's decoration follows it, not the first's alone.
+    canvas->LayoutShadowView();
     updateChangeCount(EditorDocument::ChangeDone);
 }
 
@@ -616,6 +645,7 @@ void BrowseViewController::changePlace(int spacing)
     AssetCollectionView* canvas = acv();
     if (!canvas)
         return;
+    KeptPlaces places = keepPlaces();
     canvas->appearance().nPlace = spacing;
     switch (layout()) {
     case layoutvalue::kGrid:
@@ -629,6 +659,7 @@ void BrowseViewController::changePlace(int spacing)
     default:
         return;
     }
+    putBackPlaces(places);
     canvas->setChangeType(2);
     canvas->LayoutShadowView();
     canvas->display();
@@ -646,8 +677,10 @@ void BrowseViewController::upDateLayout(float top, float right, float left, floa
     // photos anew and make a second step.
     if (canvas->appearance().padrect == Rect { top, right, left, bottom })
         return;
+    KeptPlaces places = keepPlaces();
     canvas->setChangeType(2);
     canvas->upDateLayout({ top, right, left, bottom });
+    putBackPlaces(places);
     canvas->LayoutShadowView();
     if (m_subView)
         m_subView->hideShapeView();
@@ -712,9 +745,23 @@ void BrowseViewController::removeViewNode()
 {
     UndoableEdit edit(this, "Delete");
     AssetCollectionView* canvas = acv();
-    if (!canvas || layout() == layoutvalue::kGrid)
+    if (!canvas)
         return;
-    if (!canvas->nodes().empty()) {
+    if (layout() == layoutvalue::kGrid) {
+        // A text item lies over the grid and holds no cell of it.
+        bool removed = false;
+        for (size_t i = canvas->nodes().size(); i-- > 0;) {
+            SlideCarrierView& item = *canvas->nodes()[i]->rootView();
+            if (!item.getSelected() || !item.isText())
+                continue;
+            canvas->removeNodeAndTwinAtIndex(i);
+            canvas->setNTotalView(std::max(0, canvas->nTotalView() - 1));
+            removed = true;
+        }
+        if (!removed)
+            return;
+        canvas->LayoutShadowView();
+    } else if (!canvas->nodes().empty()) {
         canvas->deleteShape();
         canvas->LayoutShadowView();
     } else {

@@ -25,9 +25,6 @@ constexpr double kNewTextWidening = 50;
 // offset a new item's shadow has.
 constexpr float kShadowOffsetX = 3;
 constexpr float kShadowOffsetY = -3;
-// The shadow colour's alpha while the shadow colour well is in use; turning
-// the shadow on shows it opaque.
-constexpr double kShadowWellAlpha = 0.6;
 // Wide enough that a single line never wraps.
 constexpr double kUnbounded = 10'000'000;
 
@@ -309,7 +306,10 @@ void BrowseViewController::textShadowColor(const Color& color)
     UndoableEdit edit(this, "Text Shadow Color");
     for (SlideCarrierView* item : selectedTextItems()) {
         item->setTextshadowcolor(color);
-        item->getTextLayer()->setShadowColor(layerColor(color, kShadowWellAlpha));
+        // Opaque, as the item's attributes show it: undo, redo, the page
+        // opened again and every export draw it so, and a lighter shadow
+        // here showed a page that nothing else would.
+        item->getTextLayer()->setShadowColor(opaqueLayerColor(color));
         setColorFlags(ColorWellUsed::Shadow);
     }
     updateChangeCount(EditorDocument::ChangeDone);

@@ -81,6 +81,23 @@ void BrowseViewController::endUndoableEdit(const std::string& name)
     updateChangeCount(EditorDocument::ChangeDone);
 }
 
+void BrowseViewController::undoOrRedo(bool undo)
+{
+    endTyping();
+    if (m_undoManager) {
+        if (undo && m_undoManager->canUndo())
+            m_undoManager->undo();
+        else if (!undo && m_undoManager->canRedo())
+            m_undoManager->redo();
+    }
+    if (AssetCollectionView* canvas = acv()) {
+        m_controls.rowTextField = canvas->nRow();
+        m_controls.colTextField = canvas->nCol();
+    }
+    loadPageSizeControls();
+    controlsChanged();
+}
+
 void BrowseViewController::typeText()
 {
     if (!m_typingOpen) {

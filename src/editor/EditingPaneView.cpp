@@ -10,40 +10,14 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
-#include <QToolTip>
-#include <QValidator>
 #include <QVBoxLayout>
 
 #include "canvas/AssetCollectionView.h"
+#include "canvas/PageLimits.h"
 #include "editor/BrowseViewController.h"
 #include "editor/PanelControls.h"
 
 namespace montrelle {
-
-namespace {
-
-// A count field that says so when a typed key would take it past its
-// range, where a plain spin box drops the key without a word ("25" read
-// as "2").
-class CountField : public QSpinBox {
-public:
-    using QSpinBox::QSpinBox;
-
-    QValidator::State validate(QString& input, int& pos) const override
-    {
-        QValidator::State state = QSpinBox::validate(input, pos);
-        bool digits = !input.isEmpty();
-        for (QChar c : input)
-            digits = digits && c.isDigit();
-        if (state == QValidator::Invalid && digits)
-            QToolTip::showText(mapToGlobal(rect().bottomLeft()),
-                QStringLiteral("Rows and columns go from %1 to %2, not %3.").arg(minimum()).arg(maximum()).arg(input),
-                const_cast<CountField*>(this));
-        return state;
-    }
-};
-
-}
 
 EditingPaneView::EditingPaneView(BrowseViewController& bvc, QWidget* parent)
     : QWidget(parent)
@@ -66,10 +40,11 @@ EditingPaneView::EditingPaneView(BrowseViewController& bvc, QWidget* parent)
     auto* grid = new QGridLayout;
     m_rowtext = new QLabel(QStringLiteral("Rows"), this);
     m_coltext = new QLabel(QStringLiteral("Columns"), this);
-    m_rowTextField = new CountField(this);
-    m_colTextField = new CountField(this);
+    auto undoOrRedo = [this](bool undo) { m_bvc.undoOrRedo(undo); };
+    m_rowTextField = new LimitedField(this, QStringLiteral("Rows and columns"), undoOrRedo);
+    m_colTextField = new LimitedField(this, QStringLiteral("Rows and columns"), undoOrRedo);
     for (QSpinBox* field : { m_rowTextField, m_colTextField }) {
-        field->setRange(1, 20);
+        field->setRange(1, pagelimits::kMaxRowsOrColumns);
         connect(field, &QSpinBox::valueChanged, this, [this] {
             m_bvc.setRowColumnFields(m_rowTextField->value(), m_colTextField->value());
         });
@@ -189,7 +164,7 @@ void EditingPaneView::load()
     bool turn = m_bvc.hasSelection() && c.turningEnabled;
     for (QPushButton* b : { m_ibhorizontal, m_ibrotationadd, m_ibrotationreduce })
         b->setEnabled(turn);
-    m_btnremove->setEnabled(m_bvc.hasSelection() && m_bvc.canAddOrRemoveCells());
+    m_btnremove->setEnabled(m_bvc.canDelete());
     m_btnnew->setEnabled(m_bvc.canAddOrRemoveCells());
     m_ibsImgsBox->setEnabled(page && c.ibsImgsBox);
     m_ibrImgsBox->setEnabled(page && c.ibrImgsBox);

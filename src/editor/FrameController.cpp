@@ -55,9 +55,10 @@ void FrameController::load()
     loadSlider(m_slideropacity, a.nOpacity, 100);
     loadSlider(m_sliderblur, a.blur, 1);
     loadSlider(m_sliderSpace, a.nPlace, 1);
-    // Pages that tile their cells have no border band; only they have a gap.
+    // Pages that tile their cells have no border band, of any width or
+    // colour; only they have a gap.
     bool tiles = layoutvalue::tilesThePage(canvas->layoutValue());
-    for (QWidget* border : { static_cast<QWidget*>(m_checkBorder), static_cast<QWidget*>(m_sliderBorder) })
+    for (QWidget* border : { static_cast<QWidget*>(m_checkBorder), static_cast<QWidget*>(m_sliderBorder), static_cast<QWidget*>(m_bordercolor) })
         border->setEnabled(!tiles);
     m_sliderSpace->setEnabled(tiles);
 }

@@ -62,7 +62,12 @@ void ImagesBox::load()
         itemAlpha = item.alphaValue();
         photoAlpha = item.imageView()->alphaValue();
     }
-    loadSlider(m_shapeSize, 1, kFactorSteps);
+    // Each item scales from the size it shows when the slider stands at 1;
+    // a slider held by the mouse keeps the base its drag started from.
+    if (!m_shapeSize->isSliderDown()) {
+        loadSlider(m_shapeSize, 1, kFactorSteps);
+        canvas->measureItemSizes();
+    }
     loadSlider(m_shapeRotation, itemAngle, kAngleSteps);
     loadSlider(m_shapeAlpha, itemAlpha, kFactorSteps);
     loadSlider(m_imageSize, 1, kFactorSteps);

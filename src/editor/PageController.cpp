@@ -11,7 +11,9 @@
 #include <QSpinBox>
 
 #include "canvas/AssetCollectionView.h"
+#include "canvas/PageLimits.h"
 #include "canvas/PageSizePresets.h"
+#include "editor/PanelControls.h"
 
 namespace montrelle {
 
@@ -33,10 +35,14 @@ PageController::PageController(BrowseViewController& bvc, QWidget* parent)
     form->addRow(QStringLiteral("Size"), m_pbPageSize);
 
     auto* size = new QHBoxLayout;
-    m_ibpageWidth = new QSpinBox(this);
-    m_ibpageHeight = new QSpinBox(this);
+    auto undoOrRedo = [this](bool undo) {
+        m_bvc.undoOrRedo(undo);
+        load();
+    };
+    m_ibpageWidth = new LimitedField(this, QStringLiteral("Page sides"), undoOrRedo);
+    m_ibpageHeight = new LimitedField(this, QStringLiteral("Page sides"), undoOrRedo);
     for (QSpinBox* field : { m_ibpageWidth, m_ibpageHeight }) {
-        field->setRange(1, 20000);
+        field->setRange(1, pagelimits::kMaxSide);
         field->setSuffix(QStringLiteral(" px"));
         size->addWidget(field);
     }

@@ -1,10 +1,14 @@
 #include "editor/PanelControls.h"
 
 #include <cmath>
+#include <utility>
 
 #include <QCheckBox>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QToolTip>
 
 #include "canvas/CanvasEditor.h"
 
@@ -46,6 +50,61 @@ void loadCheckBox(QCheckBox* box, bool on)
 {
     QSignalBlocker quiet(box);
     box->setChecked(on);
+}
+
+LimitedField::LimitedField(QWidget* parent, QString what, std::function<void(bool)> undoOrRedo)
+    : QSpinBox(parent)
+    , m_what(std::move(what))
+    , m_undoOrRedo(std::move(undoOrRedo))
+{
+}
+
+QString LimitedField::limitHint(const QString& typed) const
+{
+    return QStringLiteral("%1 go from %2 to %3, not %4.").arg(m_what).arg(minimum()).arg(maximum()).arg(typed);
+}
+
+QValidator::State LimitedField::validate(QString& input, int& pos) const
+{
+    QValidator::State state = QSpinBox::validate(input, pos);
+    QString digits = input;
+    digits.remove(suffix());
+    bool allDigits = !digits.isEmpty();
+    for (QChar c : digits)
+        allDigits = allDigits && c.isDigit();
+    if (state == QValidator::Invalid && allDigits)
+        QToolTip::showText(mapToGlobal(rect().bottomLeft()), limitHint(digits), const_cast<LimitedField*>(this));
+    return state;
+}
+
+namespace {
+
+bool isUndoOrRedo(QKeyEvent* key)
+{
+    return key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo);
+}
+
+}
+
+bool LimitedField::event(QEvent* event)
+{
+    // The field's own editor takes Undo and Redo before any menu can: it is
+    // asked first, and told here that the keys are its to have.
+    if (event->type() == QEvent::ShortcutOverride && m_undoOrRedo && isUndoOrRedo(static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
+    return QSpinBox::event(event);
+}
+
+void LimitedField::keyPressEvent(QKeyEvent* event)
+{
+    if (!m_undoOrRedo || !isUndoOrRedo(event)) {
+        QSpinBox::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    m_undoOrRedo(event->matches(QKeySequence::Undo));
 }
 
 }

@@ -192,8 +192,9 @@ void LayoutDriver::moveOntoPage(View& view, const Rect& page)
 
 Rect LayoutDriver::paddedRect(const Rect& bounds, const Rect& padrect)
 {
-    double x = bounds.x() + padrect.height();
-    double y = bounds.y() + padrect.width();
+    // Packed as the page record keeps them: top, right, left, bottom.
+    double x = bounds.x() + padrect.width();
+    double y = bounds.y() + padrect.height();
     return { x, y, bounds.width() - x - padrect.y(), bounds.height() - y - padrect.x() };
 }
 

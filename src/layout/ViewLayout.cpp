@@ -29,8 +29,8 @@ std::unique_ptr<ViewLayout> ViewLayout::viewLayoutForValue(int layoutValue)
 
 Rect ViewLayout::paddedRect(const Rect& bounds) const
 {
-    double x = bounds.x() + m_padbottom;
-    double y = bounds.y() + m_padleft;
+    double x = bounds.x() + m_padleft;
+    double y = bounds.y() + m_padbottom;
     return { x, y, bounds.width() - x - m_padright, bounds.height() - y - m_padtop };
 }
 

@@ -32,9 +32,9 @@ public:
     int padbottom() const { return m_padbottom; }
     void setPadbottom(int value) { m_padbottom = value; }
 
-    // The padded rectangle inside the bounds of the canvas. padbottom insets
-    // the left edge and padleft the lower one: saved pages carry the margins
-    // packed that way, so the names stay as they are.
+    // The padded rectangle inside the bounds of the canvas: each margin
+    // insets the edge it names (y up: the bottom margin raises the lower
+    // edge).
     Rect paddedRect(const Rect& bounds) const;
 
     // Moves and rotates the item views of `view`, the page canvas, within

@@ -213,7 +213,7 @@ MainWindowController::MainWindowController(std::shared_ptr<AssetCollectionView> 
         m_chooserFirst = false;
         if (!m_window->isVisible())
             showWindow();
-        m_bvc.applyModelItem(model);
+        m_bvc.changeStyle(model);
     };
     m_templateWindow->onCloseRequest = [this] { m_window->close(); };
     m_templateWindow->onOpen = [this] {

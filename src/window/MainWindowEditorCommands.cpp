@@ -99,6 +99,9 @@ void MainWindowController::refreshEditorCommands()
         m_editingPane->load();
     if (m_pageController && m_pageController->isVisible())
         m_pageController->load();
+    // The layout may have changed: what has no effect on it is disabled.
+    if (m_frameController && m_frameController->isVisible())
+        m_frameController->load();
     if (m_imgBoxController && m_imgBoxController->isVisible())
         m_imgBoxController->load();
     if (m_refreshCommands)
@@ -164,7 +167,7 @@ void MainWindowController::buildEditorMenus()
         [this] { return m_bvc.hasPage() || (m_ibc && m_ibc->browserView()->hasFocus()); });
     add(edit, "Select &None", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), [this] { m_bvc.selectNonePhotos(); }, selection);
     add(edit, "&Delete", QKeySequence(Qt::Key_Delete), [this] { m_bvc.removeViewNode(); },
-        [this] { return m_bvc.hasSelection() && m_bvc.canAddOrRemoveCells(); });
+        [this] { return m_bvc.canDelete(); });
     add(edit, "&Clear Photo", {}, [this] { m_bvc.deleteImage(); }, selection);
 
     QMenu* view = menu("&View");

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "canvas/PageLimits.h"
 #include "editor/BrowseViewController.h"
 
 class QComboBox;
@@ -30,9 +31,9 @@ public:
     // The largest page the sheet accepts: a side a painter still draws and
     // no more pixels than the renderer makes a bitmap of (800 MB of
     // pixels), and no more cells than a page lays out in good time.
-    static constexpr int kMaxSide = 30000;
-    static constexpr int kMaxCells = 1000;
-    static constexpr int kMaxRowsOrColumns = 100;
+    static constexpr int kMaxSide = pagelimits::kMaxSide;
+    static constexpr int kMaxCells = pagelimits::kMaxCells;
+    static constexpr int kMaxRowsOrColumns = pagelimits::kMaxRowsOrColumns;
 
     // Which of rows, columns and total a layout uses; nothing for a value
     // that is no layout (the fields stay as they are).

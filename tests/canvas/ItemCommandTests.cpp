@@ -135,11 +135,13 @@ TEST_F(ItemCommandTest, SizeCommandsAreAbsoluteForItemsAndRelativeForPhotos)
     canvas->chageShapeSize(1.5);
     // 50 × 40 × 1.5 both times, origin kept.
     EXPECT_EQ(item(0).frame(), (Rect { origin, { 75, 60 } }));
+    // The photo keeps its framing in the item, which went from 100 × 80
+    // to 75 × 60: 120 × 90 × 0.75 = 90 × 67.5; then twice 2 and once 0.5.
     canvas->chageImageSize(2);
     canvas->chageImageSize(2);
-    EXPECT_EQ(item(0).imageView()->frame().size, (Size { 480, 360 }));
+    EXPECT_EQ(item(0).imageView()->frame().size, (Size { 360, 270 }));
     canvas->chageImageSize(0.5);
-    EXPECT_EQ(item(0).imageView()->frame().size, (Size { 240, 180 }));
+    EXPECT_EQ(item(0).imageView()->frame().size, (Size { 180, 135 }));
 }
 
 TEST_F(ItemCommandTest, PhotoRotationIsUndoableAndAnUnchangedAngleRegistersNothing)

@@ -97,6 +97,37 @@ TEST_F(SwapTest, FreeStyleSwapsOnlyWithCommandAndKeepsTheAssets)
     EXPECT_NE(canvas->nodes()[0]->asset(), nullptr);
 }
 
+// Escape while a swap is being dragged gives it up: the release swaps
+// nothing, the target's mark and the copy cursor go at once, on a cell page
+// and on a free one with Command held.
+TEST_F(SwapTest, EscapeDuringASwapDragCancelsTheSwap)
+{
+    for (int layout : { layoutvalue::kGrid, layoutvalue::kFreeStyle }) {
+        SCOPED_TRACE(layout);
+        setLayout(layout);
+        while (!canvas->nodes().empty())
+            canvas->removeNodeAndTwinAtIndex(canvas->nodes().size() - 1);
+        container->hideShapeView();
+        uint32_t flags = layout == layoutvalue::kGrid ? 0 : Event::CommandKey;
+        SlideCarrierView& a = photoItem({ 10, 10, 100, 100 }, { 100, 100 }, "/a.jpg", { 20, 20 });
+        SlideCarrierView& b = photoItem({ 150, 10, 100, 100 }, { 100, 100 }, "/b.jpg", { 20, 20 });
+        Point from = at(a, { 50, 50 });
+        Point to = at(b, { 50, 50 });
+        press(from, flags);
+        dragTo(to, flags);
+        ASSERT_FALSE(b.getdragframeLayer()->isHidden());
+        window.sendEvent(Event::key(Event::Type::KeyDown, Event::EscapeKeyCode, "\x1b", flags));
+        EXPECT_TRUE(b.getdragframeLayer()->isHidden());
+        EXPECT_NE(window.currentCursor(), Cursor::dragCopy());
+        dragTo(to.translated(2, 0), flags);
+        EXPECT_TRUE(b.getdragframeLayer()->isHidden());
+        release(to.translated(2, 0), flags);
+        EXPECT_EQ(a.imageView()->getImagepath(), "/a.jpg");
+        EXPECT_EQ(b.imageView()->getImagepath(), "/b.jpg");
+        EXPECT_FALSE(window.undoManager()->canUndo());
+    }
+}
+
 TEST_F(SwapTest, PhotoInCellResizeOnAGridPage)
 {
     setLayout(layoutvalue::kGrid);

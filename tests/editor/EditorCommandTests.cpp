@@ -10,9 +10,11 @@
 #include "canvas/AssetCollectionView.h"
 #include "canvas/AssetCollectionViewNode.h"
 #include "canvas/PageSizePresets.h"
+#include "canvas/PageState.h"
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
 #include "layout/LayoutValue.h"
+#include "layout/PhotoFit.h"
 #include "models/AssetCollection.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/BitmapContext.h"
@@ -21,6 +23,7 @@
 #include "platform/graphics/ImageFile.h"
 #include "platform/core/Paths.h"
 #include "platform/gui/Dialogs.h"
+#include "platform/gui/Event.h"
 
 namespace montrelle {
 namespace {
@@ -508,6 +511,162 @@ TEST_F(EditorCommandTest, ItemSlidersTakeZeroAsAnAngleButNotAsASize)
     EXPECT_TRUE(document.changes.empty());
 }
 
+// Image Box's item size on a selection of many items: each item, its photo
+// and its decoration come out as they would with that item selected alone.
+TEST_F(EditorCommandTest, ItemSizeOnManyItemsResizesEachAsItWouldAlone)
+{
+    for (int layout : { layoutvalue::kHeart, layoutvalue::kFreeStyle }) {
+        SCOPED_TRACE(layout);
+        newPage(layout, { 800, 600, 1, 2, 4 }, 4);
+        // One item resized by hand first: its base is its own.
+        select(1);
+        item(1).setSelectedsize({ 300, 250 });
+        PageState start = bvc.pageState();
+        struct Look {
+            Rect item;
+            Rect photo;
+            Rect decoration;
+        };
+        auto look = [&](size_t i) {
+            return Look { item(i).frame(), item(i).imageView()->frame(), acv().nodesShadow()[i]->rootView()->getShadowLayer()->frame() };
+        };
+        const size_t n = acv().nodes().size();
+        std::vector<Look> alone;
+        for (size_t i = 0; i < n; ++i) {
+            bvc.restorePageState(start);
+            select(i);
+            acv().measureItemSizes();
+            bvc.zoomShapeSize(1.3f);
+            alone.push_back(look(i));
+        }
+        bvc.restorePageState(start);
+        Rect before = item(0).frame();
+        Rect photoBefore = item(0).imageView()->frame();
+        bvc.selectAllShapes();
+        acv().measureItemSizes();
+        bvc.zoomShapeSize(1.3f);
+        for (size_t i = 0; i < n; ++i) {
+            SCOPED_TRACE(i);
+            Look together = look(i);
+            EXPECT_EQ(together.item, alone[i].item);
+            EXPECT_EQ(together.photo, alone[i].photo);
+            EXPECT_EQ(together.decoration, alone[i].decoration);
+        }
+        // From its own size, origin kept, the photo scaled with it.
+        if (item(0).frameRotation() == 0) {
+            EXPECT_NEAR(item(0).frame().width(), before.width() * 1.3f, 1e-6);
+            EXPECT_EQ(item(0).frame().origin, before.origin);
+            EXPECT_NEAR(item(0).imageView()->frame().width(), photoBefore.width() * 1.3f, 1e-6);
+            // Without a measure an item starts from its own size too.
+            bvc.restorePageState(start);
+            bvc.selectAllShapes();
+            bvc.zoomShapeSize(0.5f);
+            EXPECT_NEAR(item(0).frame().height(), before.height() * 0.5, 1e-6);
+        }
+    }
+}
+
+// A new page size, orientation or spacing lays the page out again: a text
+// item keeps its place relative to the page, and a photo the user panned
+// and enlarged in its cell keeps its framing, scaled to its new cell.
+TEST_F(EditorCommandTest, PageSizeOrientationAndSpacingKeepTextPlaceAndPhotoFraming)
+{
+    struct Change {
+        const char* name;
+        void (*apply)(BrowseViewController&);
+    };
+    const Change changes[] = {
+        { "typed size", [](BrowseViewController& b) {
+             b.setPageSizeFields(2338, 1654);
+             b.applyCustomSize();
+         } },
+        // 1920 × 1080, a shape of its own.
+        { "preset", [](BrowseViewController& b) { b.choosePageSize(17); } },
+        { "orientation", [](BrowseViewController& b) { b.matrixActionOrientation(1); } },
+        { "spacing", [](BrowseViewController& b) { b.changePlace(30); } },
+        { "margins", [](BrowseViewController& b) { b.upDateLayout(40, 20, 30, 10); } },
+    };
+    // The photo's point at the centre of its cell, as a share of the photo,
+    // and its enlargement past covering the cell.
+    const Point focus { 0.4, 0.6 };
+    const double zoom = 1.5;
+    for (int layout : { layoutvalue::kGrid, layoutvalue::kClassic }) {
+        for (const Change& change : changes) {
+            SCOPED_TRACE(std::string(change.name) + " on layout " + std::to_string(layout));
+            newPage(layout, { 800, 600, 2, 2, 4 }, 4);
+            bvc.addTextViewNode();
+            bvc.hideTextView();
+            auto& text = *acv().nodes().back()->rootView();
+            ASSERT_TRUE(text.isText());
+            // A title at the top centre, tilted as a new text item is.
+            auto centreOf = [](const SlideCarrierView& v) {
+                return v.transformToSuperview().apply(Point { v.bounds().width() / 2, v.bounds().height() / 2 });
+            };
+            Size page = acv().bounds().size;
+            Size box = text.frame().size;
+            text.setFrame({ { (page.width - box.width) / 2, page.height - box.height - 10 }, box });
+            Point c = centreOf(text);
+            Point share { c.x / page.width, c.y / page.height };
+
+            auto& framed = item(0);
+            SlideImageView& photo = *framed.imageView();
+            Size cell = framed.frame().size;
+            Rect fitted = photofit::photoFit(cell.width, cell.height, photo.image().size());
+            Size enlarged { fitted.width() * zoom, fitted.height() * zoom };
+            photo.setFrame({ { cell.width / 2 - focus.x * enlarged.width, cell.height / 2 - focus.y * enlarged.height }, enlarged });
+
+            change.apply(bvc);
+
+            Size after = acv().bounds().size;
+            Point moved = centreOf(text);
+            EXPECT_NEAR(moved.x, share.x * after.width, 1);
+            EXPECT_NEAR(moved.y, share.y * after.height, 1);
+            // No wider against the page than it was.
+            EXPECT_LE(text.frame().width() / after.width, box.width / page.width + 1e-9);
+
+            Size newCell = framed.frame().size;
+            Rect shown = photo.frame();
+            Rect newFit = photofit::photoFit(newCell.width, newCell.height, photo.image().size());
+            EXPECT_NEAR(shown.x() + focus.x * shown.width(), newCell.width / 2, 1);
+            EXPECT_NEAR(shown.y() + focus.y * shown.height(), newCell.height / 2, 1);
+            EXPECT_NEAR(shown.width(), newFit.width() * zoom, 1);
+            EXPECT_NEAR(shown.height(), newFit.height() * zoom, 1);
+        }
+    }
+}
+
+// Each margin field of the Page panel insets the edge it names, y up: the
+// bottom margin raises the page's lower edge.
+TEST_F(EditorCommandTest, EachMarginInsetsTheEdgeItNames)
+{
+    struct Row {
+        const char* edge;
+        float top, right, left, bottom;
+        double dLeft, dBottom, dRight, dTop;
+    };
+    const Row rows[] = {
+        { "top", 60, 0, 0, 0, 0, 0, 0, 60 },
+        { "right", 0, 60, 0, 0, 0, 0, 60, 0 },
+        { "left", 0, 0, 60, 0, 60, 0, 0, 0 },
+        { "bottom", 0, 0, 0, 60, 0, 60, 0, 0 },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.edge);
+        newPage(layoutvalue::kGrid, { 800, 600, 1, 1, 1 }, 1);
+        // The page keeps its margins from one page model to the next.
+        bvc.upDateLayout(0, 0, 0, 0);
+        Rect before = item(0).frame();
+        bvc.upDateLayout(row.top, row.right, row.left, row.bottom);
+        Rect after = item(0).frame();
+        EXPECT_NEAR(after.minX() - before.minX(), row.dLeft, 1);
+        EXPECT_NEAR(after.minY() - before.minY(), row.dBottom, 1);
+        EXPECT_NEAR(before.maxX() - after.maxX(), row.dRight, 1);
+        EXPECT_NEAR(before.maxY() - after.maxY(), row.dTop, 1);
+        // The page record keeps them packed as top, right, left, bottom.
+        EXPECT_EQ(acv().appearance().padrect, (Rect { row.top, row.right, row.left, row.bottom }));
+    }
+}
+
 TEST_F(EditorCommandTest, ImageBoxSizeScalesTheStoredBoxesAboutTheirCentres)
 {
     newPage(layoutvalue::kFreeStyle, { 800, 600, 1, 2, 2 }, 1);
@@ -543,6 +702,36 @@ TEST_F(EditorCommandTest, AddingAndRemovingCellsIsForPagesThatAreNoGrid)
     bvc.removeViewNode();
     EXPECT_EQ(acv().nodes().size(), 2u);
     EXPECT_TRUE(document.changes.empty());
+}
+
+// A text item lies over the page's cells and holds none: Delete removes it
+// on every layout, "Grid" included, where a photo cell stays put.
+TEST_F(EditorCommandTest, DeleteRemovesASelectedTextItemOnEveryLayout)
+{
+    using namespace layoutvalue;
+    for (int layout : { kCircular, kGrid, kHeart, kClassic, kFreeStyle, kFocus }) {
+        SCOPED_TRACE(layout);
+        newPage(layout, { 800, 600, 1, 2, 2 }, 2);
+        bvc.addTextViewNode();
+        bvc.hideTextView();
+        ASSERT_EQ(count(true), 1);
+        select(acv().nodes().size() - 1);
+        EXPECT_TRUE(bvc.canDelete());
+        document.changes.clear();
+        // The key the user presses, as the page's container hears it.
+        container->keyDown(Event::key(Event::Type::KeyDown, Event::ForwardDeleteKeyCode, ""));
+        EXPECT_EQ(count(true), 0);
+        EXPECT_EQ(count(false), 2);
+        EXPECT_EQ(acv().nodesShadow().size(), 2u);
+        EXPECT_FALSE(document.changes.empty());
+    }
+    // A photo cell of a grid is cleared, not taken away: Delete is not
+    // offered for it.
+    newPage(kGrid, { 800, 600, 1, 2, 2 }, 2);
+    select(0);
+    EXPECT_FALSE(bvc.canDelete());
+    bvc.removeViewNode();
+    EXPECT_EQ(count(false), 2);
 }
 
 TEST_F(EditorCommandTest, ClearingAPhotoForgetsItsFileSoItStaysClearedWhenSaved)

@@ -190,6 +190,59 @@ TEST_F(PageFillTest, BrowsingAFolderOfAHundredAndFiftyPhotosShowsThemAll)
     EXPECT_TRUE(statuses.empty());
 }
 
+// A browsed folder with more photos than a Grid page has cells: the grid
+// grows rows under its columns until every photo has a cell on the page,
+// and the window says so.
+TEST_F(PageFillTest, BrowsingMorePhotosThanAGridHoldsGrowsTheGridToHoldThemAll)
+{
+    struct Row {
+        int rows;
+        int columns;
+        int photos;
+        int rowsAfter;
+        int columnsAfter;
+    };
+    const Row table[] = {
+        // 4 × 5 and 25 photos: a fifth row of five.
+        { 4, 5, 25, 5, 5 },
+        { 2, 3, 6, 2, 3 },
+        { 3, 3, 10, 4, 3 },
+        // Past the tallest grid the columns grow too: 150 photos in one
+        // column need 100 rows of two.
+        { 1, 1, 150, 75, 2 },
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.photos);
+        setLayout(layoutvalue::kGrid);
+        bvc.applyModelItem({ 1000, 800, row.rows, row.columns, 0 });
+        std::vector<std::string> statuses;
+        bvc.onStatus = [&](const std::string& text) { statuses.push_back(text); };
+        std::filesystem::path browsed = folder / ("grid" + std::to_string(row.photos));
+        std::filesystem::create_directories(browsed);
+        for (int i = 0; i < row.photos; ++i)
+            std::filesystem::copy_file(photos[size_t(i) % photos.size()], browsed / ("p" + std::to_string(1000 + i) + ".png"));
+        bvc.browseFolder(browsed.string());
+        ASSERT_TRUE(MainThread::pumpUntil([&] { return acv().nodes().size() == size_t(row.photos) && acv().isAddSubViewFinished() && !acv().isReadingPictures(); }, std::chrono::seconds(30)));
+        MainThread::pump();
+        EXPECT_EQ(acv().nRow(), row.rowsAfter);
+        EXPECT_EQ(acv().nCol(), row.columnsAfter);
+        EXPECT_EQ(bvc.controls().rowTextField, row.rowsAfter);
+        EXPECT_EQ(bvc.controls().colTextField, row.columnsAfter);
+        // Every photo lies on the page, none over another.
+        Rect page = acv().bounds();
+        for (size_t i = 0; i < acv().nodes().size(); ++i) {
+            Rect f = acv().nodes()[i]->rootView()->frame();
+            EXPECT_TRUE(f.x() >= page.x() - 0.5 && f.y() >= page.y() - 0.5 && f.x() + f.width() <= page.width() + 0.5
+                && f.y() + f.height() <= page.height() + 0.5)
+                << "photo " << i << " at " << stringFromRect(f);
+            for (size_t k = 0; k < i; ++k)
+                EXPECT_NE(f.origin, acv().nodes()[k]->rootView()->frame().origin) << "photos " << k << " and " << i;
+        }
+        bool grew = row.rowsAfter != row.rows || row.columnsAfter != row.columns;
+        EXPECT_EQ(statuses.size(), grew ? 1u : 0u);
+    }
+}
+
 // A shuffle before the fill's photos have arrived lays the page out as it
 // stands: the late photos go nowhere, the fill marks nothing, and the slots
 // are free for the next fill, which fills them.

@@ -433,7 +433,9 @@ std::vector<StylingRow> stylingRows(ScriptedDialogs& dialogs)
             },
             [](TextPage&, SlideCarrierView& v) {
                 EXPECT_EQ(v.textshadowcolor(), Color::rgb(0.2, 0.4, 0.6, 0.9));
-                EXPECT_EQ(v.getTextLayer()->shadowColor(), Color::rgb(0.2, 0.4, 0.6, 0.6));
+                // Shown as the page keeps it, and as undo, redo and an
+                // export show it: opaque.
+                EXPECT_EQ(v.getTextLayer()->shadowColor(), Color::rgb(0.2, 0.4, 0.6, 1));
             },
             Flags::Shadow, Marked::AfterTheLoop },
         { "shadow opacity slider", {}, [](TextPage& p) { p.inspector.ibtoSlider().setValue(25); },

@@ -26,6 +26,7 @@
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/ViewRenderer.h"
 #include "platform/gui/Window.h"
+#include "platform/gui/TextLayer.h"
 #include "platform/graphics/BitmapContext.h"
 #include "output/PageRenderer.h"
 #include "support/PixelCompare.h"
@@ -315,6 +316,16 @@ TEST_F(UndoTest, EveryEditIsOneStepThatUndoAndRedoPutBackWhole)
         { "Gradient", kFreeStyle, free4, 4, none, [](UndoTest& t) { t.bvc.pagegradient(true); } },
         { "Gradient Angle", kFreeStyle, free4, 4, none, [](UndoTest& t) { t.bvc.changegradientangle(75); } },
         { "Background Picture", kFreeStyle, free4, 4, none, [](UndoTest& t) { t.acv().openPanelDidEnd(Dialogs::OK, { t.other }); } },
+        { "Change Style", kHeart, free4, 3, none,
+            [](UndoTest& t) {
+                pagedefaults::setLayout(kCircular);
+                t.bvc.changeStyle({ 800, 600, 0, 0, 5 });
+            } },
+        { "Change Style", kGrid, grid, 4, textItem,
+            [](UndoTest& t) {
+                pagedefaults::setLayout(kClassic);
+                t.bvc.changeStyle({ 1200, 600, 0, 0, 3 });
+            } },
     };
     std::filesystem::create_directories(folder / "empty");
     for (const StepRow& row : rows) {
@@ -344,6 +355,129 @@ TEST_F(UndoTest, EveryEditIsOneStepThatUndoAndRedoPutBackWhole)
         EXPECT_EQ(bvc.controls().rowTextField, after.page.nRow);
         EXPECT_EQ(undo().undoActionName(), row.name);
         EXPECT_FALSE(undo().canRedo());
+    }
+}
+
+// Change Style on a page that holds photos and a text item keeps them:
+// the photos go into the new cells in the order the page held them, those
+// the cells cannot hold are said, and the text stays where it was on the
+// page.
+TEST_F(UndoTest, ChangeStyleKeepsThePhotosInOrderAndTheTextInPlace)
+{
+    using namespace layoutvalue;
+    struct Row {
+        int from;
+        PageModel fromModel;
+        int to;
+        PageModel toModel;
+        size_t cellsAfter;
+        bool saysLeftOut;
+    };
+    const Row rows[] = {
+        { kHeart, { 800, 600, 0, 0, 5 }, kCircular, { 800, 600, 0, 0, 5 }, 5, false },
+        // More cells than photos: the photos take the first cells.
+        { kFreeStyle, { 800, 600, 0, 0, 5 }, kGrid, { 800, 600, 2, 4, 0 }, 8, false },
+        // Fewer: the last two photos are left out, and the window says so.
+        { kCircular, { 800, 600, 0, 0, 5 }, kClassic, { 800, 600, 0, 0, 3 }, 3, true },
+        // A page of another shape.
+        { kGrid, { 800, 600, 2, 3, 0 }, kFocus, { 600, 900, 0, 0, 5 }, 5, false },
+    };
+    std::string said;
+    bvc.onStatus = [&](const std::string& text) { said = text; };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.from) + " to " + std::to_string(row.to));
+        newPage(row.from, row.fromModel, 5);
+        bvc.addTextViewNode();
+        bvc.hideTextView();
+        SlideCarrierView& text = item(itemCount() - 1);
+        ASSERT_TRUE(text.isText());
+        auto centreOf = [](const SlideCarrierView& v) {
+            return v.transformToSuperview().apply(Point { v.bounds().width() / 2, v.bounds().height() / 2 });
+        };
+        Size page = acv().bounds().size;
+        Point centre { centreOf(text).x / page.width, centreOf(text).y / page.height };
+        std::vector<std::string> order;
+        for (size_t i = 0; i < itemCount(); ++i) {
+            if (!item(i).isText() && !item(i).imageView()->getImagepath().empty())
+                order.push_back(item(i).imageView()->getImagepath());
+        }
+        ASSERT_EQ(order.size(), 5u);
+        undo().removeAllActions();
+        document.changes.clear();
+        said.clear();
+        PageState before = bvc.pageState();
+
+        // The chooser writes the layout last chosen; the page keeps its own
+        // until the change.
+        pagedefaults::setLayout(row.to);
+        bvc.changeStyle(row.toModel);
+
+        EXPECT_EQ(acv().layoutValue(), row.to);
+        std::vector<std::string> shown;
+        size_t cells = 0;
+        const SlideCarrierView* kept = nullptr;
+        for (size_t i = 0; i < itemCount(); ++i) {
+            if (item(i).isText()) {
+                kept = &item(i);
+                continue;
+            }
+            ++cells;
+            if (item(i).imageView()->hasImage())
+                shown.push_back(item(i).imageView()->image().path());
+        }
+        EXPECT_EQ(cells, row.cellsAfter);
+        std::vector<std::string> expected(order.begin(), order.begin() + std::ptrdiff_t(std::min(order.size(), row.cellsAfter)));
+        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(said.find("2 of the 5 photos did not fit") != std::string::npos, row.saysLeftOut) << said;
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->textstring(), BrowseViewController::kTextPlaceholder);
+        Size after = acv().bounds().size;
+        EXPECT_NEAR(centreOf(*kept).x / after.width, centre.x, 1 / after.width);
+        EXPECT_NEAR(centreOf(*kept).y / after.height, centre.y, 1 / after.height);
+        // Changed, never clean: Quit asks about it.
+        EXPECT_EQ(document.changes, std::vector<EditorDocument::ChangeType> { EditorDocument::ChangeDone });
+        EXPECT_EQ(undo().undoActionName(), "Change Style");
+        undo().undo();
+        EXPECT_EQ(bvc.pageState(), before);
+        EXPECT_FALSE(undo().canUndo());
+    }
+}
+
+// Undo and redo of a text edit give back the text item exactly as the edit
+// showed it, shadow colour included.
+TEST_F(UndoTest, UndoAndRedoShowTheTextAsTheEditShowedIt)
+{
+    newPage(layoutvalue::kFreeStyle, { 800, 600, 0, 0, 2 }, 1);
+    bvc.addTextViewNode();
+    bvc.hideTextView();
+    SlideCarrierView& text = item(itemCount() - 1);
+    text.setSelected(true);
+    struct Shown {
+        Color shadow;
+        Color foreground;
+        double opacity;
+        Size offset;
+        bool operator==(const Shown&) const = default;
+    };
+    auto shown = [&] {
+        const TextLayer& layer = *text.getTextLayer();
+        return Shown { layer.shadowColor(), layer.foregroundColor(), layer.shadowOpacity(), layer.shadowOffset() };
+    };
+    const std::function<void()> edits[] = {
+        [&] { bvc.textShadowColor(Color::rgb(0.9, 0.1, 0.2, 0.5)); },
+        [&] { bvc.textColor(Color::rgb(0.1, 0.7, 0.2, 0.4)); },
+        [&] { bvc.textBlur(0.3f); },
+        [&] { bvc.textOffsetX(7); },
+    };
+    for (const auto& edit : edits) {
+        Shown before = shown();
+        edit();
+        Shown after = shown();
+        ASSERT_FALSE(after == before);
+        undo().undo();
+        EXPECT_TRUE(shown() == before);
+        undo().redo();
+        EXPECT_TRUE(shown() == after);
     }
 }
 

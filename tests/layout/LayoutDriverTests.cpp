@@ -158,14 +158,15 @@ TEST(LayoutPass, GridCellsAndTheWiderGapOfTheRows)
     // Truncated margins reach the strategy; the cell uses them unrounded.
     canvas.margins = { 40.7, 30, 20, 10 };
     LayoutDriver::layoutSubviews(canvas);
-    // Cell of the area (10, 20, 760, 539.3) with gap 6, 4 rows, 5 columns,
-    // each side in single precision less one point:
-    //   width  float((760 - 6 x 6) / 5) - 1 = float(144.8) - 1 = 143.8000030517578
-    //   height float((539.3 - 6 x 5) / 4) - 1 = float(127.325) - 1 = 126.32499694824219
-    // and the top row at y = 20 + 540 - 126.32499694824219 - 7.
-    Size cell = LayoutDriver::gridCellSize({ 10, 20, 760, 539.3 }, 6, 4, 5);
-    EXPECT_EQ(cell, (Size { 143.8000030517578, 126.32499694824219 }));
-    EXPECT_EQ(canvas.item(0).frame(), Rect(17, 426.6750030517578, 143.8000030517578, 126.32499694824219));
+    // Cell of the area (20, 10, 750, 549.3) (left 20, bottom 10, right 30,
+    // top 40.7) with gap 6, 4 rows, 5 columns, each side in single
+    // precision less one point:
+    //   width  float((750 - 6 x 6) / 5) - 1 = float(142.8) - 1 = 141.8000030517578
+    //   height float((549.3 - 6 x 5) / 4) - 1 = float(129.825) - 1 = 128.8249969482422
+    // and the top row at y = 600 - 40 - 128.8249969482422 - 7.
+    Size cell = LayoutDriver::gridCellSize({ 20, 10, 750, 549.3 }, 6, 4, 5);
+    EXPECT_EQ(cell, (Size { 141.8000030517578, 128.8249969482422 }));
+    EXPECT_EQ(canvas.item(0).frame(), Rect(27, 424.1750030517578, 141.8000030517578, 128.8249969482422));
 
     // No rows or columns: a defined cell, as for one:
     // (800 - 6 x 2) - 1 = 787 wide, (600 - 6 x 2) - 1 = 587 high.

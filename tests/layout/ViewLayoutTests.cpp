@@ -46,7 +46,7 @@ TEST(ViewLayout, LayoutValuesSelectTheirStrategiesWithDefaultGapAndMargins)
     }
 }
 
-TEST(ViewLayout, PaddedRectangleTakesTheMarginsAsTheyArePacked)
+TEST(ViewLayout, PaddedRectangleInsetsEachEdgeByTheMarginNamedForIt)
 {
     struct Case {
         int top, right, left, bottom;
@@ -54,10 +54,11 @@ TEST(ViewLayout, PaddedRectangleTakesTheMarginsAsTheyArePacked)
     };
     const Case cases[] = {
         { 5, 5, 5, 5, { 5, 5, 390, 290 } },
-        // bottom moves the left edge and left the lower edge.
-        { 40, 30, 20, 10, { 10, 20, 360, 240 } },
+        // Left moves the left edge, bottom the lower one (y up): x = 20,
+        // y = 10, w = 400 - 20 - 30, h = 300 - 10 - 40.
+        { 40, 30, 20, 10, { 20, 10, 350, 250 } },
         { 0, 0, 0, 0, { 0, 0, 400, 300 } },
-        { 0, 200, 0, 250, { 250, 0, -50, 300 } },
+        { 0, 200, 0, 250, { 0, 250, 200, 50 } },
     };
     for (const Case& c : cases) {
         ViewLayout layout;
