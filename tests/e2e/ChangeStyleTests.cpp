@@ -1,0 +1,95 @@
+// Change Style on a page the user filled with photos, with real keys: the
+// page changes its layout and keeps every photo, one Ctrl+Z gives the page
+// back as it was, and the collage stays unsaved, so that Quit asks about it.
+
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "DesktopTest.h"
+#include "canvas/ProjectFile.h"
+#include "layout/LayoutValue.h"
+#include "platform/graphics/BitmapContext.h"
+
+namespace montrelle {
+namespace {
+
+TEST_F(DesktopTest, ChangeStyleKeepsEveryPhotoUndoesInOneStepAndLeavesTheCollageToSave)
+{
+    std::filesystem::path photos = m_folder / "photos";
+    std::filesystem::create_directories(photos);
+    const Color colours[] = { Color::rgb(0.9, 0.1, 0.1), Color::rgb(0.1, 0.8, 0.2), Color::rgb(0.15, 0.25, 0.85),
+        Color::rgb(0.95, 0.85, 0.15), Color::rgb(0.85, 0.15, 0.85), Color::rgb(0.15, 0.85, 0.9) };
+    int n = 0;
+    for (const Color& colour : colours) {
+        BitmapContext context(400, 300);
+        context.setFillColor(colour);
+        context.fillRect({ 0, 0, 400, 300 });
+        ASSERT_FALSE(ImageFile::writePNG(context.bitmap(), (photos / ("p" + std::to_string(n++) + ".png")).string()).isError());
+    }
+    // Pixels of each photo's colour on the page pane.
+    auto shownOf = [&](const Bitmap& shot, const Color& colour) {
+        auto near = [](uint8_t shown, double wanted) { return std::abs(int(shown) - int(std::lround(wanted * 255))) <= 6; };
+        return colourSpread(shot, kPane, [&](PixelARGB p) { return near(p.red, colour.red()) && near(p.green, colour.green()) && near(p.blue, colour.blue()); }).count;
+    };
+    std::filesystem::path saved = m_folder / "restyled.montrelle";
+    // The folder to browse and its prompt to clear the page; at Quit, Save
+    // into a file, and a "Don't Save" for any prompt past that one.
+    std::string window = launch("open-sheet " + photos.string() + "\nalert 0\nalert 0\nsave " + saved.string() + "\nalert 1\n");
+    ASSERT_FALSE(window.empty());
+    press(window, "alt+f");
+    std::this_thread::sleep_for(300ms);
+    pressHere("b");
+    ASSERT_TRUE(waitFor([&] {
+        Bitmap shot = screenshot(window, "change-style-0-filling");
+        for (const Color& colour : colours)
+            if (shownOf(shot, colour) < 1500)
+                return false;
+        return true;
+    },
+        30s)) << "the folder's photos did not fill the page";
+    ASSERT_FALSE(waitForWindow("\\*").empty()) << "the filled page is not marked changed";
+    EXPECT_EQ(xdotool({ "mousemove", "--window", window, "5", "5", "sleep", "0.2" }).status, 0);
+    Bitmap before = settledScreenshot(window, "change-style-1-free-style");
+
+    // File › Change Style, then the chooser's first picture, "Classic".
+    press(window, "ctrl+shift+n");
+    std::string chooser = waitForChooser();
+    ASSERT_FALSE(chooser.empty());
+    press(chooser, "Home");
+    press(chooser, "Return");
+    ASSERT_TRUE(waitFor([&] { return windowsNamed(kChooserTitle).empty(); }, 30s)) << "the chooser stayed up";
+    EXPECT_EQ(xdotool({ "mousemove", "--window", window, "5", "5", "sleep", "0.2" }).status, 0);
+    Bitmap restyled = settledScreenshot(window, "change-style-2-classic");
+    ASSERT_FALSE(samePage(restyled, before)) << "the page kept its layout";
+    for (const Color& colour : colours)
+        EXPECT_GT(shownOf(restyled, colour), 1500) << "a photo left the page: " << colour.red() << " " << colour.green() << " " << colour.blue();
+    EXPECT_FALSE(windowsNamed("\\*").empty()) << "the restyled collage is marked saved";
+
+    press(window, "ctrl+z");
+    Bitmap undone = settledScreenshot(window, "change-style-3-undone");
+    EXPECT_TRUE(samePage(undone, before)) << "one Ctrl+Z did not give the page back as it was";
+    press(window, "ctrl+shift+z");
+    Bitmap redone = settledScreenshot(window, "change-style-4-redone");
+    EXPECT_TRUE(samePage(redone, restyled)) << "Ctrl+Shift+Z did not give the restyled page back";
+
+    // Quit asks about this collage: the answer saves it, restyled.
+    press(window, "ctrl+q");
+    auto status = waitForExit(60s);
+    ASSERT_TRUE(status.has_value()) << "the application is still running";
+    EXPECT_EQ(*status, 0);
+    ASSERT_TRUE(std::filesystem::exists(saved)) << "Quit did not ask about the restyled collage";
+    auto contents = ProjectFile::read(readFile(saved));
+    ASSERT_FALSE(contents.isError()) << contents.error().message;
+    ASSERT_TRUE(contents->page.has_value());
+    EXPECT_EQ(contents->page->ntype(), layoutvalue::kClassic);
+    int withPhoto = 0;
+    for (const auto& node : contents->nodes)
+        withPhoto += !node.isText() && node.imgfile() && !node.imgfile()->empty() ? 1 : 0;
+    EXPECT_EQ(withPhoto, 6);
+}
+
+}
+}
