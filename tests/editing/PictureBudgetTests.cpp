@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "EditingFixture.h"
@@ -388,6 +389,36 @@ TEST_F(HeapedPageTest, PicturesStayUnderTheWindowsCeilingAndAreNotMadeAgainOnceT
     EXPECT_LE(paintUntilSettled(50), 2);
     EXPECT_EQ(pictures(), kept);
     EXPECT_TRUE(ViewRenderer::dirtyRects(window).empty()) << "nothing asks for another paint";
+}
+
+// Where the top copy's opaque picture covers the others, a paint lays only
+// what shows of them; whatever changes below it or of it, the window shows
+// what a whole paint shows.
+TEST_F(HeapedPageTest, CopiesUnderAnOpaqueCopyShowEveryChangeAsAWholePaint)
+{
+    paintUntilSettled(50);
+    ASSERT_FALSE(items.back()->layer()->screenPicture().opaque.isEmpty()) << "the top copy's photo covers its middle";
+    EXPECT_EQ(differingPixels(screen.bitmap(), paintAllAtOnce()), 0);
+    stopTime();
+    std::vector<std::function<void()>> changes {
+        [&] { window.setNeedsDisplay(); },
+        // One below peeks out, another changes within what the top covers.
+        [&] { items[5]->setFrameOrigin({ 112, 80 }); },
+        [&] { items[10]->imageView()->setImage(solidImage(40, 30, Color::rgb(0, 0, 1))); },
+        // The top one goes aside, turns, then hides: all below show again.
+        [&] { items.back()->setFrameOrigin({ 300, 200 }); },
+        [&] { items.back()->setFrameOrigin({ 100, 80 }); },
+        [&] { items.back()->setFrameCenterRotation(30); },
+        [&] { items.back()->setHidden(true); },
+    };
+    for (size_t i = 0; i < changes.size(); ++i) {
+        changes[i]();
+        paintUntilSettled(50);
+        EXPECT_EQ(differingPixels(screen.bitmap(), paintAllAtOnce()), 0) << "after change " << i;
+    }
+    // A paint of a part across the heap's edge.
+    paint({ { 90, 70, 40, 40 } });
+    EXPECT_EQ(differingPixels(screen.bitmap(), paintAllAtOnce()), 0);
 }
 
 // A paint of part of the window passes by the items outside it without

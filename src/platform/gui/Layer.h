@@ -236,6 +236,9 @@ public:
         // Whether the box holds all the layer touches, uncut by the
         // surface's edges.
         bool whole = true;
+        // Where the picture is wholly opaque, in the same space as the box:
+        // a rectangle within it, or empty.
+        Rect opaque {};
     };
     ShadowPicture& shadowPicture() const { return m_shadowPicture; }
     // The renderer's picture of a layer that should rasterize, on screen.

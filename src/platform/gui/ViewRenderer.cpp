@@ -151,6 +151,9 @@ struct Moment {
     const Layer* apart = nullptr;
     // On a window's screen: what this paint may still spend on pictures.
     PictureBudget* budget = nullptr;
+    // Device pixels that a layer drawn later in this paint covers with an
+    // opaque picture: a picture laid here need not be laid there.
+    Rect hiddenAbove {};
     // Drawn for output: the pictures of the plain shadowed layers, made
     // ahead on worker threads. Until they are under way the walk only
     // gathers their recipes and draws nothing.
@@ -181,6 +184,7 @@ struct Moment {
         inner.budget = nullptr;
         inner.ahead = nullptr;
         inner.kept = nullptr;
+        inner.hiddenAbove = {};
         return inner;
     }
 };
@@ -634,6 +638,81 @@ void deferPicture(const Layer& layer, GraphicsContext& context, const AffineTran
     context.restoreGState();
 }
 
+// A rectangle of the picture's pixels that are all opaque, in the space of
+// `box` where the picture is laid: grown from the middle row and column
+// and narrowed until every pixel in it is opaque, so that it is found in a
+// few passes over the picture; empty when the middle is not opaque.
+Rect opaqueInterior(const Bitmap& pixels, const Rect& box)
+{
+    int w = pixels.width(), h = pixels.height();
+    if (w < 3 || h < 3)
+        return {};
+    auto opaque = [&](int x, int y) { return (pixels.row(y)[x] >> 24) == 0xff; };
+    int cx = w / 2, cy = h / 2;
+    if (!opaque(cx, cy))
+        return {};
+    int left = cx, right = cx, top = cy, bottom = cy;
+    while (left > 0 && opaque(left - 1, cy))
+        --left;
+    while (right + 1 < w && opaque(right + 1, cy))
+        ++right;
+    while (top > 0 && opaque(cx, top - 1))
+        --top;
+    while (bottom + 1 < h && opaque(cx, bottom + 1))
+        ++bottom;
+    // A turned picture's corners are clear: the cross is narrowed toward
+    // its middle until its rectangle holds opaque pixels only.
+    for (int round = 0; round < 12 && right > left && bottom > top; ++round) {
+        bool all = true;
+        for (int y = top; y <= bottom && all; ++y) {
+            const uint32_t* row = pixels.row(y);
+            for (int x = left; x <= right; ++x)
+                if ((row[x] >> 24) != 0xff) {
+                    all = false;
+                    break;
+                }
+        }
+        if (all)
+            return { box.minX() + left, box.maxY() - (bottom + 1), double(right - left + 1), double(bottom - top + 1) };
+        int dx = std::max(1, (right - left) / 10), dy = std::max(1, (bottom - top) / 10);
+        left += dx;
+        right -= dx;
+        top += dy;
+        bottom -= dy;
+    }
+    return {};
+}
+
+// A picture laid pixel for pixel, but where a layer drawn later in the
+// paint covers it with opaque pixels: there its pixels would all be
+// painted over. A heap of copies of one item lays the edges of the lower
+// ones only.
+void layPicture(GraphicsContext& context, const Bitmap& pixels, const Rect& box, const Moment& moment)
+{
+    Rect hidden = moment.hiddenAbove.intersection(box);
+    if (hidden.isEmpty()) {
+        context.drawBitmapInBase(pixels, box);
+        return;
+    }
+    if (hidden == box)
+        return;
+    const Rect parts[4] {
+        { box.minX(), box.minY(), box.width(), hidden.minY() - box.minY() },
+        { box.minX(), hidden.maxY(), box.width(), box.maxY() - hidden.maxY() },
+        { box.minX(), hidden.minY(), hidden.minX() - box.minX(), hidden.height() },
+        { hidden.maxX(), hidden.minY(), box.maxX() - hidden.maxX(), hidden.height() },
+    };
+    for (const Rect& part : parts) {
+        if (part.isEmpty())
+            continue;
+        context.saveGState();
+        context.concatCTM(context.ctm().inverted());
+        context.clipToRect(part);
+        context.drawBitmapInBase(pixels, box);
+        context.restoreGState();
+    }
+}
+
 // A layer that should rasterize, on screen: its picture, taken with its
 // sublayers, shadow and opacity, laid down at its place. False when the
 // picture cannot be made.
@@ -670,14 +749,29 @@ bool drawRasterized(const Layer& layer, GraphicsContext& context, bool ownGeomet
         inner.apart = &layer;
         drawLayerTree(layer, picture, ownGeometry, inner);
         kept = { layer.treeRevision(), toBase, box, picture.takeBitmap(), box == whole };
+        kept.opaque = opaqueInterior(kept.pixels, box);
         shift = {};
         if (moment.budget) {
             moment.budget->madeOne = true;
             moment.budget->making += Clock::now() - begun;
         }
     }
-    context.drawBitmapInBase(kept.pixels, kept.box.translated(shift.width, shift.height));
+    layPicture(context, kept.pixels, kept.box.translated(shift.width, shift.height), moment);
     return true;
+}
+
+// Where a sublayer that shows on screen as it did last paint, with its
+// picture, covers the surface with opaque pixels: what a paint laying it
+// again at the same place paints over. Empty for any other layer.
+Rect opaqueOnScreen(const Layer& layer, const AffineTransform& parentToBase, const Moment& moment)
+{
+    if (!moment.screen || !moment.records || !layer.shouldRasterize() || !isShown(layer) || effectiveOpacity(layer) < 1)
+        return {};
+    const Layer::ShadowPicture& kept = layer.screenPicture();
+    if (kept.opaque.isEmpty() || kept.pixels.isNull() || kept.revision != layer.treeRevision()
+        || !showsAsRecorded(layer, parentToBase, moment))
+        return {};
+    return kept.opaque;
 }
 
 // A layer outside the part painted that shows as the screen last showed
@@ -772,12 +866,30 @@ void drawContent(const Layer& layer, GraphicsContext& context, Moment moment)
     Moment inside = moment;
     if (bounded)
         inside.within = moment.within.intersection(here.apply(b).integral().inset(-1, -1));
+    // The largest opaque picture above each sublayer, found from the top
+    // down: on a window, items heaped on one another lay only what shows.
+    const auto& sublayers = layer.sublayers();
+    std::vector<Rect> hiddenAbove;
+    if (bounded && moment.screen && moment.records && moment.still && sublayers.size() > 1) {
+        hiddenAbove.resize(sublayers.size());
+        Rect largest;
+        for (size_t i = sublayers.size(); i-- > 0;) {
+            hiddenAbove[i] = largest;
+            const Layer& sub = *sublayers[i];
+            bool clips = !layer.masksToBounds() && clipsSublayer(layer, sub) && !liesInside(layer, sub, moment);
+            Rect opaque = opaqueOnScreen(sub, here, clips ? inside : moment);
+            if (opaque.width() * opaque.height() > largest.width() * largest.height())
+                largest = opaque;
+        }
+    }
     // One clip for a run of subviews (each leaves the state as it found
     // it), not a clip set and taken back for each of a page's items.
     bool clipped = false;
-    for (const auto& sub : layer.sublayers()) {
+    for (size_t i = 0; i < sublayers.size(); ++i) {
+        const auto& sub = sublayers[i];
         bool clips = !layer.masksToBounds() && clipsSublayer(layer, *sub) && !liesInside(layer, *sub, moment);
-        const Moment& at = clips ? inside : moment;
+        Moment& at = clips ? inside : moment;
+        at.hiddenAbove = hiddenAbove.empty() ? Rect {} : hiddenAbove[i];
         if (passedBy(*sub, here, true, at))
             continue;
         if (clips != clipped) {
