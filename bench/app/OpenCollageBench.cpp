@@ -7,7 +7,9 @@
 //   - a distinct camera photo for every item, as a user's collage has them
 //     (100, 1,000 and 5,000 items): every fourth photo with an embedded EXIF
 //     thumbnail as make-photos writes them, and 1,000 items again with a
-//     thumbnail in every photo, as a camera writes them.
+//     thumbnail in every photo, as a camera writes them, and with none, as
+//     many editing programs save them, on two cores: every photo then
+//     decoded from its scan.
 //
 // Each repetition is a fresh process (this program run with --open-child),
 // so that no decode, picture or allocation of an earlier run serves and the
@@ -18,7 +20,16 @@
 //     window shows on (goal: 50 ms), seen by a timer that should fire every
 //     2 ms;
 //   - its peak resident memory, against the row's goal where it has one.
-// Each goal stands as the row's peer, labelled "goal". The goals of the
+// Each goal stands as the row's peer, labelled "goal".
+//
+// Those figures start at the open call, offscreen. The rows a user waits
+// on most (20 camera photos on 5,000 and 20,000 items, 1,000 distinct
+// photos) are also timed as the user meets them, [window]: the same child
+// in a real X window (Qt's xcb platform on an Xvfb of this program's own,
+// under its window manager), from the start of its process to the paint
+// that shows every photo, against the same goal.
+//
+// The goals of the
 // distinct rows are those of 1,000 photos (8 s, 250 MiB; 2 s with a
 // thumbnail in every photo) at the same rate per photo for 100 and 5,000,
 // with room for 5,000 photos' pixels (600 MiB); the shared rows' are 0.5 s
@@ -33,17 +44,24 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include <sched.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "DesktopSession.h"
 #include "common/AppChild.h"
 #include "common/CameraPhotos.h"
 #include "common/CollageGrid.h"
@@ -152,17 +170,41 @@ std::optional<Size> canvasSize(const std::string& self, const std::vector<std::s
     return size;
 }
 
+// Seconds since this process started, to the kernel's clock tick.
+double secondsSinceProcessStart()
+{
+    std::ifstream stat("/proc/self/stat");
+    std::string text;
+    std::getline(stat, text);
+    // The fields after the command's name, which may hold spaces: the
+    // start time is the 22nd field, the 20th after the name.
+    size_t end = text.rfind(')');
+    if (end == std::string::npos)
+        return -1;
+    std::istringstream fields(text.substr(end + 2));
+    std::string field;
+    for (int i = 3; i < 22 && fields >> field; ++i) {
+    }
+    unsigned long long startTicks = 0;
+    if (!(fields >> startTicks))
+        return -1;
+    timespec now {};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9 - double(startTicks) / double(sysconf(_SC_CLK_TCK));
+}
+
 // The child: opens the collage, prints "every_photo_s block_s peak_mib
-// items_without_photo".
+// items_without_photo every_photo_from_process_start_s".
 int openChild(const std::string& collage, const std::string& root)
 {
     bench::ChildApplication child("bench_app_open", root);
-    double everyPhoto = -1, longestBlock = 0;
+    double everyPhoto = -1, longestBlock = 0, beforeOpen = -1;
     int withoutPhoto = 0;
     {
         DocumentController controller(makePageCanvas);
         QElapsedTimer clock;
         clock.start();
+        beforeOpen = secondsSinceProcessStart();
         MyDocument* document = controller.openDocumentWithContentsOfFile(collage);
         // The window is held from the moment it shows: a small file's
         // window is made and shown within the open call, a large file's in
@@ -246,7 +288,8 @@ int openChild(const std::string& collage, const std::string& root)
     if (everyPhoto < 0)
         return 5;
 
-    std::printf("%.6f %.6f %.3f %d\n", everyPhoto, longestBlock, bench::peakMemoryMiB(), withoutPhoto);
+    std::printf("%.6f %.6f %.3f %d %.6f\n", everyPhoto, longestBlock, bench::peakMemoryMiB(), withoutPhoto,
+        beforeOpen < 0 ? -1 : beforeOpen + everyPhoto);
     return 0;
 }
 
@@ -254,16 +297,50 @@ struct Goal {
     int items;
     // 0: the items share 20 photos; else each has its own.
     int distinct;
-    bool thumbnailInEvery;
+    bench::Thumbnails thumbnails;
     double seconds;
     double megabytes; // 0: none
+    // The open kept to the first two cores this program may use, as the
+    // goal is set for; all of them when false.
+    bool onTwoCores = false;
+    // Also timed in a real window from the process's start.
+    bool inWindow = false;
 };
+
+// An X server for the [window] figures, started once; nothing when Xvfb
+// is missing or did not start.
+const std::optional<VirtualDisplay>& display()
+{
+    static const std::optional<VirtualDisplay> shared = []() -> std::optional<VirtualDisplay> {
+        auto xvfb = findProgram("Xvfb");
+        return xvfb ? VirtualDisplay::start(*xvfb) : std::nullopt;
+    }();
+    return shared;
+}
+
+// The first two processors this program may run on, as taskset names
+// them; empty when it may use fewer.
+std::string firstTwoCores()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return {};
+    std::string list;
+    int found = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && found < 2; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            list += (found++ ? "," : "") + std::to_string(cpu);
+        }
+    }
+    return found == 2 ? list : std::string();
+}
 
 void BM_OpenCollage(benchmark::State& state, Goal goal)
 {
     std::string error;
     std::vector<std::string> photos = goal.distinct > 0
-        ? bench::distinctCameraPhotos(goal.distinct, goal.thumbnailInEvery, error)
+        ? bench::distinctCameraPhotos(goal.distinct, goal.thumbnails, error)
         : bench::cameraPhotos(MONTRELLE_SOURCE_DIR, MONTRELLE_BINARY_DIR, error);
     size_t wanted = size_t(goal.distinct > 0 ? goal.distinct : kSharedPhotos);
     if (photos.size() < wanted) {
@@ -284,24 +361,54 @@ void BM_OpenCollage(benchmark::State& state, Goal goal)
         return;
     }
     std::string collage = writeCollage(goal.items, photos, *canvas,
-        "collage-" + std::to_string(goal.items) + "-" + std::to_string(goal.distinct) + (goal.thumbnailInEvery ? "-t" : ""));
+        "collage-" + std::to_string(goal.items) + "-" + std::to_string(goal.distinct) + (goal.thumbnails == bench::Thumbnails::Every ? "-t" : goal.thumbnails == bench::Thumbnails::None ? "-n" : ""));
     if (collage.empty()) {
         state.SkipWithError("the collage could not be written");
         return;
     }
-    double block = 0, peak = 0;
+    std::vector<std::string> pinned;
+    if (goal.onTwoCores) {
+        std::string cores = firstTwoCores();
+        if (cores.empty()) {
+            state.SkipWithError("this program may not use two cores");
+            return;
+        }
+        pinned = { "taskset", "-c", cores };
+    }
+    if (goal.inWindow && !display()) {
+        state.SkipWithError("Xvfb did not start (package xvfb) for the figure in a real window");
+        return;
+    }
+    double block = 0, peak = 0, inWindow = -1;
     int withoutPhoto = 0;
     for (auto _ : state) {
         std::string root = (benchFolder() / "root").string();
         fs::remove_all(root);
         fs::create_directories(root);
-        auto run = bench::runProcess({ self, "--open-child", collage, root });
-        double every = 0;
-        if (!run || std::sscanf(run->output.c_str(), "%lf %lf %lf %d", &every, &block, &peak, &withoutPhoto) != 4) {
+        std::vector<std::string> command = pinned;
+        command.insert(command.end(), { self, "--open-child", collage, root });
+        auto run = bench::runProcess(command);
+        double every = 0, fromStart = 0;
+        if (!run || std::sscanf(run->output.c_str(), "%lf %lf %lf %d %lf", &every, &block, &peak, &withoutPhoto, &fromStart) != 5) {
             state.SkipWithError("the opening process failed");
             return;
         }
         state.SetIterationTime(every);
+        if (goal.inWindow) {
+            fs::remove_all(root);
+            fs::create_directories(root);
+            std::vector<std::string> windowed = pinned;
+            windowed.insert(windowed.end(), { "env", "DISPLAY=" + display()->name(), "QT_QPA_PLATFORM=xcb", self, "--open-child", collage, root });
+            auto shown = bench::runProcess(windowed);
+            double ignored = 0;
+            int missing = 0;
+            if (!shown || std::sscanf(shown->output.c_str(), "%lf %lf %lf %d %lf", &ignored, &ignored, &ignored, &missing, &inWindow) != 5 || inWindow < 0) {
+                state.SkipWithError("the opening process failed in a real window");
+                return;
+            }
+            state.counters["ours_window_s"] = inWindow;
+            state.counters["peer_window_s"] = goal.seconds;
+        }
     }
     state.counters["peer_s"] = goal.seconds;
     state.counters["ours_block_s"] = block;
@@ -315,7 +422,7 @@ void BM_OpenCollage(benchmark::State& state, Goal goal)
     // Items whose photo never came (none expected): a figure above 0 is a
     // fault to look into, and the time is then that of the last photo.
     state.counters["items_without_photo"] = withoutPhoto;
-    state.SetLabel("goal");
+    state.SetLabel(goal.inWindow ? "goal; window_s: goal (from the process's start, in a real X window)" : "goal");
 }
 
 // 1,000 as "1,000".
@@ -328,22 +435,26 @@ std::string withThousands(int n)
 }
 
 [[maybe_unused]] const bool registered = [] {
+    using bench::Thumbnails;
     const Goal goals[] = {
-        { 100, 0, false, 0.5, 0 },
-        { 1000, 0, false, 1.5, 0 },
-        { 2000, 0, false, 2.0, 600 },
-        { 5000, 0, false, 2.0, 0 },
-        { 20000, 0, false, 6.0, 0 },
-        { 100, 100, false, 0.8, 250 },
-        { 1000, 1000, false, 8.0, 250 },
-        { 5000, 5000, false, 40.0, 600 },
-        { 1000, 1000, true, 2.0, 250 },
+        { 100, 0, Thumbnails::EveryFourth, 0.5, 0 },
+        { 1000, 0, Thumbnails::EveryFourth, 1.5, 0 },
+        { 2000, 0, Thumbnails::EveryFourth, 2.0, 600 },
+        { 5000, 0, Thumbnails::EveryFourth, 2.0, 0, false, true },
+        { 20000, 0, Thumbnails::EveryFourth, 6.0, 0, false, true },
+        { 100, 100, Thumbnails::EveryFourth, 0.8, 250 },
+        { 1000, 1000, Thumbnails::EveryFourth, 8.0, 250, false, true },
+        { 5000, 5000, Thumbnails::EveryFourth, 40.0, 600 },
+        { 1000, 1000, Thumbnails::Every, 2.0, 250 },
+        { 1000, 1000, Thumbnails::None, 8.0, 250, true, true },
     };
     for (const Goal& goal : goals) {
         std::string photos = goal.distinct == 0 ? "20 camera photos"
-            : goal.thumbnailInEvery             ? "a camera photo each, every one with an EXIF thumbnail"
-                                                : "a camera photo each, every fourth with an EXIF thumbnail";
-        std::string name = "open/a " + withThousands(goal.items) + "-item collage of " + photos + ", until every photo shows";
+            : goal.thumbnails == Thumbnails::Every ? "a camera photo each, every one with an EXIF thumbnail"
+            : goal.thumbnails == Thumbnails::None  ? "a camera photo each, none with an EXIF thumbnail"
+                                                   : "a camera photo each, every fourth with an EXIF thumbnail";
+        std::string name = "open/a " + withThousands(goal.items) + "-item collage of " + photos + ", until every photo shows"
+            + (goal.onTwoCores ? ", on two cores" : "");
         benchmark::RegisterBenchmark(name.c_str(), BM_OpenCollage, goal)
             ->Iterations(1)
             ->Repetitions(5)

@@ -121,12 +121,17 @@ inline std::vector<uint8_t> encodeJpeg(const Bitmap& bitmap, int quality)
 
 }
 
+// Which photos of a set carry an embedded EXIF thumbnail: every fourth, as
+// make-photos writes them; every one, as a camera does; or none, as photos
+// edited and saved by many programs.
+enum class Thumbnails { EveryFourth, Every, None };
+
 // Writes photo `index` (from 1) of `count` to `path` as make-photos would:
 // 4000 × 3000 JPEGs at quality 90, every third portrait, every fifth tagged
-// orientation 6, every fourth with a 160-pixel EXIF thumbnail (every one
-// with `thumbnailInEvery`, as a camera writes them); the last two a PNG and
-// a TIFF of half the size. False when it could not be written.
-inline bool makeCameraPhoto(const std::filesystem::path& path, int index, int count, bool thumbnailInEvery = false)
+// orientation 6, with 160-pixel EXIF thumbnails as `thumbnails` says; the
+// last two a PNG and a TIFF of half the size. False when it could not be
+// written.
+inline bool makeCameraPhoto(const std::filesystem::path& path, int index, int count, Thumbnails thumbnails = Thumbnails::EveryFourth)
 {
     bool jpeg = index < count - 1;
     int scale = jpeg ? 1 : 2;
@@ -146,7 +151,7 @@ inline bool makeCameraPhoto(const std::filesystem::path& path, int index, int co
         Bitmap bitmap = Bitmap::unfilled(width, height);
         detail::paintPhoto(index, width, height, [&](int y) { return bitmap.mutableRow(y); });
         std::vector<uint8_t> body = detail::encodeJpeg(bitmap, 90);
-        bool withThumbnail = thumbnailInEvery || index % 4 == 0;
+        bool withThumbnail = thumbnails == Thumbnails::Every || (thumbnails == Thumbnails::EveryFourth && index % 4 == 0);
         std::vector<uint8_t> thumbnail;
         if (withThumbnail)
             thumbnail = detail::encodeJpeg(bitmap.scaledToFit(160), 80);

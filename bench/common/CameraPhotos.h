@@ -150,18 +150,18 @@ inline std::vector<std::string> cameraPhotos(const std::string& sourceDir, const
 
 // `count` distinct camera photos, one for each item of a big collage, as
 // a user's collage has them: JPEGs of 4000 × 3000 made as above, every
-// third portrait, every fifth turned by its EXIF tag, every fourth with an
-// embedded thumbnail (every one with `thumbnailInEvery`, as from a camera).
+// third portrait, every fifth turned by its EXIF tag, with embedded
+// thumbnails as `thumbnails` says.
 // Made here on every core rather than by make-photos, whose ImageMagick
 // takes seconds a photo (thousands would take hours) and which gives no set
 // a thumbnail in every photo. Made once into a folder under the system's
 // temporary folder that every build shares; a row of fewer photos takes the
 // first of the same ones. Empty, with `error` set, when they cannot be made.
-inline std::vector<std::string> distinctCameraPhotos(int count, bool thumbnailInEvery, std::string& error)
+inline std::vector<std::string> distinctCameraPhotos(int count, Thumbnails thumbnails, std::string& error)
 {
     namespace fs = std::filesystem;
     fs::path dir = fs::temp_directory_path() / "montrelle-bench-distinct-photos"
-        / (thumbnailInEvery ? "thumbnail-in-every" : "thumbnail-in-every-fourth");
+        / (thumbnails == Thumbnails::Every ? "thumbnail-in-every" : thumbnails == Thumbnails::None ? "no-thumbnail" : "thumbnail-in-every-fourth");
     std::error_code failed;
     fs::create_directories(dir, failed);
     std::vector<std::string> files;
@@ -184,7 +184,7 @@ inline std::vector<std::string> distinctCameraPhotos(int count, bool thumbnailIn
                 for (size_t k; (k = next++) < missing.size() && !wrong;) {
                     int index = missing[k];
                     // Any count past the index makes a JPEG.
-                    if (!makeCameraPhoto(files[size_t(index - 1)], index, index + 2, thumbnailInEvery))
+                    if (!makeCameraPhoto(files[size_t(index - 1)], index, index + 2, thumbnails))
                         wrong = true;
                 }
             });

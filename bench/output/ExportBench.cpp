@@ -359,8 +359,10 @@ void BM_ExportPageAtScale4(benchmark::State& state)
         state.counters["peer_s"] = std::stod(*output);
         state.counters["ours_limit_s"] = run->seconds;
         state.counters["peer_limit_s"] = limit->djpeg + limit->cjpeg;
-        state.counters["ours_djpeg_s"] = run->seconds;
-        state.counters["peer_djpeg_s"] = limit->djpeg;
+        // The two parts of the floor, printed beside it: a row of our whole
+        // export against the decode alone set it against a floor too low
+        // by the page's encode.
+        state.counters["djpeg_s"] = limit->djpeg;
         state.counters["cjpeg_s"] = limit->cjpeg;
         state.counters["ours_MB"] = run->peakMiB * kMebibyte / kMegabyte;
         state.counters["peer_MB"] = kPeakGoalMB;
@@ -369,7 +371,7 @@ void BM_ExportPageAtScale4(benchmark::State& state)
         scales = limit->scales;
     }
     state.SetLabel("PhotoCollage; limit_s: djpeg+cjpeg (djpeg -scale " + scales + " of each photo as the page needs + "
-        "cjpeg of the page, one thread); djpeg_s: djpeg -scale " + scales + " of each photo; MB: goal (peak); "
+        "cjpeg of the page, one thread); MB: goal (peak); "
         "kept_MiB: goal (held after the export over before)");
 }
 // One turn of each side per repetition; the runner's repetitions, shuffled

@@ -43,23 +43,33 @@ TEST(CameraPhotoMakerTest, WithoutTheScriptTheSetIsMadeHereAndPassesTheSameCheck
     EXPECT_EQ(bench::cameraPhotoSetFault(build.fsPath() / "photos", 6), "");
 }
 
-// The photos of a collage of a camera photo each: JPEGs all, and with
-// `thumbnailInEvery` an embedded thumbnail in every one, as a camera writes
-// them, where the set above has one in every fourth.
-TEST(CameraPhotoMakerTest, ACameraSetCarriesAThumbnailInEveryPhoto)
+// The photos of a collage of a camera photo each: JPEGs all, with an
+// embedded thumbnail in every fourth as make-photos writes them, in every
+// one as a camera writes them, or in none.
+TEST(CameraPhotoMakerTest, ACameraSetCarriesThumbnailsAsAsked)
 {
     test::TemporaryFolder folder("montrelle-camera-set");
-    for (bool inEvery : { false, true }) {
-        // Photo 5: not a fourth one, and turned by its EXIF tag.
-        std::filesystem::path path = folder.fsPath() / (inEvery ? "every.jpg" : "fourth.jpg");
-        ASSERT_TRUE(bench::makeCameraPhoto(path, 5, 7, inEvery));
-        JpegFile::Options headerOnly;
-        headerOnly.headerOnly = true;
-        auto header = JpegFile::decodeFile(path.string(), headerOnly);
-        ASSERT_FALSE(header.isError()) << header.error().fullDescription();
-        ExifInfo exif = ExifInfo::parse(header->header.exif);
-        EXPECT_EQ(exif.orientation, 6);
-        EXPECT_EQ(!exif.thumbnail.empty(), inEvery) << path;
+    struct Case {
+        const char* name;
+        bench::Thumbnails thumbnails;
+        // Photo 4 is a fourth one; photo 5 is not, and is turned by its tag.
+        bool inFourth;
+        bool inFifth;
+    };
+    for (const Case& c : { Case { "every-fourth", bench::Thumbnails::EveryFourth, true, false },
+             Case { "every", bench::Thumbnails::Every, true, true }, Case { "none", bench::Thumbnails::None, false, false } }) {
+        SCOPED_TRACE(c.name);
+        for (int index : { 4, 5 }) {
+            std::filesystem::path path = folder.fsPath() / (std::string(c.name) + "-" + std::to_string(index) + ".jpg");
+            ASSERT_TRUE(bench::makeCameraPhoto(path, index, 7, c.thumbnails));
+            JpegFile::Options headerOnly;
+            headerOnly.headerOnly = true;
+            auto header = JpegFile::decodeFile(path.string(), headerOnly);
+            ASSERT_FALSE(header.isError()) << header.error().fullDescription();
+            ExifInfo exif = ExifInfo::parse(header->header.exif);
+            EXPECT_EQ(exif.orientation, index == 5 ? 6 : 1);
+            EXPECT_EQ(!exif.thumbnail.empty(), index == 4 ? c.inFourth : c.inFifth) << path;
+        }
     }
 }
 
