@@ -95,8 +95,8 @@ int64_t peakMemoryMB()
     return 0;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMeasuresMemory = false; // the sanitizer keeps freed memory and its shadow
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMeasuresMemory = false; // a sanitizer keeps freed memory, and shadows what is used
 #else
 constexpr bool kMeasuresMemory = true;
 #endif
