@@ -46,10 +46,13 @@ FileSystemItem& FileSystemItem::childAtIndex(size_t index)
 
 bool FileSystemItem::hasSubfolder()
 {
-    size_t count = numberOfChildren();
-    for (size_t i = 0; i < count; ++i) {
-        std::error_code error;
-        if (std::filesystem::is_directory(childAtIndex(i).fullPath(), error))
+    // Straight from the listing, whose entries know their own type: a folder
+    // of a hundred thousand photos is neither copied nor looked at one file
+    // at a time (only links and file systems that give no type are).
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(fullPath(), error), end; !error && it != end; it.increment(error)) {
+        std::error_code typeError;
+        if (it->is_directory(typeError))
             return true;
     }
     return false;

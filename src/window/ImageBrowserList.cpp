@@ -35,6 +35,29 @@ std::vector<std::string> ImageBrowserList::sortedEntries(const std::string& fold
     return entries;
 }
 
+ImageBrowserList::Paths ImageBrowserList::imageFilesOf(const std::string& folder, size_t entryLimit, bool* complete)
+{
+    if (complete)
+        *complete = true;
+    Paths images;
+    size_t entries = 0;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (++entries > entryLimit) {
+            if (complete)
+                *complete = false;
+            return {};
+        }
+        std::string path = it->path().string();
+        std::error_code typeError;
+        // The entry's type comes with the listing: no look at each file.
+        if (isImagePath(path) && !it->is_directory(typeError))
+            images.push_back(std::move(path));
+    }
+    std::sort(images.begin(), images.end());
+    return images;
+}
+
 bool ImageBrowserList::addImagesWithPath(const std::string& path, bool recursive)
 {
     if (!isImagePath(path))
@@ -58,20 +81,21 @@ bool ImageBrowserList::addImagesWithPath(const std::string& path, bool recursive
 
 void ImageBrowserList::addoutlineImagesWithPaths(const std::string& folder)
 {
-    std::error_code error;
-    for (const auto& entry : sortedEntries(folder)) {
-        if (isImagePath(entry) && !fs::is_directory(entry, error))
-            m_strimages->push_back(entry);
-    }
+    Paths images = imageFilesOf(folder);
+    m_strimages->insert(m_strimages->end(), std::make_move_iterator(images.begin()), std::make_move_iterator(images.end()));
 }
 
-size_t ImageBrowserList::addNewImagesOfFolder(const std::string& folder, std::set<std::string>& seen)
+size_t ImageBrowserList::addNewImagesOfFolder(const std::string& folder, std::unordered_set<std::string>& seen)
+{
+    return addNewImages(imageFilesOf(folder), seen);
+}
+
+size_t ImageBrowserList::addNewImages(const Paths& images, std::unordered_set<std::string>& seen)
 {
     size_t before = count();
-    std::error_code error;
-    for (const auto& entry : sortedEntries(folder)) {
-        if (isImagePath(entry) && !fs::is_directory(entry, error) && seen.insert(entry).second)
-            m_strimages->push_back(entry);
+    for (const auto& image : images) {
+        if (seen.insert(image).second)
+            m_strimages->push_back(image);
     }
     return count() - before;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <memory>
-#include <set>
+#include <cstdint>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ public:
     // A folder's entries, full paths in name order, as the strip lists
     // them; none when it cannot be read.
     static std::vector<std::string> sortedEntries(const std::string& folder);
+    // The folder's image files (not folders named like images), full paths
+    // in name order. With a limit, a folder of more entries than that gives
+    // none and clears *complete: it is for a thread to list.
+    static Paths imageFilesOf(const std::string& folder, size_t entryLimit = SIZE_MAX, bool* complete = nullptr);
 
     // Empties the list, keeping the same list object.
     void clear() { m_strimages->clear(); }
@@ -40,7 +45,9 @@ public:
     // The image files of the folder not in `seen`, appended in name order
     // and added to `seen`: a photo taken out of the list stays out. Answers
     // how many.
-    size_t addNewImagesOfFolder(const std::string& folder, std::set<std::string>& seen);
+    size_t addNewImagesOfFolder(const std::string& folder, std::unordered_set<std::string>& seen);
+    // The same with the folder's image files already listed.
+    size_t addNewImages(const Paths& images, std::unordered_set<std::string>& seen);
     // Dropped or chosen files: only images are taken. Answers how many.
     size_t addDroppedPaths(const std::vector<std::string>& paths);
 

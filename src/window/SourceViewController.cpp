@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "editor/BrowseViewController.h"
 #include "models/FileSystemItem.h"
@@ -421,17 +422,36 @@ void SourceViewController::selectionDidChange()
     std::string path = node->urlString().value_or("");
     ImageBrowserList& list = m_ibc->list();
     list.clear();
+    ++m_listing;
+    m_listingShownFolder = false;
+    m_listAgain = false;
+    bool isFolder = node->role() != ChildNode::Role::Album && !path.empty();
     if (node->role() == ChildNode::Role::Album && node->albumIndex() >= 0 && size_t(node->albumIndex()) < m_albums.size()) {
         for (const auto& image : m_albums[size_t(node->albumIndex())].imagePaths)
             list.addImagesWithPath(image, false);
     } else if (!path.empty()) {
-        list.addoutlineImagesWithPaths(path);
+        bool complete = false;
+        ImageBrowserList::Paths images = ImageBrowserList::imageFilesOf(path, kEntriesListedAtOnce, &complete);
+        list.strimages()->assign(std::make_move_iterator(images.begin()), std::make_move_iterator(images.end()));
+        if (!complete) {
+            // Tens of thousands of files: listed and sorted off the main
+            // thread, which takes the list as it is handed over.
+            m_listingShownFolder = true;
+            listInBackground(path, [this, path](Listing listed) {
+                m_listingShownFolder = false;
+                *m_ibc->list().strimages() = std::move(listed.images);
+                m_seenInFolder = std::move(listed.seen);
+                m_ibc->updateDatasource();
+                if (std::exchange(m_listAgain, false))
+                    folderChanged(path);
+            });
+        }
     }
     if (!m_watcher->directories().isEmpty())
         m_watcher->removePaths(m_watcher->directories());
     m_shownFolder.clear();
     m_seenInFolder.clear();
-    if (node->role() != ChildNode::Role::Album && !path.empty() && m_watcher->addPath(QString::fromStdString(path))) {
+    if (isFolder && m_watcher->addPath(QString::fromStdString(path))) {
         m_shownFolder = path;
         m_seenInFolder.insert(list.strimages()->begin(), list.strimages()->end());
     }
@@ -446,10 +466,50 @@ void SourceViewController::folderChanged(const std::string& folder)
 {
     if (folder != m_shownFolder)
         return;
+    // A listing under way is listed again once it ends: a folder filling
+    // with photos one by one is not listed once for each.
+    if (m_listingShownFolder) {
+        m_listAgain = true;
+        return;
+    }
     // Only what is new joins: the strip keeps the order and the removals the
-    // user made in it.
-    if (m_ibc->list().addNewImagesOfFolder(folder, m_seenInFolder) > 0)
-        m_ibc->updateDatasource();
+    // user made in it. A big folder is listed again off the main thread.
+    bool complete = false;
+    ImageBrowserList::Paths images = ImageBrowserList::imageFilesOf(folder, kEntriesListedAtOnce, &complete);
+    if (complete) {
+        if (m_ibc->list().addNewImages(images, m_seenInFolder) > 0)
+            m_ibc->updateDatasource();
+        return;
+    }
+    m_listingShownFolder = true;
+    listInBackground(folder, [this, folder](Listing listed) {
+        m_listingShownFolder = false;
+        if (m_ibc->list().addNewImages(listed.images, m_seenInFolder) > 0)
+            m_ibc->updateDatasource();
+        if (std::exchange(m_listAgain, false))
+            folderChanged(folder);
+    });
+}
+
+void SourceViewController::listInBackground(const std::string& folder, std::function<void(Listing)> listed)
+{
+    auto alive = m_alive.watch();
+    uint64_t listing = m_listing;
+    auto started = Thread::detach("folder-list", [alive, listing, folder, listed = std::move(listed)] {
+        auto made = std::make_shared<Listing>();
+        made->images = ImageBrowserList::imageFilesOf(folder);
+        made->seen.reserve(made->images.size());
+        made->seen.insert(made->images.begin(), made->images.end());
+        MainThread::post([alive, listing, listed, made] {
+            SourceViewController* self = alive.get();
+            if (self && self->m_listing == listing)
+                listed(std::move(*made));
+        });
+    });
+    if (!started) {
+        logWarning("listing of " + folder + ": " + started.error().message);
+        m_listingShownFolder = false;
+    }
 }
 
 void SourceViewController::forgetItem(const QStandardItem* item)

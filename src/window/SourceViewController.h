@@ -3,7 +3,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <cstdint>
 #include <set>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,10 @@ class SourceTreeView;
 // strip's list, shared, to the editor.
 class SourceViewController {
 public:
+    // A folder of more entries than this is listed on a thread of its own:
+    // its photos join the strip when the listing is done.
+    static constexpr size_t kEntriesListedAtOnce = 2000;
+
     struct Places {
         std::string home;
         std::string pictures;
@@ -146,8 +152,20 @@ private:
     // joins the strip without choosing the folder again.
     QFileSystemWatcher* m_watcher = nullptr;
     std::string m_shownFolder;
-    std::set<std::string> m_seenInFolder;
+    std::unordered_set<std::string> m_seenInFolder;
     void folderChanged(const std::string& folder);
+    // The folder's images as a thread lists them, with the set of them the
+    // strip's watch starts from, made there too.
+    struct Listing {
+        std::vector<std::string> images;
+        std::unordered_set<std::string> seen;
+    };
+    // Lists the folder's images on a thread and hands them to `listed` on
+    // the main thread, unless another listing began since.
+    void listInBackground(const std::string& folder, std::function<void(Listing)> listed);
+    uint64_t m_listing = 0;
+    bool m_listingShownFolder = false;
+    bool m_listAgain = false;
     QStandardItemModel* m_model = nullptr;
 };
 

@@ -155,11 +155,18 @@ void ThumbnailListModel::reload()
 {
     beginResetModel();
     const Paths& paths = m_paths();
-    m_rows.clear();
-    m_rows.reserve(paths.size());
+    size_t tableSize = 16;
+    while (tableSize < paths.size() * 2)
+        tableSize *= 2;
+    m_rows.assign(tableSize, {});
     std::hash<std::string> hash;
-    for (size_t row = 0; row < paths.size(); ++row)
-        m_rows.emplace(hash(paths[row]), int(row));
+    for (size_t row = 0; row < paths.size(); ++row) {
+        size_t h = hash(paths[row]);
+        size_t at = h & (tableSize - 1);
+        while (m_rows[at].row >= 0)
+            at = (at + 1) & (tableSize - 1);
+        m_rows[at] = { h, int(row) };
+    }
     endResetModel();
     // Shown again: what failed is tried again, and what changed since it
     // was made is made again. At most kCachedThumbnails files are looked at.
@@ -199,12 +206,16 @@ std::vector<int> ThumbnailListModel::rowsOf(const std::string& path) const
 {
     std::vector<int> rows;
     const Paths& paths = m_paths();
-    auto [first, last] = m_rows.equal_range(std::hash<std::string> {}(path));
-    for (auto it = first; it != last; ++it) {
+    if (m_rows.empty())
+        return rows;
+    size_t h = std::hash<std::string> {}(path);
+    for (size_t at = h & (m_rows.size() - 1); m_rows[at].row >= 0; at = (at + 1) & (m_rows.size() - 1)) {
+        const RowSlot& slot = m_rows[at];
         // The list may have changed since the last reload.
-        if (size_t(it->second) < paths.size() && paths[size_t(it->second)] == path)
-            rows.push_back(it->second);
+        if (slot.hash == h && size_t(slot.row) < paths.size() && paths[size_t(slot.row)] == path)
+            rows.push_back(slot.row);
     }
+    std::sort(rows.begin(), rows.end());
     return rows;
 }
 
@@ -243,16 +254,16 @@ void ThumbnailListModel::requestThumbnail(const std::string& path) const
             logWarning("thumbnail of " + path + ": " + reason);
         }
         MainThread::post([weak, path, id, image = std::move(image), reason, stamp, settling]() mutable {
-            auto cache = weak.lock();
-            if (!cache)
+            auto shared = weak.lock();
+            if (!shared)
                 return;
-            auto request = cache->pending.find(path);
-            if (request == cache->pending.end() || request->second.id != id)
+            auto request = shared->pending.find(path);
+            if (request == shared->pending.end() || request->second.id != id)
                 return;
-            cache->order.erase(request->second.order);
-            cache->pending.erase(request);
-            if (cache->owner)
-                cache->owner->thumbnailArrived(path, std::move(image), std::move(reason), stamp, settling);
+            shared->order.erase(request->second.order);
+            shared->pending.erase(request);
+            if (shared->owner)
+                shared->owner->thumbnailArrived(path, std::move(image), std::move(reason), stamp, settling);
         });
     });
 }

@@ -515,6 +515,33 @@ TEST(SourceOutline, APhotoSavedIntoTheShownFolderJoinsTheStrip)
     EXPECT_EQ(names(editor.imagesarray()), (std::vector<std::string> { "d.jpg", "f.jpg" }));
 }
 
+// A folder of thousands is listed off the main thread: its photos join the
+// strip and the editor's list once listed, in name order, and a photo saved
+// into it later joins them as in a small folder.
+TEST(SourceOutline, AFolderOfThousandsIsListedInTheBackgroundAndStillWatched)
+{
+    const size_t files = SourceViewController::kEntriesListedAtOnce + 100;
+    Home home;
+    home.photo("Pictures/p00000.jpg");
+    for (size_t i = 1; i < files; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Pictures/p%05zu.jpg", i);
+        fs::copy_file(home.file("Pictures/p00000.jpg"), home.file(name));
+    }
+    home.write("Pictures/notes.txt");
+    BrowseViewController editor;
+    ImageBrowserController strip;
+    SourceViewController outline(&editor, &strip, home.places());
+    outline.populateOutlineContents();
+    ASSERT_TRUE(pump([&] { return editor.imagesarray().size() == files; })) << editor.imagesarray().size();
+    EXPECT_EQ(strip.labelText(), std::to_string(files) + " Images");
+    EXPECT_EQ(strip.browserView()->model()->rowCount(), int(files));
+    EXPECT_TRUE(std::is_sorted(editor.imagesarray().begin(), editor.imagesarray().end()));
+    home.photo("Pictures/zz-new.jpg");
+    ASSERT_TRUE(pump([&] { return editor.imagesarray().size() == files + 1; }));
+    EXPECT_EQ(names(editor.imagesarray()).back(), "zz-new.jpg");
+}
+
 // Two added folders of one name are told apart by their parents, and one
 // left alone after the other goes keeps its plain name.
 TEST(SourceOutline, AddedFoldersOfOneNameShowTheirParents)
