@@ -11,9 +11,19 @@
 //     same page's borders and shadows), left alone from 10 s after the open:
 //     the percent of a core the process then uses over 5 s (goal: under 3)
 //     and the most resident memory it holds meanwhile (goal: under 600 MB),
-//     beside how much that rose over those 5 s (flat: nothing).
+//     beside how much that rose over those 5 s (flat: nothing);
+//   - held: the longest the event loop is held until the paint settles,
+//     for the 400 copies (goal: 50 ms) and for 2,000 page-sized text items
+//     with shadows (goal: 100 ms); the settled rows above give theirs as
+//     a row of its own too (goal: 50 ms);
+//   - enlarged: 1,000 items each with a camera photo of its own, the window
+//     enlarged by a fifth once the page has settled: the processor time
+//     until it settles again (goal: a tenth of the first open's, which
+//     decoded every photo), with the frames that showed an item without
+//     its border band beside (goal: none).
 //
-// Each goal stands as the row's peer, labelled "goal".
+// Each goal stands as the row's peer, labelled "goal". Each child runs on
+// two cores, as a user's busy machine leaves it.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -23,6 +33,7 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,19 +84,45 @@ namespace {
 constexpr double kPageWidth = 1600;
 constexpr double kPageHeight = 1200;
 constexpr size_t kSharedPhotos = 20;
+constexpr int kDistinctPhotos = 1000;
 
-enum class PageKind { Grid, Copies };
+// Grid: items on a grid sharing the photos; Copies: every item at one
+// frame with the first photo; Texts: page-sized text items with shadows;
+// Distinct: items on a grid, each with a photo of its own.
+enum class PageKind { Grid, Copies, Texts, Distinct };
+// What the child measures: the open until the paint settles, the window
+// left alone after it, or the window enlarged once it has settled.
+enum class Watch { Settle, Idle, Enlarge };
 
-// Items on a grid over the canvas, each turned a little, or every item at
-// one frame in the middle of it, in the canvas's own units (the page fitted
-// into the window), so that every item is drawn.
+// A paragraph that fills a page-sized text item with lines.
+std::string pageOfText()
+{
+    std::string text;
+    for (int i = 0; i < 12; ++i)
+        text += "Summer by the lake, the long evenings and the boats coming in. ";
+    return text;
+}
+
+// The items in the canvas's own units (the page fitted into the window),
+// so that every item is drawn.
 std::vector<NodeViewProperty> pageItems(PageKind page, int count, const std::vector<std::string>& photos, Size canvas)
 {
     std::vector<NodeViewProperty> nodes;
     for (int i = 0; i < count; ++i) {
+        NodeViewProperty item;
+        if (page == PageKind::Texts) {
+            item.setIsText(true);
+            item.setTextstring(pageOfText());
+            item.setFontname(std::string("Helvetica"));
+            item.setNfontSize(24);
+            item.setIsShadow(true);
+            item.setNvpRect({ { 0, 0 }, canvas });
+            item.setNvpimgRect({ { 0, 0 }, canvas });
+            nodes.push_back(item);
+            continue;
+        }
         Rect frame = page == PageKind::Copies ? Rect { canvas.width * 0.3, canvas.height * 0.3, canvas.width * 0.4, canvas.height * 0.4 }
                                           : bench::gridItemFrame(i, count, canvas);
-        NodeViewProperty item;
         item.setImgfile(photos.empty() ? std::string() : photos[size_t(i) % photos.size()]);
         item.setNvpRect(frame);
         item.setNvpRotation(page == PageKind::Copies ? -7 : (i * 37) % 30 - 15);
@@ -93,6 +130,18 @@ std::vector<NodeViewProperty> pageItems(PageKind page, int count, const std::vec
         nodes.push_back(item);
     }
     return nodes;
+}
+
+// Items shown without their border band: a decoration layer shown whose
+// picture is not there (it was blanked while a new one is made).
+int itemsWithoutBorder(AssetCollectionView& canvas)
+{
+    int missing = 0;
+    for (const auto& node : canvas.nodesShadow()) {
+        const auto& layer = node->rootView()->getShadowLayer();
+        missing += layer && !layer->isHidden() && layer->shadowPicture().pixels.isNull();
+    }
+    return missing;
 }
 
 bool writeCollage(const std::string& path, const std::vector<NodeViewProperty>& nodes)
@@ -119,10 +168,11 @@ void runFor(int milliseconds)
 }
 
 // The child: learns the canvas a page opens into from an item without a
-// photo, writes the page, opens it and prints its figures: for the grid
-// "settled_s longest_hold_s settled(0/1)", for the copies "cpu_percent
-// resident_mib growth_mib".
-int child(PageKind page, int count, const std::string& photoList, const std::string& root)
+// photo, writes the page, opens it and prints its figures: settling
+// "settled_s longest_hold_s settled(0/1)", idle "cpu_percent resident_mib
+// growth_mib", enlarged "first_cpu_s enlarge_cpu_s frames_without_border
+// settled(0/1)".
+int child(PageKind page, Watch watch, int count, const std::string& photoList, const std::string& root)
 {
     bench::ChildApplication application("bench_paint", root);
     std::vector<std::string> photos;
@@ -134,6 +184,8 @@ int child(PageKind page, int count, const std::string& photoList, const std::str
     }
     if (page == PageKind::Copies)
         photos.resize(1);
+    if (page == PageKind::Texts)
+        photos.clear();
     Size canvasSize;
     {
         std::string probe = root + "/probe.montrelle";
@@ -162,7 +214,7 @@ int child(PageKind page, int count, const std::string& photoList, const std::str
     if (!host)
         return 6;
 
-    if (page == PageKind::Copies) {
+    if (watch == Watch::Idle) {
         runFor(10000);
         double cpu0 = bench::processCpuSeconds(), resident0 = residentMiB(), highest = resident0;
         QElapsedTimer wall;
@@ -178,32 +230,65 @@ int child(PageKind page, int count, const std::string& photoList, const std::str
         return 0;
     }
 
+    int photoItems = int(std::count_if(canvas.nodes().begin(), canvas.nodes().end(),
+        [](const auto& node) { return !node->rootView()->imageView()->image().isNull(); }));
+    if (page == PageKind::Texts)
+        photoItems = 0;
+    double cpuAtOpen = bench::processCpuSeconds();
     // The window paints while the page opens: one whose photos had all
     // come and been painted by then paints no more, and waiting for a
     // paint after this one never settled (a run in twenty). Its last paint
     // is no later than now.
     double lastPaint = double(clock.nsecsElapsed()) * 1e-9;
+    int framesWithoutBorder = 0;
+    bool countingBorders = false;
     bench::PaintWatcher watcher;
-    watcher.onPaint = [&] { lastPaint = double(clock.nsecsElapsed()) * 1e-9; };
+    watcher.onPaint = [&] {
+        lastPaint = double(clock.nsecsElapsed()) * 1e-9;
+        if (countingBorders && itemsWithoutBorder(canvas) > 0)
+            ++framesWithoutBorder;
+    };
     host->installEventFilter(&watcher);
+    // Until every photo shows, every shadow asked for is made and nothing
+    // has been painted for a second; a page that never settles stops the
+    // run after a minute and a half. The time of the last paint.
+    auto settle = [&](bench::LoopHoldWatcher* hold) -> std::optional<double> {
+        QEventLoop loop;
+        bool settled = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            double now = double(clock.nsecsElapsed()) * 1e-9;
+            if (now - lastPaint > 1 && bench::photosShown(canvas) >= photoItems && ShadowPictures::shared().waitingCount() == 0) {
+                settled = true;
+                loop.quit();
+            }
+        });
+        poll.start(20);
+        QTimer::singleShot(90000, &loop, &QEventLoop::quit);
+        loop.exec();
+        if (hold)
+            hold->stop();
+        return settled ? std::optional<double>(lastPaint) : std::nullopt;
+    };
+    if (watch == Watch::Enlarge) {
+        auto opened = settle(nullptr);
+        double firstCpu = bench::processCpuSeconds() - cpuAtOpen;
+        // The window a fifth larger each way: the page, fitted into it, is
+        // drawn a fifth larger.
+        QWidget& top = *window.window();
+        double cpuBefore = bench::processCpuSeconds();
+        countingBorders = true;
+        top.resize(top.width() * 6 / 5, top.height() * 6 / 5);
+        auto enlarged = settle(nullptr);
+        host->removeEventFilter(&watcher);
+        std::printf("%.6f %.6f %d %d\n", firstCpu, bench::processCpuSeconds() - cpuBefore, framesWithoutBorder,
+            int(opened && enlarged));
+        return 0;
+    }
     bench::LoopHoldWatcher hold;
-    QEventLoop loop;
-    bool settled = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        double now = double(clock.nsecsElapsed()) * 1e-9;
-        if (now - lastPaint > 1 && bench::photosShown(canvas) == int(canvas.nodes().size())) {
-            settled = true;
-            loop.quit();
-        }
-    });
-    poll.start(20);
-    // A page that never settles stops the run after a minute and a half.
-    QTimer::singleShot(90000, &loop, &QEventLoop::quit);
-    loop.exec();
+    auto settled = settle(&hold);
     host->removeEventFilter(&watcher);
-    hold.stop();
-    std::printf("%.6f %.6f %d\n", settled ? lastPaint : 90.0, hold.longest(), int(settled));
+    std::printf("%.6f %.6f %d\n", settled.value_or(90.0), hold.longest(), int(settled.has_value()));
     return 0;
 }
 
@@ -234,14 +319,62 @@ std::string photoList(benchmark::State& state)
     return path;
 }
 
-std::optional<std::vector<double>> runChild(PageKind page, int count, const std::string& photos)
+// The distinct photos as a list in a file, for the children.
+std::string distinctPhotoList(benchmark::State& state)
+{
+    std::string error;
+    std::vector<std::string> photos = bench::distinctCameraPhotos(kDistinctPhotos, false, error);
+    if (photos.size() < size_t(kDistinctPhotos)) {
+        state.SkipWithError(error.empty() ? "too few distinct camera photos" : error.c_str());
+        return {};
+    }
+    std::string path = (benchFolder() / "distinct.txt").string();
+    std::ofstream list(path);
+    for (const std::string& photo : photos)
+        list << photo << '\n';
+    return path;
+}
+
+// The first two cores this process may use, as taskset names them.
+std::string twoCores()
+{
+    cpu_set_t allowed;
+    std::string cores;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return "0,1";
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            cores += (taken++ ? "," : "") + std::to_string(cpu);
+        }
+    }
+    return cores;
+}
+
+const char* kindName(PageKind page)
+{
+    switch (page) {
+    case PageKind::Copies:
+        return "copies";
+    case PageKind::Texts:
+        return "texts";
+    case PageKind::Distinct:
+        return "distinct";
+    default:
+        return "grid";
+    }
+}
+
+std::optional<std::vector<double>> runChild(PageKind page, Watch watch, int count, const std::string& photos)
 {
     std::string root = (benchFolder() / "root").string();
     fs::remove_all(root);
     fs::create_directories(root);
-    auto run = bench::runProcess({ fs::read_symlink("/proc/self/exe").string(), "--child", page == PageKind::Copies ? "copies" : "grid", std::to_string(count), photos, root });
-    std::vector<double> figures(3);
-    if (!run || std::sscanf(run->output.c_str(), "%lf %lf %lf", &figures[0], &figures[1], &figures[2]) != 3)
+    const char* watching = watch == Watch::Idle ? "idle" : watch == Watch::Enlarge ? "enlarge" : "settle";
+    auto run = bench::runProcess({ "taskset", "-c", twoCores(), fs::read_symlink("/proc/self/exe").string(), "--child",
+        kindName(page), watching, std::to_string(count), photos, root });
+    std::vector<double> figures(4);
+    int expected = watch == Watch::Enlarge ? 4 : 3;
+    if (!run || std::sscanf(run->output.c_str(), "%lf %lf %lf %lf", &figures[0], &figures[1], &figures[2], &figures[3]) != expected)
         return std::nullopt;
     return figures;
 }
@@ -253,7 +386,7 @@ void BM_Settled(benchmark::State& state, int count, double goalSeconds)
         return;
     double hold = 0, settled = 1;
     for (auto _ : state) {
-        auto figures = runChild(PageKind::Grid, count, photos);
+        auto figures = runChild(PageKind::Grid, Watch::Settle, count, photos);
         if (!figures) {
             state.SkipWithError("the opening process failed");
             return;
@@ -263,10 +396,67 @@ void BM_Settled(benchmark::State& state, int count, double goalSeconds)
         settled = std::min(settled, (*figures)[2]);
     }
     state.counters["peer_s"] = goalSeconds;
-    state.counters["longest_hold_s"] = hold;
+    // The longest hold as a row of its own beside its goal.
+    state.counters["ours_hold_s"] = hold;
+    state.counters["peer_hold_s"] = 0.050;
     // 0 when a run did not settle within its 90 s: the time is then 90 s.
     state.counters["settled"] = settled;
     state.SetLabel("goal");
+}
+
+// The longest hold of the event loop until the paint settles, against its
+// goal; the time to settle beside.
+void BM_Held(benchmark::State& state, PageKind page, int count, double goalSeconds)
+{
+    std::string photos = photoList(state);
+    if (photos.empty())
+        return;
+    double settledIn = 0, settled = 1;
+    for (auto _ : state) {
+        auto figures = runChild(page, Watch::Settle, count, photos);
+        if (!figures) {
+            state.SkipWithError("the opening process failed");
+            return;
+        }
+        state.SetIterationTime((*figures)[1]);
+        settledIn = (*figures)[0];
+        settled = std::min(settled, (*figures)[2]);
+    }
+    state.counters["peer_s"] = goalSeconds;
+    state.counters["settled_in_s"] = settledIn;
+    state.counters["settled"] = settled;
+    state.SetLabel("goal");
+}
+
+void BM_HeldCopies(benchmark::State& state, int count, double goal) { BM_Held(state, PageKind::Copies, count, goal); }
+void BM_HeldTexts(benchmark::State& state, int count, double goal) { BM_Held(state, PageKind::Texts, count, goal); }
+
+// The processor time an enlarged window costs until it settles, against a
+// tenth of the first open's; the frames that showed an item without its
+// border beside.
+void BM_Enlarged(benchmark::State& state, int count, double)
+{
+    std::string photos = distinctPhotoList(state);
+    if (photos.empty())
+        return;
+    double first = 0, withoutBorder = 0, settled = 1;
+    for (auto _ : state) {
+        auto figures = runChild(PageKind::Distinct, Watch::Enlarge, count, photos);
+        if (!figures) {
+            state.SkipWithError("the opening process failed");
+            return;
+        }
+        first = (*figures)[0];
+        state.SetIterationTime((*figures)[1]);
+        withoutBorder = std::max(withoutBorder, (*figures)[2]);
+        settled = std::min(settled, (*figures)[3]);
+    }
+    state.counters["peer_s"] = first / 10;
+    state.counters["first_open_cpu_s"] = first;
+    // The most frames of a run that showed an item without its border band.
+    state.counters["frames_without_border"] = withoutBorder;
+    state.counters["settled"] = settled;
+    state.SetLabel("goal: a tenth of the first open's processor time");
 }
 
 void BM_Idle(benchmark::State& state, int count, double)
@@ -276,7 +466,7 @@ void BM_Idle(benchmark::State& state, int count, double)
         return;
     double resident = 0, growth = 0, percent = 0;
     for (auto _ : state) {
-        auto figures = runChild(PageKind::Copies, count, photos);
+        auto figures = runChild(PageKind::Copies, Watch::Idle, count, photos);
         if (!figures) {
             state.SkipWithError("the opening process failed");
             return;
@@ -312,6 +502,10 @@ void registerTurns(const std::string& name, void (*run)(benchmark::State&, int, 
     registerTurns("paint/a 20,000-item collage of 20 camera photos, until the paint settles", BM_Settled, 20000, 6.0);
     registerTurns("paint/one photo item 400 times at one frame, idle from 10 s after opening", BM_Idle, 400, 0);
     registerTurns("paint/one photo item 2,000 times at one frame, idle from 10 s after opening", BM_Idle, 2000, 0);
+    registerTurns("paint/one photo item 400 times at one frame, the longest hold until the paint settles", BM_HeldCopies, 400, 0.050);
+    registerTurns("paint/2,000 page-sized text items with shadows, the longest hold until the paint settles", BM_HeldTexts, 2000, 0.100);
+    registerTurns("paint/1,000 distinct camera photos, the window enlarged by a fifth: processor time until it settles", BM_Enlarged,
+        kDistinctPhotos, 0);
     return true;
 }();
 
@@ -319,8 +513,11 @@ void registerTurns(const std::string& name, void (*run)(benchmark::State&, int, 
 
 int main(int argc, char** argv)
 {
-    if (argc == 6 && std::string(argv[1]) == "--child")
-        return child(std::string(argv[2]) == "copies" ? PageKind::Copies : PageKind::Grid, std::atoi(argv[3]), argv[4], argv[5]);
+    if (argc == 7 && std::string(argv[1]) == "--child") {
+        std::string kind = argv[2], watch = argv[3];
+        PageKind page = kind == "copies" ? PageKind::Copies : kind == "texts" ? PageKind::Texts : kind == "distinct" ? PageKind::Distinct : PageKind::Grid;
+        return child(page, watch == "idle" ? Watch::Idle : watch == "enlarge" ? Watch::Enlarge : Watch::Settle, std::atoi(argv[4]), argv[5], argv[6]);
+    }
     int count = argc;
     benchmark::Initialize(&count, argv);
     benchmark::RunSpecifiedBenchmarks();
