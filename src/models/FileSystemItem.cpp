@@ -1,7 +1,12 @@
 #include "models/FileSystemItem.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace montrelle {
 
@@ -49,13 +54,24 @@ bool FileSystemItem::hasSubfolder()
     // Straight from the listing, whose entries know their own type: a folder
     // of a hundred thousand photos is neither copied nor looked at one file
     // at a time (only links and file systems that give no type are).
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(fullPath(), error), end; !error && it != end; it.increment(error)) {
-        std::error_code typeError;
-        if (it->is_directory(typeError))
-            return true;
+    DIR* folder = ::opendir(fullPath().c_str());
+    if (!folder)
+        return false;
+    bool found = false;
+    while (!found) {
+        const dirent* entry = ::readdir(folder);
+        if (!entry)
+            break;
+        if (entry->d_type == DT_DIR) {
+            found = std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0;
+        } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat info {};
+            found = ::fstatat(::dirfd(folder), entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode)
+                && std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0;
+        }
     }
-    return false;
+    ::closedir(folder);
+    return found;
 }
 
 }
