@@ -19,6 +19,12 @@
 //     items all built and nothing painted for a second;
 //   - sixteen GIFs of 35 bytes, each declaring 14000 × 14000 pixels, shown
 //     in the thumbnail strip, until no thumbnail is pending;
+//   - a folder of 100,000 small photos as ~/Pictures, which the window
+//     shows in its strip when it opens: the hold runs from the open call
+//     until the strip is listed, its first thumbnails are in and nothing
+//     has been painted for a second, then on while the strip is scrolled to
+//     its middle and to its end and those thumbnails come; the process's
+//     peak memory against its goal of 400 MB;
 //   - a page whose background is such a GIF, exported to a JPEG through the
 //     Export sheet's road to disk, its alert answered; the same page is
 //     exported first without its background, and that hold is printed
@@ -33,7 +39,11 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLabel>
+#include <QListView>
 #include <QMainWindow>
+#include <QProgressBar>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
@@ -64,6 +74,7 @@
 #include "canvas/ProjectFile.h"
 #include "output/PageExportRoads.h"
 #include "platform/core/FileSystem.h"
+#include "platform/core/Paths.h"
 #include "platform/graphics/BitmapContext.h"
 #include "platform/graphics/ImageFile.h"
 #include "platform/gui/Dialogs.h"
@@ -84,6 +95,8 @@ constexpr double kGoalHoldSeconds = 0.1;
 constexpr double kGoalMiB = 600;
 constexpr int kGiantSide = 14000;
 constexpr int kGiantGifs = 16;
+constexpr int kBigFolderFiles = 100000;
+constexpr double kBigFolderGoalMiB = 400;
 constexpr int kPhotoItems = 12;
 // Where the items stand: about the canvas a 1600 × 1200 page opens into.
 constexpr Size kCanvas { 800, 600 };
@@ -241,6 +254,20 @@ std::shared_ptr<ScriptedDialogs> scriptedDialogs()
     return dialogs;
 }
 
+// The first window of a process sets up fonts and widgets, whatever the
+// file: a plain project is opened, shown and closed before the one measured.
+bool openAndClose(DocumentController& controller, const std::string& plain)
+{
+    MyDocument* first = controller.openDocumentWithContentsOfFile(plain);
+    if (!first || !first->windowController())
+        return false;
+    first->windowController()->window()->show();
+    settle(first->windowController()->window()->findChild<WindowHostWidget*>());
+    first->windowController()->close();
+    QApplication::processEvents();
+    return true;
+}
+
 // The child that opens a project, after a plain one has opened and closed
 // (the first window of a process sets up fonts and widgets, whatever the
 // file): prints "hold_s open_call_s loop_hold_s peak_mib alerts".
@@ -251,13 +278,8 @@ int openChild(const std::string& plain, const std::string& project, const std::s
     double openCall = 0, loopHold = 0;
     {
         DocumentController controller(makePageCanvas);
-        MyDocument* first = controller.openDocumentWithContentsOfFile(plain);
-        if (!first || !first->windowController())
+        if (!openAndClose(controller, plain))
             return 3;
-        first->windowController()->window()->show();
-        settle(first->windowController()->window()->findChild<WindowHostWidget*>());
-        first->windowController()->close();
-        QApplication::processEvents();
         QElapsedTimer clock;
         clock.start();
         MyDocument* document = controller.openDocumentWithContentsOfFile(project);
@@ -317,6 +339,88 @@ int stripChild(const std::string& folder, const std::string& root)
         pending = strip.pendingThumbnails();
     }
     std::printf("%.6f %.3f %zu\n", hold, bench::peakMemoryMiB(), pending);
+    return 0;
+}
+
+// 100,000 PNGs of 4 × 4 pixels, made once for the whole run.
+std::string bigFolder()
+{
+    fs::path folder = benchFolder() / "big-folder";
+    fs::path done = benchFolder() / "big-folder.done";
+    if (fs::exists(done))
+        return folder.string();
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    BitmapContext context(4, 4);
+    context.fillRect({ 0, 0, 4, 4 });
+    fs::path first = folder / "photo-000000.png";
+    if (ImageFile::writePNG(context.bitmap(), first.string()).isError())
+        return {};
+    std::vector<uint8_t> bytes = test::readBytes(first);
+    for (int i = 1; i < kBigFolderFiles; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "photo-%06d.png", i);
+        if (!test::writeBytes(folder / name, bytes))
+            return {};
+    }
+    test::writeText(done, "made");
+    return folder.string();
+}
+
+// The child that opens a window whose ~/Pictures is the big folder:
+// prints "hold_s open_call_s loop_hold_s peak_mib photos_listed".
+int bigFolderChild(const std::string& plain, const std::string& folder, const std::string& root)
+{
+    // The first window of a process sets up fonts and widgets: it opens
+    // over an empty Pictures folder and closes before the one measured.
+    fs::path warm = fs::path(root) / "warm";
+    fs::path big = fs::path(root) / "big";
+    fs::create_directories(warm / "Pictures");
+    fs::create_directories(big);
+    fs::create_directory_symlink(folder, big / "Pictures");
+    bench::ChildApplication child("bench_app_hostile", root);
+    auto dialogs = scriptedDialogs();
+    double openCall = 0, loopHold = 0;
+    int listed = 0;
+    {
+        DocumentController controller(makePageCanvas);
+        Paths::setTestRoot(warm.string());
+        if (!openAndClose(controller, plain))
+            return 3;
+        Paths::setTestRoot(big.string());
+        // Another file: the one still known would only be brought forward.
+        std::string second = (big / "plain.montrelle").string();
+        fs::copy_file(plain, second);
+        QElapsedTimer clock;
+        clock.start();
+        MyDocument* document = controller.openDocumentWithContentsOfFile(second);
+        openCall = double(clock.nsecsElapsed()) * 1e-9;
+        bench::LoopHoldWatcher hold;
+        auto adopted = [&] { return bench::isAdopted(controller, document); };
+        if (document && !adopted())
+            settle(nullptr, [&] { return adopted(); });
+        if (!document || !adopted() || !document->windowController())
+            return 3;
+        QWidget* window = document->windowController()->window();
+        window->show();
+        auto* strip = window->findChild<QListView*>(QStringLiteral("imageBrowserView"));
+        auto* busy = window->findChild<QProgressBar*>(QStringLiteral("busyIndicator"));
+        auto* label = window->findChild<QLabel*>(QStringLiteral("ibtotalImages"));
+        if (!strip || !busy || !label)
+            return 4;
+        auto settled = [&] { return !document->isOpening() && busy->isHidden(); };
+        settle(window->findChild<WindowHostWidget*>(), settled);
+        // As a user looking through it would: the middle, then the end.
+        for (double at : { 0.5, 1.0 }) {
+            QScrollBar* bar = strip->verticalScrollBar();
+            bar->setValue(int(bar->maximum() * at));
+            settle(strip->viewport(), settled);
+        }
+        hold.stop();
+        loopHold = hold.longest();
+        listed = label->text().split(QLatin1Char(' ')).front().toInt();
+    }
+    std::printf("%.6f %.6f %.6f %.3f %d\n", std::max(openCall, loopHold), openCall, loopHold, bench::peakMemoryMiB(), listed);
     return 0;
 }
 
@@ -441,6 +545,31 @@ void BM_StripOfGiantGifs(benchmark::State& state)
     state.SetLabel("goal: ≤ 100 ms longest hold; MiB: goal: 600 MB peak");
 }
 
+void BM_BigFolder(benchmark::State& state)
+{
+    std::vector<std::string> pictures = photos();
+    std::string folder = bigFolder();
+    std::string plain = (benchFolder() / "plain.montrelle").string();
+    if (pictures.empty() || folder.empty() || !writeProject(plainProject(kPhotoItems, pictures), plain)) {
+        state.SkipWithError("the folder or the project could not be written");
+        return;
+    }
+    // hold, open call, loop hold, peak, photos listed
+    auto printed = runChildren(state, { self(), "--big-folder-child", plain, folder }, 5);
+    if (!printed)
+        return;
+    if ((*printed)[4] != kBigFolderFiles) {
+        state.SkipWithError("the strip did not list every photo");
+        return;
+    }
+    state.counters["peer_s"] = kGoalHoldSeconds;
+    state.counters["open_call_ms"] = (*printed)[1] * 1000;
+    state.counters["loop_hold_ms"] = (*printed)[2] * 1000;
+    state.counters["ours_MiB"] = (*printed)[3];
+    state.counters["peer_MiB"] = kBigFolderGoalMiB;
+    state.SetLabel("goal: ≤ 100 ms longest hold; MiB: goal: 400 MB peak");
+}
+
 void BM_ExportGiantGifBackground(benchmark::State& state)
 {
     std::vector<std::string> pictures = photos();
@@ -484,6 +613,7 @@ void registerRow(const std::string& name, Arguments&&... arguments)
     for (const Hostile& row : hostileProjects())
         registerRow(std::string("hostile/open a project with ") + row.name + ", longest hold", BM_OpenHostile, &row);
     registerRow("hostile/sixteen 35-byte GIFs of 14000 × 14000 in the thumbnail strip, longest hold", BM_StripOfGiantGifs);
+    registerRow("hostile/open a window whose Pictures folder holds 100,000 photos, longest hold", BM_BigFolder);
     registerRow("hostile/export a page whose background is a 14000 × 14000 GIF, longest hold", BM_ExportGiantGifBackground);
     return true;
 }();
@@ -496,6 +626,8 @@ int main(int argc, char** argv)
         return openChild(argv[2], argv[3], argv[4]);
     if (argc == 4 && std::string(argv[1]) == "--strip-child")
         return stripChild(argv[2], argv[3]);
+    if (argc == 5 && std::string(argv[1]) == "--big-folder-child")
+        return bigFolderChild(argv[2], argv[3], argv[4]);
     if (argc == 4 && std::string(argv[1]) == "--export-child")
         return exportChild(argv[2], argv[3]);
     return bench::runBenchmarksIn(argc, argv, benchFolder());
