@@ -62,7 +62,7 @@ BackGroundController::BackGroundController(BrowseViewController& bvc, QWidget* p
 
 void BackGroundController::load()
 {
-    AssetCollectionView* canvas = m_bvc.getacv();
+    AssetCollectionView* canvas = m_bvc.acv();
     if (!canvas)
         return;
     const PageAppearance& a = canvas->appearance();

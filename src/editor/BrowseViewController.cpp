@@ -52,14 +52,14 @@ void BrowseViewController::setOutlets(AssetCollectionView* canvas, SuperAssetCol
 
 void BrowseViewController::awakeFromNib()
 {
-    MONTRELLE_ASSERT(m_assetCollectionView && m_subView, "the editor needs its canvas and container");
-    AssetCollectionView& acv = *m_assetCollectionView;
-    acv.setsacv(m_subView);
+    MONTRELLE_ASSERT(acv() && m_subView, "the editor needs its canvas and container");
+    AssetCollectionView& canvas = *acv();
+    canvas.setsacv(m_subView);
     m_subView->setbvc(this);
-    m_subView->setacv(&acv);
-    m_subView->addSubview(acv.shared_from_this());
+    m_subView->setacv(&canvas);
+    m_subView->addSubview(canvas.shared_from_this());
 
-    View& canvasView = acv;
+    View& canvasView = canvas;
     Rect frame = canvasView.frame();
     Size area = m_subView->frame().size;
     frame.origin.x += (area.width - frame.size.width) / 2;
@@ -76,25 +76,25 @@ void BrowseViewController::awakeFromNib()
 void BrowseViewController::setdoc(EditorDocument* document)
 {
     m_document = document;
-    if (m_assetCollectionView)
-        m_assetCollectionView->setbvc(this);
+    if (acv())
+        acv()->setbvc(this);
 }
 
 int BrowseViewController::getnrow() const
 {
-    return m_assetCollectionView ? m_assetCollectionView->nRow() : 0;
+    return acv() ? acv()->nRow() : 0;
 }
 
 int BrowseViewController::getncol() const
 {
-    return m_assetCollectionView ? m_assetCollectionView->nCol() : 0;
+    return acv() ? acv()->nCol() : 0;
 }
 
 void BrowseViewController::updataTrackingArea()
 {
-    if (!m_assetCollectionView || !m_subView)
+    if (!acv() || !m_subView)
         return;
-    View& canvas = *m_assetCollectionView;
+    View& canvas = *acv();
     while (!canvas.trackingAreas().empty())
         canvas.removeTrackingArea(canvas.trackingAreas().back().get());
     // The editing pane's bounds, with the platform's options 35: entered and
@@ -117,14 +117,14 @@ Rect BrowseViewController::fitPage(Size page, Size container)
 
 void BrowseViewController::applyResizePage(Size)
 {
-    if (!m_assetCollectionView || !m_subView || m_assetCollectionView->isHidden())
+    if (!acv() || !m_subView || acv()->isHidden())
         return;
     // Whatever the change, the page is fitted to the container as it is
     // now: a maximised or restored window changes size in one step, and a
     // window smaller than the page shows it whole, scaled down.
     Size pixels = getPagesize();
     Size fitSize { pixels.width == 0 ? 800.0 : pixels.width, pixels.height == 0 ? 600.0 : pixels.height };
-    View& page = *m_assetCollectionView;
+    View& page = *acv();
     Rect fitted = fitPage(fitSize, m_subView->frame().size);
     // A container too small to hold anything (a window being laid out)
     // leaves the page as it is.
@@ -138,7 +138,7 @@ void BrowseViewController::applyResizePage(Size)
     page.setFrame(fitted);
     page.setBoundsSize(kept);
     m_subView->hideShapeView();
-    m_assetCollectionView->LayoutShadowView();
+    acv()->LayoutShadowView();
     updataTrackingArea();
 }
 
@@ -175,22 +175,22 @@ void BrowseViewController::preparePage(const PageModel& model, int layoutOfPage)
 {
     // A saved page still being built gives way to the new one, whose
     // preparing removes its items: the opening is over.
-    AssetCollectionView& acv = *m_assetCollectionView;
+    AssetCollectionView& canvas = *acv();
     if (auto dropped = std::move(m_restoring)) {
-        acv.setTemplateChooseMode(false);
+        canvas.setTemplateChooseMode(false);
         if (dropped->opened)
             dropped->opened();
     }
-    acv.reloadData();
-    acv.randomfillset().clear();
+    canvas.reloadData();
+    canvas.randomfillset().clear();
     if (makeKeyAndOrderFront)
         makeKeyAndOrderFront();
-    acv.setNnewdocument(0);
+    canvas.setNnewdocument(0);
 
     // From here on the page keeps its own layout, whatever other windows
     // choose.
-    acv.setLayoutValue(layoutOfPage);
-    int layout = acv.layoutValue();
+    canvas.setLayoutValue(layoutOfPage);
+    int layout = canvas.layoutValue();
     Controls controls = controlsForLayout(layout);
 
     m_data = model;
@@ -199,16 +199,16 @@ void BrowseViewController::preparePage(const PageModel& model, int layoutOfPage)
     setPagesize(Size { static_cast<double>(model.width), static_cast<double>(model.height) });
     Size fitSize { model.width == 0 ? 800.0 : model.width, model.height == 0 ? 600.0 : model.height };
     Rect fitted = fitPage(fitSize, m_subView->frame().size);
-    acv.setFrame(fitted);
+    canvas.setFrame(fitted);
     // A new page starts unzoomed.
-    acv.setBoundsSize(fitted.size);
+    canvas.setBoundsSize(fitted.size);
     updataTrackingArea();
 
-    acv.setNRow(model.row);
-    acv.setNCol(model.col);
-    controls.rowTextField = acv.nRow();
-    controls.colTextField = acv.nCol();
-    acv.setNTotalView(layout == layoutvalue::kGrid ? model.row * model.col : model.total);
+    canvas.setNRow(model.row);
+    canvas.setNCol(model.col);
+    controls.rowTextField = canvas.nRow();
+    controls.colTextField = canvas.nCol();
+    canvas.setNTotalView(layout == layoutvalue::kGrid ? model.row * model.col : model.total);
     controls.pbPageSize = pageSizePresetIndex(getPagesize());
     controls.ibpageWidth = model.width;
     controls.ibpageHeight = model.height;
@@ -220,11 +220,11 @@ void BrowseViewController::preparePage(const PageModel& model, int layoutOfPage)
 void BrowseViewController::showPageInfo()
 {
     // A scan may have grown the grid: the fields show the page's own.
-    if (m_assetCollectionView->layoutValue() == layoutvalue::kGrid) {
-        m_controls.rowTextField = m_assetCollectionView->nRow();
-        m_controls.colTextField = m_assetCollectionView->nCol();
+    if (acv()->layoutValue() == layoutvalue::kGrid) {
+        m_controls.rowTextField = acv()->nRow();
+        m_controls.colTextField = acv()->nCol();
     }
-    showPageInfo(m_assetCollectionView->nTotalView());
+    showPageInfo(acv()->nTotalView());
 }
 
 void BrowseViewController::controlsChanged()
@@ -238,10 +238,10 @@ void BrowseViewController::applyModelItem(const PageModel& model)
     // A new page takes the layout last chosen.
     preparePage(model, pagedefaults::layout());
     fillAndRandom();
-    m_assetCollectionView->LayoutShadowView();
-    m_assetCollectionView->setHidden(false);
+    acv()->LayoutShadowView();
+    acv()->setHidden(false);
     showPageInfo();
-    m_assetCollectionView->getScatterRects();
+    acv()->getScatterRects();
     updateChangeCount(EditorDocument::ChangeCleared);
 }
 
@@ -249,7 +249,7 @@ bool BrowseViewController::holdsWork() const
 {
     if (!hasPage())
         return false;
-    return std::any_of(m_assetCollectionView->nodes().begin(), m_assetCollectionView->nodes().end(), [](const auto& node) {
+    return std::any_of(acv()->nodes().begin(), acv()->nodes().end(), [](const auto& node) {
         SlideCarrierView& item = *node->rootView();
         return item.isText() || !item.imageView()->getImagepath().empty();
     });
@@ -266,7 +266,7 @@ void BrowseViewController::changeStyle(const PageModel& model)
 void BrowseViewController::restyle(const PageModel& model)
 {
     UndoableEdit edit(this, "Change Style");
-    AssetCollectionView& acv = *m_assetCollectionView;
+    AssetCollectionView& canvas = *acv();
     finishRestoring();
     struct KeptPhoto {
         std::string path;
@@ -282,8 +282,8 @@ void BrowseViewController::restyle(const PageModel& model)
     };
     std::vector<KeptPhoto> photos;
     std::vector<KeptText> texts;
-    Size oldPage = acv.bounds().size;
-    for (const auto& node : acv.nodes()) {
+    Size oldPage = canvas.bounds().size;
+    for (const auto& node : canvas.nodes()) {
         SlideCarrierView& item = *node->rootView();
         if (item.isText()) {
             Rect frame = unturnedFrame(item);
@@ -304,22 +304,22 @@ void BrowseViewController::restyle(const PageModel& model)
     // The photos go into the new cells in the order the page held them.
     size_t poured = 0;
     int unreadable = 0;
-    for (size_t i = 0; i < acv.nodes().size() && poured < photos.size(); ++i) {
-        if (acv.nodes()[i]->rootView()->isText())
+    for (size_t i = 0; i < canvas.nodes().size() && poured < photos.size(); ++i) {
+        if (canvas.nodes()[i]->rootView()->isText())
             continue;
         const KeptPhoto& kept = photos[poured++];
         if (kept.picture.size().width > 0 && kept.picture.size().height > 0)
-            acv.placeReadPicture(i, kept.path, kept.picture);
-        else if (!acv.dragImage(int(i), kept.path))
+            canvas.placeReadPicture(i, kept.path, kept.picture);
+        else if (!canvas.dragImage(int(i), kept.path))
             ++unreadable;
     }
 
-    Size newPage = acv.bounds().size;
+    Size newPage = canvas.bounds().size;
     // Each text item is put back where the page had it, relative to the
     // page, on top of the photos as before.
-    acv.setTemplateChooseMode(true);
+    canvas.setTemplateChooseMode(true);
     for (const KeptText& kept : texts) {
-        AssetCollectionViewNode* node = acv.insertEmptyNodeToAssetAtIndex(acv.nodes().size());
+        AssetCollectionViewNode* node = canvas.insertEmptyNodeToAssetAtIndex(canvas.nodes().size());
         if (!node)
             continue;
         SlideCarrierView& item = *node->rootView();
@@ -336,13 +336,13 @@ void BrowseViewController::restyle(const PageModel& model)
         layer.setHidden(false);
         keepOnPage(item);
     }
-    acv.setTemplateChooseMode(false);
-    if (acv.layoutValue() == layoutvalue::kClassic || acv.layoutValue() == layoutvalue::kFocus)
-        acv.chagePlace();
-    acv.LayoutShadowView();
-    acv.setHidden(false);
-    showPageInfo(int(acv.nodes().size()));
-    acv.getScatterRects();
+    canvas.setTemplateChooseMode(false);
+    if (canvas.layoutValue() == layoutvalue::kClassic || canvas.layoutValue() == layoutvalue::kFocus)
+        canvas.chagePlace();
+    canvas.LayoutShadowView();
+    canvas.setHidden(false);
+    showPageInfo(int(canvas.nodes().size()));
+    canvas.getScatterRects();
 
     std::string said;
     if (poured < photos.size()) {
@@ -367,41 +367,41 @@ void BrowseViewController::showStatus(const std::string& text)
 void BrowseViewController::applyModelItem1(const PageModel& model, int layout)
 {
     preparePage(model, layout);
-    m_assetCollectionView->setHidden(false);
+    acv()->setHidden(false);
     showPageInfo();
-    m_assetCollectionView->getScatterRects();
+    acv()->getScatterRects();
     updateChangeCount(EditorDocument::ChangeCleared);
 }
 
 void BrowseViewController::fillAndRandom()
 {
-    AssetCollectionView& acv = *m_assetCollectionView;
-    int layout = acv.layoutValue();
-    acv.setChangeType(1);
+    AssetCollectionView& canvas = *acv();
+    int layout = canvas.layoutValue();
+    canvas.setChangeType(1);
     auto alive = m_alive.watch();
-    if (acv.randomfillset().empty()) {
+    if (canvas.randomfillset().empty()) {
         bool emptySlots = m_templateChooseMode;
         if (emptySlots) {
-            acv.setTemplateChooseMode(true);
-            for (int i = 0; i < acv.nTotalView(); ++i)
-                acv.insertEmptyNodeToAssetAtIndex(static_cast<size_t>(i));
-            acv.setTemplateChooseMode(false);
+            canvas.setTemplateChooseMode(true);
+            for (int i = 0; i < canvas.nTotalView(); ++i)
+                canvas.insertEmptyNodeToAssetAtIndex(static_cast<size_t>(i));
+            canvas.setTemplateChooseMode(false);
             m_templateChooseMode = false;
-            acv.layoutSubviews();
+            canvas.layoutSubviews();
         } else {
-            acv.setImages(*m_imagesarray);
-            for (int i = 0; i < acv.nTotalView(); ++i) {
+            canvas.setImages(*m_imagesarray);
+            for (int i = 0; i < canvas.nTotalView(); ++i) {
                 if (m_imagesarray->empty())
                     return;
-                acv.addAssetCollectionViewNode();
+                canvas.addAssetCollectionViewNode();
             }
             // The pictures are read off the main thread: the page is
             // finished, and changed, once they are in.
-            acv.afterFill([alive, layout] {
+            canvas.afterFill([alive, layout] {
                 auto bvc = alive.get();
                 if (!bvc)
                     return;
-                AssetCollectionView& page = *bvc->m_assetCollectionView;
+                AssetCollectionView& page = *bvc->acv();
                 if (layout == layoutvalue::kClassic || layout == layoutvalue::kFocus)
                     page.chagePlace();
                 page.LayoutShadowView();
@@ -415,15 +415,15 @@ void BrowseViewController::fillAndRandom()
             updateChangeCount(EditorDocument::ChangeDone);
         return;
     }
-    acv.setImages(*m_imagesarray);
-    for (int i = static_cast<int>(acv.randomfillset().size()); i < acv.nTotalView(); ++i) {
+    canvas.setImages(*m_imagesarray);
+    for (int i = static_cast<int>(canvas.randomfillset().size()); i < canvas.nTotalView(); ++i) {
         if (m_imagesarray->empty())
             return;
-        acv.addAssetCollectionViewNode();
+        canvas.addAssetCollectionViewNode();
     }
-    acv.afterFill([alive] {
+    canvas.afterFill([alive] {
         if (auto bvc = alive.get())
-            bvc->m_assetCollectionView->LayoutShadowView();
+            bvc->acv()->LayoutShadowView();
     });
 }
 
@@ -451,23 +451,23 @@ Rect heldFrame(const Rect& frame, double reach)
 
 void BrowseViewController::setNodeviewFromSaveFile(std::vector<NodeViewProperty> records, std::function<void()> opened)
 {
-    AssetCollectionView& acv = *m_assetCollectionView;
+    AssetCollectionView& canvas = *acv();
     auto restoring = std::make_shared<Restoring>();
     restoring->records = std::move(records);
     restoring->opened = std::move(opened);
     // Files place items in the page's points or in its pixels: the reach
     // is taken from the larger.
-    Size page = acv.bounds().size;
+    Size page = canvas.bounds().size;
     Size pixels = getPagesize();
     restoring->side = std::max({ page.width, page.height, pixels.width, pixels.height });
     // A page not laid out yet: about a window's width.
     if (!(restoring->side > 0))
         restoring->side = 1000;
-    acv.setChangeType(1);
+    canvas.setChangeType(1);
     // Each item takes its saved frame: the canvas must not place the new
     // slots, since on a page that had cells that would cut them again and
     // shrink the items already restored.
-    acv.setTemplateChooseMode(true);
+    canvas.setTemplateChooseMode(true);
     m_restoring = std::move(restoring);
     restoreSlice(false);
 }
@@ -483,7 +483,7 @@ void BrowseViewController::restoreSlice(bool all)
     if (!m_restoring)
         return;
     Restoring& restoring = *m_restoring;
-    AssetCollectionView& acv = *m_assetCollectionView;
+    AssetCollectionView& canvas = *acv();
     size_t total = restoring.records.size();
     // A slice ends at kRestoreSlice items, and a slice after the first
     // also once its time is used, its items put in a step at a time: an
@@ -503,17 +503,17 @@ void BrowseViewController::restoreSlice(bool all)
         // as much as an item.
         if (restoring.decorated < total) {
             size_t decorations = std::min(step, total - restoring.decorated);
-            acv.insertDecorationNodes(decorations);
+            canvas.insertDecorationNodes(decorations);
             restoring.decorated += decorations;
             budget -= decorations;
         } else {
             size_t count = std::min(step, total - restoring.restored);
-            acv.insertEmptySlots(count);
+            canvas.insertEmptySlots(count);
             // The new slots are the last items, whatever came and went
             // between slices.
-            size_t firstSlot = acv.nodes().size() - count;
+            size_t firstSlot = canvas.nodes().size() - count;
             for (size_t i = 0; i < count; ++i)
-                restoreRecord(restoring, restoring.restored++, *acv.nodes()[firstSlot + i]);
+                restoreRecord(restoring, restoring.restored++, *canvas.nodes()[firstSlot + i]);
             budget -= count;
             added += count;
         }
@@ -524,7 +524,7 @@ void BrowseViewController::restoreSlice(bool all)
     // already there left as they are: one pass over the whole page at the
     // end changed every item at once, and it was all drawn again.
     if (added > 0 && (restoring.restored < total || restoring.sliced))
-        acv.LayoutShadowView(acv.animatorsForArrangedSubviews().size() - added);
+        canvas.LayoutShadowView(canvas.animatorsForArrangedSubviews().size() - added);
     if (restoring.restored < total) {
         restoring.sliced = true;
         postRestoreSlice();
@@ -533,11 +533,11 @@ void BrowseViewController::restoreSlice(bool all)
     auto finished = std::move(m_restoring);
     // Text items are not photo cells: counting them would make the next
     // fill look for cells that are not there.
-    acv.setNTotalView(finished->photoSlots);
+    canvas.setNTotalView(finished->photoSlots);
     // The status line was written from the page record's count, which is
     // held to what a chooser offers; the page's own items now tell.
-    showPageInfo(int(acv.nodes().size()));
-    acv.setTemplateChooseMode(false);
+    showPageInfo(int(canvas.nodes().size()));
+    canvas.setTemplateChooseMode(false);
     m_templateChooseMode = false;
     if (finished->cutTexts > 0) {
         int cut = finished->cutTexts;
@@ -546,16 +546,16 @@ void BrowseViewController::restoreSlice(bool all)
     }
     // The file keeps the cells only as the items' frames; the dividers of a
     // reopened page drag as they did once the division is read back.
-    acv.recoverDivision();
+    canvas.recoverDivision();
     if (!finished->sliced)
-        acv.LayoutShadowView();
+        canvas.LayoutShadowView();
     if (finished->opened)
         finished->opened();
 }
 
 void BrowseViewController::fillPhoto(AssetCollectionViewNode& node)
 {
-    m_assetCollectionView->fillPhotoInBackground(node, [alive = m_alive.watch()](const Error& error) {
+    acv()->fillPhotoInBackground(node, [alive = m_alive.watch()](const Error& error) {
         // Said by the window that opened the page, while it is open.
         auto bvc = alive.get();
         if (!bvc)

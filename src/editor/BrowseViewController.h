@@ -92,7 +92,8 @@ public:
     // The page canvas, the one road from the editor and its window to the
     // page; not owned (the window holds it).
     AssetCollectionView* acv() const { return m_assetCollectionView; }
-    // The page canvas as the canvas and its container know it.
+    // The page canvas by the name of the interface the canvas and its
+    // container call; the editor itself says acv().
     AssetCollectionView* getacv() override { return m_assetCollectionView; }
 
     // The page's size in pixels, as the canvas keeps it; 0 × 0 without one.

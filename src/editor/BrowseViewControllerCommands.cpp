@@ -26,7 +26,7 @@ namespace montrelle {
 
 int BrowseViewController::layout() const
 {
-    return m_assetCollectionView ? m_assetCollectionView->layoutValue() : pagedefaults::layout();
+    return acv() ? acv()->layoutValue() : pagedefaults::layout();
 }
 
 void BrowseViewController::showPageInfo(int count)
@@ -47,7 +47,7 @@ void BrowseViewController::showPageInfo(int count)
 
 bool BrowseViewController::hasPage() const
 {
-    return m_assetCollectionView && !m_assetCollectionView->isHidden();
+    return acv() && !acv()->isHidden();
 }
 
 bool BrowseViewController::hasSelection() const
@@ -144,7 +144,7 @@ void BrowseViewController::chooseLayout(int popupIndex)
 
     int chosen = kLayoutOfPopupItem[popupIndex];
     pagedefaults::setLayout(chosen);
-    m_assetCollectionView->setLayoutValue(chosen);
+    acv()->setLayoutValue(chosen);
     int rows = m_controls.rowTextField;
     int columns = m_controls.colTextField;
     Controls controls = controlsForLayout(chosen);
@@ -239,11 +239,11 @@ void BrowseViewController::changeShuffle()
 void BrowseViewController::clearall()
 {
     UndoableEdit edit(this, "Clear All");
-    if (!m_assetCollectionView)
+    if (!acv())
         return;
-    m_assetCollectionView->reloadData();
+    acv()->reloadData();
     // The fill's cells went with the items.
-    m_assetCollectionView->randomfillset().clear();
+    acv()->randomfillset().clear();
     hideTextView();
     showPageInfo(0);
     // Photos go into cells, and none is left to drop them on.
@@ -277,13 +277,13 @@ Rect BrowseViewController::fitPageToContainer(Size page, Size container)
 
 Size BrowseViewController::getPagesize() const
 {
-    return m_assetCollectionView ? m_assetCollectionView->acvOriginSize() : Size {};
+    return acv() ? acv()->acvOriginSize() : Size {};
 }
 
 void BrowseViewController::setPagesize(Size size)
 {
-    if (m_assetCollectionView)
-        m_assetCollectionView->setAcvOriginSize(size);
+    if (acv())
+        acv()->setAcvOriginSize(size);
 }
 
 void BrowseViewController::loadPageSizeControls()
@@ -300,7 +300,7 @@ void BrowseViewController::showPageSize()
     loadPageSizeControls();
     if (AssetCollectionView* canvas = acv())
         canvas->appearance().isHorizontal = m_controls.horizontal;
-    showPageInfo(m_assetCollectionView->nTotalView());
+    showPageInfo(acv()->nTotalView());
 }
 
 void BrowseViewController::refitPage(bool relayout)
@@ -308,7 +308,7 @@ void BrowseViewController::refitPage(bool relayout)
     Size pixels = getPagesize();
     if (!m_subView || !(pixels.width > 0) || !(pixels.height > 0))
         return;
-    View& page = *m_assetCollectionView;
+    View& page = *acv();
     KeptPlaces places = keepPlaces();
     Rect fitted = fitPageToContainer(pixels, m_subView->frame().size);
     Rect keptBounds = page.bounds();
@@ -322,19 +322,19 @@ void BrowseViewController::refitPage(bool relayout)
     if (relayout) {
         // A page of a new shape is laid out afresh, at scale 1.
         page.setBoundsSize(fitted.size);
-        m_assetCollectionView->setChangeType(2);
+        acv()->setChangeType(2);
         m_subView->hideShapeView();
-        m_assetCollectionView->layoutAfresh();
+        acv()->layoutAfresh();
         putBackPlaces(places);
     }
-    m_assetCollectionView->LayoutShadowView();
+    acv()->LayoutShadowView();
     updataTrackingArea();
 }
 
 void BrowseViewController::choosePageSize(int index)
 {
     UndoableEdit edit(this, "Page Size");
-    if (!m_assetCollectionView)
+    if (!acv())
         return;
     std::optional<PageSizePreset> preset = pageSizePreset(index);
     Size page = getPagesize();
@@ -350,7 +350,7 @@ void BrowseViewController::choosePageSize(int index)
             updataPageSize({ double(W), double(H) });
             pagedefaults::setPageSizeIndex(index);
         }
-        m_assetCollectionView->LayoutShadowView();
+        acv()->LayoutShadowView();
         return;
     }
     pagedefaults::setPageSizeIndex(index);
@@ -363,7 +363,7 @@ void BrowseViewController::choosePageSize(int index)
 void BrowseViewController::updataPageSize(Size size)
 {
     UndoableEdit edit(this, "Page Size");
-    if (!m_assetCollectionView || !(size.width >= 1) || !(size.height >= 1))
+    if (!acv() || !(size.width >= 1) || !(size.height >= 1))
         return;
     bool changed = size != getPagesize();
     setPagesize(size);
@@ -384,7 +384,7 @@ void BrowseViewController::setPageSizeFields(int width, int height)
 void BrowseViewController::applyCustomSize()
 {
     UndoableEdit edit(this, "Page Size");
-    if (!m_assetCollectionView)
+    if (!acv())
         return;
     int width = m_controls.ibpageWidth;
     int height = m_controls.ibpageHeight;
@@ -422,9 +422,9 @@ void BrowseViewController::matrixActionOrientation(int row)
 
 void BrowseViewController::zoomPage(double factor)
 {
-    if (!m_assetCollectionView)
+    if (!acv())
         return;
-    View& page = *m_assetCollectionView;
+    View& page = *acv();
     Size kept = page.bounds().size;
     Rect frame = page.frame();
     page.setFrame({ frame.origin, { frame.width() * factor, frame.height() * factor } });

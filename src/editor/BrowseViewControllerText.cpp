@@ -45,8 +45,8 @@ Rect fitTextFrame(Rect frame, Size natural, bool width)
 
 void BrowseViewController::keepOnPage(SlideCarrierView& item)
 {
-    if (AssetCollectionView* acv = getacv())
-        LayoutDriver::moveOntoPage(item, acv->bounds());
+    if (AssetCollectionView* canvas = acv())
+        LayoutDriver::moveOntoPage(item, canvas->bounds());
 }
 
 Rect BrowseViewController::newTextFrame(const Rect& given, Size text)
@@ -60,10 +60,10 @@ Rect BrowseViewController::newTextFrame(const Rect& given, Size text)
 std::vector<SlideCarrierView*> BrowseViewController::selectedTextItems()
 {
     std::vector<SlideCarrierView*> items;
-    AssetCollectionView* acv = getacv();
-    if (!acv)
+    AssetCollectionView* canvas = acv();
+    if (!canvas)
         return items;
-    for (const auto& node : acv->nodes()) {
+    for (const auto& node : canvas->nodes()) {
         SlideCarrierView& item = *node->rootView();
         // A photo item takes no text settings: typing with one selected
         // would otherwise resize the photo to the text.
@@ -84,9 +84,9 @@ void BrowseViewController::addTextViewNode()
         m_textview->selectAll();
         m_textview->makeFirstResponder();
     }
-    if (AssetCollectionView* acv = getacv()) {
-        acv->addTextAssetCollectionViewNode();
-        acv->setNTotalView(acv->nTotalView() + 1);
+    if (AssetCollectionView* canvas = acv()) {
+        canvas->addTextAssetCollectionViewNode();
+        canvas->setNTotalView(canvas->nTotalView() + 1);
     }
     for (SlideCarrierView* item : selectedTextItems()) {
         item->setTextstring(kTextPlaceholder);
@@ -103,7 +103,7 @@ void BrowseViewController::addTextViewNode()
         item->setFrame(newTextFrame(item->frame(), layer.sizeThatFits(kUnbounded)));
         keepOnPage(*item);
     }
-    if (m_assetCollectionView)
+    if (acv())
         showPageInfo();
     showTextView();
     updateChangeCount(EditorDocument::ChangeDone);

@@ -172,7 +172,7 @@ void EditingPaneView::load()
     m_sliderSpace->setEnabled(page && c.sliderSpace);
     m_sliderBorder->setEnabled(page && c.sliderBorder);
     m_checkBorder->setEnabled(page && c.sliderBorder);
-    if (AssetCollectionView* canvas = m_bvc.getacv()) {
+    if (AssetCollectionView* canvas = m_bvc.acv()) {
         const PageAppearance& a = canvas->appearance();
         loadSlider(m_sliderSpace, a.nPlace, 1);
         loadSlider(m_sliderBorder, a.nbordwidth, 1);

@@ -42,7 +42,7 @@ FrameController::FrameController(BrowseViewController& bvc, QWidget* parent)
 
 void FrameController::load()
 {
-    AssetCollectionView* canvas = m_bvc.getacv();
+    AssetCollectionView* canvas = m_bvc.acv();
     if (!canvas)
         return;
     const PageAppearance& a = canvas->appearance();

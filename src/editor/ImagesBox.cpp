@@ -47,7 +47,7 @@ ImagesBox::ImagesBox(BrowseViewController& bvc, QWidget* parent)
 
 void ImagesBox::load()
 {
-    AssetCollectionView* canvas = m_bvc.getacv();
+    AssetCollectionView* canvas = m_bvc.acv();
     if (!canvas)
         return;
     int selected = canvas->firstSelectedIndex();

@@ -105,7 +105,7 @@ void PageController::load()
         QSignalBlocker quiet(m_ibMaxtrixHorV);
         m_ibMaxtrixHorV->button(c.horizontal ? 0 : 1)->setChecked(true);
     }
-    if (AssetCollectionView* canvas = m_bvc.getacv()) {
+    if (AssetCollectionView* canvas = m_bvc.acv()) {
         // The page record packs the margins as top, right, left, bottom.
         const Rect& pad = canvas->appearance().padrect;
         const std::pair<QDoubleSpinBox*, double> margins[] = {
