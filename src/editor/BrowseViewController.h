@@ -387,8 +387,8 @@ private:
     void loadTextView();
     void setColorFlags(ColorWellUsed well);
     void setTextAlignment(int textAlignModel, int fieldAlignment);
-    // Shows the item's stored shadow, or none while its shadow is off.
-    static void applyTextShadow(SlideCarrierView& item);
+    // Changes the attributes of every selected text item and shows them.
+    void changeSelectedText(const std::function<void(TextAttributes&)>& change);
     void reloadShadowControls();
     void showPageInfo() override;
     void showPageInfo(int count);

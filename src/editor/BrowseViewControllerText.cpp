@@ -2,7 +2,6 @@
 
 #include "canvas/AssetCollectionView.h"
 #include "canvas/AssetCollectionViewNode.h"
-#include "canvas/LayerColor.h"
 #include "canvas/SlideCarrierView.h"
 #include "canvas/UndoableEdit.h"
 #include "editing/SuperAssetCollectionView.h"
@@ -88,14 +87,15 @@ void BrowseViewController::addTextViewNode()
         canvas->addTextAssetCollectionViewNode();
         canvas->setNTotalView(canvas->nTotalView() + 1);
     }
+    // The layer shows what the item stores, shadow included, so the page
+    // looks the same once saved and opened again.
+    changeSelectedText([](TextAttributes& t) {
+        t.textstring = kTextPlaceholder;
+        t.fontname = kTextFontName;
+        t.nfontSize = kTextFontSize;
+        t.font = Font(kTextFontName, kTextFontSize);
+    });
     for (SlideCarrierView* item : selectedTextItems()) {
-        item->setTextstring(kTextPlaceholder);
-        item->setFontname(kTextFontName);
-        item->setNfontSize(kTextFontSize);
-        item->setFont(Font(kTextFontName, kTextFontSize));
-        // The layer shows what the item stores, shadow included, so the
-        // page looks the same once saved and opened again.
-        item->upDateTextLayer();
         TextLayer& layer = *item->getTextLayer();
         layer.setHidden(false);
         // The box takes its text's size, so the whole text reads, and the
@@ -148,6 +148,18 @@ void BrowseViewController::setColorFlags(ColorWellUsed well)
     m_isClickTextShadowColor = well == ColorWellUsed::Shadow;
 }
 
+void BrowseViewController::changeSelectedText(const std::function<void(TextAttributes&)>& change)
+{
+    for (SlideCarrierView* item : selectedTextItems()) {
+        TextAttributes text = item->textAttributes();
+        change(text);
+        item->setTextAttributes(std::move(text));
+        // The layer shows the attributes whole, as undo, redo and the page
+        // opened again show them.
+        item->upDateTextLayer();
+    }
+}
+
 void BrowseViewController::textChange()
 {
     UndoableEdit edit(this, "Typing");
@@ -155,11 +167,9 @@ void BrowseViewController::textChange()
         return;
     updateChangeCount(EditorDocument::ChangeDone);
     std::string text = m_textview->string();
+    changeSelectedText([&](TextAttributes& t) { t.textstring = text; });
     for (SlideCarrierView* item : selectedTextItems()) {
-        item->setTextstring(text);
-        TextLayer& layer = *item->getTextLayer();
-        layer.setString(text);
-        Size natural = m_textview->naturalSize(layerFont(layer));
+        Size natural = m_textview->naturalSize(layerFont(*item->getTextLayer()));
         item->setFrame(fitTextFrame(item->frame(), natural, true));
         keepOnPage(*item);
         setColorFlags(ColorWellUsed::Text);
@@ -172,18 +182,17 @@ void BrowseViewController::fontChange(const Font& font)
 {
     UndoableEdit edit(this, "Font");
     updateChangeCount(EditorDocument::ChangeDone);
+    changeSelectedText([&](TextAttributes& t) {
+        t.fontname = font.name();
+        t.nfontSize = static_cast<int>(font.pointSize());
+        t.font = font;
+    });
     for (SlideCarrierView* item : selectedTextItems()) {
-        TextLayer& layer = *item->getTextLayer();
-        layer.setFont(font);
-        layer.setFontSize(font.pointSize());
-        item->setFontname(font.name());
-        item->setNfontSize(static_cast<int>(font.pointSize()));
-        item->setFont(font);
         if (m_textview) {
             m_textview->setEntryFont(font);
             // The box follows the text's new size, so that no word is
             // broken across lines or cut off.
-            item->setFrame(fitTextFrame(item->frame(), m_textview->naturalSize(font), true));
+            item->setFrame(fitTextFrame(item->frame(), m_textview->naturalSize(layerFont(*item->getTextLayer())), true));
             keepOnPage(*item);
         }
         setColorFlags(ColorWellUsed::Text);
@@ -206,12 +215,9 @@ void BrowseViewController::setTextAlignment(int textAlignModel, int fieldAlignme
 {
     UndoableEdit edit(this, "Alignment");
     updateChangeCount(EditorDocument::ChangeDone);
-    for (SlideCarrierView* item : selectedTextItems()) {
-        item->setTextAlignModel(textAlignModel);
-        TextLayer& layer = *item->getTextLayer();
-        layer.setAlignmentMode(TextAttributes::layerAlignment(textAlignModel));
-        layer.setHidden(false);
-    }
+    changeSelectedText([&](TextAttributes& t) { t.textAlignModel = textAlignModel; });
+    for (SlideCarrierView* item : selectedTextItems())
+        item->getTextLayer()->setHidden(false);
     if (m_textview)
         m_textview->setInputAlignment(fieldAlignment);
 }
@@ -237,54 +243,32 @@ void BrowseViewController::textColor(const Color& color)
 {
     UndoableEdit edit(this, "Text Color");
     updateChangeCount(EditorDocument::ChangeDone);
-    for (SlideCarrierView* item : selectedTextItems()) {
-        item->setTextcolor(color);
-        item->getTextLayer()->setForegroundColor(opaqueLayerColor(color));
+    changeSelectedText([&](TextAttributes& t) { t.textcolor = color; });
+    if (!selectedTextItems().empty())
         setColorFlags(ColorWellUsed::Text);
-    }
 }
 
 void BrowseViewController::textStrokeColor(const Color& color)
 {
     UndoableEdit edit(this, "Outline Color");
     updateChangeCount(EditorDocument::ChangeDone);
-    for (SlideCarrierView* item : selectedTextItems()) {
-        item->setTstrokecolor(color);
-        item->display();
+    changeSelectedText([&](TextAttributes& t) { t.tstrokecolor = color; });
+    if (!selectedTextItems().empty())
         setColorFlags(ColorWellUsed::Outline);
-    }
 }
 
 void BrowseViewController::chooseStroke(bool on)
 {
     UndoableEdit edit(this, "Outline");
     updateChangeCount(EditorDocument::ChangeDone);
-    for (SlideCarrierView* item : selectedTextItems()) {
-        item->setIsStroke(on);
-        item->display();
-    }
+    changeSelectedText([&](TextAttributes& t) { t.isStroke = on; });
 }
 
 void BrowseViewController::textWidthChange(float width)
 {
     UndoableEdit edit(this, "Outline Width");
     updateChangeCount(EditorDocument::ChangeDone);
-    for (SlideCarrierView* item : selectedTextItems()) {
-        item->setNtwidth(width);
-        item->display();
-    }
-}
-
-void BrowseViewController::applyTextShadow(SlideCarrierView& item)
-{
-    TextLayer& layer = *item.getTextLayer();
-    if (!item.isShadow()) {
-        layer.setShadowOpacity(0);
-        return;
-    }
-    layer.setShadowColor(opaqueLayerColor(item.textshadowcolor()));
-    layer.setShadowOffset({ item.tsoffsetX(), item.tsoffsetY() });
-    layer.setShadowOpacity(item.tsblur());
+    changeSelectedText([&](TextAttributes& t) { t.ntwidth = width; });
 }
 
 void BrowseViewController::checkShadowOrGlow(bool on)
@@ -293,10 +277,7 @@ void BrowseViewController::checkShadowOrGlow(bool on)
     updateChangeCount(EditorDocument::ChangeDone);
     // The colour, offsets and opacity stay on the item while the shadow is
     // off, so turning it on again brings them back.
-    for (SlideCarrierView* item : selectedTextItems()) {
-        item->setIsShadow(on);
-        applyTextShadow(*item);
-    }
+    changeSelectedText([&](TextAttributes& t) { t.isShadow = on; });
     if (m_textview)
         m_textview->setShadowControlsEnabled(on);
 }
@@ -304,63 +285,52 @@ void BrowseViewController::checkShadowOrGlow(bool on)
 void BrowseViewController::textShadowColor(const Color& color)
 {
     UndoableEdit edit(this, "Text Shadow Color");
-    for (SlideCarrierView* item : selectedTextItems()) {
-        item->setTextshadowcolor(color);
-        // Opaque, as the item's attributes show it: undo, redo, the page
-        // opened again and every export draw it so, and a lighter shadow
-        // here showed a page that nothing else would.
-        item->getTextLayer()->setShadowColor(opaqueLayerColor(color));
+    // Shown opaque, as the item's attributes show it: undo, redo, the page
+    // opened again and every export draw it so, and a lighter shadow here
+    // showed a page that nothing else would.
+    changeSelectedText([&](TextAttributes& t) { t.textshadowcolor = color; });
+    if (!selectedTextItems().empty())
         setColorFlags(ColorWellUsed::Shadow);
-    }
     updateChangeCount(EditorDocument::ChangeDone);
 }
 
 void BrowseViewController::textBlur(float opacity)
 {
     UndoableEdit edit(this, "Text Shadow Opacity");
-    // Applied even while the shadow is off; its slider is disabled then.
-    for (SlideCarrierView* item : selectedTextItems()) {
-        item->setTsblur(opacity);
-        item->getTextLayer()->setShadowOpacity(opacity);
-    }
+    // Kept even while the shadow is off, for when it is on again; its
+    // slider is disabled then.
+    changeSelectedText([&](TextAttributes& t) { t.tsblur = opacity; });
     updateChangeCount(EditorDocument::ChangeDone);
 }
 
 void BrowseViewController::textOffsetX(float offset)
 {
     UndoableEdit edit(this, "Text Shadow Offset");
-    for (SlideCarrierView* item : selectedTextItems()) {
-        item->setTsoffsetX(offset);
-        item->getTextLayer()->setShadowOffset({ item->tsoffsetX(), item->tsoffsetY() });
-    }
+    changeSelectedText([&](TextAttributes& t) { t.tsoffsetX = offset; });
     updateChangeCount(EditorDocument::ChangeDone);
 }
 
 void BrowseViewController::textOffsetY(float offset)
 {
     UndoableEdit edit(this, "Text Shadow Offset");
-    for (SlideCarrierView* item : selectedTextItems()) {
-        item->setTsoffsetY(offset);
-        item->getTextLayer()->setShadowOffset({ item->tsoffsetX(), item->tsoffsetY() });
-    }
+    changeSelectedText([&](TextAttributes& t) { t.tsoffsetY = offset; });
     updateChangeCount(EditorDocument::ChangeDone);
 }
 
 void BrowseViewController::chooseTextShadow(float strength)
 {
     UndoableEdit edit(this, "Text Shadow");
-    for (SlideCarrierView* item : selectedTextItems()) {
-        item->setIsShadow(strength > 0);
+    changeSelectedText([&](TextAttributes& t) {
+        t.isShadow = strength > 0;
         if (strength > 0) {
-            item->setTsblur(strength);
+            t.tsblur = strength;
             // A glow has no offset; as a shadow it needs one to be seen.
-            if (item->tsoffsetX() == 0 && item->tsoffsetY() == 0) {
-                item->setTsoffsetX(kShadowOffsetX);
-                item->setTsoffsetY(kShadowOffsetY);
+            if (t.tsoffsetX == 0 && t.tsoffsetY == 0) {
+                t.tsoffsetX = kShadowOffsetX;
+                t.tsoffsetY = kShadowOffsetY;
             }
         }
-        applyTextShadow(*item);
-    }
+    });
     reloadShadowControls();
     updateChangeCount(EditorDocument::ChangeDone);
 }
@@ -368,15 +338,14 @@ void BrowseViewController::chooseTextShadow(float strength)
 void BrowseViewController::chooseTextGlow(float strength)
 {
     UndoableEdit edit(this, "Text Glow");
-    for (SlideCarrierView* item : selectedTextItems()) {
-        item->setIsShadow(strength > 0);
+    changeSelectedText([&](TextAttributes& t) {
+        t.isShadow = strength > 0;
         if (strength > 0) {
-            item->setTsblur(strength);
-            item->setTsoffsetX(0);
-            item->setTsoffsetY(0);
+            t.tsblur = strength;
+            t.tsoffsetX = 0;
+            t.tsoffsetY = 0;
         }
-        applyTextShadow(*item);
-    }
+    });
     reloadShadowControls();
     updateChangeCount(EditorDocument::ChangeDone);
 }

@@ -350,10 +350,12 @@ std::vector<StylingRow> stylingRows(ScriptedDialogs& dialogs)
                 EXPECT_EQ(v.fontname(), "DejaVu Serif-Bold");
                 EXPECT_EQ(v.nfontSize(), 36) << "the point size is truncated";
                 EXPECT_EQ(v.getTextLayer()->font().name(), "DejaVu Serif-Bold");
-                EXPECT_DOUBLE_EQ(v.getTextLayer()->fontSize(), 36.7);
+                // The page shows the size it keeps, as undo, the page
+                // opened again and an export show it.
+                EXPECT_DOUBLE_EQ(v.getTextLayer()->fontSize(), 36);
                 EXPECT_EQ(p.inspector.tvfont().entryFont(), Font("DejaVu Serif-Bold", 36.7));
                 // The box follows the text at its new size, so no word wraps.
-                EXPECT_EQ(v.frame().size, p.inspector.tvfont().naturalSize(Font("DejaVu Serif-Bold", 36.7)));
+                EXPECT_EQ(v.frame().size, p.inspector.tvfont().naturalSize(Font("DejaVu Serif-Bold", 36)));
             },
             Flags::Text, Marked::First, 2 },
         { "left", [](TextPage& p) { p.bvc.textRight(); }, [](TextPage& p) { p.bvc.textLeft(); },
