@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <utility>
 
 #include "platform/archive/PropertyList.h"
+#include "platform/core/FileSystem.h"
 #include "platform/core/Log.h"
 
 namespace montrelle {
@@ -52,13 +51,17 @@ PhotoLibrary::Location PhotoLibrary::locate(const std::string& home)
 
 ErrorOr<std::vector<PhotoLibrary::Album>> PhotoLibrary::readAlbums(const std::string& albumFile)
 {
-    std::ifstream in(albumFile, std::ios::binary);
-    if (!in)
-        return Error { "montrelle.library", 1, "The album file " + albumFile + " cannot be opened." };
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string bytes = text.str();
-    PropertyList plist = MONTRELLE_TRY(PropertyList::read({ reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size() }));
+    // Its size is checked before a byte is read, and the bytes are read
+    // once, into the buffer the reader parses.
+    auto bytes = FileSystem::readFile(albumFile, PropertyList::Limits {}.maxBytes);
+    if (bytes.isError())
+        return Error { "montrelle.library", 1, "The album file " + albumFile + " cannot be read.",
+            std::make_shared<Error>(bytes.error()) };
+    auto read = PropertyList::read(*bytes);
+    if (read.isError())
+        return Error { "montrelle.library", 2, "The album file " + albumFile + " cannot be read.",
+            std::make_shared<Error>(read.error()) };
+    PropertyList plist = read.releaseValue();
 
     std::vector<Album> albums;
     const PropertyList* list = plist.find("List of Albums");

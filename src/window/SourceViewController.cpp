@@ -291,16 +291,24 @@ void SourceViewController::populateOutlineContents()
     auto started = Thread::detach("photo-library", [this, alive, home] {
         auto location = PhotoLibrary::locate(home);
         std::vector<PhotoLibrary::Album> albums;
+        std::string notice;
         if (!location.albumFile.empty()) {
             auto read = PhotoLibrary::readAlbums(location.albumFile);
-            if (read)
+            if (read) {
                 albums = std::move(read.value());
-            else
-                logError(read.error().message);
+            } else {
+                // The library is left out and the rest of the outline stays.
+                const Error& error = read.error();
+                logError(error.message + (error.underlying ? " " + error.underlying->message : std::string()));
+                notice = error.message + " Its albums are not shown.";
+            }
         }
-        MainThread::post([this, alive, location, albums] {
-            if (alive.get())
-                addLibrary(location, albums);
+        MainThread::post([this, alive, location, albums, notice] {
+            if (!alive.get())
+                return;
+            addLibrary(location, albums);
+            if (!notice.empty() && onNotice)
+                onNotice(notice);
         });
     });
     if (!started)

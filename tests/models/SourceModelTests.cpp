@@ -2,12 +2,15 @@
 // library's albums and the added folders file.
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/Files.h"
 
 #include "ModelFolder.h"
 #include "models/AddedFoldersFile.h"
@@ -181,6 +184,54 @@ TEST(PhotoLibraryTest, ReadsAlbumsAndSkipsOnlyTheOneWithoutAName)
     writeText(dir.file("broken.xml"), "<plist><dict><key>");
     EXPECT_FALSE(PhotoLibrary::readAlbums(dir.file("broken.xml")));
     EXPECT_FALSE(PhotoLibrary::readAlbums(dir.file("missing.xml")));
+}
+
+long peakResidentKilobytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+// Any file in ~/Pictures may be named AlbumData.xml: a hostile one is an
+// error saying it cannot be read (the outline then leaves the library out),
+// never a crash, and a huge one is refused from its size before it is read.
+TEST(PhotoLibraryTest, HostileAlbumFilesAreRefusedWithinTheirCeiling)
+{
+    ModelFolder dir;
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> make;
+    };
+    const Case cases[] {
+        { "nesting behind closings in a comment", [](const std::string& path) {
+             writeText(path, albumFile("<!-- " + test::repeated("</array>", 200000) + " -->" + test::repeated("<array>", 200000)));
+         } },
+        { "nesting never closed", [](const std::string& path) {
+             writeText(path, albumFile(test::repeated("<dict><key>k</key>", 300000)));
+         } },
+        { "700 MB", [](const std::string& path) {
+             writeText(path, albumFile(""));
+             std::filesystem::resize_file(path, 700ull << 20);
+         } },
+        { "not a property list", [](const std::string& path) { writeText(path, "\x89PNG\r\n"); } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.file(std::string(c.name) + ".xml");
+        c.make(path);
+        long before = peakResidentKilobytes();
+        auto albums = PhotoLibrary::readAlbums(path);
+        ASSERT_FALSE(albums);
+        EXPECT_NE(albums.error().message.find("cannot be read"), std::string::npos) << albums.error().message;
+        // The generator's own text is the largest thing held: 64 MB.
+        EXPECT_LT(peakResidentKilobytes() - before, 64 * 1024);
+        std::filesystem::remove(path);
+    }
 }
 
 TEST(AddedFolders, LifeCycle)

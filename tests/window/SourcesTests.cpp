@@ -442,6 +442,33 @@ TEST(SourceOutline, AlbumsAreFoundOffTheMainThreadAndKnownByIndex)
     EXPECT_EQ(model->rowCount(model->index(0, 0, pictures)), 0);
 }
 
+// A file under ~/Pictures that the library search takes for an album file
+// but cannot read is left out with a word on the status line; the outline
+// is built all the same.
+TEST(SourceOutline, AnAlbumFileThatCannotBeReadIsLeftOutSayingSo)
+{
+    Home home;
+    std::string deep = "<plist version=\"1.0\"><!-- ";
+    for (int i = 0; i < 200000; ++i)
+        deep += "</array>";
+    deep += " -->";
+    for (int i = 0; i < 200000; ++i)
+        deep += "<array>";
+    home.write("Pictures/1/2/3/4/5/AlbumData.xml", deep);
+    BrowseViewController editor;
+    ImageBrowserController strip;
+    SourceViewController outline(&editor, &strip, home.places());
+    std::vector<std::string> notices;
+    outline.onNotice = [&](const std::string& notice) { notices.push_back(notice); };
+    outline.populateOutlineContents();
+    ASSERT_TRUE(pump([&] { return !outline.isLookingForLibrary() && !notices.empty(); }));
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("AlbumData.xml cannot be read"), std::string::npos) << notices[0];
+    QAbstractItemModel* model = outline.outlineView()->model();
+    EXPECT_EQ(model->rowCount(model->index(0, 0)), 0);
+    EXPECT_EQ(rows(model, QModelIndex())[2], "Pictures");
+}
+
 // Adds the folders as the add button does and waits until they are listed.
 bool addFolders(SourceViewController& outline, const std::vector<std::string>& paths)
 {

@@ -9,6 +9,7 @@
 
 #include <plist/plist.h>
 
+#include "platform/core/Log.h"
 #include "platform/core/Utf8.h"
 
 namespace montrelle {
@@ -22,13 +23,64 @@ Error readError(std::string message)
     return Error(kPropertyListDomain, 1, "The property list cannot be read: " + message + ".");
 }
 
-// Owns a node tree libplist handed out.
+// libplist frees a tree recursively, a few frames for each level.
+constexpr size_t kDepthFreedRecursively = 1024;
+
+// How deep a tree libplist built goes, found without recursion; stops
+// counting past `enough`.
+size_t treeHeight(plist_t root, size_t enough)
+{
+    struct Level {
+        plist_t node;
+        void* iterator;
+    };
+    auto iterate = [](plist_t node) -> void* {
+        void* it = nullptr;
+        if (plist_get_node_type(node) == PLIST_ARRAY)
+            plist_array_new_iter(node, reinterpret_cast<plist_array_iter*>(&it));
+        else if (plist_get_node_type(node) == PLIST_DICT)
+            plist_dict_new_iter(node, reinterpret_cast<plist_dict_iter*>(&it));
+        return it;
+    };
+    std::vector<Level> path { { root, iterate(root) } };
+    size_t height = 1;
+    while (!path.empty()) {
+        Level& level = path.back();
+        plist_t child = nullptr;
+        if (level.iterator && plist_get_node_type(level.node) == PLIST_ARRAY) {
+            plist_array_next_item(level.node, level.iterator, &child);
+        } else if (level.iterator) {
+            char* key = nullptr;
+            plist_dict_next_item(level.node, level.iterator, &key, &child);
+            std::free(key);
+        }
+        if (!child || path.size() >= enough) {
+            std::free(level.iterator);
+            path.pop_back();
+            continue;
+        }
+        path.push_back({ child, iterate(child) });
+        height = std::max(height, path.size());
+    }
+    return height;
+}
+
+// Owns a node tree libplist handed out. A tree deeper than the checks
+// before parsing allow should never reach here; were one to, it is left
+// in memory, since freeing it would overflow the stack.
 struct PlistHolder {
     plist_t node = nullptr;
+    // Whether every level was walked and found within the limits.
+    bool measured = false;
     ~PlistHolder()
     {
-        if (node)
-            plist_free(node);
+        if (!node)
+            return;
+        if (!measured && treeHeight(node, kDepthFreedRecursively + 1) > kDepthFreedRecursively) {
+            logError("a property list nests too deep to be freed; its memory is kept");
+            return;
+        }
+        plist_free(node);
     }
 };
 
@@ -267,17 +319,40 @@ private:
     std::vector<uint64_t> m_offsets;
 };
 
-bool tagNameIs(std::string_view text, size_t at, std::string_view name)
+bool isNameChar(char c)
 {
-    if (text.substr(at, name.size()) != name)
-        return false;
-    size_t after = at + name.size();
-    return after == text.size() || text[after] == '>' || text[after] == '/' || text[after] == ' '
-        || text[after] == '\t' || text[after] == '\n' || text[after] == '\r';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':'
+        || c == '.' || c == '-';
 }
 
-// The same bounds for an XML document, found by a scan of its tags: XML
-// cannot share values, so nesting and element count are all there is to it.
+// One past the '>' that ends the markup opening at `at`, npos when none does.
+// Quoted values may hold a '>', and parsers differ in whether they read them
+// so: where the two readings disagree, the caller refuses the document.
+size_t endOfMarkup(std::string_view text, size_t at, bool quoted)
+{
+    char quote = 0;
+    for (size_t i = at; i < text.size(); ++i) {
+        char c = text[i];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (quoted && (c == '"' || c == '\'')) {
+            quote = c;
+        } else if (c == '>') {
+            return i + 1;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// The same bounds for an XML document, found by a scan of its markup as
+// libplist's parser reads it: comments, CDATA sections and processing
+// instructions are skipped whole, so a closing tag written inside one closes
+// nothing. What two parsers could read two ways (attributes on a value's tag,
+// quotes around a '>', a document type of its own) is refused rather than
+// guessed at. The parser frees what it built when it fails, recursively, so
+// the depth is held at every point of the document, not only for a whole
+// one. XML cannot share values: nesting and element count are all there is.
 ErrorOr<void> checkXML(std::string_view text, const PropertyList::Limits& limits)
 {
     // XML allows no NUL, and libplist aborts on a key that holds one.
@@ -294,29 +369,69 @@ ErrorOr<void> checkXML(std::string_view text, const PropertyList::Limits& limits
         if (end > digits && end < text.size() && text[end] == ';')
             return readError("the XML document refers to a NUL character");
     }
-    size_t depth = 0, elements = 0;
-    for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
-        if (at + 1 >= text.size())
-            break;
-        char next = text[at + 1];
-        if (next == '?' || next == '!')
-            continue;
-        if (next == '/') {
-            if ((tagNameIs(text, at + 2, "array") || tagNameIs(text, at + 2, "dict")) && depth > 0)
-                --depth;
-            continue;
+    auto unclear = [] { return readError("the XML document holds markup that cannot be read one way only"); };
+    auto skipPast = [&](size_t from, std::string_view end) {
+        size_t found = text.find(end, from);
+        return found == std::string_view::npos ? found : found + end.size();
+    };
+    // The open collections, innermost last: true for a dictionary.
+    std::vector<bool> open;
+    size_t elements = 0;
+    size_t at = text.find('<');
+    while (at != std::string_view::npos) {
+        std::string_view rest = text.substr(at);
+        size_t next;
+        if (rest.starts_with("<!--")) {
+            next = skipPast(at + 4, "-->");
+        } else if (rest.starts_with("<![CDATA[")) {
+            next = skipPast(at + 9, "]]>");
+        } else if (rest.starts_with("<?")) {
+            next = skipPast(at + 2, "?>");
+        } else if (rest.starts_with("<!")) {
+            // A document type with an internal subset may declare entities
+            // and markup of its own; no property list has one.
+            next = endOfMarkup(text, at, false);
+            if (next != endOfMarkup(text, at, true)
+                || (next != std::string_view::npos && text.substr(at, next - at).find('[') != std::string_view::npos))
+                return unclear();
+        } else {
+            bool closing = rest.starts_with("</");
+            size_t nameAt = at + (closing ? 2 : 1);
+            size_t nameEnd = nameAt;
+            while (nameEnd < text.size() && isNameChar(text[nameEnd]))
+                ++nameEnd;
+            std::string_view name = text.substr(nameAt, nameEnd - nameAt);
+            next = endOfMarkup(text, at, false);
+            if (next == std::string_view::npos)
+                break;
+            // Only the document's root tag carries attributes.
+            std::string_view tail = text.substr(nameEnd, next - nameEnd);
+            if (name == "plist" && !closing) {
+                if (next != endOfMarkup(text, at, true))
+                    return unclear();
+            } else if (tail != ">" && tail != "/>" && tail != " >" && tail != " />") {
+                return unclear();
+            }
+            bool collection = name == "array" || name == "dict";
+            if (closing) {
+                if (collection) {
+                    if (open.empty() || open.back() != (name == "dict"))
+                        return readError("the XML document closes a collection it did not open");
+                    open.pop_back();
+                }
+            } else {
+                if (++elements > limits.maxNodes)
+                    return readError("the document holds more values than allowed");
+                if (collection && !tail.ends_with("/>")) {
+                    open.push_back(name == "dict");
+                    if (open.size() > limits.maxDepth)
+                        return readError("the document nests deeper than allowed");
+                }
+            }
         }
-        if (++elements > limits.maxNodes)
-            return readError("the document holds more values than allowed");
-        if (!tagNameIs(text, at + 1, "array") && !tagNameIs(text, at + 1, "dict"))
-            continue;
-        size_t close = text.find('>', at);
-        if (close == std::string_view::npos)
+        if (next == std::string_view::npos)
             break;
-        if (text[close - 1] == '/')
-            continue;
-        if (++depth > limits.maxDepth)
-            return readError("the document nests deeper than allowed");
+        at = text.find('<', next);
     }
     return {};
 }
@@ -439,12 +554,20 @@ ErrorOr<PropertyList> fromNode(plist_t node, size_t depth, const PropertyList::L
     }
 }
 
+PropertyList::Limits withinCeilings(PropertyList::Limits limits)
+{
+    limits.maxDepth = std::min(limits.maxDepth, kDepthFreedRecursively);
+    return limits;
+}
+
 ErrorOr<PropertyList> finish(plist_t root, const PropertyList::Limits& limits, bool xml)
 {
     PlistHolder holder { root };
     if (!root)
         return readError("it is not a property list");
-    return fromNode(root, 0, limits, xml);
+    auto value = fromNode(root, 0, limits, xml);
+    holder.measured = !value.isError();
+    return value;
 }
 
 Error writeError(std::string message)
@@ -684,8 +807,9 @@ ErrorOr<PropertyList> PropertyList::read(std::span<const uint8_t> bytes, const L
     return readXML(bytes, limits);
 }
 
-ErrorOr<PropertyList> PropertyList::readXML(std::span<const uint8_t> bytes, const Limits& limits)
+ErrorOr<PropertyList> PropertyList::readXML(std::span<const uint8_t> bytes, const Limits& asked)
 {
+    Limits limits = withinCeilings(asked);
     if (bytes.size() > limits.maxBytes)
         return readError("it is larger than allowed");
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -697,8 +821,9 @@ ErrorOr<PropertyList> PropertyList::readXML(std::span<const uint8_t> bytes, cons
     return finish(root, limits, true);
 }
 
-ErrorOr<PropertyList> PropertyList::readBinary(std::span<const uint8_t> bytes, const Limits& limits)
+ErrorOr<PropertyList> PropertyList::readBinary(std::span<const uint8_t> bytes, const Limits& asked)
 {
+    Limits limits = withinCeilings(asked);
     if (bytes.size() > limits.maxBytes)
         return readError("it is larger than allowed");
     BinaryChecker checker(bytes, limits);

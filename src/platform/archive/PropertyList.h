@@ -71,7 +71,8 @@ public:
 
     // Limits a reader holds every document to: hostile files must not make
     // libplist recurse without end, nor expand shared references into more
-    // nodes than memory holds.
+    // nodes than memory holds. A depth past 1024 counts as 1024: the tree
+    // libplist builds is freed recursively.
     struct Limits {
         size_t maxBytes = 64u << 20;
         size_t maxDepth = 256;

@@ -20,9 +20,11 @@ public:
     static constexpr const char* kErrorDomain = "ImageFile";
     // Every format but JPEG (which shrinks in its DCT while it reads) is
     // decoded whole before it is shrunk to the size drawn: past this many
-    // pixels such a picture is refused from its header, since a few bytes
-    // of GIF or PNG can declare gigabytes of them. Decodes of that kind
-    // take their turns for memory with every other (DecodeMemory).
+    // pixels of four bytes (fewer pixels when the decode takes more bytes
+    // each, as a 16-bit PNG's eight) such a picture is refused from its
+    // header, since a few bytes of GIF or PNG can declare gigabytes of them.
+    // Decodes of that kind take their turns for memory with every other
+    // (DecodeMemory).
     static constexpr int64_t kMaxWholeDecodePixels = 100'000'000;
 
     struct Info {

@@ -43,14 +43,36 @@ std::string tooLargeText(const std::string& path)
     return "The picture “" + std::filesystem::path(path).filename().string() + "” is too large";
 }
 
-// What Qt reads is decoded whole: refused from the header past the ceiling.
-std::optional<Error> refusedWhole(const std::string& path, QSize stored)
+// The bytes a pixel of a whole decode takes: what Qt decodes into (eight for
+// a 16-bit RGBA PNG), and never less than the four our bitmaps hold.
+int64_t decodedBytesPerPixel(QImage::Format format)
+{
+    int bits = format == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(format).bitsPerPixel();
+    return std::max<int64_t>(4, (bits + 7) / 8);
+}
+
+// The memory of a whole decode, counted in pixels of four bytes, the unit
+// of the ceiling.
+int64_t wholeDecodeCost(QSize stored, QImage::Format format)
+{
+    return int64_t(stored.width()) * stored.height() * decodedBytesPerPixel(format) / 4;
+}
+
+// What Qt reads is decoded whole: refused from the header past the ceiling,
+// which counts the bytes the decode takes, not its pixels alone.
+std::optional<Error> refusedWhole(const std::string& path, QSize stored, QImage::Format format)
 {
     constexpr int64_t limit = ImageFile::kMaxWholeDecodePixels;
-    if (!stored.isValid() || int64_t(stored.width()) * stored.height() <= limit)
+    if (!stored.isValid() || wholeDecodeCost(stored, format) <= limit)
         return std::nullopt;
+    int64_t perPixel = decodedBytesPerPixel(format);
+    if (perPixel == 4)
+        return Error(ImageFile::kErrorDomain, TooLarge,
+            tooLargeText(path) + ": " + Bitmap::tooManyPixelsText(stored.width(), stored.height(), limit) + ".");
     return Error(ImageFile::kErrorDomain, TooLarge,
-        tooLargeText(path) + ": " + Bitmap::tooManyPixelsText(stored.width(), stored.height(), limit) + ".");
+        tooLargeText(path) + ": " + std::to_string(stored.width()) + " × " + std::to_string(stored.height())
+            + " pixels of " + std::to_string(perPixel) + " bytes each, more than the "
+            + std::to_string(limit * 4 / 1'000'000) + " MB allowed.");
 }
 
 // Every photo is looked at here first, so that a named pipe or a device
@@ -106,9 +128,10 @@ ErrorOr<Bitmap> readWithQt(const std::string& path, double minWidth, double minH
     QImageReader reader(QString::fromStdString(path));
     reader.setAutoTransform(true);
     QSize stored = reader.size();
+    QImage::Format format = reader.imageFormat();
     // Before canRead, which refuses what is past Qt's allocation limit
     // without saying so.
-    if (auto refused = refusedWhole(path, stored))
+    if (auto refused = refusedWhole(path, stored, format))
         return *refused;
     if (!reader.canRead() || !stored.isValid() || stored.isEmpty())
         return Error(ImageFile::kErrorDomain, Unreadable,
@@ -131,13 +154,12 @@ ErrorOr<Bitmap> readWithQt(const std::string& path, double minWidth, double minH
     // Qt shrinks a palette or one-bit picture in its own format, picking
     // pixels: a dithered scan or fine lines become noise. Those are read
     // whole and shrunk from full colour, averaging.
-    QImage::Format format = reader.imageFormat();
     bool picksPixels = format == QImage::Format_Mono || format == QImage::Format_MonoLSB || format == QImage::Format_Indexed8;
     if (scaled.isValid() && !picksPixels)
         reader.setScaledSize(scaled);
     QImage image;
     {
-        DecodeMemory::Turn turn(int64_t(stored.width()) * stored.height() * 4);
+        DecodeMemory::Turn turn(wholeDecodeCost(stored, format) * 4);
         if (!turn.granted())
             return Error(ImageFile::kErrorDomain, Stopped, "The image " + path + " was not read: the application is ending.");
         image = reader.read();
@@ -334,7 +356,7 @@ ErrorOr<ImageFile::Info> ImageFile::readInfo(const std::string& path)
     QImageReader reader(QString::fromStdString(path));
     reader.setAutoTransform(true);
     QSize size = reader.size();
-    if (auto refused = refusedWhole(path, size))
+    if (auto refused = refusedWhole(path, size, reader.imageFormat()))
         return *refused;
     if (!reader.canRead() || !size.isValid() || size.isEmpty())
         return Error(kErrorDomain, Unreadable,

@@ -11,13 +11,13 @@
 #include <QMimeData>
 #include <QUrl>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include "platform/core/Log.h"
 #include "platform/core/MainThread.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/ViewRenderer.h"
 #include "support/CanvasFixture.h"
+#include "support/Files.h"
 #include "support/HostilePhotoPaths.h"
 #include "support/MainThreadFileReads.h"
 #include "support/TemporaryFolder.h"
@@ -118,46 +118,12 @@ public:
     std::vector<std::string> statuses;
 };
 
-// A PNG that is only its header: width × height pixels on paper, which is
-// all a reader looks at before it refuses the size.
-std::vector<uint8_t> pngHeaderOnly(uint32_t width, uint32_t height)
-{
-    std::vector<uint8_t> png = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
-    auto put32 = [&](uint32_t v) {
-        for (int shift = 24; shift >= 0; shift -= 8)
-            png.push_back(uint8_t(v >> shift));
-    };
-    auto chunk = [&](const char* type, std::vector<uint8_t> data) {
-        put32(uint32_t(data.size()));
-        size_t start = png.size();
-        png.insert(png.end(), type, type + 4);
-        png.insert(png.end(), data.begin(), data.end());
-        put32(uint32_t(crc32(0, png.data() + start, uInt(png.size() - start))));
-    };
-    std::vector<uint8_t> header;
-    for (uint32_t v : { width, height })
-        for (int shift = 24; shift >= 0; shift -= 8)
-            header.push_back(uint8_t(v >> shift));
-    header.insert(header.end(), { 8, 2, 0, 0, 0 }); // 8-bit RGB
-    chunk("IHDR", header);
-    // The start of the first row: readers look for image data after the
-    // header before they answer the size.
-    std::vector<uint8_t> row(64, 0);
-    std::vector<uint8_t> compressed(compressBound(uLong(row.size())));
-    uLongf length = uLongf(compressed.size());
-    compress(compressed.data(), &length, row.data(), uLong(row.size()));
-    compressed.resize(length);
-    chunk("IDAT", compressed);
-    chunk("IEND", {});
-    return png;
-}
-
 TEST_F(FileManagerDrop, APictureOverThePixelLimitIsRefusedSayingItsSizeAndTheLimitOnce)
 {
     auto dialogs = std::make_shared<ScriptedDialogs>();
     Dialogs::setShared(dialogs);
     std::string huge = folder.file("huge.png");
-    auto bytes = pngHeaderOnly(30000, 30000);
+    auto bytes = pngDeclaring(30000, 30000);
     std::ofstream(huge, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     std::vector<std::string> warnings;
     setLogSink([&](LogLevel level, std::string_view text) {

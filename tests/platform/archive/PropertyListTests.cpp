@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Files.h"
+
 #include "platform/archive/PropertyList.h"
 
 using namespace montrelle;
@@ -228,6 +230,76 @@ TEST(PropertyList, NestingBeyondTheLimitIsRefusedInBothFormats)
     ASSERT_TRUE(deepBinary.isError());
     EXPECT_NE(deepBinary.error().message.find("deeper"), std::string::npos);
     EXPECT_FALSE(PropertyList::read(binaryDocument(chain)).isError());
+}
+
+// Closing tags the parser never sees must not hide the nesting that follows
+// them: each document opens 200,000 arrays after 200,000 closings written
+// where they close nothing. libplist builds whatever it is given and frees
+// it recursively, so a missed level is a crash, not a wrong answer.
+TEST(PropertyList, NestingHiddenBehindClosingsTheParserSkipsIsRefused)
+{
+    const size_t depth = 200000;
+    const std::string head = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    const std::string opens = test::repeated("<array>", depth);
+    const std::string closes = test::repeated("</array>", depth);
+    struct Case {
+        const char* name;
+        std::string document;
+    };
+    const Case cases[] {
+        { "in a comment", head + "<!-- " + closes + " -->" + opens + closes + "</plist>" },
+        { "in a CDATA section", head + "<array><string><![CDATA[" + closes + "]]></string>" + opens + closes + "</array></plist>" },
+        { "in a processing instruction", head + "<?pi " + closes + " ?>" + opens + closes + "</plist>" },
+        { "in a document type of its own", "<!DOCTYPE plist [ " + closes + " ]>" + head + opens + closes + "</plist>" },
+        { "in an attribute", head + "<array x=\"" + closes + "\">" + opens + closes + "</array></plist>" },
+        { "of the other kind", head + "<dict>" + test::repeated("</array>", depth) + opens + "</plist>" },
+        { "never written", head + opens },
+        { "in a comment that never ends", head + opens + "<!-- " + closes },
+    };
+    for (const auto& c : cases) {
+        auto start = std::chrono::steady_clock::now();
+        auto read = PropertyList::read(bytesOf(c.document));
+        ASSERT_TRUE(read.isError()) << c.name;
+        EXPECT_NE(read.error().message.find("cannot be read"), std::string::npos) << c.name << ": " << read.error().message;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.name;
+    }
+}
+
+// What the scan skips must still read as libplist reads it, and a depth
+// just within the limit after skipped markup still opens.
+TEST(PropertyList, CommentsSectionsAndDeclarationsStillRead)
+{
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                             "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                             "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">";
+    struct Case {
+        const char* name;
+        std::string body;
+        size_t depth; // of the first element's chain of arrays
+    };
+    const Case cases[] {
+        { "a comment with closings", "<!-- </array></dict> --><array><array/></array>", 2 },
+        { "a CDATA string", "<array><string><![CDATA[</array><b>]]></string><array></array></array>", 2 },
+        { "an empty comment", "<array><!----><array /></array>", 2 },
+        { "a comment in a string", "<array><string>a<!-- </array> -->b</string></array>", 1 },
+        { "a chain at the limit", test::repeated("<!-- </array> --><array>", 256) + test::repeated("</array>", 256), 256 },
+    };
+    for (const auto& c : cases) {
+        auto read = PropertyList::read(bytesOf(head + c.body + "</plist>"));
+        ASSERT_FALSE(read.isError()) << c.name << ": " << read.error().message;
+        size_t depth = 0;
+        for (const PropertyList* at = &*read; at && at->isArray(); at = at->array().empty() ? nullptr : &at->array().back())
+            ++depth;
+        EXPECT_EQ(depth, c.depth) << c.name;
+    }
+    auto text = PropertyList::read(bytesOf(head + "<array><string><![CDATA[</array>]]></string></array></plist>"));
+    ASSERT_FALSE(text.isError());
+    EXPECT_EQ(text->array()[0].string(), "</array>");
+
+    // However deep a caller asks, the tree stays one libplist can free.
+    PropertyList::Limits unbounded;
+    unbounded.maxDepth = SIZE_MAX;
+    EXPECT_TRUE(PropertyList::read(bytesOf(head + test::repeated("<array>", 5000) + "</plist>"), unbounded).isError());
 }
 
 TEST(PropertyList, GarbageAndOversizedInputAreErrors)

@@ -481,6 +481,41 @@ TEST_F(ImageFileTest, PicturesDecodedWholeAreRefusedFromTheirHeaderPastTheCeilin
     EXPECT_EQ(small->pixelSize(), (Size { 3, 2 }));
 }
 
+// The ceiling counts the bytes a whole decode takes: a 16-bit RGBA PNG
+// decodes into eight bytes a pixel, so 9999 × 9999 of it (800 MB) is
+// refused where the same pixels of eight bits (400 MB) are not.
+TEST_F(ImageFileTest, TheCeilingOfWholeDecodesCountsBytesNotPixels)
+{
+    struct Case {
+        const char* name;
+        uint32_t side;
+        uint8_t bitDepth;
+        uint8_t colourType;
+        const char* refusal; // empty when the header reads
+    };
+    const Case cases[] {
+        { "16-bit RGBA", 9999, 16, 6, "The picture “16-bit RGBA.png” is too large: 9999 × 9999 pixels of 8 bytes each, more than the 400 MB allowed." },
+        { "16-bit RGB", 9999, 16, 2, "The picture “16-bit RGB.png” is too large: 9999 × 9999 pixels of 8 bytes each, more than the 400 MB allowed." },
+        { "8-bit RGBA", 9999, 8, 6, "" },
+        { "16-bit RGBA within", 7000, 16, 6, "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = fixtures::writeFile(dir, std::string(c.name) + ".png", test::pngDeclaring(c.side, c.side, c.bitDepth, c.colourType));
+        auto info = ImageFile::readInfo(path);
+        auto thumbnail = ImageFile::loadThumbnail(path, 160);
+        if (*c.refusal) {
+            ASSERT_TRUE(info.isError());
+            EXPECT_EQ(info.error().message, c.refusal);
+            ASSERT_TRUE(thumbnail.isError());
+            EXPECT_EQ(thumbnail.error().message, c.refusal);
+        } else {
+            ASSERT_FALSE(info.isError()) << info.error().message;
+            EXPECT_EQ(info->pixelSize, (Size { double(c.side), double(c.side) }));
+        }
+    }
+}
+
 TEST_F(ImageFileTest, AFileOfSeveralMegabytesReadsInChunksLikeTheSameBytesInMemory)
 {
     // Noise keeps the file large: several of the growing reads, and a
