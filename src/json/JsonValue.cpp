@@ -94,6 +94,37 @@ bool JsonObject::operator==(const JsonObject& other) const
     return true;
 }
 
+bool JsonValue::operator==(const JsonValue& other) const
+{
+    std::vector<std::pair<const JsonValue*, const JsonValue*>> pending { { this, &other } };
+    while (!pending.empty()) {
+        auto [a, b] = pending.back();
+        pending.pop_back();
+        if (a->kind() != b->kind())
+            return false;
+        if (const JsonArray* elements = a->array()) {
+            const JsonArray* theirs = b->array();
+            if (!theirs || elements->size() != theirs->size())
+                return false;
+            for (size_t i = 0; i < elements->size(); ++i)
+                pending.emplace_back(&(*elements)[i], &(*theirs)[i]);
+        } else if (const JsonObject* members = a->object()) {
+            const JsonObject* theirs = b->object();
+            if (!theirs || members->size() != theirs->size())
+                return false;
+            for (const auto& member : *members) {
+                const JsonValue* match = theirs->find(member.first);
+                if (!match)
+                    return false;
+                pending.emplace_back(&member.second, match);
+            }
+        } else if (a->m_storage != b->m_storage) {
+            return false;
+        }
+    }
+    return true;
+}
+
 const JsonValue* JsonValue::find(std::string_view key) const
 {
     const JsonObject* members = object();

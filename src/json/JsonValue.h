@@ -125,7 +125,8 @@ public:
     // The member of an object, or null for a missing key or another kind.
     const JsonValue* find(std::string_view key) const;
 
-    bool operator==(const JsonValue& other) const = default;
+    // Compares without a call per level, so values of any depth compare.
+    bool operator==(const JsonValue& other) const;
 
 private:
     bool hasNestedContainers() const;

@@ -65,12 +65,8 @@ void JsonWriter::leaveContainer(bool empty, char close, std::string& json)
     json += close;
 }
 
-bool JsonWriter::appendValue(const JsonValue& value, std::string& json)
+bool JsonWriter::appendScalar(const JsonValue& value, std::string& json)
 {
-    if (const JsonObject* object = value.object())
-        return appendDictionary(*object, json);
-    if (const JsonArray* array = value.array())
-        return appendArray(*array, json);
     if (const std::string* text = value.string())
         return appendString(*text, json);
     if (const bool* truth = value.boolean()) {
@@ -91,71 +87,92 @@ bool JsonWriter::appendValue(const JsonValue& value, std::string& json)
     return true;
 }
 
-bool JsonWriter::appendArray(const JsonArray& array, std::string& json)
+// The containers open at a point of the writing, outermost first, kept on
+// the heap: with no depth limit a value may nest as deep as memory allows,
+// far deeper than the stack would let one call per level go.
+struct JsonWriter::Open {
+    const JsonArray* array = nullptr;
+    // The object's members in the order they are written.
+    std::vector<const JsonObject::Member*> members;
+    size_t next = 0;
+    size_t count() const { return array ? array->size() : members.size(); }
+};
+
+std::vector<const JsonObject::Member*> JsonWriter::membersInOrder(const JsonObject& object) const
 {
-    if (!enterContainer())
-        return false;
-    json += '[';
-    bool first = true;
-    for (const JsonValue& element : array) {
-        if (!first)
-            json += ',';
-        first = false;
-        if (m_humanReadable)
-            indent(json);
-        if (!appendValue(element, json))
-            return false;
+    std::vector<const JsonObject::Member*> members;
+    members.reserve(object.size());
+    if (!m_sortKeys) {
+        for (const auto& member : object)
+            members.push_back(&member);
+        return members;
     }
-    leaveContainer(array.empty(), ']', json);
-    return true;
+    // Keys sort by their UTF-16 code units, the order of plain string
+    // comparison on the platforms whose writers ours must match: it differs
+    // from code point order in putting characters beyond U+FFFF before
+    // U+E000 to U+FFFF.
+    std::vector<std::pair<std::u16string, const JsonObject::Member*>> sorted;
+    sorted.reserve(object.size());
+    for (const auto& member : object)
+        sorted.emplace_back(utf16Units(member.first), &member);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& entry : sorted)
+        members.push_back(entry.second);
+    return members;
 }
 
-bool JsonWriter::appendDictionary(const JsonObject& object, std::string& json)
+bool JsonWriter::appendValue(const JsonValue& root, std::string& json)
 {
-    if (!enterContainer())
+    std::vector<Open> open;
+    // Each object around a value that failed names the key it was under,
+    // innermost first; a key that failed names no value.
+    auto fail = [&](bool inKey) {
+        for (size_t i = open.size(); i-- > 0;) {
+            if (!open[i].array && !(inKey && i + 1 == open.size()))
+                addErrorWithCode(1, "Unsupported value for key " + open[i].members[open[i].next - 1]->first + " in object");
+        }
         return false;
-    json += '{';
+    };
     const std::string_view separator = m_humanReadable ? " : " : ":";
-    auto appendMember = [&](const JsonObject::Member& member, bool first) {
-        if (!first)
+    const JsonValue* pending = &root;
+    for (;;) {
+        if (pending) {
+            const JsonArray* array = pending->array();
+            const JsonObject* object = pending->object();
+            if (array || object) {
+                if (!enterContainer())
+                    return fail(false);
+                json += array ? '[' : '{';
+                open.push_back({ array, object ? membersInOrder(*object) : std::vector<const JsonObject::Member*> {} });
+            } else if (!appendScalar(*pending, json)) {
+                return fail(false);
+            }
+            pending = nullptr;
+        }
+        if (open.empty())
+            return true;
+        Open& innermost = open.back();
+        if (innermost.next == innermost.count()) {
+            leaveContainer(innermost.count() == 0, innermost.array ? ']' : '}', json);
+            open.pop_back();
+            continue;
+        }
+        if (innermost.next > 0)
             json += ',';
         if (m_humanReadable)
             indent(json);
+        if (innermost.array) {
+            pending = &(*innermost.array)[innermost.next++];
+            continue;
+        }
+        const JsonObject::Member& member = *innermost.members[innermost.next++];
         if (!appendString(member.first, json)) {
             addErrorWithCode(1, "JSON object key must be string");
-            return false;
+            return fail(true);
         }
         json += separator;
-        if (!appendValue(member.second, json)) {
-            addErrorWithCode(1, "Unsupported value for key " + member.first + " in object");
-            return false;
-        }
-        return true;
-    };
-    if (m_sortKeys) {
-        // Keys sort by their UTF-16 code units, the order of plain string
-        // comparison on the platforms whose writers ours must match: it
-        // differs from code point order in putting characters beyond U+FFFF
-        // before U+E000 to U+FFFF.
-        std::vector<std::pair<std::u16string, const JsonObject::Member*>> sorted;
-        sorted.reserve(object.size());
-        for (const auto& member : object)
-            sorted.emplace_back(utf16Units(member.first), &member);
-        std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (size_t i = 0; i < sorted.size(); ++i) {
-            if (!appendMember(*sorted[i].second, i == 0))
-                return false;
-        }
-    } else {
-        bool first = true;
-        for (const auto& member : object) {
-            if (!appendMember(member, first))
-                return false;
-            first = false;
-        }
+        pending = &member.second;
     }
-    leaveContainer(object.empty(), '}', json);
-    return true;
 }
 
 bool JsonWriter::appendString(const std::string& text, std::string& json)

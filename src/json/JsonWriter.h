@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "json/JsonBase.h"
 #include "json/JsonValue.h"
@@ -24,10 +25,11 @@ public:
     std::optional<std::string> stringWithFragment(const JsonValue& value);
 
 private:
+    struct Open;
     bool appendString(const std::string& text, std::string& json);
-    bool appendDictionary(const JsonObject& object, std::string& json);
-    bool appendArray(const JsonArray& array, std::string& json);
+    bool appendScalar(const JsonValue& value, std::string& json);
     bool appendValue(const JsonValue& value, std::string& json);
+    std::vector<const JsonObject::Member*> membersInOrder(const JsonObject& object) const;
     void indent(std::string& json) const;
     void leaveContainer(bool empty, char close, std::string& json);
 

@@ -6,6 +6,7 @@
 
 #include "json/JsonCoder.h"
 #include "json/JsonConveniences.h"
+#include "json/JsonWriter.h"
 #include "platform/core/Log.h"
 #include "JsonTestSupport.h"
 
@@ -99,4 +100,44 @@ TEST_F(JsonConveniencesTest, FailuresAreLoggedWithTheirTrace)
     EXPECT_EQ(logged[1], "-JSONFragmentValue failed. Error trace is: (\n    3: Expected 'true'\n)");
     EXPECT_EQ(logged[2], "-JSONRepresentation failed. Error trace is: (\n    4: Not valid type for JSON\n)");
     EXPECT_EQ(logged[3], "-JSONFragment failed. Error trace is: (\n    1: JSON serialisation not supported for number nan\n)");
+}
+
+// With the limit off a value may nest as deep as the reader takes it: writing
+// it, reading back what was written and comparing the two must not exhaust
+// the stack, and errors deep inside still name every key around them.
+TEST(JsonCoder, ValuesOfAnyDepthWriteReadBackAndCompare)
+{
+    const size_t levels = 200000;
+    JsonCoder coder;
+    coder.setMaxDepth(0);
+    std::string text;
+    for (size_t i = 0; i < levels; ++i)
+        text += "{\"k\":[";
+    text += "1.5,\"x\"";
+    for (size_t i = 0; i < levels; ++i)
+        text += "]}";
+    auto value = coder.objectWithString(text);
+    ASSERT_TRUE(value);
+    auto written = coder.stringWithObject(*value);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*written, text);
+    auto again = coder.objectWithString(*written);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(*again == *value);
+
+    // One difference at the bottom is found, in either operand's order.
+    auto other = coder.objectWithString(std::string(text).replace(text.find("\"x\""), 3, "\"y\""));
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(*other == *value);
+    EXPECT_FALSE(*value == *other);
+
+    JsonWriter writer;
+    writer.setMaxDepth(0);
+    JsonValue bad = JsonObject { { "outer", JsonArray { JsonObject { { "inner", JsonValue(NAN) } } } } };
+    EXPECT_FALSE(writer.stringWithObject(bad));
+    std::vector<std::string> messages;
+    for (const auto& line : traceLines(writer))
+        messages.push_back(line.message);
+    EXPECT_EQ(messages, (std::vector<std::string> { "JSON serialisation not supported for number nan",
+                            "Unsupported value for key inner in object", "Unsupported value for key outer in object" }));
 }
