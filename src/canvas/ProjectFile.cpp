@@ -96,7 +96,9 @@ ErrorOr<ProjectFile::Contents> ProjectFile::read(std::span<const uint8_t> bytes)
 ErrorOr<ProjectFile::Contents> ProjectFile::readFromPath(const std::string& path)
 {
     auto bytes = MONTRELLE_TRY(FileSystem::readFile(path, PropertyList::Limits {}.maxBytes));
-    return read(bytes);
+    auto contents = MONTRELLE_TRY(read(bytes));
+    FileSystem::removeStaleTemporaries(path);
+    return contents;
 }
 
 }

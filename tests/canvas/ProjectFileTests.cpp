@@ -181,6 +181,28 @@ TEST_F(ProjectFileTest, PythonsPlistReaderSeesThePlatformsArchiveLayout)
     EXPECT_EQ(run("python3 " + dataFile("check_project.py") + " " + path.string()), "ok\n");
 }
 
+// A save killed before its rename leaves its temporary beside the project;
+// opening the project clears it, and a file that does not open leaves all
+// as it was.
+TEST_F(ProjectFileTest, OpeningAProjectClearsTheTemporariesOfItsKilledSaves)
+{
+    fs::path path = folder / "page.montrelle";
+    fs::path killed = folder / ".page.montrelle.k1LLed";
+    fs::path other = folder / ".other.montrelle.k1LLed";
+    for (bool damaged : { true, false }) {
+        SCOPED_TRACE(damaged ? "damaged" : "whole");
+        std::vector<uint8_t> bytes = projectBytes({ photoItem() }, pageRecord());
+        if (damaged)
+            bytes.resize(bytes.size() / 2);
+        ASSERT_FALSE(FileSystem::writeAtomically(path.string(), bytes).isError());
+        std::ofstream(killed) << "half a project";
+        std::ofstream(other) << "half of another";
+        EXPECT_EQ(ProjectFile::readFromPath(path.string()).isError(), damaged);
+        EXPECT_EQ(fs::exists(killed), damaged);
+        EXPECT_TRUE(fs::exists(other));
+    }
+}
+
 TEST_F(ProjectFileTest, AFileWrittenByTheOriginalPlatformOpens)
 {
     fs::path path = folder / "original.montrelle";

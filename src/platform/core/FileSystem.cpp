@@ -65,7 +65,7 @@ mode_t newFileMode()
 // locked from its making to its rename, and a killed one lets go of the
 // lock with its process; however recent, an unlocked temporary is remains.
 // Anything else stays.
-void removeStaleTemporaries(const std::string& folder, const std::string& name, const std::string& current)
+void clearStaleTemporaries(const std::string& folder, const std::string& name, const std::string& current)
 {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
@@ -113,13 +113,20 @@ int makeLockedTemporary(const std::string& pattern, std::string& made)
     }
 }
 
-// Makes a temporary file beside path, lets fill write into it, and renames
-// it over path once it has reached the disk.
-ErrorOr<void> replaceAtomically(const std::string& path, std::optional<unsigned> wantedMode, const std::function<ErrorOr<void>(int fd)>& fill)
+// The folder a file's temporaries go to, and the file's name in it.
+std::pair<std::string, std::string> folderAndName(const std::string& path)
 {
     auto slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return { std::move(folder), std::move(name) };
+}
+
+// Makes a temporary file beside path, lets fill write into it, and renames
+// it over path once it has reached the disk.
+ErrorOr<void> replaceAtomically(const std::string& path, std::optional<unsigned> wantedMode, const std::function<ErrorOr<void>(int fd)>& fill)
+{
+    auto [folder, name] = folderAndName(path);
     if (name.empty())
         return Error(PosixErrorDomain, EINVAL, "Cannot write \"" + path + "\": it names a folder, not a file.");
 
@@ -157,7 +164,7 @@ ErrorOr<void> replaceAtomically(const std::string& path, std::optional<unsigned>
     if (::rename(temporaryPath.c_str(), path.c_str()) != 0)
         return fail("Cannot replace");
 
-    removeStaleTemporaries(folder, name, temporaryPath);
+    clearStaleTemporaries(folder, name, temporaryPath);
 
     // The rename itself reaches the disk only with its folder.
     int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -234,6 +241,13 @@ ErrorOr<std::vector<uint8_t>> FileSystem::readFile(const std::string& path, size
         if (size_t(got) < sizeof buffer)
             return bytes;
     }
+}
+
+void FileSystem::removeStaleTemporaries(const std::string& path)
+{
+    auto [folder, name] = folderAndName(path);
+    if (!name.empty())
+        clearStaleTemporaries(folder, name, {});
 }
 
 ErrorOr<void> FileSystem::writeAtomically(const std::string& path, std::span<const uint8_t> bytes, std::optional<unsigned> wantedMode)

@@ -46,6 +46,11 @@ public:
     // The same for a copy of the file at from, read in pieces so that a large
     // file never has to fit in memory.
     static ErrorOr<void> copyAtomically(const std::string& from, const std::string& to);
+    // Removes what writes of the file at path that were killed left beside
+    // it: temporaries named as those writes name theirs, the user's own, that
+    // no running write holds. Each write clears its own file's; a file
+    // opened clears them too, as killed saves may be followed by no other.
+    static void removeStaleTemporaries(const std::string& path);
 
     // The folder where the application keeps something of the user's own
     // (settings, a token, cookies, credentials), made with the missing ones

@@ -93,32 +93,40 @@ TEST_F(FileSystemTest, AFailedWriteReportsThePathAndLeavesTheOldFileAlone)
 // A write killed before its rename leaves its temporary behind; the next
 // write of the same file removes all such remains, however recent, and
 // nothing else: not another write's temporary while that write runs.
-TEST_F(FileSystemTest, NextWriteRemovesTemporariesAKilledWriteOfTheSameFileLeft)
+// Both the next write of a file and its opening clear what killed writes left.
+TEST_F(FileSystemTest, TemporariesAKilledWriteLeftGoAtTheNextWriteOrOpening)
 {
     std::string path = (folder / "doc.montrelle").string();
-    std::vector<int> running;
-    auto leave = [&](const std::string& name, bool stillWriting) {
-        fs::path file = folder / name;
-        std::ofstream(file) << "partial";
-        if (stillWriting) {
-            int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-            ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-            running.push_back(fd);
-        }
-    };
-    for (const char* killed : { ".doc.montrelle.Ab3xYz", ".doc.montrelle.Qq12Zz", ".doc.montrelle.a1b2c3", ".doc.montrelle.ZZZZZZ",
-             ".doc.montrelle.000000", ".doc.montrelle.x9Y8z7", ".doc.montrelle.q0q0q0" })
-        leave(killed, false); // seven killed saves of this file, just now
-    leave(".doc.montrelle.n0wRun", true); // a save still running elsewhere
-    leave(".other.montrelle.Ab3xYz", false); // another document's
-    leave(".doc.montrelle.toolong1", false); // not of mkstemp's naming
-    leave(".doc.montrelle.a-b_c.", false); // nor this
-    leave("doc.montrelle.Ab3xYz", false); // not hidden: the user's own file
-    ASSERT_FALSE(FileSystem::writeAtomically(path, bytes("saved")).isError());
-    for (int fd : running)
-        ::close(fd);
-    EXPECT_EQ(read(path), "saved");
-    EXPECT_EQ(names(), (std::vector<std::string> { ".doc.montrelle.a-b_c.", ".doc.montrelle.n0wRun", ".doc.montrelle.toolong1", ".other.montrelle.Ab3xYz", "doc.montrelle", "doc.montrelle.Ab3xYz" }));
+    for (bool byWrite : { true, false }) {
+        SCOPED_TRACE(byWrite ? "write" : "opening");
+        std::vector<int> running;
+        auto leave = [&](const std::string& name, bool stillWriting) {
+            fs::path file = folder / name;
+            std::ofstream(file) << "partial";
+            if (stillWriting) {
+                int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+                ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+                running.push_back(fd);
+            }
+        };
+        for (const char* killed : { ".doc.montrelle.Ab3xYz", ".doc.montrelle.Qq12Zz", ".doc.montrelle.a1b2c3", ".doc.montrelle.ZZZZZZ",
+                 ".doc.montrelle.000000", ".doc.montrelle.x9Y8z7", ".doc.montrelle.q0q0q0" })
+            leave(killed, false); // seven killed saves of this file, just now
+        leave(".doc.montrelle.n0wRun", true); // a save still running elsewhere
+        leave(".other.montrelle.Ab3xYz", false); // another document's
+        leave(".doc.montrelle.toolong1", false); // not of mkstemp's naming
+        leave(".doc.montrelle.a-b_c.", false); // nor this
+        leave("doc.montrelle.Ab3xYz", false); // not hidden: the user's own file
+        if (byWrite)
+            ASSERT_FALSE(FileSystem::writeAtomically(path, bytes("saved")).isError());
+        else
+            FileSystem::removeStaleTemporaries(path);
+        for (int fd : running)
+            ::close(fd);
+        EXPECT_EQ(read(path), "saved");
+        EXPECT_EQ(names(), (std::vector<std::string> { ".doc.montrelle.a-b_c.", ".doc.montrelle.n0wRun", ".doc.montrelle.toolong1", ".other.montrelle.Ab3xYz", "doc.montrelle", "doc.montrelle.Ab3xYz" }));
+        fs::remove(folder / ".doc.montrelle.n0wRun");
+    }
 }
 
 TEST_F(UserDefaultsTest, ValuesPersistAcrossInstancesAndRegisteredOnesAreNeverSaved)
