@@ -1,11 +1,6 @@
 #include "output/MailHandOff.h"
 
-#include <memory>
-
-#include <QCoreApplication>
-#include <QProcess>
-#include <QString>
-#include <QStringList>
+#include "platform/gui/Workspace.h"
 
 namespace montrelle {
 
@@ -13,33 +8,13 @@ namespace {
 
 MailHandOff::Launcher s_launcher;
 
-// The program runs beside the event loop; its end, however late, is
-// reported from there. The process object belongs to the application, so
-// that one still running when the application ends goes with it.
+// xdg-email runs the mail program in the foreground and may write without
+// end; only its exit status is kept.
 void runProgram(const std::vector<std::string>& command, MailHandOff::Finished finished)
 {
-    QStringList arguments;
-    for (size_t i = 1; i < command.size(); ++i)
-        arguments << QString::fromStdString(command[i]);
-    auto* process = new QProcess(QCoreApplication::instance());
-    auto report = std::make_shared<MailHandOff::Finished>(std::move(finished));
-    auto once = [process, report](int status) {
-        if (!*report)
-            return;
-        auto finishedNow = std::move(*report);
-        *report = nullptr;
-        process->deleteLater();
-        finishedNow(status);
-    };
-    QObject::connect(process, &QProcess::errorOccurred, process, [once](QProcess::ProcessError error) {
-        // A program that started ends in finished, which reports it.
-        if (error == QProcess::FailedToStart)
-            once(MailHandOff::kNotStarted);
+    Workspace::runProgram(command, [finished = std::move(finished)](int status, std::string) {
+        finished(status == Workspace::kNotStarted ? MailHandOff::kNotStarted : status);
     });
-    QObject::connect(process, &QProcess::finished, process, [once](int exitCode, QProcess::ExitStatus exitStatus) {
-        once(exitStatus == QProcess::NormalExit ? exitCode : MailHandOff::kNotStarted);
-    });
-    process->start(QString::fromStdString(command.front()), arguments);
 }
 
 ErrorOr<void> answer(int status)

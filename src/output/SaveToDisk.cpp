@@ -70,10 +70,17 @@ bool saveToDisk(AssetCollectionView& canvas, Size outputSize, SaveToDiskState& s
     done.buttons = { "Yes", "No" };
     done.informational = undrawn.empty();
     int answer = dialogs.runAlert(done);
-    if (answer == 0 && !Workspace::openFolder(path.parent_path().string()))
-        dialogs.runAlert({ "The output folder could not be opened.",
-            "No program was found to show " + path.parent_path().string() + ". The image was saved there.", { "OK" },
-            true });
+    if (answer == 0) {
+        // The file manager is looked for beside the event loop; its absence
+        // is said when known. The dialogs are the application's own, which
+        // outlive any window.
+        std::string folder = path.parent_path().string();
+        Workspace::openFolder(folder, [&dialogs, folder](bool shown) {
+            if (!shown)
+                dialogs.runAlert({ "The output folder could not be opened.",
+                    "No program was found to show " + folder + ". The image was saved there.", { "OK" }, true });
+        });
+    }
     return true;
 }
 
