@@ -395,6 +395,10 @@ TEST_F(UndoTest, ChangeStyleKeepsThePhotosInOrderAndTheTextInPlace)
             return v.transformToSuperview().apply(Point { v.bounds().width() / 2, v.bounds().height() / 2 });
         };
         Size page = acv().bounds().size;
+        // Where a new page of any of these shapes has room for it whole: a
+        // text reaching past the page's edge is moved back onto it.
+        Point at = centreOf(text);
+        text.setFrameOrigin(text.frame().origin.translated(0.4 * page.width - at.x, 0.6 * page.height - at.y));
         Point centre { centreOf(text).x / page.width, centreOf(text).y / page.height };
         std::vector<std::string> order;
         for (size_t i = 0; i < itemCount(); ++i) {
