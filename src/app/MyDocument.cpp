@@ -198,7 +198,7 @@ CreatingCardProperty& MyDocument::getccproperty(CreatingCardProperty& property)
 {
     BrowseViewController& bvc = *m_windowController->getbvc();
     AssetCollectionView& acv = *bvc.acv();
-    property.setNvpRect(m_windowController->windowFrame());
+    property.setNvpRect(m_windowController->pageWindowFrame());
     property.setNtype(static_cast<int32_t>(acv.layoutValue()));
     property.setPagesize(bvc.getPagesize());
     // The page's own rows and columns: the editor's start values (4 x 5)

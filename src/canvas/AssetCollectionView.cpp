@@ -126,7 +126,17 @@ void AssetCollectionView::shadowview(int index)
     node->setAsset(nullptr);
     const std::shared_ptr<Layer>& shadow = node->rootView()->getShadowLayer();
     size_t at = std::min(size_t(std::max(index, 0)), m_nodesShadow.size());
-    m_rootLayer->insertSublayer(shadow, index < 0 ? 0 : size_t(index));
+    // Each item's decoration lies just under that item, not under every
+    // item: a border and a shadow show over the items an item overlaps.
+    const Layer* above = nullptr;
+    if (at < m_nodes.size())
+        above = m_nodes[at]->rootView()->layer().get();
+    else if (at < m_nodesShadow.size() && m_nodesShadow[at]->rootView()->getShadowLayer()->superlayer() == m_rootLayer.get())
+        above = m_nodesShadow[at]->rootView()->getShadowLayer().get();
+    if (above)
+        m_rootLayer->insertSublayerBelow(shadow, above);
+    else
+        m_rootLayer->addSublayer(shadow);
     m_nodesShadow.insert(m_nodesShadow.begin() + std::ptrdiff_t(at), std::move(node));
     shadow->setHidden(true);
 }

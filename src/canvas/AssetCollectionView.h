@@ -87,7 +87,9 @@ public:
     NodeList& nodesShadow() { return m_nodesShadow; }
     const NodeList& nodesShadow() const { return m_nodesShadow; }
     // Appends a decoration node whose hidden shadow layer goes on top of
-    // rootLayer; shadowview(i) puts both at position i instead.
+    // rootLayer, where the item added next goes just above it;
+    // shadowview(i) puts the node at position i and its layer just under
+    // the item now there, which the new item is put under.
     void shadowview();
     void shadowview(int index);
     // The item views, in subview order.
@@ -108,7 +110,9 @@ public:
     // Many empty slots, as a saved page restores them: `count` decoration
     // nodes first, then `count` slots (in slices of any size), give the
     // same nodes, layers and order as `count` insertions one after
-    // another, in time linear in the page's items.
+    // another, in time linear in the page's items: a decoration's layer
+    // waits outside the tree until its item comes, and goes in just under
+    // it.
     void insertDecorationNodes(size_t count);
     void insertEmptySlots(size_t count);
     // A selected text item at a random place and tilt.
@@ -335,6 +339,8 @@ public:
     void mouseUp(const Event& event) override;
     void mouseDragged(const Event& event) override;
     void mouseMoved(const Event& event) override;
+    // The pointer has left the page: no divider is under it any more.
+    void mouseExited(const Event& event) override;
 
     // Divider editing of "Classic" and "Focus" pages (cgpath, cgbigrect,
     // rectArray and divRects, in canvas coordinates).

@@ -223,7 +223,7 @@ void AssetCollectionView::goBack()
         if (size_t(i) < m_nodesShadow.size()) {
             const std::shared_ptr<Layer>& shadow = m_nodesShadow[size_t(i)]->rootView()->getShadowLayer();
             shadow->removeFromSuperlayer();
-            m_rootLayer->insertSublayer(shadow, 0);
+            m_rootLayer->insertSublayerBelow(shadow, view->layer().get());
             std::rotate(m_nodesShadow.begin(), m_nodesShadow.begin() + i, m_nodesShadow.begin() + i + 1);
         }
     }
@@ -241,7 +241,7 @@ void AssetCollectionView::goFront()
         if (size_t(i) < m_nodesShadow.size()) {
             const std::shared_ptr<Layer>& shadow = m_nodesShadow[size_t(i)]->rootView()->getShadowLayer();
             shadow->removeFromSuperlayer();
-            m_rootLayer->insertSublayer(shadow, m_nodesShadow.size() - 1);
+            m_rootLayer->insertSublayerBelow(shadow, view->layer().get());
             std::rotate(m_nodesShadow.begin() + i, m_nodesShadow.begin() + i + 1, m_nodesShadow.end());
         }
     }

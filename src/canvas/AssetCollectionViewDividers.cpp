@@ -356,6 +356,16 @@ void AssetCollectionView::mouseMoved(const Event& event)
         View::mouseMoved(event);
 }
 
+void AssetCollectionView::mouseExited(const Event& event)
+{
+    // Moves outside the page no longer reach it, so the last divider
+    // hovered would stay marked; a divider being dragged keeps its state
+    // until the release.
+    if (!m_dividerDrag.isDragging)
+        clearDividerHover();
+    View::mouseExited(event);
+}
+
 void AssetCollectionView::mouseDown(const Event& event)
 {
     DividerDrag& drag = m_dividerDrag;

@@ -84,11 +84,15 @@ AssetCollectionViewNode* AssetCollectionView::insertEmptyNodeToAssetAtIndex(size
 
 void AssetCollectionView::insertDecorationNodes(size_t count)
 {
-    // The decorations lie below every item in the root layer: put in
-    // between them one at a time, each moved every item's layer along, and
-    // a page of 20,000 items took seconds to restore.
-    for (size_t i = 0; i < count; ++i)
-        shadowview();
+    // Put in between the items' layers one at a time, each decoration
+    // moved every layer above it along, and a page of 20,000 items took
+    // seconds to restore: each waits for its item instead.
+    for (size_t i = 0; i < count; ++i) {
+        auto node = std::make_unique<AssetCollectionViewNode>();
+        node->setAsset(nullptr);
+        node->rootView()->getShadowLayer()->setHidden(true);
+        m_nodesShadow.push_back(std::move(node));
+    }
 }
 
 void AssetCollectionView::insertEmptySlots(size_t count)
@@ -109,7 +113,12 @@ AssetCollectionViewNode* AssetCollectionView::addEmptyItemNode()
     item.setIsText(false);
 
     if (layout != layoutvalue::kGrid) {
-        item.setFrameSize(newSlotSize(frame().size, m_page.nTotalView));
+        item.setFrameSize(newSlotSize(bounds().size, m_page.nTotalView));
+    }
+    if (m_nodes.size() < m_nodesShadow.size()) {
+        const std::shared_ptr<Layer>& decoration = m_nodesShadow[m_nodes.size()]->rootView()->getShadowLayer();
+        if (decoration->superlayer() != m_rootLayer.get())
+            m_rootLayer->addSublayer(decoration);
     }
     addSubview(node->rootView());
     m_nodes.push_back(std::move(node));
@@ -121,7 +130,7 @@ AssetCollectionViewNode* AssetCollectionView::addEmptyItemNode()
 void AssetCollectionView::placeEmptySlot(int layout, SlideCarrierView& item)
 {
     Rect r = LayoutDriver::paddedRect(bounds(), m_page.appearance.padrect);
-    Size page = frame().size;
+    Size page = bounds().size;
     switch (layout) {
     case layoutvalue::kCircular:
     case layoutvalue::kHeart: {
@@ -277,7 +286,7 @@ AssetCollectionViewNode* AssetCollectionView::insertTextNodeToAssetAtIndex(size_
         m_sacv->hideShapeView();
     m_nodes.push_back(std::move(node));
 
-    Size page = frame().size;
+    Size page = bounds().size;
     Size size = item.frame().size;
     int x = drawModulo(truncated(page.width - size.width));
     int y = drawModulo(truncated(page.height - size.height));
@@ -306,7 +315,7 @@ AssetCollectionViewNode* AssetCollectionView::insertNodeForAssetAtIndex(size_t i
     item.setIsText(false);
     item.imageView()->setHidden(false);
     node->setAsset(asset);
-    item.setFrameSize(newSlotSize(frame().size, m_page.nTotalView + 1));
+    item.setFrameSize(newSlotSize(bounds().size, m_page.nTotalView + 1));
     item.getbackgroundLayer()->setHidden(false);
     addSubview(node->rootView());
     m_nodes.push_back(std::move(node));

@@ -351,7 +351,7 @@ void AssetCollectionView::placeFill(const std::shared_ptr<PendingFill>& fill)
     UndoableEdit edit(m_bvc, "Fill");
     if (m_fill == fill)
         m_fill.reset();
-    Size page = frame().size;
+    Size page = bounds().size;
     int slots = m_page.nTotalView;
     int layout = layoutValue();
     for (const FillSlot& slot : fill->slots) {
@@ -419,7 +419,7 @@ void AssetCollectionView::placeReadPicture(size_t index, const std::string& path
     AssetCollectionViewNode& node = *m_nodes[index];
     SlideCarrierView& item = *node.rootView();
     item.imageView()->setImage(picture);
-    loadPictureIntoSlot(item, path, picture, layoutValue(), frame().size, m_page.nTotalView, [&](Size size) {
+    loadPictureIntoSlot(item, path, picture, layoutValue(), bounds().size, m_page.nTotalView, [&](Size size) {
         Size cell = item.frame().size;
         return photofit::photoFit(cell.width, cell.height, size).size;
     });

@@ -152,18 +152,11 @@ void AssetCollectionView::arrangeNodesFor(const std::vector<PageState::Item>& it
             pair.decoration->setAsset(nullptr);
             pair.decoration->rootView()->getShadowLayer()->setHidden(true);
         }
+        // Each decoration just under its own item.
+        m_rootLayer->addSublayer(pair.decoration->rootView()->getShadowLayer());
         addSubview(pair.item->rootView());
         m_nodes.push_back(std::move(pair.item));
         m_nodesShadow.push_back(std::move(pair.decoration));
-    }
-    // Decorations stay under every item, in the items' order.
-    const Layer* firstItem = m_nodes.empty() ? nullptr : m_nodes.front()->rootView()->layer().get();
-    for (const auto& decoration : m_nodesShadow) {
-        const std::shared_ptr<Layer>& shadow = decoration->rootView()->getShadowLayer();
-        if (firstItem)
-            m_rootLayer->insertSublayerBelow(shadow, firstItem);
-        else
-            m_rootLayer->insertSublayer(shadow, m_rootLayer->sublayers().size());
     }
 }
 

@@ -68,6 +68,9 @@ void BrowseViewController::awakeFromNib()
     updataTrackingArea();
 
     setPagesize(frame.size);
+    // The window is laid out at its first size before it wakes.
+    m_firstSpace = area;
+    m_pageSpace = area;
     m_acvOriginRatio = static_cast<float>(frame.size.height / frame.size.width);
     canvasView.setHidden(true);
     m_subView->hideShapeView();
@@ -98,9 +101,13 @@ void BrowseViewController::updataTrackingArea()
     while (!canvas.trackingAreas().empty())
         canvas.removeTrackingArea(canvas.trackingAreas().back().get());
     // The editing pane's bounds, with the platform's options 35: entered and
-    // exited, moved, active in the key window.
+    // exited, moved, active in the key window. The area is the canvas's, in
+    // its coordinates, which the page's fit moves and scales: taken as they
+    // stand, the pane's bounds covered another part of the window, and the
+    // pointer left the page without the canvas hearing of it.
     constexpr uint32_t options = TrackingArea::MouseEnteredAndExited | TrackingArea::MouseMoved | TrackingArea::ActiveInKeyWindow;
-    canvas.addTrackingArea(std::make_shared<TrackingArea>(m_subView->bounds(), options, canvas.weak_from_this()));
+    Rect pane = canvas.convertRect(m_subView->bounds(), m_subView);
+    canvas.addTrackingArea(std::make_shared<TrackingArea>(pane, options, canvas.weak_from_this()));
     canvas.updateTrackingAreas();
 }
 
@@ -171,7 +178,7 @@ BrowseViewController::Controls BrowseViewController::controlsForLayout(int layou
     return c;
 }
 
-void BrowseViewController::preparePage(const PageModel& model, int layoutOfPage)
+void BrowseViewController::preparePage(const PageModel& model, int layoutOfPage, Size space)
 {
     // A saved page still being built gives way to the new one, whose
     // preparing removes its items: the opening is over.
@@ -198,10 +205,9 @@ void BrowseViewController::preparePage(const PageModel& model, int layoutOfPage)
 
     setPagesize(Size { static_cast<double>(model.width), static_cast<double>(model.height) });
     Size fitSize { model.width == 0 ? 800.0 : model.width, model.height == 0 ? 600.0 : model.height };
-    Rect fitted = fitPage(fitSize, m_subView->frame().size);
-    canvas.setFrame(fitted);
-    // A new page starts unzoomed.
-    canvas.setBoundsSize(fitted.size);
+    m_pageSpace = space;
+    canvas.setFrame(fitPage(fitSize, m_subView->frame().size));
+    canvas.setBoundsSize(fitPage(fitSize, space).size);
     updataTrackingArea();
 
     canvas.setNRow(model.row);
@@ -236,7 +242,7 @@ void BrowseViewController::controlsChanged()
 void BrowseViewController::applyModelItem(const PageModel& model)
 {
     // A new page takes the layout last chosen.
-    preparePage(model, pagedefaults::layout());
+    preparePage(model, pagedefaults::layout(), m_firstSpace);
     fillAndRandom();
     acv()->LayoutShadowView();
     acv()->setHidden(false);
@@ -298,7 +304,7 @@ void BrowseViewController::restyle(const PageModel& model)
             photos.push_back({ photo.getImagepath(), photo.hasImage() ? photo.image() : Image {} });
     }
 
-    preparePage(model, pagedefaults::layout());
+    preparePage(model, pagedefaults::layout(), m_firstSpace);
     fillAndRandom();
 
     // The photos go into the new cells in the order the page held them.
@@ -366,7 +372,9 @@ void BrowseViewController::showStatus(const std::string& text)
 
 void BrowseViewController::applyModelItem1(const PageModel& model, int layout)
 {
-    preparePage(model, layout);
+    // The window was given its file's frame before the page is prepared.
+    bool given = m_openedSpace.width > 0 && m_openedSpace.height > 0;
+    preparePage(model, layout, given ? m_openedSpace : m_subView->frame().size);
     acv()->setHidden(false);
     showPageInfo();
     acv()->getScatterRects();

@@ -99,6 +99,15 @@ public:
     // The page's size in pixels, as the canvas keeps it; 0 × 0 without one.
     Size getPagesize() const;
     float acvOriginRatio() const { return m_acvOriginRatio; }
+    // The container the page's own coordinates are the fit into. A new page
+    // takes the editing pane of the window at its first size, whatever the
+    // window is now, so that a layout, drop or fill gives the same page in
+    // any window, which only scales it; an opened page takes the pane its
+    // file's window gives it, the coordinates its items were saved in.
+    Size pageSpace() const { return m_pageSpace; }
+    // The pane of the frame an opened page's window is given, before the
+    // window has laid itself out at it.
+    void setOpenedSpace(Size space) { m_openedSpace = space; }
     // The page's rows and columns, as the canvas keeps them.
     int getnrow() const;
     int getncol() const;
@@ -370,7 +379,7 @@ private:
         Outline,
         Shadow };
 
-    void preparePage(const PageModel& model, int layoutOfPage);
+    void preparePage(const PageModel& model, int layoutOfPage, Size space);
     // Whether the page shown holds what the user put on it: a photo or a
     // text item.
     bool holdsWork() const;
@@ -447,6 +456,9 @@ private:
     SuperAssetCollectionView* m_subView = nullptr;
 
     float m_acvOriginRatio = 0;
+    Size m_firstSpace;
+    Size m_pageSpace;
+    Size m_openedSpace;
     bool m_templateChooseMode = false;
     PageModel m_data;
     std::shared_ptr<std::vector<std::string>> m_imagesarray = std::make_shared<std::vector<std::string>>();

@@ -320,8 +320,9 @@ void BrowseViewController::refitPage(bool relayout)
         page.setBoundsSize(keptBounds.size);
     }
     if (relayout) {
-        // A page of a new shape is laid out afresh, at scale 1.
-        page.setBoundsSize(fitted.size);
+        // A page of a new shape is laid out afresh, in coordinates of its
+        // own, not the window's.
+        page.setBoundsSize(fitPageToContainer(pixels, m_pageSpace).size);
         acv()->setChangeType(2);
         m_subView->hideShapeView();
         acv()->layoutAfresh();

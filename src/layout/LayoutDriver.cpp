@@ -99,7 +99,7 @@ void sizeFreeItems(LayoutCanvas& canvas, int layout, int nodes)
     // The rings draw their jitter and tilts from this seed, so two passes
     // within one second look the same.
     Random::seed(static_cast<uint32_t>(static_cast<int64_t>(std::floor(Clock::now()))));
-    Size page = canvas.view().frame().size;
+    Size page = canvas.view().bounds().size;
     bool fitPhotos = layout != kFreeStyle || canvas.scatterRects().empty();
     for (int i = 0; i < nodes; ++i) {
         LayoutItemView& item = canvas.itemView(i);

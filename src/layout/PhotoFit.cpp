@@ -16,6 +16,13 @@ bool isPositive(double value)
     return std::isfinite(value) && value > 0;
 }
 
+// A side worked out in whole points from the other, but never short of the
+// item's: the truncation of a proportion could leave it a fraction under.
+double reaching(int whole, double side)
+{
+    return std::max(double(whole), side);
+}
+
 }
 
 Rect photoFit(double w, double h, Size photo)
@@ -27,19 +34,21 @@ Rect photoFit(double w, double h, Size photo)
         sw = w;
         sh = h;
     }
-    int pw;
-    int ph;
+    double pw;
+    double ph;
     if (!isPositive(sw) || !isPositive(sh)) {
         pw = std::max(truncated(w), 0);
         ph = std::max(truncated(h), 0);
     } else if (w / h > sw / sh) {
-        pw = truncated(w);
-        ph = truncated(sh / sw * pw);
+        // The covering side is the item's own: truncated to a whole point it
+        // fell up to a point short, and the page showed along that edge.
+        pw = w;
+        ph = reaching(truncated(sh / sw * pw), h);
     } else {
-        ph = truncated(h);
-        pw = truncated(sw / sh * ph);
+        ph = h;
+        pw = reaching(truncated(sw / sh * ph), w);
     }
-    return { (w - pw) / 2, (h - ph) / 2, static_cast<double>(pw), static_cast<double>(ph) };
+    return { (w - pw) / 2, (h - ph) / 2, pw, ph };
 }
 
 Size growToCover(Size start, Size cell)
@@ -48,16 +57,14 @@ Size growToCover(Size start, Size cell)
     int h = int(start.height);
     double fw = cell.width;
     double fh = cell.height;
-    if (fw > w && h > fh)
-        return { double(truncated(fw)), double(truncated(fw * h / w)) };
-    if (w > fw && fh > h)
-        return { double(truncated(fh * w / h)), double(truncated(fh)) };
-    if (fw > w && fh > h) {
-        int t = truncated(fw * h / w);
-        if (t > fh)
-            return { double(truncated(fw)), double(t) };
-        return { double(truncated(fh * w / h)), double(truncated(fh)) };
-    }
+    bool narrow = fw > w;
+    bool low = fh > h;
+    // The grown side is the cell's own, not its whole points, for the
+    // same reason as in photoFit.
+    if (narrow && (!low || truncated(fw * h / w) > fh))
+        return { fw, reaching(truncated(fw * h / w), fh) };
+    if (low)
+        return { reaching(truncated(fh * w / h), fw), fh };
     return { double(w), double(h) };
 }
 

@@ -206,6 +206,7 @@ MainWindowController::MainWindowController(std::shared_ptr<AssetCollectionView> 
     m_viewWindow->setContentSize({ double(m_host->width()), double(m_host->height()) });
     m_bvc.awakeFromNib();
     m_oldSize = m_viewWindow->contentSize();
+    m_chrome = { kInitialSize.width - m_container->frame().size.width, kInitialSize.height - m_container->frame().size.height };
     m_host->installEventFilter(new HostResizeWatcher(m_host, [this](QSize size) { windowDidResize({ double(size.width()), double(size.height()) }); }));
 
     m_templateWindow = std::make_unique<TemplateWindow>(m_window.get());
@@ -485,6 +486,17 @@ Rect MainWindowController::windowFrame() const
     return { { double(g.x()), double(g.y()) }, { double(g.width()), double(g.height()) } };
 }
 
+Rect MainWindowController::pageWindowFrame() const
+{
+    Rect frame = windowFrame();
+    Size space = m_bvc.pageSpace();
+    // The window the page was made or opened in, as it was: its own frame.
+    if (space == m_container->frame().size || !(space.width > 0) || !(space.height > 0))
+        return frame;
+    frame.size = { space.width + m_chrome.width, space.height + m_chrome.height };
+    return frame;
+}
+
 std::optional<Rect> MainWindowController::frameWithin(const Rect& frame, const Rect& area)
 {
     if (!frame.isFinite() || !(frame.size.width > 0) || !(frame.size.height > 0))
@@ -508,6 +520,9 @@ void MainWindowController::reSizeWindow(const Rect& saved)
         return;
     m_window->setGeometry(static_cast<int>(frame->origin.x), static_cast<int>(frame->origin.y),
         static_cast<int>(frame->size.width), static_cast<int>(frame->size.height));
+    // A shown window lays itself out later: an opened page takes the pane
+    // of its file's frame now.
+    m_bvc.setOpenedSpace({ std::trunc(frame->size.width) - m_chrome.width, std::trunc(frame->size.height) - m_chrome.height });
     // Until the window is shown nothing lays it out: the page is fitted into
     // the content size this frame leaves.
     if (!m_window->isVisible()) {

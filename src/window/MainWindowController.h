@@ -92,6 +92,10 @@ public:
     // The window's frame on screen: origin at the top left of the screen, as
     // the desktop places windows.
     Rect windowFrame() const;
+    // The frame a project records for its window: where the window is, of
+    // the size whose editing pane the page's coordinates belong to, so that
+    // the page reopens in the coordinates its items are saved in.
+    Rect pageWindowFrame() const;
     // Takes the given frame (a saved window's), held to the screen's
     // available area; a frame of no size keeps the current one.
     void reSizeWindow(const Rect& frame);
@@ -215,6 +219,10 @@ private:
     bool m_isBrowsing = true;
     bool m_isFullModel = false;
     Size m_oldSize;
+    // What the window's frame holds besides the editing pane, measured at
+    // the window's first size: a frame's pane is known before the window
+    // has laid itself out at it.
+    Size m_chrome;
     std::vector<std::string> m_slides;
     int m_slideIndex = -1;
     QTimer* m_slideTimer = nullptr;

@@ -95,8 +95,8 @@ protected:
 // ---- Inserting ----
 
 // Slots put in many at once, as a saved page restores them, stand as slots
-// put in one after another do: each item's decoration below every item, in
-// the items' order, and the items on top in theirs.
+// put in one after another do: each item's decoration just under its own
+// item, so that a border and a shadow show over the items below.
 TEST_F(Items, ManySlotsAtOnceStandAsOneAfterAnother)
 {
     setLayout(kFreeStyle);
@@ -120,8 +120,8 @@ TEST_F(Items, ManySlotsAtOnceStandAsOneAfterAnother)
         }
     }
     std::vector<std::string> expected;
-    for (const char* kind : { "decoration ", "item " })
-        for (size_t i = 0; i < 7; ++i)
+    for (size_t i = 0; i < 7; ++i)
+        for (const char* kind : { "decoration ", "item " })
             expected.push_back(kind + std::to_string(i));
     EXPECT_EQ(order, expected);
     for (size_t i = 1; i < 7; ++i)

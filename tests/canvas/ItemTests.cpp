@@ -628,8 +628,9 @@ TEST_F(PhotoView, FilledPictureOnACellWhoseHeightTheGrownPhotoMatchesExactly)
     //   h = int(sqrt(400 x 300 x 100 / (24 x 200))) = int(sqrt(2500)) = 50,
     //   w = int(200 / 100 x 50) = 100.
     // Cell 201 x 100: both sides larger, t = int(201 x 50 / 100) = 100,
-    // which is not above 100, so W = int(100 x 100 / 50) = 200, H = 100,
-    // centred at ((201 - 200) / 2, 0).
+    // which is not above 100, so H = 100 and W = int(100 x 100 / 50) = 200,
+    // which falls short of the cell and so takes its 201: a photo a point
+    // narrower than its cell showed the page beside it.
     canvas->setNTotalView(24);
     SlideCarrierView& item = addItem({ 0, 0, 201, 100 }, 0, false, false);
     canvas->setImages({ picture });
@@ -637,7 +638,7 @@ TEST_F(PhotoView, FilledPictureOnACellWhoseHeightTheGrownPhotoMatchesExactly)
     ASSERT_TRUE(picturesArrived(*canvas));
     ASSERT_EQ(item.imageView()->getImagepath(), picture);
     EXPECT_EQ(item.frame(), Rect(0, 0, 201, 100));
-    EXPECT_EQ(item.imageView()->frame(), Rect(0.5, 0, 200, 100));
+    EXPECT_EQ(item.imageView()->frame(), Rect(0, 0, 201, 100));
 }
 
 TEST_F(PhotoView, PressReachesTheItemAndSelectsIt)

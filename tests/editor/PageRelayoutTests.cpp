@@ -10,8 +10,11 @@
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
 #include "layout/LayoutValue.h"
+#include "output/PageRenderer.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/BitmapContext.h"
 #include "platform/graphics/ImageFile.h"
+#include "platform/gui/Event.h"
 
 namespace montrelle {
 namespace {
@@ -121,6 +124,161 @@ TEST_F(PageRelayoutTest, EveryRelayoutRefitsEachPhotoToItsItemOnThePage)
         ASSERT_EQ(acv().layoutValue(), step.layout) << step.name;
         ASSERT_EQ(acv().nodes().size(), 6u) << step.name;
         expectFittedAndOnThePage(step.name);
+    }
+}
+
+// Each item's size as a share of the page's, in the page's coordinates.
+std::vector<Size> itemShares(AssetCollectionView& page)
+{
+    std::vector<Size> shares;
+    Size whole = page.bounds().size;
+    for (const auto& node : page.nodes()) {
+        Size item = node->rootView()->frame().size;
+        shares.push_back({ item.width / whole.width, item.height / whole.height });
+    }
+    return shares;
+}
+
+void expectSameShares(const std::vector<Size>& expected, const std::vector<Size>& actual)
+{
+    ASSERT_EQ(expected.size(), actual.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_NEAR(actual[i].width, expected[i].width, 1e-9) << "item " << i;
+        EXPECT_NEAR(actual[i].height, expected[i].height, 1e-9) << "item " << i;
+    }
+}
+
+// The same photos dropped on the same page give items of the same size on
+// it, whether the page was made in the window at its first size or in a
+// maximised one, or the window was maximised before the page was laid out
+// again: the window only scales the page.
+TEST_F(PageRelayoutTest, ThePageIsTheSameInASmallAndAMaximisedWindow)
+{
+    const std::string photos[] = { photo("wide.png", 400, 200), photo("tall.png", 200, 400), photo("square.png", 300, 300) };
+    struct Case {
+        const char* name;
+        int layout;
+        int popupIndex;
+    };
+    const Case cases[] = { { "Free Style", kFreeStyle, 3 }, { "Circular", kCircular, 4 }, { "Heart", kHeart, 5 } };
+    const Size small { 1000, 700 };
+    const Size maximised { 1900, 1040 };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto makePage = [&](Size window) {
+            container->setFrame({ { 0, 0 }, window });
+            bvc.applyResizePage({});
+            setLayout(c.layout);
+            bvc.applyModelItem({ 1600, 1200, 4, 5, 17 });
+            for (int i = 0; i < 17; ++i)
+                EXPECT_TRUE(acv().dragImage(i, photos[i % 3]));
+            return itemShares(acv());
+        };
+        std::vector<Size> inSmall = makePage(small);
+        ASSERT_EQ(inSmall.size(), 17u);
+        Size smallPage = acv().bounds().size;
+
+        container->setFrame({ { 0, 0 }, maximised });
+        bvc.applyResizePage({ maximised.width - small.width, maximised.height - small.height });
+        EXPECT_GT(acv().frame().size.width, 1.4 * smallPage.width) << "the window shows the page larger";
+        bvc.chooseLayout(c.popupIndex);
+        expectSameShares(inSmall, itemShares(acv()));
+
+        std::vector<Size> inMaximised = makePage(maximised);
+        EXPECT_EQ(acv().bounds().size, smallPage) << "the page's coordinates are its own";
+        expectSameShares(inSmall, inMaximised);
+    }
+}
+
+// Every road that fits photos to their items leaves no page between a photo
+// and its item's edge: exported at 2400 x 1800, no pixel inside an item
+// shows the page's colour.
+TEST_F(PageRelayoutTest, EveryRoadCoversEachItemToTheOutputPixel)
+{
+    // Mid grey photos on a magenta page, without borders or shadows.
+    auto grey = [&](const char* name, int width, int height) {
+        std::string path = (folder / name).string();
+        BitmapContext picture(width, height);
+        picture.setFillColor(Color::rgb(0.5, 0.5, 0.5));
+        picture.fillRect({ 0, 0, double(width), double(height) });
+        EXPECT_FALSE(ImageFile::writePNG(picture.bitmap(), path).isError());
+        return path;
+    };
+    const std::string photos[] = { grey("wide.png", 400, 200), grey("tall.png", 200, 400), grey("square.png", 300, 300) };
+    setLayout(kClassic);
+    bvc.applyModelItem({ 1600, 1200, 2, 3, 6 });
+    acv().appearance().isBorder = false;
+    acv().appearance().isShadow = false;
+    acv().appearance().backgroundColor = Color::rgb(1, 0, 1);
+
+    auto dropAll = [&] {
+        for (size_t i = 0; i < acv().nodes().size(); ++i)
+            ASSERT_TRUE(acv().dragImage(int(i), photos[i % 3]));
+    };
+    auto select = [&](size_t i) { acv().setViewSelected(acv().nodes().at(i)->rootView().get()); };
+    // A press on the first divider, moved by 37.3 points along its axis.
+    auto dragDivider = [&] {
+        ASSERT_FALSE(acv().cgpath().empty());
+        Rect strip = rectFromString(acv().cgpath().front());
+        double h = acv().appearance().nPlace / 2;
+        Point at { strip.midX() + h, strip.midY() + h };
+        auto send = [&](Event::Type type, Point p, double dx, double dy) {
+            Event e = Event::mouse(type, acv().convertPointToView(p, nullptr));
+            e.setDelta(dx, dy);
+            return e;
+        };
+        acv().mouseMoved(send(Event::Type::MouseMoved, at, 0, 0));
+        ASSERT_TRUE(acv().dividerDrag().isClassicBord);
+        acv().mouseDown(send(Event::Type::LeftMouseDown, at, 0, 0));
+        bool vertical = strip.width() <= strip.height();
+        acv().mouseDragged(send(Event::Type::LeftMouseDragged, at, vertical ? 37.3 : 0, vertical ? 0 : -37.3));
+        acv().mouseUp(send(Event::Type::LeftMouseUp, at, 0, 0));
+    };
+    struct Road {
+        const char* name;
+        std::function<void()> take;
+    };
+    const Road roads[] = {
+        { "drop on Classic", dropAll },
+        { "layout pass on Focus", [&] { bvc.chooseLayout(2); } },
+        { "divider drag", dragDivider },
+        { "margins", [&] { bvc.upDateLayout(13.3f, 7.6f, 21.1f, 9.45f); } },
+        { "spacing", [&] { bvc.changePlace(9); } },
+        { "delete", [&] { select(2); bvc.removeViewNode(); } },
+        { "add cell", [&] { select(0); bvc.addViewNode(); dropAll(); } },
+        { "layout pass on Classic", [&] { bvc.chooseLayout(0); } },
+        { "divider drag on Classic", dragDivider },
+        { "Grid", [&] { bvc.setRowColumnFields(3, 2); bvc.chooseLayout(1); } },
+    };
+    const Size output { 2400, 1800 };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        road.take();
+        auto rendered = creatDestImage(acv(), output);
+        ASSERT_FALSE(rendered.isError()) << rendered.error().message;
+        const Bitmap& page = *rendered;
+        double scale = output.width / acv().bounds().size.width;
+        int pageColoured = 0;
+        for (const auto& node : acv().nodes()) {
+            SlideCarrierView& item = *node->rootView();
+            if (!item.imageView()->hasImage())
+                continue;
+            Rect photo = item.imageView()->frame();
+            Size cell = item.frame().size;
+            EXPECT_LE(photo.x(), 1e-3);
+            EXPECT_LE(photo.y(), 1e-3);
+            EXPECT_GE(photo.maxX(), cell.width - 1e-3);
+            EXPECT_GE(photo.maxY(), cell.height - 1e-3);
+            // The pixels wholly inside the item; the output's rows run top
+            // down.
+            Rect f = item.frame();
+            int x0 = int(std::ceil(f.x() * scale)), x1 = int(std::floor(f.maxX() * scale));
+            int top = int(std::ceil(output.height - f.maxY() * scale)), bottom = int(std::floor(output.height - f.y() * scale));
+            for (int y = std::max(top, 0); y < std::min(bottom, page.height()); ++y)
+                for (int x = std::max(x0, 0); x < std::min(x1, page.width()); ++x)
+                    pageColoured += ((page.row(y)[x] >> 8) & 0xff) < 110 ? 1 : 0;
+        }
+        EXPECT_EQ(pageColoured, 0);
     }
 }
 

@@ -148,7 +148,8 @@ TEST(LayoutPass, GridCellsAndTheWiderGapOfTheRows)
 
     EXPECT_EQ(canvas.item(0).frame(), Rect(7, 451.5, 151.8000030517578, 141.5));
     EXPECT_NEAR(canvas.photo(0).rect().x(), -18.1, 1e-5);
-    EXPECT_EQ(canvas.photo(0).rect().size, (Size { 188, 141 }));
+    // The photo covers the cell's whole height, fraction included.
+    EXPECT_EQ(canvas.photo(0).rect().size, (Size { 188, 141.5 }));
     EXPECT_EQ(canvas.photo(0).rotation(), 0);
     EXPECT_EQ(canvas.item(1).frame(), Rect(1, 2, 3, 4));
     // An empty slot fits its own frame's proportions.

@@ -187,9 +187,9 @@ TEST_F(ExportEdgeCase, LaterItemsLieOnTop)
     // Overlap (170..220, 150..180): the blue item, added last, is on top.
     EXPECT_TRUE(isColor(page.at(4 * 200, 4 * 165), 0, 0, 255));
     EXPECT_TRUE(isColor(page.at(4 * 120, 4 * 120), 255, 0, 0));
-    // As on screen, the decorations lie under every photo: the blue item's
-    // border does not cover the red photo.
-    EXPECT_TRUE(isColor(page.at(4 * 160 - 4, 4 * 150), 255, 0, 0));
+    // As on screen, each decoration lies just under its own item: the blue
+    // item's border covers the red photo, as it covers the page above it.
+    EXPECT_TRUE(isColor(page.at(4 * 160 - 4, 4 * 150), 255, 255, 255, 16)) << "over the red item it shows";
     EXPECT_TRUE(isColor(page.at(4 * 160 - 4, 4 * 200), 255, 255, 255, 16)) << "above the red item it shows";
 
     std::swap(canvas->nodes()[0], canvas->nodes()[1]);
