@@ -9,6 +9,11 @@ target_compile_options(montrelle_flags INTERFACE
   # multiply-adds would change the last bits of the cuts.
   -ffp-contract=off)
 target_include_directories(montrelle_flags INTERFACE ${CMAKE_SOURCE_DIR}/src)
+# CI builds with it: a warning left in stays in, and the next ones are lost
+# among it.
+if(MONTRELLE_WERROR)
+  target_compile_options(montrelle_flags INTERFACE -Werror)
+endif()
 
 # lld links the test programs, heavy with debug information, several times
 # faster than the default linker; linking is most of a small change's build.

@@ -40,6 +40,9 @@ http|Planted.h|#include <QtNetwork/QNetworkReply>|refused
 models|Planted.cpp|  #  include <QObject>|refused
 layout|Planted.cpp|#include <qglobal.h>|refused
 canvas|Planted.h|#include <QtGui/QImage>|refused
+json|Planted.h|#include "QString"|refused
+canvas|Planted.cpp|#include "QtGui/QImage"|refused
+layout|Planted.h|#include "qglobal.h"|refused
 editing|Planted.cpp|#include <QPainter>|refused
 editor|Planted.cpp|#include <QString>|passed
 window|Planted.cpp|#include <QWidget>|passed
