@@ -142,9 +142,19 @@ TEST_F(ItemDragTest, AResizeToFiveOrLessIsDropped)
     click(at(item, { 20, 15 }));
     Point handle = at(shape(), { 34, 15 }); // right edge
     press(handle);
+    ASSERT_TRUE(shape().isPointInBorderArc()) << "the press is not on the right edge's handle";
     dragTo(handle.translated(-34, 0));
     release(handle.translated(-34, 0));
     expectRect(item.frame(), { 100, 80, 40, 30 });
+
+    // The same handle dragged less far does resize: the item kept its size
+    // above for its limit, not for a press that missed the handle.
+    press(handle);
+    ASSERT_TRUE(shape().isPointInBorderArc());
+    dragTo(handle.translated(-10, 0));
+    release(handle.translated(-10, 0));
+    EXPECT_LT(item.frame().width(), 40);
+    EXPECT_GT(item.frame().width(), 5);
 }
 
 TEST_F(ItemDragTest, KnobTurnsTheItemAboutItsCentre)
