@@ -280,10 +280,24 @@ TEST_F(ItemCommandTest, NothingSelectedOnlyRedecorates)
 {
     select({});
     auto before = order();
+    std::vector<Rect> frames;
+    for (const auto& node : canvas->nodes())
+        frames.push_back(node->rootView()->frame());
+    double width = 2;
     for (auto command : { &AssetCollectionView::moveUp, &AssetCollectionView::moveDown, &AssetCollectionView::goBack,
              &AssetCollectionView::goFront, &AssetCollectionView::deleteShape }) {
+        // A border width the decoration pass has not laid yet: the command
+        // lays it, and changes nothing else.
+        width += 3;
+        canvas->appearance().nbordwidth = float(width);
         (canvas.get()->*command)();
         EXPECT_EQ(order(), before);
+        for (size_t i = 0; i < canvas->nodes().size(); ++i)
+            EXPECT_EQ(canvas->nodes()[i]->rootView()->frame(), frames[i]) << i;
+        // The photo item 0 is 100 points wide: its decoration is the border
+        // band wider on each side. Delete leaves the pass to its caller.
+        if (command != &AssetCollectionView::deleteShape)
+            EXPECT_DOUBLE_EQ(decorationOf(0).bounds().width(), 100 + 2 * width);
     }
     expectAligned();
 }
