@@ -456,16 +456,24 @@ TEST_F(PhotoView, UndoAfterTheItemIsGoneDoesNothing)
 {
     UndoManager& undo = *window.undoManager();
     undo.setGroupsByEvent(false);
+    std::weak_ptr<View> gone;
     {
         SlideCarrierView& item = addItem({ 50, 50, 100, 80 });
+        gone = item.imageView()->weak_from_this();
         undo.beginUndoGrouping();
         item.imageView()->setNewFrameCenterRotation(15);
         undo.endUndoGrouping();
         canvas->reloadData();
     }
-    // The step stays on the stack but finds no photo view to turn.
+    ASSERT_TRUE(undo.canUndo()) << "the turn left no step to undo";
+    EXPECT_TRUE(gone.expired()) << "the photo view outlived its item";
+    // The step stays on the stack but finds no photo view to turn, and
+    // turns no other.
+    SlideCarrierView& other = addItem({ 50, 50, 100, 80 });
     undo.undo();
     EXPECT_FALSE(undo.canUndo());
+    EXPECT_EQ(other.imageView()->frameCenterRotation(), 0);
+    EXPECT_EQ(other.frameCenterRotation(), 0);
 }
 
 TEST_F(PhotoView, KeepsItsPathAndShowsInsideTheItemMargin)
