@@ -79,7 +79,11 @@ TEST_F(TimeoutTest, EveryRoadEndsWithinTheTimeoutAndHoldsNoOtherRequest)
         // is reached only if the file was read.
         { "a PAC file on disk", Url::parse("http://proxied.invalid/quick").value(), Url::parse("file://" + pacFile).value(), Outcome::Proxied },
     };
-    constexpr double limit = 2;
+    // Long enough that a request held until the script is given up (half the
+    // limit, less the 0.3 s already waited) stands well apart from one that
+    // is not held but slowed by a loaded machine: under the thread sanitizer
+    // a quick request took 0.95 s, near the 0.7 s a hold took at a limit of 2.
+    constexpr double limit = 6;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto request = HttpRequest::requestWithURL(c.address);
@@ -91,7 +95,7 @@ TEST_F(TimeoutTest, EveryRoadEndsWithinTheTimeoutAndHoldsNoOtherRequest)
         auto other = HttpRequest::requestWithURL(url("/quick"));
         double otherSeconds = timedRun(other);
         EXPECT_GE(otherSeconds, 0);
-        EXPECT_LT(otherSeconds, 0.8);
+        EXPECT_LT(otherSeconds, limit / 2 - 1);
         EXPECT_FALSE(other->error().has_value());
 
         ASSERT_TRUE(MainThread::pumpUntil([&] { return request->isFinished(); }, std::chrono::seconds(20)));
