@@ -213,7 +213,7 @@ const std::vector<Hostile>& hostileProjects()
 
 bool writeProject(const Project& project, const std::string& path)
 {
-    auto bytes = ProjectFile::write(project.nodes, project.page);
+    auto bytes = ProjectFile::writeRecords(project.nodes, project.page);
     return !bytes.isError() && !FileSystem::writeAtomically(path, *bytes).isError();
 }
 

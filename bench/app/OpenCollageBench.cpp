@@ -35,6 +35,13 @@
 // with room for 5,000 photos' pixels (600 MiB); the shared rows' are 0.5 s
 // for 100 items, 1.5 s for 1,000, 2 s for 2,000 and 5,000, 6 s for 20,000,
 // with 600 MB for 2,000.
+//
+// One more row saves the 20,000-item collage once it is open, the way the
+// menu's Save does (the page taken on the main thread, the file written on
+// the document's writer), and reports the longest the window was held from
+// the Save until the file was written and the window had settled again:
+// goal 100 ms. Beside it, the hold of the same save written on the main
+// thread (what a save did before it had a writer of its own).
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -50,6 +57,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -125,7 +133,7 @@ std::string writeCollage(int count, const std::vector<std::string>& photos, Size
         item.setNvpimgRect({ { 0, 0 }, frame.size });
         nodes.push_back(item);
     }
-    auto bytes = ProjectFile::write(nodes, test::bigFreeStylePage(count, { kPageWidth, kPageHeight }));
+    auto bytes = ProjectFile::writeRecords(nodes, test::bigFreeStylePage(count, { kPageWidth, kPageHeight }));
     if (bytes.isError())
         return {};
     std::string path = (benchFolder() / (name + ".montrelle")).string();
@@ -293,6 +301,67 @@ int openChild(const std::string& collage, const std::string& root)
     return 0;
 }
 
+// The child that saves: opens the collage, lets its photos arrive and the
+// window settle, saves it on the main thread (into one copy), then as the
+// menu does (into another), and prints "background_hold_s
+// main_thread_hold_s bytes".
+int saveChild(const std::string& collage, const std::string& root)
+{
+    bench::ChildApplication child("bench_app_open", root);
+    double backgroundHold = 0, mainThreadHold = 0, taken = 0;
+    std::uintmax_t bytes = 0;
+    {
+        DocumentController controller(makePageCanvas);
+        MyDocument* document = controller.openDocumentWithContentsOfFile(collage);
+        if (!bench::waitUntilShown(controller, document) || !bench::waitUntilOpened(controller, document))
+            return 3;
+        document->windowController()->window()->show();
+        auto settle = [](int milliseconds) {
+            QEventLoop loop;
+            QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+            loop.exec();
+        };
+        settle(4000);
+
+        std::string whole = (fs::path(root) / "on-the-main-thread.montrelle").string();
+        QElapsedTimer clock;
+        clock.start();
+        if (!document->saveToPath(whole))
+            return 4;
+        mainThreadHold = double(clock.nsecsElapsed()) * 1e-9;
+        settle(500);
+
+        std::string background = (fs::path(root) / "in-the-background.montrelle").string();
+        bench::LoopHoldWatcher hold;
+        settle(100);
+        clock.restart();
+        document->saveToPathInBackground(background);
+        taken = double(clock.nsecsElapsed()) * 1e-9;
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!document->isSaving())
+                loop.quit();
+        });
+        poll.start(5);
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+        loop.exec();
+        poll.stop();
+        // The written save's end is taken on the main thread too.
+        settle(300);
+        hold.stop();
+        backgroundHold = hold.longest();
+        if (document->isSaving() || document->isDocumentEdited())
+            return 5;
+        std::error_code failed;
+        bytes = fs::file_size(background, failed);
+        if (failed || bytes != fs::file_size(whole, failed))
+            return 6;
+    }
+    std::printf("%.6f %.6f %.6f %ju\n", backgroundHold, mainThreadHold, taken, bytes);
+    return 0;
+}
+
 struct Goal {
     int items;
     // 0: the items share 20 photos; else each has its own.
@@ -336,7 +405,14 @@ std::string firstTwoCores()
     return found == 2 ? list : std::string();
 }
 
-void BM_OpenCollage(benchmark::State& state, Goal goal)
+// This program's path and the collage of the goal's items and photos,
+// written for the benchmark; none once the benchmark was told why not.
+struct Prepared {
+    std::string self;
+    std::string collage;
+};
+
+std::optional<Prepared> prepareCollage(benchmark::State& state, const Goal& goal)
 {
     std::string error;
     std::vector<std::string> photos = goal.distinct > 0
@@ -345,27 +421,37 @@ void BM_OpenCollage(benchmark::State& state, Goal goal)
     size_t wanted = size_t(goal.distinct > 0 ? goal.distinct : kSharedPhotos);
     if (photos.size() < wanted) {
         state.SkipWithError(error.empty() ? "too few camera photos" : error.c_str());
-        return;
+        return std::nullopt;
     }
     photos.resize(wanted);
     static char self[4096];
     ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0) {
         state.SkipWithError("this program's path is unknown");
-        return;
+        return std::nullopt;
     }
     self[length] = 0;
     std::optional<Size> canvas = canvasSize(self, photos);
     if (!canvas) {
         state.SkipWithError("the canvas a collage opens into is unknown");
-        return;
+        return std::nullopt;
     }
     std::string collage = writeCollage(goal.items, photos, *canvas,
         "collage-" + std::to_string(goal.items) + "-" + std::to_string(goal.distinct) + (goal.thumbnails == bench::Thumbnails::Every ? "-t" : goal.thumbnails == bench::Thumbnails::None ? "-n" : ""));
     if (collage.empty()) {
         state.SkipWithError("the collage could not be written");
-        return;
+        return std::nullopt;
     }
+    return Prepared { self, collage };
+}
+
+void BM_OpenCollage(benchmark::State& state, Goal goal)
+{
+    auto prepared = prepareCollage(state, goal);
+    if (!prepared)
+        return;
+    const std::string& self = prepared->self;
+    const std::string& collage = prepared->collage;
     std::vector<std::string> pinned;
     if (goal.onTwoCores) {
         std::string cores = firstTwoCores();
@@ -425,6 +511,31 @@ void BM_OpenCollage(benchmark::State& state, Goal goal)
     state.SetLabel(goal.inWindow ? "goal; window_s: goal (from the process's start, in a real X window)" : "goal");
 }
 
+void BM_SaveCollage(benchmark::State& state, int items)
+{
+    auto prepared = prepareCollage(state, { items, 0, bench::Thumbnails::EveryFourth, 0, 0 });
+    if (!prepared)
+        return;
+    double mainThread = 0, taken = 0;
+    for (auto _ : state) {
+        std::string root = (benchFolder() / "save-root").string();
+        fs::remove_all(root);
+        fs::create_directories(root);
+        auto run = bench::runProcess({ prepared->self, "--save-child", prepared->collage, root });
+        double background = 0;
+        unsigned long long bytes = 0;
+        if (!run || std::sscanf(run->output.c_str(), "%lf %lf %lf %llu", &background, &mainThread, &taken, &bytes) != 4) {
+            state.SkipWithError("the saving process failed");
+            return;
+        }
+        state.SetIterationTime(background);
+    }
+    state.counters["peer_s"] = 0.1;
+    state.counters["main_thread_save_s"] = mainThread;
+    state.counters["page_taken_s"] = taken;
+    state.SetLabel("goal");
+}
+
 // 1,000 as "1,000".
 std::string withThousands(int n)
 {
@@ -461,6 +572,11 @@ std::string withThousands(int n)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }
+    benchmark::RegisterBenchmark("save/saving 20,000 items holds the window", BM_SaveCollage, 20000)
+        ->Iterations(1)
+        ->Repetitions(5)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     return true;
 }();
 
@@ -470,6 +586,8 @@ int main(int argc, char** argv)
 {
     if (argc == 4 && std::string(argv[1]) == "--open-child")
         return openChild(argv[2], argv[3]);
+    if (argc == 4 && std::string(argv[1]) == "--save-child")
+        return saveChild(argv[2], argv[3]);
     if (argc == 4 && std::string(argv[1]) == "--canvas-child")
         return canvasChild(argv[2], argv[3]);
     return bench::runBenchmarksIn(argc, argv, benchFolder());

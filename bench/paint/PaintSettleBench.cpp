@@ -146,7 +146,7 @@ int itemsWithoutBorder(AssetCollectionView& canvas)
 
 bool writeCollage(const std::string& path, const std::vector<NodeViewProperty>& nodes)
 {
-    auto bytes = ProjectFile::write(nodes, test::bigFreeStylePage(int(nodes.size()), { kPageWidth, kPageHeight }));
+    auto bytes = ProjectFile::writeRecords(nodes, test::bigFreeStylePage(int(nodes.size()), { kPageWidth, kPageHeight }));
     return !bytes.isError() && !FileSystem::writeAtomically(path, *bytes).isError();
 }
 

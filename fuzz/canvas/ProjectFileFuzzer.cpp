@@ -41,15 +41,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (fd < 0 || ::ftruncate(fd, 0) != 0 || (size && ::pwrite(fd, data, size, 0) != ssize_t(size)))
         std::abort();
 
-    auto contents = ProjectFile::readFromPath(path);
+    auto contents = ProjectFile::readRecordsFromPath(path);
     if (contents.isError())
         return 0;
     CreatingCardProperty page = contents->page.value_or(CreatingCardProperty {});
-    auto saved = ProjectFile::write(contents->nodes, page);
+    auto saved = ProjectFile::writeRecords(contents->nodes, page);
     if (saved.isError())
         std::abort();
-    auto reopened = ProjectFile::read(*saved);
+    auto reopened = ProjectFile::readRecords(*saved);
     if (reopened.isError() || reopened->nodes != contents->nodes || reopened->page != page)
+        std::abort();
+    // The page value the document takes from the records saves too.
+    auto value = ProjectFile::contents(*contents);
+    if (value.page && ProjectFile::write(*value.page, value.windowFrame).isError())
         std::abort();
     return 0;
 }

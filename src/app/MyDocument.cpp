@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <unistd.h>
 
 #include <QMainWindow>
@@ -26,13 +27,13 @@
 #include "platform/gui/Dialogs.h"
 #include "platform/core/FileSystem.h"
 #include "platform/core/Log.h"
+#include "platform/core/MainThread.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Utf8.h"
 #include "platform/archive/UserDefaults.h"
 #include "platform/gui/View.h"
 #include "platform/gui/Workspace.h"
 #include "window/MainWindowController.h"
-#include "window/TemplateWindow.h"
 
 namespace montrelle {
 
@@ -125,10 +126,7 @@ void MyDocument::adoptContents(ProjectFile::Contents contents)
     defaults().setBool(true, IsFromSaveProject);
     m_isFromSaveProject = true;
     defaults().setBool(false, ISAREADYLOAD);
-    m_tmpNodes = std::move(contents.nodes);
-    m_ccpNodes.clear();
-    if (contents.page)
-        m_ccpNodes.push_back(*contents.page);
+    m_opened = std::move(contents);
 }
 
 ErrorOr<std::vector<uint8_t>> MyDocument::dataOfType()
@@ -136,10 +134,20 @@ ErrorOr<std::vector<uint8_t>> MyDocument::dataOfType()
     // What is saved is one step behind nothing: the text being typed
     // becomes its step before the document is clean. A page still being
     // built is saved whole.
+    ProjectFile::Records records = takeRecords();
+    return ProjectFile::writeRecords(records.nodes, *records.page);
+}
+
+ProjectFile::Records MyDocument::takeRecords()
+{
     m_windowController->getbvc()->finishRestoring();
     m_windowController->getbvc()->endTyping();
-    updataNodePropertys();
-    return ProjectFile::write(m_nvpNodes, m_ccpNodes.front());
+    return ProjectFile::records(pageValue(), m_windowController->pageWindowFrame());
+}
+
+PageState MyDocument::pageValue()
+{
+    return m_windowController->getbvc()->acv()->pageState();
 }
 
 void MyDocument::makeWindowControllers(std::shared_ptr<AssetCollectionView> canvas)
@@ -166,79 +174,13 @@ void MyDocument::windowControllerDidLoadNib(MainWindowController& controller)
     controller.getbvc()->setdoc(this);
 }
 
-void MyDocument::updataNodePropertys()
-{
-    m_tmpNodes.clear();
-    m_nvpNodes.clear();
-    AssetCollectionView& acv = *m_windowController->getbvc()->acv();
-    m_nvpNodes.resize(acv.nodes().size());
-    for (size_t i = 0; i < acv.nodes().size(); ++i) {
-        const SlideCarrierView& item = *acv.nodes()[i]->rootView();
-        const SlideImageView& photo = *acv.nodes()[i]->imageView();
-        NodeViewProperty& record = m_nvpNodes[i];
-        record.setNvpRect(item.frame());
-        record.setNvpRotation(item.frameCenterRotation());
-        record.setNvpimgRect(photo.frame());
-        record.setNvpimgRotation(photo.frameCenterRotation());
-        if (!item.isText()) {
-            // A slot without a photo saves no path at all.
-            std::string path = photo.getImagepath();
-            record.setImgfile(path.empty() ? std::nullopt : std::optional<std::string>(path));
-        } else {
-            item.textAttributes().toRecord(record);
-        }
-        record.setIsText(item.isText());
-    }
-    if (m_ccpNodes.empty())
-        m_ccpNodes.emplace_back();
-    getccproperty(m_ccpNodes.front());
-}
-
-CreatingCardProperty& MyDocument::getccproperty(CreatingCardProperty& property)
-{
-    BrowseViewController& bvc = *m_windowController->getbvc();
-    AssetCollectionView& acv = *bvc.acv();
-    property.setNvpRect(m_windowController->pageWindowFrame());
-    property.setNtype(static_cast<int32_t>(acv.layoutValue()));
-    property.setPagesize(bvc.getPagesize());
-    // The page's own rows and columns: the editor's start values (4 x 5)
-    // never follow a page model, so saving them would turn a reopened 3 x 3
-    // "Grid" page into a 4 x 5 one.
-    property.setNrow(acv.nRow());
-    property.setNcol(acv.nCol());
-    property.setNtotal(static_cast<int32_t>(acv.nodes().size()));
-    acv.appearance().toRecord(property);
-    return property;
-}
-
 void MyDocument::initAppWindowFromProperty()
 {
     BrowseViewController& bvc = *m_windowController->getbvc();
-    if (!m_nvpNodes.empty()) {
-        m_nvpNodes.clear();
-        bvc.acv()->reloadData();
-    }
-    // The records go to the page, which builds its items from them a slice
-    // at a time; what is saved is read back from the items.
-    std::vector<NodeViewProperty> records = std::move(m_tmpNodes);
-    m_tmpNodes.clear();
-    if (!m_ccpNodes.empty()) {
-        const CreatingCardProperty& page = m_ccpNodes.front();
-        m_windowController->reSizeWindow(page.nvpRect());
-        setacvproperty(page);
-        // Whole pixels: the page model holds integers. A file's numbers
-        // are held to what the template chooser offers.
-        auto side = [](double pixels) { return pixels >= 0 ? static_cast<int>(std::min(std::trunc(pixels), double(TemplateWindow::kMaxSide))) : 0; };
-        auto count = [](int32_t n, int most) { return std::clamp(n, 0, most); };
-        BrowseViewController::PageModel model {
-            side(page.pagesize().width),
-            side(page.pagesize().height),
-            count(page.nrow(), TemplateWindow::kMaxRowsOrColumns),
-            count(page.ncol(), TemplateWindow::kMaxRowsOrColumns),
-            count(page.ntotal(), TemplateWindow::kMaxCells),
-        };
-        bvc.applyModelItem1(model, page.ntype());
-        bvc.setNodeviewFromSaveFile(std::move(records), [this] {
+    std::optional<ProjectFile::Contents> opened = std::exchange(m_opened, std::nullopt);
+    if (opened && opened->page) {
+        m_windowController->reSizeWindow(opened->windowFrame);
+        bvc.setPageFromSaveFile(std::move(*opened->page), opened->cutTexts, [this] {
             // Later, not now: the filter's own call may be what finished
             // the page.
             if (m_inputWhileBuilding)
@@ -250,15 +192,6 @@ void MyDocument::initAppWindowFromProperty()
         pagedefaults::setLayout(layoutvalue::kFreeStyle);
         bvc.applyModelItem({ 2000, 2600, 3, 3, 20 });
     }
-}
-
-void MyDocument::setacvproperty(const CreatingCardProperty& property)
-{
-    AssetCollectionView& acv = *m_windowController->getbvc()->acv();
-    acv.setNRow(std::clamp(property.nrow(), 0, TemplateWindow::kMaxRowsOrColumns));
-    acv.setNCol(std::clamp(property.ncol(), 0, TemplateWindow::kMaxRowsOrColumns));
-    acv.setNTotalView(std::clamp(property.ntotal(), 0, TemplateWindow::kMaxCells));
-    acv.appearance() = PageAppearance::fromRecord(property, acv.appearance()).withinLimits();
 }
 
 void MyDocument::updateChangeCount(ChangeType change)
@@ -280,6 +213,15 @@ void MyDocument::updateChangeCount(ChangeType change)
     case ChangeCleared:
         m_changeCount = 0;
         break;
+    }
+    // The saves being written count from the page they took.
+    for (PendingSave& save : m_pendingSaves) {
+        if (change == ChangeDone && save.changes < 0)
+            save.unreachable = true;
+        else if (change == ChangeDone || change == ChangeRedone)
+            ++save.changes;
+        else if (change == ChangeUndone)
+            --save.changes;
     }
     m_edited = m_changeCount != 0;
     if (m_windowController)
@@ -330,19 +272,85 @@ bool MyDocument::isOpening() const
     return m_reading || (m_windowController && m_windowController->getbvc()->isRestoring());
 }
 
+uint64_t MyDocument::beginSave()
+{
+    uint64_t number = m_nextSave++;
+    m_pendingSaves.push_back({ number });
+    return number;
+}
+
+bool MyDocument::takeSaveEnds(uint64_t number)
+{
+    bool succeeded = true;
+    for (ProjectWriter::Written& written : m_writer->takeWritten()) {
+        auto pending = std::find_if(m_pendingSaves.begin(), m_pendingSaves.end(), [&](const PendingSave& save) { return save.number == written.number; });
+        if (pending == m_pendingSaves.end())
+            continue;
+        PendingSave save = *pending;
+        m_pendingSaves.erase(pending);
+        if (written.result.isError()) {
+            if (written.number == number)
+                succeeded = false;
+            Dialogs::shared().runAlert({ "The document “" + std::filesystem::path(written.path).stem().string() + "” could not be saved.",
+                written.result.error().message, { "OK" }, true });
+            continue;
+        }
+        // A later save already written stands.
+        if (written.number < m_lastSaved)
+            continue;
+        m_lastSaved = written.number;
+        m_fileURL = written.path;
+        m_changeCount = save.unreachable ? kUnreachableChangeCount : save.changes;
+        m_edited = m_changeCount != 0;
+        if (m_windowController)
+            m_windowController->setDocumentEdited(m_edited);
+        updateTitle();
+    }
+    return succeeded;
+}
+
+void MyDocument::waitForSaves()
+{
+    m_writer->waitUntilIdle();
+    takeSaveEnds();
+}
+
 bool MyDocument::saveToPath(const std::string& path)
 {
-    auto data = dataOfType();
-    ErrorOr<void> written = data ? FileSystem::writeAtomically(path, *data) : ErrorOr<void>(data.error());
-    if (!written) {
-        Dialogs::shared().runAlert({ "The document “" + std::filesystem::path(path).stem().string() + "” could not be saved.",
-            written.error().message, { "OK" }, true });
-        return false;
+    ProjectFile::Records records = takeRecords();
+    // Saves begun before are written first: none lands over this one.
+    waitForSaves();
+    uint64_t number = beginSave();
+    m_writer->write(number, path, std::move(records), {});
+    m_writer->waitUntilIdle();
+    return takeSaveEnds(number);
+}
+
+void MyDocument::saveToPathInBackground(const std::string& path)
+{
+    ProjectFile::Records records = takeRecords();
+    uint64_t number = beginSave();
+    m_writer->write(number, path, std::move(records), [alive = m_alive.watch()] {
+        MainThread::post([alive] {
+            if (MyDocument* document = alive.get())
+                document->takeSaveEnds();
+        });
+    });
+}
+
+void MyDocument::saveDocument()
+{
+    if (!m_fileURL) {
+        saveDocumentAs();
+        return;
     }
-    m_fileURL = path;
-    updateChangeCount(ChangeCleared);
-    updateTitle();
-    return true;
+    saveToPathInBackground(*m_fileURL);
+}
+
+void MyDocument::saveDocumentAs()
+{
+    if (auto path = askSavePath())
+        saveToPathInBackground(*path);
 }
 
 bool MyDocument::saveDocumentWithResult()
@@ -353,6 +361,12 @@ bool MyDocument::saveDocumentWithResult()
 }
 
 bool MyDocument::saveDocumentAsWithResult()
+{
+    auto path = askSavePath();
+    return path && saveToPath(*path);
+}
+
+std::optional<std::string> MyDocument::askSavePath()
 {
     Dialogs::FilePanel panel;
     panel.title = "Save";
@@ -370,12 +384,12 @@ bool MyDocument::saveDocumentAsWithResult()
     for (;;) {
         auto path = dialogs.runSavePanel(panel);
         if (!path)
-            return false;
+            return std::nullopt;
         std::string target = *path;
         if (!hasExtension(target))
             target += std::string(".") + kExtension;
         if (dialogs.confirmReplacing(target))
-            return saveToPath(target);
+            return target;
         panel.nameFieldValue = std::filesystem::path(target).filename().string();
         panel.directory = std::filesystem::path(target).parent_path().string();
     }
@@ -400,6 +414,8 @@ int MyDocument::panel(const Dialogs::FilePanel&, const std::string& name1, const
 
 bool MyDocument::askToSaveChanges()
 {
+    // A save being written decides whether anything is left to save.
+    waitForSaves();
     // Text still being typed is a change like any other.
     if (m_windowController)
         m_windowController->getbvc()->endTyping();
@@ -482,6 +498,8 @@ bool MyDocument::reviewAndTerminate()
     if (days > 1.0 && !d.boolForKey("RateApp2"))
         showRatingPrompt();
 
+    // No save begun is cut short by the end.
+    waitForSaves();
     if (m_application.terminate)
         m_application.terminate();
     return true;

@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "app/InputWhileBuilding.h"
-#include "canvas/CreatingCardProperty.h"
-#include "canvas/NodeViewProperty.h"
+#include "app/ProjectWriter.h"
 #include "canvas/ProjectFile.h"
 #include "editor/EditorDocument.h"
 #include "platform/core/Error.h"
@@ -82,6 +81,9 @@ public:
     ErrorOr<void> readFromData(std::span<const uint8_t> data);
     // Captures the page and returns the file's bytes.
     ErrorOr<std::vector<uint8_t>> dataOfType();
+    // The page's records as a save writes them: a page still being built is
+    // saved whole, and the text being typed becomes its step first.
+    ProjectFile::Records takeRecords();
 
     static const char* windowNibName() { return "MyDocument"; }
     // Builds the window around the page canvas, then wakes it and wires it.
@@ -91,14 +93,13 @@ public:
 
     MainWindowController* windowController() const { return m_windowController.get(); }
 
-    void updataNodePropertys();
-    CreatingCardProperty& getccproperty(CreatingCardProperty& property);
+    // The page as it stands, the page value a save writes.
+    PageState pageValue();
+    // Builds the window's page from the project read, which it then no
+    // longer holds; a file without a page record opens the default page.
     void initAppWindowFromProperty();
-    void setacvproperty(const CreatingCardProperty& property);
-    const std::vector<NodeViewProperty>& nvpNodes() const { return m_nvpNodes; }
-    void setNvpNodes(const std::vector<NodeViewProperty>& nodes) { m_nvpNodes = nodes; }
-    const std::vector<NodeViewProperty>& tmpNodes() const { return m_tmpNodes; }
-    const std::vector<CreatingCardProperty>& ccpNodes() const { return m_ccpNodes; }
+    // The project read and not yet built into the window.
+    const std::optional<ProjectFile::Contents>& openedContents() const { return m_opened; }
 
     // The change count of the document.
     void updateChangeCount(ChangeType change) override;
@@ -114,10 +115,20 @@ public:
     void setUntitledNumber(int number) { m_untitledNumber = number; }
 
     // File commands. Saving writes atomically; a failure is shown and the
-    // document stays changed. False when nothing was saved.
+    // document stays changed. False when nothing was saved. These wait for
+    // the file to be written (and for the saves begun before).
     bool saveToPath(const std::string& path);
     bool saveDocumentWithResult();
     bool saveDocumentAsWithResult();
+    // The same save with the page taken now and written on the document's
+    // writer, the window going on meanwhile: the document is clean once the
+    // file is written, less the changes made since, and a failure is shown
+    // when it is known. What the menu's Save and Save As do.
+    void saveToPathInBackground(const std::string& path);
+    // Saves are being written.
+    bool isSaving() { return !m_writer->isIdle(); }
+    // Waits until every save begun has been written, and takes their ends.
+    void waitForSaves();
     // Opens a project file into this fresh document.
     ErrorOr<void> readFromPath(const std::string& path);
     // The project at path is being read elsewhere; takeContents brings it.
@@ -143,8 +154,8 @@ public:
     // Offers the unsaved documents for saving, each once, then ends the
     // application; nothing ends when the user cancels.
     void quitApplication() override;
-    void saveDocument() override { saveDocumentWithResult(); }
-    void saveDocumentAs() override { saveDocumentAsWithResult(); }
+    void saveDocument() override;
+    void saveDocumentAs() override;
     void changeStyle() override;
     void goOnlinehelp() override;
     void goFeedback() override;
@@ -165,6 +176,20 @@ public:
     static double timeIntervalSinceReferenceDate();
 
 private:
+    // The path Save As writes to, asked in the save panel.
+    std::optional<std::string> askSavePath();
+    // A save given to the writer, and the changes made to the page since
+    // its records were taken.
+    struct PendingSave {
+        uint64_t number = 0;
+        int changes = 0;
+        bool unreachable = false;
+    };
+    uint64_t beginSave();
+    // Takes the ends of the saves written so far; false when the save
+    // `number`, when given, failed.
+    bool takeSaveEnds(uint64_t number = 0);
+
     // Takes the records of a project that has been read.
     void adoptContents(ProjectFile::Contents contents);
 
@@ -179,9 +204,7 @@ private:
     // The window this document's prompts stand over.
     Window* promptWindow() const;
 
-    std::vector<NodeViewProperty> m_nvpNodes;
-    std::vector<NodeViewProperty> m_tmpNodes;
-    std::vector<CreatingCardProperty> m_ccpNodes;
+    std::optional<ProjectFile::Contents> m_opened;
     std::unique_ptr<MainWindowController> m_windowController;
     // While the page opened is built.
     std::unique_ptr<InputWhileBuilding> m_inputWhileBuilding;
@@ -195,6 +218,11 @@ private:
     int m_changeCount = 0;
     bool m_isFromSaveProject = false;
     bool m_reading = false;
+    std::shared_ptr<ProjectWriter> m_writer = ProjectWriter::create();
+    std::vector<PendingSave> m_pendingSaves;
+    uint64_t m_nextSave = 1;
+    uint64_t m_lastSaved = 0;
+    AliveToken<MyDocument> m_alive { this };
 };
 
 }

@@ -10,7 +10,6 @@
 
 #include "canvas/AssetCollectionViewNode.h"
 #include "canvas/PageLimits.h"
-#include "canvas/Resources.h"
 #include "canvas/SlideCarrierView.h"
 #include "canvas/CanvasContainer.h"
 #include "canvas/UndoableEdit.h"
@@ -62,7 +61,7 @@ AssetCollectionView::AssetCollectionView(const Rect& frame, int layout)
     , m_alive(this)
 {
     m_page.layout = layout;
-    m_page.appearance.strBackgroundImage = resourcePath("BlueprintBackground", "png");
+    m_page.appearance = PageAppearance::newPage();
     onAssetsChange = [this](AssetCollection&, int kind, size_t index) { observeValueForKeyPath(kind, { index }); };
     auto& center = NotificationCenter::defaultCenter();
     m_finishObserver = center.addObserver(AssetCollection::PhotoLoadFinishedNotification, nullptr,

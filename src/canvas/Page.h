@@ -9,6 +9,8 @@
 
 namespace montrelle {
 
+class CreatingCardProperty;
+
 // One page as the user made it, bar its items (which are views on the
 // screen): the layout and the cells it divided the page into, the photos
 // a fill draws from, the appearance and the size in pixels. The canvas
@@ -42,6 +44,16 @@ struct Page {
     Size pixelSize;
 
     bool operator==(const Page&) const = default;
+
+    // A saved page record, over a new page: its layout, rows, columns and
+    // slots held to what the template chooser offers, its size to whole
+    // pixels within pagelimits::kMaxSide, its appearance as PageAppearance reads it,
+    // within its limits. The division is never saved: it is read back from
+    // the items once they stand.
+    static Page fromRecord(const CreatingCardProperty& record);
+    // The record of this page with `itemCount` slots. The window's frame
+    // is the window's, not the page's: the caller puts it in.
+    void toRecord(CreatingCardProperty& record, int itemCount) const;
 };
 
 }

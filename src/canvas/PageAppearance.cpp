@@ -3,9 +3,17 @@
 #include <cmath>
 
 #include "canvas/CreatingCardProperty.h"
+#include "canvas/Resources.h"
 #include "platform/core/NumberLimits.h"
 
 namespace montrelle {
+
+PageAppearance PageAppearance::newPage()
+{
+    PageAppearance a;
+    a.strBackgroundImage = resourcePath("BlueprintBackground", "png");
+    return a;
+}
 
 PageAppearance PageAppearance::fromRecord(const CreatingCardProperty& record, PageAppearance base)
 {

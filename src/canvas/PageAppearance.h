@@ -46,6 +46,10 @@ struct PageAppearance {
 
     bool operator==(const PageAppearance&) const = default;
 
+    // A new page's: the initial values, the background at the shipped
+    // picture.
+    static PageAppearance newPage();
+
     // The appearance fields of a saved page record, over `base`: a record
     // without a colour or a picture keeps base's. The record holds the
     // angle in single precision and the shadow offset as one size.

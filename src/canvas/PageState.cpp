@@ -1,6 +1,73 @@
 #include "canvas/PageState.h"
 
+#include <optional>
+
+#include "canvas/NodeViewProperty.h"
+#include "platform/core/NumberLimits.h"
+#include "platform/core/Utf8.h"
+
 namespace montrelle {
+
+namespace {
+
+// A frame no larger than reach and no farther than reach from the page.
+Rect heldFrame(const Rect& frame, double reach)
+{
+    return { { heldWithin(frame.origin.x, -reach, reach), heldWithin(frame.origin.y, -reach, reach) },
+        { heldWithin(frame.size.width, 0, reach), heldWithin(frame.size.height, 0, reach) } };
+}
+
+}
+
+PageState::Item PageState::Item::fromRecord(const NodeViewProperty& record, bool* cut)
+{
+    Item item;
+    item.isText = record.isText();
+    item.rotation = record.nvpRotation();
+    item.frame = record.nvpRect();
+    item.photoRotation = record.nvpimgRotation();
+    item.photoFrame = record.nvpimgRect();
+    if (!record.isText() && record.imgfile())
+        item.imagepath = *record.imgfile();
+    if (item.showsPhoto())
+        return item;
+    // A record without a colour leaves a new item's own, which the layer
+    // then shows: it is what the page saves again.
+    item.text = TextAttributes::fromRecord(record, item.text);
+    size_t kept = utf8PrefixLength(item.text.textstring, kMaxTextCharacters);
+    if (kept < item.text.textstring.size()) {
+        item.text.textstring.resize(kept);
+        if (cut)
+            *cut = true;
+    }
+    item.text.tsblur = float(heldWithin(item.text.tsblur, 0, 1));
+    item.text.tsoffsetX = float(heldWithin(item.text.tsoffsetX, -PageAppearance::kMaxLength, PageAppearance::kMaxLength));
+    item.text.tsoffsetY = float(heldWithin(item.text.tsoffsetY, -PageAppearance::kMaxLength, PageAppearance::kMaxLength));
+    return item;
+}
+
+NodeViewProperty PageState::Item::toRecord() const
+{
+    NodeViewProperty record;
+    record.setNvpRect(frame);
+    record.setNvpRotation(rotation);
+    record.setNvpimgRect(photoFrame);
+    record.setNvpimgRotation(photoRotation);
+    if (!isText)
+        record.setImgfile(imagepath.empty() ? std::nullopt : std::optional<std::string>(imagepath));
+    else
+        text.toRecord(record);
+    record.setIsText(isText);
+    return record;
+}
+
+void PageState::Item::holdWithin(double side)
+{
+    frame = heldFrame(frame, kItemReach * side);
+    photoFrame = heldFrame(photoFrame, kPhotoReach * side);
+    // Letters no taller than an item may be.
+    text.nfontSize = int(heldWithin(text.nfontSize, 0, kItemReach * side));
+}
 
 bool PageState::sameContent(const PageState& other) const
 {

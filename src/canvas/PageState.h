@@ -14,6 +14,7 @@
 namespace montrelle {
 
 class Asset;
+class NodeViewProperty;
 
 // Everything the user can change on one page, as a value: the items with
 // their photos and text, the layout and its cell division, the appearance
@@ -60,6 +61,34 @@ struct PageState {
 
         // Pictures compare as the same handle, or as none on both sides.
         bool operator==(const Item&) const = default;
+
+        // A text item shows a few lines of its text: a file's text is cut
+        // to this many characters (code points) where it is read, and the
+        // window says so. Past it a text only held the window and memory.
+        static constexpr size_t kMaxTextCharacters = 100'000;
+        // How far a file's item may reach, in times the page's longer side
+        // (in points or pixels, whichever is larger): an item is no larger
+        // than the page and lies no farther from it than that; a photo
+        // inside its item may be enlarged well past it.
+        static constexpr double kItemReach = 1;
+        static constexpr double kPhotoReach = 10;
+
+        // A saved item record: its frames and turns, its photo's path (an
+        // empty one is an empty slot, as other writers of the format save
+        // one, not a file that has gone), or its text over a new item's
+        // attributes, cut to kMaxTextCharacters (`cut` says so) with its
+        // shadow held as the page's is. A photo item keeps the record's text
+        // too, as every item's view shows it.
+        static Item fromRecord(const NodeViewProperty& record, bool* cut = nullptr);
+        // What a project file keeps of the item. A slot without a photo
+        // saves no path at all.
+        NodeViewProperty toRecord() const;
+        // Holds the item's frames and letters within reach of a page whose
+        // longer side is `side`: a file may hold any finite number, and
+        // items a million points wide held the window for most of a minute.
+        void holdWithin(double side);
+        // What the item shows: a photo's file, or else its text.
+        bool showsPhoto() const { return !isText && !imagepath.empty(); }
     };
 
     std::vector<Item> items;

@@ -50,7 +50,44 @@ bool beginsAsPropertyList(std::span<const uint8_t> bytes)
 
 }
 
-ErrorOr<std::vector<uint8_t>> ProjectFile::write(const std::vector<NodeViewProperty>& nodes, const CreatingCardProperty& page)
+ProjectFile::Records ProjectFile::records(const PageState& page, const Rect& windowFrame)
+{
+    Records records;
+    records.nodes.reserve(page.items.size());
+    for (const PageState::Item& item : page.items)
+        records.nodes.push_back(item.toRecord());
+    CreatingCardProperty record;
+    record.setNvpRect(windowFrame);
+    page.page.toRecord(record, int(page.items.size()));
+    records.page = std::move(record);
+    return records;
+}
+
+ProjectFile::Contents ProjectFile::contents(Records records)
+{
+    Contents contents;
+    if (!records.page)
+        return contents;
+    contents.windowFrame = records.page->nvpRect();
+    PageState page;
+    page.page = Page::fromRecord(*records.page);
+    page.items.reserve(records.nodes.size());
+    for (const NodeViewProperty& record : records.nodes) {
+        bool cut = false;
+        page.items.push_back(PageState::Item::fromRecord(record, &cut));
+        contents.cutTexts += cut ? 1 : 0;
+    }
+    contents.page = std::move(page);
+    return contents;
+}
+
+ErrorOr<std::vector<uint8_t>> ProjectFile::write(const PageState& page, const Rect& windowFrame)
+{
+    Records saved = records(page, windowFrame);
+    return writeRecords(saved.nodes, *saved.page);
+}
+
+ErrorOr<std::vector<uint8_t>> ProjectFile::writeRecords(const std::vector<NodeViewProperty>& nodes, const CreatingCardProperty& page)
 {
     auto nvpNodes = MONTRELLE_TRY(KeyedArchiver::archivedArray(nodes));
     auto ccpNodes = MONTRELLE_TRY(KeyedArchiver::archivedArray(std::vector<CreatingCardProperty> { page }));
@@ -61,6 +98,11 @@ ErrorOr<std::vector<uint8_t>> ProjectFile::write(const std::vector<NodeViewPrope
 }
 
 ErrorOr<ProjectFile::Contents> ProjectFile::read(std::span<const uint8_t> bytes)
+{
+    return contents(MONTRELLE_TRY(readRecords(bytes)));
+}
+
+ErrorOr<ProjectFile::Records> ProjectFile::readRecords(std::span<const uint8_t> bytes)
 {
     if (!beginsAsPropertyList(bytes))
         return Error(kDomain, kNotACollage, "This file is not a Montrelle collage.");
@@ -82,23 +124,28 @@ ErrorOr<ProjectFile::Contents> ProjectFile::read(std::span<const uint8_t> bytes)
         return refused("it has no item records (\"nvpNodes\")");
     auto nodes = MONTRELLE_TRY(decodeRecords<NodeViewProperty>(*nvpNodes, "nvpNodes"));
 
-    Contents contents;
-    contents.nodes = std::move(nodes);
+    Records records;
+    records.nodes = std::move(nodes);
     if (const PropertyList* ccpNodes = plist->find("ccpNodes")) {
         auto pages = MONTRELLE_TRY(decodeRecords<CreatingCardProperty>(*ccpNodes, "ccpNodes"));
         // The document keeps a single page record; later ones were never written.
         if (!pages.empty())
-            contents.page = std::move(pages.front());
+            records.page = std::move(pages.front());
     }
-    return contents;
+    return records;
 }
 
 ErrorOr<ProjectFile::Contents> ProjectFile::readFromPath(const std::string& path)
 {
-    auto bytes = MONTRELLE_TRY(FileSystem::readFile(path, PropertyList::Limits {}.maxBytes));
-    auto contents = MONTRELLE_TRY(read(bytes));
+    auto records = MONTRELLE_TRY(readRecordsFromPath(path));
     FileSystem::removeStaleTemporaries(path);
-    return contents;
+    return contents(std::move(records));
+}
+
+ErrorOr<ProjectFile::Records> ProjectFile::readRecordsFromPath(const std::string& path)
+{
+    auto bytes = MONTRELLE_TRY(FileSystem::readFile(path, PropertyList::Limits {}.maxBytes));
+    return readRecords(bytes);
 }
 
 }

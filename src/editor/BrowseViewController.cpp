@@ -8,7 +8,6 @@
 
 #include "canvas/AssetCollectionView.h"
 #include "canvas/AssetCollectionViewNode.h"
-#include "canvas/NodeViewProperty.h"
 #include "canvas/PageAppearance.h"
 #include "canvas/PageSizePresets.h"
 #include "canvas/SlideCarrierView.h"
@@ -21,8 +20,6 @@
 #include "platform/core/Assert.h"
 #include "platform/core/Log.h"
 #include "platform/core/MainThread.h"
-#include "platform/core/NumberLimits.h"
-#include "platform/core/Utf8.h"
 #include "platform/gui/TextLayer.h"
 #include "platform/gui/TrackingArea.h"
 #include "platform/gui/View.h"
@@ -30,7 +27,7 @@
 namespace montrelle {
 
 struct BrowseViewController::Restoring {
-    std::vector<NodeViewProperty> records;
+    std::vector<PageState::Item> items;
     // The page's longer side, which the records' frames are held within.
     double side = 0;
     size_t decorated = 0;
@@ -435,33 +432,25 @@ void BrowseViewController::fillAndRandom()
     });
 }
 
-namespace {
-
-// The bytes of the text's first `characters` code points; a byte that
-// starts no well-formed sequence counts as one.
-size_t utf8PrefixLength(std::string_view text, size_t characters)
+void BrowseViewController::setPageFromSaveFile(PageState page, int cutTexts, std::function<void()> opened)
 {
-    const char* p = text.data();
-    const char* end = p + text.size();
-    for (; p < end && characters > 0; --characters)
-        p += std::max<size_t>(1, utf8SequenceLength(p, end));
-    return size_t(p - text.data());
+    AssetCollectionView& canvas = *acv();
+    const Page& saved = page.page;
+    canvas.setNRow(saved.nRow);
+    canvas.setNCol(saved.nCol);
+    canvas.setNTotalView(saved.nTotalView);
+    canvas.appearance() = saved.appearance;
+    applyModelItem1({ int(saved.pixelSize.width), int(saved.pixelSize.height), saved.nRow, saved.nCol, saved.nTotalView },
+        saved.layout);
+    setNodeviewFromSaveFile(std::move(page.items), cutTexts, std::move(opened));
 }
 
-// A frame no larger than reach and no farther than reach from the page.
-Rect heldFrame(const Rect& frame, double reach)
-{
-    return { { heldWithin(frame.origin.x, -reach, reach), heldWithin(frame.origin.y, -reach, reach) },
-        { heldWithin(frame.size.width, 0, reach), heldWithin(frame.size.height, 0, reach) } };
-}
-
-}
-
-void BrowseViewController::setNodeviewFromSaveFile(std::vector<NodeViewProperty> records, std::function<void()> opened)
+void BrowseViewController::setNodeviewFromSaveFile(std::vector<PageState::Item> items, int cutTexts, std::function<void()> opened)
 {
     AssetCollectionView& canvas = *acv();
     auto restoring = std::make_shared<Restoring>();
-    restoring->records = std::move(records);
+    restoring->items = std::move(items);
+    restoring->cutTexts = cutTexts;
     restoring->opened = std::move(opened);
     // Files place items in the page's points or in its pixels: the reach
     // is taken from the larger.
@@ -492,7 +481,7 @@ void BrowseViewController::restoreSlice(bool all)
         return;
     Restoring& restoring = *m_restoring;
     AssetCollectionView& canvas = *acv();
-    size_t total = restoring.records.size();
+    size_t total = restoring.items.size();
     // A slice ends at kRestoreSlice items, and a slice after the first
     // also once its time is used, its items put in a step at a time: an
     // item that asks for a photo of its own costs several times one sharing
@@ -521,7 +510,7 @@ void BrowseViewController::restoreSlice(bool all)
             // between slices.
             size_t firstSlot = canvas.nodes().size() - count;
             for (size_t i = 0; i < count; ++i)
-                restoreRecord(restoring, restoring.restored++, *canvas.nodes()[firstSlot + i]);
+                restoreItem(restoring, restoring.restored++, *canvas.nodes()[firstSlot + i]);
             budget -= count;
             added += count;
         }
@@ -583,48 +572,32 @@ void BrowseViewController::postRestoreSlice()
     });
 }
 
-void BrowseViewController::restoreRecord(Restoring& restoring, size_t index, AssetCollectionViewNode& node)
+void BrowseViewController::restoreItem(Restoring& restoring, size_t index, AssetCollectionViewNode& node)
 {
-    const NodeViewProperty& record = restoring.records[index];
-    double side = restoring.side;
+    PageState::Item& saved = restoring.items[index];
+    saved.holdWithin(restoring.side);
     SlideCarrierView& item = *node.rootView();
     SlideImageView& photo = *node.imageView();
-    item.setIsText(record.isText());
-    item.setFrameCenterRotation(record.nvpRotation());
-    item.setFrame(heldFrame(record.nvpRect(), kItemReach * side));
+    item.setIsText(saved.isText);
+    item.setFrameCenterRotation(saved.rotation);
+    item.setFrame(saved.frame);
 
-    if (!record.isText())
+    if (!saved.isText)
         ++restoring.photoSlots;
-    // An empty path is an empty slot, as other writers of the format
-    // save one, not a file that has gone.
-    if (!record.isText() && record.imgfile() && !record.imgfile()->empty()) {
-        photo.setImagepath(*record.imgfile());
+    if (saved.showsPhoto()) {
+        photo.setImagepath(saved.imagepath);
         // The item stands with its saved frames and path at once; the
         // picture follows. A photo that no longer loads leaves the slot
         // with its path and no picture, and says why.
         fillPhoto(node);
     } else {
-        // A record without a colour leaves the item's own, which the
-        // layer then shows: it is what the page saves again.
-        TextAttributes text = TextAttributes::fromRecord(record, item.textAttributes());
-        size_t kept = utf8PrefixLength(text.textstring, kMaxTextCharacters);
-        if (kept < text.textstring.size()) {
-            text.textstring.resize(kept);
-            ++restoring.cutTexts;
-        }
-        // Letters no taller than an item may be; the shadow as the
-        // page's is held.
-        text.nfontSize = int(heldWithin(text.nfontSize, 0, kItemReach * side));
-        text.tsblur = float(heldWithin(text.tsblur, 0, 1));
-        text.tsoffsetX = float(heldWithin(text.tsoffsetX, -PageAppearance::kMaxLength, PageAppearance::kMaxLength));
-        text.tsoffsetY = float(heldWithin(text.tsoffsetY, -PageAppearance::kMaxLength, PageAppearance::kMaxLength));
-        item.setTextAttributes(text);
+        item.setTextAttributes(saved.text);
         TextLayer& layer = *item.getTextLayer();
-        text.applyTo(layer);
+        saved.text.applyTo(layer);
         layer.setHidden(false);
     }
-    photo.setFrameCenterRotation(record.nvpimgRotation());
-    photo.setFrame(heldFrame(record.nvpimgRect(), kPhotoReach * side));
+    photo.setFrameCenterRotation(saved.photoRotation);
+    photo.setFrame(saved.photoFrame);
 }
 
 void BrowseViewController::updateChangeCount(int change)

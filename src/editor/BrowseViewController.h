@@ -18,7 +18,6 @@
 namespace montrelle {
 
 class EditorDocument;
-class NodeViewProperty;
 class SlideCarrierView;
 class AssetCollection;
 class AssetCollectionView;
@@ -150,12 +149,15 @@ public:
     // was.
     void applyModelItem1(const PageModel& model, int layout);
     void fillAndRandom();
-    // One item per record, in order. The records' frames and text sizes
-    // are held within reach of the page first (kItemReach and kPhotoReach
-    // times its longer side, in points or pixels; nothing negative): a file may hold
-    // any finite number, and items a million points wide held the window
-    // for most of a minute. An item is no larger than the page, and lies
-    // no farther from it than that.
+    // A saved page, of its own layout (the layout last chosen stays as it
+    // was): the page's rows, columns, slots and appearance, then its model,
+    // then its items as setNodeviewFromSaveFile builds them. `cutTexts`
+    // texts were cut where the file was read; the window says so once the
+    // page is built.
+    void setPageFromSaveFile(PageState page, int cutTexts = 0, std::function<void()> opened = {});
+    // One item per saved item, in order. The items' frames and text sizes
+    // are held within reach of the page first (PageState::Item::holdWithin,
+    // times its longer side, in points or pixels; nothing negative).
     //
     // The items are built in slices of at most kRestoreSlice items and
     // about kRestoreSliceTime, kRestoreStep items at a time: the first slice
@@ -163,7 +165,7 @@ public:
     // slices the window paints and answers; 20,000 items built in one piece
     // held it for seconds. `opened` runs once the last item is in (at once for a page
     // of one slice). A page prepared afresh meanwhile ends the building.
-    void setNodeviewFromSaveFile(std::vector<NodeViewProperty> records, std::function<void()> opened = {});
+    void setNodeviewFromSaveFile(std::vector<PageState::Item> items, int cutTexts = 0, std::function<void()> opened = {});
     static constexpr size_t kRestoreSlice = 250;
     static constexpr std::chrono::milliseconds kRestoreSliceTime { 10 };
     static constexpr size_t kRestoreStep = 16;
@@ -172,13 +174,9 @@ public:
     // Builds what is left of the saved page at once: what is saved or
     // measured is the whole page.
     void finishRestoring();
-    static constexpr double kItemReach = 1;
-    // A photo inside its item may be enlarged well past it.
-    static constexpr double kPhotoReach = 10;
-    // A text item shows a few lines of its text: a file's text is cut to
-    // this many characters (code points) where it is read, and the window
-    // says so. Past it a text only held the window and memory.
-    static constexpr size_t kMaxTextCharacters = 100'000;
+    static constexpr double kItemReach = PageState::Item::kItemReach;
+    static constexpr double kPhotoReach = PageState::Item::kPhotoReach;
+    static constexpr size_t kMaxTextCharacters = PageState::Item::kMaxTextCharacters;
     void updataTrackingArea();
 
     // The layout popup's items, in order, as "layout" values: "Classic",
@@ -390,7 +388,7 @@ private:
     void restoreSlice(bool all);
     void postRestoreSlice();
     void fillPhoto(AssetCollectionViewNode& node);
-    void restoreRecord(Restoring& restoring, size_t index, AssetCollectionViewNode& node);
+    void restoreItem(Restoring& restoring, size_t index, AssetCollectionViewNode& node);
     // The selected items that are text items, in the order of nodes.
     std::vector<SlideCarrierView*> selectedTextItems();
     void loadTextView();

@@ -71,7 +71,7 @@ protected:
             }
             records.push_back(item);
         }
-        auto bytes = ProjectFile::write(records, test::bigFreeStylePage(kItems, { 1600, 1200 }));
+        auto bytes = ProjectFile::writeRecords(records, test::bigFreeStylePage(kItems, { 1600, 1200 }));
         ASSERT_FALSE(bytes.isError());
         // Large enough to be read off the event loop.
         ASSERT_GT(bytes->size(), DocumentController::kReadAtOnce);
@@ -113,7 +113,7 @@ protected:
     // besides).
     ::testing::AssertionResult holdsTheItems(const fs::path& path) const
     {
-        auto read = ProjectFile::read(test::readBytes(path));
+        auto read = ProjectFile::readRecords(test::readBytes(path));
         if (read.isError())
             return ::testing::AssertionFailure() << read.error().message;
         if (read->nodes.size() != records.size())

@@ -73,7 +73,7 @@ protected:
         saved.setNrow(rows);
         saved.setNcol(cols);
         saved.setNtotal(total);
-        auto bytes = ProjectFile::write({}, saved);
+        auto bytes = ProjectFile::writeRecords({}, saved);
         EXPECT_FALSE(bytes.isError());
         std::filesystem::path path = folder / name;
         writeFile(path, bytes ? *bytes : std::vector<uint8_t> {});

@@ -384,10 +384,10 @@ TEST_F(PageCanvasDocumentTest, EachCollageKeepsItsOwnLayoutBesideAnotherWindow)
     // Each saves its own type, the first after the second was created.
     ASSERT_TRUE(classic->saveToPath(classicPath));
     ASSERT_TRUE(freeStyle.saveToPath((folder / "free.montrelle").string()));
-    auto reread = ProjectFile::read(readFile(classicPath));
+    auto reread = ProjectFile::readRecords(readFile(classicPath));
     ASSERT_FALSE(reread.isError());
     EXPECT_EQ(reread->page->ntype(), 3);
-    auto other = ProjectFile::read(readFile(folder / "free.montrelle"));
+    auto other = ProjectFile::readRecords(readFile(folder / "free.montrelle"));
     ASSERT_FALSE(other.isError());
     EXPECT_EQ(other->page->ntype(), 4);
 }
@@ -510,8 +510,8 @@ TEST_F(PageCanvasDocumentTest, AProjectFromAnotherWriterOpensAsSaved)
     // and frames all the same.
     std::string early = (folder / "saved early.montrelle").string();
     ASSERT_TRUE(document->saveToPath(early));
-    auto written = ProjectFile::readFromPath(path.string());
-    auto savedEarly = ProjectFile::readFromPath(early);
+    auto written = ProjectFile::readRecordsFromPath(path.string());
+    auto savedEarly = ProjectFile::readRecordsFromPath(early);
     ASSERT_FALSE(written.isError());
     ASSERT_FALSE(savedEarly.isError());
     ASSERT_EQ(savedEarly->nodes.size(), written->nodes.size());
@@ -814,14 +814,14 @@ TEST_F(PageCanvasDocumentTest, HostileSavedValuesOpenHeldToWhatThePageCanShow)
     first.setTextAttributes(words);
     std::filesystem::path base = folder / "plain.montrelle";
     ASSERT_TRUE(plain.saveToPath(base.string()));
-    auto saved = ProjectFile::readFromPath(base.string());
+    auto saved = ProjectFile::readRecordsFromPath(base.string());
     ASSERT_FALSE(saved.isError());
     ASSERT_TRUE(saved->page);
     ASSERT_GE(saved->nodes.size(), 2u);
 
-    using Edit = std::function<void(ProjectFile::Contents&)>;
+    using Edit = std::function<void(ProjectFile::Records&)>;
     auto everyItem = [](std::function<void(NodeViewProperty&)> edit) {
-        return [edit](ProjectFile::Contents& c) {
+        return [edit](ProjectFile::Records& c) {
             for (auto& node : c.nodes)
                 edit(node);
         };
@@ -873,9 +873,9 @@ TEST_F(PageCanvasDocumentTest, HostileSavedValuesOpenHeldToWhatThePageCanShow)
     for (size_t i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];
         SCOPED_TRACE(row.name);
-        ProjectFile::Contents hostile = *saved;
+        ProjectFile::Records hostile = *saved;
         row.edit(hostile);
-        auto bytes = ProjectFile::write(hostile.nodes, *hostile.page);
+        auto bytes = ProjectFile::writeRecords(hostile.nodes, *hostile.page);
         ASSERT_FALSE(bytes.isError());
         std::filesystem::path path = folder / ("hostile-" + std::to_string(i) + ".montrelle");
         ASSERT_TRUE(test::writeBytes(path, *bytes));

@@ -121,14 +121,17 @@ TEST_F(ProjectDocumentTest, SaveAndReopenRestoresItemsAndPageSettings)
     std::filesystem::path path = folder / "trip";
     dialogs.answerSave(path.string());
     original.saveDocument();
+    // Written on the document's writer.
+    original.waitForSaves();
     // The extension is added to a name typed without it.
     path += ".montrelle";
     ASSERT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(original.fileURL(), path.string());
     EXPECT_FALSE(original.isDocumentEdited());
-    EXPECT_EQ(original.tmpNodes().size(), 0u);
-    EXPECT_EQ(original.nvpNodes().size(), 20u);
-    ASSERT_EQ(original.ccpNodes().size(), 1u);
+    auto written = ProjectFile::readRecordsFromPath(path.string());
+    ASSERT_FALSE(written.isError());
+    EXPECT_EQ(written->nodes.size(), 20u);
+    ASSERT_TRUE(written->page.has_value());
 
     MyDocument* reopened = controller->openDocumentWithContentsOfFile(path.string());
     // The file is already open: its window comes to the front instead.
@@ -230,9 +233,11 @@ TEST_F(ProjectDocumentTest, SecondSaveRefillsTheOnePageRecord)
     ASSERT_TRUE(document.saveToPath((folder / "a.montrelle").string()));
     canvases.back()->appearance() = unusualSettings();
     ASSERT_TRUE(document.saveToPath((folder / "a.montrelle").string()));
-    ASSERT_EQ(document.ccpNodes().size(), 1u);
-    EXPECT_EQ(document.ccpNodes()[0].nplace(), 12);
-    EXPECT_EQ(document.ccpNodes()[0].ntotal(), 20);
+    auto written = ProjectFile::readRecordsFromPath((folder / "a.montrelle").string());
+    ASSERT_FALSE(written.isError());
+    ASSERT_TRUE(written->page.has_value());
+    EXPECT_EQ(written->page->nplace(), 12);
+    EXPECT_EQ(written->page->ntotal(), 20);
 }
 
 TEST_F(ProjectDocumentTest, GridPageKeepsItsRowsAndColumns)
@@ -241,10 +246,13 @@ TEST_F(ProjectDocumentTest, GridPageKeepsItsRowsAndColumns)
     defaults().setInteger(1, "layout");
     document.windowController()->getbvc()->applyModelItem({ 1200, 900, 3, 3, 20 });
     ASSERT_TRUE(document.saveToPath((folder / "grid.montrelle").string()));
-    EXPECT_EQ(document.ccpNodes()[0].nrow(), 3);
-    EXPECT_EQ(document.ccpNodes()[0].ncol(), 3);
-    EXPECT_EQ(document.ccpNodes()[0].ntotal(), 9);
-    EXPECT_EQ(document.ccpNodes()[0].ntype(), 1);
+    auto written = ProjectFile::readRecordsFromPath((folder / "grid.montrelle").string());
+    ASSERT_FALSE(written.isError());
+    ASSERT_TRUE(written->page.has_value());
+    EXPECT_EQ(written->page->nrow(), 3);
+    EXPECT_EQ(written->page->ncol(), 3);
+    EXPECT_EQ(written->page->ntotal(), 9);
+    EXPECT_EQ(written->page->ntype(), 1);
 }
 
 TEST_F(ProjectDocumentTest, PageWithoutItemsSavesAnEmptyItemArray)
@@ -252,7 +260,7 @@ TEST_F(ProjectDocumentTest, PageWithoutItemsSavesAnEmptyItemArray)
     MyDocument& document = newCollage(*controller);
     canvases.back()->reloadData();
     ASSERT_TRUE(document.saveToPath((folder / "empty.montrelle").string()));
-    auto contents = ProjectFile::read(readFile(folder / "empty.montrelle"));
+    auto contents = ProjectFile::readRecords(readFile(folder / "empty.montrelle"));
     ASSERT_FALSE(contents.isError());
     EXPECT_TRUE(contents->nodes.empty());
     ASSERT_TRUE(contents->page.has_value());
@@ -269,7 +277,7 @@ TEST_F(ProjectDocumentTest, FractionalPageSizeReopensAsWholePixels)
     page.setNtotal(1);
     NodeViewProperty item;
     item.setNvpRect({ { 5, 5 }, { 100, 100 } });
-    auto bytes = ProjectFile::write({ item }, page);
+    auto bytes = ProjectFile::writeRecords({ item }, page);
     ASSERT_FALSE(bytes.isError());
     writeFile(folder / "odd.montrelle", *bytes);
 
@@ -287,7 +295,7 @@ TEST_F(ProjectDocumentTest, FractionalPageSizeReopensAsWholePixels)
 
 TEST_F(ProjectDocumentTest, FileWithoutPageRecordOpensTheDefaultPage)
 {
-    auto bytes = ProjectFile::write({ NodeViewProperty {} }, CreatingCardProperty {});
+    auto bytes = ProjectFile::writeRecords({ NodeViewProperty {} }, CreatingCardProperty {});
     ASSERT_FALSE(bytes.isError());
     auto plist = PropertyList::read(*bytes);
     ASSERT_FALSE(plist.isError());
@@ -388,7 +396,7 @@ long statusKilobytes(const char* field)
 
 TEST_F(ProjectDocumentTest, WhatCannotBeOpenedIsRefusedWithTheReasonAndLeftAlone)
 {
-    auto saved = ProjectFile::write({ NodeViewProperty {} }, CreatingCardProperty {});
+    auto saved = ProjectFile::writeRecords({ NodeViewProperty {} }, CreatingCardProperty {});
     ASSERT_FALSE(saved.isError());
     auto withKey = [&](std::string_view key) {
         std::string text(saved->begin(), saved->end());
@@ -463,6 +471,54 @@ TEST_F(ProjectDocumentTest, FailedSaveIsReportedAndKeepsTheChanges)
     EXPECT_FALSE(document.fileURL().has_value());
     ASSERT_EQ(dialogs.alertsShown().size(), 1u);
     EXPECT_TRUE(dialogs.alertsShown()[0].critical);
+}
+
+// The menu's Save takes the page at once and writes it on the document's
+// writer: the document is clean when the file is written, less the
+// changes made meanwhile; a failure is shown and keeps the changes; saves
+// land in the order they were made.
+TEST_F(ProjectDocumentTest, ASaveWrittenInTheBackgroundCountsTheChangesMadeMeanwhile)
+{
+    MyDocument& document = newCollage(*controller);
+    AssetCollectionView& canvas = *canvases.back();
+    document.updateChangeCount(EditorDocument::ChangeDone);
+    std::filesystem::path path = folder / "later.montrelle";
+    canvas.appearance().nPlace = 11;
+    document.saveToPathInBackground(path.string());
+    // A change after the page was taken, which the file does not hold.
+    canvas.appearance().nPlace = 13;
+    document.updateChangeCount(EditorDocument::ChangeDone);
+    ASSERT_TRUE(MainThread::pumpUntil([&] { return !document.isSaving() && document.fileURL(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(document.fileURL(), path.string());
+    EXPECT_TRUE(document.isDocumentEdited()) << "the change made while it was written is not saved";
+    auto written = ProjectFile::readRecordsFromPath(path.string());
+    ASSERT_FALSE(written.isError());
+    EXPECT_EQ(written->page->nplace(), 11);
+    // Undoing that change comes back to what the file holds.
+    document.updateChangeCount(EditorDocument::ChangeUndone);
+    EXPECT_FALSE(document.isDocumentEdited());
+
+    // Two saves one after the other: the second page is the one on disk.
+    canvas.appearance().nPlace = 21;
+    document.saveToPathInBackground(path.string());
+    canvas.appearance().nPlace = 22;
+    document.saveToPathInBackground(path.string());
+    document.waitForSaves();
+    written = ProjectFile::readRecordsFromPath(path.string());
+    ASSERT_FALSE(written.isError());
+    EXPECT_EQ(written->page->nplace(), 22);
+    EXPECT_TRUE(dialogs.alertsShown().empty());
+
+    // A save that cannot be written says so and leaves the document as
+    // it was, changed and named by the file it came from.
+    document.updateChangeCount(EditorDocument::ChangeDone);
+    document.saveToPathInBackground((folder / "no-such-folder" / "x.montrelle").string());
+    document.waitForSaves();
+    EXPECT_TRUE(document.isDocumentEdited());
+    EXPECT_EQ(document.fileURL(), path.string());
+    ASSERT_EQ(dialogs.alertsShown().size(), 1u);
+    EXPECT_TRUE(dialogs.alertsShown()[0].critical);
+    EXPECT_NE(dialogs.alertsShown()[0].messageText.find("could not be saved"), std::string::npos);
 }
 
 // The document is clean exactly at the state last saved: undoing back to

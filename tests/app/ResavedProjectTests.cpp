@@ -112,7 +112,7 @@ protected:
     fs::path recorded(const std::vector<NodeViewProperty>& items, const CreatingCardProperty& page, const std::string& name,
         bool withPage = true)
     {
-        auto bytes = ProjectFile::write(items, page);
+        auto bytes = ProjectFile::writeRecords(items, page);
         if (bytes.isError())
             return {};
         std::vector<uint8_t> kept = *bytes;

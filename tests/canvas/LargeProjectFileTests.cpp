@@ -75,9 +75,9 @@ TEST(LargeProjectFile, ItemArchivesOfEveryOffsetWidthSaveAndOpenWhole)
             }
             size = archiveSize(records);
         }
-        auto bytes = ProjectFile::write(records, page);
+        auto bytes = ProjectFile::writeRecords(records, page);
         ASSERT_FALSE(bytes.isError()) << chain(bytes.error());
-        auto contents = ProjectFile::read(*bytes);
+        auto contents = ProjectFile::readRecords(*bytes);
         ASSERT_FALSE(contents.isError()) << chain(contents.error());
         ASSERT_EQ(contents->nodes.size(), records.size());
         for (size_t i = 0; i < records.size(); ++i) {

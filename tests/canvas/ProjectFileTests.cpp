@@ -121,7 +121,7 @@ protected:
 
 std::vector<uint8_t> projectBytes(const std::vector<NodeViewProperty>& nodes, const CreatingCardProperty& page)
 {
-    auto bytes = ProjectFile::write(nodes, page);
+    auto bytes = ProjectFile::writeRecords(nodes, page);
     MONTRELLE_ASSERT(!bytes.isError(), "writing a project");
     return bytes.releaseValue();
 }
@@ -161,14 +161,14 @@ TEST(SavedRecords, EveryFieldComesBackTheThreeRotationsAndStrengthAsFloats)
         { "extreme values", { extremes, photoItem() }, pageRecord() },
     };
     for (const auto& c : cases) {
-        auto contents = ProjectFile::read(projectBytes(c.nodes, c.page));
+        auto contents = ProjectFile::readRecords(projectBytes(c.nodes, c.page));
         ASSERT_FALSE(contents.isError()) << c.name << ": " << contents.error().fullDescription();
         ASSERT_EQ(contents->nodes.size(), c.nodes.size()) << c.name;
         for (size_t i = 0; i < c.nodes.size(); ++i)
             EXPECT_EQ(contents->nodes[i], narrowed(c.nodes[i])) << c.name << " item " << i;
         EXPECT_EQ(contents->page, c.page) << c.name;
     }
-    auto back = ProjectFile::read(projectBytes({ photoItem() }, pageRecord()));
+    auto back = ProjectFile::readRecords(projectBytes({ photoItem() }, pageRecord()));
     ASSERT_FALSE(back.isError());
     EXPECT_NE(back->nodes[0].nvpRotation(), photoItem().nvpRotation()) << "stored to 32 bits only";
     EXPECT_EQ(back->nodes[0].nvpRotation(), double(12.345678901234f));
@@ -207,7 +207,7 @@ TEST_F(ProjectFileTest, AFileWrittenByTheOriginalPlatformOpens)
 {
     fs::path path = folder / "original.montrelle";
     ASSERT_EQ(run("python3 " + dataFile("original_project.py") + " " + path.string()), "");
-    auto contents = ProjectFile::read(readFile(path));
+    auto contents = ProjectFile::readRecords(readFile(path));
     ASSERT_FALSE(contents.isError()) << contents.error().fullDescription();
 
     ASSERT_EQ(contents->nodes.size(), 2u);
@@ -270,7 +270,7 @@ TEST(ProjectFile, AFileWithoutAPageRecordOpensWithoutOne)
             root.set("ccpNodes", PropertyList(KeyedArchiver::archivedArray(std::vector<CreatingCardProperty> {}).releaseValue()));
         else
             root.remove("ccpNodes");
-        auto contents = ProjectFile::read(bytesOf(root));
+        auto contents = ProjectFile::readRecords(bytesOf(root));
         ASSERT_FALSE(contents.isError()) << contents.error().fullDescription();
         EXPECT_FALSE(contents->page);
         EXPECT_EQ(contents->nodes.size(), 2u);
@@ -319,7 +319,7 @@ TEST(ProjectFile, DamagedOrForeignFilesAreRefusedSayingWhatIsWrong)
         { "page record with a NaN frame", with("ccpNodes", replaced(projectRoot().find("ccpNodes")->data(), "{{100, 150}, {1280, 800}}", "{{nan, 150}, {1280, 800}}")), "\"ccpNodes\" is damaged" },
     };
     for (const auto& c : cases) {
-        auto contents = ProjectFile::read(c.file);
+        auto contents = ProjectFile::readRecords(c.file);
         ASSERT_TRUE(contents.isError()) << c.name;
         EXPECT_NE(contents.error().fullDescription().find(c.reason), std::string::npos)
             << c.name << ": " << contents.error().fullDescription();

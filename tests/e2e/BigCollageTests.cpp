@@ -33,7 +33,7 @@ protected:
             Rect frame { (i % columns) * w + 2, (i / columns) * h + 2, w - 4, h - 4 };
             nodes.push_back(photoRecord(photos[size_t(i) % photos.size()], frame, (i * 37) % 31 - 15, { { 0, 0 }, frame.size }, 0));
         }
-        auto bytes = ProjectFile::write(nodes, test::bigFreeStylePage(count, { 1600, 1200 }));
+        auto bytes = ProjectFile::writeRecords(nodes, test::bigFreeStylePage(count, { 1600, 1200 }));
         EXPECT_FALSE(bytes.isError());
         std::filesystem::path path = m_folder / "big.montrelle";
         writeFile(path, *bytes);

@@ -144,7 +144,7 @@ TEST_F(BrowseFolderTest, TheFoldersPhotosFillThePageFollowTheFolderAndTakeADrop)
     // The page saves what it shows: the dropped photo and the four folder
     // photos it left in place.
     saveOver(window, saved);
-    auto contents = ProjectFile::read(readFile(saved));
+    auto contents = ProjectFile::readRecords(readFile(saved));
     ASSERT_FALSE(contents.isError()) << contents.error().message;
     int fromFolder = 0;
     int holdingDropped = 0;

@@ -81,7 +81,7 @@ TEST_F(DesktopTest, ChangeStyleKeepsEveryPhotoUndoesInOneStepAndLeavesTheCollage
     ASSERT_TRUE(status.has_value()) << "the application is still running";
     EXPECT_EQ(*status, 0);
     ASSERT_TRUE(std::filesystem::exists(saved)) << "Quit did not ask about the restyled collage";
-    auto contents = ProjectFile::read(readFile(saved));
+    auto contents = ProjectFile::readRecords(readFile(saved));
     ASSERT_FALSE(contents.isError()) << contents.error().message;
     ASSERT_TRUE(contents->page.has_value());
     EXPECT_EQ(contents->page->ntype(), layoutvalue::kClassic);

@@ -66,12 +66,12 @@ inline CreatingCardProperty classicPage()
 
 // Writes the collage to path; what reading it back gives, as the file's own
 // account of every record.
-inline ErrorOr<ProjectFile::Contents> writeProject(const std::filesystem::path& path, const std::vector<NodeViewProperty>& nodes,
+inline ErrorOr<ProjectFile::Records> writeProject(const std::filesystem::path& path, const std::vector<NodeViewProperty>& nodes,
     const CreatingCardProperty& page)
 {
-    auto bytes = MONTRELLE_TRY(ProjectFile::write(nodes, page));
+    auto bytes = MONTRELLE_TRY(ProjectFile::writeRecords(nodes, page));
     writeFile(path, bytes);
-    return ProjectFile::read(bytes);
+    return ProjectFile::readRecords(bytes);
 }
 
 // Where the page's room begins in a shot of the document window: the left

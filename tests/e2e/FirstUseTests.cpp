@@ -193,7 +193,7 @@ TEST_F(FirstUseTest, APhotoDraggedInFromAnotherProgramLandsInTheSlotUnderThePoin
         20s))
         << "the slot under the pointer does not show the photo";
     saveOver(window, saved);
-    auto contents = ProjectFile::read(readFile(saved));
+    auto contents = ProjectFile::readRecords(readFile(saved));
     ASSERT_FALSE(contents.isError()) << contents.error().message;
     int holding = 0;
     for (const auto& node : contents->nodes)
@@ -307,7 +307,7 @@ TEST_F(FirstUseTest, PhotosDroppedIntoCellsShowOnlyInsideThemOnScreenAndInTheExp
 TEST_F(FirstUseTest, CollagesOpenedTogetherDoNotCoverOneAnother)
 {
     // Two collages saved from the same place on the screen.
-    auto bytes = ProjectFile::write({}, classicPage());
+    auto bytes = ProjectFile::writeRecords({}, classicPage());
     ASSERT_FALSE(bytes.isError());
     std::vector<std::string> files;
     for (const char* name : { "one.montrelle", "two.montrelle" }) {

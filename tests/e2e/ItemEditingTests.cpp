@@ -56,7 +56,7 @@ protected:
         page.setNrow(rows);
         page.setNcol(cols);
         page.setNtotal(static_cast<int>(nodes.size()));
-        auto bytes = ProjectFile::write(nodes, page);
+        auto bytes = ProjectFile::writeRecords(nodes, page);
         EXPECT_FALSE(bytes.isError());
         std::filesystem::path path = m_folder / "edited.montrelle";
         writeFile(path, *bytes);
@@ -166,7 +166,7 @@ TEST_F(ItemEditingTest, FreeStyleItemIsMovedResizedAndTurnedAndReopensSo)
 
     saveOver(window, path);
     quit(window);
-    auto contents = ProjectFile::read(readFile(path));
+    auto contents = ProjectFile::readRecords(readFile(path));
     ASSERT_FALSE(contents.isError()) << contents.error().message;
     ASSERT_EQ(contents->nodes.size(), 2u);
     const NodeViewProperty& item = contents->nodes[0];
@@ -216,7 +216,7 @@ TEST_F(ItemEditingTest, GridPhotosAreSwappedByDraggingOneOntoTheOther)
 
     saveOver(window, path);
     quit(window);
-    auto contents = ProjectFile::read(readFile(path));
+    auto contents = ProjectFile::readRecords(readFile(path));
     ASSERT_FALSE(contents.isError()) << contents.error().message;
     ASSERT_EQ(contents->nodes.size(), 2u);
     EXPECT_EQ(contents->nodes[0].imgfile(), blue);
@@ -314,7 +314,7 @@ TEST_F(ItemEditingTest, GridPhotoIsDraggedInsideItsCellAfterADoubleClick)
 
     saveOver(window, path);
     quit(window);
-    auto contents = ProjectFile::read(readFile(path));
+    auto contents = ProjectFile::readRecords(readFile(path));
     ASSERT_FALSE(contents.isError()) << contents.error().message;
     ASSERT_EQ(contents->nodes.size(), 1u);
     // The photo moved inside its cell; the cell stayed.
@@ -444,7 +444,7 @@ TEST_F(ItemEditingTest, ClassicDividerDragMovesTheCellsOnBothSidesAndReopensSo)
 
     saveOver(window, path);
     quit(window);
-    auto contents = ProjectFile::read(readFile(path));
+    auto contents = ProjectFile::readRecords(readFile(path));
     ASSERT_FALSE(contents.isError()) << contents.error().message;
     EXPECT_EQ(contents->nodes.size(), 20u);
 
@@ -491,7 +491,7 @@ TEST_F(ItemEditingTest, DeletedPhotoComesBackInPlaceWithUndoAndGoesAgainWithRedo
 
     saveOver(window, path);
     quit(window);
-    auto contents = ProjectFile::read(readFile(path));
+    auto contents = ProjectFile::readRecords(readFile(path));
     ASSERT_FALSE(contents.isError()) << contents.error().message;
     ASSERT_EQ(contents->nodes.size(), 1u);
     EXPECT_EQ(contents->nodes[0].imgfile(), page.blue);

@@ -76,7 +76,7 @@ TEST_F(QuitAndUndoTest, QuittingWithThreeChangedWindowsAsksThreeTimesAndNeverAbo
         ASSERT_TRUE(status.has_value()) << "the application is still running: a prompt too many was answered No";
         EXPECT_EQ(*status, 0);
         for (const auto& path : saved) {
-            auto contents = ProjectFile::read(readFile(path));
+            auto contents = ProjectFile::readRecords(readFile(path));
             ASSERT_FALSE(contents.isError()) << path << ": " << contents.error().message;
             int texts = 0;
             for (const auto& node : contents->nodes)

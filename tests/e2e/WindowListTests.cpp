@@ -21,7 +21,7 @@ protected:
     // A saved Classic collage named `name`.montrelle in the test's folder.
     std::string savedCollage(const std::string& name)
     {
-        auto bytes = ProjectFile::write({}, classicPage());
+        auto bytes = ProjectFile::writeRecords({}, classicPage());
         EXPECT_FALSE(bytes.isError());
         std::filesystem::path path = m_folder / (name + ".montrelle");
         if (!bytes.isError())

@@ -296,7 +296,7 @@ TEST_F(EditorTest, RestoredTextItemsGetTheirLayerSettings)
     for (const auto& c : cases)
         records.push_back(textRecord(c.align, c.shadow, c.color));
     bvc.applyModelItem1({ 1600, 1200, 4, 5, 20 }, layoutvalue::kFreeStyle);
-    bvc.setNodeviewFromSaveFile(records);
+    restoreRecords(records);
     ASSERT_EQ(canvas.nodes().size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
@@ -336,7 +336,7 @@ TEST_F(EditorTest, RestoringCountsOnlyPhotoSlotsAsCells)
     std::vector<NodeViewProperty> records { photo, textRecord(0, false, Color::black()), empty };
 
     bvc.applyModelItem1({ 1600, 1200, 4, 5, 20 }, layoutvalue::kFreeStyle);
-    bvc.setNodeviewFromSaveFile(records);
+    restoreRecords(records);
     picturesArrived();
 
     ASSERT_EQ(canvas.nodes().size(), 3u);
@@ -368,7 +368,7 @@ TEST_F(EditorTest, ARestoredPhotoThatCannotBeLoadedIsSaidOnceInTheStatusAndTheLo
             warnings.emplace_back(text);
     });
     bvc.applyModelItem1({ 1600, 1200, 4, 5, 20 }, layoutvalue::kFreeStyle);
-    bvc.setNodeviewFromSaveFile({ photo });
+    restoreRecords({ photo });
     EXPECT_TRUE(statuses.empty()) << "the photo is read off the main thread";
     EXPECT_TRUE(MainThread::pumpUntil([&] { return !statuses.empty(); }, std::chrono::seconds(10)));
     MainThread::pump();
@@ -394,7 +394,7 @@ TEST_F(EditorTest, ARestoredPhotoThatIsAPipeOrADeviceIsRefusedAtOnceLikeAMissing
     bvc.onStatus = [&](const std::string& text) { statuses.push_back(text); };
     bvc.applyModelItem1({ 1600, 1200, 4, 5, 20 }, layoutvalue::kFreeStyle);
     test::MainThreadFileReads reads;
-    EXPECT_TRUE(hostile.endsPromptly([&] { bvc.setNodeviewFromSaveFile(records); }));
+    EXPECT_TRUE(hostile.endsPromptly([&] { restoreRecords(records); }));
     EXPECT_TRUE(MainThread::pumpUntil([&] { return statuses.size() >= records.size(); }, std::chrono::seconds(10)));
     EXPECT_EQ(reads.paths(), std::vector<std::string> {}) << "read on the main thread";
 
@@ -425,7 +425,7 @@ TEST_F(EditorTest, ARestoredTextIsCutToWhatAnItemHoldsAndTheStatusSaysSo)
     std::vector<std::string> statuses;
     bvc.onStatus = [&](const std::string& text) { statuses.push_back(text); };
     bvc.applyModelItem1({ 1600, 1200, 4, 5, 20 }, layoutvalue::kFreeStyle);
-    bvc.setNodeviewFromSaveFile(records);
+    restoreRecords(records);
 
     ASSERT_EQ(canvas.nodes().size(), 2u);
     std::string cut = item(0).getTextLayer()->string();

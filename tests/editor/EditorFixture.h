@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "canvas/AssetCollectionView.h"
+#include "canvas/ProjectFile.h"
 #include "editing/SuperAssetCollectionView.h"
 #include "support/CanvasFixture.h"
 #include "editor/BrowseViewController.h"
@@ -29,6 +30,14 @@ public:
 // container, a recording document and user defaults of its own.
 class EditorFixture : public ::testing::Test {
 protected:
+    // Builds the items a project of these records opens with, as the
+    // document hands them over once the file is read.
+    void restoreRecords(std::vector<NodeViewProperty> records)
+    {
+        ProjectFile::Contents file = ProjectFile::contents({ std::move(records), CreatingCardProperty {} });
+        bvc.setNodeviewFromSaveFile(std::move(file.page->items), file.cutTexts);
+    }
+
     void SetUp() override
     {
         MainThread::markCurrentThreadAsMain();

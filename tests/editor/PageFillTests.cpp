@@ -282,7 +282,7 @@ TEST_F(PageFillTest, RestoredItemsKeepTheirSavedFramesOnAPageThatHadCells)
         records.push_back(record);
     }
     bvc.applyModelItem1({ 1200, 900, 1, 3, 3 }, layoutvalue::kClassic);
-    bvc.setNodeviewFromSaveFile(records);
+    restoreRecords(records);
 
     AssetCollectionView& acv = canvas;
     ASSERT_EQ(acv.nodes().size(), 3u);

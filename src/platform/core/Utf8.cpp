@@ -1,5 +1,7 @@
 #include "platform/core/Utf8.h"
 
+#include <algorithm>
+
 namespace montrelle {
 
 namespace {
@@ -30,6 +32,15 @@ size_t utf8SequenceLength(const char* p, const char* end)
         return ok && isContinuation(at(2)) && isContinuation(at(3)) ? 4 : 0;
     }
     return 0;
+}
+
+size_t utf8PrefixLength(std::string_view text, size_t characters)
+{
+    const char* p = text.data();
+    const char* end = p + text.size();
+    for (; p < end && characters > 0; --characters)
+        p += std::max<size_t>(1, utf8SequenceLength(p, end));
+    return size_t(p - text.data());
 }
 
 bool isValidUtf8(std::string_view text)

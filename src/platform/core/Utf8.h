@@ -12,6 +12,10 @@ size_t utf8SequenceLength(const char* p, const char* end);
 
 bool isValidUtf8(std::string_view text);
 
+// The bytes of the text's first `characters` code points; a byte that
+// starts no well-formed sequence counts as one.
+size_t utf8PrefixLength(std::string_view text, size_t characters);
+
 // The text as UTF-16 code units; a byte that starts no well-formed sequence
 // becomes one unit of its own value.
 std::u16string utf16Units(std::string_view text);
