@@ -43,6 +43,7 @@ ErrorOr<bool> PrintOperation::run(const PrintView& view)
     QPrinter& printer = sharedPrinter();
     printer.setFullPage(false);
     printer.setPageMargins(QMarginsF(kMargin, kMargin, kMargin, kMargin), QPageLayout::Point);
+    printer.setPageOrientation(PrintView::isLandscape(view.frame()) ? QPageLayout::Landscape : QPageLayout::Portrait);
     bool accepted = panel() ? panel()(printer) : runPrintDialog(printer);
     if (!accepted)
         return false;

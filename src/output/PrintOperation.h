@@ -11,8 +11,10 @@ namespace montrelle {
 class PrintView;
 
 // Prints a print view on the application's shared printer: the settings a
-// user chose in the print panel (printer, paper, orientation) stay for every
-// later print, and each print sets the margins to 20 points on every side.
+// user chose in the print panel (printer, paper) stay for every later print,
+// each print sets the margins to 20 points on every side and offers the
+// sheet oriented as the page is; a sheet the user turns the other way gets
+// the page turned to it.
 class PrintOperation {
 public:
     static constexpr double kMargin = 20.0;

@@ -22,13 +22,23 @@ public:
     void clear() { m_img = Bitmap(); }
 
     // Draws the image into the printable rectangle (in the painter's
-    // points), its integral frame scaled down so that both its width and
-    // its height fit: the page is never spread over several sheets. Without
-    // an image it draws nothing.
+    // points) as placement() places it. Without an image it draws nothing.
     void drawRect(QPainter& painter, const QRectF& printable) const;
 
-    // The rectangle the image takes in the printable rectangle, top left.
-    static Rect placement(const Rect& frame, const Rect& printable);
+    // Where the image goes on the sheet: its integral frame scaled to fill
+    // the printable rectangle as far as its proportions let it, in the
+    // middle of it, turned a quarter (counter-clockwise) when it lies the
+    // other way than the sheet, so that a landscape page printed on a
+    // portrait sheet takes the whole sheet rather than its top half. The
+    // page is never spread over several sheets.
+    struct Placement {
+        // The rectangle the page takes on the sheet, turned or not.
+        Rect rect;
+        bool turned = false;
+    };
+    static Placement placement(const Rect& frame, const Rect& printable);
+    // A page wider than high: the sheet is oriented to it.
+    static bool isLandscape(const Rect& frame) { return frame.size.width > frame.size.height; }
 
 private:
     Rect m_frame;

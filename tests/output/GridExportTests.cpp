@@ -133,15 +133,18 @@ TEST_F(GridExportTest, PrintedToPdfItIsOnePageInsideTheMargins)
     const QImage& sheet = sheets[0];
     ASSERT_EQ(sheet.size(), QSize(842, 595));
     // The 3:2 page in the 802 × 555 points inside the margins: the height
-    // binds, 555 × 1.5 = 832.5 > 802, so the width: 802 × 534.67.
+    // binds, 555 × 1.5 = 832.5 > 802, so the width: 802 × 534.67, in the
+    // middle of the height, (555.28 − 534.67) / 2 = 10.3 below the margin.
     double width = 842 - 40, height = width * 1200 / 1800;
+    double top = 20 + (595 - 40 - height) / 2;
     for (const auto& node : acv->nodes()) {
         const Photo& photo = photoOf(*node);
-        QPointF centre = centreOn(*node, width, height) + QPointF(20, 20);
+        QPointF centre = centreOn(*node, width, height) + QPointF(20, top);
         SCOPED_TRACE(photo.path);
         EXPECT_TRUE(test::nearRgb(sheet.pixel(centre.toPoint()), photo.r, photo.g, photo.b, 20));
     }
-    for (QPoint margin : { QPoint(10, 10), QPoint(832, 300), QPoint(400, 585), QPoint(400, int(20 + height) + 4) })
+    for (QPoint margin : { QPoint(10, 10), QPoint(832, 300), QPoint(400, 585), QPoint(400, int(top) - 4),
+             QPoint(400, int(top + height) + 4) })
         EXPECT_TRUE(test::nearRgb(sheet.pixel(margin), 255, 255, 255)) << margin.x() << ", " << margin.y();
 }
 
