@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <thread>
 
 #include <map>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "output/MailHandOff.h"
 #include "output/PageExportRoads.h"
 #include "output/PageRenderer.h"
+#include "output/PageWriter.h"
 #include "output/QualityView.h"
 #include "output/ScratchImage.h"
 #include "output/SharingHandOff.h"
@@ -220,6 +222,50 @@ TEST_F(PageRendererTest, APageInBandsDecodesEachPhotoOnceAndTellsOfThoseItCouldN
     EXPECT_EQ(progress.values.back(), 3);
     bands->reset();
     EXPECT_EQ(middle.image(), screen) << "the screen shows what it showed";
+}
+
+// A page written whole is encoded on a thread of its own: the progress hears
+// from the main thread while the file is written, in one step more than
+// the drawing's, and ends at its maximum once the file is whole, in every
+// format.
+TEST_F(PageRendererTest, APageIsWrittenAsideTheProgressTurningUntilTheFileIsWhole)
+{
+    struct Recorder : ProgressIndicator {
+        std::vector<double> maxima, values;
+        std::vector<bool> onCaller;
+        std::thread::id caller = std::this_thread::get_id();
+        std::string path;
+        bool wholeAtEnd = false;
+        void setMaxValue(double value) override { maxima.push_back(value); }
+        void setDoubleValue(double value) override
+        {
+            values.push_back(value);
+            onCaller.push_back(std::this_thread::get_id() == caller);
+            if (!maxima.empty() && value >= maxima.back())
+                wholeAtEnd = std::filesystem::exists(path);
+        }
+    };
+    std::string red = photos.file("red.png");
+    ASSERT_FALSE(ImageFile::writePNG(solidImage(400, 200, Color::rgb(1, 0, 0)).bitmap(), red).isError());
+    addItem({ 100, 100, 200, 100 }).imageView()->setImagepath(red);
+    for (int format : { 0, 1, 2 }) {
+        SCOPED_TRACE(format);
+        Recorder progress;
+        progress.path = photos.file("page-" + std::to_string(format) + "." + requiredExtension(format));
+        OutputFormat chosen;
+        chosen.nFormat = format;
+        ASSERT_FALSE(writePage(*canvas, { 3200, 2400 }, progress.path, chosen, &progress).isError());
+        // One photo, the drawing, then the writing.
+        EXPECT_EQ(progress.maxima, std::vector<double> { 3 });
+        ASSERT_FALSE(progress.values.empty());
+        EXPECT_TRUE(std::is_sorted(progress.values.begin(), progress.values.end()));
+        EXPECT_EQ(progress.values.back(), 3);
+        EXPECT_TRUE(progress.wholeAtEnd) << "the bar ended before the file was written";
+        EXPECT_EQ(std::count(progress.onCaller.begin(), progress.onCaller.end(), false), 0);
+        auto written = ImageFile::load(progress.path);
+        ASSERT_FALSE(written.isError());
+        EXPECT_EQ(written->width(), 3200);
+    }
 }
 
 // Opens of each photo file, from every thread, while it lives.
