@@ -323,7 +323,7 @@ std::string photoList(benchmark::State& state)
 std::string distinctPhotoList(benchmark::State& state)
 {
     std::string error;
-    std::vector<std::string> photos = bench::distinctCameraPhotos(kDistinctPhotos, false, error);
+    std::vector<std::string> photos = bench::distinctCameraPhotos(kDistinctPhotos, bench::Thumbnails::EveryFourth, error);
     if (photos.size() < size_t(kDistinctPhotos)) {
         state.SkipWithError(error.empty() ? "too few distinct camera photos" : error.c_str());
         return {};

@@ -296,8 +296,9 @@ TEST_F(ItemCommandTest, NothingSelectedOnlyRedecorates)
             EXPECT_EQ(canvas->nodes()[i]->rootView()->frame(), frames[i]) << i;
         // The photo item 0 is 100 points wide: its decoration is the border
         // band wider on each side. Delete leaves the pass to its caller.
-        if (command != &AssetCollectionView::deleteShape)
+        if (command != &AssetCollectionView::deleteShape) {
             EXPECT_DOUBLE_EQ(decorationOf(0).bounds().width(), 100 + 2 * width);
+        }
     }
     expectAligned();
 }
