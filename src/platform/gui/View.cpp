@@ -189,6 +189,7 @@ void View::insertSubviewAt(std::shared_ptr<View> view, size_t index)
         m_layer->insertSublayerAbove(layer, m_subviews[index - 1]->m_layer.get());
     }
     view->m_superview = this;
+    addWillDrawBelow(view->m_willDrawBelow);
     m_subviews.insert(m_subviews.begin() + static_cast<std::ptrdiff_t>(std::min(index, m_subviews.size())), std::move(view));
 }
 
@@ -203,6 +204,23 @@ void View::removeFromSuperview()
     auto& subs = parent->m_subviews;
     subs.erase(std::remove(subs.begin(), subs.end(), self), subs.end());
     m_superview = nullptr;
+    parent->addWillDrawBelow(-m_willDrawBelow);
+}
+
+void View::setWantsViewWillDraw(bool wants)
+{
+    if (wants == m_wantsWillDraw)
+        return;
+    m_wantsWillDraw = wants;
+    addWillDrawBelow(wants ? 1 : -1);
+}
+
+void View::addWillDrawBelow(std::ptrdiff_t change)
+{
+    if (change == 0)
+        return;
+    for (View* v = this; v; v = v->m_superview)
+        v->m_willDrawBelow += change;
 }
 
 bool View::isDescendantOf(const View* view) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,7 +112,14 @@ public:
     // clipped to them: a clip keeps whole pixels, and on the very edge of a
     // drawing it would take away half of the smoothed edge.
     virtual bool drawsInsideBounds() const { return false; }
+    // Called before each paint on a view that asked for it: a page holds
+    // thousands of views, none of which needs the call, and walking them all
+    // twice a frame to make it took much of the frame.
     virtual void viewWillDraw() { }
+    void setWantsViewWillDraw(bool wants);
+    bool wantsViewWillDraw() const { return m_wantsWillDraw; }
+    // Whether this view or one of its descendants wants viewWillDraw.
+    bool hasViewWillDrawBelow() const { return m_willDrawBelow != 0; }
     void setNeedsDisplay(bool needs = true);
     bool needsDisplay() const { return m_needsDisplay; }
     void clearNeedsDisplay() { m_needsDisplay = false; }
@@ -166,6 +174,7 @@ private:
 
     void insertSubviewAt(std::shared_ptr<View> view, size_t index);
     void syncLayerBounds();
+    void addWillDrawBelow(std::ptrdiff_t change);
 
     Rect m_frame;
     Rect m_bounds;
@@ -176,6 +185,9 @@ private:
     bool m_needsDisplay = true;
     // Known once the view has drawn: its drawRect is the default one.
     bool m_drawsNothing = false;
+    bool m_wantsWillDraw = false;
+    // This view and its descendants that want viewWillDraw.
+    std::ptrdiff_t m_willDrawBelow = 0;
     View* m_superview = nullptr;
     Window* m_window = nullptr; // set on a window's content view only
     std::vector<std::shared_ptr<View>> m_subviews;

@@ -1120,9 +1120,10 @@ void drawLayerTree(const Layer& layer, GraphicsContext& context, bool ownGeometr
 
 void prepareForDrawing(View& view)
 {
-    if (view.isHidden())
+    if (view.isHidden() || !view.hasViewWillDrawBelow())
         return;
-    view.viewWillDraw();
+    if (view.wantsViewWillDraw())
+        view.viewWillDraw();
     // By index and without a copy, since viewWillDraw may rearrange
     // subviews: a page of thousands of items is walked so before every
     // paint, and copying each view's list took longer than the walk.
@@ -1254,7 +1255,8 @@ void ViewRenderer::drawView(View& view, GraphicsContext& context, const Rect& ar
 void ViewRenderer::drawView(View& view, GraphicsContext& context, const Rect& area, ShadowPictureStore* kept)
 {
     std::shared_ptr<View> keep = view.weak_from_this().lock();
-    view.viewWillDraw();
+    if (view.wantsViewWillDraw())
+        view.viewWillDraw();
     for (const auto& sub : std::vector(view.subviews()))
         prepareForDrawing(*sub);
     Moment moment;

@@ -603,6 +603,51 @@ TEST(Render, AViewThatDrawsNothingOfItsOwnIsPaintedAgainWhenItFades)
     EXPECT_TRUE(isColor(PngRender(second.bitmap(), "fade-after").at(30, 50), 255, 128, 128, 3));
 }
 
+// A view that asked for viewWillDraw hears it before every paint and every
+// look for changes, wherever it sits, moved or not; one that did not ask is
+// left alone.
+class PreparingView : public View {
+public:
+    using View::View;
+    int prepared = 0;
+    void viewWillDraw() override { ++prepared; }
+};
+
+TEST(Render, OnlyViewsThatAskedArePreparedBeforeAPaint)
+{
+    Window window({ 100, 100 });
+    auto holder = std::make_shared<View>(Rect { 0, 0, 100, 100 });
+    auto asking = std::make_shared<PreparingView>(Rect { 10, 10, 20, 20 });
+    auto silent = std::make_shared<PreparingView>(Rect { 40, 40, 20, 20 });
+    asking->setWantsViewWillDraw(true);
+    holder->addSubview(asking);
+    holder->addSubview(silent);
+    window.contentView()->addSubview(holder);
+    BitmapContext context(100, 100);
+    ViewRenderer::dirtyRects(window);
+    ViewRenderer::drawWindow(window, context);
+    EXPECT_EQ(asking->prepared, 2);
+    EXPECT_EQ(silent->prepared, 0);
+
+    // Moved to another branch, it is still found; once taken out, no
+    // branch is walked for it.
+    auto other = std::make_shared<View>(Rect { 0, 0, 50, 50 });
+    window.contentView()->addSubview(other);
+    other->addSubview(asking);
+    EXPECT_FALSE(holder->hasViewWillDrawBelow());
+    ViewRenderer::drawWindow(window, context);
+    EXPECT_EQ(asking->prepared, 3);
+    asking->removeFromSuperview();
+    EXPECT_FALSE(window.contentView()->hasViewWillDrawBelow());
+    asking->setWantsViewWillDraw(false);
+    asking->setWantsViewWillDraw(true);
+    window.contentView()->addSubview(asking);
+    EXPECT_TRUE(window.contentView()->hasViewWillDrawBelow());
+    asking->setHidden(true);
+    ViewRenderer::drawWindow(window, context);
+    EXPECT_EQ(asking->prepared, 3) << "a hidden view is not drawn";
+}
+
 TEST(Render, DisplayDrawsAtOnceWhatTheWindowShows)
 {
     Window window({ 100, 100 });
