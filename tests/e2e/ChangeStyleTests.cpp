@@ -19,16 +19,7 @@ namespace {
 TEST_F(DesktopTest, ChangeStyleKeepsEveryPhotoUndoesInOneStepAndLeavesTheCollageToSave)
 {
     std::filesystem::path photos = m_folder / "photos";
-    std::filesystem::create_directories(photos);
-    const Color colours[] = { Color::rgb(0.9, 0.1, 0.1), Color::rgb(0.1, 0.8, 0.2), Color::rgb(0.15, 0.25, 0.85),
-        Color::rgb(0.95, 0.85, 0.15), Color::rgb(0.85, 0.15, 0.85), Color::rgb(0.15, 0.85, 0.9) };
-    int n = 0;
-    for (const Color& colour : colours) {
-        BitmapContext context(400, 300);
-        context.setFillColor(colour);
-        context.fillRect({ 0, 0, 400, 300 });
-        ASSERT_FALSE(ImageFile::writePNG(context.bitmap(), (photos / ("p" + std::to_string(n++) + ".png")).string()).isError());
-    }
+    ASSERT_TRUE(writeSixColouredPhotos(photos));
     // Pixels of each photo's colour on the page pane.
     auto shownOf = [&](const Bitmap& shot, const Color& colour) {
         auto near = [](uint8_t shown, double wanted) { return std::abs(int(shown) - int(std::lround(wanted * 255))) <= 6; };
@@ -44,7 +35,7 @@ TEST_F(DesktopTest, ChangeStyleKeepsEveryPhotoUndoesInOneStepAndLeavesTheCollage
     pressHere("b");
     ASSERT_TRUE(waitFor([&] {
         Bitmap shot = screenshot(window, "change-style-0-filling");
-        for (const Color& colour : colours)
+        for (const Color& colour : kSixColours)
             if (shownOf(shot, colour) < 1500)
                 return false;
         return true;
@@ -64,7 +55,7 @@ TEST_F(DesktopTest, ChangeStyleKeepsEveryPhotoUndoesInOneStepAndLeavesTheCollage
     EXPECT_EQ(xdotool({ "mousemove", "--window", window, "5", "5", "sleep", "0.2" }).status, 0);
     Bitmap restyled = settledScreenshot(window, "change-style-2-classic");
     ASSERT_FALSE(samePage(restyled, before)) << "the page kept its layout";
-    for (const Color& colour : colours)
+    for (const Color& colour : kSixColours)
         EXPECT_GT(shownOf(restyled, colour), 1500) << "a photo left the page: " << colour.red() << " " << colour.green() << " " << colour.blue();
     EXPECT_FALSE(windowsNamed("\\*").empty()) << "the restyled collage is marked saved";
 

@@ -25,6 +25,7 @@
 #include "canvas/NodeViewProperty.h"
 #include "canvas/ProjectFile.h"
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/BitmapContext.h"
 #include "platform/graphics/Color.h"
 #include "platform/graphics/ImageFile.h"
 
@@ -72,6 +73,25 @@ inline ErrorOr<ProjectFile::Records> writeProject(const std::filesystem::path& p
     auto bytes = MONTRELLE_TRY(ProjectFile::writeRecords(nodes, page));
     writeFile(path, bytes);
     return ProjectFile::readRecords(bytes);
+}
+
+// Six photos of 400 x 300 pixels, each one plain colour of kSixColours, as
+// p0.png … p5.png in the folder (made if needed); false when one could not
+// be written.
+inline const Color kSixColours[] = { Color::rgb(0.9, 0.1, 0.1), Color::rgb(0.1, 0.8, 0.2), Color::rgb(0.15, 0.25, 0.85),
+    Color::rgb(0.95, 0.85, 0.15), Color::rgb(0.85, 0.15, 0.85), Color::rgb(0.15, 0.85, 0.9) };
+inline bool writeSixColouredPhotos(const std::filesystem::path& folder)
+{
+    std::filesystem::create_directories(folder);
+    int n = 0;
+    for (const Color& colour : kSixColours) {
+        BitmapContext context(400, 300);
+        context.setFillColor(colour);
+        context.fillRect({ 0, 0, 400, 300 });
+        if (ImageFile::writePNG(context.bitmap(), (folder / ("p" + std::to_string(n++) + ".png")).string()).isError())
+            return false;
+    }
+    return true;
 }
 
 // Where the page's room begins in a shot of the document window: the left

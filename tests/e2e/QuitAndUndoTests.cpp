@@ -177,16 +177,7 @@ TEST_F(QuitAndUndoTest, QuitWhilePicturesAreStillBeingReadEndsWithinASecond)
 void QuitAndUndoTest::turnToPortraitThenUndo(bool thenRedo)
 {
     std::filesystem::path photos = m_folder / "photos";
-    std::filesystem::create_directories(photos);
-    const Color colours[] = { Color::rgb(0.9, 0.1, 0.1), Color::rgb(0.1, 0.8, 0.2), Color::rgb(0.15, 0.25, 0.85),
-        Color::rgb(0.95, 0.85, 0.15), Color::rgb(0.85, 0.15, 0.85), Color::rgb(0.15, 0.85, 0.9) };
-    int n = 0;
-    for (const Color& colour : colours) {
-        BitmapContext context(400, 300);
-        context.setFillColor(colour);
-        context.fillRect({ 0, 0, 400, 300 });
-        ASSERT_FALSE(ImageFile::writePNG(context.bitmap(), (photos / ("p" + std::to_string(n++) + ".png")).string()).isError());
-    }
+    ASSERT_TRUE(writeSixColouredPhotos(photos));
     // The folder to browse, its prompt to clear the page, then closing:
     // Quit, Don't Save.
     std::string window = launch("open-sheet " + photos.string() + "\nalert 0\nalert 0\nalert 1\n", {}, { "Home" });
