@@ -97,8 +97,12 @@ int64_t peakMemoryMB()
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kMeasuresMemory = false; // a sanitizer keeps freed memory, and shadows what is used
+// A sanitizer's checks make each row of a decode several times slower: the
+// row a stop waits for takes longer in proportion.
+constexpr double kStopSeconds = 5.0;
 #else
 constexpr bool kMeasuresMemory = true;
+constexpr double kStopSeconds = 1.0;
 #endif
 
 TEST(JpegBomb, EachHostileFileIsRefusedWithAWordOrReadWithinTheCeiling)
@@ -209,7 +213,7 @@ TEST(JpegBomb, StoppingEndsEveryDecodeAtOnce)
             int after = thumbnail(progressive(16, 16, 3)).isError() ? 1 : 0;
             std::fprintf(stderr, "stopped %d, the last after %.3f s, refused after %d\n", stopped, took, after);
             // The two waiting at least; the running ones unless they ended first.
-            std::_Exit(stopped >= 2 && took < 1.0 && after == 1 ? 0 : 1);
+            std::_Exit(stopped >= 2 && took < kStopSeconds && after == 1 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "stopped");
 }

@@ -63,7 +63,7 @@ std::vector<uint8_t> encode(const Layout& layout)
             int g = x > y ? 40 : (y * 255) / layout.height;
             int b = (y / 16) % 2 ? 220 : 30;
             if (layout.pattern == Pattern::Noise) {
-                uint32_t n = uint32_t(x * 73856093) ^ uint32_t(y * 19349663);
+                uint32_t n = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u;
                 n = (n ^ (n >> 13)) * 0x5bd1e995u;
                 r = int(n & 255);
                 g = int((n >> 8) & 255);

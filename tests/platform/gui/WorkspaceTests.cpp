@@ -50,6 +50,15 @@ protected:
 
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer keeps up to 256 MB of freed memory from reuse: the
+// read buffers given back stay resident. Gathering the 400 MB would still
+// show.
+constexpr long kAllowedKilobytes = (64 + 256) * 1024;
+#else
+constexpr long kAllowedKilobytes = 64 * 1024;
+#endif
+
 // A program that writes without end (xdg-email runs the mail program in the
 // foreground) must not have its output gathered: whether none of it is kept
 // or the first few bytes are, memory stays where it was.
@@ -73,7 +82,7 @@ TEST_F(ExternalProgramTest, OutputWrittenWithoutEndCostsNoMemory)
             60s));
         EXPECT_EQ(*status, 7);
         EXPECT_EQ(output.size(), kept);
-        EXPECT_LT(peak - before, 64 * 1024) << "kilobytes taken while the program wrote 400 MB";
+        EXPECT_LT(peak - before, kAllowedKilobytes) << "kilobytes taken while the program wrote 400 MB";
     }
 }
 
