@@ -167,7 +167,14 @@ TEST_F(QuitAndUndoTest, QuitWhilePicturesAreStillBeingReadEndsWithinASecond)
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
     ASSERT_TRUE(status.has_value()) << "the application still runs";
     EXPECT_EQ(*status, 0);
-    EXPECT_LT(took, 1.0) << "Quit took " << took << " s to end the process";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The application is built with the same sanitizer: its orderly end,
+    // every object checked as it goes, takes a few times longer.
+    constexpr double kQuitSeconds = 3.0;
+#else
+    constexpr double kQuitSeconds = 1.0;
+#endif
+    EXPECT_LT(took, kQuitSeconds) << "Quit took " << took << " s to end the process";
 }
 
 // A filled Classic page turned to portrait from the Page panel (the focus
