@@ -264,6 +264,19 @@ Rect surelyCovered(const Layer& layer, const AffineTransform& toBase)
     return { left, bottom, right - left, top - bottom };
 }
 
+// The four bands of box around hidden, a rectangle inside it: below and
+// above it across the whole width, then left and right of it; a band of no
+// area is empty.
+std::array<Rect, 4> partsAround(const Rect& box, const Rect& hidden)
+{
+    return { {
+        { box.minX(), box.minY(), box.width(), hidden.minY() - box.minY() },
+        { box.minX(), hidden.maxY(), box.width(), box.maxY() - hidden.maxY() },
+        { box.minX(), hidden.minY(), hidden.minX() - box.minX(), hidden.height() },
+        { hidden.maxX(), hidden.minY(), box.maxX() - hidden.maxX(), hidden.height() },
+    } };
+}
+
 // A shadow laid down at `landing` (base space) around what `covered`
 // hides: only the parts that show, each a scaled drawing of the whole
 // picture clipped to it. A page's items hide most of their shadows: drawn
@@ -275,13 +288,7 @@ void drawShadowAround(GraphicsContext& context, const Bitmap& shadow, const Rect
         context.drawBitmap(shadow, landing);
         return;
     }
-    const Rect parts[4] {
-        { landing.minX(), landing.minY(), landing.width(), hidden.minY() - landing.minY() },
-        { landing.minX(), hidden.maxY(), landing.width(), landing.maxY() - hidden.maxY() },
-        { landing.minX(), hidden.minY(), hidden.minX() - landing.minX(), hidden.height() },
-        { hidden.maxX(), hidden.minY(), landing.maxX() - hidden.maxX(), hidden.height() },
-    };
-    for (const Rect& part : parts) {
+    for (const Rect& part : partsAround(landing, hidden)) {
         if (part.isEmpty())
             continue;
         context.saveGState();
@@ -696,13 +703,7 @@ void layPicture(GraphicsContext& context, const Bitmap& pixels, const Rect& box,
     }
     if (hidden == box)
         return;
-    const Rect parts[4] {
-        { box.minX(), box.minY(), box.width(), hidden.minY() - box.minY() },
-        { box.minX(), hidden.maxY(), box.width(), box.maxY() - hidden.maxY() },
-        { box.minX(), hidden.minY(), hidden.minX() - box.minX(), hidden.height() },
-        { hidden.maxX(), hidden.minY(), box.maxX() - hidden.maxX(), hidden.height() },
-    };
-    for (const Rect& part : parts) {
+    for (const Rect& part : partsAround(box, hidden)) {
         if (part.isEmpty())
             continue;
         context.saveGState();
