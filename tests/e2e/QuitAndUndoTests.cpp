@@ -154,12 +154,14 @@ TEST_F(QuitAndUndoTest, QuitWhilePicturesAreStillBeingReadEndsWithinASecond)
     }
     std::string window = launch("alert 1\n");
     ASSERT_FALSE(window.empty());
-    // The thumbnail threads at work.
+    // The thumbnail threads at work: a few tenths of a second of CPU seen,
+    // however long a machine shared with other tests takes to give it.
     auto before = applicationWork();
-    std::this_thread::sleep_for(1500ms);
-    auto busy = applicationWork();
-    ASSERT_TRUE(before && busy);
-    ASSERT_GT(busy->cpuTicks - before->cpuTicks, 50) << "nothing was being read";
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(waitFor([&] {
+        auto busy = applicationWork();
+        return busy && busy->cpuTicks - before->cpuTicks > 30;
+    }, 15s)) << "nothing was being read";
 
     press(window, "ctrl+q");
     auto pressed = std::chrono::steady_clock::now();
