@@ -70,38 +70,9 @@ public:
     Size selectedsize() const { return m_selectedsize; }
     void setSelectedsize(Size size) { m_selectedsize = size; }
 
-    // The text attributes, one value; upDateTextLayer shows them. The
-    // accessors by attribute read and write that value.
+    // The text attributes, one value; upDateTextLayer shows them.
     const TextAttributes& textAttributes() const { return m_text; }
     void setTextAttributes(TextAttributes text) { m_text = std::move(text); }
-    const std::string& textstring() const { return m_text.textstring; }
-    void setTextstring(std::string text) { m_text.textstring = std::move(text); }
-    const std::string& fontname() const { return m_text.fontname; }
-    void setFontname(std::string name) { m_text.fontname = std::move(name); }
-    int nfontSize() const { return m_text.nfontSize; }
-    void setNfontSize(int size) { m_text.nfontSize = size; }
-    const Font& font() const { return m_text.font; }
-    void setFont(Font font) { m_text.font = std::move(font); }
-    const Color& textcolor() const { return m_text.textcolor; }
-    void setTextcolor(const Color& color) { m_text.textcolor = color; }
-    const Color& textshadowcolor() const { return m_text.textshadowcolor; }
-    void setTextshadowcolor(const Color& color) { m_text.textshadowcolor = color; }
-    const Color& tstrokecolor() const { return m_text.tstrokecolor; }
-    void setTstrokecolor(const Color& color) { m_text.tstrokecolor = color; }
-    bool isShadow() const { return m_text.isShadow; }
-    void setIsShadow(bool shadow) { m_text.isShadow = shadow; }
-    bool isStroke() const { return m_text.isStroke; }
-    void setIsStroke(bool stroke) { m_text.isStroke = stroke; }
-    float ntwidth() const { return m_text.ntwidth; }
-    void setNtwidth(float width) { m_text.ntwidth = width; }
-    float tsoffsetX() const { return m_text.tsoffsetX; }
-    void setTsoffsetX(float offset) { m_text.tsoffsetX = offset; }
-    float tsoffsetY() const { return m_text.tsoffsetY; }
-    void setTsoffsetY(float offset) { m_text.tsoffsetY = offset; }
-    float tsblur() const { return m_text.tsblur; }
-    void setTsblur(float strength) { m_text.tsblur = strength; }
-    int textAlignModel() const { return m_text.textAlignModel; }
-    void setTextAlignModel(int model) { m_text.textAlignModel = model; }
     // The text as edited in the text panel; only kept.
     const std::string& tsarray() const { return m_tsarray; }
     void setTsarray(std::string text) { m_tsarray = std::move(text); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "canvas/AssetCollectionView.h"
 #include "canvas/AssetCollectionViewNode.h"
@@ -87,8 +88,10 @@ void BrowseViewController::putBackPlaces(const KeptPlaces& kept)
         Point centre { text.centre.x * page.width, text.centre.y * page.height };
         setUnturnedFrame(*item, { { centre.x - size.width / 2, centre.y - size.height / 2 }, size });
         if (scale != 1) {
-            item->setNfontSize(std::max(1, int(std::lround(item->nfontSize() * scale))));
-            item->textAttributes().applyTo(*item->getTextLayer());
+            TextAttributes attributes = item->textAttributes();
+            attributes.nfontSize = std::max(1, int(std::lround(attributes.nfontSize * scale)));
+            attributes.applyTo(*item->getTextLayer());
+            item->setTextAttributes(std::move(attributes));
         }
     }
     for (const KeptPlaces::Framing& framing : kept.framings) {

@@ -131,13 +131,14 @@ void BrowseViewController::loadTextView()
     // The last selected text item wins; with none the controls keep what
     // they show.
     for (SlideCarrierView* item : selectedTextItems()) {
-        m_textview->setString(item->textstring());
-        m_textview->setSelectedFont(Font(item->fontname(), item->nfontSize()));
-        m_textview->setTextColor(item->textcolor());
-        m_textview->setShadowColor(item->textshadowcolor());
-        m_textview->setShadowState(item->isShadow());
-        m_textview->setShadowValues(item->tsblur(), item->tsoffsetX(), item->tsoffsetY());
-        m_textview->setShadowControlsEnabled(item->isShadow());
+        const TextAttributes& text = item->textAttributes();
+        m_textview->setString(text.textstring);
+        m_textview->setSelectedFont(Font(text.fontname, text.nfontSize));
+        m_textview->setTextColor(text.textcolor);
+        m_textview->setShadowColor(text.textshadowcolor);
+        m_textview->setShadowState(text.isShadow);
+        m_textview->setShadowValues(text.tsblur, text.tsoffsetX, text.tsoffsetY);
+        m_textview->setShadowControlsEnabled(text.isShadow);
     }
 }
 
@@ -355,9 +356,10 @@ void BrowseViewController::reloadShadowControls()
     if (!m_textview)
         return;
     for (SlideCarrierView* item : selectedTextItems()) {
-        m_textview->setShadowState(item->isShadow());
-        m_textview->setShadowValues(item->tsblur(), item->tsoffsetX(), item->tsoffsetY());
-        m_textview->setShadowControlsEnabled(item->isShadow());
+        const TextAttributes& text = item->textAttributes();
+        m_textview->setShadowState(text.isShadow);
+        m_textview->setShadowValues(text.tsblur, text.tsoffsetX, text.tsoffsetY);
+        m_textview->setShadowControlsEnabled(text.isShadow);
     }
 }
 

@@ -24,7 +24,9 @@ protected:
         photo.imageView()->setNewFrameCenterRotation(7.5);
         photo.setAlphaValue(0.5);
         SlideCarrierView& text = addItem({ 150, 10, 90, 40 }, -30.25, true, false);
-        text.setTextstring("Hello");
+        TextAttributes attributes = text.textAttributes();
+        attributes.textstring = "Hello";
+        text.setTextAttributes(attributes);
         text.imageView()->setHidden(true);
         text.getTextLayer()->setHidden(false);
         addItem({ 260, 10, 80, 60 }, 0, false, false);
@@ -57,7 +59,7 @@ protected:
         std::vector<std::string> names;
         for (auto& node : canvas->nodes()) {
             SlideCarrierView& v = *node->rootView();
-            names.push_back(v.isText() ? v.textstring() : (v.imageView()->hasImage() ? v.imageView()->getImagepath() : "empty"));
+            names.push_back(v.isText() ? v.textAttributes().textstring : (v.imageView()->hasImage() ? v.imageView()->getImagepath() : "empty"));
         }
         return names;
     }
@@ -264,7 +266,7 @@ TEST_F(ItemCommandTest, MovingTextUpOverAPhotoHandsEachViewTheOtherContent)
     canvas->moveUp();
     // The neighbour's view now shows the text, the text's view the slot.
     EXPECT_TRUE(emptyView.isText());
-    EXPECT_EQ(emptyView.textstring(), "Hello");
+    EXPECT_EQ(emptyView.textAttributes().textstring, "Hello");
     EXPECT_FALSE(emptyView.getTextLayer()->isHidden());
     EXPECT_TRUE(emptyView.imageView()->isHidden());
     EXPECT_TRUE(emptyView.getSelected());

@@ -138,20 +138,21 @@ class ItemView : public CanvasFixture { };
 TEST_F(ItemView, StartsWithTheTextDefaults)
 {
     SlideCarrierView view({ 0, 0, 120, 90 });
-    EXPECT_EQ(view.textstring(), "Input Your Text");
-    EXPECT_EQ(view.fontname(), "");
-    EXPECT_EQ(view.nfontSize(), 24);
-    EXPECT_EQ(view.font(), Font("Helvetica-Bold", 24));
-    EXPECT_EQ(view.textcolor(), Color::rgb(0.1, 0.2, 0.3, 0.8));
-    EXPECT_EQ(view.tstrokecolor(), Color::rgb(0.9, 0.1, 0.1, 0.8));
-    EXPECT_EQ(view.textshadowcolor(), Color::rgb(0.4, 0.4, 0.4, 0.8));
-    EXPECT_TRUE(view.isShadow());
-    EXPECT_FLOAT_EQ(view.tsoffsetX(), 3);
-    EXPECT_FLOAT_EQ(view.tsoffsetY(), -3);
-    EXPECT_FLOAT_EQ(view.tsblur(), 0.6f);
-    EXPECT_FLOAT_EQ(view.ntwidth(), 1);
-    EXPECT_TRUE(view.isStroke());
-    EXPECT_EQ(view.textAlignModel(), 0);
+    const TextAttributes& text = view.textAttributes();
+    EXPECT_EQ(text.textstring, "Input Your Text");
+    EXPECT_EQ(text.fontname, "");
+    EXPECT_EQ(text.nfontSize, 24);
+    EXPECT_EQ(text.font, Font("Helvetica-Bold", 24));
+    EXPECT_EQ(text.textcolor, Color::rgb(0.1, 0.2, 0.3, 0.8));
+    EXPECT_EQ(text.tstrokecolor, Color::rgb(0.9, 0.1, 0.1, 0.8));
+    EXPECT_EQ(text.textshadowcolor, Color::rgb(0.4, 0.4, 0.4, 0.8));
+    EXPECT_TRUE(text.isShadow);
+    EXPECT_FLOAT_EQ(text.tsoffsetX, 3);
+    EXPECT_FLOAT_EQ(text.tsoffsetY, -3);
+    EXPECT_FLOAT_EQ(text.tsblur, 0.6f);
+    EXPECT_FLOAT_EQ(text.ntwidth, 1);
+    EXPECT_TRUE(text.isStroke);
+    EXPECT_EQ(text.textAlignModel, 0);
     EXPECT_TRUE(view.tsarray().empty());
     EXPECT_TRUE(view.isWantShadowChange());
     EXPECT_FALSE(view.isText());
@@ -223,34 +224,34 @@ TEST_F(ItemView, TextLayerUpdateAppliesTheStoredAttributes)
 {
     struct Case {
         const char* name;
-        std::function<void(SlideCarrierView&)> set;
+        std::function<void(TextAttributes&)> set;
         std::function<void(const TextLayer&)> check;
     };
     const std::vector<Case> cases = {
-        { "text colour drawn opaque", [](auto& v) { v.setTextcolor(Color::rgb(0.2, 0.4, 0.6, 0.8)); },
+        { "text colour drawn opaque", [](auto& v) { v.textcolor = Color::rgb(0.2, 0.4, 0.6, 0.8); },
             [](const TextLayer& t) { EXPECT_EQ(t.foregroundColor(), Color::rgb(0.2, 0.4, 0.6, 1)); } },
-        { "grey text colour stays grey", [](auto& v) { v.setTextcolor(Color::gray(0.3, 0.5)); },
+        { "grey text colour stays grey", [](auto& v) { v.textcolor = Color::gray(0.3, 0.5); },
             [](const TextLayer& t) { EXPECT_EQ(t.foregroundColor(), Color::gray(0.3, 1)); } },
-        { "CMYK colour converted, not refused", [](auto& v) { v.setTextshadowcolor(Color::cmyk(0, 1, 1, 0, 0.4)); },
+        { "CMYK colour converted, not refused", [](auto& v) { v.textshadowcolor = Color::cmyk(0, 1, 1, 0, 0.4); },
             [](const TextLayer& t) {
                 EXPECT_EQ(t.shadowColor().space(), Color::Space::RGB);
                 EXPECT_NEAR(t.shadowColor().red(), 1, 1e-9);
                 EXPECT_NEAR(t.shadowColor().green(), 0, 1e-9);
                 EXPECT_EQ(t.shadowColor().alpha(), 1);
             } },
-        { "alignment 5 is right", [](auto& v) { v.setTextAlignModel(5); },
+        { "alignment 5 is right", [](auto& v) { v.textAlignModel = 5; },
             [](const TextLayer& t) { EXPECT_EQ(t.alignmentMode(), TextLayer::Alignment::Right); } },
-        { "alignment 1 is centre", [](auto& v) { v.setTextAlignModel(1); },
+        { "alignment 1 is centre", [](auto& v) { v.textAlignModel = 1; },
             [](const TextLayer& t) { EXPECT_EQ(t.alignmentMode(), TextLayer::Alignment::Center); } },
-        { "no shadow whatever its strength", [](auto& v) { v.setIsShadow(false); v.setTsblur(0.9f); },
+        { "no shadow whatever its strength", [](auto& v) { v.isShadow = false; v.tsblur = 0.9f; },
             [](const TextLayer& t) { EXPECT_EQ(t.shadowOpacity(), 0); } },
-        { "shadow strength and offset", [](auto& v) { v.setTsblur(0.25f); v.setTsoffsetX(-4); v.setTsoffsetY(5); },
+        { "shadow strength and offset", [](auto& v) { v.tsblur = 0.25f; v.tsoffsetX = -4; v.tsoffsetY = 5; },
             [](const TextLayer& t) {
                 EXPECT_EQ(t.shadowOpacity(), 0.25);
                 EXPECT_EQ(t.shadowOffset().width, -4);
                 EXPECT_EQ(t.shadowOffset().height, 5);
             } },
-        { "font by name and size", [](auto& v) { v.setFontname("Times-Roman"); v.setNfontSize(40); v.setTextstring("Hi"); },
+        { "font by name and size", [](auto& v) { v.fontname = "Times-Roman"; v.nfontSize = 40; v.textstring = "Hi"; },
             [](const TextLayer& t) {
                 EXPECT_EQ(t.font().name(), "Times-Roman");
                 EXPECT_EQ(t.fontSize(), 40);
@@ -261,7 +262,9 @@ TEST_F(ItemView, TextLayerUpdateAppliesTheStoredAttributes)
         SCOPED_TRACE(c.name);
         AssetCollectionViewNode node;
         SlideCarrierView& view = *node.rootView();
-        c.set(view);
+        TextAttributes text = view.textAttributes();
+        c.set(text);
+        view.setTextAttributes(text);
         view.upDateTextLayer();
         c.check(*view.getTextLayer());
         EXPECT_TRUE(view.getTextLayer()->isWrapped());
@@ -276,20 +279,22 @@ TEST_F(ItemView, CopyFromAnotherItemTakesTheTextStateOnly)
     SlideCarrierView& from = *source.rootView();
     SlideCarrierView& to = *target.rootView();
     from.setIsText(true);
-    from.setTextstring("Summer");
-    from.setFontname("Courier");
-    from.setNfontSize(31);
-    from.setTextcolor(Color::rgb(1, 0, 0));
-    from.setTstrokecolor(Color::rgb(0, 1, 0));
-    from.setTextshadowcolor(Color::rgb(0, 0, 1));
-    from.setIsStroke(false);
-    from.setNtwidth(3);
-    from.setIsShadow(false);
-    from.setTsoffsetX(7);
-    from.setTsoffsetY(8);
-    from.setTsblur(0.1f);
-    from.setTextAlignModel(2);
-    from.setFont(Font("Courier", 31));
+    TextAttributes text;
+    text.textstring = "Summer";
+    text.fontname = "Courier";
+    text.nfontSize = 31;
+    text.textcolor = Color::rgb(1, 0, 0);
+    text.tstrokecolor = Color::rgb(0, 1, 0);
+    text.textshadowcolor = Color::rgb(0, 0, 1);
+    text.isStroke = false;
+    text.ntwidth = 3;
+    text.isShadow = false;
+    text.tsoffsetX = 7;
+    text.tsoffsetY = 8;
+    text.tsblur = 0.1f;
+    text.textAlignModel = 2;
+    text.font = Font("Courier", 31);
+    from.setTextAttributes(text);
     from.setTsarray("edited");
     from.setSelected(true);
     from.setDoubleClick(true);
@@ -298,20 +303,20 @@ TEST_F(ItemView, CopyFromAnotherItemTakesTheTextStateOnly)
 
     to.upDateWithOther(from);
     EXPECT_TRUE(to.isText());
-    EXPECT_EQ(to.textstring(), "Summer");
-    EXPECT_EQ(to.fontname(), "Courier");
-    EXPECT_EQ(to.nfontSize(), 31);
-    EXPECT_EQ(to.textcolor(), Color::rgb(1, 0, 0));
-    EXPECT_EQ(to.tstrokecolor(), Color::rgb(0, 1, 0));
-    EXPECT_EQ(to.textshadowcolor(), Color::rgb(0, 0, 1));
-    EXPECT_FALSE(to.isStroke());
-    EXPECT_FLOAT_EQ(to.ntwidth(), 3);
-    EXPECT_FALSE(to.isShadow());
-    EXPECT_FLOAT_EQ(to.tsoffsetX(), 7);
-    EXPECT_FLOAT_EQ(to.tsoffsetY(), 8);
-    EXPECT_FLOAT_EQ(to.tsblur(), 0.1f);
-    EXPECT_EQ(to.textAlignModel(), 2);
-    EXPECT_EQ(to.font(), Font("Courier", 31));
+    EXPECT_EQ(to.textAttributes().textstring, "Summer");
+    EXPECT_EQ(to.textAttributes().fontname, "Courier");
+    EXPECT_EQ(to.textAttributes().nfontSize, 31);
+    EXPECT_EQ(to.textAttributes().textcolor, Color::rgb(1, 0, 0));
+    EXPECT_EQ(to.textAttributes().tstrokecolor, Color::rgb(0, 1, 0));
+    EXPECT_EQ(to.textAttributes().textshadowcolor, Color::rgb(0, 0, 1));
+    EXPECT_FALSE(to.textAttributes().isStroke);
+    EXPECT_FLOAT_EQ(to.textAttributes().ntwidth, 3);
+    EXPECT_FALSE(to.textAttributes().isShadow);
+    EXPECT_FLOAT_EQ(to.textAttributes().tsoffsetX, 7);
+    EXPECT_FLOAT_EQ(to.textAttributes().tsoffsetY, 8);
+    EXPECT_FLOAT_EQ(to.textAttributes().tsblur, 0.1f);
+    EXPECT_EQ(to.textAttributes().textAlignModel, 2);
+    EXPECT_EQ(to.textAttributes().font, Font("Courier", 31));
     EXPECT_TRUE(to.tsarray().empty());
     EXPECT_FALSE(to.getSelected());
     EXPECT_FALSE(to.isDoubleClick());

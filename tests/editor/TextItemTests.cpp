@@ -48,11 +48,12 @@ std::string describe(const Color& c)
 std::string snapshot(SlideCarrierView& v)
 {
     const TextLayer& l = *v.getTextLayer();
+    const TextAttributes& t = v.textAttributes();
     std::ostringstream o;
-    o << v.textstring() << "|" << v.fontname() << "|" << v.nfontSize() << "|" << describe(v.textcolor()) << "|"
-      << describe(v.textshadowcolor()) << "|" << describe(v.tstrokecolor()) << "|" << v.isStroke() << v.isShadow()
-      << "|" << v.ntwidth() << "|" << v.tsblur() << "|" << v.tsoffsetX() << "," << v.tsoffsetY() << "|"
-      << v.textAlignModel() << "|" << stringFromRect(v.frame()) << "|" << l.string() << "|" << l.font().name() << "|"
+    o << t.textstring << "|" << t.fontname << "|" << t.nfontSize << "|" << describe(t.textcolor) << "|"
+      << describe(t.textshadowcolor) << "|" << describe(t.tstrokecolor) << "|" << t.isStroke << t.isShadow << "|"
+      << t.ntwidth << "|" << t.tsblur << "|" << t.tsoffsetX << "," << t.tsoffsetY << "|" << t.textAlignModel << "|"
+      << stringFromRect(v.frame()) << "|" << l.string() << "|" << l.font().name() << "|"
       << l.fontSize() << "|" << describe(l.foregroundColor()) << "|" << describe(l.shadowColor()) << "|"
       << l.shadowOpacity() << "|" << l.shadowOffset().width << "," << l.shadowOffset().height << "|"
       << static_cast<int>(l.alignmentMode()) << l.isHidden() << "|" << v.imageView()->alphaValue();
@@ -187,9 +188,9 @@ TEST_F(TextItemTest, AddingTextAddsASelectedItemAndOpensTheInspectorOnIt)
     EXPECT_EQ(page.bvc.pageinfo(), "3 Images / 800 × 600 pixels");
     // The canvas gives a 160 x 120 item: 50 wider, 50 lower, same origin.
     EXPECT_EQ(text.frame().size, (Size { 210, 70 }));
-    EXPECT_EQ(text.textstring(), "Input Your Text");
-    EXPECT_EQ(text.fontname(), "Helvetica-Bold");
-    EXPECT_EQ(text.nfontSize(), 24);
+    EXPECT_EQ(text.textAttributes().textstring, "Input Your Text");
+    EXPECT_EQ(text.textAttributes().fontname, "Helvetica-Bold");
+    EXPECT_EQ(text.textAttributes().nfontSize, 24);
     const TextLayer& layer = *text.getTextLayer();
     EXPECT_FALSE(layer.isHidden());
     EXPECT_EQ(layer.string(), "Input Your Text");
@@ -256,7 +257,7 @@ TEST_F(TextItemTest, TypingReplacesTheTextAndFitsTheItemWithItsTopEdgeKept)
     TextViewForFont& entry = page.inspector.tvfont();
     entry.selectAll();
     entry.insertPlainText(QStringLiteral("Hello world"));
-    EXPECT_EQ(text.textstring(), "Hello world");
+    EXPECT_EQ(text.textAttributes().textstring, "Hello world");
     EXPECT_EQ(text.getTextLayer()->string(), "Hello world");
     Size natural = entry.naturalSize(Font("Helvetica-Bold", 24));
     EXPECT_GT(natural.width, 0);
@@ -337,7 +338,7 @@ std::vector<StylingRow> stylingRows(ScriptedDialogs& dialogs)
                 p.inspector.tvfont().insertPlainText(QStringLiteral("Hi"));
             },
             [](TextPage&, SlideCarrierView& v) {
-                EXPECT_EQ(v.textstring(), "Hi");
+                EXPECT_EQ(v.textAttributes().textstring, "Hi");
                 EXPECT_EQ(v.getTextLayer()->string(), "Hi");
             },
             Flags::Text, Marked::First },
@@ -347,8 +348,8 @@ std::vector<StylingRow> stylingRows(ScriptedDialogs& dialogs)
                 p.bvc.selectFont();
             },
             [](TextPage& p, SlideCarrierView& v) {
-                EXPECT_EQ(v.fontname(), "DejaVu Serif-Bold");
-                EXPECT_EQ(v.nfontSize(), 36) << "the point size is truncated";
+                EXPECT_EQ(v.textAttributes().fontname, "DejaVu Serif-Bold");
+                EXPECT_EQ(v.textAttributes().nfontSize, 36) << "the point size is truncated";
                 EXPECT_EQ(v.getTextLayer()->font().name(), "DejaVu Serif-Bold");
                 // The page shows the size it keeps, as undo, the page
                 // opened again and an export show it.
@@ -360,7 +361,7 @@ std::vector<StylingRow> stylingRows(ScriptedDialogs& dialogs)
             Flags::Text, Marked::First, 2 },
         { "left", [](TextPage& p) { p.bvc.textRight(); }, [](TextPage& p) { p.bvc.textLeft(); },
             [](TextPage& p, SlideCarrierView& v) {
-                EXPECT_EQ(v.textAlignModel(), 0);
+                EXPECT_EQ(v.textAttributes().textAlignModel, 0);
                 EXPECT_EQ(v.getTextLayer()->alignmentMode(), TextLayer::Alignment::Left);
                 EXPECT_EQ(p.inspector.ibinputtext().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
             },
@@ -368,14 +369,14 @@ std::vector<StylingRow> stylingRows(ScriptedDialogs& dialogs)
         { "centre", {}, [](TextPage& p) { p.bvc.textMiddle(); },
             [](TextPage& p, SlideCarrierView& v) {
                 // Stores 1; the field's older numbering gets 2, its centre.
-                EXPECT_EQ(v.textAlignModel(), 1);
+                EXPECT_EQ(v.textAttributes().textAlignModel, 1);
                 EXPECT_EQ(v.getTextLayer()->alignmentMode(), TextLayer::Alignment::Center);
                 EXPECT_EQ(p.inspector.ibinputtext().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
             },
             Flags::Unchanged, Marked::First },
         { "right", {}, [](TextPage& p) { p.bvc.textRight(); },
             [](TextPage& p, SlideCarrierView& v) {
-                EXPECT_EQ(v.textAlignModel(), 2);
+                EXPECT_EQ(v.textAttributes().textAlignModel, 2);
                 EXPECT_EQ(v.getTextLayer()->alignmentMode(), TextLayer::Alignment::Right);
                 EXPECT_EQ(p.inspector.ibinputtext().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
             },
@@ -387,24 +388,24 @@ std::vector<StylingRow> stylingRows(ScriptedDialogs& dialogs)
             },
             [](TextPage&, SlideCarrierView& v) {
                 // Stored as chosen; the layer gets a grey, fully opaque.
-                EXPECT_EQ(v.textcolor(), Color::gray(0.5, 0.3));
+                EXPECT_EQ(v.textAttributes().textcolor, Color::gray(0.5, 0.3));
                 EXPECT_EQ(v.getTextLayer()->foregroundColor(), Color::gray(0.5, 1));
             },
             Flags::Text, Marked::First },
         { "outline colour", {}, [](TextPage& p) { p.bvc.textStrokeColor(Color::rgb(0, 1, 0, 0.5)); },
-            [](TextPage&, SlideCarrierView& v) { EXPECT_EQ(v.tstrokecolor(), Color::rgb(0, 1, 0, 0.5)); },
+            [](TextPage&, SlideCarrierView& v) { EXPECT_EQ(v.textAttributes().tstrokecolor, Color::rgb(0, 1, 0, 0.5)); },
             Flags::Outline, Marked::First },
         { "outline off", {}, [](TextPage& p) { p.bvc.chooseStroke(false); },
-            [](TextPage&, SlideCarrierView& v) { EXPECT_FALSE(v.isStroke()); }, Flags::Unchanged, Marked::First },
+            [](TextPage&, SlideCarrierView& v) { EXPECT_FALSE(v.textAttributes().isStroke); }, Flags::Unchanged, Marked::First },
         { "outline width", {}, [](TextPage& p) { p.bvc.textWidthChange(2.5f); },
-            [](TextPage&, SlideCarrierView& v) { EXPECT_EQ(v.ntwidth(), 2.5f); }, Flags::Unchanged, Marked::First },
+            [](TextPage&, SlideCarrierView& v) { EXPECT_EQ(v.textAttributes().ntwidth, 2.5f); }, Flags::Unchanged, Marked::First },
         { "shadow off", {}, [](TextPage& p) { p.inspector.btnTextShadow().click(); },
             [](TextPage& p, SlideCarrierView& v) {
-                EXPECT_FALSE(v.isShadow());
+                EXPECT_FALSE(v.textAttributes().isShadow);
                 EXPECT_EQ(v.getTextLayer()->shadowOpacity(), 0);
                 // The stored shadow stays for the next time it is on.
-                EXPECT_FLOAT_EQ(v.tsblur(), 0.6f);
-                EXPECT_EQ(v.tsoffsetX(), 3);
+                EXPECT_FLOAT_EQ(v.textAttributes().tsblur, 0.6f);
+                EXPECT_EQ(v.textAttributes().tsoffsetX, 3);
                 EXPECT_FALSE(p.inspector.ibtoSlider().isEnabled());
                 EXPECT_FALSE(p.inspector.ibshadowcolor().isEnabled());
             },
@@ -417,7 +418,7 @@ std::vector<StylingRow> stylingRows(ScriptedDialogs& dialogs)
             },
             [](TextPage& p) { p.bvc.checkShadowOrGlow(true); },
             [](TextPage& p, SlideCarrierView& v) {
-                EXPECT_TRUE(v.isShadow());
+                EXPECT_TRUE(v.textAttributes().isShadow);
                 const TextLayer& l = *v.getTextLayer();
                 EXPECT_EQ(l.shadowColor(), Color::rgb(0.2, 0.4, 0.6, 1)) << "opaque once turned on";
                 EXPECT_EQ(l.shadowOffset(), (Size { 5, -3 }));
@@ -434,7 +435,7 @@ std::vector<StylingRow> stylingRows(ScriptedDialogs& dialogs)
                 p.inspector.ibshadowcolor().click();
             },
             [](TextPage&, SlideCarrierView& v) {
-                EXPECT_EQ(v.textshadowcolor(), Color::rgb(0.2, 0.4, 0.6, 0.9));
+                EXPECT_EQ(v.textAttributes().textshadowcolor, Color::rgb(0.2, 0.4, 0.6, 0.9));
                 // Shown as the page keeps it, and as undo, redo and an
                 // export show it: opaque.
                 EXPECT_EQ(v.getTextLayer()->shadowColor(), Color::rgb(0.2, 0.4, 0.6, 1));
@@ -442,19 +443,19 @@ std::vector<StylingRow> stylingRows(ScriptedDialogs& dialogs)
             Flags::Shadow, Marked::AfterTheLoop },
         { "shadow opacity slider", {}, [](TextPage& p) { p.inspector.ibtoSlider().setValue(25); },
             [](TextPage&, SlideCarrierView& v) {
-                EXPECT_FLOAT_EQ(v.tsblur(), 0.25f);
+                EXPECT_FLOAT_EQ(v.textAttributes().tsblur, 0.25f);
                 EXPECT_FLOAT_EQ(static_cast<float>(v.getTextLayer()->shadowOpacity()), 0.25f);
             },
             Flags::Unchanged, Marked::AfterTheLoop },
         { "shadow offset x slider", {}, [](TextPage& p) { p.inspector.ibtxSlider().setValue(5); },
             [](TextPage&, SlideCarrierView& v) {
-                EXPECT_EQ(v.tsoffsetX(), 5);
+                EXPECT_EQ(v.textAttributes().tsoffsetX, 5);
                 EXPECT_EQ(v.getTextLayer()->shadowOffset(), (Size { 5, -3 }));
             },
             Flags::Unchanged, Marked::AfterTheLoop },
         { "shadow offset y slider", {}, [](TextPage& p) { p.inspector.ibtySlider().setValue(-7); },
             [](TextPage&, SlideCarrierView& v) {
-                EXPECT_EQ(v.tsoffsetY(), -7);
+                EXPECT_EQ(v.textAttributes().tsoffsetY, -7);
                 EXPECT_EQ(v.getTextLayer()->shadowOffset(), (Size { 3, -7 }));
             },
             Flags::Unchanged, Marked::AfterTheLoop },
@@ -462,8 +463,8 @@ std::vector<StylingRow> stylingRows(ScriptedDialogs& dialogs)
             [](TextPage& p, SlideCarrierView& v) {
                 // A glow is the text's own shadow with no offset; the photo
                 // opacity is not touched.
-                EXPECT_TRUE(v.isShadow());
-                EXPECT_FLOAT_EQ(v.tsblur(), 0.8f);
+                EXPECT_TRUE(v.textAttributes().isShadow);
+                EXPECT_FLOAT_EQ(v.textAttributes().tsblur, 0.8f);
                 EXPECT_EQ(v.getTextLayer()->shadowOffset(), (Size { 0, 0 }));
                 EXPECT_FLOAT_EQ(static_cast<float>(v.getTextLayer()->shadowOpacity()), 0.8f);
                 EXPECT_EQ(p.inspector.ibtoSlider().value(), 80);
@@ -473,17 +474,17 @@ std::vector<StylingRow> stylingRows(ScriptedDialogs& dialogs)
         { "shadow slider after a glow", [](TextPage& p) { p.bvc.chooseTextGlow(0.8f); },
             [](TextPage& p) { p.inspector.shadowSlider().setValue(40); },
             [](TextPage&, SlideCarrierView& v) {
-                EXPECT_TRUE(v.isShadow());
-                EXPECT_FLOAT_EQ(v.tsblur(), 0.4f);
+                EXPECT_TRUE(v.textAttributes().isShadow);
+                EXPECT_FLOAT_EQ(v.textAttributes().tsblur, 0.4f);
                 EXPECT_EQ(v.getTextLayer()->shadowOffset(), (Size { 3, -3 }));
                 EXPECT_FLOAT_EQ(static_cast<float>(v.getTextLayer()->shadowOpacity()), 0.4f);
             },
             Flags::Unchanged, Marked::AfterTheLoop },
         { "glow slider to zero", [](TextPage& p) { p.bvc.chooseTextGlow(0.8f); }, [](TextPage& p) { p.bvc.chooseTextGlow(0); },
             [](TextPage& p, SlideCarrierView& v) {
-                EXPECT_FALSE(v.isShadow());
+                EXPECT_FALSE(v.textAttributes().isShadow);
                 EXPECT_EQ(v.getTextLayer()->shadowOpacity(), 0);
-                EXPECT_FLOAT_EQ(v.tsblur(), 0.8f);
+                EXPECT_FLOAT_EQ(v.textAttributes().tsblur, 0.8f);
                 EXPECT_FALSE(p.inspector.btnTextShadow().isChecked());
                 EXPECT_FALSE(p.inspector.ibtoSlider().isEnabled());
             },
@@ -559,15 +560,19 @@ TEST_F(TextItemTest, InspectorLoadsTheLastSelectedTextItem)
     TextPage page;
     SlideCarrierView& first = page.addText();
     SlideCarrierView& second = page.addText();
-    first.setTextstring("first");
-    second.setTextstring("second");
-    second.setIsShadow(false);
-    second.setTsblur(0.3f);
-    second.setTsoffsetX(-4);
-    second.setTsoffsetY(6);
-    second.setTextcolor(Color::rgb(1, 0, 0, 1));
-    second.setFontname("DejaVu Serif");
-    second.setNfontSize(30);
+    TextAttributes firstText = first.textAttributes();
+    firstText.textstring = "first";
+    first.setTextAttributes(firstText);
+    TextAttributes secondText = second.textAttributes();
+    secondText.textstring = "second";
+    secondText.isShadow = false;
+    secondText.tsblur = 0.3f;
+    secondText.tsoffsetX = -4;
+    secondText.tsoffsetY = 6;
+    secondText.textcolor = Color::rgb(1, 0, 0, 1);
+    secondText.fontname = "DejaVu Serif";
+    secondText.nfontSize = 30;
+    second.setTextAttributes(secondText);
     first.setSelected(true);
     second.setSelected(true);
     page.bvc.showTextView();
@@ -610,7 +615,7 @@ TEST_F(TextItemTest, CancelledPanelsChangeNothing)
     ASSERT_EQ(dialogs->fontPanelsShown().size(), 1u);
     EXPECT_EQ(dialogs->fontPanelsShown()[0], Font("Helvetica-Bold", 24));
     ASSERT_EQ(dialogs->colorPanelsShown().size(), 1u);
-    EXPECT_EQ(dialogs->colorPanelsShown()[0], text.textcolor());
+    EXPECT_EQ(dialogs->colorPanelsShown()[0], text.textAttributes().textcolor);
 }
 
 }

@@ -434,7 +434,7 @@ TEST_F(UndoTest, ChangeStyleKeepsThePhotosInOrderAndTheTextInPlace)
         EXPECT_EQ(shown, expected);
         EXPECT_EQ(said.find("2 of the 5 photos did not fit") != std::string::npos, row.saysLeftOut) << said;
         ASSERT_NE(kept, nullptr);
-        EXPECT_EQ(kept->textstring(), BrowseViewController::kTextPlaceholder);
+        EXPECT_EQ(kept->textAttributes().textstring, BrowseViewController::kTextPlaceholder);
         Size after = acv().bounds().size;
         EXPECT_NEAR(centreOf(*kept).x / after.width, centre.x, 1 / after.width);
         EXPECT_NEAR(centreOf(*kept).y / after.height, centre.y, 1 / after.height);
@@ -515,7 +515,7 @@ TEST_F(UndoTest, TypingIsOneStepWhenItsEditingEnds)
     entry.selectAll();
     for (char key : std::string("Summer"))
         entry.insertPlainText(QString(QChar(key)));
-    EXPECT_EQ(item(itemCount() - 1).textstring(), "Summer") << "the page follows each key";
+    EXPECT_EQ(item(itemCount() - 1).textAttributes().textstring, "Summer") << "the page follows each key";
     EXPECT_FALSE(undo().canUndo()) << "no step per key";
     bvc.endTyping(); // what the entry losing the focus does
     PageState typed = bvc.pageState();
@@ -526,7 +526,7 @@ TEST_F(UndoTest, TypingIsOneStepWhenItsEditingEnds)
     EXPECT_EQ(document.changes, std::vector<EditorDocument::ChangeType>(3, EditorDocument::ChangeDone));
 
     undo().undo();
-    EXPECT_EQ(item(itemCount() - 1).textstring(), "Summer lake");
+    EXPECT_EQ(item(itemCount() - 1).textAttributes().textstring, "Summer lake");
     EXPECT_EQ(undo().undoActionName(), "Typing");
     undo().undo();
     EXPECT_EQ(bvc.pageState(), typed);

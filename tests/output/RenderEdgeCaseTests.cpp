@@ -71,8 +71,10 @@ TEST_F(ExportEdgeCase, AtScaleOneTheExportIsTheScreen)
     photoItem({ 120, 90, 160, 100 }, Color::rgb(0, 0, 1), -20);
     SlideCarrierView& text = addItem({ 60, 200, 280, 60 }, 10, true, false);
     text.imageView()->setHidden(true);
-    text.setTextstring("Montrelle");
-    text.setNfontSize(30);
+    TextAttributes attributes = text.textAttributes();
+    attributes.textstring = "Montrelle";
+    attributes.nfontSize = 30;
+    text.setTextAttributes(attributes);
     text.upDateTextLayer();
     text.getTextLayer()->setHidden(false);
     canvas->LayoutShadowView();
@@ -136,12 +138,14 @@ TEST_F(ExportEdgeCase, TextGrowsFourfoldInOpaqueInk)
     canvas->appearance().backgroundColor = Color::white();
     SlideCarrierView& item = addItem({ 40, 100, 320, 100 }, 0, true, false);
     item.imageView()->setHidden(true);
-    item.setTextstring("Montrelle");
-    item.setFontname("Helvetica-Bold");
-    item.setNfontSize(24);
+    TextAttributes attributes = item.textAttributes();
+    attributes.textstring = "Montrelle";
+    attributes.fontname = "Helvetica-Bold";
+    attributes.nfontSize = 24;
     // Half-transparent ink is drawn opaque.
-    item.setTextcolor(Color::rgb(0, 0, 0, 0.5));
-    item.setIsShadow(false);
+    attributes.textcolor = Color::rgb(0, 0, 0, 0.5);
+    attributes.isShadow = false;
+    item.setTextAttributes(attributes);
     item.upDateTextLayer();
     item.getTextLayer()->setHidden(false);
 

@@ -343,11 +343,13 @@ TEST_F(PageRender, TextItemDrawsItsTextInsideTheItem)
     canvas->appearance().backgroundColor = Color::white();
     SlideCarrierView& item = addItem({ 80, 100, 240, 80 }, 0, true, false);
     item.imageView()->setHidden(true);
-    item.setTextstring("Montrelle");
-    item.setFontname("Helvetica-Bold");
-    item.setNfontSize(36);
-    item.setTextcolor(Color::rgb(0, 0, 0, 0.5));
-    item.setIsShadow(false);
+    TextAttributes attributes = item.textAttributes();
+    attributes.textstring = "Montrelle";
+    attributes.fontname = "Helvetica-Bold";
+    attributes.nfontSize = 36;
+    attributes.textcolor = Color::rgb(0, 0, 0, 0.5);
+    attributes.isShadow = false;
+    item.setTextAttributes(attributes);
     item.upDateTextLayer();
     item.getTextLayer()->setHidden(false);
     canvas->LayoutShadowView();
