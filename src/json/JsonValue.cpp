@@ -125,6 +125,57 @@ bool JsonValue::operator==(const JsonValue& other) const
     return true;
 }
 
+namespace {
+
+bool isContainer(const JsonValue& value)
+{
+    return value.array() || value.object();
+}
+
+}
+
+JsonValue::JsonValue(const JsonValue& other)
+{
+    if (!isContainer(other)) {
+        m_storage = other.m_storage;
+        return;
+    }
+    // Each container is made at its final size before its children are
+    // filled in, so the places waiting in the list never move.
+    std::vector<std::pair<JsonValue*, const JsonValue*>> pending { { this, &other } };
+    auto fill = [&](JsonValue& to, const JsonValue& from) {
+        if (isContainer(from))
+            pending.emplace_back(&to, &from);
+        else
+            to.m_storage = from.m_storage;
+    };
+    while (!pending.empty()) {
+        auto [to, from] = pending.back();
+        pending.pop_back();
+        if (const JsonArray* elements = from->array()) {
+            JsonArray& copy = to->m_storage.emplace<JsonArray>(elements->size());
+            for (size_t i = 0; i < elements->size(); ++i)
+                fill(copy[i], (*elements)[i]);
+        } else if (const JsonObject* object = from->object()) {
+            const JsonObject::Members& members = object->m_members;
+            JsonObject::Members& copy = to->m_storage.emplace<JsonObject>().m_members;
+            copy.reserve(members.size());
+            for (const auto& member : members)
+                copy.emplace_back(member.first, JsonValue());
+            for (size_t i = 0; i < members.size(); ++i)
+                fill(copy[i].second, members[i].second);
+        }
+    }
+}
+
+JsonValue& JsonValue::operator=(const JsonValue& other)
+{
+    // Copied first: `other` may lie inside this value.
+    if (this != &other)
+        *this = JsonValue(other);
+    return *this;
+}
+
 const JsonValue* JsonValue::find(std::string_view key) const
 {
     const JsonObject* members = object();

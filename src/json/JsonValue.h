@@ -103,9 +103,10 @@ public:
     {
     }
 
-    JsonValue(const JsonValue&) = default;
+    // Copies without a call per level, so values of any depth copy.
+    JsonValue(const JsonValue& other);
     JsonValue(JsonValue&&) noexcept = default;
-    JsonValue& operator=(const JsonValue&) = default;
+    JsonValue& operator=(const JsonValue& other);
     JsonValue& operator=(JsonValue&&) noexcept = default;
     ~JsonValue();
 

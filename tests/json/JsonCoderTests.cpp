@@ -103,7 +103,7 @@ TEST_F(JsonConveniencesTest, FailuresAreLoggedWithTheirTrace)
 }
 
 // With the limit off a value may nest as deep as the reader takes it: writing
-// it, reading back what was written and comparing the two must not exhaust
+// it, reading back what was written, copying and comparing must not exhaust
 // the stack, and errors deep inside still name every key around them.
 TEST(JsonCoder, ValuesOfAnyDepthWriteReadBackAndCompare)
 {
@@ -130,6 +130,20 @@ TEST(JsonCoder, ValuesOfAnyDepthWriteReadBackAndCompare)
     ASSERT_TRUE(other);
     EXPECT_FALSE(*other == *value);
     EXPECT_FALSE(*value == *other);
+
+    // A copy is whole and its own: made anew or over another value, it
+    // compares equal, and changing it leaves the original as it was.
+    JsonValue copy = *value;
+    EXPECT_TRUE(copy == *value);
+    JsonValue assigned = *other;
+    assigned = *value;
+    EXPECT_TRUE(assigned == *value);
+    JsonArray* bottom = copy.object()->find("k")->array();
+    while ((*bottom)[0].object())
+        bottom = (*bottom)[0].object()->find("k")->array();
+    (*bottom)[1] = "y";
+    EXPECT_TRUE(copy == *other);
+    EXPECT_FALSE(copy == *value);
 
     JsonWriter writer;
     writer.setMaxDepth(0);
