@@ -149,7 +149,7 @@ int exportChild(int argc, char** argv)
     bench::resetPeakMemory();
     double cpuBefore = cpuSeconds();
     auto start = std::chrono::steady_clock::now();
-    auto written = writePage(*page.canvas, { bench::PhotoPage::kWidth * scale, bench::PhotoPage::kHeight * scale }, out,
+    auto written = writePage(page.canvas->pageState(), { bench::PhotoPage::kWidth * scale, bench::PhotoPage::kHeight * scale }, out,
         { 0, 0.9f });
     double elapsed = seconds(start);
     double cpu = cpuSeconds() - cpuBefore;

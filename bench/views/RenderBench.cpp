@@ -98,7 +98,7 @@ int drawPageTwice(double scale, const std::string& out)
             page = std::make_unique<bench::PhotoPage>(s.photos, kPhotos);
             page->canvas->setLayoutValue(kFreeStyle);
         }
-        auto image = creatDestImage(*page->canvas, { bench::PhotoPage::kWidth * scale, bench::PhotoPage::kHeight * scale });
+        auto image = creatDestImage(page->canvas->pageState(), { bench::PhotoPage::kWidth * scale, bench::PhotoPage::kHeight * scale });
         if (image.isError() || saveImage3(*image, out, { 0, 0.9f }).isError())
             return 1;
         time = secondsSince(start);

@@ -405,6 +405,13 @@ public:
     // still shown stay as they are; a photo that names a file and shows no
     // picture has it read again, off the main thread.
     void restorePageState(const PageState& state);
+    // A page of its own made from the value, for an export or a print to
+    // draw: in no window, wired to no editor or container, nothing selected,
+    // hovered, dragged or being edited on it, and nothing read for it in
+    // the background (a photo whose picture the value does not hold yet
+    // keeps its file's name, for whoever draws it to read). It shares the
+    // value's pictures and nothing else with the page it was taken from.
+    static std::unique_ptr<AssetCollectionView> pageForOutput(const PageState& state);
 
 private:
     // dragImage, saying why a file did not go in.

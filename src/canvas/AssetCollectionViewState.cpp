@@ -80,6 +80,9 @@ void applyItemState(AssetCollectionViewNode& node, const PageState::Item& s)
     item.setTsarray(s.tsarray);
     if (s.isText)
         item.upDateTextLayer();
+    // An item made again (a text deleted, then the delete undone) starts
+    // with its text hidden, as every new item does.
+    item.getTextLayer()->setHidden(!s.isText);
     // Selection marks as a release leaves them; the container's overlays
     // are hidden by the caller.
     if (item.getLayer()) {
@@ -188,6 +191,29 @@ void AssetCollectionView::restorePageState(const PageState& state)
     if (m_sacv)
         m_sacv->showSelection();
     setNeedsDisplay();
+}
+
+std::unique_ptr<AssetCollectionView> AssetCollectionView::pageForOutput(const PageState& state)
+{
+    auto page = std::make_unique<AssetCollectionView>(state.pageFrame, state.page.layout);
+    page->awakeFromNib();
+    page->arrangeNodesFor(state.items);
+    for (size_t i = 0; i < page->m_nodes.size(); ++i) {
+        AssetCollectionViewNode& node = *page->m_nodes[i];
+        PageState::Item s = state.items[i];
+        // The page's photo models stay with the page on screen: one here
+        // would ask for previews and take their arrivals.
+        s.asset = node.asset();
+        s.selected = false;
+        s.doubleClick = false;
+        s.photoDoubleClick = false;
+        applyItemState(node, s);
+    }
+    page->m_page = state.page;
+    page->setFrame(state.pageFrame);
+    page->setBounds(state.pageBounds);
+    page->LayoutShadowView();
+    return page;
 }
 
 }

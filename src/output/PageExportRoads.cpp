@@ -1,6 +1,5 @@
 #include "output/PageExportRoads.h"
 
-#include "canvas/AssetCollectionView.h"
 #include "output/ExportProgress.h"
 #include "output/MailHandOff.h"
 #include "output/PageRenderer.h"
@@ -51,14 +50,14 @@ PageExportRoads::~PageExportRoads() = default;
 
 Size PageExportRoads::Page::outputSize() const
 {
-    return canvas ? canvas->acvOriginSize() : Size {};
+    return value ? value->page.pixelSize : Size {};
 }
 
 ErrorOr<Bitmap> PageExportRoads::render(const Page& page)
 {
     auto progress = m_progress ? m_progress(page.outputSize()) : nullptr;
     UndrawnPictures undrawn;
-    auto image = creatDestImage(*page.canvas, page.outputSize(), progress.get(), &undrawn);
+    auto image = creatDestImage(*page.value, page.outputSize(), progress.get(), &undrawn);
     if (!image.isError())
         tellUndrawn(undrawn);
     return image;
@@ -67,18 +66,18 @@ ErrorOr<Bitmap> PageExportRoads::render(const Page& page)
 void PageExportRoads::saveToDisk()
 {
     Page page = m_page();
-    if (!page.canvas)
+    if (!page.value)
         return;
     m_state.documentName = page.name;
     auto progress = m_progress ? m_progress(page.outputSize()) : nullptr;
-    montrelle::saveToDisk(*page.canvas, page.outputSize(), m_state, Dialogs::shared(), m_qualityview.get(),
+    montrelle::saveToDisk(*page.value, page.outputSize(), m_state, Dialogs::shared(), m_qualityview.get(),
         progress.get());
 }
 
 void PageExportRoads::senderToPrint()
 {
     Page page = m_page();
-    if (!page.canvas)
+    if (!page.value)
         return;
     auto image = render(page);
     if (image.isError()) {
@@ -94,14 +93,13 @@ void PageExportRoads::senderToPrint()
         alert("The page could not be printed.", printed.error().message);
 }
 
-std::optional<std::string> PageExportRoads::writeScratch()
+std::optional<std::string> PageExportRoads::writeScratch(const Page& page)
 {
-    Page page = m_page();
-    if (!page.canvas)
+    if (!page.value)
         return std::nullopt;
     auto progress = m_progress ? m_progress(page.outputSize()) : nullptr;
     UndrawnPictures undrawn;
-    auto path = writeScratchPage(*page.canvas, page.outputSize(), m_state.format, progress.get(), &undrawn);
+    auto path = writeScratchPage(*page.value, page.outputSize(), m_state.format, progress.get(), &undrawn);
     if (path.isError()) {
         alert("The image could not be exported.", path.error().message);
         return std::nullopt;
@@ -112,7 +110,7 @@ std::optional<std::string> PageExportRoads::writeScratch()
 
 void PageExportRoads::senderToEmail()
 {
-    auto path = writeScratch();
+    auto path = writeScratch(m_page());
     if (!path)
         return;
     // The alert, if any, comes when the mail program answers; the window
@@ -125,12 +123,14 @@ void PageExportRoads::senderToEmail()
 
 void PageExportRoads::senderToFlickr()
 {
-    share(writeScratch(), SharingService::Flickr, m_page().window);
+    Page page = m_page();
+    share(writeScratch(page), SharingService::Flickr, page.window);
 }
 
 void PageExportRoads::senderToFacebook()
 {
-    share(writeScratch(), SharingService::Facebook, m_page().window);
+    Page page = m_page();
+    share(writeScratch(page), SharingService::Facebook, page.window);
 }
 
 }

@@ -21,7 +21,9 @@ class QualityView;
 class PageExportRoads final : public ExportRoads {
 public:
     struct Page {
-        AssetCollectionView* canvas = nullptr;
+        // The page as it stands, taken on the main thread; none in a
+        // window without a page.
+        std::optional<PageState> value;
         // The document's name, which the first export proposes.
         std::string name;
         // The document's window, which the sharing sheets open over.
@@ -52,7 +54,7 @@ private:
     ErrorOr<Bitmap> render(const Page& page);
     // The scratch image of the mail and sharing roads, or nothing after an
     // alert.
-    std::optional<std::string> writeScratch();
+    std::optional<std::string> writeScratch(const Page& page);
 
     std::function<Page()> m_page;
     SaveToDiskState m_state;

@@ -41,70 +41,26 @@ namespace {
 
 constexpr const char* kRenderErrorDomain = "montrelle.render";
 
-// Puts the canvas's border setting back however the render ends.
-class BorderOverride {
-public:
-    BorderOverride(AssetCollectionView& canvas, bool active)
-        : m_canvas(canvas)
-        , m_active(active)
-        , m_isBorder(canvas.appearance().isBorder)
-        , m_width(canvas.appearance().nbordwidth)
+// The page an output draws: a page of its own made from the value, so that
+// nothing of the screen's editing (the divider under the pointer, the
+// selection, a photo being moved in its cell) reaches the output, and the
+// output never changes what the screen shows.
+struct OutputPage {
+    explicit OutputPage(PageState state)
     {
-        if (!m_active)
-            return;
-        canvas.appearance().isBorder = false;
-        canvas.appearance().nbordwidth = 2.0f;
-    }
-    ~BorderOverride()
-    {
-        if (!m_active)
-            return;
-        m_canvas.appearance().isBorder = m_isBorder;
-        m_canvas.appearance().nbordwidth = m_width;
-    }
-    BorderOverride(const BorderOverride&) = delete;
-    BorderOverride& operator=(const BorderOverride&) = delete;
-
-private:
-    AssetCollectionView& m_canvas;
-    bool m_active;
-    bool m_isBorder;
-    float m_width;
-};
-
-// The editing marks (the selection outline, the editing frame, the drop
-// target frame) belong to the screen, not to the page: hidden while the
-// page renders, shown again as they were.
-class EditingMarksHidden {
-public:
-    explicit EditingMarksHidden(AssetCollectionView& canvas)
-    {
-        for (const auto& node : canvas.nodes()) {
-            SlideCarrierView* item = node->rootView().get();
-            if (!item)
-                continue;
-            for (const auto* mark : { &item->getLayer(), &item->getFrameLayer(), &item->getdragframeLayer() }) {
-                if (*mark && !(*mark)->isHidden()) {
-                    m_shown.push_back(*mark);
-                    (*mark)->setHidden(true);
-                }
-            }
+        // The page's own layout: the "layout" default belongs to whichever
+        // window chose last. A page whose layout tiles it draws no borders.
+        if (layoutvalue::tilesThePage(state.page.layout)) {
+            state.page.appearance.isBorder = false;
+            state.page.appearance.nbordwidth = 2.0f;
         }
+        canvas = AssetCollectionView::pageForOutput(state);
     }
-    ~EditingMarksHidden()
-    {
-        for (const auto& mark : m_shown)
-            mark->setHidden(false);
-    }
-    EditingMarksHidden(const EditingMarksHidden&) = delete;
-    EditingMarksHidden& operator=(const EditingMarksHidden&) = delete;
-
-private:
-    std::vector<std::shared_ptr<Layer>> m_shown;
+    std::unique_ptr<AssetCollectionView> canvas;
 };
 
-// The screen pictures of the photos swapped for decodes at output size, and
-// swapped back when the render is over. The decodes run on worker threads,
+// The photos of the output's page given decodes at output size. The decodes
+// run on worker threads,
 // as many as the process has cores, each photo decoded once at about the
 // size it is drawn at (see ImageFile::loadNearSize), so that a page of
 // camera photos holds little more than the pixels it shows.
@@ -112,14 +68,14 @@ class OutputPictures {
 public:
     // Decodes every photo now, unless `deferred`: then each waits until
     // showRows asks for the rows its item reaches.
-    OutputPictures(AssetCollectionView& canvas, double scale, ProgressIndicator* progress, bool deferred = false)
+    OutputPictures(OutputPage& page, double scale, ProgressIndicator* progress, bool deferred = false)
         : m_progress(progress)
     {
         // Read now, before the photos: the page's drawing would read it
         // all the same, and an export must know what it goes without.
-        if (auto background = canvas.undrawnBackgroundPicture())
+        if (auto background = page.canvas->undrawnBackgroundPicture())
             m_background = *background;
-        for (const auto& node : canvas.nodes()) {
+        for (const auto& node : page.canvas->nodes()) {
             SlideImageView* view = node->imageView();
             if (!view)
                 continue;
@@ -140,7 +96,7 @@ public:
             if (shown.path().empty() && shown.pixelSize().width >= width && shown.pixelSize().height >= height)
                 continue;
             SlideCarrierView* item = node->rootView().get();
-            m_jobs.push_back({ item, view, std::move(path), width, height, reachOnCanvas(canvas, *item), Job::Waiting, Bitmap(), {}, {}, {}, nullptr });
+            m_jobs.push_back({ item, view, std::move(path), width, height, reachOnPage(page, *item), Job::Waiting, Bitmap(), {} });
         }
         if (progress) {
             progress->setMaxValue(double(m_jobs.size() + 1));
@@ -172,9 +128,9 @@ public:
             putBack(job);
     }
     // Deferred: the photos of the items that reach [low, high) of the
-    // canvas's height are shown decoded, those of the items wholly above
-    // it get their screen pictures back (a page drawn top to bottom needs
-    // them no more, and the next photos take their memory). Those that
+    // page's height are shown decoded, those of the items wholly above it
+    // are given back (a page drawn top to bottom needs them no more, and
+    // the next photos take their memory). Those that
     // first reach [nextLow, low), the band drawn next, are decoded on other
     // threads while this band draws, so that the cores drawing leaves idle
     // read them; no further, as each holds its photo's pixels until its
@@ -248,10 +204,6 @@ private:
         State state = Waiting;
         ErrorOr<Bitmap> decoded = Bitmap();
         std::string failure;
-        Image screen;
-        Image output;
-        // The empty-slot look hidden for the output, shown again after.
-        Layer* slot = nullptr;
     };
 
     // A photo at the size its items draw it. Items that show the same file
@@ -277,11 +229,11 @@ private:
     // band and shadow the page gives it may add: too wide only decodes a
     // photo a band early; too narrow, a band that draws the item without
     // it decodes it there and then.
-    static Rect reachOnCanvas(AssetCollectionView& canvas, SlideCarrierView& item)
+    static Rect reachOnPage(OutputPage& page, SlideCarrierView& item)
     {
-        Rect box = item.convertRectToView(item.bounds(), &canvas);
-        const auto& page = canvas.appearance();
-        double margin = 2 + std::abs(double(page.nbordwidth)) + std::hypot(double(page.xoffset), double(page.yoffset));
+        Rect box = item.convertRectToView(item.bounds(), page.canvas.get());
+        const auto& look = page.canvas->appearance();
+        double margin = 2 + std::abs(double(look.nbordwidth)) + std::hypot(double(look.xoffset), double(look.yoffset));
         if (const auto& shadow = item.getShadowLayer())
             margin += 3 * std::abs(shadow->shadowRadius()) + std::hypot(shadow->shadowOffset().width, shadow->shadowOffset().height);
         return box.inset(-margin, -margin);
@@ -413,35 +365,22 @@ private:
             job.failure = job.decoded.error().message;
         Image output = job.decoded.isError() ? Image() : Image::fromBitmap(*job.decoded);
         job.decoded = Bitmap();
-        // A photo still being read shows the empty-slot look on screen
-        // until it arrives.
-        Layer* slot = job.item->getbackgroundLayer().get();
-        bool slotShown = slot && !slot->isHidden() && !output.isNull() && job.view->image().isNull();
-        job.screen = job.view->image();
-        job.output = output;
-        job.slot = slotShown ? slot : nullptr;
-        if (slotShown)
-            slot->setHidden(true);
+        // A photo still being read when the value was taken has the
+        // empty-slot look, which its picture covers once it is read.
+        if (!output.isNull() && job.view->image().isNull())
+            job.item->getbackgroundLayer()->setHidden(true);
         job.view->setImage(std::move(output));
         job.state = Job::Shown;
     }
 
+    // The decode goes with the item's picture: the page is the output's
+    // own, and no band drawn later needs it.
     void putBack(Job& job)
     {
         if (job.state == Job::Decoding)
             return;
-        if (job.state == Job::Shown) {
-            // The progress shown while rendering lets events through: a
-            // picture read in the background may have arrived meanwhile,
-            // and stays.
-            if (job.view->image() == job.output) {
-                job.view->setImage(std::move(job.screen));
-                if (job.slot)
-                    job.slot->setHidden(false);
-            }
-            job.screen = Image();
-            job.output = Image();
-        }
+        if (job.state == Job::Shown)
+            job.view->setImage(Image());
         job.decoded = Bitmap();
         job.state = Job::Done;
     }
@@ -462,9 +401,9 @@ private:
 namespace {
 
 // The page's size in whole pixels, or why it cannot be exported.
-ErrorOr<Size> pagePixels(AssetCollectionView& canvas, Size outputSize)
+ErrorOr<Size> pagePixels(const PageState& page, Size outputSize)
 {
-    Rect frame = canvas.frame();
+    const Rect& frame = page.pageFrame;
     if (!(frame.size.width > 0) || !(frame.size.height > 0))
         return Error(kRenderErrorDomain, 1, "The page has no size to export.");
     double widthInPixels = std::trunc(outputSize.width);
@@ -492,27 +431,23 @@ std::string undrawnText(const UndrawnPictures& undrawn)
     return text;
 }
 
-ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, ProgressIndicator* progress,
+ErrorOr<Bitmap> creatDestImage(const PageState& value, Size outputSize, ProgressIndicator* progress,
     UndrawnPictures* undrawn)
 {
-    Rect frame = canvas.frame();
-    Size pixels = MONTRELLE_TRY(pagePixels(canvas, outputSize));
+    const Rect& frame = value.pageFrame;
+    Size pixels = MONTRELLE_TRY(pagePixels(value, outputSize));
     double widthInPixels = pixels.width;
     double heightInPixels = pixels.height;
 
     Bitmap::MemoryReuse reuse;
-    // The page's own layout: the "layout" default belongs to whichever
-    // window chose last.
-    BorderOverride borders(canvas, layoutvalue::tilesThePage(canvas.layoutValue()));
-    EditingMarksHidden marks(canvas);
+    OutputPage output(value);
     double scale = outputSize.width / frame.size.width;
-    canvas.LayoutShadowView();
     // The items live in the bounds: a zoomed view changes the frame only,
     // and must not change the size the photos are decoded at.
-    Rect bounds = canvas.bounds();
+    const Rect& bounds = value.pageBounds;
     // Before the photos' decodes, the first of the large blocks.
     HeapMemory::mapLargeBlocksApart();
-    OutputPictures pictures(canvas, bounds.size.width > 0 ? outputSize.width / bounds.size.width : scale, progress);
+    OutputPictures pictures(output, bounds.size.width > 0 ? outputSize.width / bounds.size.width : scale, progress);
     if (undrawn)
         *undrawn = pictures.undrawn();
     // A buffer of its own for each page, freed with the last copy of the
@@ -527,7 +462,7 @@ ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, Pro
         // One scale for both directions, as on screen; bounds that differ
         // from the frame are the canvas's own zoom.
         context.scaleCTM(scale * frame.size.width / bounds.size.width, scale * frame.size.height / bounds.size.height);
-        ViewRenderer::drawView(canvas, context);
+        ViewRenderer::drawView(*output.canvas, context);
     }
     if (progress)
         progress->setDoubleValue(pictures.count() + 1.0);
@@ -539,18 +474,15 @@ ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, Pro
 namespace montrelle {
 
 struct PageBands::State {
-    State(AssetCollectionView& canvas_, Size outputSize, Size pixels, ProgressIndicator* progress_)
-        : canvas(canvas_)
-        , borders(canvas_, layoutvalue::tilesThePage(canvas_.layoutValue()))
-        , marks(canvas_)
+    State(const PageState& value, Size outputSize, Size pixels, ProgressIndicator* progress_)
+        : page(value)
         , width(int(pixels.width))
         , height(int(pixels.height))
         , progress(progress_)
     {
-        Rect frame = canvas.frame();
+        const Rect& frame = value.pageFrame;
         double scale = outputSize.width / frame.size.width;
-        canvas.LayoutShadowView();
-        Rect bounds = canvas.bounds();
+        const Rect& bounds = value.pageBounds;
         scaleX = scale * frame.size.width / bounds.size.width;
         scaleY = scale * frame.size.height / bounds.size.height;
         HeapMemory::mapLargeBlocksApart();
@@ -559,7 +491,7 @@ struct PageBands::State {
         // holds the photos of a band or two at a time, the later ones in
         // the memory of those gone: a poster's photos, hundreds of
         // megabytes, cost more in fresh pages than in decoding.
-        pictures.emplace(canvas, bounds.size.width > 0 ? outputSize.width / bounds.size.width : scale, progress, true);
+        pictures.emplace(page, bounds.size.width > 0 ? outputSize.width / bounds.size.width : scale, progress, true);
     }
     ~State()
     {
@@ -567,12 +499,10 @@ struct PageBands::State {
             ::munmap(memory, length);
     }
 
-    AssetCollectionView& canvas;
+    OutputPage page;
     Bitmap::MemoryReuse reuse;
     // The pictures of the items' shadows that reach the next band.
     ShadowPictureStore shadows;
-    BorderOverride borders;
-    EditingMarksHidden marks;
     std::optional<OutputPictures> pictures;
     int width;
     int height;
@@ -601,11 +531,11 @@ PageBands::PageBands(std::unique_ptr<State> state)
 
 PageBands::~PageBands() = default;
 
-ErrorOr<std::unique_ptr<PageBands>> PageBands::prepare(AssetCollectionView& canvas, Size outputSize,
+ErrorOr<std::unique_ptr<PageBands>> PageBands::prepare(const PageState& page, Size outputSize,
     ProgressIndicator* progress, UndrawnPictures* undrawn)
 {
-    Size pixels = MONTRELLE_TRY(pagePixels(canvas, outputSize));
-    auto state = std::make_unique<State>(canvas, outputSize, pixels, progress);
+    Size pixels = MONTRELLE_TRY(pagePixels(page, outputSize));
+    auto state = std::make_unique<State>(page, outputSize, pixels, progress);
     state->undrawn = undrawn;
     if (undrawn)
         *undrawn = state->pictures->undrawn();
@@ -635,7 +565,7 @@ ErrorOr<Bitmap> PageBands::draw(int top, int count)
     if (s.used)
         std::memset(rows, 0, size_t(count) * rowBytes);
     s.used = true;
-    // The band's rows on the canvas, which counts up from the bottom edge.
+    // The band's rows on the page, which counts up from the bottom edge.
     // The next band is taken to follow this one with as many rows.
     double low = (s.height - top - count) / s.scaleY;
     double nextLow = std::max(0, s.height - top - 2 * count) / s.scaleY;
@@ -653,7 +583,7 @@ ErrorOr<Bitmap> PageBands::draw(int top, int count)
         context.scaleCTM(s.scaleX, s.scaleY);
         // The area in the context's base space, which counts up from the
         // bottom edge.
-        ViewRenderer::drawView(s.canvas, context, Rect { 0, double(s.height - top - count), double(s.width), double(count) },
+        ViewRenderer::drawView(*s.page.canvas, context, Rect { 0, double(s.height - top - count), double(s.width), double(count) },
             &s.shadows);
     }
     s.pictures->bandDrawn(low, nextLow);

@@ -5,23 +5,25 @@
 #include <string>
 #include <vector>
 
+#include "canvas/PageState.h"
 #include "platform/core/Error.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/Geometry.h"
 
 namespace montrelle {
 
-class AssetCollectionView;
 class ProgressIndicator;
 
-// Renders the whole page as the screen shows it, through the renderer that
-// draws the screen, at the output size in pixels: every length of the
-// canvas is multiplied by outputSize.width / the canvas's width. Photos are
-// decoded once each, on worker threads, at the size they are drawn, and
-// put back to their screen pictures afterwards. A page whose own layout
-// tiles it draws no photo borders; the canvas's border setting is given
-// back afterwards. Each photo is cut by its item, as on screen; one whose
-// file cannot be read draws nothing.
+// Renders the page value (the canvas's pageState(), taken on the main
+// thread) through the renderer that draws the screen, at the output size in
+// pixels: every length of the page is multiplied by outputSize.width / the
+// page frame's width. It draws a page of its own made from the value, never
+// the screen's views: nothing hovered, selected or being edited shows, and
+// the screen is left as it was. Photos are decoded once each, on worker
+// threads, at the size they are drawn; one the value holds no picture of
+// yet (still being read) is read from its file. A page whose own layout
+// tiles it draws no photo borders. Each photo is cut by its item, as on
+// screen; one whose file cannot be read draws nothing.
 // An empty, oversized or unsized page is an Error, never a blank image.
 // The progress indicator, when given, counts the photos decoded and then
 // the drawing: its maximum is their number and one.
@@ -32,7 +34,7 @@ using UndrawnPictures = std::vector<std::string>;
 // What an alert says of them: that the page went without them, and why,
 // the first few named and the rest counted.
 std::string undrawnText(const UndrawnPictures& undrawn);
-ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, ProgressIndicator* progress = nullptr,
+ErrorOr<Bitmap> creatDestImage(const PageState& page, Size outputSize, ProgressIndicator* progress = nullptr,
     UndrawnPictures* undrawn = nullptr);
 
 // The same page drawn a band of rows at a time, for a page too large to
@@ -46,12 +48,12 @@ ErrorOr<Bitmap> creatDestImage(AssetCollectionView& canvas, Size outputSize, Pro
 // reach are given back and the rest of the next band's read in their
 // memory while the band is written. Each band is drawn with the pixels
 // creatDestImage gives those rows, the items that reach into it drawn
-// whole again for it. The canvas is put back as it was when this goes.
+// whole again for it.
 class PageBands {
 public:
     // The same checks and errors as creatDestImage; the pictures undrawn
     // are told as the bands that show them are drawn.
-    static ErrorOr<std::unique_ptr<PageBands>> prepare(AssetCollectionView& canvas, Size outputSize,
+    static ErrorOr<std::unique_ptr<PageBands>> prepare(const PageState& page, Size outputSize,
         ProgressIndicator* progress = nullptr, UndrawnPictures* undrawn = nullptr);
     ~PageBands();
     PageBands(const PageBands&) = delete;

@@ -97,10 +97,10 @@ ErrorOr<void> writeAside(Bitmap page, const std::string& path, const OutputForma
     return result;
 }
 
-ErrorOr<void> writeInBands(AssetCollectionView& canvas, Size outputSize, const std::string& path,
+ErrorOr<void> writeInBands(const PageState& page, Size outputSize, const std::string& path,
     const OutputFormat& format, ProgressIndicator* progress, UndrawnPictures* undrawn)
 {
-    auto bands = MONTRELLE_TRY(PageBands::prepare(canvas, outputSize, progress, undrawn));
+    auto bands = MONTRELLE_TRY(PageBands::prepare(page, outputSize, progress, undrawn));
     constexpr int kJoint = JpegFile::StripWriter::kRowsPerStrip;
     int64_t pixels = int64_t(bands->width()) * bands->height();
     int64_t count = std::max<int64_t>(2, (pixels + kPixelsABand - 1) / kPixelsABand);
@@ -114,18 +114,18 @@ ErrorOr<void> writeInBands(AssetCollectionView& canvas, Size outputSize, const s
 
 }
 
-ErrorOr<void> writePage(AssetCollectionView& canvas, Size outputSize, const std::string& path,
+ErrorOr<void> writePage(const PageState& page, Size outputSize, const std::string& path,
     const OutputFormat& format, ProgressIndicator* progress, UndrawnPictures* undrawn)
 {
     ErrorOr<void> written = {};
     if (format.nFormat == 0 && outputSize.width * outputSize.height >= double(kPixelsForBands)) {
-        written = writeInBands(canvas, outputSize, path, format, progress, undrawn);
+        written = writeInBands(page, outputSize, path, format, progress, undrawn);
     } else {
         std::optional<RenderThenWrite> writing;
         if (progress)
             writing.emplace(progress);
-        auto page = MONTRELLE_TRY(creatDestImage(canvas, outputSize, writing ? &*writing : nullptr, undrawn));
-        written = writeAside(std::move(page), path, format, writing ? &*writing : nullptr);
+        auto drawn = MONTRELLE_TRY(creatDestImage(page, outputSize, writing ? &*writing : nullptr, undrawn));
+        written = writeAside(std::move(drawn), path, format, writing ? &*writing : nullptr);
     }
     HeapMemory::giveBackFreed();
     return written;

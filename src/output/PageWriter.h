@@ -8,7 +8,6 @@
 
 namespace montrelle {
 
-class AssetCollectionView;
 class ProgressIndicator;
 
 // Renders the page at outputSize (as creatDestImage does, telling the
@@ -18,7 +17,7 @@ class ProgressIndicator;
 // until the file is written. The page's pixels are given back to
 // the system before it returns: an export of a poster-sized page must not
 // leave the application hundreds of megabytes larger.
-ErrorOr<void> writePage(AssetCollectionView& canvas, Size outputSize, const std::string& path,
+ErrorOr<void> writePage(const PageState& page, Size outputSize, const std::string& path,
     const OutputFormat& format, ProgressIndicator* progress = nullptr, UndrawnPictures* undrawn = nullptr);
 
 }

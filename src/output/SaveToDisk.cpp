@@ -17,7 +17,7 @@ void reportFailure(Dialogs& dialogs, const Error& error)
 
 }
 
-bool saveToDisk(AssetCollectionView& canvas, Size outputSize, SaveToDiskState& state, Dialogs& dialogs,
+bool saveToDisk(const PageState& page, Size outputSize, SaveToDiskState& state, Dialogs& dialogs,
     SavePanelAccessory* accessory, ProgressIndicator* progress)
 {
     Dialogs::FilePanel panel;
@@ -56,7 +56,7 @@ bool saveToDisk(AssetCollectionView& canvas, Size outputSize, SaveToDiskState& s
     // Written, and the page's pixels given back, before the success alert
     // waits on the user.
     UndrawnPictures undrawn;
-    auto written = writePage(canvas, outputSize, path.string(), format, progress, &undrawn);
+    auto written = writePage(page, outputSize, path.string(), format, progress, &undrawn);
     if (written.isError()) {
         reportFailure(dialogs, written.error());
         return false;

@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <string>
 
+#include "canvas/PageState.h"
 #include "output/ImageFileWriter.h"
 #include "platform/graphics/Geometry.h"
 
 namespace montrelle {
 
 class ProgressIndicator;
-class AssetCollectionView;
 class Dialogs;
 class SavePanelAccessory;
 
@@ -28,7 +28,7 @@ struct SaveToDiskState {
 // chosen format and offers to open its folder. Every failure gets an alert
 // saying what went wrong, and the success alert shows only for a file that
 // was written. Answers whether a file was written.
-bool saveToDisk(AssetCollectionView& canvas, Size outputSize, SaveToDiskState& state, Dialogs& dialogs,
+bool saveToDisk(const PageState& page, Size outputSize, SaveToDiskState& state, Dialogs& dialogs,
     SavePanelAccessory* accessory = nullptr, ProgressIndicator* progress = nullptr);
 
 }

@@ -41,11 +41,11 @@ ErrorOr<std::string> writeScratchImage(const Bitmap& image, const OutputFormat& 
     return path;
 }
 
-ErrorOr<std::string> writeScratchPage(AssetCollectionView& canvas, Size outputSize, const OutputFormat& format,
+ErrorOr<std::string> writeScratchPage(const PageState& page, Size outputSize, const OutputFormat& format,
     ProgressIndicator* progress, UndrawnPictures* undrawn)
 {
     std::string path = MONTRELLE_TRY(scratchPath(format));
-    MONTRELLE_TRY(writePage(canvas, outputSize, path, format, progress, undrawn));
+    MONTRELLE_TRY(writePage(page, outputSize, path, format, progress, undrawn));
     return path;
 }
 

@@ -8,7 +8,6 @@
 
 namespace montrelle {
 
-class AssetCollectionView;
 class ProgressIndicator;
 
 // Writes the page to "Untitled.<ext>" in the scratch folder (Paths), made
@@ -20,7 +19,7 @@ ErrorOr<std::string> writeScratchImage(const Bitmap& image, const OutputFormat& 
 
 // The same for the page rendered at outputSize, its pixels given back once
 // written (writePage, which tells `undrawn` what it could not draw).
-ErrorOr<std::string> writeScratchPage(AssetCollectionView& canvas, Size outputSize, const OutputFormat& format,
+ErrorOr<std::string> writeScratchPage(const PageState& page, Size outputSize, const OutputFormat& format,
     ProgressIndicator* progress = nullptr, UndrawnPictures* undrawn = nullptr);
 
 }

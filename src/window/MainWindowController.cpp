@@ -180,7 +180,8 @@ MainWindowController::MainWindowController(std::shared_ptr<AssetCollectionView> 
     m_pageinfo = new QLabel(m_window.get());
     m_window->statusBar()->addWidget(m_pageinfo);
     m_exportRoads = std::make_unique<PageExportRoads>([this] {
-        return PageExportRoads::Page { m_bvc.acv(), m_document ? m_document->displayName() : std::string(), m_window.get() };
+        AssetCollectionView* page = m_bvc.acv();
+        return PageExportRoads::Page { page ? std::optional(page->pageState()) : std::nullopt, m_document ? m_document->displayName() : std::string(), m_window.get() };
     });
     m_epwController = new ExportWindowController(*m_exportRoads, m_defaults, m_window.get());
     buildMenus();

@@ -645,7 +645,7 @@ TEST_F(PageCanvasDocumentTest, ADropWithAnUnreadableFileNamesItOnceAndLeavesItsS
     // mark of it; the export of such a picture is RenderEdgeCaseTests'.
     for (const auto& node : acv.nodes())
         EXPECT_FALSE(node->imageView()->image().isUnreadable());
-    auto page = creatDestImage(acv, bvc.getPagesize());
+    auto page = creatDestImage(acv.pageState(), bvc.getPagesize());
     ASSERT_FALSE(page.isError()) << page.error().message;
     keep(*page, "drop-with-unreadable-export");
 }

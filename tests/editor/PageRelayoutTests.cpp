@@ -254,7 +254,7 @@ TEST_F(PageRelayoutTest, EveryRoadCoversEachItemToTheOutputPixel)
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
         road.take();
-        auto rendered = creatDestImage(acv(), output);
+        auto rendered = creatDestImage(acv().pageState(), output);
         ASSERT_FALSE(rendered.isError()) << rendered.error().message;
         const Bitmap& page = *rendered;
         double scale = output.width / acv().bounds().size.width;

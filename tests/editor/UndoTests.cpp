@@ -485,6 +485,26 @@ TEST_F(UndoTest, UndoAndRedoShowTheTextAsTheEditShowedIt)
     }
 }
 
+// A text deleted and the delete undone comes back as a new item view: it
+// shows its text again, and a photo item put back shows none.
+TEST_F(UndoTest, ADeletedTextUndoneShowsItsTextAgain)
+{
+    newPage(layoutvalue::kFreeStyle, { 800, 600, 0, 0, 2 }, 1);
+    bvc.addTextViewNode();
+    bvc.hideTextView();
+    size_t text = itemCount() - 1;
+    for (size_t deleted : { text, size_t(0) }) {
+        SCOPED_TRACE(deleted == text ? "text" : "photo");
+        acv().setViewSelected(&item(deleted));
+        bvc.removeViewNode();
+        ASSERT_EQ(itemCount(), text);
+        undo().undo();
+        ASSERT_EQ(itemCount(), text + 1);
+        EXPECT_EQ(item(text).getTextLayer()->isHidden(), false);
+        EXPECT_EQ(item(0).getTextLayer()->isHidden(), true);
+    }
+}
+
 // A margin field ends its editing twice (Return, then the focus leaving
 // it) with the same value: one step, and the second end deals nothing anew.
 TEST_F(UndoTest, AMarginEndedTwiceIsOneStepAndTheSecondEndChangesNothing)
@@ -634,7 +654,7 @@ TEST_F(UndoTest, PhotosFitTheirCellsAfterADeleteOrAnAddedCell)
             BitmapContext screen(800, 600);
             ViewRenderer::drawView(acv(), screen);
             EXPECT_EQ(bareItem(acv(), test::PngRender(screen.bitmap(), "refit-screen-" + name)), "");
-            auto exported = creatDestImage(acv(), { 800, 600 });
+            auto exported = creatDestImage(acv().pageState(), { 800, 600 });
             ASSERT_FALSE(exported.isError()) << exported.error().message;
             EXPECT_EQ(bareItem(acv(), test::PngRender(*exported, "refit-export-" + name)), "");
 

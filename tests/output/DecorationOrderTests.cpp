@@ -33,7 +33,7 @@ protected:
         BitmapContext screen(400, 300);
         ViewRenderer::drawView(*canvas, screen);
         out.emplace_back(screen.bitmap(), "decoration-screen-" + name);
-        auto exported = creatDestImage(*canvas, { 400, 300 });
+        auto exported = creatDestImage(canvas->pageState(), { 400, 300 });
         EXPECT_FALSE(exported.isError());
         if (!exported.isError())
             out.emplace_back(*exported, "decoration-export-" + name);

@@ -89,7 +89,7 @@ protected:
 TEST_F(GridExportTest, TheJpegCarriesEachPhotosColourAtItsCellCentre)
 {
     ASSERT_EQ(bvc.getPagesize(), (Size { 1800, 1200 }));
-    auto page = creatDestImage(*acv, bvc.getPagesize());
+    auto page = creatDestImage(acv->pageState(), bvc.getPagesize());
     ASSERT_FALSE(page.isError()) << page.error().message;
     std::string path = (folder / "grid.jpg").string();
     ASSERT_FALSE(saveImage3(*page, path, { 0, 0.9f }).isError());
@@ -121,7 +121,7 @@ TEST_F(GridExportTest, PrintedToPdfItIsOnePageInsideTheMargins)
         printer.setPageOrientation(QPageLayout::Landscape);
         return true;
     });
-    PageExportRoads roads([this] { return PageExportRoads::Page { acv, "Grid" }; });
+    PageExportRoads roads([this] { return PageExportRoads::Page { acv->pageState(), "Grid" }; });
     roads.senderToPrint();
     PrintOperation::setPanel({});
     Dialogs::setShared(nullptr);

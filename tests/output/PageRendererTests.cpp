@@ -44,7 +44,7 @@ TEST_F(PageRendererTest, UnsizedOrOversizedPagesAreErrorsNotBlankImages)
 {
     for (Size size : { Size { 0, 0 }, Size { 400, 0 }, Size { -10, 300 }, Size { 400000, 300000 } }) {
         SCOPED_TRACE(size.width);
-        auto page = creatDestImage(*canvas, size);
+        auto page = creatDestImage(canvas->pageState(), size);
         ASSERT_TRUE(page.isError());
         EXPECT_FALSE(page.error().message.empty());
     }
@@ -69,7 +69,7 @@ TEST_F(PageRendererTest, ScaleFourPlacesItemsAndDecodesPhotosAtOutputSize)
     Image screenPicture = solidImage(100, 50, Color::rgb(0, 0.8, 0));
     item.imageView()->setImage(screenPicture);
 
-    auto page = creatDestImage(*canvas, { 1600, 1200 });
+    auto page = creatDestImage(canvas->pageState(), { 1600, 1200 });
     ASSERT_FALSE(page.isError()) << page.error().message;
     ASSERT_EQ(page->width(), 1600);
     ASSERT_EQ(page->height(), 1200);
@@ -88,7 +88,7 @@ TEST_F(PageRendererTest, ScaleFourPlacesItemsAndDecodesPhotosAtOutputSize)
     SlideCarrierView& second = addItem({ 100, 200, 100, 50 });
     second.imageView()->setImagepath(path);
     second.imageView()->setImage(*fromFile);
-    page = creatDestImage(*canvas, { 1600, 1200 });
+    page = creatDestImage(canvas->pageState(), { 1600, 1200 });
     ASSERT_FALSE(page.isError()) << page.error().message;
     EXPECT_TRUE(near(page->pixel(480, 300), 255, 0, 0));
     EXPECT_TRUE(near(page->pixel(720, 300), 0, 0, 255));
@@ -134,9 +134,9 @@ TEST_F(PageRendererTest, APageDrawnInBandsHasThePixelsOfThePageDrawnWhole)
     }
 
     const Size size { 3200, 2400 };
-    auto whole = creatDestImage(*canvas, size);
+    auto whole = creatDestImage(canvas->pageState(), size);
     ASSERT_FALSE(whole.isError()) << whole.error().message;
-    auto bands = PageBands::prepare(*canvas, size);
+    auto bands = PageBands::prepare(canvas->pageState(), size);
     ASSERT_FALSE(bands.isError()) << bands.error().message;
     ASSERT_EQ((*bands)->width(), 3200);
     ASSERT_EQ((*bands)->height(), 2400);
@@ -199,7 +199,7 @@ TEST_F(PageRendererTest, APageInBandsDecodesEachPhotoOnceAndTellsOfThoseItCouldN
 
     Recorder progress;
     UndrawnPictures undrawn;
-    auto bands = PageBands::prepare(*canvas, { 3200, 2400 }, &progress, &undrawn);
+    auto bands = PageBands::prepare(canvas->pageState(), { 3200, 2400 }, &progress, &undrawn);
     ASSERT_FALSE(bands.isError()) << bands.error().message;
     for (int top = 0; top < 2400; top += 128) {
         auto band = (*bands)->draw(top, std::min(128, 2400 - top));
@@ -254,7 +254,7 @@ TEST_F(PageRendererTest, APageIsWrittenAsideTheProgressTurningUntilTheFileIsWhol
         progress.path = photos.file("page-" + std::to_string(format) + "." + requiredExtension(format));
         OutputFormat chosen;
         chosen.nFormat = format;
-        ASSERT_FALSE(writePage(*canvas, { 3200, 2400 }, progress.path, chosen, &progress).isError());
+        ASSERT_FALSE(writePage(canvas->pageState(), { 3200, 2400 }, progress.path, chosen, &progress).isError());
         // One photo, the drawing, then the writing.
         EXPECT_EQ(progress.maxima, std::vector<double> { 3 });
         ASSERT_FALSE(progress.values.empty());
@@ -345,7 +345,7 @@ TEST_F(PageRendererTest, ItemsShowingOnePhotoAtOneSizeShareItsDecode)
         };
         if (road.inBands) {
             // Bands of 64 rows, 16 of the canvas.
-            auto bands = PageBands::prepare(*canvas, { 1600, 1200 });
+            auto bands = PageBands::prepare(canvas->pageState(), { 1600, 1200 });
             ASSERT_FALSE(bands.isError()) << bands.error().message;
             for (int top = 0; top < 1200; top += 64) {
                 auto band = (*bands)->draw(top, std::min(64, 1200 - top));
@@ -353,7 +353,7 @@ TEST_F(PageRendererTest, ItemsShowingOnePhotoAtOneSizeShareItsDecode)
                 check(*band, top);
             }
         } else {
-            auto page = creatDestImage(*canvas, { 1600, 1200 });
+            auto page = creatDestImage(canvas->pageState(), { 1600, 1200 });
             ASSERT_FALSE(page.isError()) << page.error().message;
             check(*page, 0);
         }
@@ -415,7 +415,7 @@ protected:
 TEST_F(PhotosReadAheadTest, EachBandShowsItsOwnPhotosAndABrokenOneReadAheadIsToldWithItsBand)
 {
     UndrawnPictures undrawn;
-    auto bands = PageBands::prepare(*canvas, { 3200, 2400 }, nullptr, &undrawn);
+    auto bands = PageBands::prepare(canvas->pageState(), { 3200, 2400 }, nullptr, &undrawn);
     ASSERT_FALSE(bands.isError()) << bands.error().message;
     // The broken photo's first row on the page: canvas 145, counted down.
     const int brokenTop = (300 - 145) * 8;
@@ -458,7 +458,7 @@ TEST_F(PhotosReadAheadTest, AnExportGivenUpWhilePhotosAreReadAheadPutsTheScreenB
     // being read) and after two.
     for (int bandsDrawn : { 0, 1, 2 }) {
         SCOPED_TRACE("given up after " + std::to_string(bandsDrawn) + " bands");
-        auto bands = PageBands::prepare(*canvas, { 3200, 2400 });
+        auto bands = PageBands::prepare(canvas->pageState(), { 3200, 2400 });
         ASSERT_FALSE(bands.isError()) << bands.error().message;
         for (int i = 0; i < bandsDrawn; ++i)
             ASSERT_FALSE((*bands)->draw(i * kRows, kRows).isError());
@@ -466,7 +466,7 @@ TEST_F(PhotosReadAheadTest, AnExportGivenUpWhilePhotosAreReadAheadPutsTheScreenB
         expectScreenPicturesBack();
     }
     UndrawnPictures undrawn;
-    auto whole = creatDestImage(*canvas, { 400, 300 }, nullptr, &undrawn);
+    auto whole = creatDestImage(canvas->pageState(), { 400, 300 }, nullptr, &undrawn);
     ASSERT_FALSE(whole.isError()) << whole.error().message;
     for (const auto& photo : column) {
         if (photo.broken)
@@ -496,7 +496,7 @@ TEST_F(PageRendererTest, ProgressCountsThePhotosDecodedThenTheDrawing)
     }
     addItem({ 20, 150, 100, 50 });
     Recorder progress;
-    ASSERT_FALSE(creatDestImage(*canvas, { 1600, 1200 }, &progress).isError());
+    ASSERT_FALSE(creatDestImage(canvas->pageState(), { 1600, 1200 }, &progress).isError());
     EXPECT_EQ(progress.maxima, std::vector<double> { 3 });
     // Decodes that end together are reported together: the values climb,
     // reach 2 once both photos are in, and 3 once the page is drawn.
@@ -507,7 +507,7 @@ TEST_F(PageRendererTest, ProgressCountsThePhotosDecodedThenTheDrawing)
     EXPECT_EQ(progress.values.back(), 3);
 
     Recorder none;
-    ASSERT_TRUE(creatDestImage(*canvas, { 0, 0 }, &none).isError());
+    ASSERT_TRUE(creatDestImage(canvas->pageState(), { 0, 0 }, &none).isError());
     EXPECT_TRUE(none.maxima.empty()) << "a page that cannot render shows no progress";
 }
 
@@ -518,7 +518,7 @@ TEST_F(PageRendererTest, LayoutsWithoutBordersGiveTheBorderSettingBack)
         canvas->setLayoutValue(layout);
         canvas->appearance().isBorder = true;
         canvas->appearance().nbordwidth = 6;
-        ASSERT_FALSE(creatDestImage(*canvas, { 800, 600 }).isError());
+        ASSERT_FALSE(creatDestImage(canvas->pageState(), { 800, 600 }).isError());
         EXPECT_TRUE(canvas->appearance().isBorder);
         EXPECT_EQ(canvas->appearance().nbordwidth, 6);
     }
@@ -551,7 +551,7 @@ TEST_F(SaveRoadTest, WritesTheChosenFileRemembersItsNameAndOpensTheFolderOnYes)
 {
     dialogs.answerSave(out.file("first.jpg"));
     dialogs.answerAlert(0);
-    ASSERT_TRUE(saveToDisk(*canvas, { 800, 600 }, state, dialogs));
+    ASSERT_TRUE(saveToDisk(canvas->pageState(), { 800, 600 }, state, dialogs));
     EXPECT_TRUE(std::filesystem::exists(out.file("first.jpg")));
     ASSERT_EQ(dialogs.alertsShown().size(), 1u);
     EXPECT_EQ(dialogs.alertsShown()[0].informativeText, "Export image successfully! Open the output folder?");
@@ -562,7 +562,7 @@ TEST_F(SaveRoadTest, WritesTheChosenFileRemembersItsNameAndOpensTheFolderOnYes)
     state.format.nFormat = 2;
     dialogs.answerSave(out.file("first.png"));
     dialogs.answerAlert(1);
-    ASSERT_TRUE(saveToDisk(*canvas, { 800, 600 }, state, dialogs));
+    ASSERT_TRUE(saveToDisk(canvas->pageState(), { 800, 600 }, state, dialogs));
     EXPECT_EQ(dialogs.panelsShown().at(1).nameFieldValue, "first");
     EXPECT_EQ(dialogs.panelsShown().at(1).extensions, std::vector<std::string> { "png" });
     EXPECT_EQ(opened.size(), 1u);
@@ -599,7 +599,7 @@ TEST_F(SaveRoadTest, AnExistingFileIsNeverReplacedWithoutTheQuestion)
             bool replaced = answer == 0;
             if (replaced)
                 asking.answerAlert(1); // the success alert: not the folder
-            EXPECT_EQ(saveToDisk(*canvas, { 80, 60 }, state, asking), replaced);
+            EXPECT_EQ(saveToDisk(canvas->pageState(), { 80, 60 }, state, asking), replaced);
             ASSERT_GE(asking.alertsShown().size(), 1u);
             EXPECT_EQ(asking.alertsShown()[0].messageText, std::string("“") + c.written + "” already exists. Do you want to replace it?");
             EXPECT_EQ(asking.alertsShown()[0].buttons, (std::vector<std::string> { "Replace", "Cancel" }));
@@ -619,7 +619,7 @@ TEST_F(SaveRoadTest, AnExistingFileIsNeverReplacedWithoutTheQuestion)
     ScriptedDialogs asking;
     asking.answerSave(out.file("new.2024"));
     asking.answerAlert(1);
-    EXPECT_TRUE(saveToDisk(*canvas, { 80, 60 }, state, asking));
+    EXPECT_TRUE(saveToDisk(canvas->pageState(), { 80, 60 }, state, asking));
     ASSERT_EQ(asking.alertsShown().size(), 1u);
     EXPECT_EQ(asking.alertsShown()[0].messageText, "Export image");
     EXPECT_TRUE(std::filesystem::exists(out.file("new.2024.jpg")));
@@ -653,7 +653,7 @@ TEST_F(SaveRoadTest, TheFormatChosenInThePanelIsTheOneWrittenAndKeptForTheNextRo
     QualityView qualityview(state.format);
     choosing.answerSave(out.file("page"));
     choosing.answerAlert(1);
-    ASSERT_TRUE(saveToDisk(*canvas, { 800, 600 }, state, choosing, &qualityview));
+    ASSERT_TRUE(saveToDisk(canvas->pageState(), { 800, 600 }, state, choosing, &qualityview));
     EXPECT_EQ(choosing.panelsShown().at(0).extensions, std::vector<std::string> { "jpg" });
     EXPECT_EQ(choosing.sp.required, (std::vector<std::string> { "jpg", "png" }));
     auto bytes = readBytes(out.file("page.png"));
@@ -679,7 +679,7 @@ TEST_F(SaveRoadTest, AnExportThatCouldNotDrawAPictureNamesItInsteadOfSuccess)
 
     dialogs.answerSave(out.file("page.jpg"));
     dialogs.answerAlert(1);
-    ASSERT_TRUE(saveToDisk(*canvas, { 800, 600 }, state, dialogs));
+    ASSERT_TRUE(saveToDisk(canvas->pageState(), { 800, 600 }, state, dialogs));
     EXPECT_TRUE(std::filesystem::exists(out.file("page.jpg")));
     ASSERT_EQ(dialogs.alertsShown().size(), 1u);
     const auto& said = dialogs.alertsShown()[0];
@@ -693,7 +693,7 @@ TEST_F(SaveRoadTest, AnExportThatCouldNotDrawAPictureNamesItInsteadOfSuccess)
     canvas->appearance().isBackGroundImage = false;
     dialogs.answerSave(out.file("again.jpg"));
     dialogs.answerAlert(1);
-    ASSERT_TRUE(saveToDisk(*canvas, { 800, 600 }, state, dialogs));
+    ASSERT_TRUE(saveToDisk(canvas->pageState(), { 800, 600 }, state, dialogs));
     ASSERT_EQ(dialogs.alertsShown().size(), 2u);
     EXPECT_NE(dialogs.alertsShown()[1].informativeText.find("without a picture it could not draw"), std::string::npos)
         << dialogs.alertsShown()[1].informativeText;
@@ -722,7 +722,7 @@ TEST_F(SaveRoadTest, TheTypedExtensionChoosesTheFormatAndOtherNamesTakeThePopups
         state.format.nFormat = c.popup;
         dialogs.answerSave(out.file(c.typed));
         dialogs.answerAlert(1);
-        ASSERT_TRUE(saveToDisk(*canvas, { 80, 60 }, state, dialogs));
+        ASSERT_TRUE(saveToDisk(canvas->pageState(), { 80, 60 }, state, dialogs));
         auto bytes = readBytes(out.file(c.written));
         std::string magic(c.magic);
         ASSERT_GE(bytes.size(), magic.size());
@@ -736,9 +736,9 @@ TEST_F(SaveRoadTest, TheFirstExportProposesTheDocumentsNameAndTheNextTheLastExpo
     state.documentName = "Trip to Lyon";
     dialogs.answerSave(out.file("Summer.jpg"));
     dialogs.answerAlert(1);
-    ASSERT_TRUE(saveToDisk(*canvas, { 80, 60 }, state, dialogs));
+    ASSERT_TRUE(saveToDisk(canvas->pageState(), { 80, 60 }, state, dialogs));
     dialogs.answerSave(std::nullopt);
-    EXPECT_FALSE(saveToDisk(*canvas, { 80, 60 }, state, dialogs));
+    EXPECT_FALSE(saveToDisk(canvas->pageState(), { 80, 60 }, state, dialogs));
     ASSERT_EQ(dialogs.panelsShown().size(), 2u);
     EXPECT_EQ(dialogs.panelsShown()[0].nameFieldValue, "Trip to Lyon");
     EXPECT_EQ(dialogs.panelsShown()[1].nameFieldValue, "Summer");
@@ -764,7 +764,7 @@ TEST_F(SaveRoadTest, AJpegShowsASeeThroughPageAsTheScreenDoes)
         SCOPED_TRACE(name);
         dialogs.answerSave(out.file(name));
         dialogs.answerAlert(1);
-        ASSERT_TRUE(saveToDisk(*canvas, size, state, dialogs));
+        ASSERT_TRUE(saveToDisk(canvas->pageState(), size, state, dialogs));
         auto image = Image::fromFile(out.file(name));
         ASSERT_FALSE(image.isError());
         PixelARGB corner = image.value().bitmap().pixel(3, 3);
@@ -784,7 +784,7 @@ TEST_F(SaveRoadTest, AFolderThatCannotBeOpenedIsReported)
     Workspace::setOpener([](const std::string&) { return false; });
     dialogs.answerSave(out.file("page.jpg"));
     dialogs.answerAlert(0);
-    ASSERT_TRUE(saveToDisk(*canvas, { 800, 600 }, state, dialogs));
+    ASSERT_TRUE(saveToDisk(canvas->pageState(), { 800, 600 }, state, dialogs));
     ASSERT_EQ(dialogs.alertsShown().size(), 2u);
     EXPECT_EQ(dialogs.alertsShown()[1].messageText, "The output folder could not be opened.");
     EXPECT_NE(dialogs.alertsShown()[1].informativeText.find(out.path()), std::string::npos);
@@ -793,7 +793,7 @@ TEST_F(SaveRoadTest, AFolderThatCannotBeOpenedIsReported)
 TEST_F(SaveRoadTest, CancelWritesNothingAndFailuresNeverShowTheSuccessAlert)
 {
     dialogs.answerSave(std::nullopt);
-    EXPECT_FALSE(saveToDisk(*canvas, { 800, 600 }, state, dialogs));
+    EXPECT_FALSE(saveToDisk(canvas->pageState(), { 800, 600 }, state, dialogs));
     EXPECT_TRUE(dialogs.alertsShown().empty());
 
     struct Case {
@@ -811,7 +811,7 @@ TEST_F(SaveRoadTest, CancelWritesNothingAndFailuresNeverShowTheSuccessAlert)
         size_t alerts = dialogs.alertsShown().size();
         dialogs.answerSave(test.path);
         dialogs.answerAlert(0);
-        EXPECT_FALSE(saveToDisk(*canvas, test.size, state, dialogs));
+        EXPECT_FALSE(saveToDisk(canvas->pageState(), test.size, state, dialogs));
         ASSERT_EQ(dialogs.alertsShown().size(), alerts + 1);
         EXPECT_TRUE(dialogs.alertsShown().back().critical);
         EXPECT_EQ(dialogs.alertsShown().back().messageText, "The image could not be exported.");
@@ -850,7 +850,7 @@ protected:
     TemporaryFolder root;
     std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
     QWidget documentWindow;
-    PageExportRoads roads { [this] { return PageExportRoads::Page { canvas.get(), "Page", &documentWindow }; } };
+    PageExportRoads roads { [this] { return PageExportRoads::Page { canvas->pageState(), "Page", &documentWindow }; } };
     std::vector<std::string> mailed;
     std::vector<MailHandOff::Finished> mailAnswers;
 };

@@ -110,7 +110,7 @@ TEST_F(PhotoCrop, NoPhotoPixelLiesOutsideItsItemOnScreenInPartialRepaintsOrInThe
             BitmapContext parts(400, 300);
             ViewRenderer::drawWindow(window, parts, std::vector<Rect> { { 0, 0, 200, 300 }, { 200, 0, 200, 300 } });
             PngRender repainted(parts.bitmap(), "crop-parts-" + name);
-            auto page = creatDestImage(*canvas, { 400, 300 });
+            auto page = creatDestImage(canvas->pageState(), { 400, 300 });
             ASSERT_FALSE(page.isError()) << page.error().message;
             PngRender exported(*page, "crop-export-" + name);
 
@@ -156,7 +156,7 @@ TEST_F(PhotoCrop, PhotosFillingTheirItemsKeepTheirAreaWhenThePageIsDrawnSmall)
             }
         }
         canvas->LayoutShadowView();
-        auto whole = creatDestImage(*canvas, { 400, 300 });
+        auto whole = creatDestImage(canvas->pageState(), { 400, 300 });
         ASSERT_FALSE(whole.isError()) << whole.error().message;
         double full = ink(*whole);
         ASSERT_GT(full, 192 * 18 * 14 * 0.9);
@@ -166,7 +166,7 @@ TEST_F(PhotoCrop, PhotosFillingTheirItemsKeepTheirAreaWhenThePageIsDrawnSmall)
             screen.scaleCTM(scale, scale);
             ViewRenderer::drawView(*canvas, screen);
             EXPECT_NEAR(ink(screen.bitmap()) / (scale * scale), full, full * 0.02) << "on screen";
-            auto exported = creatDestImage(*canvas, { 400 * scale, 300 * scale });
+            auto exported = creatDestImage(canvas->pageState(), { 400 * scale, 300 * scale });
             ASSERT_FALSE(exported.isError()) << exported.error().message;
             EXPECT_NEAR(ink(*exported) / (scale * scale), full, full * 0.02) << "exported";
         }

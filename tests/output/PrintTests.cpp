@@ -138,7 +138,7 @@ protected:
     TemporaryFolder out { "montrelle-print" };
     std::string pdf = out.file("page.pdf");
     std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
-    PageExportRoads roads { [this] { return PageExportRoads::Page { canvas.get(), "Print" }; } };
+    PageExportRoads roads { [this] { return PageExportRoads::Page { canvas->pageState(), "Print" }; } };
     bool printerAccepts = true;
     // The sheet the user turns to in the panel; none leaves it as offered.
     std::optional<QPageLayout::Orientation> orientation;

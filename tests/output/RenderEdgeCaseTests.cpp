@@ -24,7 +24,7 @@ protected:
 
     PngRender exportAt(double scale, const std::string& name)
     {
-        auto page = creatDestImage(*canvas, { 400 * scale, 300 * scale });
+        auto page = creatDestImage(canvas->pageState(), { 400 * scale, 300 * scale });
         EXPECT_FALSE(page.isError()) << page.error().message;
         return PngRender(page.isError() ? Bitmap(1, 1) : *page, "export-" + name);
     }
@@ -81,7 +81,7 @@ TEST_F(ExportEdgeCase, AtScaleOneTheExportIsTheScreen)
 
     BitmapContext screen(400, 300);
     ViewRenderer::drawView(*canvas, screen);
-    auto page = creatDestImage(*canvas, { 400, 300 });
+    auto page = creatDestImage(canvas->pageState(), { 400, 300 });
     ASSERT_FALSE(page.isError());
     Bitmap shown = screen.bitmap();
     int differing = 0;

@@ -39,12 +39,12 @@ TEST_F(ZoomedExportTest, ExportAfterZoomEqualsExportBefore)
     item.imageView()->setImagepath(path);
     addItem({ 250, 150, 100, 100 }, -20);
 
-    auto before = creatDestImage(*canvas, { 800, 600 });
+    auto before = creatDestImage(canvas->pageState(), { 800, 600 });
     ASSERT_FALSE(before.isError()) << before.error().message;
     for (double factor : { 0.5, 4.0 }) {
         SCOPED_TRACE(factor);
         zoom(*canvas, factor);
-        auto after = creatDestImage(*canvas, { 800, 600 });
+        auto after = creatDestImage(canvas->pageState(), { 800, 600 });
         ASSERT_FALSE(after.isError()) << after.error().message;
         ASSERT_EQ(after->pixelSize(), before->pixelSize());
         EXPECT_EQ(differingPixels(*before, *after), 0);
