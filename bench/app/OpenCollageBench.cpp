@@ -38,10 +38,11 @@
 //
 // One more row saves the 20,000-item collage once it is open, the way the
 // menu's Save does (the page taken on the main thread, the file written on
-// the document's writer), and reports the longest the window was held from
-// the Save until the file was written and the window had settled again:
-// goal 100 ms. Beside it, the hold of the same save written on the main
-// thread (what a save did before it had a writer of its own).
+// the document's writer), on two cores, and reports the longest the window
+// was held from the Save until the file was written and the window had
+// settled again: goal 100 ms. Beside it, the hold of the same save written
+// on the main thread (what a save did before it had a writer of its own),
+// and the peak resident memory of the open before the save and with it.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -302,13 +303,15 @@ int openChild(const std::string& collage, const std::string& root)
 }
 
 // The child that saves: opens the collage, lets its photos arrive and the
-// window settle, saves it on the main thread (into one copy), then as the
-// menu does (into another), and prints "background_hold_s
-// main_thread_hold_s bytes".
+// window settle, saves it as the menu does (into one copy: the first save
+// after the open, as a user's first Ctrl+S meets it), then on the main
+// thread (into another), and prints "background_hold_s main_thread_hold_s
+// page_taken_s bytes peak_before_MiB peak_after_MiB": the peak resident
+// memory of the open, and that of the open and the first save.
 int saveChild(const std::string& collage, const std::string& root)
 {
     bench::ChildApplication child("bench_app_open", root);
-    double backgroundHold = 0, mainThreadHold = 0, taken = 0;
+    double backgroundHold = 0, mainThreadHold = 0, taken = 0, peakBefore = 0, peakAfter = 0;
     std::uintmax_t bytes = 0;
     {
         DocumentController controller(makePageCanvas);
@@ -322,19 +325,13 @@ int saveChild(const std::string& collage, const std::string& root)
             loop.exec();
         };
         settle(4000);
-
-        std::string whole = (fs::path(root) / "on-the-main-thread.montrelle").string();
-        QElapsedTimer clock;
-        clock.start();
-        if (!document->saveToPath(whole))
-            return 4;
-        mainThreadHold = double(clock.nsecsElapsed()) * 1e-9;
-        settle(500);
+        peakBefore = bench::peakMemoryMiB();
 
         std::string background = (fs::path(root) / "in-the-background.montrelle").string();
         bench::LoopHoldWatcher hold;
         settle(100);
-        clock.restart();
+        QElapsedTimer clock;
+        clock.start();
         document->saveToPathInBackground(background);
         taken = double(clock.nsecsElapsed()) * 1e-9;
         QEventLoop loop;
@@ -351,14 +348,21 @@ int saveChild(const std::string& collage, const std::string& root)
         settle(300);
         hold.stop();
         backgroundHold = hold.longest();
+        peakAfter = bench::peakMemoryMiB();
         if (document->isSaving() || document->isDocumentEdited())
             return 5;
+
+        std::string whole = (fs::path(root) / "on-the-main-thread.montrelle").string();
+        clock.restart();
+        if (!document->saveToPath(whole))
+            return 4;
+        mainThreadHold = double(clock.nsecsElapsed()) * 1e-9;
         std::error_code failed;
         bytes = fs::file_size(background, failed);
         if (failed || bytes != fs::file_size(whole, failed))
             return 6;
     }
-    std::printf("%.6f %.6f %.6f %ju\n", backgroundHold, mainThreadHold, taken, bytes);
+    std::printf("%.6f %.6f %.6f %ju %.3f %.3f\n", backgroundHold, mainThreadHold, taken, bytes, peakBefore, peakAfter);
     return 0;
 }
 
@@ -516,15 +520,20 @@ void BM_SaveCollage(benchmark::State& state, int items)
     auto prepared = prepareCollage(state, { items, 0, bench::Thumbnails::EveryFourth, 0, 0 });
     if (!prepared)
         return;
-    double mainThread = 0, taken = 0;
+    std::string cores = firstTwoCores();
+    if (cores.empty()) {
+        state.SkipWithError("this program may not use two cores");
+        return;
+    }
+    double mainThread = 0, taken = 0, peakBefore = 0, peakAfter = 0;
     for (auto _ : state) {
         std::string root = (benchFolder() / "save-root").string();
         fs::remove_all(root);
         fs::create_directories(root);
-        auto run = bench::runProcess({ prepared->self, "--save-child", prepared->collage, root });
+        auto run = bench::runProcess({ "taskset", "-c", cores, prepared->self, "--save-child", prepared->collage, root });
         double background = 0;
         unsigned long long bytes = 0;
-        if (!run || std::sscanf(run->output.c_str(), "%lf %lf %lf %llu", &background, &mainThread, &taken, &bytes) != 4) {
+        if (!run || std::sscanf(run->output.c_str(), "%lf %lf %lf %llu %lf %lf", &background, &mainThread, &taken, &bytes, &peakBefore, &peakAfter) != 6) {
             state.SkipWithError("the saving process failed");
             return;
         }
@@ -533,6 +542,8 @@ void BM_SaveCollage(benchmark::State& state, int items)
     state.counters["peer_s"] = 0.1;
     state.counters["main_thread_save_s"] = mainThread;
     state.counters["page_taken_s"] = taken;
+    state.counters["opened_peak_MiB"] = peakBefore;
+    state.counters["saved_peak_MiB"] = peakAfter;
     state.SetLabel("goal");
 }
 

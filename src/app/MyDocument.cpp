@@ -134,15 +134,15 @@ ErrorOr<std::vector<uint8_t>> MyDocument::dataOfType()
     // What is saved is one step behind nothing: the text being typed
     // becomes its step before the document is clean. A page still being
     // built is saved whole.
-    ProjectFile::Records records = takeRecords();
-    return ProjectFile::writeRecords(records.nodes, *records.page);
+    ProjectWriter::Page page = takePage();
+    return ProjectFile::write(page.page, page.windowFrame);
 }
 
-ProjectFile::Records MyDocument::takeRecords()
+ProjectWriter::Page MyDocument::takePage()
 {
     m_windowController->getbvc()->finishRestoring();
     m_windowController->getbvc()->endTyping();
-    return ProjectFile::records(pageValue(), m_windowController->pageWindowFrame());
+    return ProjectWriter::page(pageValue(), m_windowController->pageWindowFrame());
 }
 
 PageState MyDocument::pageValue()
@@ -317,20 +317,20 @@ void MyDocument::waitForSaves()
 
 bool MyDocument::saveToPath(const std::string& path)
 {
-    ProjectFile::Records records = takeRecords();
+    ProjectWriter::Page page = takePage();
     // Saves begun before are written first: none lands over this one.
     waitForSaves();
     uint64_t number = beginSave();
-    m_writer->write(number, path, std::move(records), {});
+    m_writer->write(number, path, std::move(page), {});
     m_writer->waitUntilIdle();
     return takeSaveEnds(number);
 }
 
 void MyDocument::saveToPathInBackground(const std::string& path)
 {
-    ProjectFile::Records records = takeRecords();
+    ProjectWriter::Page page = takePage();
     uint64_t number = beginSave();
-    m_writer->write(number, path, std::move(records), [alive = m_alive.watch()] {
+    m_writer->write(number, path, std::move(page), [alive = m_alive.watch()] {
         MainThread::post([alive] {
             if (MyDocument* document = alive.get())
                 document->takeSaveEnds();

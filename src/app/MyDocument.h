@@ -81,9 +81,9 @@ public:
     ErrorOr<void> readFromData(std::span<const uint8_t> data);
     // Captures the page and returns the file's bytes.
     ErrorOr<std::vector<uint8_t>> dataOfType();
-    // The page's records as a save writes them: a page still being built is
-    // saved whole, and the text being typed becomes its step first.
-    ProjectFile::Records takeRecords();
+    // The page as a save writes it: a page still being built is saved
+    // whole, and the text being typed becomes its step first.
+    ProjectWriter::Page takePage();
 
     static const char* windowNibName() { return "MyDocument"; }
     // Builds the window around the page canvas, then wakes it and wires it.

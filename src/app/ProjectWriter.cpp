@@ -8,18 +8,28 @@
 
 namespace montrelle {
 
-ErrorOr<void> ProjectWriter::writeNow(const std::string& path, const ProjectFile::Records& records)
+ProjectWriter::Page ProjectWriter::page(PageState page, const Rect& windowFrame)
 {
-    if (!records.page)
-        return Error("ProjectWriter", 1, "The page has no record to save.");
+    for (PageState::Item& item : page.items) {
+        item.picture = {};
+        item.asset.reset();
+    }
+    return { std::move(page), windowFrame };
+}
+
+ErrorOr<void> ProjectWriter::writeNow(const std::string& path, Page page)
+{
+    ProjectFile::Records records = ProjectFile::records(page.page, page.windowFrame);
+    page = {};
     auto bytes = MONTRELLE_TRY(ProjectFile::writeRecords(records.nodes, *records.page));
+    records = {};
     return FileSystem::writeAtomically(path, bytes);
 }
 
-void ProjectWriter::write(uint64_t number, std::string path, ProjectFile::Records records, std::function<void()> arrived)
+void ProjectWriter::write(uint64_t number, std::string path, Page page, std::function<void()> arrived)
 {
     std::unique_lock lock(m_lock);
-    m_jobs.push_back({ number, std::move(path), std::move(records), std::move(arrived) });
+    m_jobs.push_back({ number, std::move(path), std::move(page), std::move(arrived) });
     if (m_running)
         return;
     m_running = true;
@@ -37,8 +47,7 @@ void ProjectWriter::drain()
         Job job = std::move(m_jobs.front());
         m_jobs.pop_front();
         lock.unlock();
-        ErrorOr<void> result = writeNow(job.path, job.records);
-        job.records = {};
+        ErrorOr<void> result = writeNow(job.path, std::move(job.page));
         // The archive and its text, many times the records, were freed in
         // this thread's own arena.
         HeapMemory::giveBackFreed();

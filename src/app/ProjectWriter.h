@@ -16,8 +16,11 @@ namespace montrelle {
 
 // Writes one document's project files on a thread of its own, one after
 // another in the order they were given, each atomically: a save holds the
-// window only while it takes the page's records, and a second save waits
-// for the first, so that an older page never lands over a newer one.
+// window only while it takes the page value, and a second save waits for
+// the first, so that an older page never lands over a newer one. The page's
+// records, its archive and the file's text are all made here: on a page of
+// thousands of items the records alone held the window tens of
+// milliseconds.
 class ProjectWriter : public std::enable_shared_from_this<ProjectWriter> {
 public:
     struct Written {
@@ -28,25 +31,35 @@ public:
 
     static std::shared_ptr<ProjectWriter> create() { return std::shared_ptr<ProjectWriter>(new ProjectWriter); }
 
-    // Writes the records to path after every write given before; then
+    // What a save takes from the window: the page value, without the
+    // pictures and photo assets it holds (the main thread's, which loads
+    // and draws them; a file keeps their paths), and the window's frame.
+    struct Page {
+        PageState page;
+        Rect windowFrame;
+    };
+    static Page page(PageState page, const Rect& windowFrame);
+
+    // Writes the page to path after every write given before; then
     // `arrived` runs on the writer's thread (to post a call to the main
     // thread, which collects the result with takeWritten).
-    void write(uint64_t number, std::string path, ProjectFile::Records records, std::function<void()> arrived);
+    void write(uint64_t number, std::string path, Page page, std::function<void()> arrived);
     // Blocks until every write given has ended.
     void waitUntilIdle();
     bool isIdle();
     // The writes ended since the last call, in order.
     std::vector<Written> takeWritten();
 
-    // What a write does, on whatever thread runs it.
-    static ErrorOr<void> writeNow(const std::string& path, const ProjectFile::Records& records);
+    // What a write does, on whatever thread runs it. The page value goes
+    // once its records are taken, before the much larger archive is made.
+    static ErrorOr<void> writeNow(const std::string& path, Page page);
 
 private:
     ProjectWriter() = default;
     struct Job {
         uint64_t number;
         std::string path;
-        ProjectFile::Records records;
+        Page page;
         std::function<void()> arrived;
     };
     void drain();
