@@ -26,6 +26,8 @@ struct ThumbnailCache {
         uint64_t id = 0;
         std::shared_ptr<std::atomic<bool>> cancelled;
         std::list<std::string>::iterator order;
+        // The rows that asked for it.
+        std::vector<int> rows;
     };
     std::unordered_map<std::string, Request> pending;
     // Oldest first: past the cap, requests for rows long scrolled past give
@@ -46,6 +48,12 @@ struct ThumbnailCache {
 };
 
 namespace {
+
+void addRow(std::vector<int>& rows, int row)
+{
+    if (std::find(rows.begin(), rows.end(), row) == rows.end())
+        rows.push_back(row);
+}
 
 // Every icon square and of one size, the picture in its middle: the view
 // measures its items from one icon, and a portrait one drawn taller than
@@ -128,12 +136,13 @@ QVariant ThumbnailListModel::data(const QModelIndex& index, int role) const
         if (kept != m_kept.end()) {
             // Drawn now: the last to be given up.
             m_recent.splice(m_recent.begin(), m_recent, kept->second.recent);
+            addRow(kept->second.rows, index.row());
             if (!kept->second.icon.isNull())
                 return kept->second.icon;
             static const QIcon unreadable(unreadableIcon());
             return unreadable;
         }
-        requestThumbnail(path);
+        requestThumbnail(path, index.row());
         // Until the thumbnail comes, a clear one of full size: items are
         // measured once, from the first, and must not come out small.
         static const QIcon waiting = [] {
@@ -154,20 +163,13 @@ Qt::ItemFlags ThumbnailListModel::flags(const QModelIndex& index) const
 void ThumbnailListModel::reload()
 {
     beginResetModel();
-    const Paths& paths = m_paths();
-    size_t tableSize = 16;
-    while (tableSize < paths.size() * 2)
-        tableSize *= 2;
-    m_rows.assign(tableSize, {});
-    std::hash<std::string> hash;
-    for (size_t row = 0; row < paths.size(); ++row) {
-        size_t h = hash(paths[row]);
-        size_t at = h & (tableSize - 1);
-        while (m_rows[at].row >= 0)
-            at = (at + 1) & (tableSize - 1);
-        m_rows[at] = { h, int(row) };
-    }
+    // Rows are numbered anew: each asks again as it is drawn.
+    for (auto& [path, kept] : m_kept)
+        kept.rows.clear();
+    for (auto& [path, request] : m_cache->pending)
+        request.rows.clear();
     endResetModel();
+    const Paths& paths = m_paths();
     // Shown again: what failed is tried again, and what changed since it
     // was made is made again. At most kCachedThumbnails files are looked at.
     std::vector<std::string> stale;
@@ -179,8 +181,13 @@ void ThumbnailListModel::reload()
         forget(path);
     // The first rows are what a strip shows first; further rows come as
     // the view asks for them.
-    for (size_t row = 0; row < std::min(paths.size(), kCachedThumbnails); ++row)
-        requestThumbnail(paths[row]);
+    for (size_t row = 0; row < std::min(paths.size(), kCachedThumbnails); ++row) {
+        auto kept = m_kept.find(paths[row]);
+        if (kept != m_kept.end())
+            addRow(kept->second.rows, int(row));
+        else
+            requestThumbnail(paths[row], int(row));
+    }
     updateRecheckTimer();
 }
 
@@ -202,34 +209,31 @@ ThumbnailListModel::Stamp ThumbnailListModel::stampOf(const std::string& path)
     return { int64_t(info.st_size), int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec };
 }
 
-std::vector<int> ThumbnailListModel::rowsOf(const std::string& path) const
+std::vector<int> ThumbnailListModel::rowsShowing(const std::string& path, std::vector<int> rows) const
 {
-    std::vector<int> rows;
     const Paths& paths = m_paths();
-    if (m_rows.empty())
-        return rows;
-    size_t h = std::hash<std::string> {}(path);
-    for (size_t at = h & (m_rows.size() - 1); m_rows[at].row >= 0; at = (at + 1) & (m_rows.size() - 1)) {
-        const RowSlot& slot = m_rows[at];
-        // The list may have changed since the last reload.
-        if (slot.hash == h && size_t(slot.row) < paths.size() && paths[size_t(slot.row)] == path)
-            rows.push_back(slot.row);
-    }
+    std::erase_if(rows, [&](int row) { return size_t(row) >= paths.size() || paths[size_t(row)] != path; });
     std::sort(rows.begin(), rows.end());
     return rows;
 }
 
-void ThumbnailListModel::requestThumbnail(const std::string& path) const
+void ThumbnailListModel::requestThumbnail(const std::string& path, int row) const
 {
     ThumbnailCache& cache = *m_cache;
-    if (m_kept.count(path) || cache.pending.count(path))
+    if (auto kept = m_kept.find(path); kept != m_kept.end()) {
+        addRow(kept->second.rows, row);
         return;
+    }
+    if (auto pending = cache.pending.find(path); pending != cache.pending.end()) {
+        addRow(pending->second.rows, row);
+        return;
+    }
     while (cache.pending.size() >= kCachedThumbnails)
         cache.cancel(cache.order.front());
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     uint64_t id = cache.nextId++;
     cache.order.push_back(path);
-    cache.pending.emplace(path, ThumbnailCache::Request { id, cancelled, std::prev(cache.order.end()) });
+    cache.pending.emplace(path, ThumbnailCache::Request { id, cancelled, std::prev(cache.order.end()), { row } });
     std::weak_ptr<ThumbnailCache> weak = m_cache;
     ThumbnailQueue::shared().add([weak, path, id, cancelled] {
         // A list closed, or scrolled far past this row, wants none of it.
@@ -260,15 +264,17 @@ void ThumbnailListModel::requestThumbnail(const std::string& path) const
             auto request = shared->pending.find(path);
             if (request == shared->pending.end() || request->second.id != id)
                 return;
+            std::vector<int> rows = std::move(request->second.rows);
             shared->order.erase(request->second.order);
             shared->pending.erase(request);
             if (shared->owner)
-                shared->owner->thumbnailArrived(path, std::move(image), std::move(reason), stamp, settling);
+                shared->owner->thumbnailArrived(path, std::move(image), std::move(reason), stamp, settling, std::move(rows));
         });
     });
 }
 
-void ThumbnailListModel::thumbnailArrived(const std::string& path, QImage image, std::string reason, Stamp stamp, bool settling)
+void ThumbnailListModel::thumbnailArrived(
+    const std::string& path, QImage image, std::string reason, Stamp stamp, bool settling, std::vector<int> rows)
 {
     forget(path);
     while (m_kept.size() >= kCachedThumbnails) {
@@ -283,7 +289,8 @@ void ThumbnailListModel::thumbnailArrived(const std::string& path, QImage image,
     kept.reason = std::move(reason);
     kept.stamp = stamp;
     kept.watched = !kept.reason.empty() || settling;
-    for (int row : rowsOf(path))
+    kept.rows = rowsShowing(path, std::move(rows));
+    for (int row : kept.rows)
         emit dataChanged(index(row), index(row), { Qt::DecorationRole });
     updateRecheckTimer();
     if (onThumbnailArrived)
@@ -301,13 +308,13 @@ void ThumbnailListModel::forget(const std::string& path)
 
 void ThumbnailListModel::recheckChangedFiles()
 {
-    std::vector<std::string> changed;
+    std::vector<std::pair<std::string, std::vector<int>>> changed;
     for (auto& [path, kept] : m_kept) {
         if (!kept.watched)
             continue;
         Stamp now = stampOf(path);
         if (now != kept.stamp) {
-            changed.push_back(path);
+            changed.emplace_back(path, rowsShowing(path, kept.rows));
             continue;
         }
         // Left alone long enough, a file that read is taken as written.
@@ -317,10 +324,12 @@ void ThumbnailListModel::recheckChangedFiles()
         if (kept.reason.empty() && nowNs - now.modified >= kSettlingNanoseconds)
             kept.watched = false;
     }
-    for (const auto& path : changed) {
+    // Made again for the rows that show it; a row not drawn since asks
+    // when it is.
+    for (const auto& [path, rows] : changed) {
         forget(path);
-        if (!rowsOf(path).empty())
-            requestThumbnail(path);
+        for (int row : rows)
+            requestThumbnail(path, row);
     }
     updateRecheckTimer();
 }

@@ -25,7 +25,10 @@ struct ThumbnailCache;
 // Thumbnails are made for the first rows of the list and for every row the
 // view asks to draw, and kept for at most kCachedThumbnails paths, the least
 // recently drawn going first: a folder of a hundred thousand photos holds
-// no more of them than a folder of five hundred. A thumbnail that failed,
+// no more of them than a folder of five hundred. A thumbnail that arrives
+// updates the rows that asked for its path since the list was last shown
+// (a row never drawn has nothing to redraw), so neither showing a list nor
+// an arrival costs a walk over the whole list. A thumbnail that failed,
 // or was made from a file still being written, is made again once the
 // file's size or time changes, and a failed one whenever the list is
 // shown again.
@@ -84,27 +87,24 @@ private:
         // Made again when the file changes.
         bool watched = false;
         std::list<std::string>::iterator recent;
+        // The rows drawn with it since the last reload.
+        std::vector<int> rows;
     };
 
-    void requestThumbnail(const std::string& path) const;
-    void thumbnailArrived(const std::string& path, QImage image, std::string reason, Stamp stamp, bool settling);
+    // Asks for the path's thumbnail on behalf of the row, unless it is kept
+    // or on its way; either way the row is told when one arrives.
+    void requestThumbnail(const std::string& path, int row) const;
+    void thumbnailArrived(
+        const std::string& path, QImage image, std::string reason, Stamp stamp, bool settling, std::vector<int> rows);
     void forget(const std::string& path);
     void updateRecheckTimer();
     static Stamp stampOf(const std::string& path);
-    std::vector<int> rowsOf(const std::string& path) const;
+    // Those of the rows that still show the path: the list may have
+    // changed since they asked.
+    std::vector<int> rowsShowing(const std::string& path, std::vector<int> rows) const;
 
     std::function<const Paths&()> m_paths;
     std::shared_ptr<ThumbnailCache> m_cache;
-    // Rows by their path's hash, made at each reload: an arriving
-    // thumbnail finds its rows without walking the list. Open addressing
-    // over a table at least twice the rows, a row of -1 marking a free slot:
-    // a hundred thousand rows are laid in a few milliseconds, with none of
-    // the allocations a node per row would cost.
-    struct RowSlot {
-        size_t hash = 0;
-        int row = -1;
-    };
-    std::vector<RowSlot> m_rows;
     mutable std::unordered_map<std::string, Kept> m_kept;
     // Most recently drawn first.
     mutable std::list<std::string> m_recent;

@@ -303,11 +303,27 @@ TEST(Strip, ABigFolderKeepsABoundedCacheAndUpdatesEveryRowOfAPath)
         for (int row = from.row(); row <= to.row(); ++row)
             changed.push_back(row);
     });
+    // Both rows of one path drawn before its thumbnail comes: both are told.
     EXPECT_EQ(iconMiddle(model, 1100).alpha(), 0) << "not made yet: past the first rows";
+    EXPECT_EQ(iconMiddle(model, kFiles).alpha(), 0);
     ASSERT_TRUE(pump([&] { return strip.pendingThumbnails() == 0; }));
     std::sort(changed.begin(), changed.end());
     EXPECT_EQ(changed, (std::vector<int> { 1100, kFiles }));
     EXPECT_EQ(iconMiddle(model, kFiles).red(), 255);
+
+    // A photo drawn, then moved to the front before its thumbnail comes:
+    // the row it stands in now is told, not the one it asked from, which
+    // holds another photo since (the other rows told are first rows whose
+    // thumbnails the cache gave up and the list asks for again).
+    changed.clear();
+    EXPECT_EQ(iconMiddle(model, 1150).alpha(), 0);
+    strip.list().moveItemsAtIndexes({ 1150 }, 0);
+    strip.updateDatasource();
+    ASSERT_TRUE(pump([&] { return strip.pendingThumbnails() == 0; }));
+    EXPECT_NE(std::find(changed.begin(), changed.end(), 0), changed.end());
+    EXPECT_TRUE(std::all_of(changed.begin(), changed.end(), [](int row) { return size_t(row) < ThumbnailListModel::kCachedThumbnails; }))
+        << "a row was told of a photo it no longer shows";
+    EXPECT_EQ(iconMiddle(model, 0).red(), 255);
 
     // Drawing every row keeps the cache at its ceiling.
     for (int row = 0; row <= kFiles; row += 7) {
