@@ -49,8 +49,10 @@ FileSystemItem& FileSystemItem::childAtIndex(size_t index)
     return *m_children->at(index);
 }
 
-bool FileSystemItem::hasSubfolder()
+bool FileSystemItem::hasSubfolder(size_t entryLimit, bool* complete)
 {
+    if (complete)
+        *complete = true;
     // Straight from the listing, whose entries know their own type: a folder
     // of a hundred thousand photos is neither copied nor looked at one file
     // at a time (only links and file systems that give no type are).
@@ -58,7 +60,12 @@ bool FileSystemItem::hasSubfolder()
     if (!folder)
         return false;
     bool found = false;
-    while (!found) {
+    for (size_t entries = 0; !found; ++entries) {
+        if (entries == entryLimit) {
+            if (complete)
+                *complete = false;
+            break;
+        }
         const dirent* entry = ::readdir(folder);
         if (!entry)
             break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,8 +21,10 @@ public:
 
     size_t numberOfChildren();
     FileSystemItem& childAtIndex(size_t index);
-    // Whether any entry is itself a folder (or a link to one).
-    bool hasSubfolder();
+    // Whether any entry is itself a folder (or a link to one). With a
+    // limit, a folder whose first entryLimit entries hold none answers false
+    // and clears *complete: the rest is for a thread to look through.
+    bool hasSubfolder(size_t entryLimit = SIZE_MAX, bool* complete = nullptr);
 
 private:
     void listChildren();

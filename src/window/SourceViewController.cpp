@@ -197,13 +197,13 @@ void SourceViewController::showOutLineView()
     m_widget->show();
 }
 
-SourceViewController::Entry SourceViewController::examine(const std::string& path)
+SourceViewController::Entry SourceViewController::examine(const std::string& path, size_t entryLimit)
 {
     Entry entry { path, false, false };
     std::error_code error;
     entry.isFolder = fs::is_directory(path, error);
     if (entry.isFolder)
-        entry.hasSubfolder = FileSystemItem(path).hasSubfolder();
+        entry.hasSubfolder = FileSystemItem(path).hasSubfolder(entryLimit, &entry.subfolderKnown);
     return entry;
 }
 
@@ -250,13 +250,58 @@ QStandardItem* SourceViewController::addFolderEntry(QStandardItem* parent, const
     else
         node->setNodeIcon("folder");
     QStandardItem* item = appendNode(parent, std::move(node));
-    if (entry.hasSubfolder) {
-        auto* placeholder = new QStandardItem;
-        placeholder->setData(true, kPlaceholderRole);
-        placeholder->setSelectable(false);
-        item->appendRow(placeholder);
-    }
+    if (entry.hasSubfolder)
+        addPlaceholder(item);
+    else if (!entry.subfolderKnown)
+        lookForSubfolderInBackground(item, entry.path);
     return item;
+}
+
+void SourceViewController::addPlaceholder(QStandardItem* item)
+{
+    auto* placeholder = new QStandardItem;
+    placeholder->setData(true, kPlaceholderRole);
+    placeholder->setSelectable(false);
+    item->appendRow(placeholder);
+}
+
+void SourceViewController::lookForSubfolderInBackground(QStandardItem* item, const std::string& path)
+{
+    // The item is found again through a persistent index kept here, on the
+    // main thread: the thread carries only a number.
+    uint64_t look = ++m_lastSubfolderLook;
+    m_subfolderLooks.emplace(look, QPersistentModelIndex(item->index()));
+    auto alive = m_alive.watch();
+    auto started = Thread::detach("folder-look", [alive, look, path] {
+        Thread::runBelowTheMainThread();
+        bool found = FileSystemItem(path).hasSubfolder();
+        MainThread::post([alive, look, path, found] {
+            SourceViewController* self = alive.get();
+            if (!self)
+                return;
+            if (found)
+                self->subfolderFound(look, path);
+            self->m_subfolderLooks.erase(look);
+        });
+    });
+    if (!started) {
+        logWarning("looking for subfolders of " + path + ": " + started.error().message);
+        m_subfolderLooks.erase(look);
+    }
+}
+
+void SourceViewController::subfolderFound(uint64_t look, const std::string& path)
+{
+    auto found = m_subfolderLooks.find(look);
+    if (found == m_subfolderLooks.end() || !found->second.isValid())
+        return;
+    QStandardItem* item = m_model->itemFromIndex(found->second);
+    auto node = nodeAt(found->second);
+    // Removed, or its row now another folder's: nothing to open.
+    if (!item || !node || node->urlString() != path || !node->isLeaf())
+        return;
+    node->setLeaf(false);
+    addPlaceholder(item);
 }
 
 void SourceViewController::populateOutlineContents()
@@ -270,10 +315,12 @@ void SourceViewController::populateOutlineContents()
     // empty heading leads to an empty strip.
     m_view->setRowHidden(m_libraryItem->row(), QModelIndex(), true);
     appendNode(nullptr, ChildNode::makeGroup("FOLDER", std::nullopt));
-    addFolderEntry(nullptr, examine(m_places.pictures));
-    addFolderEntry(nullptr, examine(m_places.documents));
+    // The window waits for these: a folder of a hundred thousand photos is
+    // looked through for subfolders on a thread.
+    addFolderEntry(nullptr, examine(m_places.pictures, kEntriesListedAtOnce));
+    addFolderEntry(nullptr, examine(m_places.documents, kEntriesListedAtOnce));
     for (const auto& path : m_addedFolders.paths())
-        addFolderEntry(nullptr, examine(path));
+        addFolderEntry(nullptr, examine(path, kEntriesListedAtOnce));
     retitleListedFolders();
     m_buildingOutlineView = false;
 
@@ -289,6 +336,8 @@ void SourceViewController::populateOutlineContents()
     auto alive = m_alive.watch();
     std::string home = m_places.home;
     auto started = Thread::detach("photo-library", [this, alive, home] {
+        // Walking a big Pictures tree must not slow the window's first paint.
+        Thread::runBelowTheMainThread();
         auto location = PhotoLibrary::locate(home);
         std::vector<PhotoLibrary::Album> albums;
         std::string notice;
@@ -387,7 +436,7 @@ void SourceViewController::expandNode(const QModelIndex& index)
         // user's own arranging.
         if (name.find('.') != std::string::npos || name == m_libraryName || name == "Photo Booth Library")
             continue;
-        addFolderEntry(item, examine(child.fullPath()));
+        addFolderEntry(item, examine(child.fullPath(), kEntriesListedAtOnce));
     }
     m_buildingOutlineView = false;
 }
@@ -434,6 +483,7 @@ void SourceViewController::selectionDidChange()
     m_listingShownFolder = false;
     m_listAgain = false;
     bool isFolder = node->role() != ChildNode::Role::Album && !path.empty();
+    bool bigFolder = false;
     if (node->role() == ChildNode::Role::Album && node->albumIndex() >= 0 && size_t(node->albumIndex()) < m_albums.size()) {
         for (const auto& image : m_albums[size_t(node->albumIndex())].imagePaths)
             list.addImagesWithPath(image, false);
@@ -441,33 +491,54 @@ void SourceViewController::selectionDidChange()
         bool complete = false;
         ImageBrowserList::Paths images = ImageBrowserList::imageFilesOf(path, kEntriesListedAtOnce, &complete);
         list.strimages()->assign(std::make_move_iterator(images.begin()), std::make_move_iterator(images.end()));
-        if (!complete) {
-            // Tens of thousands of files: listed and sorted off the main
-            // thread, which takes the list as it is handed over.
-            m_listingShownFolder = true;
-            listInBackground(path, [this, path](Listing listed) {
-                m_listingShownFolder = false;
-                *m_ibc->list().strimages() = std::move(listed.images);
-                m_seenInFolder = std::move(listed.seen);
-                m_ibc->updateDatasource();
-                if (std::exchange(m_listAgain, false))
-                    folderChanged(path);
-            });
-        }
+        // Tens of thousands of files: listed and sorted off the main thread,
+        // which takes the list as it is handed over.
+        bigFolder = !complete;
     }
     if (!m_watcher->directories().isEmpty())
         m_watcher->removePaths(m_watcher->directories());
     m_shownFolder.clear();
     m_seenInFolder.clear();
-    if (isFolder && m_watcher->addPath(QString::fromStdString(path))) {
-        m_shownFolder = path;
-        m_seenInFolder.insert(list.strimages()->begin(), list.strimages()->end());
+    if (bigFolder) {
+        // Watching a folder costs the kernel a walk over the entries it
+        // knows: a big one is watched at the next turn of the event loop,
+        // just before its listing starts, not while the window waits.
+        m_listingShownFolder = true;
+        auto alive = m_alive.watch();
+        uint64_t listing = m_listing;
+        MainThread::post([alive, listing, path] {
+            SourceViewController* self = alive.get();
+            if (!self || self->m_listing != listing)
+                return;
+            self->watchShownFolder(path);
+            self->listInBackground(path, [self, path](Listing listed) { self->bigFolderListed(path, std::move(listed)); });
+        });
+    } else if (isFolder) {
+        watchShownFolder(path);
     }
     if (m_bvc) {
         m_bvc->setStrFolder(path);
         m_bvc->setImagesarray(list.strimages());
     }
     m_ibc->updateDatasource();
+}
+
+void SourceViewController::watchShownFolder(const std::string& path)
+{
+    if (!m_watcher->addPath(QString::fromStdString(path)))
+        return;
+    m_shownFolder = path;
+    m_seenInFolder.insert(m_ibc->list().strimages()->begin(), m_ibc->list().strimages()->end());
+}
+
+void SourceViewController::bigFolderListed(const std::string& path, Listing listed)
+{
+    m_listingShownFolder = false;
+    *m_ibc->list().strimages() = std::move(listed.images);
+    m_seenInFolder = std::move(listed.seen);
+    m_ibc->updateDatasource();
+    if (std::exchange(m_listAgain, false))
+        folderChanged(path);
 }
 
 void SourceViewController::folderChanged(const std::string& folder)
@@ -504,6 +575,7 @@ void SourceViewController::listInBackground(const std::string& folder, std::func
     auto alive = m_alive.watch();
     uint64_t listing = m_listing;
     auto started = Thread::detach("folder-list", [alive, listing, folder, listed = std::move(listed)] {
+        Thread::runBelowTheMainThread();
         auto made = std::make_shared<Listing>();
         made->images = ImageBrowserList::imageFilesOf(folder);
         made->seen.reserve(made->images.size());

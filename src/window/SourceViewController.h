@@ -38,7 +38,8 @@ class SourceTreeView;
 class SourceViewController {
 public:
     // A folder of more entries than this is listed on a thread of its own:
-    // its photos join the strip when the listing is done.
+    // its photos join the strip when the listing is done, and the outline
+    // lets it open once that thread has found a subfolder in it.
     static constexpr size_t kEntriesListedAtOnce = 2000;
 
     struct Places {
@@ -67,6 +68,8 @@ public:
     void populateOutlineContents();
     // True until the library search has put its albums in.
     bool isLookingForLibrary() const { return m_lookingForLibrary; }
+    // True while a thread looks through a big folder for subfolders.
+    bool isLookingForSubfolders() const { return !m_subfolderLooks.empty(); }
 
     void hideOutLineView();
     void showOutLineView();
@@ -114,11 +117,21 @@ private:
         std::string path;
         bool isFolder = false;
         bool hasSubfolder = false;
+        // False when only the first entries were looked at and held no
+        // folder: a thread looks through the rest.
+        bool subfolderKnown = true;
     };
-    static Entry examine(const std::string& path);
+    // With a limit, at most that many entries are read here.
+    static Entry examine(const std::string& path, size_t entryLimit = SIZE_MAX);
 
     QStandardItem* appendNode(QStandardItem* parent, std::shared_ptr<ChildNode> node);
     QStandardItem* addFolderEntry(QStandardItem* parent, const Entry& entry);
+    // The row that makes a folder's item openable until it is opened.
+    static void addPlaceholder(QStandardItem* item);
+    // Looks through a big folder for a subfolder on a thread; the item
+    // becomes openable when one is found.
+    void lookForSubfolderInBackground(QStandardItem* item, const std::string& path);
+    void subfolderFound(uint64_t look, const std::string& path);
     void addLibrary(PhotoLibrary::Location location, std::vector<PhotoLibrary::Album> albums);
     void selectionDidChange();
     void addFoldersExamined(const std::vector<Entry>& entries, int add);
@@ -154,6 +167,8 @@ private:
     std::string m_shownFolder;
     std::unordered_set<std::string> m_seenInFolder;
     void folderChanged(const std::string& folder);
+    // Watches the folder the strip now shows, its listed photos seen.
+    void watchShownFolder(const std::string& path);
     // The folder's images as a thread lists them, with the set of them the
     // strip's watch starts from, made there too.
     struct Listing {
@@ -163,7 +178,12 @@ private:
     // Lists the folder's images on a thread and hands them to `listed` on
     // the main thread, unless another listing began since.
     void listInBackground(const std::string& folder, std::function<void(Listing)> listed);
+    // The shown big folder's listing, handed over.
+    void bigFolderListed(const std::string& path, Listing listed);
     uint64_t m_listing = 0;
+    // The items whose folders a thread is looking through, by look.
+    std::map<uint64_t, QPersistentModelIndex> m_subfolderLooks;
+    uint64_t m_lastSubfolderLook = 0;
     bool m_listingShownFolder = false;
     bool m_listAgain = false;
     QStandardItemModel* m_model = nullptr;

@@ -570,7 +570,12 @@ TEST(SourceOutline, AFolderOfThousandsIsListedInTheBackgroundAndStillWatched)
         char name[32];
         std::snprintf(name, sizeof name, "Pictures/p%05zu.jpg", i);
         fs::copy_file(home.file("Pictures/p00000.jpg"), home.file(name));
+        // Documents: as many files and one subfolder, wherever the listing
+        // puts it.
+        std::snprintf(name, sizeof name, "Documents/d%05zu.txt", i);
+        home.write(name);
     }
+    home.write("Documents/Paris/a.jpg");
     home.write("Pictures/notes.txt");
     BrowseViewController editor;
     ImageBrowserController strip;
@@ -583,6 +588,18 @@ TEST(SourceOutline, AFolderOfThousandsIsListedInTheBackgroundAndStillWatched)
     home.photo("Pictures/zz-new.jpg");
     ASSERT_TRUE(pump([&] { return editor.imagesarray().size() == files + 1; }));
     EXPECT_EQ(names(editor.imagesarray()).back(), "zz-new.jpg");
+
+    // Whether they hold a subfolder is known once every entry is looked
+    // through: Pictures holds none and stays a leaf; Documents opens.
+    ASSERT_TRUE(pump([&] { return !outline.isLookingForSubfolders(); }));
+    QAbstractItemModel* model = outline.outlineView()->model();
+    QModelIndex pictures = model->index(2, 0);
+    QModelIndex documents = model->index(3, 0);
+    EXPECT_TRUE(outline.nodeAt(pictures)->isLeaf());
+    EXPECT_EQ(model->rowCount(pictures), 0);
+    EXPECT_FALSE(outline.nodeAt(documents)->isLeaf());
+    outline.outlineView()->expand(documents);
+    EXPECT_EQ(rows(model, documents), (std::vector<std::string> { "Paris" }));
 }
 
 // Two added folders of one name are told apart by their parents, and one
