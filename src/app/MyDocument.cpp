@@ -142,7 +142,9 @@ ProjectWriter::Page MyDocument::takePage()
 {
     m_windowController->getbvc()->finishRestoring();
     m_windowController->getbvc()->endTyping();
-    return ProjectWriter::page(pageValue(), m_windowController->pageWindowFrame());
+    PageState page = m_writer->takeSpare();
+    m_windowController->getbvc()->acv()->pageState(page);
+    return ProjectWriter::page(std::move(page), m_windowController->pageWindowFrame());
 }
 
 PageState MyDocument::pageValue()
@@ -180,11 +182,13 @@ void MyDocument::initAppWindowFromProperty()
     std::optional<ProjectFile::Contents> opened = std::exchange(m_opened, std::nullopt);
     if (opened && opened->page) {
         m_windowController->reSizeWindow(opened->windowFrame);
-        bvc.setPageFromSaveFile(std::move(*opened->page), opened->cutTexts, [this] {
+        size_t items = opened->page->items.size();
+        bvc.setPageFromSaveFile(std::move(*opened->page), opened->cutTexts, [this, items] {
             // Later, not now: the filter's own call may be what finished
             // the page.
             if (m_inputWhileBuilding)
                 m_inputWhileBuilding.release()->deleteLater();
+            m_writer->prepareSpare(items);
         });
         if (bvc.isRestoring())
             m_inputWhileBuilding = std::make_unique<InputWhileBuilding>(m_windowController->window(), [&bvc] { bvc.finishRestoring(); });

@@ -17,19 +17,26 @@ ProjectWriter::Page ProjectWriter::page(PageState page, const Rect& windowFrame)
     return { std::move(page), windowFrame };
 }
 
-ErrorOr<void> ProjectWriter::writeNow(const std::string& path, Page page)
-{
-    ProjectFile::Records records = ProjectFile::records(page.page, page.windowFrame);
-    page = {};
-    auto bytes = MONTRELLE_TRY(ProjectFile::writeRecords(records.nodes, *records.page));
-    records = {};
-    return FileSystem::writeAtomically(path, bytes);
-}
-
 void ProjectWriter::write(uint64_t number, std::string path, Page page, std::function<void()> arrived)
 {
+    enqueue({ number, std::move(path), std::move(page), std::move(arrived), false, 0 });
+}
+
+void ProjectWriter::prepareSpare(size_t items)
+{
+    enqueue({ 0, {}, {}, {}, true, items });
+}
+
+PageState ProjectWriter::takeSpare()
+{
+    std::lock_guard lock(m_lock);
+    return std::exchange(m_spare, {});
+}
+
+void ProjectWriter::enqueue(Job job)
+{
     std::unique_lock lock(m_lock);
-    m_jobs.push_back({ number, std::move(path), std::move(page), std::move(arrived) });
+    m_jobs.push_back(std::move(job));
     if (m_running)
         return;
     m_running = true;
@@ -46,8 +53,25 @@ void ProjectWriter::drain()
     while (!m_jobs.empty()) {
         Job job = std::move(m_jobs.front());
         m_jobs.pop_front();
+        if (job.onlySpare) {
+            if (m_spare.items.size() < job.spareItems) {
+                lock.unlock();
+                // Made here, so that the pages it takes are handed over
+                // to this thread rather than to the window's.
+                PageState spare;
+                spare.items.resize(job.spareItems);
+                lock.lock();
+                if (m_spare.items.size() < spare.items.size())
+                    m_spare = std::move(spare);
+            }
+            continue;
+        }
         lock.unlock();
-        ErrorOr<void> result = writeNow(job.path, std::move(job.page));
+        ProjectFile::Records records = ProjectFile::records(job.page.page, job.page.windowFrame);
+        lock.lock();
+        m_spare = std::move(job.page.page);
+        lock.unlock();
+        ErrorOr<void> result = writeRecords(job.path, std::move(records));
         // The archive and its text, many times the records, were freed in
         // this thread's own arena.
         HeapMemory::giveBackFreed();
@@ -61,6 +85,13 @@ void ProjectWriter::drain()
     }
     m_running = false;
     m_idle.notify_all();
+}
+
+ErrorOr<void> ProjectWriter::writeRecords(const std::string& path, ProjectFile::Records records)
+{
+    auto bytes = MONTRELLE_TRY(ProjectFile::writeRecords(records.nodes, *records.page));
+    records = {};
+    return FileSystem::writeAtomically(path, bytes);
 }
 
 void ProjectWriter::waitUntilIdle()

@@ -44,15 +44,18 @@ public:
     // `arrived` runs on the writer's thread (to post a call to the main
     // thread, which collects the result with takeWritten).
     void write(uint64_t number, std::string path, Page page, std::function<void()> arrived);
+    // A page value whose memory the next save takes the page into: the
+    // value the last write is done with, or `items` blank items made on
+    // the writer's thread (prepareSpare, after the writes given before).
+    // The first save of a page of thousands of items otherwise spent most
+    // of its hold having the system hand the window's thread fresh pages.
+    void prepareSpare(size_t items);
+    PageState takeSpare();
     // Blocks until every write given has ended.
     void waitUntilIdle();
     bool isIdle();
     // The writes ended since the last call, in order.
     std::vector<Written> takeWritten();
-
-    // What a write does, on whatever thread runs it. The page value goes
-    // once its records are taken, before the much larger archive is made.
-    static ErrorOr<void> writeNow(const std::string& path, Page page);
 
 private:
     ProjectWriter() = default;
@@ -61,13 +64,19 @@ private:
         std::string path;
         Page page;
         std::function<void()> arrived;
+        // Writes nothing: prepares a spare of spareItems items.
+        bool onlySpare = false;
+        size_t spareItems = 0;
     };
+    void enqueue(Job job);
     void drain();
+    static ErrorOr<void> writeRecords(const std::string& path, ProjectFile::Records records);
 
     std::mutex m_lock;
     std::condition_variable m_idle;
     std::deque<Job> m_jobs;
     std::vector<Written> m_written;
+    PageState m_spare;
     bool m_running = false;
 };
 

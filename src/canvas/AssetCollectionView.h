@@ -399,6 +399,10 @@ public:
 
     // The page as a value, for undo.
     PageState pageState() const;
+    // The same value written over `state`, in the memory it holds: a page
+    // of thousands of items taken into fresh memory spent most of its time
+    // having the system hand over the pages.
+    void pageState(PageState& state) const;
     // Puts the page back as it was: items still on the page are reused,
     // items gone are made again with their identity, items not in the state
     // leave, and every item takes its place in the stacking order. Pictures

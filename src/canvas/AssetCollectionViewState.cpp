@@ -12,9 +12,10 @@ namespace montrelle {
 
 namespace {
 
-PageState::Item itemState(AssetCollectionViewNode& node)
+// Written over whatever `s` held, field by field: a string assigned keeps
+// the storage it had.
+void itemState(AssetCollectionViewNode& node, PageState::Item& s)
 {
-    PageState::Item s;
     SlideCarrierView& item = *node.rootView();
     s.identity = node.identity();
     s.isText = item.isText();
@@ -39,10 +40,21 @@ PageState::Item itemState(AssetCollectionViewNode& node)
         s.picture = photo->image();
         s.imagepath = photo->getImagepath();
         s.photoScaling = photo->imageScaling();
+    } else {
+        static const PageState::Item none;
+        s.photoFrame = none.photoFrame;
+        s.photoBounds = none.photoBounds;
+        s.photoRotation = none.photoRotation;
+        s.photoSetRotation = none.photoSetRotation;
+        s.photoHidden = none.photoHidden;
+        s.photoAlpha = none.photoAlpha;
+        s.photoDoubleClick = none.photoDoubleClick;
+        s.picture = none.picture;
+        s.imagepath.clear();
+        s.photoScaling = none.photoScaling;
     }
     s.text = item.textAttributes();
     s.tsarray = item.tsarray();
-    return s;
 }
 
 void applyItemState(AssetCollectionViewNode& node, const PageState::Item& s)
@@ -97,16 +109,21 @@ void applyItemState(AssetCollectionViewNode& node, const PageState::Item& s)
 PageState AssetCollectionView::pageState() const
 {
     PageState state;
-    state.items.reserve(m_nodes.size());
-    for (const auto& node : m_nodes)
-        state.items.push_back(itemState(*node));
+    pageState(state);
+    return state;
+}
+
+void AssetCollectionView::pageState(PageState& state) const
+{
+    state.items.resize(m_nodes.size());
+    for (size_t i = 0; i < m_nodes.size(); ++i)
+        itemState(*m_nodes[i], state.items[i]);
     state.page = m_page;
     // Photos a pending fill has drawn are not the page's to give back.
     for (int drawn : fillDraws())
         state.page.randomfillset.erase(drawn);
     state.pageFrame = frame();
     state.pageBounds = bounds();
-    return state;
 }
 
 void AssetCollectionView::arrangeNodesFor(const std::vector<PageState::Item>& items)

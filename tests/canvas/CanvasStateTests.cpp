@@ -95,6 +95,37 @@ TEST_F(CanvasState, ThePixelSizeTravelsWithThePageState)
     EXPECT_EQ(canvas->acvOriginSize(), (Size { 1600, 1200 }));
 }
 
+// A page taken into a value that held another page, larger or smaller,
+// with a text where it had a photo and a bare slot where it had a path, is
+// the page taken afresh: nothing of the value's former page stays behind.
+TEST_F(CanvasState, APageTakenIntoAnotherPagesValueIsThePageTakenAfresh)
+{
+    auto many = wokenCanvas({ 0, 0, 400, 300 }, kFreeStyle);
+    SlideCarrierView& photo = addItemNode(*many, container.get(), { 10, 10, 100, 80 }, 12, false, { 8, 8 });
+    photo.imageView()->setImagepath("/photos/a-path-longer-than-any-short-string-holds.jpg");
+    photo.setTsarray("typed");
+    addItemNode(*many, container.get(), { 50, 40, 90, 70 }, 0, false, {});
+    SlideCarrierView& text = addItemNode(*many, container.get(), { 120, 30, 60, 40 }, -5, true, {});
+    TextAttributes words;
+    words.textstring = "a text long enough to be held apart from its string";
+    words.fontname = "Courier";
+    text.setTextAttributes(words);
+    many->scatterRects() = { "{{1, 2}, {3, 4}}", "{{5, 6}, {7, 8}}", "{{9, 10}, {11, 12}}" };
+    many->images() = { "/photos/one.jpg", "/photos/two.jpg" };
+    many->appearance().nPlace = 9;
+
+    auto few = wokenCanvas({ 0, 0, 300, 200 }, kFreeStyle);
+    addItemNode(*few, container.get(), { 5, 5, 40, 40 }, 0, true, {});
+    addItemNode(*few, container.get(), { 60, 5, 40, 40 }, 30, false, {});
+    few->scatterRects() = { "{{0, 0}, {1, 1}}" };
+
+    for (auto [first, second] : { std::pair { many, few }, std::pair { few, many } }) {
+        PageState value = first->pageState();
+        second->pageState(value);
+        EXPECT_EQ(value, second->pageState());
+    }
+}
+
 // The page's layout is what its maker gives, whatever the user chose last.
 TEST_F(CanvasState, ANewCanvasTakesTheLayoutItIsGivenNotTheUsersLast)
 {
