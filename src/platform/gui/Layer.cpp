@@ -14,8 +14,31 @@ Layer::Layer() = default;
 
 Layer::~Layer()
 {
-    for (const auto& sub : m_sublayers)
+    for (const auto& sub : m_sublayers) {
         sub->m_superlayer = nullptr;
+        sub->m_listedToLook = false;
+    }
+}
+
+std::vector<const Layer*> Layer::takeSublayersToLook() const
+{
+    std::vector<const Layer*> taken;
+    taken.swap(m_toLook);
+    for (const Layer* sub : taken)
+        sub->m_listedToLook = false;
+    return taken;
+}
+
+void Layer::noteToLook() const
+{
+    // Up to the top every time: a superlayer may have been looked at (its
+    // list taken) while this one still held a list of its own.
+    for (const Layer* l = this; l->m_superlayer; l = l->m_superlayer) {
+        if (!l->m_listedToLook) {
+            l->m_listedToLook = true;
+            l->m_superlayer->m_toLook.push_back(l);
+        }
+    }
 }
 
 void Layer::changed() const
@@ -37,6 +60,7 @@ void Layer::noteChange(Change change) const
     // What the superlayers hold changed, wherever the change was.
     for (const Layer* l = m_superlayer; l; l = l->m_superlayer)
         ++l->m_treeRevision;
+    noteToLook();
     // Only a view's layer reaches a window, through its view's ancestors.
     for (const Layer* l = this; l; l = l->m_superlayer) {
         if (l->m_hostView) {
@@ -281,8 +305,11 @@ void Layer::insertSublayer(std::shared_ptr<Layer> layer, size_t index)
     layer->removeFromSuperlayer();
     index = std::min(index, m_sublayers.size());
     layer->m_superlayer = this;
+    const Layer& added = *layer;
     m_sublayers.insert(m_sublayers.begin() + static_cast<std::ptrdiff_t>(index), std::move(layer));
     noteChange(Change::Sublayers);
+    // Not shown yet where it is now.
+    added.noteToLook();
 }
 
 void Layer::insertSublayerBelow(std::shared_ptr<Layer> layer, const Layer* sibling)
@@ -303,6 +330,10 @@ void Layer::removeFromSuperlayer()
     if (!parent)
         return;
     m_superlayer = nullptr;
+    if (m_listedToLook) {
+        std::erase(parent->m_toLook, this);
+        m_listedToLook = false;
+    }
     if (m_screenRecord.shown)
         parent->m_vacated.push_back(m_screenRecord.box);
     m_screenRecord = {};
@@ -321,6 +352,7 @@ void Layer::removeAllSublayers()
         return;
     std::vector<std::shared_ptr<Layer>> subs;
     subs.swap(m_sublayers);
+    takeSublayersToLook();
     for (const auto& sub : subs) {
         sub->m_superlayer = nullptr;
         if (sub->m_screenRecord.shown)

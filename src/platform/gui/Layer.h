@@ -270,6 +270,16 @@ public:
     // the window paints there again.
     std::vector<Rect>& vacatedOnScreen() const { return m_vacated; }
 
+    // The sublayers that may show otherwise than the screen last showed
+    // them (they or what they hold changed, or a paint left them short),
+    // for the renderer to look at those alone: on a page of thousands of
+    // items, one item moved is one item to look at, not thousands. Each is
+    // listed once; the renderer takes the list when it looks.
+    std::vector<const Layer*> takeSublayersToLook() const;
+    // Lists the layer in its superlayer's list, and that one in its own,
+    // up the tree.
+    void noteToLook() const;
+
     // Everything the layer and its sublayers may touch, shadows included,
     // in its own coordinates, as the renderer last worked it out for its
     // tree's count: a page of thousands of items is asked for it at every
@@ -357,6 +367,9 @@ private:
     mutable ShadowPicture m_screenPicture;
     mutable ScreenRecord m_screenRecord;
     mutable std::vector<Rect> m_vacated;
+    mutable std::vector<const Layer*> m_toLook;
+    // Whether the superlayer lists this layer to look at.
+    mutable bool m_listedToLook = false;
     mutable ReachRecord m_reach;
 };
 

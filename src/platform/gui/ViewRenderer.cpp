@@ -476,6 +476,7 @@ void forgetWholeTrees(const Layer& layer)
 {
     for (const Layer* l = &layer; l; l = l->superlayer())
         l->screenRecord().wholeTree = ~uint64_t(0);
+    layer.noteToLook();
 }
 
 // A record that no revision matches, so that the next look reports the
@@ -518,12 +519,19 @@ void noteOnScreen(const Layer& layer, bool shown, const Rect& box, const Moment&
         && (!shown || (was.revision == now.revision && was.box == now.box && (!drawnAsOne(layer, moment) || was.treeRevision == now.treeRevision)));
     if (same || (painted(was.shown ? was.box : Rect {}) && painted(now.box))) {
         was = now;
+        // All of it is painted now: each layer it holds is noted in turn, and
+        // lists itself again if it is still to be looked at.
+        if (painted(now.box))
+            layer.takeSublayersToLook();
     } else if (was.shown || shown) {
         was = staleRecord((was.shown ? was.box : Rect {}).united(now.box));
         forgetWholeTrees(layer);
     }
     if (!layer.vacatedOnScreen().empty())
         forgetWholeTrees(layer);
+    // Drawn on its way: where it lands is for the next look to find.
+    if (!moment.still)
+        layer.noteToLook();
 }
 
 // The parts of a window to paint again, as they are found: past
@@ -533,11 +541,14 @@ void noteOnScreen(const Layer& layer, bool shown, const Rect& box, const Moment&
 struct Dirt {
     std::vector<Rect> parts;
     std::optional<Rect> around;
+    // How many rectangles were added.
+    size_t added = 0;
 
     void add(const Rect& r)
     {
         if (r.isEmpty())
             return;
+        ++added;
         if (around) {
             around = around->united(r);
             return;
@@ -552,8 +563,12 @@ struct Dirt {
     }
 };
 
+// The layers the last look for changes visited.
+size_t lookedAt = 0;
+
 void collectDirt(const Layer& layer, const AffineTransform& parentToBase, bool ownGeometry, Moment moment, Dirt& dirt)
 {
+    ++lookedAt;
     const Layer::ScreenRecord& was = layer.screenRecord();
     // Nothing in it changed since a paint covered all of it.
     if (ownGeometry && was.wholeTree == layer.treeRevision() && showsAsRecorded(layer, parentToBase, moment))
@@ -580,11 +595,18 @@ void collectDirt(const Layer& layer, const AffineTransform& parentToBase, bool o
     // The layer itself shows as it did: what it holds may not.
     if (layer.masksToBounds())
         moment.within = moment.within.intersection(toBase.apply(layer.bounds()).integral().inset(-1, -1));
-    for (const auto& sub : layer.sublayers()) {
+    // Only the sublayers listed since the last look: each of the others
+    // shows as the screen last showed it, which the look would find in
+    // each of them in turn. One found to show otherwise stays listed until
+    // a paint shows it, so that every look finds it as the first did.
+    for (const Layer* sub : layer.takeSublayersToLook()) {
         Moment inside = moment;
         if (clipsSublayer(layer, *sub))
             inside.within = moment.within.intersection(toBase.apply(layer.bounds()).integral().inset(-1, -1));
+        size_t before = dirt.added;
         collectDirt(*sub, toBase, true, inside, dirt);
+        if (dirt.added != before)
+            sub->noteToLook();
     }
 }
 
@@ -1234,6 +1256,7 @@ std::vector<Rect> ViewRenderer::dirtyRects(Window& window)
     // one as a whole repaints a little more elsewhere, never less.
     moment.screen = true;
     Dirt dirt;
+    lookedAt = 0;
     collectDirt(*content->layer(), {}, true, moment, dirt);
     // Many parts (a page's shadows arriving together) cost more to paint
     // apart, each clipped and each checked against all the others, than
@@ -1241,6 +1264,11 @@ std::vector<Rect> ViewRenderer::dirtyRects(Window& window)
     if (dirt.around)
         return { dirt.around->intersection(surface) };
     return dirt.parts;
+}
+
+size_t ViewRenderer::layersLookedAtLast()
+{
+    return lookedAt;
 }
 
 void ViewRenderer::drawView(View& view, GraphicsContext& context)

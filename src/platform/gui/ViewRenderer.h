@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "platform/graphics/Geometry.h"
@@ -39,6 +40,9 @@ public:
     // and where it is now. The whole window after Window::setNeedsDisplay()
     // and while items glide; empty when nothing changed.
     static std::vector<Rect> dirtyRects(Window& window);
+    // The layers the last dirtyRects looked at: those that changed and the
+    // ones holding them, not all the window holds.
+    static size_t layersLookedAtLast();
     // The view with all it holds, in its own bounds coordinates (user space
     // = the view's coordinates). The view's own frame, rotation and hidden
     // flag are left out, as when a view is cached into a bitmap; those of
