@@ -108,30 +108,54 @@ size_t ImageBrowserList::addDroppedPaths(const std::vector<std::string>& paths)
     return count() - before;
 }
 
+// Both in one pass over the list, whatever the rows: a block of fifty
+// thousand rows taken out of a strip of a hundred thousand one at a time
+// moved the rows behind it fifty thousand times.
+std::vector<bool> ImageBrowserList::marked(const std::vector<size_t>& indexes) const
+{
+    std::vector<bool> marks(count(), false);
+    for (size_t index : indexes) {
+        if (index < marks.size())
+            marks[index] = true;
+    }
+    return marks;
+}
+
 void ImageBrowserList::removeItemsAtIndexes(std::vector<size_t> indexes)
 {
-    std::sort(indexes.begin(), indexes.end());
-    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
-    for (auto it = indexes.rbegin(); it != indexes.rend(); ++it) {
-        if (*it < count())
-            m_strimages->erase(m_strimages->begin() + std::ptrdiff_t(*it));
+    std::vector<bool> removed = marked(indexes);
+    Paths& paths = *m_strimages;
+    size_t kept = 0;
+    for (size_t row = 0; row < paths.size(); ++row) {
+        if (removed[row])
+            continue;
+        if (kept != row)
+            paths[kept] = std::move(paths[row]);
+        ++kept;
     }
+    paths.erase(paths.begin() + std::ptrdiff_t(kept), paths.end());
 }
 
 void ImageBrowserList::moveItemsAtIndexes(std::vector<size_t> indexes, size_t destination)
 {
-    std::sort(indexes.begin(), indexes.end());
-    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
-    std::erase_if(indexes, [&](size_t i) { return i >= count(); });
+    std::vector<bool> moving = marked(indexes);
     destination = std::min(destination, count());
     Paths moved;
-    for (auto it = indexes.rbegin(); it != indexes.rend(); ++it) {
-        if (*it < destination)
-            --destination;
-        moved.insert(moved.begin(), (*m_strimages)[*it]);
-        m_strimages->erase(m_strimages->begin() + std::ptrdiff_t(*it));
+    Paths staying;
+    staying.reserve(count());
+    for (size_t row = 0; row < count(); ++row) {
+        if (!moving[row]) {
+            staying.push_back(std::move((*m_strimages)[row]));
+        } else {
+            moved.push_back(std::move((*m_strimages)[row]));
+            // The destination counts positions before the move.
+            if (row < destination)
+                --destination;
+        }
     }
-    m_strimages->insert(m_strimages->begin() + std::ptrdiff_t(destination), moved.begin(), moved.end());
+    staying.insert(staying.begin() + std::ptrdiff_t(destination), std::make_move_iterator(moved.begin()), std::make_move_iterator(moved.end()));
+    // The same list object: the editor holds it.
+    m_strimages->swap(staying);
 }
 
 std::string ImageBrowserList::label() const

@@ -61,6 +61,10 @@ public:
     std::string label() const;
 
 private:
+    // A mark for each row whose index is given; indexes past the end and
+    // repeated ones count once or not at all.
+    std::vector<bool> marked(const std::vector<size_t>& indexes) const;
+
     std::shared_ptr<Paths> m_strimages;
 };
 

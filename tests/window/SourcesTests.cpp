@@ -103,6 +103,7 @@ TEST(StripList, MovesFollowTheTableAndTheEditorSharesTheList)
         { { 1, 3 }, 2, "abdc" }, // 1 < 2 moves the target to 1
         { { 2 }, 2, "abcd" },
         { { 9 }, 0, "abcd" }, // past the end: nothing
+        { { 2, 0, 2, 9 }, 4, "bdac" }, // unordered, repeated and past the end: a and c once, in list order
     };
     for (const auto& c : cases) {
         ImageBrowserList list;
