@@ -24,7 +24,9 @@
 //     until the strip is listed, its first thumbnails are in and nothing
 //     has been painted for a second, then on while the strip is scrolled to
 //     its middle and to its end and those thumbnails come; the process's
-//     peak memory against its goal of 400 MB;
+//     peak memory against its goal of 400 MB. Before it, in each
+//     repetition, the same window opens over an empty Pictures: its hold is
+//     the row's limit (what opening the window itself holds, folder or not);
 //   - a page whose background is such a GIF, exported to a JPEG through the
 //     Export sheet's road to disk, its alert answered; the same page is
 //     exported first without its background, and that hold is printed
@@ -472,25 +474,34 @@ std::string freshRoot()
     return root;
 }
 
-// Runs `command` and a fresh root folder once per repetition, each a fresh
-// process, and gives the numbers it printed last, the first of which is
-// the repetition's time; nothing once the benchmark was stopped, saying why.
-std::optional<std::vector<double>> runChildren(benchmark::State& state, std::vector<std::string> command, size_t count)
+// Runs `command` with a fresh root folder, a fresh process, and gives the
+// `count` numbers it printed; nothing when it failed.
+std::optional<std::vector<double>> runChild(std::vector<std::string> command, size_t count)
 {
-    command.push_back({});
-    std::vector<double> numbers;
+    command.push_back(freshRoot());
+    auto run = bench::runProcess(command);
+    std::istringstream printed(run ? run->output : std::string());
+    std::vector<double> numbers(count, 0);
+    for (double& number : numbers)
+        printed >> number;
+    if (!run || printed.fail())
+        return std::nullopt;
+    return numbers;
+}
+
+// Runs `command` once per repetition and gives the numbers it printed
+// last, the first of which is the repetition's time; nothing once the
+// benchmark was stopped, saying why.
+std::optional<std::vector<double>> runChildren(benchmark::State& state, const std::vector<std::string>& command, size_t count)
+{
+    std::optional<std::vector<double>> numbers;
     for (auto _ : state) {
-        command.back() = freshRoot();
-        auto run = bench::runProcess(command);
-        std::istringstream printed(run ? run->output : std::string());
-        numbers.assign(count, 0);
-        for (double& number : numbers)
-            printed >> number;
-        if (!run || printed.fail()) {
+        numbers = runChild(command, count);
+        if (!numbers) {
             state.SkipWithError(("the child " + command[1] + " failed").c_str());
             return std::nullopt;
         }
-        state.SetIterationTime(numbers[0]);
+        state.SetIterationTime((*numbers)[0]);
     }
     return numbers;
 }
@@ -550,24 +561,38 @@ void BM_BigFolder(benchmark::State& state)
     std::vector<std::string> pictures = photos();
     std::string folder = bigFolder();
     std::string plain = (benchFolder() / "plain.montrelle").string();
+    fs::path empty = benchFolder() / "empty-pictures";
+    fs::create_directories(empty);
     if (pictures.empty() || folder.empty() || !writeProject(plainProject(kPhotoItems, pictures), plain)) {
         state.SkipWithError("the folder or the project could not be written");
         return;
     }
-    // hold, open call, loop hold, peak, photos listed
-    auto printed = runChildren(state, { self(), "--big-folder-child", plain, folder }, 5);
-    if (!printed)
-        return;
-    if ((*printed)[4] != kBigFolderFiles) {
-        state.SkipWithError("the strip did not list every photo");
-        return;
+    // Each repetition opens the same window over an empty Pictures first:
+    // what the window's own opening holds on this machine at that moment,
+    // the least this row can show, given as its limit.
+    for (auto _ : state) {
+        // hold, open call, loop hold, peak, photos listed
+        auto floor = runChild({ self(), "--big-folder-child", plain, empty.string() }, 5);
+        auto printed = runChild({ self(), "--big-folder-child", plain, folder }, 5);
+        if (!floor || !printed) {
+            state.SkipWithError("the child --big-folder-child failed");
+            return;
+        }
+        if ((*printed)[4] != kBigFolderFiles) {
+            state.SkipWithError("the strip did not list every photo");
+            return;
+        }
+        state.SetIterationTime((*printed)[0]);
+        state.counters["peer_s"] = kGoalHoldSeconds;
+        state.counters["limit_s"] = (*floor)[0];
+        state.counters["open_call_ms"] = (*printed)[1] * 1000;
+        state.counters["loop_hold_ms"] = (*printed)[2] * 1000;
+        state.counters["empty_open_call_ms"] = (*floor)[1] * 1000;
+        state.counters["empty_loop_hold_ms"] = (*floor)[2] * 1000;
+        state.counters["ours_MiB"] = (*printed)[3];
+        state.counters["peer_MiB"] = kBigFolderGoalMiB;
     }
-    state.counters["peer_s"] = kGoalHoldSeconds;
-    state.counters["open_call_ms"] = (*printed)[1] * 1000;
-    state.counters["loop_hold_ms"] = (*printed)[2] * 1000;
-    state.counters["ours_MiB"] = (*printed)[3];
-    state.counters["peer_MiB"] = kBigFolderGoalMiB;
-    state.SetLabel("goal: ≤ 100 ms longest hold; MiB: goal: 400 MB peak");
+    state.SetLabel("goal: ≤ 100 ms longest hold; MiB: goal: 400 MB peak; limit: the same window over an empty Pictures");
 }
 
 void BM_ExportGiantGifBackground(benchmark::State& state)
