@@ -30,7 +30,9 @@
 //   - a page whose background is such a GIF, exported to a JPEG through the
 //     Export sheet's road to disk, its alert answered; the same page is
 //     exported first without its background, and that hold is printed
-//     beside (without_background_hold_ms).
+//     beside (without_background_hold_ms);
+//   - a page of the plain project made 14000 × 14000 pixels (a project can
+//     ask for it), exported as PNG, TIFF and JPEG through the same road.
 //
 // The pictures' rows also give the process's peak resident memory against
 // the goal of 600 MB, and the export's alert must name the picture it could
@@ -426,6 +428,33 @@ int bigFolderChild(const std::string& plain, const std::string& folder, const st
     return 0;
 }
 
+// The project's window, shown and settled; none when it does not open.
+MainWindowController* openShown(DocumentController& controller, const std::string& project)
+{
+    MyDocument* document = controller.openDocumentWithContentsOfFile(project);
+    if (!document || !document->windowController())
+        return nullptr;
+    MainWindowController& window = *document->windowController();
+    window.window()->show();
+    settle(window.window()->findChild<WindowHostWidget*>());
+    return &window;
+}
+
+// Exports the window's page to `path` through the road to disk, "No" to
+// opening the folder: the longest the event loop was held until the alert.
+double exportHold(MainWindowController& window, ScriptedDialogs& dialogs, const std::string& path)
+{
+    dialogs.answerSave(path);
+    dialogs.answerAlert(1);
+    size_t alerts = dialogs.alertsShown().size();
+    bench::LoopHoldWatcher watcher;
+    // Posted, as the sheet's button runs it: from the event loop.
+    QTimer::singleShot(0, [&] { window.exportRoads().saveToDisk(); });
+    settle(window.window()->findChild<WindowHostWidget*>(), [&] { return dialogs.alertsShown().size() > alerts; });
+    watcher.stop();
+    return watcher.longest();
+}
+
 // The child that opens a project whose background is a giant GIF and
 // exports it to a JPEG, once with the background turned off (the first
 // export of a process starts its threads and encoders, and what the page
@@ -439,30 +468,42 @@ int exportChild(const std::string& project, const std::string& root)
     bool named = false;
     {
         DocumentController controller(makePageCanvas);
-        MyDocument* document = controller.openDocumentWithContentsOfFile(project);
-        if (!document || !document->windowController())
+        MainWindowController* window = openShown(controller, project);
+        if (!window)
             return 3;
-        MainWindowController& window = *document->windowController();
-        window.window()->show();
-        auto* host = window.window()->findChild<WindowHostWidget*>();
-        settle(host);
-        PageAppearance& page = window.getbvc()->getacv()->appearance();
+        PageAppearance& page = window->getbvc()->getacv()->appearance();
         for (bool background : { false, true }) {
             page.isBackGroundImage = background;
-            dialogs->answerSave(root + "/page.jpg");
-            dialogs->answerAlert(1);
             size_t alerts = dialogs->alertsShown().size();
-            bench::LoopHoldWatcher watcher;
-            // Posted, as the sheet's button runs it: from the event loop.
-            QTimer::singleShot(0, [&] { window.exportRoads().saveToDisk(); });
-            settle(host, [&] { return dialogs->alertsShown().size() > alerts; });
-            watcher.stop();
-            (background ? hold : plainHold) = watcher.longest();
+            (background ? hold : plainHold) = exportHold(*window, *dialogs, root + "/page.jpg");
             if (background && dialogs->alertsShown().size() > alerts)
                 named = dialogs->alertsShown().back().informativeText.find("giant.gif") != std::string::npos;
         }
     }
     std::printf("%.6f %.6f %.3f %d\n", hold, plainHold, bench::peakMemoryMiB(), named ? 1 : 0);
+    return 0;
+}
+
+// The child that opens a project and exports its page in `format` (0
+// JPEG, 1 PNG, 2 TIFF): prints "hold_s peak_mib".
+int giantPageChild(const std::string& project, int format, const std::string& root)
+{
+    bench::ChildApplication child("bench_app_hostile", root);
+    auto dialogs = scriptedDialogs();
+    double hold = 0;
+    {
+        DocumentController controller(makePageCanvas);
+        MainWindowController* window = openShown(controller, project);
+        if (!window)
+            return 3;
+        window->exportRoads().state().format.nFormat = format;
+        size_t alerts = dialogs->alertsShown().size();
+        hold = exportHold(*window, *dialogs, root + "/page");
+        if (dialogs->alertsShown().size() == alerts
+            || dialogs->alertsShown().back().informativeText.rfind("Export image successfully!", 0) != 0)
+            return 4;
+    }
+    std::printf("%.6f %.3f\n", hold, bench::peakMemoryMiB());
     return 0;
 }
 
@@ -624,6 +665,27 @@ void BM_ExportGiantGifBackground(benchmark::State& state)
     state.SetLabel("goal: ≤ 100 ms longest hold; MiB: goal: 600 MB peak");
 }
 
+// A page a project can make 14000 pixels square, of the plain project's
+// photos and text, exported as `format`.
+void BM_ExportGiantPage(benchmark::State& state, int format)
+{
+    std::vector<std::string> pictures = photos();
+    Project project = plainProject(kPhotoItems, pictures);
+    project.page.setPagesize({ kGiantSide, kGiantSide });
+    std::string path = (benchFolder() / "giant-page.montrelle").string();
+    if (pictures.empty() || !writeProject(project, path)) {
+        state.SkipWithError("the photos or the project could not be written");
+        return;
+    }
+    // hold, peak
+    auto printed = runChildren(state, { self(), "--giant-page-child", path, std::to_string(format) }, 2);
+    if (!printed)
+        return;
+    state.counters["peer_s"] = kGoalHoldSeconds;
+    state.counters["ours_MiB"] = (*printed)[1];
+    state.SetLabel("goal: ≤ 100 ms longest hold");
+}
+
 template <typename... Arguments>
 void registerRow(const std::string& name, Arguments&&... arguments)
 {
@@ -640,6 +702,9 @@ void registerRow(const std::string& name, Arguments&&... arguments)
     registerRow("hostile/sixteen 35-byte GIFs of 14000 × 14000 in the thumbnail strip, longest hold", BM_StripOfGiantGifs);
     registerRow("hostile/open a window whose Pictures folder holds 100,000 photos, longest hold", BM_BigFolder);
     registerRow("hostile/export a page whose background is a 14000 × 14000 GIF, longest hold", BM_ExportGiantGifBackground);
+    registerRow("hostile/export a 14000 × 14000 page as PNG, longest hold", BM_ExportGiantPage, 1);
+    registerRow("hostile/export a 14000 × 14000 page as TIFF, longest hold", BM_ExportGiantPage, 2);
+    registerRow("hostile/export a 14000 × 14000 page as JPEG, longest hold", BM_ExportGiantPage, 0);
     return true;
 }();
 
@@ -653,6 +718,8 @@ int main(int argc, char** argv)
         return stripChild(argv[2], argv[3]);
     if (argc == 5 && std::string(argv[1]) == "--big-folder-child")
         return bigFolderChild(argv[2], argv[3], argv[4]);
+    if (argc == 5 && std::string(argv[1]) == "--giant-page-child")
+        return giantPageChild(argv[2], std::stoi(argv[3]), argv[4]);
     if (argc == 4 && std::string(argv[1]) == "--export-child")
         return exportChild(argv[2], argv[3]);
     return bench::runBenchmarksIn(argc, argv, benchFolder());

@@ -414,7 +414,9 @@ public:
     // hovered, dragged or being edited on it, and nothing read for it in
     // the background (a photo whose picture the value does not hold yet
     // keeps its file's name, for whoever draws it to read). It shares the
-    // value's pictures and nothing else with the page it was taken from.
+    // value's pictures and nothing else with the page it was taken from,
+    // and follows no folder scan: it may be made, drawn and let go on a
+    // thread other than the main thread, one thread at a time.
     static std::unique_ptr<AssetCollectionView> pageForOutput(const PageState& state);
 
 private:

@@ -1,5 +1,7 @@
 #include "canvas/AssetCollectionViewNode.h"
 
+#include <atomic>
+
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
 #include "models/Asset.h"
@@ -8,8 +10,9 @@ namespace montrelle {
 
 namespace {
 
-// Main thread only, as every node is.
-uint64_t s_lastIdentity = 0;
+// The nodes of the page an export draws are made on the export's thread,
+// while the window makes its own.
+std::atomic<uint64_t> s_lastIdentity = 0;
 
 }
 

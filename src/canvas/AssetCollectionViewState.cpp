@@ -213,6 +213,11 @@ void AssetCollectionView::restorePageState(const PageState& state)
 std::unique_ptr<AssetCollectionView> AssetCollectionView::pageForOutput(const PageState& state)
 {
     auto page = std::make_unique<AssetCollectionView>(state.pageFrame, state.page.layout);
+    // It may be made and drawn on a thread of its own: the folder scans'
+    // news, handled on the main thread, are not for it.
+    auto& center = NotificationCenter::defaultCenter();
+    center.removeObserver(page->m_startObserver);
+    center.removeObserver(page->m_finishObserver);
     page->awakeFromNib();
     page->arrangeNodesFor(state.items);
     for (size_t i = 0; i < page->m_nodes.size(); ++i) {

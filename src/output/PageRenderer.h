@@ -19,7 +19,7 @@ class ProgressIndicator;
 // pixels: every length of the page is multiplied by outputSize.width / the
 // page frame's width. It draws a page of its own made from the value, never
 // the screen's views: nothing hovered, selected or being edited shows, and
-// the screen is left as it was. Photos are decoded once each, on worker
+// the screen is left as it was; it may run on any thread. Photos are decoded once each, on worker
 // threads, at the size they are drawn; one the value holds no picture of
 // yet (still being read) is read from its file. A page whose own layout
 // tiles it draws no photo borders. Each photo is cut by its item, as on

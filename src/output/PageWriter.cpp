@@ -1,9 +1,11 @@
 #include "output/PageWriter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,69 +33,86 @@ constexpr int64_t kPixelsForBands = 24'000'000;
 // At most about this many pixels a band.
 constexpr int64_t kPixelsABand = 32'000'000;
 
-// The render's progress with one step more, the writing: the bar stays up
-// (and the windows painted) until the file is written, not only until the
-// page is drawn.
-class RenderThenWrite final : public ProgressIndicator {
+// The progress of a page drawn on another thread, told to the progress
+// shown by the main thread at each of its turns: the window's progress is a
+// widget, which only the main thread may touch. The writing is one step
+// more, so that the bar stays up (and the windows painted) until the file
+// is written, not only until the page is drawn.
+class ProgressAside final : public ProgressIndicator {
 public:
-    explicit RenderThenWrite(ProgressIndicator* target)
-        : m_target(target)
+    void setMaxValue(double value) override { m_max = value; }
+    void setDoubleValue(double value) override { m_value = value; }
+    // The page is drawn; its writing has begun.
+    void drawn() { m_drawn = true; }
+
+    // On the main thread: tells the progress shown where the work stands.
+    // Told at every turn, even unchanged, as each is a turn of the windows.
+    void tell(ProgressIndicator& shown)
     {
+        double max = m_max;
+        if (max != m_toldMax) {
+            shown.setMaxValue(max + 1);
+            m_toldMax = max;
+        }
+        if (max < 0)
+            return;
+        shown.setDoubleValue(m_drawn ? max + 0.5 : std::min(double(m_value), max));
     }
-    void setMaxValue(double value) override
+    void tellWritten(ProgressIndicator& shown)
     {
-        m_max = value;
-        m_target->setMaxValue(value + 1);
+        tell(shown);
+        shown.setDoubleValue(m_toldMax + 1);
     }
-    void setDoubleValue(double value) override { m_target->setDoubleValue(std::min(value, m_max)); }
-    // How far the writing is, 0 to 1.
-    void writing(double done) { m_target->setDoubleValue(m_max + done); }
 
 private:
-    ProgressIndicator* m_target;
-    double m_max = 1;
+    std::atomic<double> m_max { -1 };
+    std::atomic<double> m_value { 0 };
+    std::atomic<bool> m_drawn { false };
+    double m_toldMax = -1;
 };
 
-// How often the main thread turns to the windows while the page is written.
+// How often the main thread turns to the windows while the page is drawn
+// and written.
 constexpr auto kTurn = std::chrono::milliseconds(20);
 
-// Writes the page on a thread of its own, the main thread meanwhile telling
-// the progress, which keeps the windows painted: encoding a page of a
-// hundred megapixels as PNG took ten seconds, the window frozen all along.
-ErrorOr<void> writeAside(Bitmap page, const std::string& path, const OutputFormat& format, RenderThenWrite* progress)
+// Runs `work` (the page drawn and written) on a thread of its own, the
+// main thread meanwhile telling the progress, which keeps the windows
+// painted: drawing a page of two hundred megapixels took seconds, and
+// encoding it as PNG ten more, the window frozen all along. The page drawn
+// is a page of the export's own, made from the value: nothing the window
+// does meanwhile reaches it.
+ErrorOr<void> workAside(std::function<ErrorOr<void>(ProgressAside*)> work, ProgressIndicator* progress)
 {
     struct Shared {
         std::mutex lock;
         std::condition_variable ended;
         bool done = false;
         ErrorOr<void> result;
-        // Handed over whole: the writer lays a JPEG on its backdrop in
-        // place only when it holds the page's one copy.
-        Bitmap page;
+        ProgressAside told;
     };
     auto shared = std::make_shared<Shared>();
-    shared->page = std::move(page);
-    auto write = [shared, path, format] {
-        ErrorOr<void> result = saveImage3(std::move(shared->page), path, format);
+    ProgressAside* told = progress ? &shared->told : nullptr;
+    auto run = [shared, told, work = std::move(work)] {
+        ErrorOr<void> result = work(told);
         std::lock_guard lock(shared->lock);
         shared->result = std::move(result);
         shared->done = true;
         shared->ended.notify_all();
     };
-    if (!progress || !Thread::detach("page-write", write))
-        write();
+    if (!progress || !Thread::detach("page-write", run))
+        run();
     std::unique_lock lock(shared->lock);
     while (!shared->done) {
         if (shared->ended.wait_for(lock, kTurn, [&] { return shared->done; }))
             break;
         lock.unlock();
-        progress->writing(0.5);
+        shared->told.tell(*progress);
         lock.lock();
     }
     ErrorOr<void> result = std::move(shared->result);
     lock.unlock();
     if (progress)
-        progress->writing(1);
+        shared->told.tellWritten(*progress);
     return result;
 }
 
@@ -117,16 +136,20 @@ ErrorOr<void> writeInBands(const PageState& page, Size outputSize, const std::st
 ErrorOr<void> writePage(const PageState& page, Size outputSize, const std::string& path,
     const OutputFormat& format, ProgressIndicator* progress, UndrawnPictures* undrawn)
 {
-    ErrorOr<void> written = {};
-    if (format.nFormat == 0 && outputSize.width * outputSize.height >= double(kPixelsForBands)) {
-        written = writeInBands(page, outputSize, path, format, progress, undrawn);
-    } else {
-        std::optional<RenderThenWrite> writing;
-        if (progress)
-            writing.emplace(progress);
-        auto drawn = MONTRELLE_TRY(creatDestImage(page, outputSize, writing ? &*writing : nullptr, undrawn));
-        written = writeAside(std::move(drawn), path, format, writing ? &*writing : nullptr);
-    }
+    // What the thread draws and tells is its own until it ends.
+    UndrawnPictures told;
+    auto written = workAside(
+        [&page, outputSize, &path, &format, &told](ProgressAside* aside) -> ErrorOr<void> {
+            if (format.nFormat == 0 && outputSize.width * outputSize.height >= double(kPixelsForBands))
+                return writeInBands(page, outputSize, path, format, aside, &told);
+            auto drawn = MONTRELLE_TRY(creatDestImage(page, outputSize, aside, &told));
+            if (aside)
+                aside->drawn();
+            return saveImage3(std::move(drawn), path, format);
+        },
+        progress);
+    if (undrawn)
+        *undrawn = std::move(told);
     HeapMemory::giveBackFreed();
     return written;
 }

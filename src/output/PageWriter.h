@@ -10,13 +10,14 @@ namespace montrelle {
 
 class ProgressIndicator;
 
-// Renders the page at outputSize (as creatDestImage does, telling the
-// pictures it could not draw to `undrawn`) and writes it to path in the
-// chosen format (as saveImage3 does), the encoding on a thread of its own
-// while the progress, when given, keeps the windows painted and stays up
-// until the file is written. The page's pixels are given back to
-// the system before it returns: an export of a poster-sized page must not
-// leave the application hundreds of megabytes larger.
+// Renders the page value at outputSize (as creatDestImage does, telling
+// the pictures it could not draw to `undrawn`) and writes it to path in the
+// chosen format (as saveImage3 does). With a progress, the drawing and the
+// encoding run on a thread of their own while the progress, told by the
+// calling (main) thread, keeps the windows painted and stays up until the
+// file is written. The page's pixels are given back to the system before it
+// returns: an export of a poster-sized page must not leave the application
+// hundreds of megabytes larger.
 ErrorOr<void> writePage(const PageState& page, Size outputSize, const std::string& path,
     const OutputFormat& format, ProgressIndicator* progress = nullptr, UndrawnPictures* undrawn = nullptr);
 

@@ -60,8 +60,6 @@ class AppTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = std::filesystem::temp_directory_path() / ("montrelle-app-" + std::to_string(::getpid()) + "-" + info->name());
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder / "data");
         UserDefaults::standard().setStorageFolder((folder / "config").string());
@@ -111,7 +109,9 @@ protected:
     // Unix time of 1 January 2001 plus the given seconds.
     static double referencePlus(double seconds) { return PropertyList::Date { seconds }.unixTime(); }
 
-    std::filesystem::path folder;
+    // Known from the start, so that a fixture's members may name files in it.
+    std::filesystem::path folder = std::filesystem::temp_directory_path()
+        / ("montrelle-app-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     double now = referencePlus(1000);
     std::shared_ptr<ScriptedDialogs> dialogsPtr = std::make_shared<ScriptedDialogs>();
     ScriptedDialogs& dialogs = *dialogsPtr;
