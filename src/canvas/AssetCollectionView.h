@@ -407,7 +407,8 @@ public:
     // items gone are made again with their identity, items not in the state
     // leave, and every item takes its place in the stacking order. Pictures
     // still shown stay as they are; a photo that names a file and shows no
-    // picture has it read again, off the main thread.
+    // picture has it read again, off the main thread. The canvas keeps the
+    // frame it has: its fit in the window is the window's.
     void restorePageState(const PageState& state);
     // A page of its own made from the value, for an export or a print to
     // draw: in no window, wired to no editor or container, nothing selected,

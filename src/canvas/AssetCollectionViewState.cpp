@@ -199,8 +199,8 @@ void AssetCollectionView::restorePageState(const PageState& state)
     // A divider hovered before may be gone.
     clearDividerHover();
     m_dividerDrag.isClassicBordhasChange = false;
-    if (frame() != state.pageFrame)
-        setFrame(state.pageFrame);
+    // The frame is the page's fit in its window, the caller's to give: the
+    // page's own coordinates are what comes back.
     if (bounds() != state.pageBounds)
         setBounds(state.pageBounds);
 

@@ -77,6 +77,7 @@ bool PageState::sameContent(const PageState& other) const
     // Every release records the Free Style frames afresh from the frames
     // themselves, which are compared already.
     unselected.page.scatterRects = page.scatterRects;
+    unselected.pageFrame = pageFrame;
     for (size_t i = 0; i < items.size(); ++i) {
         unselected.items[i].selected = items[i].selected;
         unselected.items[i].doubleClick = items[i].doubleClick;

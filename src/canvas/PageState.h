@@ -94,13 +94,17 @@ struct PageState {
     std::vector<Item> items;
 
     Page page;
-    // The canvas's place in its container and its own coordinates.
+    // The canvas's fit in its window when the value was taken, whose scale
+    // an output of the value keeps, and its own coordinates. The fit is the
+    // window's, not the page's: a value put back takes the window's fit as
+    // it is then, and a fit alone is no change of the page.
     Rect pageFrame;
     Rect pageBounds;
 
     bool operator==(const PageState&) const = default;
-    // Equal but for which items are selected and for the Free Style frame
-    // list a release refreshes: a click that only selects changes nothing
+    // Equal but for which items are selected, for the Free Style frame
+    // list a release refreshes and for the window's fit: a click that only
+    // selects, or a gesture the window was resized during, changes nothing
     // worth a step.
     bool sameContent(const PageState& other) const;
 };

@@ -119,6 +119,12 @@ Rect BrowseViewController::fitPage(Size page, Size container)
     return fitPageToContainer(page, container);
 }
 
+Rect BrowseViewController::pageFrameInContainer(Size pixels) const
+{
+    Size fitSize { pixels.width == 0 ? 800.0 : pixels.width, pixels.height == 0 ? 600.0 : pixels.height };
+    return fitPage(fitSize, m_subView ? m_subView->frame().size : Size {});
+}
+
 void BrowseViewController::applyResizePage(Size)
 {
     if (!acv() || !m_subView || acv()->isHidden())
@@ -126,10 +132,8 @@ void BrowseViewController::applyResizePage(Size)
     // Whatever the change, the page is fitted to the container as it is
     // now: a maximised or restored window changes size in one step, and a
     // window smaller than the page shows it whole, scaled down.
-    Size pixels = getPagesize();
-    Size fitSize { pixels.width == 0 ? 800.0 : pixels.width, pixels.height == 0 ? 600.0 : pixels.height };
     View& page = *acv();
-    Rect fitted = fitPage(fitSize, m_subView->frame().size);
+    Rect fitted = pageFrameInContainer(getPagesize());
     // A container too small to hold anything (a window being laid out)
     // leaves the page as it is.
     if (fitted == page.frame() || !(fitted.size.width > 0) || !(fitted.size.height > 0))
@@ -203,7 +207,7 @@ void BrowseViewController::preparePage(const PageModel& model, int layoutOfPage,
     setPagesize(Size { static_cast<double>(model.width), static_cast<double>(model.height) });
     Size fitSize { model.width == 0 ? 800.0 : model.width, model.height == 0 ? 600.0 : model.height };
     m_pageSpace = space;
-    canvas.setFrame(fitPage(fitSize, m_subView->frame().size));
+    canvas.setFrame(pageFrameInContainer(fitSize));
     canvas.setBoundsSize(fitPage(fitSize, space).size);
     updataTrackingArea();
 

@@ -363,6 +363,9 @@ public:
     // size centred when it fits strictly, else shrunk to leave 5 points on
     // each side of the binding side.
     static Rect fitPage(Size page, Size container);
+    // The frame fitPage gives a page of `pixels` (800 x 600 for a side of
+    // 0) in the container as it is now.
+    Rect pageFrameInContainer(Size pixels) const;
     // A new text item's frame from the one the canvas gave it: 50 points
     // wider and 50 lower, with the same origin, but never smaller than its
     // text, of the given size unwrapped.

@@ -31,6 +31,12 @@ void BrowseViewController::restorePageState(const PageState& state)
     m_editBefore.reset();
     m_editName.clear();
     m_typingOpen = false;
+    // The page's fit is the window's as it is now: a step taken before the
+    // window was resized or maximised would otherwise put the page back at
+    // the old window's place and scale.
+    Rect fitted = pageFrameInContainer(state.page.pixelSize);
+    if (m_subView && fitted.size.width > 0 && fitted.size.height > 0)
+        canvas->setFrame(fitted);
     canvas->restorePageState(state);
     Controls controls = controlsForLayout(state.page.layout);
     // The fields show the grid of the page put back, as for a page made or

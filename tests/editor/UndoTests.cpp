@@ -675,6 +675,65 @@ TEST_F(UndoTest, PhotosFitTheirCellsAfterADeleteOrAnAddedCell)
     }
 }
 
+// A step taken in the window at its first size and undone once the window
+// is maximised gives the page back at the maximised window's fit: its own
+// coordinates come with the step, its place and scale are the window's as
+// it is now. Redone after the window is restored, the page fits that one.
+TEST_F(UndoTest, AStepUndoneAfterTheWindowIsResizedFitsThePageToTheWindowAsItIs)
+{
+    using namespace layoutvalue;
+    const PageModel page { 1600, 1200, 0, 0, 4 };
+    const Size first { 1000, 700 };
+    const Size maximised { 1900, 1040 };
+    const StepRow rows[] = {
+        { "Drop", kFreeStyle, page, 3, [](UndoTest&) { }, [](UndoTest& t) { t.dropOn(3, t.other); } },
+        { "Layout", kClassic, page, 4, [](UndoTest&) { }, [](UndoTest& t) { t.bvc.chooseLayout(1); } },
+        // A page of another shape: the fit of the size put back.
+        { "Page Size", kClassic, page, 4, [](UndoTest&) { }, [](UndoTest& t) { t.bvc.choosePageSize(3); } },
+    };
+    auto resize = [&](Size to) {
+        container->setFrame({ { 0, 0 }, to });
+        bvc.applyResizePage({});
+    };
+    // The window's pixels of the page as the container shows it.
+    auto shown = [&](const std::string& name) {
+        BitmapContext screen(int(container->frame().width()), int(container->frame().height()));
+        ViewRenderer::drawView(*container, screen);
+        test::PngRender(screen.bitmap(), name);
+        return screen.bitmap();
+    };
+    for (const StepRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        resize(first);
+        newPage(row.layout, row.model, row.photos);
+        row.prepare(*this);
+        resize(maximised);
+        Rect fitBefore = acv().frame();
+        Rect boundsBefore = acv().bounds();
+        Bitmap before = shown(std::string("resized-undo-before-") + row.name);
+        PageState maximisedPage = bvc.pageState();
+        resize(first);
+        Rect fitFirst = acv().frame();
+        ASSERT_NE(fitFirst, fitBefore);
+        EXPECT_TRUE(bvc.pageState().sameContent(maximisedPage)) << "a fit alone is no change of the page";
+
+        row.step(*this);
+        ASSERT_TRUE(undo().canUndo());
+        Rect boundsAfter = acv().bounds();
+        resize(maximised);
+        undo().undo();
+        EXPECT_EQ(stringFromRect(acv().frame()), stringFromRect(fitBefore)) << "the page is not at the maximised window's fit";
+        EXPECT_EQ(stringFromRect(acv().bounds()), stringFromRect(boundsBefore));
+        Bitmap undone = shown(std::string("resized-undo-after-") + row.name);
+        EXPECT_EQ(test::differingPixels(before, undone), 0) << "the page undone differs from the page before the step";
+
+        resize(first);
+        undo().redo();
+        EXPECT_EQ(stringFromRect(acv().frame()), stringFromRect(BrowseViewController::fitPage(acv().acvOriginSize(), first))) << "the page redone is not at the restored window's fit";
+        EXPECT_EQ(stringFromRect(acv().bounds()), stringFromRect(boundsAfter));
+    }
+}
+
 // The fill is one step, taken when its photos are in: undone, its slots
 // are empty and free again. A command given while the photos were read is
 // a step of its own before it, and undoing both gives back the page as it
