@@ -550,5 +550,64 @@ TEST_F(ProjectDocumentTest, UndoingBackToTheSavedStateLeavesTheDocumentClean)
     }
 }
 
+
+// A real document saved to a file, edited and walked through its history
+// with the Edit menu's Undo and Redo: it is clean exactly at the step the
+// file holds, changed on either side of it, and the window's title shows
+// "*" when it is changed. Undone past the save and edited anew, no step
+// reaches the saved page again.
+using UndoTest = AppTest;
+TEST_F(UndoTest, TheDocumentIsCleanAgainAtTheSavedStep)
+{
+    MyDocument& document = newCollage(*controller);
+    AssetCollectionView& canvas = *canvases.back();
+    BrowseViewController& bvc = *document.windowController()->getbvc();
+    QMainWindow& window = *document.windowController()->window();
+    item(canvas, 0).setSelected(true);
+    auto turn = [&] { return item(canvas, 0).frameRotation(); };
+    auto expectEdited = [&](bool edited, const char* when) {
+        EXPECT_EQ(document.isDocumentEdited(), edited) << when;
+        EXPECT_EQ(window.isWindowModified(), edited) << when << ": the title's \"*\"";
+    };
+    expectEdited(false, "new");
+    double upright = turn();
+
+    bvc.roundAdd90();
+    expectEdited(true, "turned");
+    std::filesystem::path path = folder / "turned.montrelle";
+    ASSERT_TRUE(document.saveToPath(path.string()));
+    expectEdited(false, "saved");
+    double saved = turn();
+    auto written = ProjectFile::readRecordsFromPath(path.string());
+    ASSERT_FALSE(written.isError()) << written.error().message;
+    EXPECT_NEAR(written->nodes.at(0).nvpRotation(), saved, 1e-3);
+
+    bvc.roundAdd90();
+    expectEdited(true, "turned again after the save");
+    bvc.undoOrRedo(true);
+    EXPECT_EQ(turn(), saved);
+    expectEdited(false, "undone to the saved step");
+    bvc.undoOrRedo(true);
+    EXPECT_EQ(turn(), upright);
+    expectEdited(true, "undone past the saved step");
+    bvc.undoOrRedo(false);
+    expectEdited(false, "redone to the saved step");
+    bvc.undoOrRedo(false);
+    expectEdited(true, "redone past the saved step");
+    bvc.undoOrRedo(true);
+    expectEdited(false, "undone to the saved step again");
+
+    // Back before the save, then another edit: the saved page is on a
+    // branch no step leads to any more.
+    bvc.undoOrRedo(true);
+    bvc.roundReduce90();
+    expectEdited(true, "a new edit before the saved step");
+    bvc.undoOrRedo(true);
+    EXPECT_EQ(turn(), upright);
+    expectEdited(true, "undone on the new branch");
+    bvc.undoOrRedo(false);
+    expectEdited(true, "redone on the new branch");
+}
+
 }
 }

@@ -846,21 +846,6 @@ TEST_F(UndoTest, ADragIsOneStepAndNothingChangedIsNoStep)
     EXPECT_FALSE(undo().canUndo());
 }
 
-// The document counts the steps: undoing back to the page last saved
-// leaves it clean, any other step marks it changed.
-TEST_F(UndoTest, TheDocumentIsCleanAgainAtTheSavedStep)
-{
-    newPage(layoutvalue::kFreeStyle, { 800, 600, 0, 0, 4 }, 4);
-    select(0);
-    bvc.roundAdd90();
-    bvc.roundAdd90();
-    undo().undo();
-    undo().undo();
-    undo().redo();
-    using C = EditorDocument::ChangeType;
-    EXPECT_EQ(document.changes, (std::vector<C> { C::ChangeDone, C::ChangeDone, C::ChangeUndone, C::ChangeUndone, C::ChangeRedone }));
-}
-
 // Random edits, seeded: undoing them one by one walks the page back
 // through every state it had, to the first; redoing walks it forward to
 // the last.
