@@ -179,6 +179,12 @@ MainWindowController::MainWindowController(std::shared_ptr<AssetCollectionView> 
     buildLeftPane();
     m_pageinfo = new QLabel(m_window.get());
     m_window->statusBar()->addWidget(m_pageinfo);
+    // The status bar hides the label under a word only while the label is
+    // visible: a word given before the window first shows (the library
+    // search can end that early) was drawn over the label shown with the
+    // window, and neither could be read.
+    QObject::connect(m_window->statusBar(), &QStatusBar::messageChanged, m_pageinfo,
+        [label = m_pageinfo](const QString& message) { label->setVisible(message.isEmpty()); });
     m_exportRoads = std::make_unique<PageExportRoads>([this] {
         AssetCollectionView* page = m_bvc.acv();
         return PageExportRoads::Page { page ? std::optional(page->pageState()) : std::nullopt, m_document ? m_document->displayName() : std::string(), m_window.get() };

@@ -4,6 +4,8 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QLabel>
+#include <QStatusBar>
 
 #include "platform/core/Paths.h"
 #include "window/MainWindowController.h"
@@ -224,6 +226,32 @@ TEST_F(AppTest, PromptsAndTheAboutBoxNameTheApplicationMontrelle)
     EXPECT_EQ(quit.messageText, "Quit Montrelle");
     EXPECT_EQ(quit.informativeText, "Are you sure to quit Montrelle?");
     EXPECT_EQ(quit.buttons, (std::vector<std::string> { "Yes", "No" }));
+}
+
+
+// A word put on the status line before the window first shows (the photo
+// library search can finish that early) stands alone there: the page's
+// label, which it covers for a while, does not show through it, and comes
+// back when it goes.
+TEST_F(AppTest, AWordOnTheStatusLineBeforeTheWindowShowsStandsAloneUntilItGoes)
+{
+    MyDocument& document = controller->newDocument();
+    QMainWindow& window = *document.windowController()->window();
+    const std::string notice = "The album file /home/ann/Pictures/AlbumData.xml cannot be read. Its albums are not shown.";
+    document.windowController()->getbvc()->showStatus(notice);
+    document.windowController()->gettwin()->choose();
+    QApplication::processEvents();
+    ASSERT_TRUE(window.isVisible());
+    QStatusBar& bar = *window.statusBar();
+    EXPECT_EQ(bar.currentMessage().toStdString(), notice);
+    QLabel* label = nullptr;
+    for (QLabel* shown : bar.findChildren<QLabel*>())
+        if (shown->text().contains(QStringLiteral("Images")))
+            label = shown;
+    ASSERT_NE(label, nullptr) << "no page label on the status line";
+    EXPECT_FALSE(label->isVisible()) << "the page's label shows through the word over it";
+    bar.clearMessage();
+    EXPECT_TRUE(label->isVisible()) << "the page's label did not come back";
 }
 
 }

@@ -209,7 +209,7 @@ TEST(PhotoLibraryTest, HostileAlbumFilesAreRefusedWithinTheirCeiling)
     };
     const Case cases[] {
         { "nesting behind closings in a comment", [](const std::string& path) {
-             writeText(path, albumFile("<!-- " + test::repeated("</array>", 200000) + " -->" + test::repeated("<array>", 200000)));
+             writeText(path, albumFile(test::nestingBehindAComment()));
          } },
         { "nesting never closed", [](const std::string& path) {
              writeText(path, albumFile(test::repeated("<dict><key>k</key>", 300000)));

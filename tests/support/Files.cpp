@@ -43,6 +43,11 @@ std::string repeated(std::string_view piece, size_t times)
     return out;
 }
 
+std::string nestingBehindAComment(size_t levels)
+{
+    return "<!-- " + repeated("</array>", levels) + " -->" + repeated("<array>", levels);
+}
+
 std::vector<uint8_t> gifDeclaring(int width, int height)
 {
     auto le16 = [](int v) { return std::vector<uint8_t> { uint8_t(v & 0xff), uint8_t((v >> 8) & 0xff) }; };

@@ -20,6 +20,12 @@ bool writeBytes(const std::filesystem::path& path, std::span<const uint8_t> byte
 // piece, times times over: the body of a generated hostile file.
 std::string repeated(std::string_view piece, size_t times);
 
+// Nesting hidden behind closings the XML parser skips, as a hostile
+// AlbumData.xml or project holds it: `levels` closing tags inside a
+// comment, then `levels` opening arrays, none closed. Past any depth a tree
+// can be freed at.
+std::string nestingBehindAComment(size_t levels = 200000);
+
 // A GIF of a few dozen bytes whose header declares width × height pixels
 // of one colour: what a decompression bomb looks like to a reader.
 std::vector<uint8_t> gifDeclaring(int width, int height);

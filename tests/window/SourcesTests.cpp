@@ -34,6 +34,7 @@
 #include "window/MainWindowDocument.h"
 #include "window/SourceViewController.h"
 #include "window/ThumbnailListModel.h"
+#include "support/Files.h"
 #include "support/TemporaryFolder.h"
 
 namespace montrelle {
@@ -465,13 +466,7 @@ TEST(SourceOutline, AlbumsAreFoundOffTheMainThreadAndKnownByIndex)
 TEST(SourceOutline, AnAlbumFileThatCannotBeReadIsLeftOutSayingSo)
 {
     Home home;
-    std::string deep = "<plist version=\"1.0\"><!-- ";
-    for (int i = 0; i < 200000; ++i)
-        deep += "</array>";
-    deep += " -->";
-    for (int i = 0; i < 200000; ++i)
-        deep += "<array>";
-    home.write("Pictures/1/2/3/4/5/AlbumData.xml", deep);
+    home.write("Pictures/1/2/3/4/5/AlbumData.xml", "<plist version=\"1.0\">" + test::nestingBehindAComment());
     BrowseViewController editor;
     ImageBrowserController strip;
     SourceViewController outline(&editor, &strip, home.places());
