@@ -514,8 +514,16 @@ protected:
     // for it, and the caller looks at the page once it has gone.
     void chooseLayout(const std::string& window, int index)
     {
-        size_t shown = applicationWindows().size();
-        auto isOpen = [&] { return applicationWindows().size() > shown; };
+        // The popup is among the windows the click opens.
+        std::vector<std::string> before = applicationWindows();
+        std::vector<std::string> popup;
+        auto isOpen = [&] {
+            popup.clear();
+            for (const std::string& shown : applicationWindows())
+                if (std::find(before.begin(), before.end(), shown) == before.end())
+                    popup.push_back(shown);
+            return !popup.empty();
+        };
         // A click that lands while a busy window is still settling can open
         // nothing: the user clicks again.
         bool open = false;
@@ -526,11 +534,71 @@ protected:
             open = waitFor(isOpen, 10s);
         }
         ASSERT_TRUE(open) << "the layout popup did not open";
-        pressHere("Home");
-        for (int k = 0; k < index; ++k)
-            pressHere("Down");
-        pressHere("Return");
-        ASSERT_TRUE(waitFor([&] { return applicationWindows().size() == shown; }, 20s)) << "the layout popup did not close";
+        // A tool tip of the popup's button, opened beside it, may stay while
+        // the pointer rests there: the popup is gone once one of them is.
+        auto closed = [&] {
+            std::vector<std::string> shown = applicationWindows();
+            return std::any_of(popup.begin(), popup.end(), [&](const std::string& w) { return std::find(shown.begin(), shown.end(), w) == shown.end(); });
+        };
+        // Keys that come before a busy popup has taken the keyboard go to
+        // the window below it: the user, seeing it still open, presses them
+        // again.
+        bool done = false;
+        for (int attempt = 0; attempt < 3 && !done; ++attempt) {
+            std::this_thread::sleep_for(300ms);
+            pressHere("Home");
+            for (int k = 0; k < index; ++k)
+                pressHere("Down");
+            pressHere("Return");
+            done = waitFor(closed, 7s);
+        }
+        ASSERT_TRUE(done) << "the layout popup did not close";
+    }
+
+    // Export › Disk through the Export sheet, the save panel answered as
+    // launched; returns once the file holds more than a header's start.
+    void exportToDisk(const std::string& window, const std::filesystem::path& file)
+    {
+        press(window, "ctrl+e");
+        std::vector<std::string> sheet;
+        ASSERT_TRUE(waitFor([&] { return !(sheet = windowsNamed("^Export$")).empty(); }, 20s)) << "the export sheet did not appear";
+        press(sheet.front(), "alt+d");
+        ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(file) && std::filesystem::file_size(file) > 8; }, 30s))
+            << "no file was written";
+        // The sheet goes once the export is done; a window counted while it
+        // still shows would be missed later.
+        EXPECT_TRUE(waitFor([&] { return windowsNamed("^Export$").empty(); }, 30s)) << "the export sheet stayed up";
+    }
+
+    // The exported picture once it reads (the file is written before it
+    // is whole); nothing when it does not within ten seconds.
+    static std::optional<Bitmap> exportedPicture(const std::filesystem::path& file)
+    {
+        std::optional<Bitmap> picture;
+        waitFor([&] {
+            auto read = ImageFile::load(file.string());
+            if (read.isError())
+                return false;
+            picture = *read;
+            return true;
+        },
+            10s);
+        return picture;
+    }
+
+    // Maximises the window as a user does, with a double-click on the
+    // manager's title bar, which lies just above the window's inside.
+    void maximise(const std::string& window)
+    {
+        auto before = geometry(window);
+        ASSERT_TRUE(before.has_value());
+        EXPECT_EQ(xdotool({ "mousemove", "--sync", std::to_string(before->x + before->width / 2), std::to_string(before->y - 10) }).status, 0);
+        EXPECT_EQ(xdotool({ "click", "--repeat", "2", "--delay", "80", "1" }).status, 0);
+        ASSERT_TRUE(waitFor([&] {
+            auto now = geometry(window);
+            return now && now->width > before->width + 100;
+        },
+            10s)) << "the window was not maximised";
     }
 
     // Presses keys wherever the keyboard is (an open popup holds it).

@@ -135,18 +135,6 @@ bool pureBlue(PixelARGB p)
 
 class FirstUseTest : public DesktopTest {
 protected:
-    // Export › Disk through the Export sheet, the save panel answered as
-    // launched; returns once the file holds more than a header's start.
-    void exportToDisk(const std::string& window, const std::filesystem::path& file)
-    {
-        press(window, "ctrl+e");
-        std::vector<std::string> sheet;
-        ASSERT_TRUE(waitFor([&] { return !(sheet = windowsNamed("^Export$")).empty(); }, 20s)) << "the export sheet did not appear";
-        press(sheet.front(), "alt+d");
-        ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(file) && std::filesystem::file_size(file) > 8; }, 30s))
-            << "no file was written";
-    }
-
     // Drags the file in from another program, as from a file manager, and
     // drops it at the screen point `target`. The target reads the file from
     // the source after the drop: the source runs while the answer is kept.
@@ -451,15 +439,9 @@ TEST_F(FirstUseTest, AJpegExportsBackgroundIsTheScreens)
     int onScreen = commonGrey(shot, kPane, shot.width() - 235, 0xC0, 0xEE);
     exportToDisk(window, jpeg);
     ASSERT_FALSE(HasFatalFailure());
-    Bitmap exported;
-    ASSERT_TRUE(waitFor([&] {
-        auto read = ImageFile::load(jpeg.string());
-        if (read.isError())
-            return false;
-        exported = *read;
-        return true;
-    }, 10s)) << "the export does not read";
-    int inFile = commonGrey(exported, 0, exported.width(), 0xC0, 0xEE);
+    std::optional<Bitmap> exported = exportedPicture(jpeg);
+    ASSERT_TRUE(exported.has_value()) << "the export does not read";
+    int inFile = commonGrey(*exported, 0, exported->width(), 0xC0, 0xEE);
     EXPECT_NEAR(inFile, onScreen, 3) << "screen " << onScreen << ", JPEG " << inFile;
 }
 

@@ -94,16 +94,8 @@ TEST_F(WindowListTest, AWindowOpenedWhileAnotherIsMaximisedIsTheActiveOne)
     std::string other = savedCollage("other");
     std::string window = launch("open " + other + "\n");
     ASSERT_FALSE(window.empty());
-    auto before = geometry(window);
-    ASSERT_TRUE(before.has_value());
-    // The manager's title bar lies just above the window's inside.
-    EXPECT_EQ(xdotool({ "mousemove", "--sync", std::to_string(before->x + before->width / 2), std::to_string(before->y - 10) }).status, 0);
-    EXPECT_EQ(xdotool({ "click", "--repeat", "2", "--delay", "80", "1" }).status, 0);
-    ASSERT_TRUE(waitFor([&] {
-        auto now = geometry(window);
-        return now && now->width > before->width + 100;
-    },
-        10s)) << "the window was not maximised";
+    maximise(window);
+    ASSERT_FALSE(HasFatalFailure());
     settledScreenshot(window, "window-list-maximised");
 
     press(window, "ctrl+n");
