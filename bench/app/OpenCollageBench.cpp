@@ -76,6 +76,7 @@
 #include "common/CollageGrid.h"
 #include "common/OpenedDocument.h"
 #include "common/PeakMemory.h"
+#include "common/SharedDisplay.h"
 #include "common/ProcessOutput.h"
 #include "app/DocumentController.h"
 #include "app/MyDocument.h"
@@ -380,17 +381,6 @@ struct Goal {
     bool inWindow = false;
 };
 
-// An X server for the [window] figures, started once; nothing when Xvfb
-// is missing or did not start.
-const std::optional<VirtualDisplay>& display()
-{
-    static const std::optional<VirtualDisplay> shared = []() -> std::optional<VirtualDisplay> {
-        auto xvfb = findProgram("Xvfb");
-        return xvfb ? VirtualDisplay::start(*xvfb) : std::nullopt;
-    }();
-    return shared;
-}
-
 // The first two processors this program may run on, as taskset names
 // them; empty when it may use fewer.
 std::string firstTwoCores()
@@ -465,7 +455,7 @@ void BM_OpenCollage(benchmark::State& state, Goal goal)
         }
         pinned = { "taskset", "-c", cores };
     }
-    if (goal.inWindow && !display()) {
+    if (goal.inWindow && !bench::sharedDisplay()) {
         state.SkipWithError("Xvfb did not start (package xvfb) for the figure in a real window");
         return;
     }
@@ -488,7 +478,7 @@ void BM_OpenCollage(benchmark::State& state, Goal goal)
             fs::remove_all(root);
             fs::create_directories(root);
             std::vector<std::string> windowed = pinned;
-            windowed.insert(windowed.end(), { "env", "DISPLAY=" + display()->name(), "QT_QPA_PLATFORM=xcb", self, "--open-child", collage, root });
+            windowed.insert(windowed.end(), { "env", "DISPLAY=" + bench::sharedDisplay()->name(), "QT_QPA_PLATFORM=xcb", self, "--open-child", collage, root });
             auto shown = bench::runProcess(windowed);
             double ignored = 0;
             int missing = 0;

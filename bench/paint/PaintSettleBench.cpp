@@ -14,8 +14,9 @@
 //     beside how much that rose over those 5 s (flat: nothing);
 //   - held: the longest the event loop is held until the paint settles,
 //     for the 400 copies (goal: 50 ms) and for 2,000 page-sized text items
-//     with shadows (goal: 100 ms); the settled rows above give theirs as
-//     a row of its own too (goal: 50 ms);
+//     with shadows (goal: 100 ms), also [window] in a real X window on an
+//     Xvfb of this program's own; the settled rows above give theirs as a
+//     row of its own too (goal: 50 ms);
 //   - enlarged: 1,000 items each with a camera photo of its own, the window
 //     enlarged by a fifth once the page has settled: the processor time
 //     until it settles again (goal: a tenth of the first open's, which
@@ -55,6 +56,7 @@
 #include "common/OpenedDocument.h"
 #include "common/ProcessCpu.h"
 #include "common/ProcessOutput.h"
+#include "common/SharedDisplay.h"
 #include "app/DocumentController.h"
 #include "app/MyDocument.h"
 #include "app/PageCanvasFactory.h"
@@ -364,14 +366,21 @@ const char* kindName(PageKind page)
     }
 }
 
-std::optional<std::vector<double>> runChild(PageKind page, Watch watch, int count, const std::string& photos)
+// Offscreen, or in a real X window on the program's own X server when
+// `display` is given.
+std::optional<std::vector<double>> runChild(PageKind page, Watch watch, int count, const std::string& photos,
+    const VirtualDisplay* display = nullptr)
 {
     std::string root = (benchFolder() / "root").string();
     fs::remove_all(root);
     fs::create_directories(root);
     const char* watching = watch == Watch::Idle ? "idle" : watch == Watch::Enlarge ? "enlarge" : "settle";
-    auto run = bench::runProcess({ "taskset", "-c", twoCores(), fs::read_symlink("/proc/self/exe").string(), "--child",
-        kindName(page), watching, std::to_string(count), photos, root });
+    std::vector<std::string> command { "taskset", "-c", twoCores() };
+    if (display)
+        command.insert(command.begin(), { "env", "DISPLAY=" + display->name(), "QT_QPA_PLATFORM=xcb" });
+    command.insert(command.end(), { fs::read_symlink("/proc/self/exe").string(), "--child", kindName(page), watching,
+        std::to_string(count), photos, root });
+    auto run = bench::runProcess(command);
     std::vector<double> figures(4);
     int expected = watch == Watch::Enlarge ? 4 : 3;
     if (!run || std::sscanf(run->output.c_str(), "%lf %lf %lf %lf", &figures[0], &figures[1], &figures[2], &figures[3]) != expected)
@@ -405,27 +414,37 @@ void BM_Settled(benchmark::State& state, int count, double goalSeconds)
 }
 
 // The longest hold of the event loop until the paint settles, against its
-// goal; the time to settle beside.
+// goal, offscreen and [window] in a real X window (the same child on Qt's
+// xcb platform, under a window manager, where each paint also goes to the
+// X server); the time to settle beside.
 void BM_Held(benchmark::State& state, PageKind page, int count, double goalSeconds)
 {
     std::string photos = photoList(state);
     if (photos.empty())
         return;
+    const std::optional<VirtualDisplay>& display = bench::sharedDisplay();
+    if (!display) {
+        state.SkipWithError("Xvfb did not start (package xvfb) for the figure in a real window");
+        return;
+    }
     double settledIn = 0, settled = 1;
     for (auto _ : state) {
         auto figures = runChild(page, Watch::Settle, count, photos);
-        if (!figures) {
-            state.SkipWithError("the opening process failed");
+        auto inWindow = runChild(page, Watch::Settle, count, photos, &*display);
+        if (!figures || !inWindow) {
+            state.SkipWithError(figures ? "the opening process failed in a real window" : "the opening process failed");
             return;
         }
         state.SetIterationTime((*figures)[1]);
+        state.counters["ours_window_hold_s"] = (*inWindow)[1];
         settledIn = (*figures)[0];
-        settled = std::min(settled, (*figures)[2]);
+        settled = std::min({ settled, (*figures)[2], (*inWindow)[2] });
     }
     state.counters["peer_s"] = goalSeconds;
+    state.counters["peer_window_hold_s"] = goalSeconds;
     state.counters["settled_in_s"] = settledIn;
     state.counters["settled"] = settled;
-    state.SetLabel("goal");
+    state.SetLabel("goal; window_hold_s: goal (in a real X window)");
 }
 
 void BM_HeldCopies(benchmark::State& state, int count, double goal) { BM_Held(state, PageKind::Copies, count, goal); }
