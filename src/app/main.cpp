@@ -1,7 +1,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <QApplication>
@@ -24,6 +23,7 @@
 #include "platform/gui/Dialogs.h"
 #include "platform/core/Log.h"
 #include "platform/core/MainThread.h"
+#include "platform/core/Thread.h"
 #include "platform/graphics/DecodeMemory.h"
 #include "platform/archive/UserDefaults.h"
 #include "platform/gui/IncomingURL.h"
@@ -49,7 +49,10 @@ int main(int argc, char** argv)
     // here, beside the window's construction, keeps that off the way to
     // the first paint.
     // Joined before the application object goes, on every way out.
-    std::jthread imagePlugins([] { (void)QImageReader::supportedImageFormats(); });
+    // Without a thread to give, the plugins load at their first use.
+    auto imagePlugins = JoinedThread::start("image plugins", [] { (void)QImageReader::supportedImageFormats(); });
+    if (!imagePlugins)
+        logWarning(imagePlugins.error().message);
     // The layouts' pictures are drawn with Qt's painter on a thread of their
     // own; like the plugins, they are done before the application object
     // goes, on every way out.

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <exception>
-#include <pthread.h>
 
 #include "platform/core/Log.h"
 #include "platform/core/Thread.h"
@@ -14,9 +13,16 @@ namespace montrelle {
 ThumbnailQueue::ThumbnailQueue(size_t threadCount)
 {
     threadCount = std::max<size_t>(threadCount, 1);
-    m_running = threadCount;
-    for (size_t i = 0; i < threadCount; ++i)
-        m_threads.emplace_back([this] { work(); });
+    std::lock_guard lock(m_lock);
+    for (size_t i = 0; i < threadCount; ++i) {
+        auto thread = JoinedThread::start("thumbnails", [this] { work(); });
+        if (thread.isError()) {
+            logError(thread.error().message);
+            break;
+        }
+        m_threads.push_back(std::move(thread.value()));
+        ++m_running;
+    }
 }
 
 ThumbnailQueue::~ThumbnailQueue()
@@ -61,9 +67,15 @@ void ThumbnailQueue::add(Job job)
         std::lock_guard lock(m_lock);
         if (m_quit)
             return;
-        m_jobs.push_back(std::move(job));
+        if (!m_threads.empty()) {
+            m_jobs.push_back(std::move(job));
+            job = nullptr;
+        }
     }
-    m_changed.notify_one();
+    if (job)
+        run(job);
+    else
+        m_changed.notify_one();
 }
 
 bool ThumbnailQueue::shutDown(std::optional<std::chrono::milliseconds> patience)
@@ -85,7 +97,7 @@ bool ThumbnailQueue::shutDown(std::optional<std::chrono::milliseconds> patience)
         ended = m_threadEnded.wait_for(lock, *patience, [this] { return m_running == 0; });
     }
     for (auto& thread : m_threads) {
-        if (!thread.joinable() || thread.get_id() == std::this_thread::get_id())
+        if (!thread.joinable() || thread.isCurrent())
             continue;
         // Only the shared queue, which is never destroyed, is given a
         // patience: a thread left to end on its own still finds its queue.
@@ -99,7 +111,6 @@ bool ThumbnailQueue::shutDown(std::optional<std::chrono::milliseconds> patience)
 
 void ThumbnailQueue::work()
 {
-    pthread_setname_np(pthread_self(), "thumbnails");
     Thread::runBelowTheMainThread();
     for (;;) {
         Job job;
@@ -114,13 +125,18 @@ void ThumbnailQueue::work()
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
         }
-        try {
-            job();
-        } catch (const std::exception& e) {
-            logError(std::string("thumbnail job: ") + e.what());
-        } catch (...) {
-            logError("thumbnail job: unknown exception");
-        }
+        run(job);
+    }
+}
+
+void ThumbnailQueue::run(const Job& job)
+{
+    try {
+        job();
+    } catch (const std::exception& e) {
+        logError(std::string("thumbnail job: ") + e.what());
+    } catch (...) {
+        logError("thumbnail job: unknown exception");
     }
 }
 

@@ -7,8 +7,9 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
+
+#include "platform/core/Thread.h"
 
 namespace montrelle {
 
@@ -37,8 +38,9 @@ public:
     // alive).
     static bool shutDownSharedWithin(std::chrono::milliseconds patience);
 
-    // Runs the job on one of the threads, after those added before it. Once
-    // the queue is shut down, jobs are dropped.
+    // Runs the job on one of the threads, after those added before it; on
+    // the caller when the system gave the queue no thread at all. Once the
+    // queue is shut down, jobs are dropped.
     void add(Job job);
     // Drops the jobs not yet started and waits for the running ones, for
     // at most `patience` when given; false when some still run then.
@@ -47,6 +49,7 @@ public:
 
 private:
     void work();
+    static void run(const Job& job);
 
     std::mutex m_lock;
     std::mutex m_joinLock;
@@ -56,7 +59,7 @@ private:
     size_t m_running = 0;
     std::deque<Job> m_jobs;
     bool m_quit = false;
-    std::vector<std::thread> m_threads;
+    std::vector<JoinedThread> m_threads;
 };
 
 }

@@ -9,8 +9,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -222,7 +220,7 @@ private:
         std::mutex lock;
         std::condition_variable finished;
         size_t done = 0;
-        std::vector<std::thread> workers;
+        std::vector<JoinedThread> workers;
     };
 
     // The item's bounding box on the canvas, widened by what the border
@@ -318,14 +316,15 @@ private:
             }
         };
         size_t threads = std::min(d.reads.size(), std::max<size_t>(cores, 1));
-        try {
-            for (size_t t = 0; t < threads; ++t)
-                d.workers.emplace_back(work);
-        } catch (const std::system_error&) {
-            // No thread to be had: decoded here, late rather than never.
-            if (d.workers.empty())
-                work();
+        for (size_t t = 0; t < threads; ++t) {
+            auto worker = JoinedThread::start("page decodes", work);
+            if (worker.isError())
+                break;
+            d.workers.push_back(std::move(worker.value()));
         }
+        // No thread to be had: decoded here, late rather than never.
+        if (d.workers.empty())
+            work();
         m_running.push_back(std::move(decodes));
     }
 

@@ -6,11 +6,15 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <memory>
 #include <numbers>
 #include <vector>
 
 #include <QPainter>
 #include <QPainterPath>
+
+#include "platform/core/Log.h"
+#include "platform/core/Thread.h"
 
 namespace montrelle::TemplatePictures {
 
@@ -171,12 +175,30 @@ Pictures drawAll()
 // copy of its own, as waiting on one shared_future from several threads
 // at once is not safe.
 std::atomic<bool> g_begun { false };
+JoinedThread g_drawing;
 
 std::shared_future<Pictures> started()
 {
     static const std::shared_future<Pictures> pictures = [] {
         g_begun = true;
-        return std::async(std::launch::async, drawAll).share();
+        auto promise = std::make_shared<std::promise<Pictures>>();
+        std::shared_future<Pictures> drawn = promise->get_future().share();
+        auto draw = [promise] {
+            try {
+                promise->set_value(drawAll());
+            } catch (...) {
+                promise->set_exception(std::current_exception());
+            }
+        };
+        // Without a thread to give, the first caller draws them.
+        auto thread = JoinedThread::start("layout pictures", draw);
+        if (thread) {
+            g_drawing = std::move(thread.value());
+        } else {
+            logWarning(thread.error().message);
+            draw();
+        }
+        return drawn;
     }();
     return pictures;
 }
@@ -253,8 +275,10 @@ void prepare()
 
 void finish()
 {
-    if (g_begun)
-        started().wait();
+    if (!g_begun)
+        return;
+    started().wait();
+    g_drawing.join();
 }
 
 }

@@ -18,22 +18,36 @@
 
 namespace montrelle::Thread {
 
+namespace {
+
+// The body every thread of ours runs: its name, and no exception let loose.
+std::function<void()> guarded(std::string name, std::function<void()> fn)
+{
+    return [name = std::move(name), fn = std::move(fn)] {
+        pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+        try {
+            fn();
+        } catch (const std::exception& e) {
+            logError("Thread " + name + " stopped on an exception: " + e.what());
+        } catch (...) {
+            logError("Thread " + name + " stopped on an exception.");
+        }
+    };
+}
+
+Error notStarted(const std::string& name, const std::system_error& e)
+{
+    return Error("Thread", e.code().value(), "A thread for " + name + " cannot be started: " + e.what());
+}
+
+}
+
 ErrorOr<void> detach(std::string name, std::function<void()> fn)
 {
     try {
-        std::thread thread([name, fn = std::move(fn)] {
-            pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-            try {
-                fn();
-            } catch (const std::exception& e) {
-                logError("Thread " + name + " stopped on an exception: " + e.what());
-            } catch (...) {
-                logError("Thread " + name + " stopped on an exception.");
-            }
-        });
-        thread.detach();
+        std::thread(guarded(name, std::move(fn))).detach();
     } catch (const std::system_error& e) {
-        return Error("Thread", e.code().value(), "A thread for " + name + " cannot be started: " + e.what());
+        return notStarted(name, e);
     }
     return {};
 }
@@ -85,6 +99,50 @@ unsigned usableCores()
     }
     // More cores than a cpu_set_t holds, or none said: the machine's.
     return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}
+
+namespace montrelle {
+
+ErrorOr<JoinedThread> JoinedThread::start(std::string name, std::function<void()> fn)
+{
+    JoinedThread started;
+    try {
+        started.m_thread = std::thread(Thread::guarded(name, std::move(fn)));
+    } catch (const std::system_error& e) {
+        return Thread::notStarted(name, e);
+    }
+    return started;
+}
+
+JoinedThread& JoinedThread::operator=(JoinedThread&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_thread = std::move(other.m_thread);
+    }
+    return *this;
+}
+
+void JoinedThread::release()
+{
+    join();
+    // Only a handle dropped on its own thread is still joinable here; a
+    // joinable std::thread would end the process as it goes.
+    detach();
+}
+
+void JoinedThread::join()
+{
+    if (m_thread.joinable() && !isCurrent())
+        m_thread.join();
+}
+
+void JoinedThread::detach()
+{
+    if (m_thread.joinable())
+        m_thread.detach();
 }
 
 }

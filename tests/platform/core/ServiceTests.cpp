@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/Log.h"
 #include "platform/core/MainThread.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/Paths.h"
@@ -438,4 +441,55 @@ TEST(Thread, DetachedWorkRunsAndEscapingExceptionsAreContained)
         throw std::runtime_error("lost");
     }).isError());
     EXPECT_TRUE(threw.wait());
+}
+
+// A joined thread is waited for as its handle goes, contains what escapes it
+// as detached ones do, and may drop its own handle without ending the
+// process.
+TEST(Thread, AJoinedThreadEndsBeforeItsHandleGoesAndMayDropItsOwnHandle)
+{
+    std::atomic<bool> finished = false;
+    {
+        Signal release;
+        auto thread = JoinedThread::start("joined", [&] {
+            ASSERT_TRUE(release.wait());
+            finished = true;
+        });
+        ASSERT_FALSE(thread.isError());
+        EXPECT_FALSE(thread->isCurrent());
+        release.set();
+    }
+    EXPECT_TRUE(finished);
+
+    std::vector<std::string> errors;
+    std::mutex errorsLock;
+    setLogSink([&](LogLevel level, std::string_view text) {
+        std::lock_guard lock(errorsLock);
+        if (level >= LogLevel::Error)
+            errors.emplace_back(text);
+    });
+    {
+        auto thread = JoinedThread::start("thrower", [] { throw std::runtime_error("lost"); });
+        ASSERT_FALSE(thread.isError());
+    }
+    setLogSink({});
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("thrower"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("lost"), std::string::npos) << errors[0];
+
+    // Its last owner may be the thread itself (a job that ends its queue):
+    // the handle is left to end on its own, not joined from within.
+    auto holder = std::make_shared<std::optional<JoinedThread>>();
+    auto started = std::make_shared<Signal>();
+    auto dropped = std::make_shared<Signal>();
+    auto thread = JoinedThread::start("self", [holder, started, dropped] {
+        ASSERT_TRUE(started->wait());
+        EXPECT_TRUE((*holder)->isCurrent());
+        holder->reset();
+        dropped->set();
+    });
+    ASSERT_FALSE(thread.isError());
+    *holder = std::move(thread.value());
+    started->set();
+    EXPECT_TRUE(dropped->wait());
 }
