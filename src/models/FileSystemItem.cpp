@@ -49,13 +49,44 @@ FileSystemItem& FileSystemItem::childAtIndex(size_t index)
     return *m_children->at(index);
 }
 
+namespace {
+
+// Straight from the listing, whose entries know their own type: a folder of
+// a hundred thousand photos is neither copied nor looked at one file at a
+// time (only links and file systems that give no type are).
+bool isFolderEntry(DIR* folder, const dirent* entry)
+{
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+        return false;
+    if (entry->d_type == DT_DIR)
+        return true;
+    if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
+        return false;
+    struct stat info {};
+    return ::fstatat(::dirfd(folder), entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+}
+
+}
+
+std::vector<std::string> FileSystemItem::subfolderNames() const
+{
+    std::vector<std::string> names;
+    DIR* folder = ::opendir(fullPath().c_str());
+    if (!folder)
+        return names;
+    while (const dirent* entry = ::readdir(folder)) {
+        if (isFolderEntry(folder, entry))
+            names.emplace_back(entry->d_name);
+    }
+    ::closedir(folder);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 bool FileSystemItem::hasSubfolder(size_t entryLimit, bool* complete)
 {
     if (complete)
         *complete = true;
-    // Straight from the listing, whose entries know their own type: a folder
-    // of a hundred thousand photos is neither copied nor looked at one file
-    // at a time (only links and file systems that give no type are).
     DIR* folder = ::opendir(fullPath().c_str());
     if (!folder)
         return false;
@@ -69,13 +100,7 @@ bool FileSystemItem::hasSubfolder(size_t entryLimit, bool* complete)
         const dirent* entry = ::readdir(folder);
         if (!entry)
             break;
-        if (entry->d_type == DT_DIR) {
-            found = std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0;
-        } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-            struct stat info {};
-            found = ::fstatat(::dirfd(folder), entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode)
-                && std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0;
-        }
+        found = isFolderEntry(folder, entry);
     }
     ::closedir(folder);
     return found;

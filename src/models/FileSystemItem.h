@@ -25,6 +25,9 @@ public:
     // limit, a folder whose first entryLimit entries hold none answers false
     // and clears *complete: the rest is for a thread to look through.
     bool hasSubfolder(size_t entryLimit = SIZE_MAX, bool* complete = nullptr);
+    // The names of the entries that are folders (or links to one), in name
+    // order, without an item made for every file beside them.
+    std::vector<std::string> subfolderNames() const;
 
 private:
     void listChildren();

@@ -428,15 +428,15 @@ void SourceViewController::expandNode(const QModelIndex& index)
         if (item->child(row)->data(kPlaceholderRole).toBool())
             item->removeRow(row);
     }
+    // Only the subfolders: the photos beside them, a hundred thousand of
+    // them, are not each made into an item while the window waits.
     FileSystemItem folder(*node->urlString());
-    for (size_t i = 0; i < folder.numberOfChildren(); ++i) {
-        FileSystemItem& child = folder.childAtIndex(i);
-        const std::string& name = child.relativePath();
+    for (const auto& name : folder.subfolderNames()) {
         // Packages, libraries and hidden folders hold no photos of the
         // user's own arranging.
         if (name.find('.') != std::string::npos || name == m_libraryName || name == "Photo Booth Library")
             continue;
-        addFolderEntry(item, examine(child.fullPath(), kEntriesListedAtOnce));
+        addFolderEntry(item, examine((fs::path(*node->urlString()) / name).string(), kEntriesListedAtOnce));
     }
     m_buildingOutlineView = false;
 }

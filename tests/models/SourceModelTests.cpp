@@ -106,6 +106,15 @@ TEST(OutlineNodes, FileSystemItemListsOnceAndOnlyFolders)
     EXPECT_EQ(folder.childAtIndex(0).relativePath(), "a");
     EXPECT_EQ(folder.childAtIndex(1).fullPath(), dir.file("photos/b.jpg"));
     EXPECT_TRUE(folder.hasSubfolder());
+    // Folders and links to folders, in name order; files and links to files
+    // are not.
+    dir.folder("photos/c");
+    fs::create_directory_symlink(dir.file("photos/a"), dir.file("photos/b-link"));
+    fs::create_symlink(dir.file("photos/b.jpg"), dir.file("photos/b-photo.jpg"));
+    EXPECT_EQ(folder.subfolderNames(), (std::vector<std::string> { "a", "b-link", "c" }));
+    fs::remove(dir.file("photos/b-link"));
+    fs::remove(dir.file("photos/b-photo.jpg"));
+    fs::remove(dir.file("photos/c"));
     fs::remove_all(dir.file("photos/a"));
     EXPECT_EQ(folder.numberOfChildren(), 2u); // listed on first use only
 
