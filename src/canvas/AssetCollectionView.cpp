@@ -169,25 +169,44 @@ void AssetCollectionView::setViewSelected(SlideCarrierView* view)
         SlideCarrierView& item = *node->rootView();
         if (&item == view) {
             item.setSelected(true);
-            if (item.isDoubleClick()) {
-                item.getLayer()->setHidden(true);
-                item.getFrameLayer()->setHidden(false);
-                item.getdragframeLayer()->setHidden(true);
-            } else {
-                item.getLayer()->setHidden(false);
-            }
             m_bSelected = true;
         } else {
             item.setSelected(false);
             item.setDoubleClick(false);
-            item.getLayer()->setHidden(true);
-            item.getFrameLayer()->setHidden(true);
-            item.getdragframeLayer()->setHidden(true);
         }
     }
+    showMarks();
     if (m_bSelected && m_sacv) {
         m_sacv->hideShapeView();
         m_sacv->hideTextView();
+    }
+}
+
+void AssetCollectionView::setEditingMarks(const EditingMarks& marks)
+{
+    if (marks.divider != m_editingMarks.divider)
+        setNeedsDisplay();
+    m_editingMarks = marks;
+    m_dividerDrag.isClassicBord = marks.divider.has_value();
+    showMarks();
+}
+
+void AssetCollectionView::showMarks()
+{
+    const EditingMarks& marks = m_editingMarks;
+    for (size_t k = 0; k < m_nodes.size(); ++k) {
+        SlideCarrierView& item = *m_nodes[k]->rootView();
+        // Marks are made with the item's layers.
+        if (!item.getLayer())
+            continue;
+        int index = static_cast<int>(k);
+        bool selected = item.getSelected();
+        item.getLayer()->setHidden(!selected || item.isDoubleClick());
+        item.getFrameLayer()->setHidden(!((selected && item.isDoubleClick()) || index == marks.photoEdited));
+        // The cells a divider drag has moved are those whose decoration it
+        // asked to be laid again.
+        bool moved = marks.dividerMoved && item.isWantShadowChange() && !item.isText();
+        item.getdragframeLayer()->setHidden(!(index == marks.swapTarget || moved));
     }
 }
 

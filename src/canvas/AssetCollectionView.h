@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "canvas/DividerDrag.h"
+#include "canvas/EditingMarks.h"
 #include "canvas/PageAppearance.h"
 #include "canvas/PageState.h"
 #include "platform/graphics/Color.h"
@@ -225,9 +226,21 @@ public:
     PageAppearance& appearance() { return m_page.appearance; }
     const PageAppearance& appearance() const { return m_page.appearance; }
 
-    // Divider drag state of "Classic" and "Focus" pages.
+    // What the divider drag of a "Classic" or "Focus" page measured and
+    // has done.
     DividerDrag& dividerDrag() { return m_dividerDrag; }
     const DividerDrag& dividerDrag() const { return m_dividerDrag; }
+
+    // The screen's editing marks. Every item's selection outline, its
+    // photo-editing frame and its drag frame, and the divider mark, are
+    // shown here and nowhere else: from each item's selected and
+    // photo-editing state and the gesture's marks the canvas container
+    // last gave (none without a container). Code that changes a selection
+    // calls showMarks; the container gives new gesture marks through
+    // setEditingMarks.
+    void setEditingMarks(const EditingMarks& marks);
+    const EditingMarks& editingMarks() const { return m_editingMarks; }
+    void showMarks();
 
     // An item was picked by the current mouse press.
     bool bSelected() const { return m_bSelected; }
@@ -332,9 +345,8 @@ public:
     // The page background and the divider mark.
     void drawRect(GraphicsContext& context, const Rect& dirtyRect) override;
 
-    // Mouse events go on to the canvas container, except the drags and the
-    // release of a press on a divider of a "Classic" or "Focus" page, which
-    // the canvas handles itself.
+    // Mouse events go on to the canvas container, whose gesture a divider
+    // drag is as well.
     void mouseDown(const Event& event) override;
     void mouseUp(const Event& event) override;
     void mouseDragged(const Event& event) override;
@@ -349,6 +361,21 @@ public:
     // the gap into the gap between the items and grown by 2 points) holds
     // `point`, or -1; none unless the division's lists agree with the items.
     int dividerAt(Point point) const;
+    // The divider a press at `point` takes hold of: dividerAt on a
+    // "Classic" or "Focus" page, -1 on any other.
+    int dividerToDrag(Point point) const;
+    // The one test of a strip's orientation: a square strip counts as
+    // vertical.
+    static bool isVerticalDivider(const Rect& strip);
+    // The page's side of a divider drag, from the press on divider
+    // `divider` (an index dividerToDrag gave) to the release: the press
+    // measures both sides and returns the strip; each drag event moves it
+    // by the pointer's motion across it, within the travel limits, and
+    // returns where it now is; the release fits the photos to the cells
+    // once the drag changed them.
+    Rect pressDivider(int divider);
+    Rect dragDivider(double dx, double dy);
+    void releaseDivider();
     // Measures both sides of the pressed divider: the travel limits and the
     // chain extents of dividerDrag(). Text items own no cell and take no
     // part.
@@ -508,6 +535,7 @@ private:
     bool m_templateChooseMode = false;
     int m_nnewdocument = 0;
     DividerDrag m_dividerDrag;
+    EditingMarks m_editingMarks;
     bool m_bSelected = false;
 
     int m_assetCount = 0;

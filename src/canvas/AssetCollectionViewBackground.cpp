@@ -192,11 +192,11 @@ void AssetCollectionView::drawRect(GraphicsContext& context, const Rect&)
     }
 
     int layout = layoutValue();
-    if ((layout == layoutvalue::kClassic || layout == layoutvalue::kFocus) && !m_page.cgpath.empty()) {
+    if ((layout == layoutvalue::kClassic || layout == layoutvalue::kFocus) && !m_page.cgpath.empty() && m_editingMarks.divider) {
         context.saveGState();
-        context.setFillColor(Color::rgb(1, 0, 1, m_dividerDrag.isClassicBord ? 0.5 : 0));
+        context.setFillColor(Color::rgb(1, 0, 1, 0.5));
         int h = m_page.appearance.nPlace / 2;
-        Rect mark = m_dividerDrag.cbrect;
+        Rect mark = *m_editingMarks.divider;
         if (mark.size.width <= mark.size.height) {
             mark.origin.x += h - 0.5;
             mark.origin.y += h;

@@ -57,7 +57,6 @@ struct ItemContent {
         view.setFrameRotation(rotation);
         view.setAlphaValue(alpha);
         view.setSelected(selected);
-        view.getLayer()->setHidden(!selected);
         SlideImageView& photo = *view.imageView();
         view.setAsset(asset);
         photo.setImage(picture);
@@ -187,6 +186,7 @@ void AssetCollectionView::exChangeFirstNodePos(int first, int second)
     // The selection follows the first item's content to the second view.
     contentB.applyTo(a, false);
     contentA.applyTo(b, true);
+    showMarks();
 }
 
 void AssetCollectionView::moveDown()

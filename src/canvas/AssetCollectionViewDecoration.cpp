@@ -79,13 +79,7 @@ void AssetCollectionView::LayoutShadowView(size_t from)
         decorateItem(*view, *m_nodesShadow[index], true, layout);
 
         bool hasPhoto = view->imageView() && !view->imageView()->image().isNull();
-        view->getbackgroundLayer()->setHidden(hasPhoto);
-        view->getFrameLayer()->setHidden(true);
-        view->getdragframeLayer()->setHidden(!m_dividerDrag.isClassicBordhasChange);
-        if (view->isText()) {
-            view->getdragframeLayer()->setHidden(true);
-            view->getbackgroundLayer()->setHidden(true);
-        }
+        view->getbackgroundLayer()->setHidden(hasPhoto || view->isText());
     }
 }
 

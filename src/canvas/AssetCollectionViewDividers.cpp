@@ -317,99 +317,76 @@ AssetCollectionViewNode* AssetCollectionView::cellHolder(size_t cell) const
 
 void AssetCollectionView::clearDividerHover()
 {
-    bool shown = m_dividerDrag.isClassicBord;
-    m_dividerDrag.isClassicBord = false;
-    m_dividerDrag.isVBord = false;
-    m_dividerDrag.isHBord = false;
-    m_dividerDrag.isDragging = false;
-    m_dividerDrag.wDragValue = 0;
-    m_dividerDrag.hDragValue = 0;
-    if (shown)
-        setNeedsDisplay();
+    if (m_sacv) {
+        m_sacv->forgetDividerHover();
+        return;
+    }
+    if (!m_editingMarks.divider)
+        return;
+    EditingMarks marks = m_editingMarks;
+    marks.divider.reset();
+    setEditingMarks(marks);
+}
+
+int AssetCollectionView::dividerToDrag(Point point) const
+{
+    return isDivisionLayout(layoutValue()) ? dividerAt(point) : -1;
+}
+
+bool AssetCollectionView::isVerticalDivider(const Rect& strip)
+{
+    return isVerticalStrip(strip);
 }
 
 void AssetCollectionView::mouseMoved(const Event& event)
 {
-    DividerDrag& drag = m_dividerDrag;
-    Point point = convertPoint(event.locationInWindow(), nullptr);
-    drag.dragTrackingLocation = point;
-    bool divisionLayout = isDivisionLayout(layoutValue());
-    int d = divisionLayout ? dividerAt(point) : -1;
-    bool was = drag.isClassicBord;
-    Rect wasStrip = drag.cbrect;
-    if (d >= 0) {
-        drag.isClassicBord = true;
-        drag.cbrect = rectFromString(m_page.cgpath[size_t(d)]);
-        drag.isVBord = isVerticalStrip(drag.cbrect);
-        drag.isHBord = !drag.isVBord;
-        drag.nrIndex = d;
-    } else {
-        drag.isClassicBord = false;
-        if (divisionLayout) {
-            drag.isVBord = false;
-            drag.isHBord = false;
-        }
-    }
-    if (was != drag.isClassicBord || wasStrip != drag.cbrect)
-        setNeedsDisplay();
     if (!passToContainer(event, &CanvasContainer::mouseMoved))
         View::mouseMoved(event);
 }
 
 void AssetCollectionView::mouseExited(const Event& event)
 {
-    // Moves outside the page no longer reach it, so the last divider
-    // hovered would stay marked; a divider being dragged keeps its state
-    // until the release.
-    if (!m_dividerDrag.isDragging)
-        clearDividerHover();
-    View::mouseExited(event);
+    if (!passToContainer(event, &CanvasContainer::mouseExited))
+        View::mouseExited(event);
 }
 
 void AssetCollectionView::mouseDown(const Event& event)
 {
-    DividerDrag& drag = m_dividerDrag;
-    Point point = convertPoint(event.locationInWindow(), nullptr);
-    drag.dragTrackingLocation = point;
-    if (drag.isClassicBord) {
-        // The hover may be older than the last change of the division: the
-        // press looks again at what lies under it.
-        int d = isDivisionLayout(layoutValue()) ? dividerAt(point) : -1;
-        if (d < 0) {
-            clearDividerHover();
-        } else {
-            drag.nrIndex = d;
-            drag.cbrect = rectFromString(m_page.cgpath[size_t(d)]);
-            drag.isVBord = isVerticalStrip(drag.cbrect);
-            drag.isHBord = !drag.isVBord;
-            drag.isClassicBordhasChange = false;
-            // The whole drag, press to release, is one step.
-            if (m_bvc && !drag.isDragging)
-                m_bvc->beginUndoableEdit();
-            drag.isDragging = true;
-            drag.wDragValue = 0;
-            drag.hDragValue = 0;
-            calculateDragInfo();
-            for (const auto& node : m_nodes)
-                node->rootView()->setShadowChange(false);
-        }
-    }
     if (!passToContainer(event, &CanvasContainer::mouseDown))
         View::mouseDown(event);
 }
 
 void AssetCollectionView::mouseDragged(const Event& event)
 {
+    if (!passToContainer(event, &CanvasContainer::mouseDragged))
+        View::mouseDragged(event);
+}
+
+void AssetCollectionView::mouseUp(const Event& event)
+{
+    if (!passToContainer(event, &CanvasContainer::mouseUp))
+        View::mouseUp(event);
+}
+
+Rect AssetCollectionView::pressDivider(int divider)
+{
     DividerDrag& drag = m_dividerDrag;
-    if (!drag.isDragging) {
-        if (!passToContainer(event, &CanvasContainer::mouseDragged))
-            View::mouseDragged(event);
-        return;
-    }
+    drag = DividerDrag {};
+    drag.nrIndex = divider;
+    drag.cbrect = rectFromString(m_page.cgpath[size_t(divider)]);
+    calculateDragInfo();
+    for (const auto& node : m_nodes)
+        node->rootView()->setShadowChange(false);
+    return drag.cbrect;
+}
+
+Rect AssetCollectionView::dragDivider(double dx, double dy)
+{
+    DividerDrag& drag = m_dividerDrag;
     markDocumentChanged();
     bool vertical = isVerticalStrip(drag.cbrect);
     // Pointer motion grows downwards; a horizontal divider follows it up.
-    float step = vertical ? float(event.deltaX()) : -float(event.deltaY());
+    float step = vertical ? float(dx) : -float(dy);
     float& travel = vertical ? drag.wDragValue : drag.hDragValue;
     float after = travelLimit(true);
     float before = travelLimit(false);
@@ -419,17 +396,12 @@ void AssetCollectionView::mouseDragged(const Event& event)
     float to = clamped(travel);
     drag.isClassicBordhasChange = true;
     moveDivider(to - from);
+    return drag.cbrect;
 }
 
-void AssetCollectionView::mouseUp(const Event& event)
+void AssetCollectionView::releaseDivider()
 {
     DividerDrag& drag = m_dividerDrag;
-    if (!drag.isDragging) {
-        if (!passToContainer(event, &CanvasContainer::mouseUp))
-            View::mouseUp(event);
-        return;
-    }
-    drag.isDragging = false;
     drag.xDragLeftMax = drag.xDragRightMax = drag.yDragUpMax = drag.yDragDownMax = 0;
     drag.wDragValue = drag.hDragValue = 0;
     m_bSelected = false;
@@ -449,8 +421,6 @@ void AssetCollectionView::mouseUp(const Event& event)
     }
     drag.isClassicBordhasChange = false;
     LayoutShadowView();
-    if (m_bvc)
-        m_bvc->endUndoableEdit("Move Divider");
 }
 
 float AssetCollectionView::travelLimit(bool afterSide) const
@@ -808,11 +778,10 @@ void AssetCollectionView::changeTheMidImage()
     a.imageView()->exchangePhoto(*b.imageView());
     for (AssetCollectionViewNode* node : { &aNode, &bNode })
         setImageSizeForNode1(*node, node->rootView()->frame());
-    for (SlideCarrierView* item : { &b, &a }) {
+    for (SlideCarrierView* item : { &b, &a })
         item->setSelected(false);
-        item->getLayer()->setHidden(true);
-    }
     LayoutShadowView();
+    showMarks();
     clearDividerHover();
 }
 

@@ -276,15 +276,13 @@ AssetCollectionViewNode* AssetCollectionView::insertTextNodeToAssetAtIndex(size_
     item.imageView()->setHidden(true);
     item.setIsText(true);
     addSubview(node->rootView());
-    for (const auto& other : m_nodes) {
+    for (const auto& other : m_nodes)
         other->rootView()->setSelected(false);
-        other->rootView()->getLayer()->setHidden(true);
-    }
     item.setSelected(true);
-    item.getLayer()->setHidden(false);
+    m_nodes.push_back(std::move(node));
+    showMarks();
     if (m_sacv)
         m_sacv->hideShapeView();
-    m_nodes.push_back(std::move(node));
 
     Size page = bounds().size;
     Size size = item.frame().size;
@@ -387,8 +385,8 @@ void AssetCollectionView::selectAllShapes(bool select)
     for (const auto& node : m_nodes) {
         SlideCarrierView& item = *node->rootView();
         item.setSelected(select);
-        item.getLayer()->setHidden(!select);
     }
+    showMarks();
 }
 
 void AssetCollectionView::observeValueForKeyPath(int kind, const std::vector<size_t>& indexes)

@@ -95,13 +95,6 @@ void applyItemState(AssetCollectionViewNode& node, const PageState::Item& s)
     // An item made again (a text deleted, then the delete undone) starts
     // with its text hidden, as every new item does.
     item.getTextLayer()->setHidden(!s.isText);
-    // Selection marks as a release leaves them; the container's overlays
-    // are hidden by the caller.
-    if (item.getLayer()) {
-        item.getLayer()->setHidden(!s.selected || s.doubleClick);
-        item.getFrameLayer()->setHidden(!(s.selected && s.doubleClick));
-        item.getdragframeLayer()->setHidden(true);
-    }
 }
 
 }
@@ -205,6 +198,8 @@ void AssetCollectionView::restorePageState(const PageState& state)
         setBounds(state.pageBounds);
 
     LayoutShadowView();
+    // Selection marks as a release leaves them.
+    showMarks();
     if (m_sacv)
         m_sacv->showSelection();
     setNeedsDisplay();

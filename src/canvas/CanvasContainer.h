@@ -28,6 +28,10 @@ public:
     virtual void mouseUp(const Event& event) = 0;
     virtual void mouseDragged(const Event& event) = 0;
     virtual void mouseMoved(const Event& event) = 0;
+    virtual void mouseExited(const Event&) { }
+    // The division changed under the pointer: the divider it hovered may
+    // be gone.
+    virtual void forgetDividerHover() { }
 };
 
 }

@@ -4,31 +4,20 @@
 
 namespace montrelle {
 
-// What the divider editing of a "Classic" or "Focus" page keeps between
-// mouse events: the hovered divider strip, the direction and travel of the
-// current drag and how far it may go. Everything starts at zero, NO or an
-// empty rectangle.
+// What a divider drag of a "Classic" or "Focus" page measured at its press
+// and has done since: the dragged divider, how far each side may go and
+// how far the pointer has gone. Which divider is hovered, and whether a
+// drag is under way at all, is the canvas container's gesture; this is the
+// page's side of it. Everything starts at zero, NO or an empty rectangle.
 struct DividerDrag {
-    // The pointer is over a divider; the page canvas then keeps drags and
-    // releases for itself.
-    bool isClassicBord = false;
-    // The hovered divider is vertical (width not greater than height) or
-    // horizontal.
-    bool isVBord = false;
-    bool isHBord = false;
-    // The hovered strip and its index in cgpath.
+    // The dragged strip and its index in cgpath.
     Rect cbrect;
     int nrIndex = 0;
     // A drag has changed the cells.
     bool isClassicBordhasChange = false;
-    // A press landed on a divider: its drags and its release belong to the
-    // divider until the release, also once the divider has stopped at a
-    // travel limit, so that no item moves under the same gesture.
-    bool isDragging = false;
-    // Direction of the current drag; cleared on release.
-    bool isHLeft = false;
-    bool isHRight = false;
-    Point dragTrackingLocation;
+    // The page shows a divider's mark, as the container's editing marks
+    // last said: read only, setting it shows nothing.
+    bool isClassicBord = false;
     // The 2-point edge strips above, below, left and right of the dragged
     // divider's region.
     Rect ur;

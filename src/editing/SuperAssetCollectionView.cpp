@@ -26,27 +26,20 @@ bool hasPhoto(const SlideCarrierView& item)
     return item.imageView() && !item.imageView()->image().isNull();
 }
 
-// Every marking layer of an item hidden, the placeholder too when asked.
-void hideMarks(SlideCarrierView& item, bool placeholder)
-{
-    item.getLayer()->setHidden(true);
-    item.getFrameLayer()->setHidden(true);
-    item.getdragframeLayer()->setHidden(true);
-    if (placeholder)
-        item.getbackgroundLayer()->setHidden(true);
-}
-
 // One visitor of a gesture's alternatives from several lambdas.
 template<class... Ts>
 struct Overloaded : Ts... {
     using Ts::operator()...;
 };
 
+// Its marks follow at the next showMarks; the placeholder goes too when
+// asked.
 void deselect(SlideCarrierView& item, bool placeholder)
 {
     item.setSelected(false);
     item.setDoubleClick(false);
-    hideMarks(item, placeholder);
+    if (placeholder)
+        item.getbackgroundLayer()->setHidden(true);
 }
 
 }
@@ -99,26 +92,92 @@ void SuperAssetCollectionView::hideShapeView()
 {
     ensureOverlays();
     m_shapeView->setShowImage(false);
-    m_shapeView->setHidden(true);
-    m_imageView->setHidden(true);
+    m_overlay = Overlay::None;
+    showMarks();
 }
 
 void SuperAssetCollectionView::showSelection()
 {
-    hideShapeView();
-    if (!m_acv || layoutvalue::tilesThePage(m_acv->layoutValue()))
-        return;
     ensureOverlays();
-    for (SlideCarrierView* item : items()) {
-        if (!item->getSelected() || item->isDoubleClick())
-            continue;
-        m_shapeView->setShowImage(false);
-        m_shapeView->setBText(!hasPhoto(*item));
-        placeImageView(*item);
-        placeShapeView(*item);
-        m_shapeView->setHidden(false);
-        return;
+    m_shapeView->setShowImage(false);
+    m_overlay = Overlay::None;
+    if (m_acv && !layoutvalue::tilesThePage(m_acv->layoutValue())) {
+        for (SlideCarrierView* item : items()) {
+            if (!item->getSelected() || item->isDoubleClick())
+                continue;
+            m_shapeView->setBText(!hasPhoto(*item));
+            placeImageView(*item);
+            placeShapeView(*item);
+            m_overlay = Overlay::Item;
+            break;
+        }
     }
+    showMarks();
+}
+
+SuperAssetCollectionView::Overlay SuperAssetCollectionView::overlayCalledFor(int& subject) const
+{
+    subject = -1;
+    if (!m_acv || m_overlay == Overlay::None)
+        return Overlay::None;
+    // On a cell layout the overlays stand over the photo edited in its
+    // cell, or the selected text item, which is edited as on Free Style;
+    // on the others over the first selected item.
+    bool cells = layoutvalue::tilesThePage(editingLayout());
+    std::vector<SlideCarrierView*> all = items();
+    for (size_t k = 0; k < all.size(); ++k) {
+        const SlideCarrierView& item = *all[k];
+        if (!item.getSelected() || (cells && !item.isDoubleClick() && !item.isText()))
+            continue;
+        subject = static_cast<int>(k);
+        return m_overlay;
+    }
+    return Overlay::None;
+}
+
+bool SuperAssetCollectionView::isDividerGesture() const
+{
+    return m_gesture && std::holds_alternative<DividerMove>(m_gesture->drag);
+}
+
+std::optional<Rect> SuperAssetCollectionView::hoveredDivider() const
+{
+    if (!m_dividerHover)
+        return std::nullopt;
+    return m_dividerHover->strip;
+}
+
+EditingMarks SuperAssetCollectionView::gestureMarks(Overlay shown, int subject) const
+{
+    EditingMarks marks;
+    if (isSwapping())
+        marks.swapTarget = m_gesture->swapMark;
+    marks.divider = hoveredDivider();
+    marks.dividerMoved = isDividerGesture() && m_acv && m_acv->dividerDrag().isClassicBordhasChange;
+    if (shown == Overlay::Photo && !layoutvalue::tilesThePage(editingLayout()))
+        marks.photoEdited = subject;
+    return marks;
+}
+
+void SuperAssetCollectionView::showMarks()
+{
+    ensureOverlays();
+    int subject = -1;
+    Overlay shown = overlayCalledFor(subject);
+    if (shown != Overlay::None) {
+        // The selection moved to another item with no press on it (a swap's
+        // release, a command): the overlays go with it.
+        SlideCarrierView* item = items()[size_t(subject)];
+        if (item != m_placedOn) {
+            placeImageView(*item);
+            placeShapeView(*item);
+        }
+    }
+    m_shapeView->setHidden(shown != Overlay::Item);
+    m_imageView->setHidden(shown != Overlay::Photo);
+    m_shown = shown;
+    if (m_acv)
+        m_acv->setEditingMarks(gestureMarks(shown, subject));
 }
 
 void SuperAssetCollectionView::showTextView()
@@ -197,6 +256,7 @@ void SuperAssetCollectionView::placeShapeView(const SlideCarrierView& item)
     shape.setFrameRotation(item.frameRotation());
     // What the drag turns it by is compared with this.
     shape.setnewnRotation(shape.frameCenterRotation());
+    m_placedOn = &item;
 }
 
 void SuperAssetCollectionView::placeImageView(const SlideCarrierView& item)
@@ -232,27 +292,24 @@ void SuperAssetCollectionView::leaveCropMode()
         if (!item->isDoubleClick())
             continue;
         item->setDoubleClick(false);
-        item->getFrameLayer()->setHidden(true);
-        item->getLayer()->setHidden(!item->getSelected());
         left = true;
     }
     if (!left)
         return;
     showSelection();
-    m_cursorOverlay = m_shapeView->isHidden() ? CursorOverlay::None : CursorOverlay::Item;
+    m_cursorOverlay = m_shown == Overlay::Item ? CursorOverlay::Item : CursorOverlay::None;
     resetCursor();
 }
 
 bool SuperAssetCollectionView::isSwapping() const
 {
-    return m_gesture && !m_gesture->cancelled && (m_isKeydragdown || std::holds_alternative<SwapDrag>(m_gesture->drag));
+    return m_gesture && !m_gesture->cancelled && !isDividerGesture() && (m_isKeydragdown || std::holds_alternative<SwapDrag>(m_gesture->drag));
 }
 
 void SuperAssetCollectionView::cancelSwap()
 {
     m_gesture->cancelled = true;
-    for (SlideCarrierView* item : items())
-        item->getdragframeLayer()->setHidden(true);
+    showMarks();
     popCopyCursor();
     resetCursor();
 }
@@ -295,10 +352,42 @@ void SuperAssetCollectionView::keyDown(const Event& event)
 
 // ---- Moves and the cursor ----
 
+void SuperAssetCollectionView::updateDividerHover(Point point)
+{
+    int d = m_acv ? m_acv->dividerToDrag(point) : -1;
+    std::optional<DividerHover> hover;
+    if (d >= 0)
+        hover = DividerHover { d, rectFromString(m_acv->cgpath()[size_t(d)]) };
+    bool changed = hover.has_value() != m_dividerHover.has_value()
+        || (hover && (hover->divider != m_dividerHover->divider || hover->strip != m_dividerHover->strip));
+    m_dividerHover = hover;
+    if (changed)
+        showMarks();
+}
+
+void SuperAssetCollectionView::mouseExited(const Event& event)
+{
+    // Moves outside the page no longer reach it, so the last divider
+    // hovered would stay marked; a divider being dragged keeps its mark
+    // until the release.
+    forgetDividerHover();
+    View::mouseExited(event);
+}
+
+void SuperAssetCollectionView::forgetDividerHover()
+{
+    if (!m_dividerHover || isDividerGesture())
+        return;
+    m_dividerHover.reset();
+    showMarks();
+}
+
 void SuperAssetCollectionView::mouseMoved(const Event& event)
 {
     ensureOverlays();
-    if (m_acv && m_acv->dividerDrag().isClassicBord) {
+    if (!isDividerGesture())
+        updateDividerHover(canvasPoint(event));
+    if (m_dividerHover) {
         resetCursor();
         View::mouseMoved(event);
         return;
@@ -307,9 +396,9 @@ void SuperAssetCollectionView::mouseMoved(const Event& event)
     Point inImage = m_imageView->convertPoint(event.locationInWindow(), nullptr);
     // Over the photo overlay the cursor still follows the item overlay if
     // it did: the item overlay is consulted first.
-    if (m_shapeView->bounds().contains(inShape) && !m_shapeView->isHidden())
+    if (m_shapeView->bounds().contains(inShape) && m_shown == Overlay::Item)
         m_cursorOverlay = CursorOverlay::Item;
-    else if (m_imageView->bounds().contains(inImage) && !m_imageView->isHidden())
+    else if (m_imageView->bounds().contains(inImage) && m_shown == Overlay::Photo)
         m_cursorOverlay = m_cursorOverlay == CursorOverlay::Item ? CursorOverlay::Item : CursorOverlay::Photo;
     else
         m_cursorOverlay = CursorOverlay::None;
@@ -334,12 +423,9 @@ void SuperAssetCollectionView::setDocumentCursor(const Cursor& cursor)
 void SuperAssetCollectionView::resetCursor()
 {
     ensureOverlays();
-    if (m_acv && m_acv->dividerDrag().isClassicBord) {
-        const DividerDrag& divider = m_acv->dividerDrag();
-        if (divider.isHBord)
-            setDocumentCursor(pictureCursor("22"));
-        else if (divider.isVBord)
-            setDocumentCursor(pictureCursor("33"));
+    if (m_dividerHover) {
+        bool vertical = AssetCollectionView::isVerticalDivider(m_dividerHover->strip);
+        setDocumentCursor(pictureCursor(vertical ? "33" : "22"));
         return;
     }
     OverlayView* deciding = nullptr;
@@ -401,10 +487,6 @@ void SuperAssetCollectionView::mouseDown(const Event& event)
     if (!m_acv)
         return;
     AssetCollectionView& canvas = *m_acv;
-    if (canvas.dividerDrag().isClassicBord) {
-        resetCursor();
-        return;
-    }
     // A gesture whose release never came ends here, and so does its step;
     // only the turn it remembered carries over.
     float previousRotation = noldRotation();
@@ -416,6 +498,23 @@ void SuperAssetCollectionView::mouseDown(const Event& event)
     }
     int layout = canvas.layoutValue();
     Point point = canvasPoint(event);
+
+    if (m_dividerHover) {
+        // The hover may be older than the last change of the division: the
+        // press looks again at what lies under it.
+        int d = canvas.dividerToDrag(point);
+        if (d >= 0) {
+            m_gesture->drag = DividerMove { d };
+            m_gesture->noldRotation = previousRotation;
+            m_dividerHover = DividerHover { d, canvas.pressDivider(d) };
+            showMarks();
+            resetCursor();
+            return;
+        }
+        m_dividerHover.reset();
+        showMarks();
+    }
+
     std::vector<SlideCarrierView*> all = items();
 
     if (layoutvalue::tilesThePage(layout)) {
@@ -426,14 +525,13 @@ void SuperAssetCollectionView::mouseDown(const Event& event)
             // Only a press on the selected text item, or on the handles
             // shown over it, drags it; a press anywhere else lets it go
             // below, as on the free layouts.
-            if (!itemHit(item, point) && !(pressOnShape && !m_shapeView->isHidden()))
+            if (!itemHit(item, point) && !(pressOnShape && m_shown == Overlay::Item))
                 continue;
-            item.getLayer()->setHidden(false);
-            showOverlays(Shown::Item);
             m_gesture->textDragLayout = layout;
             m_gesture->noldRotation = previousRotation;
             placeShapeView(item);
-            m_gesture->drag = chooseDrag(all);
+            showOverlays(Shown::Item);
+            m_gesture->drag = chooseDrag();
             return;
         }
     }
@@ -442,24 +540,20 @@ void SuperAssetCollectionView::mouseDown(const Event& event)
     showOverlays(pressModes(all, layout));
     m_gesture->noldRotation = rememberedRotation(previousRotation);
 
-    if (all.empty()) {
-        m_shapeView->setHide(true);
-        m_imageView->setHide(true);
-    }
-
     Point inContainer = convertPoint(event.locationInWindow(), nullptr);
     bool onPage = canvas.bounds().contains(canvas.convertPoint(inContainer, this));
-    auto insideShown = [&event](const OverlayView& overlay) {
-        return !overlay.isHidden() && overlay.bounds().contains(overlay.convertPoint(event.locationInWindow(), nullptr));
+    auto insideShown = [&event](const OverlayView& overlay, bool shown) {
+        return shown && overlay.bounds().contains(overlay.convertPoint(event.locationInWindow(), nullptr));
     };
-    if (!onPage && !insideShown(*m_shapeView) && !insideShown(*m_imageView)) {
+    if (!onPage && !insideShown(*m_shapeView, m_shown == Overlay::Item) && !insideShown(*m_imageView, m_shown == Overlay::Photo)) {
         for (SlideCarrierView* item : all)
             item->setSelected(false);
         hideShapeView();
     }
 
-    m_gesture->drag = chooseDrag(all);
-    m_cursorOverlay = !m_shapeView->isHidden() ? CursorOverlay::Item : !m_imageView->isHidden() ? CursorOverlay::Photo : CursorOverlay::None;
+    m_gesture->drag = chooseDrag();
+    showMarks();
+    m_cursorOverlay = m_shown == Overlay::Item ? CursorOverlay::Item : m_shown == Overlay::Photo ? CursorOverlay::Photo : CursorOverlay::None;
     resetCursor();
 }
 
@@ -471,7 +565,6 @@ void SuperAssetCollectionView::pressSelection(const std::vector<SlideCarrierView
         bool anyText = false;
         for (SlideCarrierView* item : all) {
             item->setSelected(false);
-            item->getLayer()->setHidden(true);
             anyText = anyText || item->isText();
         }
         if (anyText)
@@ -479,23 +572,21 @@ void SuperAssetCollectionView::pressSelection(const std::vector<SlideCarrierView
     };
 
     if (!m_isKeydragdown) {
-        if (!m_imageView->isHidden()) {
+        if (m_shown == Overlay::Photo) {
             bool hit = false;
             for (auto it = all.rbegin(); it != all.rend() && !hit; ++it)
                 hit = photoHit(**it, point);
             if (!hit)
                 dropSelection();
-        } else if (!m_shapeView->isHidden()) {
+        } else if (m_shown == Overlay::Item) {
             bool kept = false;
             for (auto it = all.rbegin(); it != all.rend(); ++it) {
                 SlideCarrierView& item = **it;
                 if (!kept && item.getSelected() && itemHit(item, point)) {
                     kept = true;
                     canvas.setBSelected(true);
-                    item.getLayer()->setHidden(false);
                 } else {
                     item.setSelected(false);
-                    item.getLayer()->setHidden(true);
                 }
             }
             if (!kept)
@@ -514,8 +605,6 @@ void SuperAssetCollectionView::pressSelection(const std::vector<SlideCarrierView
     SlideCarrierView* found = nullptr;
     for (auto it = all.rbegin(); it != all.rend(); ++it) {
         SlideCarrierView& item = **it;
-        if (item.isText() && item.getSelected())
-            item.getLayer()->setHidden(false);
         if (itemHit(item, point)) {
             found = &item;
             break;
@@ -548,21 +637,13 @@ SuperAssetCollectionView::Shown SuperAssetCollectionView::pressModes(const std::
         if (first >= 0) {
             m_gesture->nFromView = all[size_t(first)]->isText() ? -1 : first;
         } else if (canvas.bSelected()) {
-            for (SlideCarrierView* item : all) {
+            for (SlideCarrierView* item : all)
                 item->setDoubleClick(false);
-                hideMarks(*item, false);
-            }
         }
     };
-    // Both overlays on the item; one without a photo shows its own layer
-    // in place of the frame.
     auto placeOverlaysOn = [&](SlideCarrierView& item) {
         placeImageView(item);
         placeShapeView(item);
-        if (!hasPhoto(item)) {
-            item.getFrameLayer()->setHidden(true);
-            item.getLayer()->setHidden(false);
-        }
     };
     auto nothingToEdit = [&] {
         shape.setShowImage(false);
@@ -588,7 +669,6 @@ SuperAssetCollectionView::Shown SuperAssetCollectionView::pressModes(const std::
                 continue;
             }
             if (!item->isDoubleClick()) {
-                item->getFrameLayer()->setHidden(true);
                 if (hasPhoto(*item))
                     item->getbackgroundLayer()->setHidden(true);
                 continue;
@@ -645,13 +725,13 @@ void SuperAssetCollectionView::showOverlays(Shown shown)
 {
     if (shown == Shown::Unchanged)
         return;
-    m_shapeView->setHidden(shown != Shown::Item);
-    m_imageView->setHidden(shown != Shown::Photo);
+    m_overlay = shown == Shown::Item ? Overlay::Item : shown == Shown::Photo ? Overlay::Photo : Overlay::None;
+    showMarks();
 }
 
 float SuperAssetCollectionView::rememberedRotation(float previous) const
 {
-    if (!m_imageView->isHidden()) {
+    if (m_shown == Overlay::Photo) {
         float r = static_cast<float>(m_imageView->frameCenterRotation());
         float a = std::fabs(r);
         if (a < 90)
@@ -660,7 +740,7 @@ float SuperAssetCollectionView::rememberedRotation(float previous) const
             return previous + 90;
         return 90;
     }
-    if (!m_shapeView->isHidden())
+    if (m_shown == Overlay::Item)
         return static_cast<float>(m_shapeView->frameCenterRotation());
     return previous;
 }
@@ -672,18 +752,23 @@ SuperAssetCollectionView::Grip SuperAssetCollectionView::gripOf(const OverlayVie
     return overlay.isPointInRotationArc() ? Grip::Knob : Grip::Body;
 }
 
-SuperAssetCollectionView::Drag SuperAssetCollectionView::chooseDrag(const std::vector<SlideCarrierView*>& all) const
+SuperAssetCollectionView::Drag SuperAssetCollectionView::chooseDrag() const
 {
+    int subject = -1;
+    Overlay overlay = overlayCalledFor(subject);
     if (layoutvalue::tilesThePage(editingLayout())) {
-        if (m_imageView->isHidden())
+        if (overlay != Overlay::Photo)
             return SwapDrag {};
         return PhotoDrag { gripOf(*m_imageView), true };
     }
-    if (std::none_of(all.begin(), all.end(), [](const SlideCarrierView* item) { return item->getSelected(); }))
-        return NoSubject {};
-    if (m_shapeView->showImage())
+    // The item and its photo are moved through the overlay over them: with
+    // none over the selected item (a Command press leaves them as they
+    // were) a drag has nothing to go by.
+    if (overlay == Overlay::Photo)
         return PhotoDrag { gripOf(*m_imageView), false };
-    return ItemDrag { gripOf(*m_shapeView) };
+    if (overlay == Overlay::Item)
+        return ItemDrag { gripOf(*m_shapeView) };
+    return NoSubject {};
 }
 
 // ---- The drag ----
@@ -692,9 +777,15 @@ void SuperAssetCollectionView::mouseDragged(const Event& event)
 {
     ensureOverlays();
     refreshCommandKey(event);
+    if (m_acv && isDividerGesture()) {
+        // The page counts the change itself, once for each event.
+        m_dividerHover->strip = m_acv->dragDivider(event.deltaX(), event.deltaY());
+        showMarks();
+        return;
+    }
     if (m_bvc)
         m_bvc->updateChangeCount(0);
-    if (!m_acv || m_acv->dividerDrag().isClassicBord || !m_gesture)
+    if (!m_acv || !m_gesture)
         return;
     Gesture& gesture = *m_gesture;
     if (gesture.cancelled)
@@ -707,6 +798,7 @@ void SuperAssetCollectionView::mouseDragged(const Event& event)
     // of whatever the press chose.
     if (m_isKeydragdown && !layoutvalue::tilesThePage(editingLayout())) {
         swapDrag(all, point, false);
+        showMarks();
         return;
     }
     auto first = [&all](bool (SlideCarrierView::*mark)() const) -> SlideCarrierView* {
@@ -723,7 +815,11 @@ void SuperAssetCollectionView::mouseDragged(const Event& event)
                        if (SlideCarrierView* item = first(drag.cellLayout ? &SlideCarrierView::isDoubleClick : &SlideCarrierView::getSelected))
                            dragPhoto(*item, event, drag.cellLayout, drag.grip);
                    },
-                   [&](SwapDrag) { swapDrag(all, point, true); },
+                   [&](SwapDrag) {
+                       swapDrag(all, point, true);
+                       showMarks();
+                   },
+                   [](DividerMove) { },
                },
         gesture.drag);
 }
@@ -786,7 +882,6 @@ void SuperAssetCollectionView::dragPhoto(SlideCarrierView& item, const Event& ev
     editing::ImageView& overlay = *m_imageView;
     SlideImageView* photo = item.imageView();
     bool textSubject = cellLayout && item.isText();
-    item.getFrameLayer()->setHidden(false);
     Rect G0 = overlay.frame();
     double dx = event.deltaX();
     double dy = event.deltaY();
@@ -796,8 +891,8 @@ void SuperAssetCollectionView::dragPhoto(SlideCarrierView& item, const Event& ev
         for (Layer* layer : { item.getLayer().get(), static_cast<Layer*>(item.getTextLayer().get()) }) {
             layer->setFrame({ 0, 0, size.width, size.height });
             layer->setPosition({ size.width / 2, size.height / 2 });
-            layer->setHidden(false);
         }
+        item.getTextLayer()->setHidden(false);
     };
 
     if (grip == Grip::Handle) {
@@ -867,19 +962,23 @@ void SuperAssetCollectionView::swapDragCursor(const SlideCarrierView& item)
 void SuperAssetCollectionView::swapDragTarget(const std::vector<SlideCarrierView*>& all, size_t k, Point point, bool& found)
 {
     SlideCarrierView& item = *all[k];
+    int index = static_cast<int>(k);
     if (!found && itemHit(item, point)) {
         found = true;
-        if (static_cast<int>(k) == m_gesture->nFromView)
+        if (index == m_gesture->nFromView) {
+            // Over the source the frame stays where it was.
             return;
+        }
         if (item.isText()) {
             m_gesture->nToView = -1;
         } else {
-            m_gesture->nToView = static_cast<int>(k);
-            item.getdragframeLayer()->setHidden(false);
+            m_gesture->nToView = index;
+            m_gesture->swapMark = index;
         }
         return;
     }
-    item.getdragframeLayer()->setHidden(true);
+    if (m_gesture->swapMark == index)
+        m_gesture->swapMark = -1;
 }
 
 void SuperAssetCollectionView::swapDrag(const std::vector<SlideCarrierView*>& all, Point point, bool textStop)
@@ -907,6 +1006,8 @@ std::string SuperAssetCollectionView::gestureName() const
 {
     if (!m_gesture)
         return {};
+    if (isDividerGesture())
+        return "Move Divider";
     if (isClickTextDown())
         return "Move";
     if (m_isKeydragdown)
@@ -917,6 +1018,7 @@ std::string SuperAssetCollectionView::gestureName() const
                           [&](ItemDrag drag) { return named(drag.grip); },
                           [&](PhotoDrag drag) { return named(drag.grip) + " Photo"; },
                           [](SwapDrag) -> std::string { return "Swap"; },
+                          [](DividerMove) -> std::string { return "Move Divider"; },
                       },
         m_gesture->drag);
 }
@@ -935,6 +1037,7 @@ void SuperAssetCollectionView::mouseUp(const Event& event)
     ensureOverlays();
     std::string name = m_gestureEditOpen ? gestureName() : std::string();
     releaseGesture(event);
+    showMarks();
     endGestureEdit(name);
 }
 
@@ -946,8 +1049,8 @@ void SuperAssetCollectionView::releaseGesture(const Event& event)
     if (!m_acv)
         return;
     AssetCollectionView& canvas = *m_acv;
-    if (canvas.dividerDrag().isClassicBord) {
-        canvas.LayoutShadowView();
+    if (std::holds_alternative<DividerMove>(gesture.drag)) {
+        canvas.releaseDivider();
         resetCursor();
         return;
     }
@@ -985,7 +1088,7 @@ void SuperAssetCollectionView::releaseGesture(const Event& event)
             }
             break;
         }
-        releaseSelection(all, target, event.clickCount());
+        releaseSelection(all, target);
     }
 
     int from = gesture.nFromView;
@@ -1001,19 +1104,12 @@ void SuperAssetCollectionView::releaseGesture(const Event& event)
     closingResets();
 }
 
-void SuperAssetCollectionView::releaseSelection(const std::vector<SlideCarrierView*>& all, SlideCarrierView* target, int clickCount)
+void SuperAssetCollectionView::releaseSelection(const std::vector<SlideCarrierView*>& all, SlideCarrierView* target)
 {
-    auto markSelected = [clickCount](SlideCarrierView& item) {
-        bool editing = clickCount == 2 || item.isDoubleClick();
-        item.getLayer()->setHidden(editing);
-        item.getFrameLayer()->setHidden(!editing);
-        item.getdragframeLayer()->setHidden(true);
-    };
     if (target) {
         for (SlideCarrierView* item : all) {
             if (item == target) {
                 item->setSelected(true);
-                markSelected(*item);
             } else {
                 deselect(*item, false);
             }
@@ -1023,19 +1119,12 @@ void SuperAssetCollectionView::releaseSelection(const std::vector<SlideCarrierVi
     if (!m_acv->bSelected()) {
         for (SlideCarrierView* item : all)
             deselect(*item, false);
-        if (!all.empty()) {
-            m_shapeView->setHidden(true);
-            m_imageView->setHidden(true);
-        }
+        m_overlay = Overlay::None;
         return;
     }
     for (SlideCarrierView* item : all) {
-        if (item->getSelected()) {
-            markSelected(*item);
-        } else {
+        if (!item->getSelected())
             item->setDoubleClick(false);
-            hideMarks(*item, false);
-        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "canvas/CanvasContainer.h"
+#include "canvas/EditingMarks.h"
 #include "editing/ImageView.h"
 #include "editing/ShapeView.h"
 #include "platform/gui/View.h"
@@ -26,8 +27,15 @@ class SlideCarrierView;
 // it, swapping two photos when asked. It also takes the page's keys:
 // Delete removes the selected item, and the Command (Ctrl) key turns
 // presses and drags into their Command variants. A divider of a Classic or
-// Focus page is dragged by the page canvas itself; the container stands
-// aside while one is hovered.
+// Focus page is one more gesture: hovered, pressed, dragged and released
+// here, the page canvas moving the cells.
+//
+// The editing marks (the two overlays, each item's selection outline,
+// photo-editing frame and drag frame, the divider mark) are worked out in
+// one place, showMarks, from the gesture and the selection: the overlay
+// the last press called for, shown over its item while that item is still
+// selected, and the marks of the gesture under way. Nothing else shows or
+// hides them, and no decision reads them back.
 class SuperAssetCollectionView : public View, public CanvasContainer {
 public:
     SuperAssetCollectionView();
@@ -44,6 +52,8 @@ public:
     ShapeView& shapeViewnode();
     editing::ImageView& imageViewnode();
 
+    // Shows exactly the marks the gesture and the selection call for.
+    void showMarks();
     // Hides both overlays; nothing else changes.
     void hideShapeView() override;
     // On a Free Style, Circular or Heart page the item overlay stands over
@@ -52,7 +62,9 @@ public:
     // Ends the photo-in-cell edit (after a double-click): the item stays
     // selected, as before the double-click.
     void leaveCropMode();
-    bool isShapeViewShown() const { return m_shapeView && !m_shapeView->isHidden(); }
+    bool isShapeViewShown() const { return m_shown == Overlay::Item; }
+    // The divider under the pointer, or being dragged, and its strip.
+    std::optional<Rect> hoveredDivider() const;
 
     void showTextView() override;
     void hideTextView() override;
@@ -66,6 +78,10 @@ public:
     void mouseDragged(const Event& event) override;
     void mouseUp(const Event& event) override;
     void mouseMoved(const Event& event) override;
+    // The pointer has left the page: no divider is under it any more,
+    // unless one is being dragged.
+    void mouseExited(const Event& event) override;
+    void forgetDividerHover() override;
     // Sets the cursor to what a press at the pointer would do.
     void resetCursor();
 
@@ -109,7 +125,13 @@ private:
     // On a cell layout with no photo being edited, a photo dragged onto
     // another cell, to swap the two at the release.
     struct SwapDrag { };
-    using Drag = std::variant<NoSubject, ItemDrag, PhotoDrag, SwapDrag>;
+    // A divider of a "Classic" or "Focus" page, by its index in the page's
+    // strips, from the press on it to the release: one undo step, none
+    // when it did not move.
+    struct DividerMove {
+        int divider;
+    };
+    using Drag = std::variant<NoSubject, ItemDrag, PhotoDrag, SwapDrag, DividerMove>;
     // One press's gesture, from the press to its release. A variant rather
     // than a class per gesture: the gestures are a closed set that only
     // this class acts on, each a value or two; a press replaces the last
@@ -126,6 +148,9 @@ private:
         // a swap drag, so every gesture has them.
         int nFromView = -1;
         int nToView = -1;
+        // The item the swap drag is over now and would drop on, which shows
+        // its drag frame.
+        int swapMark = -1;
         // Drag events since the press.
         int ncontroller = 0;
         // The overlay's turn as the press found it.
@@ -135,6 +160,12 @@ private:
         bool cancelled = false;
     };
     enum class CursorOverlay { None, Item, Photo };
+    enum class Overlay { None, Item, Photo };
+    // A divider under the pointer: its index and strip.
+    struct DividerHover {
+        int divider;
+        Rect strip;
+    };
 
     void ensureOverlays();
     // A swap drag is under way; Escape gives it up, the photos staying
@@ -162,9 +193,16 @@ private:
     void pressSelection(const std::vector<SlideCarrierView*>& items, Point point);
     Shown pressModes(const std::vector<SlideCarrierView*>& items, int layout);
     void showOverlays(Shown shown);
+    // The overlay m_overlay calls for and the item it stands over: none
+    // once that item is no longer selected (or, on a cell layout, no
+    // longer edited in its cell).
+    Overlay overlayCalledFor(int& subject) const;
+    EditingMarks gestureMarks(Overlay shown, int subject) const;
+    bool isDividerGesture() const;
+    void updateDividerHover(Point point);
     float rememberedRotation(float previous) const;
     // The drag the page's state at the end of the press asks for.
-    Drag chooseDrag(const std::vector<SlideCarrierView*>& items) const;
+    Drag chooseDrag() const;
     static Grip gripOf(const OverlayView& overlay);
 
     void dragItem(SlideCarrierView& item, const Event& event, Grip grip);
@@ -179,7 +217,7 @@ private:
     std::string gestureName() const;
     // Ends the undo step the press began, if one is open.
     void endGestureEdit(const std::string& name = {});
-    void releaseSelection(const std::vector<SlideCarrierView*>& items, SlideCarrierView* target, int clickCount);
+    void releaseSelection(const std::vector<SlideCarrierView*>& items, SlideCarrierView* target);
     void swapPhotos(size_t from, size_t to);
     void closingResets();
     void popCopyCursor();
@@ -192,6 +230,13 @@ private:
     std::shared_ptr<editing::ImageView> m_imageView;
 
     std::optional<Gesture> m_gesture;
+    std::optional<DividerHover> m_dividerHover;
+    // The overlay the last press (or showSelection) called for, and what
+    // showMarks last showed; the item the overlays were last laid over,
+    // only compared, never followed.
+    Overlay m_overlay = Overlay::None;
+    Overlay m_shown = Overlay::None;
+    const SlideCarrierView* m_placedOn = nullptr;
     // The keyboard's and the pointer's state, which change with no press:
     // the Command key, and the overlay the pointer was last over (or the
     // one the press left shown).

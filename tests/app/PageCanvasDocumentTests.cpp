@@ -95,7 +95,7 @@ bool dragDivider(AssetCollectionView& page, const std::string& strip, double amo
     Point at = vertical ? Point { s.x() + h + 0.5, s.y() + s.height() / 2 } : Point { s.x() + s.width() / 2, s.y() + h + 0.5 };
     Point inWindow = page.convertPointToBase(at);
     page.mouseMoved(Event::mouse(Event::Type::MouseMoved, inWindow));
-    if (!page.dividerDrag().isClassicBord)
+    if (!page.editingMarks().divider.has_value())
         return false;
     page.mouseDown(Event::mouse(Event::Type::LeftMouseDown, inWindow));
     for (int step = 0; step < 2; ++step) {

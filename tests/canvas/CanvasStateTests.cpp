@@ -45,10 +45,9 @@ TEST_F(CanvasState, NewCanvasStartsWithThePageDefaults)
     EXPECT_TRUE(fresh.appearance().isShadow);
     EXPECT_TRUE(fresh.appearance().isBorder);
     for (bool flag : { fresh.appearance().isTransparence, fresh.appearance().isGradient, fresh.appearance().isBackGroundImage,
-             fresh.templateChooseMode(), fresh.dividerDrag().isClassicBord, fresh.dividerDrag().isVBord, fresh.dividerDrag().isHBord,
-             fresh.dividerDrag().isClassicBordhasChange, fresh.dividerDrag().isHLeft, fresh.dividerDrag().isHRight, fresh.bSelected(),
-             fresh.isAddSubViewFinished() })
+             fresh.templateChooseMode(), fresh.dividerDrag().isClassicBordhasChange, fresh.bSelected(), fresh.isAddSubViewFinished() })
         EXPECT_FALSE(flag);
+    EXPECT_EQ(fresh.editingMarks(), EditingMarks {}) << "no divider marked, no item a drag's target";
     EXPECT_FLOAT_EQ(fresh.appearance().xoffset, 2);
     EXPECT_FLOAT_EQ(fresh.appearance().yoffset, -2);
     EXPECT_FLOAT_EQ(fresh.appearance().blur, 0);

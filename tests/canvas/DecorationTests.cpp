@@ -111,13 +111,15 @@ TEST_F(Decoration, ShadowSettingsApplyAndSwitchOffCompletely)
 
 TEST_F(Decoration, OverlaysFillTheItemAndShowWhatItIs)
 {
-    canvas->dividerDrag().isClassicBordhasChange = true;
     SlideCarrierView& photo = addItem({ 10, 10, 100, 80 });
     SlideCarrierView& empty = addItem({ 130, 10, 60, 40 }, 0, false, false);
     SlideCarrierView& text = addItem({ 200, 10, 120, 50 }, 0, true, false);
-    photo.getFrameLayer()->setHidden(false);
-    photo.getLayer()->setHidden(false);
+    photo.setSelected(true);
     canvas->LayoutShadowView();
+    // A divider drag that has moved the cells.
+    EditingMarks marks;
+    marks.dividerMoved = true;
+    canvas->setEditingMarks(marks);
 
     for (SlideCarrierView* view : { &photo, &empty, &text }) {
         Size size = view->frame().size;

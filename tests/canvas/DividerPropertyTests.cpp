@@ -73,15 +73,16 @@ protected:
         if (strips.empty())
             return;
         auto before = canvas->rectArray();
+        // The page's side of the gesture, as the canvas container drives it
+        // from a press at `at`.
         Point at = zonePoint(rectFromString(strips[rng() % strips.size()]));
-        canvas->mouseMoved(Event::mouse(Event::Type::MouseMoved, at));
-        canvas->mouseDown(Event::mouse(Event::Type::LeftMouseDown, at));
-        for (int steps = 1 + int(rng() % 4); steps > 0; --steps) {
-            Event e = Event::mouse(Event::Type::LeftMouseDragged, at);
-            e.setDelta(double(int(rng() % 161) - 80), double(int(rng() % 161) - 80));
-            canvas->mouseDragged(e);
-        }
-        canvas->mouseUp(Event::mouse(Event::Type::LeftMouseUp, at));
+        int divider = canvas->dividerToDrag(at);
+        if (divider < 0)
+            return;
+        canvas->pressDivider(divider);
+        for (int steps = 1 + int(rng() % 4); steps > 0; --steps)
+            canvas->dragDivider(double(int(rng() % 161) - 80), double(int(rng() % 161) - 80));
+        canvas->releaseDivider();
         if (canvas->rectArray() != before)
             ++movingDrags;
     }

@@ -16,14 +16,17 @@ const char* const kPictureOfType[8] = { "5", "5", "1", "1", "3", "3", "2", "2" }
 
 class OverlayTest : public EditingFixture {
 protected:
-    // The item overlay shown over a 200 × 100 rectangle of the container,
-    // turned as asked, as the container's press leaves it.
+    // The item overlay shown over a selected 200 × 100 item at (150, 150)
+    // of the container, turned as asked, as the container's press leaves
+    // it.
     ShapeView& showShape(double rotation)
     {
+        SlideCarrierView& item = addItem({ 150 - kCanvasOrigin.x, 150 - kCanvasOrigin.y, 200, 100 });
+        item.setSelected(true);
+        container->showSelection();
         ShapeView& overlay = shape();
         overlay.setvRect({ 150, 150, 200, 100 });
         overlay.setFrameCenterRotation(rotation);
-        overlay.setHidden(false);
         return overlay;
     }
 

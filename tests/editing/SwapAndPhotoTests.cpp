@@ -175,6 +175,51 @@ TEST_F(SwapTest, PhotoInCellMoveAndTurn)
 // Off the cells the photo is sized by the handle's own axis: the bottom
 // edge follows the vertical motion, where a cell page would read the
 // horizontal one.
+// A gesture acts through the marks it shows, and they go when it ends,
+// however it ends: a Command swap drag whose key is let go before the
+// release no longer swaps, moves no item by an overlay that is not over it
+// (the item overlay stayed hidden under the Command press, and the item
+// was laid onto its empty frame), and leaves no drop frame lit on the item
+// it was over.
+TEST_F(SwapTest, ASwapLetGoBeforeTheReleaseMovesNothingAndLeavesNoDropFrameLit)
+{
+    SlideCarrierView& a = photoItem({ 10, 10, 100, 100 }, { 100, 100 }, "/a.jpg", { 20, 20 });
+    SlideCarrierView& b = photoItem({ 150, 10, 100, 100 }, { 100, 100 }, "/b.jpg", { 20, 20 });
+    Point from = at(a, { 50, 50 });
+    Point to = at(b, { 50, 50 });
+    press(from, Event::CommandKey);
+    dragTo(to, Event::CommandKey);
+    ASSERT_FALSE(b.getdragframeLayer()->isHidden()) << "the drop frame shows while the swap is dragged";
+    dragTo(to.translated(1, 0));
+    release(to.translated(1, 0));
+    EXPECT_EQ(b.imageView()->getImagepath(), "/b.jpg");
+    expectRect(a.frame(), { 10, 10, 100, 100 });
+    EXPECT_TRUE(b.getdragframeLayer()->isHidden()) << "no swap is under way any more";
+}
+
+// The frame that marks the item whose photo is being edited on Free Style
+// goes with the photo overlay when a press off the item ends the editing.
+TEST_F(SwapTest, PhotoEditingLeftByAPressOffTheItemLeavesNoMarkOnIt)
+{
+    SlideCarrierView& a = photoItem({ 10, 10, 100, 100 }, { 100, 100 }, "/a.jpg", { 20, 20 });
+    SlideCarrierView& b = photoItem({ 150, 10, 100, 100 }, { 100, 100 }, "/b.jpg", { 20, 20 });
+    doubleClick(at(a, { 50, 50 }));
+    ASSERT_FALSE(photoOverlay().isHidden());
+    Point photo = at(photoOverlay(), { 50, 50 });
+    press(photo);
+    dragTo(photo.translated(3, 0));
+    release(photo.translated(3, 0));
+    EXPECT_FALSE(a.getFrameLayer()->isHidden()) << "the item whose photo is edited shows its frame";
+    click({ 580, 380 }); // off the page
+    EXPECT_FALSE(a.getSelected());
+    EXPECT_TRUE(photoOverlay().isHidden());
+    for (SlideCarrierView* item : { &a, &b }) {
+        EXPECT_TRUE(item->getFrameLayer()->isHidden());
+        EXPECT_TRUE(item->getLayer()->isHidden());
+        EXPECT_TRUE(item->getdragframeLayer()->isHidden());
+    }
+}
+
 TEST_F(SwapTest, PhotoResizeOnFreeStyleFollowsTheEdgesOwnAxis)
 {
     // A 2:1 photo filling its item.

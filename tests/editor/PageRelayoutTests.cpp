@@ -228,7 +228,7 @@ TEST_F(PageRelayoutTest, EveryRoadCoversEachItemToTheOutputPixel)
             return e;
         };
         acv().mouseMoved(send(Event::Type::MouseMoved, at, 0, 0));
-        ASSERT_TRUE(acv().dividerDrag().isClassicBord);
+        ASSERT_TRUE(acv().editingMarks().divider.has_value());
         acv().mouseDown(send(Event::Type::LeftMouseDown, at, 0, 0));
         bool vertical = strip.width() <= strip.height();
         acv().mouseDragged(send(Event::Type::LeftMouseDragged, at, vertical ? 37.3 : 0, vertical ? 0 : -37.3));

@@ -137,7 +137,7 @@ public:
         Point p = vertical ? Point { strip.x() + half + 0.5, strip.y() + strip.height() / 2 }
                            : Point { strip.x() + strip.width() / 2, strip.y() + half + 0.5 };
         send(Event::Type::MouseMoved, onScreen(p));
-        ASSERT_TRUE(acv().dividerDrag().isClassicBord);
+        ASSERT_TRUE(acv().editingMarks().divider.has_value());
         Point from = onScreen(p);
         drag(from, vertical ? Point { from.x + by, from.y } : Point { from.x, from.y + by });
     }

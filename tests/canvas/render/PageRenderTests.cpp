@@ -236,8 +236,9 @@ TEST_F(PageRender, DividerMarkShowsOnlyOverADividerOfAClassicPage)
     canvas->appearance().backgroundColor = Color::white();
     canvas->cgpath() = { "{{10, 20}, {6, 300}}" };
     canvas->appearance().nPlace = 7;
-    canvas->dividerDrag().cbrect = { 100, 20, 6, 200 };
-    canvas->dividerDrag().isClassicBord = true;
+    EditingMarks marks;
+    marks.divider = Rect { 100, 20, 6, 200 };
+    canvas->setEditingMarks(marks);
     PngRender marked = render("divider");
     // Moved by (3 - 0.5, 3): covers x 102.5 to 108.5.
     QColor inside = marked.at(105, 100);
@@ -246,12 +247,12 @@ TEST_F(PageRender, DividerMarkShowsOnlyOverADividerOfAClassicPage)
     EXPECT_GT(inside.blue(), 240);
     EXPECT_TRUE(isColor(marked.at(101, 100), 255, 255, 255, 2));
 
-    canvas->dividerDrag().isClassicBord = false;
+    canvas->setEditingMarks({});
     PngRender unmarked = render("divider-off");
     EXPECT_TRUE(isColor(unmarked.at(105, 100), 255, 255, 255, 2));
 
     setLayout(1);
-    canvas->dividerDrag().isClassicBord = true;
+    canvas->setEditingMarks(marks);
     PngRender grid = render("divider-grid");
     EXPECT_TRUE(isColor(grid.at(105, 100), 255, 255, 255, 2));
 }
@@ -267,7 +268,6 @@ TEST_F(PageRender, DividerMarkIsShiftedHalfAPixelAcrossItsStrip)
     canvas->appearance().backgroundColor = Color::white();
     canvas->cgpath() = { "{{10, 20}, {6, 300}}" };
     canvas->appearance().nPlace = 6;
-    canvas->dividerDrag().isClassicBord = true;
     struct Expected {
         int x, y, green;
     };
@@ -283,7 +283,9 @@ TEST_F(PageRender, DividerMarkIsShiftedHalfAPixelAcrossItsStrip)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        canvas->dividerDrag().cbrect = c.strip;
+        EditingMarks marks;
+        marks.divider = c.strip;
+        canvas->setEditingMarks(marks);
         PngRender page = render(std::string("divider-shift-") + c.name);
         for (const Expected& e : c.pixels)
             EXPECT_NEAR(page.at(e.x, e.y).green(), e.green, 4) << e.x << ", " << e.y;

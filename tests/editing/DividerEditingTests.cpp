@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "editing/SuperAssetCollectionView.h"
 #include "layout/LayoutDriver.h"
 #include "support/CanvasFixture.h"
 #include "support/LayoutFakes.h"
@@ -21,6 +22,8 @@ std::vector<std::string> rects(std::initializer_list<Rect> list)
 // An 800 × 600 "Classic" page with gap 6 and no margins, cut at x = 400 and,
 // on the right, at y = 300: cell 0 the left half, cell 1 the lower right,
 // cell 2 the upper right quarter, each held by a photo item fitted to it.
+// The page canvas passes its events to the real canvas container, whose
+// gesture a divider drag is.
 //
 //   item 0: (6, 6, 394, 588)     left edge gap, bottom and top page edges
 //   item 1: (406, 6, 388, 294)   right page edge: 400 - 12
@@ -29,10 +32,21 @@ class DividerTest : public CanvasFixture {
 protected:
     DividerTest()
     {
-        container->setFrame({ 0, 0, 800, 600 });
+        sacv = std::make_shared<SuperAssetCollectionView>(Rect { 0, 0, 800, 600 });
+        window.setContentView(sacv);
+        canvas->removeFromSuperview();
+        sacv->addSubview(canvas);
+        sacv->setacv(canvas.get());
+        sacv->setbvc(&editor);
+        canvas->setsacv(sacv.get());
         canvas->setFrame({ 0, 0, 800, 600 });
         canvas->setbvc(&editor);
         setLayout(3);
+    }
+
+    SlideCarrierView& addItem(const Rect& frame, double rotation = 0, bool isText = false, bool withPhoto = true)
+    {
+        return test::addItemNode(*canvas, sacv.get(), frame, rotation, isText, withPhoto ? Size { 8, 8 } : Size {});
     }
 
     void divide(std::vector<std::string> cells, std::vector<std::string> strips, std::vector<std::string> regions)
@@ -77,10 +91,18 @@ protected:
 
     Rect frameOf(size_t i) { return canvas->nodes().at(i)->rootView()->frame(); }
     Rect photoOf(size_t i) { return canvas->nodes().at(i)->rootView()->imageView()->frame(); }
-    size_t count(const std::string& call) { return size_t(std::count(container->calls.begin(), container->calls.end(), call)); }
     const DividerDrag& state() { return canvas->dividerDrag(); }
+    static std::vector<Rect> rectsOf(const std::vector<std::string>& list)
+    {
+        std::vector<Rect> out;
+        for (const std::string& s : list)
+            out.push_back(rectFromString(s));
+        return out;
+    }
+    std::optional<Rect> hovered() { return sacv->hoveredDivider(); }
 
     test::ChangeRecordingEditor editor;
+    std::shared_ptr<SuperAssetCollectionView> sacv;
 };
 
 TEST_F(DividerTest, HoverFindsTheFirstStripWhoseZoneHoldsThePointer)
@@ -108,23 +130,19 @@ TEST_F(DividerTest, HoverFindsTheFirstStripWhoseZoneHoldsThePointer)
         SCOPED_TRACE(testing::Message() << c.at.x << ", " << c.at.y);
         EXPECT_EQ(canvas->dividerAt(c.at), c.divider);
         move(c.at);
-        EXPECT_EQ(state().isClassicBord, c.divider >= 0);
+        EXPECT_EQ(hovered().has_value(), c.divider >= 0);
         if (c.divider >= 0) {
-            EXPECT_EQ(state().nrIndex, c.divider);
-            EXPECT_EQ(stringFromRect(state().cbrect), canvas->cgpath()[size_t(c.divider)]);
-            EXPECT_EQ(state().isVBord, c.divider == 0);
-            EXPECT_EQ(state().isHBord, c.divider == 1);
-        } else {
-            EXPECT_FALSE(state().isVBord || state().isHBord);
+            EXPECT_EQ(stringFromRect(*hovered()), canvas->cgpath()[size_t(c.divider)]);
+            EXPECT_EQ(AssetCollectionView::isVerticalDivider(*hovered()), c.divider == 0);
         }
+        EXPECT_EQ(canvas->editingMarks().divider, hovered()) << "the page marks the hovered strip";
     }
-    EXPECT_EQ(count("mouseMoved"), std::size(cases)) << "every move goes on to the container";
 
-    // Leaving keeps the last strip for the highlight, painted clear.
+    // Leaving the strip leaves nothing marked.
     move({ 403, 100 });
     move({ 100, 100 });
-    EXPECT_FALSE(state().isClassicBord);
-    EXPECT_EQ(state().cbrect, (Rect { 400, 0, 1, 600 }));
+    EXPECT_FALSE(hovered());
+    EXPECT_FALSE(canvas->editingMarks().divider);
 
     // An odd gap moves the zone by 3, not 3.5: gap 7 gives the zone of gap 6.
     canvas->appearance().nPlace = 7;
@@ -135,7 +153,7 @@ TEST_F(DividerTest, HoverFindsTheFirstStripWhoseZoneHoldsThePointer)
     canvas->appearance().nPlace = 6;
     setLayout(kFreeStyle);
     move({ 403, 100 });
-    EXPECT_FALSE(state().isClassicBord);
+    EXPECT_FALSE(hovered());
     setLayout(3);
     canvas->rectArray().pop_back();
     EXPECT_EQ(canvas->dividerAt({ 403, 100 }), -1);
@@ -149,7 +167,7 @@ TEST_F(DividerTest, PressMeasuresBothSidesWithoutTheTextItems)
     addItem({ 500, 100, 5, 5 }, 0, true, false);
 
     press({ 403, 100 });
-    EXPECT_TRUE(state().isDragging);
+    EXPECT_TRUE(sacv->isMouseDown());
     EXPECT_EQ(state().nrIndex, 0);
     EXPECT_EQ(state().xDragLeftMax, 384); // 394 - 10
     EXPECT_EQ(state().xDragRightMax, 378); // 388 - 10
@@ -159,7 +177,6 @@ TEST_F(DividerTest, PressMeasuresBothSidesWithoutTheTextItems)
     EXPECT_EQ(state().rr, (Rect { 801, 0, 2, 600 }));
     for (auto& node : canvas->nodes())
         EXPECT_FALSE(node->rootView()->isWantShadowChange());
-    EXPECT_EQ(count("mouseDown"), 1u);
     release();
 
     press({ 600, 303 });
@@ -201,18 +218,11 @@ TEST_F(DividerTest, DragRescalesBothSidesAndMovesTheStripsAndRegions)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         canvas->reloadData();
-        container->calls.clear();
         editor.changes.clear();
         buildFixed();
         press(c.at);
         drag(c.dx, c.dy);
-        std::vector<Rect> cells, strips, regions, items;
-        for (auto& s : canvas->rectArray())
-            cells.push_back(rectFromString(s));
-        for (auto& s : canvas->cgpath())
-            strips.push_back(rectFromString(s));
-        for (auto& s : canvas->cgbigrect())
-            regions.push_back(rectFromString(s));
+        std::vector<Rect> cells = rectsOf(canvas->rectArray()), strips = rectsOf(canvas->cgpath()), regions = rectsOf(canvas->cgbigrect()), items;
         for (size_t i = 0; i < 3; ++i)
             items.push_back(frameOf(i));
         EXPECT_EQ(cells, c.cells);
@@ -221,12 +231,13 @@ TEST_F(DividerTest, DragRescalesBothSidesAndMovesTheStripsAndRegions)
         EXPECT_EQ(items, c.items);
         EXPECT_EQ(state().cbrect, c.strips[size_t(state().nrIndex)]);
         EXPECT_EQ(editor.changes, std::vector<int> { 0 });
-        EXPECT_EQ(count("mouseDragged"), 0u) << "the divider keeps its drags";
+        EXPECT_EQ(sacv->ncontroller(), 0) << "the divider keeps its drags: no item is dragged";
+        EXPECT_EQ(canvas->editingMarks().divider, c.strips[size_t(state().nrIndex)]) << "the mark follows the strip";
         // divRects follows at the release.
         EXPECT_NE(canvas->divRects(), canvas->rectArray());
         release();
         EXPECT_EQ(canvas->divRects(), canvas->rectArray());
-        EXPECT_EQ(count("mouseUp"), 0u) << "nor is its release passed on";
+        EXPECT_FALSE(sacv->isMouseDown());
     }
 }
 
@@ -236,7 +247,7 @@ TEST_F(DividerTest, ReleaseRefitsThePhotosOnlyAfterAChange)
     press({ 403, 100 });
     release();
     EXPECT_EQ(photoOf(0), (Rect { 0, 0, 10, 10 })) << "a press without a drag refits nothing";
-    EXPECT_FALSE(state().isDragging);
+    EXPECT_FALSE(sacv->isMouseDown());
 
     press({ 403, 100 });
     drag(10, 0);
@@ -249,13 +260,15 @@ TEST_F(DividerTest, ReleaseRefitsThePhotosOnlyAfterAChange)
     EXPECT_EQ(state().wDragValue, 0);
     for (auto& node : canvas->nodes())
         EXPECT_TRUE(node->rootView()->isWantShadowChange());
-    // The next press outside a divider reaches the container as before.
+    // The next press outside a divider is an item's gesture, which leaves
+    // the division alone.
+    std::vector<std::string> strips = canvas->cgpath();
     move({ 100, 100 });
     canvas->mouseDown(mouse(Event::Type::LeftMouseDown, { 100, 100 }));
     drag(5, 0);
+    EXPECT_EQ(sacv->ncontroller(), 1);
     release();
-    EXPECT_EQ(count("mouseDragged"), 1u);
-    EXPECT_EQ(count("mouseUp"), 1u);
+    EXPECT_EQ(canvas->cgpath(), strips);
 }
 
 TEST_F(DividerTest, DragStopsWithTheSmallestItemTenPointsWide)
@@ -273,9 +286,9 @@ TEST_F(DividerTest, DragStopsWithTheSmallestItemTenPointsWide)
     // the pointer once it is back inside the limit, at 350.
     drag(-100, 0);
     EXPECT_EQ(canvas->cgpath()[0], stringFromRect({ 750, 0, 1, 600 }));
-    EXPECT_EQ(count("mouseDragged"), 0u) << "the divider owns the gesture to the release";
+    EXPECT_EQ(sacv->ncontroller(), 0) << "the divider owns the gesture to the release";
     release();
-    EXPECT_EQ(count("mouseUp"), 0u);
+    EXPECT_EQ(frameOf(0).width(), 744) << "the release moves nothing more";
 }
 
 TEST_F(DividerTest, ASideAlreadyUnderTenPointsHoldsTheDivider)
@@ -326,14 +339,9 @@ TEST_F(DividerTest, DeleteClosesTheItemsCellAcrossOneDivider)
         move({ 600, 303 }); // a hover that the delete may make stale
         canvas->nodes().at(c.deleted)->rootView()->setSelected(true);
         canvas->deleteShape();
-        EXPECT_FALSE(state().isClassicBord);
-        std::vector<Rect> cells, strips, regions, items;
-        for (auto& s : canvas->rectArray())
-            cells.push_back(rectFromString(s));
-        for (auto& s : canvas->cgpath())
-            strips.push_back(rectFromString(s));
-        for (auto& s : canvas->cgbigrect())
-            regions.push_back(rectFromString(s));
+        EXPECT_FALSE(hovered());
+        EXPECT_FALSE(canvas->editingMarks().divider);
+        std::vector<Rect> cells = rectsOf(canvas->rectArray()), strips = rectsOf(canvas->cgpath()), regions = rectsOf(canvas->cgbigrect()), items;
         for (size_t i = 0; i < canvas->nodes().size(); ++i)
             items.push_back(frameOf(i));
         EXPECT_EQ(cells, c.cells);
