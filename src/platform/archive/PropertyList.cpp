@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 
 #include <plist/plist.h>
@@ -575,14 +576,19 @@ Error writeError(std::string message)
     return Error(kPropertyListDomain, 2, "The property list cannot be written: " + message + ".");
 }
 
-ErrorOr<plist_t> toNode(const PropertyList& value, size_t depth)
+// A `List` that is not const is let go a part at a time as it is handed
+// over: an archive of 20,000 items is tens of megabytes in our form, which
+// need not stay beside libplist's larger copy while its writer runs.
+template <typename List>
+ErrorOr<plist_t> toNode(List& value, size_t depth)
 {
+    constexpr bool releasing = !std::is_const_v<List>;
     if (depth > PropertyList::Limits {}.maxDepth)
         return writeError("it nests too deep");
     switch (value.type()) {
     case PropertyList::Type::Dictionary: {
         plist_t dict = plist_new_dict();
-        for (const auto& [key, item] : value.dictionary()) {
+        auto add = [&](const std::string& key, auto& item) -> ErrorOr<void> {
             auto child = toNode(item, depth + 1);
             if (child.isError() || key.find('\0') != std::string::npos || !isValidUtf8(key)) {
                 if (!child.isError())
@@ -593,18 +599,30 @@ ErrorOr<plist_t> toNode(const PropertyList& value, size_t depth)
                 return writeError(key.find('\0') != std::string::npos ? "a key holds a NUL character" : "a key is not valid UTF-8");
             }
             plist_dict_set_item(dict, key.c_str(), *child);
+            return {};
+        };
+        if constexpr (releasing) {
+            for (auto& [key, item] : value.dictionary().takeEntries()) {
+                MONTRELLE_TRY(add(key, item));
+                item = PropertyList();
+            }
+        } else {
+            for (const auto& [key, item] : value.dictionary())
+                MONTRELLE_TRY(add(key, item));
         }
         return dict;
     }
     case PropertyList::Type::Array: {
         plist_t array = plist_new_array();
-        for (const auto& item : value.array()) {
+        for (auto& item : value.array()) {
             auto child = toNode(item, depth + 1);
             if (child.isError()) {
                 plist_free(array);
                 return child.error();
             }
             plist_array_append_item(array, *child);
+            if constexpr (releasing)
+                item = PropertyList();
         }
         return array;
     }
@@ -833,9 +851,20 @@ ErrorOr<PropertyList> PropertyList::readBinary(std::span<const uint8_t> bytes, c
     return finish(root, limits, false);
 }
 
-ErrorOr<std::vector<uint8_t>> PropertyList::write(Format format) const
+ErrorOr<std::vector<uint8_t>> PropertyList::write(Format format) const&
 {
-    auto node = MONTRELLE_TRY(toNode(*this, 0));
+    return writeNode(MONTRELLE_TRY(toNode(*this, 0)), format);
+}
+
+ErrorOr<std::vector<uint8_t>> PropertyList::write(Format format) &&
+{
+    auto node = toNode(*this, 0);
+    *this = PropertyList();
+    return writeNode(MONTRELLE_TRY(std::move(node)), format);
+}
+
+ErrorOr<std::vector<uint8_t>> PropertyList::writeNode(void* node, Format format)
+{
     PlistHolder holder { node };
     char* out = nullptr;
     uint32_t length = 0;

@@ -42,6 +42,8 @@ public:
         // Builds from entries as read from a file, in linear time however
         // many keys repeat.
         static Dictionary fromEntries(std::vector<std::pair<std::string, PropertyList>> entries);
+        // Takes the entries out, in order, leaving the dictionary empty.
+        std::vector<std::pair<std::string, PropertyList>> takeEntries() { return std::exchange(m_entries, {}); }
         auto begin() const { return m_entries.begin(); }
         auto end() const { return m_entries.end(); }
         bool operator==(const Dictionary& other) const { return m_entries == other.m_entries; }
@@ -127,11 +129,17 @@ public:
     static ErrorOr<PropertyList> readXML(std::span<const uint8_t> bytes, const Limits& limits);
     static ErrorOr<PropertyList> readBinary(std::span<const uint8_t> bytes, const Limits& limits);
 
-    ErrorOr<std::vector<uint8_t>> write(Format format) const;
+    ErrorOr<std::vector<uint8_t>> write(Format format) const&;
+    // The same bytes, the list let go as it is written: a large archive is
+    // not held twice over, in our form and in libplist's.
+    ErrorOr<std::vector<uint8_t>> write(Format format) &&;
 
     bool operator==(const PropertyList& other) const { return m_value == other.m_value; }
 
 private:
+    // libplist's own node, given whole to its writer, then freed.
+    static ErrorOr<std::vector<uint8_t>> writeNode(void* node, Format format);
+
     std::variant<Dictionary, Array, std::string, Data, int64_t, double, bool, Date, UID> m_value;
 };
 

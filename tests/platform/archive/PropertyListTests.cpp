@@ -81,6 +81,10 @@ TEST(PropertyList, EveryKindRoundTripsThroughBothFormatsKeepingKeyOrder)
         SCOPED_TRACE(format == Format::XML ? "XML" : "binary");
         auto bytes = original.write(format);
         ASSERT_FALSE(bytes.isError()) << bytes.error().message;
+        // Written from a list let go as it is written: the same bytes.
+        auto released = PropertyList(original).write(format);
+        ASSERT_FALSE(released.isError()) << released.error().message;
+        EXPECT_EQ(*released, *bytes);
         auto back = PropertyList::read(*bytes);
         ASSERT_FALSE(back.isError()) << back.error().message;
         EXPECT_EQ(*back, original);
@@ -124,10 +128,18 @@ TEST(PropertyList, WritingRefusesTextLibplistWouldCutShort)
     for (const auto& c : cases) {
         PropertyList::Dictionary root;
         root.set(c.key, PropertyList(c.text));
-        for (auto format : { Format::Binary, Format::XML }) {
-            auto bytes = PropertyList(root).write(format);
-            ASSERT_TRUE(bytes.isError()) << c.text;
-            EXPECT_NE(bytes.error().message.find(c.reason), std::string::npos) << bytes.error().message;
+        // The same deep in an archive, after values already handed over.
+        PropertyList::Dictionary nested;
+        nested.set("first", PropertyList(1));
+        nested.set("objects", PropertyList(PropertyList::Array { PropertyList("fine"), PropertyList(root), PropertyList(2) }));
+        for (const PropertyList& list : { PropertyList(root), PropertyList(nested) }) {
+            for (auto format : { Format::Binary, Format::XML }) {
+                for (bool released : { false, true }) {
+                    auto bytes = released ? PropertyList(list).write(format) : list.write(format);
+                    ASSERT_TRUE(bytes.isError()) << c.text;
+                    EXPECT_NE(bytes.error().message.find(c.reason), std::string::npos) << bytes.error().message;
+                }
+            }
         }
     }
 }
