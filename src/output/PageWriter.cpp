@@ -58,10 +58,13 @@ public:
             return;
         shown.setDoubleValue(m_drawn ? max + 0.5 : std::min(double(m_value), max));
     }
+    // The file is written, or the page could not be drawn: a page refused
+    // before its drawing began has shown no progress, and shows none.
     void tellWritten(ProgressIndicator& shown)
     {
         tell(shown);
-        shown.setDoubleValue(m_toldMax + 1);
+        if (m_toldMax >= 0)
+            shown.setDoubleValue(m_toldMax + 1);
     }
 
 private:

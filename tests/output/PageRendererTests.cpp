@@ -509,6 +509,9 @@ TEST_F(PageRendererTest, ProgressCountsThePhotosDecodedThenTheDrawing)
     Recorder none;
     ASSERT_TRUE(creatDestImage(canvas->pageState(), { 0, 0 }, &none).isError());
     EXPECT_TRUE(none.maxima.empty()) << "a page that cannot render shows no progress";
+    Recorder refused;
+    ASSERT_TRUE(writePage(canvas->pageState(), { 0, 0 }, photos.file("none.png"), { 1, 0.9f }, &refused).isError());
+    EXPECT_TRUE(refused.maxima.empty() && refused.values.empty()) << "nor when it is to be written";
 }
 
 TEST_F(PageRendererTest, LayoutsWithoutBordersGiveTheBorderSettingBack)
