@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <unistd.h>
 
@@ -30,7 +31,7 @@
 #include "platform/core/MainThread.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Utf8.h"
-#include "platform/archive/UserDefaults.h"
+#include "platform/archive/UserDefaultKeys.h"
 #include "platform/gui/View.h"
 #include "platform/gui/Workspace.h"
 #include "window/MainWindowController.h"
@@ -81,20 +82,7 @@ void MyDocument::initUserDefaults()
 {
     UserDefaults& d = defaults();
     // Written at every document creation, whatever the user chose before.
-    d.setInteger(8, TransitionTypeKey);
-    d.setInteger(0, TransitionOptionKey);
-    d.setDouble(1.0, WindowDurationKey);
-    d.setBool(true, TransparentBackgroundKey);
-    pagedefaults::setLayout(layoutvalue::kFreeStyle);
-    d.setInteger(0, SortByKey);
-    d.setBool(true, AscendingKey);
-    d.setDouble(1.0, BrowseDurationKey);
-    d.setInteger(0, SlideTransitionKey);
-    d.setBool(true, SlideAutocycleKey);
-    d.setDouble(1.5, SlideIntervalKey);
-    d.setInteger(9, PageSizeIndex);
-    d.setInteger(0, SAVEMODEL);
-    d.setBool(false, IsFromSaveProject);
+    std::apply([&](const auto&... key) { (d.set(key, key.initial), ...); }, userdefault::kSeededAtEveryDocument);
     if (auto synced = d.synchronize(); !synced)
         logWarning("cannot write the user defaults: " + synced.error().message);
 
@@ -105,10 +93,12 @@ void MyDocument::initUserDefaults()
     double now = timeIntervalSinceReferenceDate();
     FirstPaint::later([now] {
         UserDefaults& settings = defaults();
-        if (settings.integerForKey("FirstTime") <= 0)
-            settings.setDouble(now, "FirstTime");
+        // Read as a whole number, as it always was: less than a second
+        // after the reference date is "never written".
+        if (!(settings.value(userdefault::FirstTime) >= 1))
+            settings.set(userdefault::FirstTime, now);
         else
-            settings.setDouble(now, "LastTime");
+            settings.set(userdefault::LastTime, now);
         (void)settings.synchronize();
     });
 }
@@ -123,9 +113,9 @@ void MyDocument::adoptContents(ProjectFile::Contents contents)
 {
     // The default is written for compatibility; the document goes by its
     // own flag, which another document being created cannot clear.
-    defaults().setBool(true, IsFromSaveProject);
+    defaults().set(userdefault::IsFromSaveProject, true);
     m_isFromSaveProject = true;
-    defaults().setBool(false, ISAREADYLOAD);
+    defaults().set(userdefault::ISAREADYLOAD, false);
     m_opened = std::move(contents);
 }
 
@@ -498,8 +488,8 @@ bool MyDocument::reviewAndTerminate()
         return false;
 
     UserDefaults& d = defaults();
-    double days = (d.doubleForKey("LastTime") - d.doubleForKey("FirstTime")) / kSecondsPerDay;
-    if (days > 1.0 && !d.boolForKey("RateApp2"))
+    double days = (d.value(userdefault::LastTime) - d.value(userdefault::FirstTime)) / kSecondsPerDay;
+    if (days > 1.0 && !d.value(userdefault::RateApp2))
         showRatingPrompt();
 
     // No save begun is cut short by the end.
@@ -519,13 +509,13 @@ void MyDocument::showRatingPrompt()
     switch (answer) {
     case 0:
         Workspace::openURL(kProjectURL);
-        d.setBool(true, "RateApp2");
+        d.set(userdefault::RateApp2, true);
         break;
     case 1:
-        d.setBool(true, "RateApp2");
+        d.set(userdefault::RateApp2, true);
         break;
     default:
-        d.setDouble(timeIntervalSinceReferenceDate(), "FirstTime");
+        d.set(userdefault::FirstTime, timeIntervalSinceReferenceDate());
         break;
     }
     (void)d.synchronize();

@@ -21,22 +21,6 @@ class MainWindowController;
 class AssetCollectionView;
 class Window;
 
-// The user-default keys every part of the application shares.
-inline constexpr const char* TransitionTypeKey = "transitionType";
-inline constexpr const char* IsFromSaveProject = "IsFromSaveProject";
-inline constexpr const char* ISAREADYLOAD = "ISAREADYLOAD";
-inline constexpr const char* TransitionOptionKey = "transitionOption";
-inline constexpr const char* WindowDurationKey = "windowDuration";
-inline constexpr const char* TransparentBackgroundKey = "transparentBackground";
-inline constexpr const char* SortByKey = "sortby";
-inline constexpr const char* AscendingKey = "ascending";
-inline constexpr const char* BrowseDurationKey = "browseDuration";
-inline constexpr const char* SlideTransitionKey = "slideTransition";
-inline constexpr const char* SlideAutocycleKey = "slideAutocycle";
-inline constexpr const char* SlideIntervalKey = "slideInterval";
-inline constexpr const char* PageSizeIndex = "PageSizeIndex";
-inline constexpr const char* SAVEMODEL = "SAVEMODEL";
-
 // One collage: its window, its page and its project file.
 class MyDocument : public EditorDocument, public MainWindowDocument {
 public:

@@ -25,7 +25,7 @@
 #include "platform/core/MainThread.h"
 #include "platform/core/Thread.h"
 #include "platform/graphics/DecodeMemory.h"
-#include "platform/archive/UserDefaults.h"
+#include "platform/archive/UserDefaultKeys.h"
 #include "platform/gui/IncomingURL.h"
 #include "platform/gui/ShadowPictures.h"
 #include "platform/qt/EventLoopTasks.h"
@@ -39,7 +39,7 @@ using namespace montrelle;
 
 int main(int argc, char** argv)
 {
-    UserDefaults::standard().setBool(true, ISAREADYLOAD);
+    UserDefaults::standard().set(userdefault::ISAREADYLOAD, true);
 
     WebEngineModule::prepareApplication();
     QApplication app(argc, argv);

@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/archive/UserDefaults.h"
+#include "platform/archive/UserDefaultKeys.h"
 
 namespace montrelle::pagedefaults {
 
 int layout()
 {
-    int64_t value = UserDefaults::standard().integerForKey(kLayoutKey);
+    int64_t value = UserDefaults::standard().value(userdefault::LayoutKey);
     if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
         return -1;
     return static_cast<int>(value);
@@ -17,12 +17,12 @@ int layout()
 
 void setLayout(int layout)
 {
-    UserDefaults::standard().setInteger(layout, kLayoutKey);
+    UserDefaults::standard().set(userdefault::LayoutKey, layout);
 }
 
 void setPageSizeIndex(int index)
 {
-    UserDefaults::standard().setInteger(index, kPageSizeIndexKey);
+    UserDefaults::standard().set(userdefault::PageSizeIndex, index);
 }
 
 }

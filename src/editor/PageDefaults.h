@@ -9,13 +9,12 @@ namespace montrelle::pagedefaults {
 
 // The "layout" user default: the layout last chosen (LayoutValue.h). A
 // stored value beyond int selects no layout (-1).
-inline constexpr const char* kLayoutKey = "layout";
 int layout();
 void setLayout(int layout);
 
 // The "PageSizeIndex" user default: the page-size popup index last chosen
-// (PageSizePresets.h).
-inline constexpr const char* kPageSizeIndexKey = "PageSizeIndex";
+// (PageSizePresets.h); every choice, in the editor or the new-collage
+// sheet, is written here.
 void setPageSizeIndex(int index);
 
 }

@@ -1,12 +1,12 @@
 #include "output/ExportDispatch.h"
 
-#include "platform/archive/UserDefaults.h"
+#include "platform/archive/UserDefaultKeys.h"
 
 namespace montrelle {
 
 void beginExport(ExportRoads& roads, UserDefaults& defaults)
 {
-    switch (defaults.integerForKey(kSaveModelKey)) {
+    switch (defaults.value(userdefault::SAVEMODEL)) {
     case int64_t(ExportRoad::Disk):
         roads.saveToDisk();
         break;
@@ -29,7 +29,7 @@ void beginExport(ExportRoads& roads, UserDefaults& defaults)
 
 void chooseExportRoad(ExportRoad road, ExportRoads& roads, UserDefaults& defaults)
 {
-    defaults.setInteger(int64_t(road), kSaveModelKey);
+    defaults.set(userdefault::SAVEMODEL, int64_t(road));
     beginExport(roads, defaults);
 }
 

@@ -13,8 +13,6 @@ enum class ExportRoad : int64_t { Disk = 0,
     Flickr = 3,
     Facebook = 4 };
 
-inline constexpr const char* kSaveModelKey = "SAVEMODEL";
-
 // What the document's editor does for each road.
 class ExportRoads {
 public:

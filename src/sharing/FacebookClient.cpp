@@ -1,7 +1,7 @@
 #include "sharing/FacebookClient.h"
 
 #include "http/HttpRequest.h"
-#include "platform/archive/UserDefaults.h"
+#include "platform/archive/UserDefaultKeys.h"
 #include "platform/core/AsciiText.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Log.h"
@@ -14,10 +14,9 @@ namespace montrelle {
 
 namespace {
 
-std::string address(const char* key, const char* fallback)
+std::string address(const UserDefault<const char*>& key)
 {
-    auto set = UserDefaults::standard().stringForKey(key);
-    std::string value = set && !set->empty() ? *set : fallback;
+    std::string value = UserDefaults::standard().value(key).value_or(key.initial);
     while (!value.empty() && value.back() == '/')
         value.pop_back();
     return value;
@@ -103,12 +102,12 @@ FacebookClient::~FacebookClient()
 
 std::string FacebookClient::graphEndpoint()
 {
-    return address(kGraphEndpointKey, "https://graph.facebook.com");
+    return address(userdefault::FacebookGraphEndpointKey);
 }
 
 std::string FacebookClient::webSite()
 {
-    return address(kWebSiteKey, "http://www.facebook.com");
+    return address(userdefault::FacebookWebSiteKey);
 }
 
 std::string FacebookClient::loginSuccessPage()
@@ -129,12 +128,12 @@ void FacebookClient::getAccessTokenForPermissions(const std::vector<std::string>
     std::string scope = joined(permissions);
     if (cached && !m_authToken) {
         auto& defaults = UserDefaults::standard();
-        auto token = defaults.stringForKey(kAccessTokenKey);
-        auto granted = defaults.stringForKey(kAccessPermissionsKey);
+        auto token = defaults.value(userdefault::FacebookAccessTokenKey);
+        auto granted = defaults.value(userdefault::FacebookAccessPermissionsKey);
         if (token && granted) {
             std::optional<double> expiry;
-            if (auto stored = defaults.objectForKey(kTokenExpiryKey); stored && stored->isDate())
-                expiry = stored->date().unixTime();
+            if (auto stored = defaults.value(userdefault::FacebookTokenExpiryKey))
+                expiry = stored->unixTime();
             m_authToken = std::make_unique<FacebookToken>(*token, expiry, *granted);
         }
     }
@@ -172,12 +171,12 @@ void FacebookClient::notifyDelegateForToken(const FacebookToken* token, const st
     FacebookTokenResult result;
     if (token) {
         auto& defaults = UserDefaults::standard();
-        defaults.setString(token->authenticationToken(), kAccessTokenKey);
+        defaults.set(userdefault::FacebookAccessTokenKey, token->authenticationToken());
         if (token->expiry())
-            defaults.setObject(PropertyList(PropertyList::Date::fromUnixTime(*token->expiry())), kTokenExpiryKey);
+            defaults.set(userdefault::FacebookTokenExpiryKey, PropertyList::Date::fromUnixTime(*token->expiry()));
         else
-            defaults.removeObject(kTokenExpiryKey);
-        defaults.setString(token->permissions(), kAccessPermissionsKey);
+            defaults.remove(userdefault::FacebookTokenExpiryKey);
+        defaults.set(userdefault::FacebookAccessPermissionsKey, token->permissions());
         result.valid = true;
     } else {
         result.error = error;
@@ -202,9 +201,9 @@ void FacebookClient::invalidateCachedToken()
 {
     clearToken();
     auto& defaults = UserDefaults::standard();
-    defaults.removeObject(kAccessTokenKey);
-    defaults.removeObject(kTokenExpiryKey);
-    defaults.removeObject(kAccessPermissionsKey);
+    defaults.remove(userdefault::FacebookAccessTokenKey);
+    defaults.remove(userdefault::FacebookTokenExpiryKey);
+    defaults.remove(userdefault::FacebookAccessPermissionsKey);
     // The next sign-in starts on a fresh page; the old window goes with its
     // controller rather than stay on screen where nothing can reach it.
     m_webViewController.reset();

@@ -51,16 +51,6 @@ public:
 // their own.
 class FacebookClient {
 public:
-    // The stored token's user-default keys, as they have always been spelt.
-    static constexpr const char* kAccessTokenKey = "FBAStoreccessToken";
-    static constexpr const char* kTokenExpiryKey = "FBStoreTokenExpiry";
-    static constexpr const char* kAccessPermissionsKey = "FBStoreAccessPermissions";
-    // Where the Graph endpoint and the site's pages are; tests point them
-    // at a stand-in.
-    static constexpr const char* kGraphEndpointKey = "FacebookGraphEndpoint";
-    // The site: its home page, and its login-success page below it.
-    static constexpr const char* kWebSiteKey = "FacebookWebSite";
-
     enum SignState { SignedOut = 0,
         SigningIn = 1,
         SignedIn = 2 };

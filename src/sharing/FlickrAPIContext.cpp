@@ -2,16 +2,15 @@
 
 #include <algorithm>
 
-#include "platform/archive/UserDefaults.h"
+#include "platform/archive/UserDefaultKeys.h"
 #include "platform/core/Digest.h"
 
 namespace montrelle {
 
 namespace {
-std::string configuredAddress(const char* key, const char* real)
+std::string configuredAddress(const UserDefault<const char*>& key)
 {
-    auto set = UserDefaults::standard().stringForKey(key);
-    return set && !set->empty() ? *set : std::string(real);
+    return UserDefaults::standard().value(key).value_or(key.initial);
 }
 }
 
@@ -74,17 +73,17 @@ std::string FlickrAPIContext::loginURLFromFrob(const std::string& frob, FlickrPe
 
 std::string FlickrAPIContext::RESTAPIEndpoint()
 {
-    return configuredAddress(kRESTEndpointKey, "https://api.flickr.com/services/rest/");
+    return configuredAddress(userdefault::FlickrRESTEndpointKey);
 }
 
 std::string FlickrAPIContext::uploadEndpoint()
 {
-    return configuredAddress(kUploadEndpointKey, "https://up.flickr.com/services/upload/");
+    return configuredAddress(userdefault::FlickrUploadEndpointKey);
 }
 
 std::string FlickrAPIContext::OAuthEndpoint()
 {
-    std::string base = configuredAddress(kOAuthEndpointKey, "https://www.flickr.com/services/oauth/");
+    std::string base = configuredAddress(userdefault::FlickrOAuthEndpointKey);
     if (base.back() != '/')
         base += '/';
     return base;
@@ -92,7 +91,7 @@ std::string FlickrAPIContext::OAuthEndpoint()
 
 std::string FlickrAPIContext::webSite()
 {
-    std::string site = configuredAddress(kWebSiteKey, "https://www.flickr.com");
+    std::string site = configuredAddress(userdefault::FlickrWebSiteKey);
     while (!site.empty() && site.back() == '/')
         site.pop_back();
     return site;

@@ -16,12 +16,6 @@ enum class FlickrPermission { Read,
 // test can point them at a server of its own.
 class FlickrAPIContext {
 public:
-    // User-default keys of the addresses.
-    static constexpr const char* kRESTEndpointKey = "FlickrRESTAPIEndpoint";
-    static constexpr const char* kUploadEndpointKey = "FlickrUploadEndpoint";
-    static constexpr const char* kOAuthEndpointKey = "FlickrOAuthEndpoint";
-    static constexpr const char* kWebSiteKey = "FlickrWebSite";
-
     FlickrAPIContext(std::string key, std::string sharedSecret);
 
     const std::string& key() const { return m_key; }

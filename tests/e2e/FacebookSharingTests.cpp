@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "DesktopTest.h"
+#include "platform/archive/UserDefaultKeys.h"
 #include "platform/archive/UserDefaults.h"
 #include "platform/core/Digest.h"
 #include "sharing/FacebookClient.h"
@@ -34,8 +35,8 @@ protected:
         ASSERT_TRUE(ready.has_value());
         m_base = "http://127.0.0.1:" + std::to_string(*ready);
         UserDefaults defaults(configFolder());
-        defaults.setString(m_base, FacebookClient::kGraphEndpointKey);
-        defaults.setString(m_base, FacebookClient::kWebSiteKey);
+        defaults.setString(m_base, userdefault::FacebookGraphEndpointKey.name);
+        defaults.setString(m_base, userdefault::FacebookWebSiteKey.name);
     }
 
     std::string configFolder() const { return (m_folder / "config" / "montrelle").string(); }
@@ -135,10 +136,10 @@ TEST_F(FacebookSharingTest, SignsInThroughTheWebPageUploadsAndLogsOut)
         std::vector<std::string> { "AUTHORIZE 184729305617342 read_stream,publish_stream,email " + m_base + "/connect/login_success.html" });
 
     // Signed in: the three keys, the profile and its picture.
-    ASSERT_TRUE(waitFor([&] { return storedDefault(FacebookClient::kAccessTokenKey) == "EAAB+tok/en"; }, 30s))
+    ASSERT_TRUE(waitFor([&] { return storedDefault(userdefault::FacebookAccessTokenKey.name) == "EAAB+tok/en"; }, 30s))
         << "the access token was never stored";
-    EXPECT_EQ(storedDefault(FacebookClient::kAccessPermissionsKey), "read_stream,publish_stream,email");
-    auto expiry = UserDefaults(configFolder()).objectForKey(FacebookClient::kTokenExpiryKey);
+    EXPECT_EQ(storedDefault(userdefault::FacebookAccessPermissionsKey.name), "read_stream,publish_stream,email");
+    auto expiry = UserDefaults(configFolder()).objectForKey(userdefault::FacebookTokenExpiryKey.name);
     EXPECT_TRUE(expiry && expiry->isDate());
     EXPECT_TRUE(m_server.waitForLine("PROFILE EAAB+tok/en", 30s));
     EXPECT_TRUE(m_server.waitForLine("PICTURE EAAB+tok/en", 30s));
@@ -167,13 +168,13 @@ TEST_F(FacebookSharingTest, SignsInThroughTheWebPageUploadsAndLogsOut)
     clickIn(sheet, 75, 31);
     // The defaults file is written again as each key goes: wait for the last.
     EXPECT_TRUE(waitFor([&] {
-        return !storedDefault(FacebookClient::kAccessTokenKey).has_value() && !storedDefault(FacebookClient::kAccessPermissionsKey).has_value()
-            && !UserDefaults(configFolder()).objectForKey(FacebookClient::kTokenExpiryKey).has_value();
+        return !storedDefault(userdefault::FacebookAccessTokenKey.name).has_value() && !storedDefault(userdefault::FacebookAccessPermissionsKey.name).has_value()
+            && !UserDefaults(configFolder()).objectForKey(userdefault::FacebookTokenExpiryKey.name).has_value();
     },
         30s))
         << "Log out kept the access token";
-    EXPECT_FALSE(UserDefaults(configFolder()).objectForKey(FacebookClient::kTokenExpiryKey).has_value());
-    EXPECT_FALSE(storedDefault(FacebookClient::kAccessPermissionsKey).has_value());
+    EXPECT_FALSE(UserDefaults(configFolder()).objectForKey(userdefault::FacebookTokenExpiryKey.name).has_value());
+    EXPECT_FALSE(storedDefault(userdefault::FacebookAccessPermissionsKey.name).has_value());
     clickIn(sheet, 75, 31);
     EXPECT_TRUE(waitFor([&] { return m_server.linesStartingWith("LOGIN_FORM").size() == 2; }, 30s))
         << "the site's cookie outlived Log out";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "DesktopTest.h"
+#include "platform/archive/UserDefaultKeys.h"
 #include "platform/archive/UserDefaults.h"
 #include "sharing/MyFlickrWindowController.h"
 #include "support/TestServer.h"
@@ -41,9 +42,9 @@ protected:
         m_base = "http://127.0.0.1:" + std::to_string(*ready);
 
         UserDefaults defaults((m_folder / "config" / "montrelle").string());
-        defaults.setString(m_base + "/services/oauth/", FlickrAPIContext::kOAuthEndpointKey);
-        defaults.setString(m_base + "/services/upload/", FlickrAPIContext::kUploadEndpointKey);
-        defaults.setString(m_base, FlickrAPIContext::kWebSiteKey);
+        defaults.setString(m_base + "/services/oauth/", userdefault::FlickrOAuthEndpointKey.name);
+        defaults.setString(m_base + "/services/upload/", userdefault::FlickrUploadEndpointKey.name);
+        defaults.setString(m_base, userdefault::FlickrWebSiteKey.name);
 
         std::filesystem::create_directories(m_folder / "bin");
         m_opened = m_folder / "opened.txt";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/PageDefaults.h"
+#include "platform/archive/UserDefaultKeys.h"
 #include "platform/archive/UserDefaults.h"
 #include "support/TemporaryFolder.h"
 
@@ -28,10 +29,10 @@ TEST(PageDefaults, TheLayoutLastChosenReadsAsItIsOrAsNoneBeyondInt)
         { -2147483649, -1 },
     };
     for (const Case& c : cases) {
-        UserDefaults::standard().setInteger(c.stored, pagedefaults::kLayoutKey);
+        UserDefaults::standard().setInteger(c.stored, userdefault::LayoutKey.name);
         EXPECT_EQ(pagedefaults::layout(), c.layout) << c.stored;
     }
-    UserDefaults::standard().removeObject(pagedefaults::kLayoutKey);
+    UserDefaults::standard().removeObject(userdefault::LayoutKey.name);
 }
 
 }

@@ -9,6 +9,7 @@
 #include "output/ExportProgress.h"
 #include "output/ExportWindowController.h"
 #include "output/QualityView.h"
+#include "platform/archive/UserDefaultKeys.h"
 #include "platform/archive/UserDefaults.h"
 #include "support/TemporaryFolder.h"
 
@@ -79,7 +80,7 @@ class ExportSheetTest : public ::testing::Test {
 protected:
     ExportSheetTest()
     {
-        defaults.setInteger(2, kSaveModelKey);
+        defaults.setInteger(2, userdefault::SAVEMODEL.name);
         roads.sheet = &sheet;
     }
 
@@ -114,7 +115,7 @@ TEST_F(ExportSheetTest, EachButtonClosesTheSheetRemembersItsRoadAndTakesIt)
         button(test.button)->click();
         EXPECT_FALSE(roads.sheetShownDuringRoad);
         EXPECT_FALSE(sheet.isVisible());
-        EXPECT_EQ(defaults.integerForKey(kSaveModelKey), test.saveModel);
+        EXPECT_EQ(defaults.integerForKey(userdefault::SAVEMODEL.name), test.saveModel);
         EXPECT_EQ(roads.taken, std::vector<std::string> { test.road });
     }
 }
@@ -145,14 +146,14 @@ TEST_F(ExportSheetTest, ReturnSavesToDiskEscapeClosesWithoutExportingOtherKeysDo
     }
     EXPECT_TRUE(button("btnDisk")->isDefault());
 
-    defaults.setInteger(2, kSaveModelKey);
+    defaults.setInteger(2, userdefault::SAVEMODEL.name);
     roads.taken.clear();
     sheet.beginSheet();
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(&sheet, &escape);
     EXPECT_FALSE(sheet.isVisible());
     EXPECT_TRUE(roads.taken.empty());
-    EXPECT_EQ(defaults.integerForKey(kSaveModelKey), 2) << "SAVEMODEL keeps its value";
+    EXPECT_EQ(defaults.integerForKey(userdefault::SAVEMODEL.name), 2) << "SAVEMODEL keeps its value";
 
     sheet.beginSheet();
     button("twCancel")->click();

@@ -18,6 +18,7 @@
 #include "output/MailHandOff.h"
 #include "output/ScratchImage.h"
 #include "output/SharingHandOff.h"
+#include "platform/archive/UserDefaultKeys.h"
 #include "platform/archive/UserDefaults.h"
 #include "platform/core/FileSystem.h"
 #include "platform/core/Paths.h"
@@ -248,7 +249,7 @@ TEST(ExportDispatch, SaveModelPicksTheRoadAndUnknownValuesDoNothing)
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.saveModel);
-        defaults.setInteger(test.saveModel, kSaveModelKey);
+        defaults.setInteger(test.saveModel, userdefault::SAVEMODEL.name);
         RecordingRoads roads;
         beginExport(roads, defaults);
         EXPECT_EQ(roads.taken, test.taken);

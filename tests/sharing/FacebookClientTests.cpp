@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/archive/UserDefaultKeys.h"
 #include "platform/archive/UserDefaults.h"
 #include "platform/core/Clock.h"
 #include "platform/core/MainThread.h"
@@ -96,8 +97,8 @@ protected:
     {
         MainThread::markCurrentThreadAsMain();
         UserDefaults::standard().setStorageFolder(m_folder.file("config"));
-        UserDefaults::standard().setString("https://graph.example", FacebookClient::kGraphEndpointKey);
-        UserDefaults::standard().setString("http://site.example", FacebookClient::kWebSiteKey);
+        UserDefaults::standard().setString("https://graph.example", userdefault::FacebookGraphEndpointKey.name);
+        UserDefaults::standard().setString("http://site.example", userdefault::FacebookWebSiteKey.name);
         Clock::setSource([] { return kNow; });
     }
     void TearDown() override { Clock::setSource(nullptr); }
@@ -105,12 +106,12 @@ protected:
     void store(const std::string& token, const std::string& permissions, std::optional<double> expiry)
     {
         auto& defaults = UserDefaults::standard();
-        defaults.setString(token, FacebookClient::kAccessTokenKey);
-        defaults.setString(permissions, FacebookClient::kAccessPermissionsKey);
+        defaults.setString(token, userdefault::FacebookAccessTokenKey.name);
+        defaults.setString(permissions, userdefault::FacebookAccessPermissionsKey.name);
         if (expiry)
-            defaults.setObject(PropertyList(PropertyList::Date::fromUnixTime(*expiry)), FacebookClient::kTokenExpiryKey);
+            defaults.setObject(PropertyList(PropertyList::Date::fromUnixTime(*expiry)), userdefault::FacebookTokenExpiryKey.name);
         else
-            defaults.removeObject(FacebookClient::kTokenExpiryKey);
+            defaults.removeObject(userdefault::FacebookTokenExpiryKey.name);
     }
 
     test::TemporaryFolder m_folder;
@@ -159,7 +160,7 @@ TEST_F(FacebookClientTest, AfterInvalidationTheSignInPageAlwaysOpens)
     store("stored-token", "email", std::nullopt);
     FacebookClient client("123", &m_delegate);
     client.invalidateCachedToken();
-    for (const char* key : { FacebookClient::kAccessTokenKey, FacebookClient::kTokenExpiryKey, FacebookClient::kAccessPermissionsKey })
+    for (const char* key : { userdefault::FacebookAccessTokenKey.name, userdefault::FacebookTokenExpiryKey.name, userdefault::FacebookAccessPermissionsKey.name })
         EXPECT_FALSE(UserDefaults::standard().objectForKey(key).has_value()) << key;
     client.getAccessTokenForPermissions({ "email" }, true);
     EXPECT_TRUE(m_delegate.tokens.empty());
@@ -187,23 +188,23 @@ TEST_F(FacebookClientTest, ATokenIsStoredWithItsExpiryOrWithoutOne)
     client.setAccessToken(std::string("tok%2Fen"), 3600, "email", std::nullopt);
     ASSERT_EQ(m_delegate.tokens.size(), 1u);
     EXPECT_TRUE(m_delegate.tokens[0].valid);
-    EXPECT_EQ(defaults.stringForKey(FacebookClient::kAccessTokenKey), "tok%2Fen");
-    EXPECT_EQ(defaults.stringForKey(FacebookClient::kAccessPermissionsKey), "email");
-    auto expiry = defaults.objectForKey(FacebookClient::kTokenExpiryKey);
+    EXPECT_EQ(defaults.stringForKey(userdefault::FacebookAccessTokenKey.name), "tok%2Fen");
+    EXPECT_EQ(defaults.stringForKey(userdefault::FacebookAccessPermissionsKey.name), "email");
+    auto expiry = defaults.objectForKey(userdefault::FacebookTokenExpiryKey.name);
     ASSERT_TRUE(expiry && expiry->isDate());
     EXPECT_DOUBLE_EQ(expiry->date().unixTime(), kNow + 3600);
 
     // An expiry of 0 is none: the key goes.
     client.setAccessToken(std::string("second"), 0, "email", std::nullopt);
-    EXPECT_EQ(defaults.stringForKey(FacebookClient::kAccessTokenKey), "second");
-    EXPECT_FALSE(defaults.objectForKey(FacebookClient::kTokenExpiryKey).has_value());
+    EXPECT_EQ(defaults.stringForKey(userdefault::FacebookAccessTokenKey.name), "second");
+    EXPECT_FALSE(defaults.objectForKey(userdefault::FacebookTokenExpiryKey.name).has_value());
 
     // A refusal reports why and leaves what is stored.
     client.setAccessToken(std::nullopt, 0, "email", std::string("Permissions+error"));
     ASSERT_EQ(m_delegate.tokens.size(), 3u);
     EXPECT_FALSE(m_delegate.tokens[2].valid);
     EXPECT_EQ(m_delegate.tokens[2].error, "Permissions+error");
-    EXPECT_EQ(defaults.stringForKey(FacebookClient::kAccessTokenKey), "second");
+    EXPECT_EQ(defaults.stringForKey(userdefault::FacebookAccessTokenKey.name), "second");
     EXPECT_EQ(client.accessToken(), std::nullopt);
 }
 
@@ -228,14 +229,14 @@ TEST_F(FacebookClientTest, AnExpiryPastWhatTheSettingsHoldIsTheLatestTheyDo)
         SCOPED_TRACE(c.seconds);
         FacebookClient client("123", &m_delegate);
         client.setAccessToken(std::string("tok"), c.seconds, "email", std::nullopt);
-        auto stored = UserDefaults::standard().objectForKey(FacebookClient::kTokenExpiryKey);
+        auto stored = UserDefaults::standard().objectForKey(userdefault::FacebookTokenExpiryKey.name);
         if (!c.expiry) {
             EXPECT_FALSE(stored.has_value());
             continue;
         }
         ASSERT_TRUE(stored && stored->isDate());
         EXPECT_DOUBLE_EQ(stored->date().seconds + PropertyList::Date::kUnixTimeOfReference, *c.expiry);
-        EXPECT_EQ(UserDefaults::standard().stringForKey(FacebookClient::kAccessTokenKey), "tok");
+        EXPECT_EQ(UserDefaults::standard().stringForKey(userdefault::FacebookAccessTokenKey.name), "tok");
     }
 }
 
@@ -286,7 +287,7 @@ TEST_F(FacebookClientTest, AfterSignInTheSettingsHoldingTheTokenAreTheUsersAlone
     for (const char* token : { "first", "second" }) {
         SCOPED_TRACE(token);
         client.setAccessToken(std::string(token), 3600, "email", std::nullopt);
-        ASSERT_EQ(UserDefaults::standard().stringForKey(FacebookClient::kAccessTokenKey), token);
+        ASSERT_EQ(UserDefaults::standard().stringForKey(userdefault::FacebookAccessTokenKey.name), token);
         EXPECT_EQ(modeOf(folder), 0700u);
         EXPECT_EQ(modeOf(file), 0600u);
         // Opened again by hand: the next write closes it again.
@@ -304,7 +305,7 @@ protected:
             GTEST_SKIP() << "python3 is not installed";
         auto ready = m_server.startScript("facebook_server.py", {}, "/usr/bin/python3");
         ASSERT_TRUE(ready.has_value());
-        UserDefaults::standard().setString("http://127.0.0.1:" + std::to_string(*ready), FacebookClient::kGraphEndpointKey);
+        UserDefaults::standard().setString("http://127.0.0.1:" + std::to_string(*ready), userdefault::FacebookGraphEndpointKey.name);
     }
 
     TestServer m_server;

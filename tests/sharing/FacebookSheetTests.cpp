@@ -15,6 +15,7 @@
 #include "http/HttpRequest.h"
 #include "output/FacebookSharingDestination.h"
 #include "output/SharingHandOff.h"
+#include "platform/archive/UserDefaultKeys.h"
 #include "platform/archive/UserDefaults.h"
 #include "platform/core/Digest.h"
 #include "platform/core/MainThread.h"
@@ -133,8 +134,8 @@ protected:
         m_base = "http://127.0.0.1:" + std::to_string(*ready);
 
         UserDefaults::standard().setStorageFolder(m_folder.file("config"));
-        UserDefaults::standard().setString(m_base, FacebookClient::kGraphEndpointKey);
-        UserDefaults::standard().setString(m_base, FacebookClient::kWebSiteKey);
+        UserDefaults::standard().setString(m_base, userdefault::FacebookGraphEndpointKey.name);
+        UserDefaults::standard().setString(m_base, userdefault::FacebookWebSiteKey.name);
         m_engine = std::make_shared<ScriptedWebPageEngine>();
         WebPageEngine::setShared(m_engine);
         m_dialogs = std::make_shared<ScriptedDialogs>();
@@ -259,9 +260,9 @@ TEST_F(FacebookSheetTest, SignsInUploadsThePictureAndLogsOut)
     EXPECT_EQ(client().getSignState(), FacebookClient::SignedIn);
     EXPECT_FALSE(signInWindowShown());
     auto& defaults = UserDefaults::standard();
-    EXPECT_EQ(defaults.stringForKey(FacebookClient::kAccessTokenKey), "EAAB+tok/en");
-    EXPECT_EQ(defaults.stringForKey(FacebookClient::kAccessPermissionsKey), "read_stream,publish_stream,email");
-    EXPECT_TRUE(defaults.objectForKey(FacebookClient::kTokenExpiryKey).has_value());
+    EXPECT_EQ(defaults.stringForKey(userdefault::FacebookAccessTokenKey.name), "EAAB+tok/en");
+    EXPECT_EQ(defaults.stringForKey(userdefault::FacebookAccessPermissionsKey.name), "read_stream,publish_stream,email");
+    EXPECT_TRUE(defaults.objectForKey(userdefault::FacebookTokenExpiryKey.name).has_value());
     EXPECT_EQ(m_sheet->signInButton()->text(), "Log out");
     EXPECT_TRUE(m_sheet->uploadButton()->isEnabled());
     EXPECT_FALSE(m_sheet->signInIndicator()->isVisible());
@@ -306,7 +307,7 @@ TEST_F(FacebookSheetTest, SignsInUploadsThePictureAndLogsOut)
     EXPECT_FALSE(m_sheet->uploadButton()->isEnabled());
     EXPECT_EQ(m_sheet->signInLine()->text(), "");
     EXPECT_TRUE(m_sheet->imageView()->pixmap().isNull());
-    for (const char* key : { FacebookClient::kAccessTokenKey, FacebookClient::kTokenExpiryKey, FacebookClient::kAccessPermissionsKey })
+    for (const char* key : { userdefault::FacebookAccessTokenKey.name, userdefault::FacebookTokenExpiryKey.name, userdefault::FacebookAccessPermissionsKey.name })
         EXPECT_FALSE(defaults.objectForKey(key).has_value()) << key;
     EXPECT_TRUE(CookieStore::shared().cookies().empty());
     EXPECT_EQ(m_engine->cookieDeletions, 1);
@@ -348,10 +349,10 @@ TEST_F(FacebookSheetTest, ATokenSaidToLastForeverLeavesTheSettingsWritable)
     const PropertyList* layout = saved.find("layout");
     ASSERT_NE(layout, nullptr);
     EXPECT_EQ(layout->integer(), 3);
-    const PropertyList* expiry = saved.find(FacebookClient::kTokenExpiryKey);
+    const PropertyList* expiry = saved.find(userdefault::FacebookTokenExpiryKey.name);
     ASSERT_NE(expiry, nullptr);
     EXPECT_EQ(expiry->date().seconds, PropertyList::Date::kLimitSeconds);
-    const PropertyList* token = saved.find(FacebookClient::kAccessTokenKey);
+    const PropertyList* token = saved.find(userdefault::FacebookAccessTokenKey.name);
     ASSERT_NE(token, nullptr);
     EXPECT_EQ(token->string(), "EAAB+tok/en");
 }
@@ -401,7 +402,7 @@ TEST_F(FacebookSheetTest, ARefusedSignInLeavesTheSheetSignedOut)
     EXPECT_FALSE(m_sheet->uploadButton()->isEnabled());
     EXPECT_FALSE(m_sheet->signInIndicator()->isVisible());
     EXPECT_EQ(m_sheet->signInLine()->text(), "Sign in failed: Permissions error");
-    EXPECT_FALSE(UserDefaults::standard().objectForKey(FacebookClient::kAccessTokenKey).has_value());
+    EXPECT_FALSE(UserDefaults::standard().objectForKey(userdefault::FacebookAccessTokenKey.name).has_value());
     MainThread::pumpUntil([] { return false; }, 300ms);
     EXPECT_TRUE(m_server->linesStartingWith("PROFILE").empty()) << "no profile is asked for without a token";
     EXPECT_TRUE(m_server->linesStartingWith("PICTURE").empty());

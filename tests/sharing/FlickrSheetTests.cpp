@@ -11,6 +11,7 @@
 #include "http/HttpRequest.h"
 #include "output/FlickrSharingDestination.h"
 #include "output/SharingHandOff.h"
+#include "platform/archive/UserDefaultKeys.h"
 #include "platform/archive/UserDefaults.h"
 #include "platform/core/MainThread.h"
 #include "platform/gui/Dialogs.h"
@@ -49,10 +50,10 @@ protected:
         m_base = "http://127.0.0.1:" + std::to_string(*ready);
 
         UserDefaults::standard().setStorageFolder(m_folder.file("config"));
-        UserDefaults::standard().setString(m_base + "/services/oauth/", FlickrAPIContext::kOAuthEndpointKey);
-        UserDefaults::standard().setString(m_base + "/services/upload/", FlickrAPIContext::kUploadEndpointKey);
-        UserDefaults::standard().setString(m_base + "/services/rest/", FlickrAPIContext::kRESTEndpointKey);
-        UserDefaults::standard().setString(m_base, FlickrAPIContext::kWebSiteKey);
+        UserDefaults::standard().setString(m_base + "/services/oauth/", userdefault::FlickrOAuthEndpointKey.name);
+        UserDefaults::standard().setString(m_base + "/services/upload/", userdefault::FlickrUploadEndpointKey.name);
+        UserDefaults::standard().setString(m_base + "/services/rest/", userdefault::FlickrRESTEndpointKey.name);
+        UserDefaults::standard().setString(m_base, userdefault::FlickrWebSiteKey.name);
 
         Workspace::setOpener([this](const std::string& url) {
             m_opened.push_back(url);

@@ -186,16 +186,16 @@ std::optional<PropertyList> UserDefaults::objectForKey(std::string_view key) con
     return std::nullopt;
 }
 
-bool UserDefaults::boolForKey(std::string_view key) const
+namespace {
+
+bool boolOf(const std::optional<PropertyList>& value)
 {
-    auto value = objectForKey(key);
     auto n = value ? numberOf(*value) : std::nullopt;
     return n && *n != 0;
 }
 
-int64_t UserDefaults::integerForKey(std::string_view key) const
+int64_t integerOf(const std::optional<PropertyList>& value)
 {
-    auto value = objectForKey(key);
     if (value && value->isInteger())
         return value->integer();
     auto n = value ? numberOf(*value) : std::nullopt;
@@ -204,16 +204,14 @@ int64_t UserDefaults::integerForKey(std::string_view key) const
     return static_cast<int64_t>(*n);
 }
 
-double UserDefaults::doubleForKey(std::string_view key) const
+double doubleOf(const std::optional<PropertyList>& value)
 {
-    auto value = objectForKey(key);
     auto n = value ? numberOf(*value) : std::nullopt;
     return n ? *n : 0.0;
 }
 
-std::optional<std::string> UserDefaults::stringForKey(std::string_view key) const
+std::optional<std::string> stringOf(const std::optional<PropertyList>& value)
 {
-    auto value = objectForKey(key);
     if (!value)
         return std::nullopt;
     if (value->isString())
@@ -222,6 +220,64 @@ std::optional<std::string> UserDefaults::stringForKey(std::string_view key) cons
         return std::to_string(value->integer());
     if (value->isReal())
         return formatNumber(value->real());
+    return std::nullopt;
+}
+
+}
+
+bool UserDefaults::boolForKey(std::string_view key) const
+{
+    return boolOf(objectForKey(key));
+}
+
+int64_t UserDefaults::integerForKey(std::string_view key) const
+{
+    return integerOf(objectForKey(key));
+}
+
+double UserDefaults::doubleForKey(std::string_view key) const
+{
+    return doubleOf(objectForKey(key));
+}
+
+std::optional<std::string> UserDefaults::stringForKey(std::string_view key) const
+{
+    return stringOf(objectForKey(key));
+}
+
+bool UserDefaults::value(const UserDefault<bool>& key) const
+{
+    auto stored = objectForKey(key.name);
+    return stored ? boolOf(stored) : key.initial;
+}
+
+int64_t UserDefaults::value(const UserDefault<int64_t>& key) const
+{
+    auto stored = objectForKey(key.name);
+    return stored ? integerOf(stored) : key.initial;
+}
+
+double UserDefaults::value(const UserDefault<double>& key) const
+{
+    auto stored = objectForKey(key.name);
+    return stored ? doubleOf(stored) : key.initial;
+}
+
+std::optional<std::string> UserDefaults::value(const UserDefault<const char*>& key) const
+{
+    std::optional<std::string> stored = stringOf(objectForKey(key.name));
+    if (key.initial && (!stored || stored->empty()))
+        return std::string(key.initial);
+    return stored;
+}
+
+std::optional<PropertyList::Date> UserDefaults::value(const UserDefault<std::optional<PropertyList::Date>>& key) const
+{
+    auto stored = objectForKey(key.name);
+    if (!stored)
+        return key.initial;
+    if (stored->isDate())
+        return stored->date();
     return std::nullopt;
 }
 

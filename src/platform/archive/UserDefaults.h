@@ -11,6 +11,16 @@
 
 namespace montrelle {
 
+// One user default: the name it is stored under, and what it reads as while
+// the user has set none. The application's own are listed, each once, in
+// UserDefaultKeys.h. T is bool, int64_t, double, const char* (a string; a
+// null initial reads as none) or std::optional<PropertyList::Date>.
+template <typename T>
+struct UserDefault {
+    const char* name;
+    T initial {};
+};
+
 // The user's settings: values set by the user, over the registered defaults,
 // kept as a property list in "montrelle/defaults.plist" of the config folder.
 // Every change is written through at once (atomically), so a crash loses
@@ -40,6 +50,24 @@ public:
     int64_t integerForKey(std::string_view key) const;
     double doubleForKey(std::string_view key) const;
     std::optional<std::string> stringForKey(std::string_view key) const;
+
+    // The typed reads and writes of a declared user default: the stored
+    // value converted as by the reads above, else the key's initial value.
+    // A string key with an initial value reads it also for a stored empty
+    // string, or a stored value that is no string or number.
+    bool value(const UserDefault<bool>& key) const;
+    int64_t value(const UserDefault<int64_t>& key) const;
+    double value(const UserDefault<double>& key) const;
+    std::optional<std::string> value(const UserDefault<const char*>& key) const;
+    // A stored value of another kind than a date reads as none.
+    std::optional<PropertyList::Date> value(const UserDefault<std::optional<PropertyList::Date>>& key) const;
+    void set(const UserDefault<bool>& key, bool value) { setBool(value, key.name); }
+    void set(const UserDefault<int64_t>& key, int64_t value) { setInteger(value, key.name); }
+    void set(const UserDefault<double>& key, double value) { setDouble(value, key.name); }
+    void set(const UserDefault<const char*>& key, std::string value) { setString(std::move(value), key.name); }
+    void set(const UserDefault<std::optional<PropertyList::Date>>& key, PropertyList::Date value) { setObject(PropertyList(value), key.name); }
+    template <typename T>
+    void remove(const UserDefault<T>& key) { removeObject(key.name); }
 
     // A value the file cannot hold is refused and logged, and the key keeps
     // what it had; it never stops the other values from being written.

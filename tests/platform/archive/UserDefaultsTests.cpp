@@ -1,11 +1,14 @@
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <sys/file.h>
@@ -17,6 +20,7 @@
 
 #include "platform/core/FileSystem.h"
 #include "platform/core/Log.h"
+#include "platform/archive/UserDefaultKeys.h"
 #include "platform/archive/UserDefaults.h"
 #include "support/TemporaryFolder.h"
 
@@ -456,4 +460,181 @@ TEST_F(UserDefaultsTest, TheFirstTroubleIsHandedOverOnceWithItsReason)
     working.setInteger(1, "layout");
     ASSERT_FALSE(working.synchronize().isError());
     EXPECT_FALSE(anything);
+}
+
+namespace {
+
+std::string shown(bool value)
+{
+    return value ? "YES" : "NO";
+}
+
+std::string shown(int64_t value)
+{
+    return std::to_string(value);
+}
+
+std::string shown(double value)
+{
+    char text[32];
+    auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
+}
+
+std::string shown(const std::optional<std::string>& value)
+{
+    return value ? *value : "none";
+}
+
+std::string shown(const std::optional<PropertyList::Date>& value)
+{
+    return value ? "date " + shown(value->seconds) : "none";
+}
+
+// One key of the application: the name users' files hold it under, spelt
+// out here so that a renamed key fails; what it reads as in an empty file,
+// after a write, and in a file an earlier version wrote.
+struct KeyRow {
+    const char* storedName;
+    const char* declaredName;
+    std::function<std::string(const UserDefaults&)> read;
+    std::function<void(UserDefaults&)> write;
+    std::string initial;
+    std::string written;
+    std::string inOldFile;
+};
+
+template <typename T, typename V>
+KeyRow keyRow(const char* storedName, const UserDefault<T>& key, std::string initial, V value, std::string written, std::string inOldFile)
+{
+    return { storedName, key.name, [key](const UserDefaults& d) { return shown(d.value(key)); },
+        [key, value](UserDefaults& d) { d.set(key, value); }, std::move(initial), std::move(written), std::move(inOldFile) };
+}
+
+// What the settings file of an earlier version held, every key set to
+// something other than its initial value, each of the type it was written
+// with then.
+constexpr const char* kOldSettingsFile = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+	<key>FBAStoreccessToken</key>
+	<string>EAAB+tok/en</string>
+	<key>FBStoreAccessPermissions</key>
+	<string>read_stream,email</string>
+	<key>FBStoreTokenExpiry</key>
+	<date>2027-01-01T00:00:00Z</date>
+	<key>FacebookGraphEndpoint</key>
+	<string>http://127.0.0.1:9/graph</string>
+	<key>FacebookWebSite</key>
+	<string>http://127.0.0.1:9/site</string>
+	<key>FirstTime</key>
+	<real>787000000.5</real>
+	<key>FlickrOAuthEndpoint</key>
+	<string>http://127.0.0.1:9/oauth/</string>
+	<key>FlickrRESTAPIEndpoint</key>
+	<string>http://127.0.0.1:9/rest/</string>
+	<key>FlickrUploadEndpoint</key>
+	<string>http://127.0.0.1:9/upload/</string>
+	<key>FlickrWebSite</key>
+	<string>http://127.0.0.1:9</string>
+	<key>ISAREADYLOAD</key>
+	<true/>
+	<key>IsFromSaveProject</key>
+	<true/>
+	<key>LastTime</key>
+	<real>787100000</real>
+	<key>PageSizeIndex</key>
+	<integer>17</integer>
+	<key>RateApp2</key>
+	<true/>
+	<key>SAVEMODEL</key>
+	<integer>3</integer>
+	<key>ascending</key>
+	<false/>
+	<key>browseDuration</key>
+	<real>2</real>
+	<key>layout</key>
+	<integer>2</integer>
+	<key>slideAutocycle</key>
+	<false/>
+	<key>slideInterval</key>
+	<real>3</real>
+	<key>slideTransition</key>
+	<integer>2</integer>
+	<key>sortby</key>
+	<integer>1</integer>
+	<key>transitionOption</key>
+	<integer>1</integer>
+	<key>transitionType</key>
+	<integer>5</integer>
+	<key>transparentBackground</key>
+	<false/>
+	<key>windowDuration</key>
+	<real>0.75</real>
+</dict>
+</plist>
+)";
+
+}
+
+TEST_F(UserDefaultsTest, EveryKeyReadsItsInitialValueWhatWasWrittenAndWhatAnEarlierVersionStored)
+{
+    using namespace userdefault;
+    // 2027-01-01 00:00 UTC is 1798761600 in Unix time, less 978307200 to
+    // 2001: 820454400 seconds.
+    const std::vector<KeyRow> rows {
+        keyRow("transitionType", TransitionTypeKey, "8", int64_t(3), "3", "5"),
+        keyRow("transitionOption", TransitionOptionKey, "0", int64_t(2), "2", "1"),
+        keyRow("windowDuration", WindowDurationKey, "1", 2.5, "2.5", "0.75"),
+        keyRow("transparentBackground", TransparentBackgroundKey, "YES", false, "NO", "NO"),
+        keyRow("layout", LayoutKey, "4", int64_t(1), "1", "2"),
+        keyRow("PageSizeIndex", PageSizeIndex, "9", int64_t(23), "23", "17"),
+        keyRow("SAVEMODEL", SAVEMODEL, "0", int64_t(4), "4", "3"),
+        keyRow("sortby", SortByKey, "0", int64_t(1), "1", "1"),
+        keyRow("ascending", AscendingKey, "YES", false, "NO", "NO"),
+        keyRow("browseDuration", BrowseDurationKey, "1", 0.5, "0.5", "2"),
+        keyRow("slideTransition", SlideTransitionKey, "0", int64_t(3), "3", "2"),
+        keyRow("slideAutocycle", SlideAutocycleKey, "YES", false, "NO", "NO"),
+        keyRow("slideInterval", SlideIntervalKey, "1.5", 4.0, "4", "3"),
+        keyRow("IsFromSaveProject", IsFromSaveProject, "NO", true, "YES", "YES"),
+        keyRow("ISAREADYLOAD", ISAREADYLOAD, "NO", true, "YES", "YES"),
+        keyRow("FirstTime", FirstTime, "0", 1000.5, "1000.5", "787000000.5"),
+        keyRow("LastTime", LastTime, "0", 2000.0, "2000", "787100000"),
+        keyRow("RateApp2", RateApp2, "NO", true, "YES", "YES"),
+        keyRow("FBAStoreccessToken", FacebookAccessTokenKey, "none", std::string("tok"), "tok", "EAAB+tok/en"),
+        keyRow("FBStoreTokenExpiry", FacebookTokenExpiryKey, "none", PropertyList::Date { 3600 }, "date 3600", "date 820454400"),
+        keyRow("FBStoreAccessPermissions", FacebookAccessPermissionsKey, "none", std::string("email"), "email", "read_stream,email"),
+        keyRow("FacebookGraphEndpoint", FacebookGraphEndpointKey, "https://graph.facebook.com", std::string("http://127.0.0.1:8/g"), "http://127.0.0.1:8/g", "http://127.0.0.1:9/graph"),
+        keyRow("FacebookWebSite", FacebookWebSiteKey, "http://www.facebook.com", std::string("http://127.0.0.1:8"), "http://127.0.0.1:8", "http://127.0.0.1:9/site"),
+        keyRow("FlickrRESTAPIEndpoint", FlickrRESTEndpointKey, "https://api.flickr.com/services/rest/", std::string("http://127.0.0.1:8/r/"), "http://127.0.0.1:8/r/", "http://127.0.0.1:9/rest/"),
+        keyRow("FlickrUploadEndpoint", FlickrUploadEndpointKey, "https://up.flickr.com/services/upload/", std::string("http://127.0.0.1:8/u/"), "http://127.0.0.1:8/u/", "http://127.0.0.1:9/upload/"),
+        keyRow("FlickrOAuthEndpoint", FlickrOAuthEndpointKey, "https://www.flickr.com/services/oauth/", std::string("http://127.0.0.1:8/o/"), "http://127.0.0.1:8/o/", "http://127.0.0.1:9/oauth/"),
+        keyRow("FlickrWebSite", FlickrWebSiteKey, "https://www.flickr.com", std::string("http://127.0.0.1:8"), "http://127.0.0.1:8", "http://127.0.0.1:9"),
+    };
+
+    fs::create_directories(folder / "empty");
+    fs::create_directories(folder / "old");
+    ASSERT_FALSE(FileSystem::writeAtomically((folder / "old" / "defaults.plist").string(), bytes(kOldSettingsFile)).isError());
+    UserDefaults empty((folder / "empty").string());
+    UserDefaults old((folder / "old").string());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.storedName);
+        EXPECT_STREQ(row.declaredName, row.storedName) << "users' files hold the key under its old name";
+        EXPECT_EQ(row.read(empty), row.initial);
+        EXPECT_EQ(row.read(old), row.inOldFile);
+        row.write(empty);
+        EXPECT_EQ(row.read(empty), row.written);
+        EXPECT_EQ(row.read(UserDefaults((folder / "empty").string())), row.written) << "kept in the file";
+    }
+    EXPECT_EQ(rows.size(), size_t(std::tuple_size_v<decltype(kSeededAtEveryDocument)>) + 13) << "a key missing from the table";
+
+    // A service address left empty, or of no string kind, is the service's own.
+    old.set(FacebookGraphEndpointKey, "");
+    old.setObject(PropertyList(PropertyList::Data { 1 }), FlickrWebSiteKey.name);
+    EXPECT_EQ(old.value(FacebookGraphEndpointKey), "https://graph.facebook.com");
+    EXPECT_EQ(old.value(FlickrWebSiteKey), "https://www.flickr.com");
+    // An expiry stored as another kind is none.
+    old.setInteger(5, FacebookTokenExpiryKey.name);
+    EXPECT_EQ(old.value(FacebookTokenExpiryKey), std::nullopt);
 }

@@ -10,6 +10,7 @@
 
 #include "output/FacebookSharingDestination.h"
 #include "output/SharingHandOff.h"
+#include "platform/archive/UserDefaultKeys.h"
 #include "platform/archive/UserDefaults.h"
 #include "platform/core/MainThread.h"
 #include "platform/core/Paths.h"
@@ -41,8 +42,8 @@ protected:
         MainThread::markCurrentThreadAsMain();
         Paths::setTestRoot(m_folder.path());
         UserDefaults::standard().setStorageFolder(m_folder.file("config"));
-        UserDefaults::standard().setString(m_base, FacebookClient::kGraphEndpointKey);
-        UserDefaults::standard().setString(m_base, FacebookClient::kWebSiteKey);
+        UserDefaults::standard().setString(m_base, userdefault::FacebookGraphEndpointKey.name);
+        UserDefaults::standard().setString(m_base, userdefault::FacebookWebSiteKey.name);
         Dialogs::setShared(std::make_shared<ScriptedDialogs>());
         // The library the program loads, as it loads it.
         m_engine = std::make_shared<WebEngineModule>(MONTRELLE_WEBENGINE_MODULE);
@@ -92,9 +93,9 @@ TEST_F(SignInPageTest, TheSiteSPageSignsInAndLogOutMakesItAskAgain)
     EXPECT_TRUE(m_sheet->uploadButton()->isEnabled());
     EXPECT_EQ(m_sheet->facebookUserName(), "ada.l");
     auto& defaults = UserDefaults::standard();
-    EXPECT_EQ(defaults.stringForKey(FacebookClient::kAccessTokenKey), "EAAB+tok/en");
-    EXPECT_EQ(defaults.stringForKey(FacebookClient::kAccessPermissionsKey), "read_stream,publish_stream,email");
-    EXPECT_TRUE(defaults.objectForKey(FacebookClient::kTokenExpiryKey).has_value());
+    EXPECT_EQ(defaults.stringForKey(userdefault::FacebookAccessTokenKey.name), "EAAB+tok/en");
+    EXPECT_EQ(defaults.stringForKey(userdefault::FacebookAccessPermissionsKey.name), "read_stream,publish_stream,email");
+    EXPECT_TRUE(defaults.objectForKey(userdefault::FacebookTokenExpiryKey.name).has_value());
     EXPECT_EQ(m_server.linesStartingWith("LOGIN_FORM").size(), 1u);
 
     // The page's cookie stays with the engine: asked again, the site knows
@@ -108,7 +109,7 @@ TEST_F(SignInPageTest, TheSiteSPageSignsInAndLogOutMakesItAskAgain)
     // Log out forgets it: the next sign-in meets the form again.
     m_sheet->signInButton()->click();
     EXPECT_EQ(client().getSignState(), FacebookClient::SignedOut);
-    EXPECT_FALSE(defaults.objectForKey(FacebookClient::kAccessTokenKey).has_value());
+    EXPECT_FALSE(defaults.objectForKey(userdefault::FacebookAccessTokenKey.name).has_value());
     m_sheet->signInButton()->click();
     ASSERT_TRUE(signedIn());
     EXPECT_EQ(m_server.linesStartingWith("LOGIN_FORM").size(), 2u);
