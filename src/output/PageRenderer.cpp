@@ -1,6 +1,7 @@
 #include "output/PageRenderer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <memory>
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -307,7 +309,15 @@ private:
             for (size_t i = d.next++; i < d.reads.size() && !d.stop; i = d.next++) {
                 std::vector<Job*>& sharing = d.reads[i];
                 const Job& first = *sharing.front();
-                ErrorOr<Bitmap> decoded = ImageFile::loadNearSize(first.path, first.width, first.height);
+                // A read that threw would never be counted, and the export
+                // waits for every read: it fails like any unreadable photo.
+                ErrorOr<Bitmap> decoded = [&]() -> ErrorOr<Bitmap> {
+                    try {
+                        return ImageFile::loadNearSize(first.path, first.width, first.height);
+                    } catch (const std::bad_alloc&) {
+                        return Error("PageRenderer", ENOMEM, "There is not enough memory to read " + first.path + ".");
+                    }
+                }();
                 for (Job* job : sharing)
                     job->decoded = decoded;
                 std::lock_guard<std::mutex> guard(d.lock);
