@@ -187,7 +187,6 @@ void AssetCollectionView::setEditingMarks(const EditingMarks& marks)
     if (marks.divider != m_editingMarks.divider)
         setNeedsDisplay();
     m_editingMarks = marks;
-    m_dividerDrag.isClassicBord = marks.divider.has_value();
     showMarks();
 }
 

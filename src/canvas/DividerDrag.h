@@ -15,9 +15,6 @@ struct DividerDrag {
     int nrIndex = 0;
     // A drag has changed the cells.
     bool isClassicBordhasChange = false;
-    // The page shows a divider's mark, as the container's editing marks
-    // last said: read only, setting it shows nothing.
-    bool isClassicBord = false;
     // The 2-point edge strips above, below, left and right of the dragged
     // divider's region.
     Rect ur;

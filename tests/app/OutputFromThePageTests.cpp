@@ -195,14 +195,14 @@ TEST_F(OutputFromThePageTest, EditingUnderWayNeverReachesTheOutputNorDoesTheOutp
         std::function<bool()> shown;
     };
     const Case cases[] = {
-        { "divider hovered", [&] { moveTo(onDivider()); }, [&] { return canvas->dividerDrag().isClassicBord; } },
+        { "divider hovered", [&] { moveTo(onDivider()); }, [&] { return canvas->editingMarks().divider.has_value(); } },
         { "divider pressed and let go without moving",
             [&] {
                 moveTo(onDivider());
                 mouse(QEvent::MouseButtonPress, onDivider(), Qt::LeftButton, Qt::LeftButton);
                 mouse(QEvent::MouseButtonRelease, onDivider(), Qt::LeftButton, Qt::NoButton);
             },
-            [&] { return canvas->dividerDrag().isClassicBord; } },
+            [&] { return canvas->editingMarks().divider.has_value(); } },
         { "item selected", [&] { click(middleOf(photo)); },
             [&] { return canvas->nodes()[photo]->rootView()->getSelected(); } },
         { "photo moved in its cell", [&] { click(middleOf(photo), 2); },
