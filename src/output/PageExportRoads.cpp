@@ -3,6 +3,7 @@
 #include "output/ExportProgress.h"
 #include "output/MailHandOff.h"
 #include "output/PageRenderer.h"
+#include "output/PageWriter.h"
 #include "output/PrintOperation.h"
 #include "output/QualityView.h"
 #include "output/ScratchImage.h"
@@ -57,7 +58,7 @@ ErrorOr<Bitmap> PageExportRoads::render(const Page& page)
 {
     auto progress = m_progress ? m_progress(page.outputSize()) : nullptr;
     UndrawnPictures undrawn;
-    auto image = creatDestImage(*page.value, page.outputSize(), progress.get(), &undrawn);
+    auto image = drawPage(*page.value, page.outputSize(), progress.get(), &undrawn);
     if (!image.isError())
         tellUndrawn(undrawn);
     return image;

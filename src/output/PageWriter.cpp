@@ -136,6 +136,23 @@ ErrorOr<void> writeInBands(const PageState& page, Size outputSize, const std::st
 
 }
 
+ErrorOr<Bitmap> drawPage(const PageState& page, Size outputSize, ProgressIndicator* progress, UndrawnPictures* undrawn)
+{
+    UndrawnPictures told;
+    Bitmap drawn;
+    auto done = workAside(
+        [&page, outputSize, &told, &drawn](ProgressAside* aside) -> ErrorOr<void> {
+            drawn = MONTRELLE_TRY(creatDestImage(page, outputSize, aside, &told));
+            return {};
+        },
+        progress);
+    if (undrawn)
+        *undrawn = std::move(told);
+    if (done.isError())
+        return done.error();
+    return drawn;
+}
+
 ErrorOr<void> writePage(const PageState& page, Size outputSize, const std::string& path,
     const OutputFormat& format, ProgressIndicator* progress, UndrawnPictures* undrawn)
 {

@@ -18,6 +18,12 @@ class ProgressIndicator;
 // file is written. The page's pixels are given back to the system before it
 // returns: an export of a poster-sized page must not leave the application
 // hundreds of megabytes larger.
+// The page value drawn as creatDestImage draws it; with a progress, on a
+// thread of its own while the calling (main) thread tells the progress,
+// which keeps the windows painted.
+ErrorOr<Bitmap> drawPage(const PageState& page, Size outputSize, ProgressIndicator* progress = nullptr,
+    UndrawnPictures* undrawn = nullptr);
+
 ErrorOr<void> writePage(const PageState& page, Size outputSize, const std::string& path,
     const OutputFormat& format, ProgressIndicator* progress = nullptr, UndrawnPictures* undrawn = nullptr);
 
