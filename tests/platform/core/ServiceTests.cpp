@@ -463,18 +463,19 @@ TEST(Thread, AJoinedThreadEndsBeforeItsHandleGoesAndMayDropItsOwnHandle)
 
     std::vector<std::string> errors;
     std::mutex errorsLock;
+    // Only this thread's words are counted: a detached thread of another
+    // test may still be telling what escaped it.
     setLogSink([&](LogLevel level, std::string_view text) {
         std::lock_guard lock(errorsLock);
-        if (level >= LogLevel::Error)
+        if (level >= LogLevel::Error && text.find("joined-thrower") != std::string_view::npos)
             errors.emplace_back(text);
     });
     {
-        auto thread = JoinedThread::start("thrower", [] { throw std::runtime_error("lost"); });
+        auto thread = JoinedThread::start("joined-thrower", [] { throw std::runtime_error("lost"); });
         ASSERT_FALSE(thread.isError());
     }
     setLogSink({});
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("thrower"), std::string::npos) << errors[0];
     EXPECT_NE(errors[0].find("lost"), std::string::npos) << errors[0];
 
     // Its last owner may be the thread itself (a job that ends its queue):
