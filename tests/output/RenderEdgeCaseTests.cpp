@@ -69,14 +69,10 @@ TEST_F(ExportEdgeCase, AtScaleOneTheExportIsTheScreen)
     canvas->pagegradient(true);
     photoItem({ 40, 40, 120, 90 }, Color::rgb(1, 0, 0), 15);
     photoItem({ 120, 90, 160, 100 }, Color::rgb(0, 0, 1), -20);
-    SlideCarrierView& text = addItem({ 60, 200, 280, 60 }, 10, true, false);
-    text.imageView()->setHidden(true);
-    TextAttributes attributes = text.textAttributes();
-    attributes.textstring = "Montrelle";
-    attributes.nfontSize = 30;
-    text.setTextAttributes(attributes);
-    text.upDateTextLayer();
-    text.getTextLayer()->setHidden(false);
+    addTextItem({ 60, 200, 280, 60 }, 10, [](TextAttributes& attributes) {
+        attributes.textstring = "Montrelle";
+        attributes.nfontSize = 30;
+    });
     canvas->LayoutShadowView();
 
     BitmapContext screen(400, 300);
@@ -136,18 +132,14 @@ TEST_F(ExportEdgeCase, ShadowOffsetScalesWithThePage)
 TEST_F(ExportEdgeCase, TextGrowsFourfoldInOpaqueInk)
 {
     canvas->appearance().backgroundColor = Color::white();
-    SlideCarrierView& item = addItem({ 40, 100, 320, 100 }, 0, true, false);
-    item.imageView()->setHidden(true);
-    TextAttributes attributes = item.textAttributes();
-    attributes.textstring = "Montrelle";
-    attributes.fontname = "Helvetica-Bold";
-    attributes.nfontSize = 24;
-    // Half-transparent ink is drawn opaque.
-    attributes.textcolor = Color::rgb(0, 0, 0, 0.5);
-    attributes.isShadow = false;
-    item.setTextAttributes(attributes);
-    item.upDateTextLayer();
-    item.getTextLayer()->setHidden(false);
+    addTextItem({ 40, 100, 320, 100 }, 0, [](TextAttributes& attributes) {
+        attributes.textstring = "Montrelle";
+        attributes.fontname = "Helvetica-Bold";
+        attributes.nfontSize = 24;
+        // Half-transparent ink is drawn opaque.
+        attributes.textcolor = Color::rgb(0, 0, 0, 0.5);
+        attributes.isShadow = false;
+    });
 
     PngRender small = exportAt(1, "text-x1");
     PngRender large = exportAt(s, "text-x4");

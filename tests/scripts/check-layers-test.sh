@@ -13,6 +13,23 @@ fail() {
     failures=$((failures + 1))
 }
 
+# Plants one file holding $4 in src/$1/$2 of a fresh tree and checks the
+# answer is $5 (refused or passed), a refusal naming what the grep pattern
+# $6 finds; $3 says what the file holds.
+check_case() {
+    rm -rf "$tree/src"
+    mkdir -p "$tree/src/$1"
+    printf '%s' "$4" > "$tree/src/$1/$2"
+    if out=$(python3 "$check" "$tree/src" 2>&1); then got=passed; else got=refused; fi
+    if [ "$got" != "$5" ]; then
+        fail "$1/$2 with '$3': $got, expected $5"
+        echo "$out"
+    elif [ "$5" = refused ] && ! printf '%s' "$out" | grep -q "$6"; then
+        fail "$1/$2 with '$3' refused without naming the file and what it does:"
+        echo "$out"
+    fi
+}
+
 if ! out=$(python3 "$check" "$src" 2>&1); then
     fail "the tree itself is refused:"
     echo "$out"
@@ -24,17 +41,8 @@ trap 'rm -rf "$tree"' EXIT
 # layer | file | include line | expected: refused or passed
 while IFS='|' read -r layer file line expected; do
     [ -n "$layer" ] || continue
-    rm -rf "$tree/src"
-    mkdir -p "$tree/src/$layer"
-    printf '%s\nint planted();\n' "$line" > "$tree/src/$layer/$file"
-    if out=$(python3 "$check" "$tree/src" 2>&1); then got=passed; else got=refused; fi
-    if [ "$got" != "$expected" ]; then
-        fail "$layer/$file with '$line': $got, expected $expected"
-        echo "$out"
-    elif [ "$expected" = refused ] && ! printf '%s' "$out" | grep -q "^$layer/$file: includes the Qt header"; then
-        fail "$layer/$file with '$line' refused without naming the file and the header:"
-        echo "$out"
-    fi
+    check_case "$layer" "$file" "$line" "$(printf '%s\nint planted();\n' "$line")" "$expected" \
+        "^$layer/$file: includes the Qt header"
 done <<'CASES'
 json|Planted.cpp|#include <QString>|refused
 http|Planted.h|#include <QtNetwork/QNetworkReply>|refused
@@ -54,17 +62,8 @@ CASES
 # folder | file | line | expected: refused or passed
 while IFS='|' read -r folder file line expected; do
     [ -n "$folder" ] || continue
-    rm -rf "$tree/src"
-    mkdir -p "$tree/src/$folder"
-    printf 'void planted()\n{\n    %s\n}\n' "$line" > "$tree/src/$folder/$file"
-    if out=$(python3 "$check" "$tree/src" 2>&1); then got=passed; else got=refused; fi
-    if [ "$got" != "$expected" ]; then
-        fail "$folder/$file with '$line': $got, expected $expected"
-        echo "$out"
-    elif [ "$expected" = refused ] && ! printf '%s' "$out" | grep -q "^$folder/$file:3: starts a thread"; then
-        fail "$folder/$file with '$line' refused without naming the file, the line and the start:"
-        echo "$out"
-    fi
+    check_case "$folder" "$file" "$line" "$(printf 'void planted()\n{\n    %s\n}\n' "$line")" "$expected" \
+        "^$folder/$file:3: starts a thread"
 done <<'CASES'
 output|Planted.cpp|std::thread worker([] {});|refused
 models|Planted.h|std::vector<std::thread> threads;|refused

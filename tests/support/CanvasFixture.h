@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,6 +154,20 @@ protected:
     SlideCarrierView& addItem(const Rect& frame, double rotation = 0, bool isText = false, bool withPhoto = true)
     {
         return addItemNode(*canvas, container.get(), frame, rotation, isText, withPhoto ? Size { 8, 8 } : Size {});
+    }
+
+    // A text item showing its text, no photo: its attributes as an item
+    // starts with them, then as `change` leaves them.
+    SlideCarrierView& addTextItem(const Rect& frame, double rotation, const std::function<void(TextAttributes&)>& change)
+    {
+        SlideCarrierView& item = addItem(frame, rotation, true, false);
+        item.imageView()->setHidden(true);
+        TextAttributes attributes = item.textAttributes();
+        change(attributes);
+        item.setTextAttributes(attributes);
+        item.upDateTextLayer();
+        item.getTextLayer()->setHidden(false);
+        return item;
     }
 
     Layer& decorationOf(size_t index) { return *canvas->nodesShadow().at(index)->rootView()->getShadowLayer(); }

@@ -343,17 +343,13 @@ TEST_F(PageRender, RotatedPhotoItemGetsARotatedBorderAndADropShadow)
 TEST_F(PageRender, TextItemDrawsItsTextInsideTheItem)
 {
     canvas->appearance().backgroundColor = Color::white();
-    SlideCarrierView& item = addItem({ 80, 100, 240, 80 }, 0, true, false);
-    item.imageView()->setHidden(true);
-    TextAttributes attributes = item.textAttributes();
-    attributes.textstring = "Montrelle";
-    attributes.fontname = "Helvetica-Bold";
-    attributes.nfontSize = 36;
-    attributes.textcolor = Color::rgb(0, 0, 0, 0.5);
-    attributes.isShadow = false;
-    item.setTextAttributes(attributes);
-    item.upDateTextLayer();
-    item.getTextLayer()->setHidden(false);
+    addTextItem({ 80, 100, 240, 80 }, 0, [](TextAttributes& attributes) {
+        attributes.textstring = "Montrelle";
+        attributes.fontname = "Helvetica-Bold";
+        attributes.nfontSize = 36;
+        attributes.textcolor = Color::rgb(0, 0, 0, 0.5);
+        attributes.isShadow = false;
+    });
     canvas->LayoutShadowView();
     PngRender page = render("text-item");
     Rect ink = page.inkBounds();
