@@ -59,11 +59,11 @@ struct OutputPage {
     std::unique_ptr<AssetCollectionView> canvas;
 };
 
-// The photos of the output's page given decodes at output size. The decodes
-// run on worker threads,
-// as many as the process has cores, each photo decoded once at about the
-// size it is drawn at (see ImageFile::loadNearSize), so that a page of
-// camera photos holds little more than the pixels it shows.
+// The photos of the output's page given decodes at output size. The
+// decodes run on worker threads, as many as the process has cores, each
+// photo decoded once at about the size it is drawn at (see
+// ImageFile::loadNearSize), so that a page of camera photos holds little
+// more than the pixels it shows.
 class OutputPictures {
 public:
     // Decodes every photo now, unless `deferred`: then each waits until
