@@ -12,11 +12,11 @@
 //     the percent of a core the process then uses over 5 s (goal: under 3)
 //     and the most resident memory it holds meanwhile (goal: under 600 MB),
 //     beside how much that rose over those 5 s (flat: nothing);
-//   - held: the longest the event loop is held until the paint settles,
-//     for the 400 copies (goal: 50 ms) and for 2,000 page-sized text items
-//     with shadows (goal: 100 ms), also [window] in a real X window on an
-//     Xvfb of this program's own; the settled rows above give theirs as a
-//     row of its own too (goal: 50 ms);
+//   - held: the longest the event loop is held from the open call until the
+//     paint settles, for the 400 copies (goal: 50 ms) and for 2,000
+//     page-sized text items with shadows (goal: 100 ms), also [window] in a
+//     real X window on an Xvfb of this program's own; the settled rows above
+//     give theirs as a row of its own too (goal: 50 ms);
 //   - enlarged: 1,000 items each with a camera photo of its own, the window
 //     enlarged by a fifth once the page has settled: the processor time
 //     until it settles again (goal: a tenth of the first open's, which
@@ -206,6 +206,11 @@ int child(PageKind page, Watch watch, int count, const std::string& photoList, c
     DocumentController controller(makePageCanvas);
     QElapsedTimer clock;
     clock.start();
+    // Watched from the open call: the window paints while the page is
+    // built, and those paints hold it as any later one does.
+    std::optional<bench::LoopHoldWatcher> hold;
+    if (watch == Watch::Settle)
+        hold.emplace();
     MyDocument* document = controller.openDocumentWithContentsOfFile(collage);
     if (!bench::waitUntilOpened(controller, document))
         return 5;
@@ -254,7 +259,7 @@ int child(PageKind page, Watch watch, int count, const std::string& photoList, c
     // Until every photo shows, every shadow asked for is made and nothing
     // has been painted for a second; a page that never settles stops the
     // run after a minute and a half. The time of the last paint.
-    auto settle = [&](bench::LoopHoldWatcher* hold) -> std::optional<double> {
+    auto settle = [&](bench::LoopHoldWatcher* watched) -> std::optional<double> {
         QEventLoop loop;
         bool settled = false;
         QTimer poll;
@@ -268,8 +273,8 @@ int child(PageKind page, Watch watch, int count, const std::string& photoList, c
         poll.start(20);
         QTimer::singleShot(90000, &loop, &QEventLoop::quit);
         loop.exec();
-        if (hold)
-            hold->stop();
+        if (watched)
+            watched->stop();
         return settled ? std::optional<double>(lastPaint) : std::nullopt;
     };
     if (watch == Watch::Enlarge) {
@@ -287,10 +292,9 @@ int child(PageKind page, Watch watch, int count, const std::string& photoList, c
             int(opened && enlarged));
         return 0;
     }
-    bench::LoopHoldWatcher hold;
-    auto settled = settle(&hold);
+    auto settled = settle(&*hold);
     host->removeEventFilter(&watcher);
-    std::printf("%.6f %.6f %d\n", settled.value_or(90.0), hold.longest(), int(settled.has_value()));
+    std::printf("%.6f %.6f %d\n", settled.value_or(90.0), hold->longest(), int(settled.has_value()));
     return 0;
 }
 
