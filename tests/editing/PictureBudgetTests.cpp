@@ -232,6 +232,8 @@ protected:
         for (int i = 0; i < 12; ++i)
             items.push_back(&addItem({ (i % 4) * 95.0 + 15, (i / 4) * 95.0 + 15, 60, 45 }, (i * 37) % 41 - 20));
         canvas->LayoutShadowView();
+        // The bands glide to their items: past that.
+        now += 10;
     }
     ~EnlargedWindowTest() override { ShadowPictures::shared().setSuspended(false); }
 
@@ -419,6 +421,77 @@ TEST_F(HeapedPageTest, CopiesUnderAnOpaqueCopyShowEveryChangeAsAWholePaint)
     // A paint of a part across the heap's edge.
     paint({ { 90, 70, 40, 40 } });
     EXPECT_EQ(differingPixels(screen.bitmap(), paintAllAtOnce()), 0);
+}
+
+// The same heap on a page whose items have borders: each copy's opaque
+// border band covers every copy beneath it, which is then not drawn at
+// all, on screen or in a drawing for output; what peeks out of it is.
+class BorderedHeapTest : public HeapedPageTest {
+protected:
+    BorderedHeapTest()
+    {
+        canvas->appearance().isBorder = true;
+        canvas->appearance().isShadow = false;
+        canvas->appearance().nbordwidth = 6;
+        canvas->LayoutShadowView();
+        // The bands glide to their items: past that.
+        now += 10;
+    }
+
+    // The copies shown that made a picture of their own: those drawn.
+    std::vector<size_t> drawn() const
+    {
+        std::vector<size_t> copies;
+        for (size_t i = 0; i < items.size(); ++i)
+            if (!items[i]->isHidden() && !items[i]->layer()->screenPicture().pixels.isNull())
+                copies.push_back(i);
+        return copies;
+    }
+};
+
+TEST_F(BorderedHeapTest, CopiesUnderAnotherCopysBandAreNotDrawnAndShowAgainOnceAnythingOfThemShows)
+{
+    const size_t top = items.size() - 1;
+    const Point home = items[5]->frame().origin;
+    paintUntilSettled(50);
+    EXPECT_EQ(drawn(), std::vector<size_t> { top }) << "only the top copy is drawn";
+    EXPECT_EQ(differingPixels(screen.bitmap(), paintAllAtOnce()), 0);
+    stopTime();
+
+    struct Case {
+        const char* change;
+        std::function<void()> make;
+        std::vector<size_t> drawn;
+    };
+    std::vector<Case> cases {
+        { "a covered copy changes within the band above it", [&] { items[10]->imageView()->setImage(solidImage(40, 30, Color::rgb(0, 0, 1))); },
+            { top } },
+        { "a covered copy moves out from under it", [&] { items[5]->setFrameOrigin({ home.x + 12, home.y }); }, { 5, top } },
+        { "it moves back", [&] { items[5]->setFrameOrigin(home); }, { top } },
+        // Turned with its band, the top copy leaves the corners of the one
+        // beneath bare; that one covers all the others.
+        { "the top copy turns", [&] { items[top]->setFrameCenterRotation(30); }, { top - 1, top } },
+        { "the top copy goes with its band",
+            [&] {
+                items[top]->setHidden(true);
+                canvas->nodesShadow()[top]->rootView()->getShadowLayer()->setHidden(true);
+            },
+            { top - 1 } },
+    };
+    for (const Case& c : cases) {
+        c.make();
+        // The bands follow their items, as after every edit.
+        canvas->LayoutShadowView();
+        now += 10;
+        EXPECT_LE(paintUntilSettled(50), 3) << c.change;
+        EXPECT_TRUE(ViewRenderer::dirtyRects(window).empty()) << c.change << ": nothing asks for another paint";
+        EXPECT_EQ(differingPixels(screen.bitmap(), paintAllAtOnce()), 0) << c.change;
+        EXPECT_EQ(drawn(), c.drawn) << c.change;
+    }
+    // Drawn for output (an export), the heap is the one the screen shows.
+    BitmapContext output(600, 400);
+    ViewRenderer::drawView(*container, output);
+    EXPECT_EQ(differingPixels(screen.bitmap(), output.bitmap()), 0);
 }
 
 // A paint of part of the window passes by the items outside it without

@@ -841,11 +841,143 @@ bool drawnOnScreen(const Layer& layer, GraphicsContext& context, bool ownGeometr
     return rasterized && drawRasterized(layer, context, ownGeometry, toBase, moment);
 }
 
+// A rectangle as it lands in a superlayer, turned and scaled: its four
+// corners in order around it.
+struct Quad {
+    std::array<Point, 4> corners;
+
+    Quad(const Rect& r, const AffineTransform& place)
+        : corners { place.apply(Point { r.minX(), r.minY() }), place.apply(Point { r.maxX(), r.minY() }),
+            place.apply(Point { r.maxX(), r.maxY() }), place.apply(Point { r.minX(), r.maxY() }) }
+    {
+    }
+
+    double area() const
+    {
+        const Point &a = corners[0], &b = corners[1], &c = corners[3];
+        return std::fabs((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x));
+    }
+
+    // Whether every corner of `other` lies inside or on the edge: copies of
+    // one layer at one place hold one another, whichever way they are turned
+    // or flipped.
+    bool holds(const Quad& other) const
+    {
+        double sign = (corners[1].x - corners[0].x) * (corners[3].y - corners[0].y)
+            - (corners[1].y - corners[0].y) * (corners[3].x - corners[0].x);
+        if (sign == 0)
+            return false;
+        for (size_t i = 0; i < 4; ++i) {
+            Point a = corners[i], b = corners[(i + 1) % 4];
+            double length = std::hypot(b.x - a.x, b.y - a.y);
+            // Corners computed alike land alike; this allows for corners
+            // of other layers worked out by other steps of arithmetic.
+            double slack = 1e-9 * length * std::max({ 1.0, std::fabs(a.x), std::fabs(a.y) });
+            for (Point p : other.corners) {
+                double cross = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+                if (cross * (sign > 0 ? 1 : -1) < -slack)
+                    return false;
+            }
+        }
+        return true;
+    }
+};
+
+// Where a sublayer's fill is opaque for certain, in the superlayer's
+// space: its bounds less the corners' rounding. Nothing for a sublayer that
+// lets anything through or that the superlayer clips, as a cover must
+// cover whatever the sublayers below it may draw, clipped or not.
+std::optional<Quad> opaqueFill(const Layer& layer, const Layer& sub, const AffineTransform& place, const Moment& moment)
+{
+    const std::optional<Color>& fill = sub.backgroundColor();
+    if (!fill || fill->alpha() < 1 || effectiveOpacity(sub) < 1 || !isShown(sub))
+        return std::nullopt;
+    if (!layer.masksToBounds() && clipsSublayer(layer, sub) && !liesInside(layer, sub, moment))
+        return std::nullopt;
+    double corner = std::max(0.0, sub.cornerRadius());
+    Rect inner = sub.bounds().inset(corner, corner);
+    if (inner.isEmpty())
+        return std::nullopt;
+    return Quad(inner, place);
+}
+
+// The sublayers that nothing of shows: all they and their sublayers may
+// touch, shadows included, lies inside the opaque fill of a sublayer drawn
+// after them. Found from the top down against the largest such fills so
+// far, one look at each sublayer. A heap of copies of one item at one place (a
+// page pasted into itself) draws only the top one: at its edge, the
+// smoothed pixels of the copies beneath no longer add up. Known by the
+// layer, not by its place: drawing a layer may put another in below it.
+std::vector<const Layer*> coveredSublayers(const Layer& layer, const Moment& moment)
+{
+    const auto& sublayers = layer.sublayers();
+    std::vector<const Layer*> covered;
+    // The largest few fills so far, the later kept of two alike: one layer
+    // turned over a heap leaves the heap's next one to cover the rest.
+    constexpr size_t kMostCovers = 4;
+    std::vector<std::pair<Quad, Rect>> covers;
+    for (size_t i = sublayers.size(); i-- > 0;) {
+        const Layer& sub = *sublayers[i];
+        if (!isShown(sub))
+            continue;
+        AffineTransform place = placedToSuperlayer(sub, moment);
+        if (!covers.empty()) {
+            Rect area = reach(sub, moment);
+            Quad landing(area, place);
+            Rect around = place.apply(area);
+            if (std::any_of(covers.begin(), covers.end(), [&](const auto& cover) {
+                    return cover.second.inset(-1e-6, -1e-6).contains(around) && cover.first.holds(landing);
+                })) {
+                covered.push_back(&sub);
+                continue;
+            }
+        }
+        std::optional<Quad> fill = opaqueFill(layer, sub, place, moment);
+        if (!fill)
+            continue;
+        Rect around = place.apply(sub.bounds());
+        if (covers.size() < kMostCovers) {
+            covers.emplace_back(*fill, around);
+            continue;
+        }
+        auto smallest = std::min_element(covers.begin(), covers.end(),
+            [](const auto& a, const auto& b) { return a.first.area() < b.first.area(); });
+        if (fill->area() >= smallest->first.area())
+            *smallest = { *fill, around };
+    }
+    std::sort(covered.begin(), covered.end());
+    return covered;
+}
+
+// A sublayer covered by another: drawn nowhere, it is noted as shown where
+// it stands, with all it holds, so that the next look finds it as this
+// paint left it. Its picture, if it had one, is let go.
+void noteCovered(const Layer& layer, const AffineTransform& parentToBase, const Moment& moment)
+{
+    if (!moment.records)
+        return;
+    if (!isShown(layer)) {
+        noteOnScreen(layer, false, {}, moment);
+        return;
+    }
+    AffineTransform toBase = placedToSuperlayer(layer, moment).concatenated(parentToBase);
+    if (moment.screen && layer.shouldRasterize())
+        layer.screenPicture() = {};
+    noteOnScreen(layer, true, deviceBox(layer, toBase, moment), moment, parentToBase);
+    if (drawnAsOne(layer, moment))
+        return;
+    for (const auto& sub : layer.sublayers())
+        noteCovered(*sub, toBase, moment);
+}
+
 void drawContent(const Layer& layer, GraphicsContext& context, Moment moment)
 {
+    const std::vector<const Layer*> covered = coveredSublayers(layer, moment);
+    auto isCovered = [&](const Layer& sub) { return std::binary_search(covered.begin(), covered.end(), &sub); };
     if (moment.gathering()) {
         for (const auto& sub : layer.sublayers())
-            drawLayerTree(*sub, context, true, moment);
+            if (!isCovered(*sub))
+                drawLayerTree(*sub, context, true, moment);
         return;
     }
     const Rect& b = layer.bounds();
@@ -915,6 +1047,10 @@ void drawContent(const Layer& layer, GraphicsContext& context, Moment moment)
         at.hiddenAbove = hiddenAbove.empty() ? Rect {} : hiddenAbove[i];
         if (passedBy(*sub, here, true, at))
             continue;
+        if (isCovered(*sub)) {
+            noteCovered(*sub, here, at);
+            continue;
+        }
         if (clips != clipped) {
             if (clipped) {
                 context.restoreGState();
