@@ -852,12 +852,6 @@ struct Quad {
     {
     }
 
-    double area() const
-    {
-        const Point &a = corners[0], &b = corners[1], &c = corners[3];
-        return std::fabs((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x));
-    }
-
     // Whether every corner of `other` lies inside or on the edge: copies of
     // one layer at one place hold one another, whichever way they are turned
     // or flipped.
@@ -883,70 +877,118 @@ struct Quad {
     }
 };
 
-// Where a sublayer's fill is opaque for certain, in the superlayer's
-// space: its bounds less the corners' rounding. Nothing for a sublayer that
-// lets anything through or that the superlayer clips, as a cover must
-// cover whatever the sublayers below it may draw, clipped or not.
-std::optional<Quad> opaqueFill(const Layer& layer, const Layer& sub, const AffineTransform& place, const Moment& moment)
+// Where a sublayer's fill is opaque for certain, in its own space: its
+// bounds less the corners' rounding. Empty for a sublayer that lets
+// anything through or that the superlayer clips, as a cover must cover
+// whatever the sublayers below it may draw, clipped or not.
+Rect opaqueFill(const Layer& layer, const Layer& sub, const Moment& moment)
 {
     const std::optional<Color>& fill = sub.backgroundColor();
-    if (!fill || fill->alpha() < 1 || effectiveOpacity(sub) < 1 || !isShown(sub))
-        return std::nullopt;
+    if (!fill || fill->alpha() < 1 || effectiveOpacity(sub) < 1)
+        return {};
     if (!layer.masksToBounds() && clipsSublayer(layer, sub) && !liesInside(layer, sub, moment))
-        return std::nullopt;
+        return {};
     double corner = std::max(0.0, sub.cornerRadius());
-    Rect inner = sub.bounds().inset(corner, corner);
-    if (inner.isEmpty())
-        return std::nullopt;
-    return Quad(inner, place);
+    return sub.bounds().inset(corner, corner);
 }
 
-// The sublayers that nothing of shows: all they and their sublayers may
-// touch, shadows included, lies inside the opaque fill of a sublayer drawn
-// after them. Found from the top down against the largest such fills so
-// far, one look at each sublayer. A heap of copies of one item at one place (a
-// page pasted into itself) draws only the top one: at its edge, the
-// smoothed pixels of the copies beneath no longer add up. Known by the
-// layer, not by its place: drawing a layer may put another in below it.
-std::vector<const Layer*> coveredSublayers(const Layer& layer, const Moment& moment)
+// What a look at the sublayers from the top down finds, in one pass over
+// them (on a page of thousands of items a pass is mostly the time its
+// memory takes to come in):
+//   - the sublayers that nothing of shows: all they and their sublayers may
+//     touch, shadows included, lies inside the opaque fill of a sublayer
+//     drawn after them. A heap of copies of one item at one place (a page
+//     pasted into itself) draws only the top one: at its edge, the smoothed
+//     pixels of the copies beneath no longer add up. Found against the
+//     largest such fills so far; on a screen only among those in the part
+//     painted, since a cover holds what it covers. Known by the layer, not
+//     by its place: drawing a layer may put another in below it;
+//   - on a window, for each sublayer, the largest opaque picture above it:
+//     items heaped on one another lay only what shows of theirs.
+struct FromTheTop {
+    std::vector<const Layer*> covered;
+    std::vector<Rect> hiddenAbove;
+
+    bool isCovered(const Layer& sub) const { return std::binary_search(covered.begin(), covered.end(), &sub); }
+};
+
+FromTheTop lookFromTheTop(const Layer& layer, const AffineTransform& here, const Moment& moment, const Moment& inside, bool pictures)
 {
     const auto& sublayers = layer.sublayers();
-    std::vector<const Layer*> covered;
-    // The largest few fills so far, the later kept of two alike: one layer
-    // turned over a heap leaves the heap's next one to cover the rest.
+    FromTheTop found;
+    if (sublayers.size() < 2)
+        return found;
+    struct Cover {
+        Quad fill;
+        // Around the fill, in the superlayer's space and on the surface.
+        Rect around;
+        Rect onSurface;
+        double area;
+    };
+    // The largest few fills so far: one layer turned over a heap leaves
+    // the heap's next one to cover the rest.
     constexpr size_t kMostCovers = 4;
-    std::vector<std::pair<Quad, Rect>> covers;
+    std::vector<Cover> covers;
+    Rect largest;
+    if (pictures)
+        found.hiddenAbove.resize(sublayers.size());
     for (size_t i = sublayers.size(); i-- > 0;) {
         const Layer& sub = *sublayers[i];
+        if (pictures) {
+            found.hiddenAbove[i] = largest;
+            bool clips = !layer.masksToBounds() && clipsSublayer(layer, sub) && !liesInside(layer, sub, moment);
+            Rect opaque = opaqueOnScreen(sub, here, clips ? inside : moment);
+            if (opaque.width() * opaque.height() > largest.width() * largest.height())
+                largest = opaque;
+        }
         if (!isShown(sub))
             continue;
-        AffineTransform place = placedToSuperlayer(sub, moment);
-        if (!covers.empty()) {
-            Rect area = reach(sub, moment);
-            Quad landing(area, place);
-            Rect around = place.apply(area);
-            if (std::any_of(covers.begin(), covers.end(), [&](const auto& cover) {
-                    return cover.second.inset(-1e-6, -1e-6).contains(around) && cover.first.holds(landing);
-                })) {
-                covered.push_back(&sub);
+        // Where a layer the screen shows as it did lands is known: most of
+        // a page's thousands of items are found uncovered by that alone.
+        bool recorded = moment.records && showsAsRecorded(sub, here, moment);
+        if (recorded && !sub.screenRecord().box.intersects(moment.area))
+            continue;
+        std::optional<AffineTransform> place;
+        auto placed = [&]() -> const AffineTransform& {
+            if (!place)
+                place = placedToSuperlayer(sub, moment);
+            return *place;
+        };
+        bool near = false;
+        if (recorded) {
+            const Rect& box = sub.screenRecord().box;
+            near = std::any_of(covers.begin(), covers.end(), [&](const Cover& cover) { return cover.onSurface.contains(box); });
+        } else if (!covers.empty()) {
+            Point corner = placed().apply(sub.bounds().origin);
+            near = std::any_of(covers.begin(), covers.end(), [&](const Cover& cover) { return cover.around.contains(corner); });
+        }
+        if (near) {
+            Quad landing(reach(sub, moment), placed());
+            if (std::any_of(covers.begin(), covers.end(), [&](const Cover& cover) { return cover.fill.holds(landing); })) {
+                found.covered.push_back(&sub);
                 continue;
             }
         }
-        std::optional<Quad> fill = opaqueFill(layer, sub, place, moment);
-        if (!fill)
+        Rect fill = opaqueFill(layer, sub, moment);
+        if (fill.isEmpty())
             continue;
-        Rect around = place.apply(sub.bounds());
-        if (covers.size() < kMostCovers) {
-            covers.emplace_back(*fill, around);
+        // A plain layer's size on its superlayer comes without its place.
+        const AffineTransform& turn = sub.hostView() || (moment.presented() && sub.isGliding(moment.now)) ? placed() : sub.affineTransform();
+        double area = std::fabs(turn.a * turn.d - turn.b * turn.c) * fill.width() * fill.height();
+        auto smallest = std::min_element(covers.begin(), covers.end(), [](const Cover& a, const Cover& b) { return a.area < b.area; });
+        if (covers.size() == kMostCovers && !(area > smallest->area))
             continue;
-        }
-        auto smallest = std::min_element(covers.begin(), covers.end(),
-            [](const auto& a, const auto& b) { return a.first.area() < b.first.area(); });
-        if (fill->area() >= smallest->first.area())
-            *smallest = { *fill, around };
+        // Slack for the corners' arithmetic, and for the whole pixels and
+        // smoothed edge a box on the surface is grown by.
+        Rect around = placed().apply(fill).inset(-1e-6, -1e-6);
+        Cover cover { Quad(fill, placed()), around, here.apply(around).inset(-2, -2), area };
+        if (covers.size() < kMostCovers)
+            covers.push_back(cover);
+        else
+            *smallest = cover;
     }
-    std::sort(covered.begin(), covered.end());
-    return covered;
+    std::sort(found.covered.begin(), found.covered.end());
+    return found;
 }
 
 // A sublayer covered by another: drawn nowhere, it is noted as shown where
@@ -972,11 +1014,10 @@ void noteCovered(const Layer& layer, const AffineTransform& parentToBase, const 
 
 void drawContent(const Layer& layer, GraphicsContext& context, Moment moment)
 {
-    const std::vector<const Layer*> covered = coveredSublayers(layer, moment);
-    auto isCovered = [&](const Layer& sub) { return std::binary_search(covered.begin(), covered.end(), &sub); };
     if (moment.gathering()) {
+        FromTheTop found = lookFromTheTop(layer, {}, moment, moment, false);
         for (const auto& sub : layer.sublayers())
-            if (!isCovered(*sub))
+            if (!found.isCovered(*sub))
                 drawLayerTree(*sub, context, true, moment);
         return;
     }
@@ -1021,22 +1062,9 @@ void drawContent(const Layer& layer, GraphicsContext& context, Moment moment)
     Moment inside = moment;
     if (bounded)
         inside.within = moment.within.intersection(here.apply(b).integral().inset(-1, -1));
-    // The largest opaque picture above each sublayer, found from the top
-    // down: on a window, items heaped on one another lay only what shows.
     const auto& sublayers = layer.sublayers();
-    std::vector<Rect> hiddenAbove;
-    if (bounded && moment.screen && moment.records && moment.still && sublayers.size() > 1) {
-        hiddenAbove.resize(sublayers.size());
-        Rect largest;
-        for (size_t i = sublayers.size(); i-- > 0;) {
-            hiddenAbove[i] = largest;
-            const Layer& sub = *sublayers[i];
-            bool clips = !layer.masksToBounds() && clipsSublayer(layer, sub) && !liesInside(layer, sub, moment);
-            Rect opaque = opaqueOnScreen(sub, here, clips ? inside : moment);
-            if (opaque.width() * opaque.height() > largest.width() * largest.height())
-                largest = opaque;
-        }
-    }
+    const FromTheTop found = lookFromTheTop(layer, here, moment, inside, bounded && moment.screen && moment.records && moment.still);
+    const std::vector<Rect>& hiddenAbove = found.hiddenAbove;
     // One clip for a run of subviews (each leaves the state as it found
     // it), not a clip set and taken back for each of a page's items.
     bool clipped = false;
@@ -1047,7 +1075,7 @@ void drawContent(const Layer& layer, GraphicsContext& context, Moment moment)
         at.hiddenAbove = hiddenAbove.empty() ? Rect {} : hiddenAbove[i];
         if (passedBy(*sub, here, true, at))
             continue;
-        if (isCovered(*sub)) {
+        if (found.isCovered(*sub)) {
             noteCovered(*sub, here, at);
             continue;
         }
