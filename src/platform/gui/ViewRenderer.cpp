@@ -941,12 +941,11 @@ FromTheTop lookFromTheTop(const Layer& layer, const AffineTransform& here, const
             if (opaque.width() * opaque.height() > largest.width() * largest.height())
                 largest = opaque;
         }
-        if (!isShown(sub))
-            continue;
         // Where a layer the screen shows as it did lands is known: most of
-        // a page's thousands of items are found uncovered by that alone.
+        // a page's thousands of items are found uncovered by that alone,
+        // without a look at their views.
         bool recorded = moment.records && showsAsRecorded(sub, here, moment);
-        if (recorded && !sub.screenRecord().box.intersects(moment.area))
+        if ((recorded && !sub.screenRecord().box.intersects(moment.area)) || !isShown(sub))
             continue;
         std::optional<AffineTransform> place;
         auto placed = [&]() -> const AffineTransform& {
