@@ -934,12 +934,15 @@ FromTheTop lookFromTheTop(const Layer& layer, const AffineTransform& here, const
         found.hiddenAbove.resize(sublayers.size());
     for (size_t i = sublayers.size(); i-- > 0;) {
         const Layer& sub = *sublayers[i];
+        // Only a layer with an opaque picture kept has its clip worked out.
         if (pictures) {
             found.hiddenAbove[i] = largest;
-            bool clips = !layer.masksToBounds() && clipsSublayer(layer, sub) && !liesInside(layer, sub, moment);
-            Rect opaque = opaqueOnScreen(sub, here, clips ? inside : moment);
-            if (opaque.width() * opaque.height() > largest.width() * largest.height())
-                largest = opaque;
+            if (sub.shouldRasterize() && !sub.screenPicture().opaque.isEmpty()) {
+                bool clips = !layer.masksToBounds() && clipsSublayer(layer, sub) && !liesInside(layer, sub, moment);
+                Rect opaque = opaqueOnScreen(sub, here, clips ? inside : moment);
+                if (opaque.width() * opaque.height() > largest.width() * largest.height())
+                    largest = opaque;
+            }
         }
         // Where a layer the screen shows as it did lands is known: most of
         // a page's thousands of items are found uncovered by that alone,
@@ -1069,10 +1072,15 @@ void drawContent(const Layer& layer, GraphicsContext& context, Moment moment)
     bool clipped = false;
     for (size_t i = 0; i < sublayers.size(); ++i) {
         const auto& sub = sublayers[i];
+        // Passed by before its clip is worked out (a turn of its view's
+        // frame): a layer outside the part painted is drawn nowhere, and
+        // one recorded clipped shows as recorded only as such.
+        if (passedBy(*sub, here, true, moment))
+            continue;
         bool clips = !layer.masksToBounds() && clipsSublayer(layer, *sub) && !liesInside(layer, *sub, moment);
         Moment& at = clips ? inside : moment;
         at.hiddenAbove = hiddenAbove.empty() ? Rect {} : hiddenAbove[i];
-        if (passedBy(*sub, here, true, at))
+        if (clips && passedBy(*sub, here, true, at))
             continue;
         if (found.isCovered(*sub)) {
             noteCovered(*sub, here, at);
