@@ -30,6 +30,9 @@ namespace {
 // them.
 constexpr size_t kMostParts = 16;
 
+// The most bands a paint too costly for its time is cut into.
+constexpr double kMostBands = 64;
+
 // The pictures one paint may still make: at least one, so that every paint
 // moves on, then as many as its time allows. The time grows with what the
 // last paint spent on all else (pictureTime): on a page of thousands of
@@ -424,6 +427,27 @@ bool covers(const std::vector<Rect>& parts, const Rect& box)
     return true;
 }
 
+// What of the rectangles lies outside `taken`, as rectangles.
+std::vector<Rect> cutAway(const std::vector<Rect>& rects, const Rect& taken)
+{
+    std::vector<Rect> left;
+    for (const Rect& p : rects) {
+        Rect common = p.intersection(taken);
+        if (common.isEmpty()) {
+            left.push_back(p);
+            continue;
+        }
+        // Below, above, then left and right of the common part.
+        for (Rect r : { Rect { p.minX(), p.minY(), p.width(), common.minY() - p.minY() },
+                 Rect { p.minX(), common.maxY(), p.width(), p.maxY() - common.maxY() },
+                 Rect { p.minX(), common.minY(), common.minX() - p.minX(), common.height() },
+                 Rect { common.maxX(), common.minY(), p.maxX() - common.maxX(), common.height() } })
+            if (!r.isEmpty())
+                left.push_back(r);
+    }
+    return left;
+}
+
 // The same area as rectangles that do not overlap, so that no pixel is
 // painted twice.
 std::vector<Rect> disjoint(const std::vector<Rect>& rects)
@@ -431,24 +455,8 @@ std::vector<Rect> disjoint(const std::vector<Rect>& rects)
     std::vector<Rect> result;
     for (const Rect& rect : rects) {
         std::vector<Rect> pieces { rect };
-        for (const Rect& taken : result) {
-            std::vector<Rect> left;
-            for (const Rect& p : pieces) {
-                Rect common = p.intersection(taken);
-                if (common.isEmpty()) {
-                    left.push_back(p);
-                    continue;
-                }
-                // Below, above, then left and right of the common part.
-                for (Rect r : { Rect { p.minX(), p.minY(), p.width(), common.minY() - p.minY() },
-                         Rect { p.minX(), common.maxY(), p.width(), p.maxY() - common.maxY() },
-                         Rect { p.minX(), common.minY(), common.minX() - p.minX(), common.height() },
-                         Rect { common.maxX(), common.minY(), p.maxX() - common.maxX(), common.height() } })
-                    if (!r.isEmpty())
-                        left.push_back(r);
-            }
-            pieces = std::move(left);
-        }
+        for (const Rect& taken : result)
+            pieces = cutAway(pieces, taken);
         result.insert(result.end(), pieces.begin(), pieces.end());
     }
     return result;
@@ -1312,6 +1320,74 @@ void drawLayerTree(const Layer& layer, GraphicsContext& context, bool ownGeometr
     context.restoreGState();
 }
 
+// The parts of a paint taken a band at a time, each band as many pixels
+// as the paint's time is thought to allow (all of them unless the paint is
+// timed and costly): whole parts while they fit, then the top rows of the
+// next, at least one.
+struct Bands {
+    std::vector<Rect> asked;
+    std::vector<Rect> left;
+    // The bands taken so far, and their pixels.
+    size_t taken = 0;
+    double paintedPixels = 0;
+    double allowance = std::numeric_limits<double>::infinity();
+    // The fewest pixels a band takes: each band walks the page again, and
+    // what every item costs a band whatever its height (a line of text
+    // crossed) is spent again with each.
+    double least = 0;
+
+    static double pixelsOf(const Rect& r) { return r.width() * r.height(); }
+
+    static Bands of(const std::vector<Rect>& parts, const std::vector<Rect>& waited)
+    {
+        Bands bands;
+        bands.asked = parts;
+        std::vector<Rect> fresh = parts;
+        for (const Rect& w : waited) {
+            fresh = cutAway(fresh, w);
+            for (const Rect& p : parts)
+                if (Rect common = p.intersection(w); !common.isEmpty())
+                    bands.left.push_back(common);
+        }
+        auto topDown = [](const Rect& a, const Rect& b) { return a.maxY() != b.maxY() ? a.maxY() > b.maxY() : a.minX() < b.minX(); };
+        std::sort(bands.left.begin(), bands.left.end(), topDown);
+        std::sort(fresh.begin(), fresh.end(), topDown);
+        bands.left.insert(bands.left.end(), fresh.begin(), fresh.end());
+        return bands;
+    }
+
+    double pixels() const
+    {
+        double total = 0;
+        for (const Rect& r : left)
+            total += pixelsOf(r);
+        return total;
+    }
+
+    std::vector<Rect> take()
+    {
+        std::vector<Rect> band;
+        double room = std::max(allowance, least);
+        size_t whole = 0;
+        while (whole < left.size() && pixelsOf(left[whole]) <= room)
+            room -= pixelsOf(left[whole++]);
+        band.assign(left.begin(), left.begin() + long(whole));
+        left.erase(left.begin(), left.begin() + long(whole));
+        if (!left.empty() && (band.empty() || room >= left.front().width())) {
+            Rect& part = left.front();
+            double rows = std::clamp(std::floor(room / part.width()), 1.0, part.height());
+            band.push_back({ part.minX(), part.maxY() - rows, part.width(), rows });
+            part = { part.minX(), part.minY(), part.width(), part.height() - rows };
+            if (part.isEmpty())
+                left.erase(left.begin());
+        }
+        for (const Rect& r : band)
+            paintedPixels += pixelsOf(r);
+        ++taken;
+        return band;
+    }
+};
+
 void prepareForDrawing(View& view)
 {
     if (view.isHidden() || !view.hasViewWillDrawBelow())
@@ -1362,49 +1438,108 @@ void ViewRenderer::drawWindow(Window& window, GraphicsContext& context, const st
     moment.records = true;
     moment.still = window.displayUntil() <= moment.now;
     moment.screen = bool(context.imageArrival());
+    double timePerPaint = window.timePerPaint();
+    bool timed = moment.screen && std::isfinite(timePerPaint);
     PictureBudget budget;
     budget.start = moment.now;
     budget.mostBytes = window.mostPictureBytes();
     budget.until = moment.now + pictureTime(window.pictureTimePerPaint(), window.paintWalkTime());
     if (moment.screen)
         moment.budget = &budget;
-    // The layers whose pictures wait are painted again on the next frame.
-    // They are noted once the paint is over, as the parts painted after
-    // one was left would note it shown.
+    bool whole = covers(inside, surface);
+    if (whole)
+        window.clearNeedsFullDisplay();
+    // Bands of what was asked for, those that waited since an earlier
+    // paint first, each from the top down.
+    Bands bands = Bands::of(inside, window.pendingParts());
+    double perPixel = window.paintTimePerPixel();
+    // Cut where it pays: a paint a little over its time (a heap of copies
+    // over a small area) is mostly its walk over the page, which each band
+    // would walk again.
+    if (timed && perPixel * bands.pixels() > 2 * timePerPaint) {
+        bands.allowance = timePerPaint / 2 / perPixel;
+        bands.least = bands.pixels() / kMostBands;
+        // The band is drawn too: the pictures get a quarter of the time.
+        budget.until = std::min(budget.until, moment.now + timePerPaint / 4);
+    }
+    // The layers whose pictures wait are painted again on the next frame,
+    // and the parts not painted after them. They are noted once the paint
+    // is over, as the parts painted after one was left would note it shown.
     struct AskForTheRest {
         Window& window;
         const PictureBudget& budget;
+        const Bands& bands;
         bool timed;
         ~AskForTheRest()
         {
-            if (timed)
-                window.setPaintWalkTime(std::max(0.0, Clock::now() - budget.start - budget.making));
+            if (timed) {
+                double drawing = std::max(0.0, Clock::now() - budget.start - budget.making);
+                window.setPaintWalkTime(drawing);
+                // A paint within its time may be mostly its walk over the
+                // page (a few pixels), which a larger area does not
+                // multiply: it teaches only that pixels cost less, and a band
+                // not even that (the top of a page may hold little). One
+                // that outlasted its time teaches what it cost.
+                double perPixel = bands.paintedPixels > 0 ? drawing / bands.paintedPixels : 0;
+                bool cheaper = perPixel < window.paintTimePerPixel() && bands.least == 0;
+                if (perPixel > 0 && (drawing >= window.timePerPaint() || cheaper))
+                    window.setPaintTimePerPixel(perPixel);
+            }
             for (auto [layer, box] : budget.deferred) {
                 Layer::ScreenRecord& record = layer->screenRecord();
                 record = staleRecord(record.shown ? record.box.united(box) : box);
                 forgetWholeTrees(*layer);
             }
-            if (!budget.deferred.empty())
+            // What waited and was not asked for this time waits on, with
+            // what was asked and not painted.
+            std::vector<Rect> pending = window.pendingParts();
+            for (const Rect& asked : bands.asked)
+                pending = cutAway(pending, asked);
+            pending.insert(pending.end(), bands.left.begin(), bands.left.end());
+            // Bands cut from parts that waited leave them in pieces: past a
+            // few, the area around them all is painted.
+            Dirt kept;
+            for (const Rect& r : pending)
+                kept.add(r);
+            window.setPendingParts(kept.around ? std::vector<Rect> { *kept.around } : std::move(kept.parts));
+            if (!budget.deferred.empty() || !window.pendingParts().empty())
                 window.layersChanged();
         }
-    } askForTheRest { window, budget, moment.budget != nullptr };
-    if (covers(inside, surface)) {
-        window.clearNeedsFullDisplay();
-        drawLayerTree(*content->layer(), context, true, moment);
-        return;
-    }
-    // A part at a time, each a plain rectangle to clip to: a clip of many
-    // rectangles meets the edges that layers smooth a little differently
-    // from a whole paint. Layers note what the window shows once all the
-    // parts are painted.
+    } askForTheRest { window, budget, bands, moment.budget != nullptr };
     AffineTransform toUser = context.ctm().inverted();
-    for (const Rect& part : inside) {
-        moment.area = part;
-        budget.keptBytes = 0;
-        context.saveGState();
-        context.clipToRect(toUser.apply(part));
-        drawLayerTree(*content->layer(), context, true, moment);
-        context.restoreGState();
+    for (;;) {
+        std::vector<Rect> band = bands.take();
+        // All of the window at once: nothing to clip.
+        if (whole && bands.left.empty() && bands.taken == 1) {
+            drawLayerTree(*content->layer(), context, true, moment);
+            return;
+        }
+        // A part at a time, each a plain rectangle to clip to: a clip of
+        // many rectangles meets the edges that layers smooth a little
+        // differently from a whole paint. Layers note what the window shows
+        // as if all the parts asked for were painted: the ones left are
+        // painted on the next frames, and a layer reaching into them must
+        // not be found changed again before then.
+        for (const Rect& part : band) {
+            moment.area = part;
+            budget.keptBytes = 0;
+            context.saveGState();
+            context.clipToRect(toUser.apply(part));
+            drawLayerTree(*content->layer(), context, true, moment);
+            context.restoreGState();
+        }
+        if (bands.left.empty())
+            break;
+        if (!timed)
+            continue;
+        double spent = Clock::now() - budget.start;
+        // Too little time left for a band worth a walk of the page.
+        if (spent >= timePerPaint * 3 / 4)
+            break;
+        // What the bands so far cost a pixel, or the last paint if more: a
+        // band with little in it says nothing of the next.
+        double measured = std::max(spent - budget.making, 1e-9) / bands.paintedPixels;
+        bands.allowance = (timePerPaint - spent) / std::max(measured, perPixel);
     }
 }
 
@@ -1429,6 +1564,9 @@ std::vector<Rect> ViewRenderer::dirtyRects(Window& window)
     Dirt dirt;
     lookedAt = 0;
     collectDirt(*content->layer(), {}, true, moment, dirt);
+    // What a paint that ran out of time left, with what changed since.
+    for (const Rect& r : window.pendingParts())
+        dirt.add(r.intersection(surface));
     // Many parts (a page's shadows arriving together) cost more to paint
     // apart, each clipped and each checked against all the others, than
     // the area around them all painted at once.

@@ -3,6 +3,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/gui/Cursor.h"
@@ -110,6 +111,23 @@ public:
     // whole after a number of paints that does not grow with them.
     double paintWalkTime() const { return m_paintWalkTime; }
     void setPaintWalkTime(double seconds) { m_paintWalkTime = seconds; }
+    // How long one paint on a screen may hold the event loop (Clock
+    // seconds). A paint whose area would take longer paints it in bands
+    // from the top and stops once its time is spent, leaving the rest as
+    // the pending parts for the frames that follow: a page of thousands of
+    // large see-through items costs seconds a whole paint. Unlimited unless
+    // the host sets it.
+    double timePerPaint() const { return m_timePerPaint; }
+    void setTimePerPaint(double seconds) { m_timePerPaint = seconds; }
+    // What the last paint on a screen spent on each device pixel it
+    // painted, making pictures aside: what the next paint's first band is
+    // sized from.
+    double paintTimePerPixel() const { return m_paintTimePerPixel; }
+    void setPaintTimePerPixel(double seconds) { m_paintTimePerPixel = seconds; }
+    // The parts (base space) a paint was asked for and left for the next
+    // frames; the renderer's look for changes reports them until painted.
+    const std::vector<Rect>& pendingParts() const { return m_pendingParts; }
+    void setPendingParts(std::vector<Rect> parts) { m_pendingParts = std::move(parts); }
     std::function<void()> onNeedsDisplay;
     // Draws the window now, so every visible view's drawRect runs before
     // this returns: through the host when there is one (onDisplay), else
@@ -126,6 +144,9 @@ private:
     double m_displayUntil = 0;
     double m_pictureTimePerPaint = std::numeric_limits<double>::infinity();
     double m_paintWalkTime = 0;
+    double m_timePerPaint = std::numeric_limits<double>::infinity();
+    double m_paintTimePerPixel = 0;
+    std::vector<Rect> m_pendingParts;
     double m_mostPictureBytes = kMostPictureBytes;
     bool m_needsFullDisplay = true;
     void deliverMouse(const Event& event);

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <QFontMetricsF>
@@ -153,20 +155,13 @@ Size TextLayerPainter::measure(const TextLayer& layer, double width)
     return { std::ceil(widest), std::ceil(height) };
 }
 
-void TextLayerPainter::draw(const TextLayer& layer, GraphicsContext& context)
-{
-    if (layer.string().empty() || layer.foregroundColor().alpha() <= 0)
-        return;
-    GraphicsContextImpl& impl = context.impl();
-    if (!impl.basePainter)
-        return;
-    QPainter& painter = impl.painter();
-    const Rect bounds = layer.bounds();
-    double dpi = painter.device() ? painter.device()->logicalDpiY() : 72;
-    QFont font = qtFont(layer.font(), layer.fontSize(), dpi);
-    QFontMetricsF metrics(font, painter.device());
+namespace {
 
-    double lineHeight = metrics.lineSpacing();
+// The lines a layer shows in its bounds, wrapped and cut short as draw()
+// draws them.
+std::vector<QString> shownLines(const TextLayer& layer, const QFont& font, const QFontMetricsF& metrics, double lineHeight)
+{
+    const Rect bounds = layer.bounds();
     bool truncating = layer.truncationMode() != TextLayer::Truncation::None && lineHeight > 0;
     // The lines that fit whole, counted in doubles: a layer of no height (or
     // a negative one) fits one line.
@@ -205,6 +200,88 @@ void TextLayerPainter::draw(const TextLayer& layer, GraphicsContext& context)
             line = metrics.elidedText(line, elideOf(layer.truncationMode()), bounds.width());
     }
 
+    return lines;
+}
+
+struct ShownLine {
+    QString text;
+    // Where its strokes reach, from the line's top down.
+    double inkTop = 0;
+    double inkBottom = 0;
+};
+
+// The lines of the last layers drawn on this thread, by what they are made
+// from: a page of text items laid out the same (or one item painted in
+// bands) breaks its string once rather than at every paint of each.
+class LineCache {
+public:
+    const std::vector<ShownLine>& linesFor(const TextLayer& layer, const QFont& font, const QFontMetricsF& metrics, double lineHeight,
+        double dpi)
+    {
+        Key key { layer.string(), layer.font().name(), layer.fontSize(), dpi, layer.bounds().size,
+            int(layer.truncationMode()), layer.isWrapped() };
+        auto found = m_lines.find(key);
+        if (found != m_lines.end())
+            return found->second;
+        // A handful of distinct texts at a time is the common page; past a
+        // ceiling the cache starts over rather than grow with every string.
+        if (m_lines.size() >= kMostEntries)
+            m_lines.clear();
+        std::vector<ShownLine> shown;
+        for (QString& text : shownLines(layer, font, metrics, lineHeight)) {
+            // Where its strokes reach, below the line's top: drawn from the
+            // top, its baseline lies an ascent down.
+            QRectF ink = metrics.boundingRect(text);
+            shown.push_back({ std::move(text), metrics.ascent() + ink.top(), metrics.ascent() + ink.bottom() });
+        }
+        return m_lines.emplace(std::move(key), std::move(shown)).first->second;
+    }
+
+private:
+    // What the lines follow from; the font is made from its name, its size
+    // and the device's resolution.
+    struct Key {
+        std::string text;
+        std::string fontName;
+        double fontSize;
+        double dpi;
+        Size size;
+        int truncation;
+        bool wrapped;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& key) const
+        {
+            size_t h = std::hash<std::string>()(key.text);
+            for (size_t part : { std::hash<std::string>()(key.fontName), std::hash<double>()(key.fontSize), std::hash<double>()(key.size.width),
+                     std::hash<double>()(key.size.height) })
+                h = h * 31 + part;
+            return h;
+        }
+    };
+    static constexpr size_t kMostEntries = 64;
+    std::unordered_map<Key, std::vector<ShownLine>, KeyHash> m_lines;
+};
+
+}
+
+void TextLayerPainter::draw(const TextLayer& layer, GraphicsContext& context)
+{
+    if (layer.string().empty() || layer.foregroundColor().alpha() <= 0)
+        return;
+    GraphicsContextImpl& impl = context.impl();
+    if (!impl.basePainter)
+        return;
+    QPainter& painter = impl.painter();
+    const Rect bounds = layer.bounds();
+    double dpi = painter.device() ? painter.device()->logicalDpiY() : 72;
+    QFont font = qtFont(layer.font(), layer.fontSize(), dpi);
+    QFontMetricsF metrics(font, painter.device());
+
+    double lineHeight = metrics.lineSpacing();
+    thread_local LineCache cache;
+    const std::vector<ShownLine>& lines = cache.linesFor(layer, font, metrics, lineHeight, dpi);
     painter.save();
     painter.setOpacity(impl.state.alpha);
     // Text runs downward from the top edge: flip back to y-down about it.
@@ -213,10 +290,23 @@ void TextLayerPainter::draw(const TextLayer& layer, GraphicsContext& context)
     painter.setPen(toQt(layer.foregroundColor()));
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     Qt::Alignment alignment = alignmentOf(layer.alignmentMode());
+    // Only the lines whose strokes reach what the painter lets through (a
+    // device pixel more for their smoothed edges): a band of a page painted
+    // at a time draws the few lines it crosses.
+    double top = -std::numeric_limits<double>::infinity(), bottom = std::numeric_limits<double>::infinity();
+    if (painter.hasClipping()) {
+        QRectF shown = painter.clipBoundingRect();
+        const QTransform& t = painter.worldTransform();
+        double pixel = 1 / std::max(std::sqrt(std::fabs(t.determinant())), 1e-9);
+        top = shown.top() - 2 * pixel;
+        bottom = shown.bottom() + 2 * pixel;
+    }
     double y = 0;
-    for (const QString& line : lines) {
-        QRectF box(0, y, bounds.width(), lineHeight);
-        painter.drawText(box, static_cast<int>(alignment | Qt::AlignTop | Qt::TextDontClip), line);
+    for (const ShownLine& line : lines) {
+        if (y + line.inkBottom >= top && y + line.inkTop <= bottom) {
+            QRectF box(0, y, bounds.width(), lineHeight);
+            painter.drawText(box, static_cast<int>(alignment | Qt::AlignTop | Qt::TextDontClip), line.text);
+        }
         y += lineHeight;
     }
     painter.restore();

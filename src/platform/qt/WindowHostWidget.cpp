@@ -45,6 +45,11 @@ WindowHostWidget::WindowHostWidget(Window& window, QWidget* parent)
     // the event loop for as long as they take. The frames that follow make
     // the rest, each of them as short.
     m_window.setPictureTimePerPaint(0.008);
+    // Past this a paint leaves the rest of its area to the next frames: a
+    // hold of the event loop under a tenth of a second goes unnoticed, and
+    // the turn that paints also collects what changed and builds a slice of
+    // a page being opened.
+    m_window.setTimePerPaint(0.040);
     m_dirtyParts.setSingleShot(true);
     m_dirtyParts.setInterval(0);
     connect(&m_dirtyParts, &QTimer::timeout, this, &WindowHostWidget::updateDirtyParts);

@@ -1,0 +1,247 @@
+// A paint on a screen that would hold the event loop past the window's
+// time paints part of what it was asked for and leaves the rest for the
+// next frames; once they are painted the screen is what one whole paint
+// shows, and a change made between them shows too.
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/core/Clock.h"
+#include "platform/graphics/BitmapContext.h"
+#include "platform/graphics/Font.h"
+#include "platform/gui/Layer.h"
+#include "platform/gui/TextLayer.h"
+#include "platform/gui/View.h"
+#include "platform/gui/ViewRenderer.h"
+#include "platform/gui/Window.h"
+
+#include "support/PixelCompare.h"
+
+using namespace montrelle;
+using montrelle::test::differingPixels;
+
+namespace {
+
+// A see-through view over the whole page whose drawing costs the scripted
+// clock in proportion to the pixels it is let draw, as compositing does.
+class CostlyView : public View {
+public:
+    CostlyView(const Rect& frame, double& now, double secondsPerPixel, const Color& colour, double secondsEach = 0)
+        : View(frame)
+        , m_now(now)
+        , m_secondsPerPixel(secondsPerPixel)
+        , m_secondsEach(secondsEach)
+        , m_colour(colour)
+    {
+    }
+
+    void drawRect(GraphicsContext& context, const Rect&) override
+    {
+        ++draws;
+        Rect drawn = context.clipBoundingBox().intersection(bounds());
+        m_now += m_secondsEach + m_secondsPerPixel * drawn.width() * drawn.height();
+        context.setFillColor(m_colour);
+        for (double y = 0; y < bounds().height(); y += 9)
+            context.fillRect({ 0, y, bounds().width(), 4 });
+    }
+
+    int draws = 0;
+
+private:
+    double& m_now;
+    double m_secondsPerPixel;
+    double m_secondsEach;
+    Color m_colour;
+};
+
+class PaintInBands : public testing::Test {
+protected:
+    static constexpr double kTimePerPaint = 0.040;
+
+    PaintInBands()
+    {
+        Clock::setSource([this] { return now; });
+        window.setContentView(std::make_shared<View>(Rect { 0, 0, 200, 150 }));
+        window.contentView()->layer()->setBackgroundColor(Color::white());
+        window.setTimePerPaint(kTimePerPaint);
+        window.onNeedsDisplay = [this] { ++asked; };
+        screen.setImageArrival([] { });
+    }
+    ~PaintInBands() override { Clock::setSource({}); }
+
+    // Page-sized see-through layers, drawn in a whole paint in about
+    // `seconds` of the clock, and a wrapped text over them.
+    void fillPage(double seconds)
+    {
+        constexpr int kLayers = 10;
+        for (int i = 0; i < kLayers; ++i) {
+            auto view = std::make_shared<CostlyView>(Rect { double(i), double(i % 3), 190, 140 }, now,
+                seconds / kLayers / (200 * 150), Color::rgb(0.1 * i, 0.5, 1 - 0.1 * i, 0.2));
+            window.contentView()->addSubview(view);
+            views.push_back(view);
+        }
+        text->setFrame({ 5, 5, 190, 140 });
+        text->setString("Summer by the lake, the long evenings and the boats coming in, line after line down the page.");
+        text->setFont(Font("Helvetica", 18));
+        text->setFontSize(18);
+        text->setForegroundColor(Color::black());
+        text->setWrapped(true);
+        window.contentView()->layer()->addSublayer(text);
+    }
+
+    // As the host paints: each part asked for starts afresh. The clock
+    // time it took.
+    double paint(const std::vector<Rect>& dirty)
+    {
+        for (const Rect& r : dirty)
+            screen.clearRect(r);
+        double began = now;
+        ViewRenderer::drawWindow(window, screen, dirty);
+        return now - began;
+    }
+
+    Bitmap wholePaint()
+    {
+        BitmapContext whole(200, 150);
+        ViewRenderer::drawView(*window.contentView(), whole);
+        return whole.bitmap();
+    }
+
+    double now = 100;
+    Window window { { 200, 150 } };
+    std::vector<std::shared_ptr<CostlyView>> views;
+    std::shared_ptr<TextLayer> text = std::make_shared<TextLayer>();
+    BitmapContext screen { 200, 150 };
+    int asked = 0;
+};
+
+TEST_F(PaintInBands, ACostlyPaintIsSpreadOverFramesEachWithinItsTimeAndEndsAsAWholePaint)
+{
+    // A whole paint takes half a second: the first, with nothing learnt
+    // yet, is one; the window then knows what a pixel costs.
+    fillPage(0.5);
+    paint(ViewRenderer::dirtyRects(window));
+    ASSERT_TRUE(ViewRenderer::dirtyRects(window).empty());
+
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+    };
+    const std::vector<Change> changes {
+        { "nothing more", [] { } },
+        { "a layer moved", [&] { views[3]->setFrameOrigin({ 7, 4 }); } },
+        { "a layer hidden", [&] { views[6]->setHidden(true); } },
+        { "the text changed", [&] { text->setString("Another evening, other boats, and a line or two more than before it."); } },
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        window.setNeedsDisplay();
+        int frames = 0;
+        int askedBefore = asked;
+        for (std::vector<Rect> dirty = ViewRenderer::dirtyRects(window); !dirty.empty() && frames < 200;
+             dirty = ViewRenderer::dirtyRects(window)) {
+            double took = paint(dirty);
+            ++frames;
+            // A paint thought to take up to twice its time is not cut (a
+            // second band would walk the page again), and a band is sized
+            // from what the last ones cost: no paint holds much past that.
+            EXPECT_LT(took, 2.5 * kTimePerPaint) << "frame " << frames;
+            // The change lands between two of the frames.
+            if (frames == 2)
+                change.make();
+        }
+        EXPECT_GE(frames, 8) << "half a second of drawing spread over frames of 40 ms";
+        EXPECT_LT(frames, 200) << "the frames come to an end";
+        EXPECT_GT(asked, askedBefore) << "each paint left unfinished asks for the next frame";
+        EXPECT_TRUE(window.pendingParts().empty());
+        EXPECT_TRUE(ViewRenderer::dirtyRects(window).empty()) << "a settled window asks for nothing more";
+        EXPECT_EQ(differingPixels(screen.bitmap(), wholePaint()), 0) << "the bands show what one whole paint shows";
+    }
+}
+
+TEST_F(PaintInBands, AnOrdinaryPaintWithinItsTimeIsOneWalk)
+{
+    // 10 ms of pixels, and 3 ms that any paint costs however small (a walk
+    // over a page of many items).
+    fillPage(0.010);
+    auto walk = std::make_shared<CostlyView>(Rect { 0, 0, 200, 150 }, now, 0, Color::rgb(1, 0, 0, 0.1), 0.003);
+    window.contentView()->addSubview(walk);
+    paint(ViewRenderer::dirtyRects(window));
+    for (int i = 0; i < 3; ++i) {
+        // A paint of a few pixels first: 3 ms for a hundred of them says
+        // nothing of what the whole window costs.
+        views[i]->setFrameOrigin({ views[i]->frame().origin.x, views[i]->frame().origin.y + 1 });
+        paint({ { 10, 10, 10, 10 } });
+        window.setNeedsDisplay();
+        int before = walk->draws;
+        paint(ViewRenderer::dirtyRects(window));
+        EXPECT_EQ(walk->draws, before + 1) << "paint " << i;
+        EXPECT_TRUE(window.pendingParts().empty());
+        EXPECT_TRUE(ViewRenderer::dirtyRects(window).empty());
+    }
+}
+
+TEST_F(PaintInBands, AWindowPaintedApartFromAScreenIsPaintedWholeWhateverItCosts)
+{
+    fillPage(0.5);
+    BitmapContext apart(200, 150);
+    double began = now;
+    ViewRenderer::drawWindow(window, apart);
+    EXPECT_NEAR(now - began, 0.5 * (190 * 140) / (200 * 150), 1e-6) << "every layer drawn once, over all of it";
+    EXPECT_TRUE(window.pendingParts().empty());
+    EXPECT_EQ(differingPixels(apart.bitmap(), wholePaint()), 0);
+}
+
+}
+
+namespace {
+
+// Lines cut by a strip's edges, accents above and descents below them, at
+// sizes that put baselines between pixels: a text drawn a strip at a time
+// lays every stroke a whole drawing lays.
+TEST(TextInStrips, ATextDrawnAStripAtATimeIsTheTextDrawnWhole)
+{
+    struct Case {
+        const char* font;
+        double size;
+        const char* text;
+        TextLayer::Alignment alignment;
+    };
+    const Case cases[] {
+        { "Helvetica", 18, "Summer by the lake, the long evenings and the boats coming in.", TextLayer::Alignment::Left },
+        { "Helvetica-Bold", 23.3, "Ångström Éclair gjpqy ÇÑ, fjord quay; and Ÿ under it all", TextLayer::Alignment::Center },
+        { "Times", 9.7, "A small print line, then another one, wrapped narrowly down the page", TextLayer::Alignment::Right },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.font);
+        TextLayer layer;
+        layer.setBounds({ 0, 0, 150, 110 });
+        layer.setString(c.text);
+        layer.setFont(Font(c.font, c.size));
+        layer.setFontSize(c.size);
+        layer.setForegroundColor(Color::black());
+        layer.setAlignmentMode(c.alignment);
+        layer.setWrapped(true);
+        // A little scaled and off the pixel grid, as an item on a page is.
+        AffineTransform place = AffineTransform::translation(3.4, 2.7).concatenated(AffineTransform::scale(1.1, 1.1));
+        BitmapContext whole(170, 130);
+        whole.concatCTM(place);
+        ViewRenderer::drawLayer(layer, whole);
+        for (int rows : { 1, 3, 7 }) {
+            BitmapContext strips(170, 130);
+            for (int y = 0; y < 130; y += rows) {
+                strips.saveGState();
+                strips.clipToRect({ 0, double(y), 170, double(rows) });
+                strips.concatCTM(place);
+                ViewRenderer::drawLayer(layer, strips);
+                strips.restoreGState();
+            }
+            EXPECT_EQ(differingPixels(strips.bitmap(), whole.bitmap()), 0) << "strips of " << rows << " rows";
+        }
+    }
+}
+
+}
