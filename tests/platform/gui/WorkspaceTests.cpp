@@ -119,7 +119,7 @@ TEST_F(ExternalProgramTest, TheFolderQuestionIsAskedBesideTheEventLoop)
         },
             20s));
         EXPECT_EQ(*shown, c.shown);
-        EXPECT_LT(peak - before, 64 * 1024);
+        EXPECT_LT(peak - before, kAllowedKilobytes);
         if (c.shown) {
             auto url = [&] {
                 std::ifstream opened(m_folder.file("opened"));
