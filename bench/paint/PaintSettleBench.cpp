@@ -66,6 +66,7 @@
 #include "canvas/ProjectFile.h"
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
+#include "canvas/TextAttributes.h"
 #include "editor/BrowseViewController.h"
 #include "platform/archive/UserDefaults.h"
 #include "platform/core/FileSystem.h"
@@ -118,6 +119,9 @@ std::vector<NodeViewProperty> pageItems(PageKind page, int count, const std::vec
             item.setFontname(std::string("Helvetica"));
             item.setNfontSize(24);
             item.setIsShadow(true);
+            // The shadow's opacity a text is given in the application: a
+            // record without it shows none.
+            item.setTsblur(TextAttributes {}.tsblur);
             item.setNvpRect({ { 0, 0 }, canvas });
             item.setNvpimgRect({ { 0, 0 }, canvas });
             nodes.push_back(item);
