@@ -55,9 +55,13 @@ struct PictureBudget {
     // they stand in device pixels.
     std::vector<std::pair<const Layer*, Rect>> deferred;
 
+    // In a paint cut in bands: the most it may spend making pictures,
+    // wherever in its walk they come.
+    double mostMaking = std::numeric_limits<double>::infinity();
+
     bool allowsAnother()
     {
-        if (!spent && madeOne && Clock::now() >= until)
+        if (!spent && madeOne && (Clock::now() >= until || making >= mostMaking))
             spent = true;
         return !spent;
     }
@@ -1457,10 +1461,12 @@ void ViewRenderer::drawWindow(Window& window, GraphicsContext& context, const st
     // over a small area) is mostly its walk over the page, which each band
     // would walk again.
     if (timed && perPixel * bands.pixels() > 2 * timePerPaint) {
-        bands.allowance = timePerPaint / 2 / perPixel;
+        // The first band the least: what a band costs beyond its pixels
+        // is found only by painting one.
+        bands.allowance = 0;
         bands.least = bands.pixels() / kMostBands;
         // The band is drawn too: the pictures get a quarter of the time.
-        budget.until = std::min(budget.until, moment.now + timePerPaint / 4);
+        budget.mostMaking = timePerPaint / 4;
     }
     // The layers whose pictures wait are painted again on the next frame,
     // and the parts not painted after them. They are noted once the paint
@@ -1475,14 +1481,15 @@ void ViewRenderer::drawWindow(Window& window, GraphicsContext& context, const st
             if (timed) {
                 double drawing = std::max(0.0, Clock::now() - budget.start - budget.making);
                 window.setPaintWalkTime(drawing);
-                // A paint within its time may be mostly its walk over the
-                // page (a few pixels), which a larger area does not
-                // multiply: it teaches only that pixels cost less, and a band
-                // not even that (the top of a page may hold little). One
-                // that outlasted its time teaches what it cost.
+                // Learnt from paints of a large part of the window, and from
+                // the bands of a paint cut in them: a paint of a few pixels
+                // is mostly its walk over the page, which a larger area does
+                // not multiply (a page of 20,000 items whose small paints
+                // taught their cost was then painted in bands finer and
+                // finer).
                 double perPixel = bands.paintedPixels > 0 ? drawing / bands.paintedPixels : 0;
-                bool cheaper = perPixel < window.paintTimePerPixel() && bands.least == 0;
-                if (perPixel > 0 && (drawing >= window.timePerPaint() || cheaper))
+                bool large = bands.paintedPixels >= window.contentSize().width * window.contentSize().height / 4;
+                if (perPixel > 0 && (large || bands.least > 0))
                     window.setPaintTimePerPixel(perPixel);
             }
             for (auto [layer, box] : budget.deferred) {
