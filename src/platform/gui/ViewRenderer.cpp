@@ -1447,7 +1447,9 @@ void ViewRenderer::drawWindow(Window& window, GraphicsContext& context, const st
     PictureBudget budget;
     budget.start = moment.now;
     budget.mostBytes = window.mostPictureBytes();
-    budget.until = moment.now + pictureTime(window.pictureTimePerPaint(), window.paintWalkTime());
+    // Within the paint's own time, so that making pictures does not hold
+    // the event loop longer than the paint is let to.
+    budget.until = moment.now + std::min(pictureTime(window.pictureTimePerPaint(), window.paintWalkTime()), timePerPaint);
     if (moment.screen)
         moment.budget = &budget;
     bool whole = covers(inside, surface);
@@ -1457,10 +1459,9 @@ void ViewRenderer::drawWindow(Window& window, GraphicsContext& context, const st
     // paint first, each from the top down.
     Bands bands = Bands::of(inside, window.pendingParts());
     double perPixel = window.paintTimePerPixel();
-    // Cut where it pays: a paint a little over its time (a heap of copies
-    // over a small area) is mostly its walk over the page, which each band
-    // would walk again.
-    if (timed && perPixel * bands.pixels() > 2 * timePerPaint) {
+    // Cut where it pays: a paint a little over its time is mostly its walk
+    // over the page, which each band would walk again.
+    if (timed && perPixel * bands.pixels() > 1.5 * timePerPaint) {
         // The first band the least: what a band costs beyond its pixels
         // is found only by painting one.
         bands.allowance = 0;

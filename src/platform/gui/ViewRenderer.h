@@ -31,7 +31,10 @@ public:
     // arrival), layers that should rasterize are laid down from pictures
     // kept between paints; new pictures are made for no longer than the
     // window's pictureTimePerPaint, each layer left showing its former
-    // picture where one fits, and reported by the next dirtyRects.
+    // picture where one fits, and reported by the next dirtyRects. A paint
+    // that would outlast the window's timePerPaint paints the area a band
+    // at a time from the top and leaves the rest as the window's pending
+    // parts, which the next dirtyRects reports.
     static void drawWindow(Window& window, GraphicsContext& context, const Rect& area);
     // The same for the parts made of these rectangles.
     static void drawWindow(Window& window, GraphicsContext& context, const std::vector<Rect>& parts);

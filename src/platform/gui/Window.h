@@ -119,9 +119,9 @@ public:
     // the host sets it.
     double timePerPaint() const { return m_timePerPaint; }
     void setTimePerPaint(double seconds) { m_timePerPaint = seconds; }
-    // What the last paint on a screen spent on each device pixel it
-    // painted, making pictures aside: what the next paint's first band is
-    // sized from.
+    // What a paint on a screen spends on each device pixel, making
+    // pictures aside, as the last large paint or band found it: whether the
+    // next paint is cut in bands, and how large they are.
     double paintTimePerPixel() const { return m_paintTimePerPixel; }
     void setPaintTimePerPixel(double seconds) { m_paintTimePerPixel = seconds; }
     // The parts (base space) a paint was asked for and left for the next

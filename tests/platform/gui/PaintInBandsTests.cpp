@@ -145,9 +145,10 @@ TEST_F(PaintInBands, ACostlyPaintIsSpreadOverFramesEachWithinItsTimeAndEndsAsAWh
              dirty = ViewRenderer::dirtyRects(window)) {
             double took = paint(dirty);
             ++frames;
-            // A paint thought to take up to twice its time is not cut (a
-            // second band would walk the page again), and a band is sized
-            // from what the last ones cost: no paint holds much past that.
+            // A paint thought to take up to half as long again as its time
+            // is not cut (a second band would walk the page again), and a
+            // band is sized from what the last ones cost: no paint holds
+            // much past that.
             EXPECT_LT(took, 2.5 * kTimePerPaint) << "frame " << frames;
             // The change lands between two of the frames.
             if (frames == 2)
