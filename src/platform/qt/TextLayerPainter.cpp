@@ -196,8 +196,18 @@ std::vector<QString> shownLines(const TextLayer& layer, const QFont& font, const
             lines.resize(fit);
             lines.back() = rest + QChar(0x2026);
         }
-        for (QString& line : lines)
-            line = metrics.elidedText(line, elideOf(layer.truncationMode()), bounds.width());
+        for (QString& line : lines) {
+            // A wrapped line keeps the space it broke at, which shows
+            // nothing: measured with it, a line a hair narrower than the
+            // bounds lost the end of its last word to an ellipsis.
+            qsizetype shown = line.size();
+            while (shown > 0 && line.at(shown - 1).isSpace())
+                --shown;
+            QString visible = line.left(shown);
+            QString elided = metrics.elidedText(visible, elideOf(layer.truncationMode()), bounds.width());
+            if (elided != visible)
+                line = elided;
+        }
     }
 
     return lines;

@@ -444,6 +444,32 @@ TEST(TextRender, WrappingAndEndTruncationKeepTheTextInsideTheBounds)
     EXPECT_LT(wrappedInk.minY(), 45) << "more than one line";
 }
 
+// Wrapped lines that all fit are drawn whole whether the text may be cut at
+// its end or not: a line keeps the space it broke at, and measured with it
+// a line a hair narrower than its box lost the end of its last word to an
+// ellipsis, the word going on on the next line.
+TEST(TextRender, WrappedLinesThatFitAreNeverCutShort)
+{
+    const std::string text = "Summer by the lake";
+    int wrapped = 0;
+    for (double width = 90; width <= 200; width += 5) {
+        SCOPED_TRACE(width);
+        // Three lines' height: the text fits.
+        const Rect frame { 10, 10, width, 100 };
+        PngRender whole = renderText("text-fits-whole", "Helvetica", text, frame, TextLayer::Alignment::Left, true);
+        PngRender cuttable = renderText("text-fits-cuttable", "Helvetica", text, frame, TextLayer::Alignment::Left, true,
+            TextLayer::Truncation::End);
+        ASSERT_LE(whole.inkBounds().maxY(), 110) << "every line fits";
+        wrapped += whole.inkBounds().height() > 40;
+        int differing = 0;
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 240; ++x)
+                differing += whole.at(x, y) != cuttable.at(x, y);
+        EXPECT_EQ(differing, 0);
+    }
+    EXPECT_GT(wrapped, 10) << "the text wraps at most widths";
+}
+
 // A text layer whose height came out negative (an item of negative size in
 // a saved file) fits one line, ending in the ellipsis, rather than a count
 // of lines cast from a negative number.
