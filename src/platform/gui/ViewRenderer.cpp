@@ -1392,6 +1392,18 @@ struct Bands {
     }
 };
 
+// The window's ground under a part about to be painted, where the host
+// leaves it to the paint.
+void layGround(const Window& window, GraphicsContext& context, const Rect& part)
+{
+    if (!window.ground())
+        return;
+    context.saveGState();
+    context.setFillColor(*window.ground());
+    context.fillRect(part);
+    context.restoreGState();
+}
+
 void prepareForDrawing(View& view)
 {
     if (view.isHidden() || !view.hasViewWillDrawBelow())
@@ -1519,6 +1531,7 @@ void ViewRenderer::drawWindow(Window& window, GraphicsContext& context, const st
         std::vector<Rect> band = bands.take();
         // All of the window at once: nothing to clip.
         if (whole && bands.left.empty() && bands.taken == 1) {
+            layGround(window, context, toUser.apply(surface));
             drawLayerTree(*content->layer(), context, true, moment);
             return;
         }
@@ -1533,6 +1546,7 @@ void ViewRenderer::drawWindow(Window& window, GraphicsContext& context, const st
             budget.keptBytes = 0;
             context.saveGState();
             context.clipToRect(toUser.apply(part));
+            layGround(window, context, toUser.apply(part));
             drawLayerTree(*content->layer(), context, true, moment);
             context.restoreGState();
         }

@@ -3,9 +3,11 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "platform/graphics/Color.h"
 #include "platform/gui/Cursor.h"
 #include "platform/gui/DraggingInfo.h"
 #include "platform/gui/Event.h"
@@ -128,6 +130,11 @@ public:
     // frames; the renderer's look for changes reports them until painted.
     const std::vector<Rect>& pendingParts() const { return m_pendingParts; }
     void setPendingParts(std::vector<Rect> parts) { m_pendingParts = std::move(parts); }
+    // What a paint on a screen lays under the window's content in each part
+    // it paints, for a host whose surface keeps what it showed: the parts
+    // left to the next frames keep it until then. None: the host clears.
+    const std::optional<Color>& ground() const { return m_ground; }
+    void setGround(std::optional<Color> color) { m_ground = color; }
     std::function<void()> onNeedsDisplay;
     // Draws the window now, so every visible view's drawRect runs before
     // this returns: through the host when there is one (onDisplay), else
@@ -147,6 +154,7 @@ private:
     double m_timePerPaint = std::numeric_limits<double>::infinity();
     double m_paintTimePerPixel = 0;
     std::vector<Rect> m_pendingParts;
+    std::optional<Color> m_ground;
     double m_mostPictureBytes = kMostPictureBytes;
     bool m_needsFullDisplay = true;
     void deliverMouse(const Event& event);

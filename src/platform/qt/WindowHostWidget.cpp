@@ -50,6 +50,13 @@ WindowHostWidget::WindowHostWidget(Window& window, QWidget* parent)
     // the turn that paints also collects what changed and builds a slice of
     // a page being opened.
     m_window.setTimePerPaint(0.040);
+    // The parts a paint leaves to the next frames keep what they showed
+    // until then: cleared by Qt first, a page being painted a band at a
+    // time went blank below the bands for a second. The renderer lays the
+    // widget's background under each part it paints instead.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    QColor ground = palette().color(backgroundRole());
+    m_window.setGround(Color::rgb(ground.redF(), ground.greenF(), ground.blueF(), ground.alphaF()));
     m_dirtyParts.setSingleShot(true);
     m_dirtyParts.setInterval(0);
     connect(&m_dirtyParts, &QTimer::timeout, this, &WindowHostWidget::updateDirtyParts);

@@ -163,6 +163,45 @@ TEST_F(PaintInBands, ACostlyPaintIsSpreadOverFramesEachWithinItsTimeAndEndsAsAWh
     }
 }
 
+// On a host whose surface keeps what it showed (the window's ground set),
+// the parts a paint leaves to the next frames show what they showed until
+// their band comes, never a blank; each band is laid on the ground as the
+// host would have cleared it.
+TEST_F(PaintInBands, PartsLeftToTheNextFramesKeepWhatTheyShowed)
+{
+    const Color ground = Color::rgb(0.9, 0.9, 0.8);
+    window.setGround(ground);
+    window.contentView()->layer()->setBackgroundColor(Color::rgb(1, 1, 1, 0.5));
+    fillPage(0.5);
+    ViewRenderer::drawWindow(window, screen, ViewRenderer::dirtyRects(window));
+    ASSERT_TRUE(ViewRenderer::dirtyRects(window).empty());
+
+    // What the surface showed before the next paint, in a colour no paint lays.
+    const uint32_t shown = 0xffff00ff;
+    screen.setFillColor(Color::rgb(1, 0, 1));
+    screen.fillRect({ 0, 0, 200, 150 });
+    window.setNeedsDisplay();
+    ViewRenderer::drawWindow(window, screen, ViewRenderer::dirtyRects(window));
+    ASSERT_FALSE(window.pendingParts().empty()) << "the paint was cut";
+    const Bitmap first = screen.bitmap();
+    int kept = 0;
+    for (int y = 0; y < first.height(); ++y)
+        for (int x = 0; x < first.width(); ++x)
+            kept += first.row(y)[x] == shown;
+    EXPECT_GT(kept, 200 * 150 / 4) << "the parts not painted yet keep what they showed";
+    EXPECT_LT(kept, 200 * 150) << "the first band is painted";
+
+    int frames = 0;
+    for (std::vector<Rect> dirty = ViewRenderer::dirtyRects(window); !dirty.empty() && frames < 200;
+         dirty = ViewRenderer::dirtyRects(window), ++frames)
+        ViewRenderer::drawWindow(window, screen, dirty);
+    BitmapContext whole(200, 150);
+    whole.setFillColor(ground);
+    whole.fillRect({ 0, 0, 200, 150 });
+    ViewRenderer::drawView(*window.contentView(), whole);
+    EXPECT_EQ(differingPixels(screen.bitmap(), whole.bitmap()), 0) << "the bands laid on the ground show one whole paint";
+}
+
 TEST_F(PaintInBands, AnOrdinaryPaintWithinItsTimeIsOneWalk)
 {
     // 10 ms of pixels, and 3 ms that any paint costs however small (a walk
