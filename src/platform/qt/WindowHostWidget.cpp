@@ -1,5 +1,6 @@
 #include "platform/qt/WindowHostWidget.h"
 
+#include <QBackingStore>
 #include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -8,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
@@ -16,6 +18,8 @@
 #include <QUrl>
 #include <QWheelEvent>
 #include <QWindow>
+
+#include <limits>
 
 #include "platform/core/Clock.h"
 #include "platform/gui/View.h"
@@ -188,7 +192,16 @@ void WindowHostWidget::paintEvent(QPaintEvent* event)
     std::vector<Rect> parts;
     for (const QRect& part : event->region())
         parts.push_back({ double(part.x()), double(height() - part.y() - part.height()), double(part.width()), double(part.height()) });
+    // Painted into anything but the window's own surface (a grab for a
+    // transition between views, a render), the window is shown whole at
+    // once: there is no next frame there for the parts a paint leaves.
+    QBackingStore* store = backingStore();
+    bool onScreen = store && painter.paintEngine() && painter.paintEngine()->paintDevice() == store->paintDevice();
+    double timePerPaint = m_window.timePerPaint();
+    if (!onScreen)
+        m_window.setTimePerPaint(std::numeric_limits<double>::infinity());
     ViewRenderer::drawWindow(m_window, context, parts);
+    m_window.setTimePerPaint(timePerPaint);
     // Items gliding to their places: the next frame comes from a timer of
     // the event loop, so input is handled between frames.
     // A clock that stands still (a test's) would paint the same frame

@@ -297,6 +297,45 @@ TEST(HostWidget, PaintsWhatTheRendererDrawsForExport)
     EXPECT_EQ(screen.pixelColor(50, 95).rgb(), QColor::fromRgbF(1, 0.5, 0).rgb());
 }
 
+// A grab of the window (a transition between views takes one) shows all of
+// it, however long its paint takes: on the screen such a paint is cut in
+// bands over the next frames, but a grab has no next frame.
+TEST(HostWidget, AGrabOfACostlyPageShowsAllOfIt)
+{
+    // A page whose drawing takes a tenth of a second of the scripted clock
+    // each time any of it is drawn.
+    class SlowPage : public View {
+    public:
+        SlowPage(const Rect& frame, double& now)
+            : View(frame)
+            , m_now(now)
+        {
+        }
+        void drawRect(GraphicsContext& context, const Rect&) override
+        {
+            m_now += 0.1;
+            context.setFillColor(Color::rgb(0.2, 0.4, 0.6));
+            context.fillRect(bounds());
+        }
+
+    private:
+        double& m_now;
+    };
+    double now = 100;
+    Clock::setSource([&] { return now; });
+    HostFixture f;
+    f.window.contentView()->addSubview(std::make_shared<SlowPage>(Rect { 0, 0, 200, 100 }, now));
+    f.window.contentView()->addSubview(f.probe);
+    f.probe->layer()->setBackgroundColor(Color::rgb(1, 0.5, 0));
+    // What a screen paint learnt: any paint of the window is cut.
+    f.window.setPaintTimePerPixel(1e-3);
+    QImage grabbed = f.widget->grab().toImage();
+    Clock::setSource({});
+    ASSERT_EQ(grabbed.size(), QSize(200, 100));
+    EXPECT_EQ(grabbed.pixelColor(50, 95).rgb(), QColor::fromRgbF(1, 0.5, 0).rgb()) << "the probe, at the bottom";
+    EXPECT_EQ(grabbed.pixelColor(150, 5).rgb(), QColor::fromRgbF(0.2, 0.4, 0.6).rgb()) << "the page, at the top";
+}
+
 // A frame drawn while items glide asks for the next one, even when drawing
 // it took longer than the glide had left: otherwise a busy machine leaves
 // the items where that frame showed them.
