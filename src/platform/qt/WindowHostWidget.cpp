@@ -200,6 +200,13 @@ void WindowHostWidget::paintEvent(QPaintEvent* event)
     double timePerPaint = m_window.timePerPaint();
     if (!onScreen)
         m_window.setTimePerPaint(std::numeric_limits<double>::infinity());
+    // A surface made anew holds nothing yet: the parts a paint leaves to
+    // the next frames show the widget's background meanwhile, as Qt clears
+    // it, never whatever the new memory holds.
+    if (onScreen && !m_surfaceKept) {
+        painter.fillRect(rect(), palette().color(backgroundRole()));
+        m_surfaceKept = true;
+    }
     ViewRenderer::drawWindow(m_window, context, parts);
     m_window.setTimePerPaint(timePerPaint);
     // Items gliding to their places: the next frame comes from a timer of
@@ -211,8 +218,14 @@ void WindowHostWidget::paintEvent(QPaintEvent* event)
     m_lastFrameTime = now;
 }
 
+void WindowHostWidget::moveEvent(QMoveEvent*)
+{
+    m_surfaceKept = false;
+}
+
 void WindowHostWidget::resizeEvent(QResizeEvent*)
 {
+    m_surfaceKept = false;
     m_window.setContentSize({ double(width()), double(height()) });
 }
 

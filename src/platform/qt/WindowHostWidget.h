@@ -36,6 +36,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -65,6 +66,9 @@ private:
     // they touched.
     QTimer m_dirtyParts;
     double m_lastFrameTime = 0;
+    // Whether the window's surface under this widget holds what the last
+    // paints left there: not once the widget is shown, resized or moved.
+    bool m_surfaceKept = false;
 };
 
 }
