@@ -224,6 +224,42 @@ bool isShadowedText(const Layer& layer)
         && !layer.masksToBounds() && dynamic_cast<const TextLayer*>(&layer);
 }
 
+// A rectangle as it lands in a superlayer, turned and scaled: its four
+// corners in order around it.
+struct Quad {
+    std::array<Point, 4> corners;
+
+    Quad(const Rect& r, const AffineTransform& place)
+        : corners { place.apply(Point { r.minX(), r.minY() }), place.apply(Point { r.maxX(), r.minY() }),
+            place.apply(Point { r.maxX(), r.maxY() }), place.apply(Point { r.minX(), r.maxY() }) }
+    {
+    }
+
+    // Whether every corner of `other` lies inside or on the edge: copies of
+    // one layer at one place hold one another, whichever way they are turned
+    // or flipped.
+    bool holds(const Quad& other) const
+    {
+        double sign = (corners[1].x - corners[0].x) * (corners[3].y - corners[0].y)
+            - (corners[1].y - corners[0].y) * (corners[3].x - corners[0].x);
+        if (sign == 0)
+            return false;
+        for (size_t i = 0; i < 4; ++i) {
+            Point a = corners[i], b = corners[(i + 1) % 4];
+            double length = std::hypot(b.x - a.x, b.y - a.y);
+            // Corners computed alike land alike; this allows for corners
+            // of other layers worked out by other steps of arithmetic.
+            double slack = 1e-9 * length * std::max({ 1.0, std::fabs(a.x), std::fabs(a.y) });
+            for (Point p : other.corners) {
+                double cross = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+                if (cross * (sign > 0 ? 1 : -1) < -slack)
+                    return false;
+            }
+        }
+        return true;
+    }
+};
+
 // Whole pixels of the surface that a layer's opaque fill covers for
 // certain: an upright rectangle within its bounds less the corners' reach,
 // turned and placed by `toBase`. Empty when the fill lets anything through
@@ -238,12 +274,11 @@ Rect surelyCovered(const Layer& layer, const AffineTransform& toBase)
     Rect inner = layer.bounds().inset(within, within);
     if (inner.isEmpty())
         return {};
-    std::array<Point, 4> corners { toBase.apply(Point { inner.minX(), inner.minY() }), toBase.apply(Point { inner.maxX(), inner.minY() }),
-        toBase.apply(Point { inner.maxX(), inner.maxY() }), toBase.apply(Point { inner.minX(), inner.maxY() }) };
+    Quad turned(inner, toBase);
     std::array<double, 4> xs, ys;
     for (size_t i = 0; i < 4; ++i) {
-        xs[i] = corners[i].x;
-        ys[i] = corners[i].y;
+        xs[i] = turned.corners[i].x;
+        ys[i] = turned.corners[i].y;
     }
     std::sort(xs.begin(), xs.end());
     std::sort(ys.begin(), ys.end());
@@ -252,23 +287,8 @@ Rect surelyCovered(const Layer& layer, const AffineTransform& toBase)
     double left = std::ceil(xs[1]), right = std::floor(xs[2]), bottom = std::ceil(ys[1]), top = std::floor(ys[2]);
     if (!(right > left) || !(top > bottom))
         return {};
-    auto inside = [&](Point p) {
-        double sign = 0;
-        for (size_t i = 0; i < 4; ++i) {
-            Point a = corners[i], b = corners[(i + 1) % 4];
-            double cross = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
-            if (cross * sign < 0)
-                return false;
-            if (cross != 0)
-                sign = cross;
-        }
-        return true;
-    };
-    for (Point p : { Point { left, bottom }, Point { right, bottom }, Point { right, top }, Point { left, top } }) {
-        if (!inside(p))
-            return {};
-    }
-    return { left, bottom, right - left, top - bottom };
+    Rect upright { left, bottom, right - left, top - bottom };
+    return turned.holds(Quad(upright, {})) ? upright : Rect {};
 }
 
 // The four bands of box around hidden, a rectangle inside it: below and
@@ -347,6 +367,13 @@ bool drawsOnlyInside(const Layer& layer)
 bool liesInside(const Layer& layer, const Layer& sub, const Moment& moment)
 {
     return drawsOnlyInside(sub) && layer.bounds().inset(-1e-9, -1e-9).contains(placedToSuperlayer(sub, moment).apply(sub.bounds()));
+}
+
+// Whether a sublayer is drawn clipped to the layer's bounds, the layer
+// letting the others it holds hang out.
+bool clippedToBounds(const Layer& layer, const Layer& sub, const Moment& moment)
+{
+    return !layer.masksToBounds() && clipsSublayer(layer, sub) && !liesInside(layer, sub, moment);
 }
 
 // Everything a layer and its sublayers may touch, shadows included, in its
@@ -853,42 +880,6 @@ bool drawnOnScreen(const Layer& layer, GraphicsContext& context, bool ownGeometr
     return rasterized && drawRasterized(layer, context, ownGeometry, toBase, moment);
 }
 
-// A rectangle as it lands in a superlayer, turned and scaled: its four
-// corners in order around it.
-struct Quad {
-    std::array<Point, 4> corners;
-
-    Quad(const Rect& r, const AffineTransform& place)
-        : corners { place.apply(Point { r.minX(), r.minY() }), place.apply(Point { r.maxX(), r.minY() }),
-            place.apply(Point { r.maxX(), r.maxY() }), place.apply(Point { r.minX(), r.maxY() }) }
-    {
-    }
-
-    // Whether every corner of `other` lies inside or on the edge: copies of
-    // one layer at one place hold one another, whichever way they are turned
-    // or flipped.
-    bool holds(const Quad& other) const
-    {
-        double sign = (corners[1].x - corners[0].x) * (corners[3].y - corners[0].y)
-            - (corners[1].y - corners[0].y) * (corners[3].x - corners[0].x);
-        if (sign == 0)
-            return false;
-        for (size_t i = 0; i < 4; ++i) {
-            Point a = corners[i], b = corners[(i + 1) % 4];
-            double length = std::hypot(b.x - a.x, b.y - a.y);
-            // Corners computed alike land alike; this allows for corners
-            // of other layers worked out by other steps of arithmetic.
-            double slack = 1e-9 * length * std::max({ 1.0, std::fabs(a.x), std::fabs(a.y) });
-            for (Point p : other.corners) {
-                double cross = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
-                if (cross * (sign > 0 ? 1 : -1) < -slack)
-                    return false;
-            }
-        }
-        return true;
-    }
-};
-
 // Where a sublayer's fill is opaque for certain, in its own space: its
 // bounds less the corners' rounding. Empty for a sublayer that lets
 // anything through or that the superlayer clips, as a cover must cover
@@ -898,7 +889,7 @@ Rect opaqueFill(const Layer& layer, const Layer& sub, const Moment& moment)
     const std::optional<Color>& fill = sub.backgroundColor();
     if (!fill || fill->alpha() < 1 || effectiveOpacity(sub) < 1)
         return {};
-    if (!layer.masksToBounds() && clipsSublayer(layer, sub) && !liesInside(layer, sub, moment))
+    if (clippedToBounds(layer, sub, moment))
         return {};
     double corner = std::max(0.0, sub.cornerRadius());
     return sub.bounds().inset(corner, corner);
@@ -950,7 +941,7 @@ FromTheTop lookFromTheTop(const Layer& layer, const AffineTransform& here, const
         if (pictures) {
             found.hiddenAbove[i] = largest;
             if (sub.shouldRasterize() && !sub.screenPicture().opaque.isEmpty()) {
-                bool clips = !layer.masksToBounds() && clipsSublayer(layer, sub) && !liesInside(layer, sub, moment);
+                bool clips = clippedToBounds(layer, sub, moment);
                 Rect opaque = opaqueOnScreen(sub, here, clips ? inside : moment);
                 if (opaque.width() * opaque.height() > largest.width() * largest.height())
                     largest = opaque;
@@ -1089,7 +1080,7 @@ void drawContent(const Layer& layer, GraphicsContext& context, Moment moment)
         // one recorded clipped shows as recorded only as such.
         if (passedBy(*sub, here, true, moment))
             continue;
-        bool clips = !layer.masksToBounds() && clipsSublayer(layer, *sub) && !liesInside(layer, *sub, moment);
+        bool clips = clippedToBounds(layer, *sub, moment);
         Moment& at = clips ? inside : moment;
         at.hiddenAbove = hiddenAbove.empty() ? Rect {} : hiddenAbove[i];
         if (clips && passedBy(*sub, here, true, at))
