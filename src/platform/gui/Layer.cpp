@@ -305,6 +305,8 @@ void Layer::insertSublayer(std::shared_ptr<Layer> layer, size_t index)
     layer->removeFromSuperlayer();
     index = std::min(index, m_sublayers.size());
     layer->m_superlayer = this;
+    for (Layer* l = this; l; l = l->m_superlayer)
+        l->m_treeSize += layer->m_treeSize;
     const Layer& added = *layer;
     m_sublayers.insert(m_sublayers.begin() + static_cast<std::ptrdiff_t>(index), std::move(layer));
     noteChange(Change::Sublayers);
@@ -330,6 +332,8 @@ void Layer::removeFromSuperlayer()
     if (!parent)
         return;
     m_superlayer = nullptr;
+    for (Layer* l = parent; l; l = l->m_superlayer)
+        l->m_treeSize -= m_treeSize;
     if (m_listedToLook) {
         std::erase(parent->m_toLook, this);
         m_listedToLook = false;
@@ -353,6 +357,9 @@ void Layer::removeAllSublayers()
     std::vector<std::shared_ptr<Layer>> subs;
     subs.swap(m_sublayers);
     takeSublayersToLook();
+    size_t removed = m_treeSize - 1;
+    for (Layer* l = this; l; l = l->m_superlayer)
+        l->m_treeSize -= removed;
     for (const auto& sub : subs) {
         sub->m_superlayer = nullptr;
         if (sub->m_screenRecord.shown)

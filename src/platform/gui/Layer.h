@@ -165,6 +165,9 @@ public:
     // The tree. Adding a layer takes it from any superlayer it had.
     Layer* superlayer() const { return m_superlayer; }
     const std::vector<std::shared_ptr<Layer>>& sublayers() const { return m_sublayers; }
+    // The layers in the tree from this one down, itself included: what a
+    // walk over it visits at most.
+    size_t treeSize() const { return m_treeSize; }
     void addSublayer(std::shared_ptr<Layer> layer);
     // An index past the end appends.
     void insertSublayer(std::shared_ptr<Layer> layer, size_t index);
@@ -353,6 +356,7 @@ private:
     std::string m_name;
     Layer* m_superlayer = nullptr;
     std::vector<std::shared_ptr<Layer>> m_sublayers;
+    size_t m_treeSize = 1;
     View* m_hostView = nullptr;
     mutable uint64_t m_revision = 0;
     mutable uint64_t m_treeRevision = 0;

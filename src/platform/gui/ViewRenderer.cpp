@@ -1315,20 +1315,29 @@ void drawLayerTree(const Layer& layer, GraphicsContext& context, bool ownGeometr
     context.restoreGState();
 }
 
-// The parts of a paint taken a band at a time, each band as many pixels
-// as the paint's time is thought to allow (all of them unless the paint is
-// timed and costly): whole parts while they fit, then the top rows of the
-// next, at least one.
+// What a paint on a screen is thought to cost, making pictures aside: a
+// walk over the page's layers for each part it paints, whatever its size,
+// and each of its pixels.
+struct PaintCost {
+    double perPart = 0;
+    double perPixel = 0;
+
+    double of(double parts, double pixels) const { return perPart * parts + perPixel * pixels; }
+};
+
+// The parts of a paint taken a band at a time: all of them at once unless
+// the paint is cut, else whole parts while they fit in the time left, then
+// the top rows of the next.
 struct Bands {
     std::vector<Rect> asked;
     std::vector<Rect> left;
     // The bands taken so far, and their pixels.
     size_t taken = 0;
     double paintedPixels = 0;
-    double allowance = std::numeric_limits<double>::infinity();
-    // The fewest pixels a band takes: each band walks the page again, and
-    // what every item costs a band whatever its height (a line of text
-    // crossed) is spent again with each.
+    double lastPixels = 0;
+    bool cut = false;
+    // The fewest pixels the first band of a cut paint takes: the frames a
+    // paint is spread over stay a few, whatever a walk of the page costs.
     double least = 0;
 
     static double pixelsOf(const Rect& r) { return r.width() * r.height(); }
@@ -1359,27 +1368,110 @@ struct Bands {
         return total;
     }
 
-    std::vector<Rect> take()
+    // What fits in `time` as `cost` has it, no more than `atMost` pixels
+    // and at least `atLeast` (a row at least, if any are asked). A band of
+    // a paint cut takes one part or the top rows of one: each part walks
+    // the page again.
+    std::vector<Rect> take(double time, const PaintCost& cost, double atLeast,
+        double atMost = std::numeric_limits<double>::infinity())
     {
         std::vector<Rect> band;
-        double room = std::max(allowance, least);
-        size_t whole = 0;
-        while (whole < left.size() && pixelsOf(left[whole]) <= room)
-            room -= pixelsOf(left[whole++]);
-        band.assign(left.begin(), left.begin() + long(whole));
-        left.erase(left.begin(), left.begin() + long(whole));
-        if (!left.empty() && (band.empty() || room >= left.front().width())) {
+        double pixels = 0;
+        while (!left.empty() && !(cut && !band.empty())) {
             Rect& part = left.front();
-            double rows = std::clamp(std::floor(room / part.width()), 1.0, part.height());
-            band.push_back({ part.minX(), part.maxY() - rows, part.width(), rows });
-            part = { part.minX(), part.minY(), part.width(), part.height() - rows };
-            if (part.isEmpty())
+            double forPixels = time - cost.perPart;
+            double room = cost.perPixel > 0 ? forPixels / cost.perPixel : forPixels > 0 ? std::numeric_limits<double>::infinity() : 0;
+            room = std::min(room, atMost - pixels);
+            room = std::max(room, atLeast - pixels);
+            if (pixelsOf(part) <= room) {
+                band.push_back(part);
+                time -= cost.of(1, pixelsOf(part));
+                pixels += pixelsOf(part);
                 left.erase(left.begin());
+                continue;
+            }
+            double rows = std::floor(room / part.width());
+            if (rows >= 1 || (band.empty() && atLeast > 0)) {
+                rows = std::clamp(rows, 1.0, part.height());
+                band.push_back({ part.minX(), part.maxY() - rows, part.width(), rows });
+                pixels += part.width() * rows;
+                part = { part.minX(), part.minY(), part.width(), part.height() - rows };
+                if (part.isEmpty())
+                    left.erase(left.begin());
+            }
+            break;
         }
-        for (const Rect& r : band)
-            paintedPixels += pixelsOf(r);
+        paintedPixels += pixels;
+        lastPixels = pixels;
         ++taken;
         return band;
+    }
+};
+
+// What a paint finds its parts cost, from what the window learnt before:
+// a walk over the page for each part, whatever its size, and each pixel.
+// What a part costs differs from one to the next (one in a margin misses
+// the page), so what is learnt falls at most by half a paint; a paint cut
+// in bands sizes each by the most a pixel cost in the bands before it, the
+// walk included, which bounds what a band like them costs.
+struct CostFound {
+    PaintCost cost;
+    bool pixelsKnown = false;
+    // What this paint found.
+    bool partFound = false;
+    bool pixelsFound = false;
+    // The pixels a band must have for its cost to tell what they cost
+    // beyond the walk.
+    double telling = 0;
+    double mostPerPixel = 0;
+
+    static double lowered(double was, double found) { return std::max(found, was / 2); }
+
+    // The next band of a paint cut: all that is left at once where the
+    // walk and the pixels' known cost fit it twice in the time left; else
+    // what fits at the most a pixel cost in the bands so far, the walk
+    // included, and at most twice the last band (the next part may
+    // cost more a pixel than the one before it).
+    std::vector<Rect> nextBand(Bands& bands, double time) const
+    {
+        if (pixelsKnown && bands.left.size() == 1 && 2 * cost.of(1, bands.pixels()) <= time)
+            return bands.take(std::numeric_limits<double>::infinity(), {}, 0);
+        return bands.take(time, { 0, mostPerPixel }, 0, 2 * bands.lastPixels);
+    }
+
+    // A paint not cut, of all its parts in one go.
+    void noteWhole(double parts, double pixels, double time, bool large)
+    {
+        // A paint of a large part of the window tells what its pixels cost;
+        // one of a few pixels, what a walk costs (a page of 20,000 items
+        // whose small paints taught a cost per pixel was painted in bands
+        // finer and finer).
+        if (large)
+            foundPixels(std::max(0.0, time - cost.perPart * parts) / pixels);
+        else
+            foundPart(std::max(0.0, time - cost.perPixel * pixels) / parts);
+    }
+
+    // A band of a paint cut in bands, one part.
+    void noteBand(double pixels, double time)
+    {
+        mostPerPixel = std::max(mostPerPixel, time / pixels);
+        if (pixels < telling)
+            foundPart(std::max(0.0, time - cost.perPixel * pixels));
+        else
+            foundPixels(std::max(0.0, time - cost.perPart) / pixels);
+    }
+
+    void foundPart(double time)
+    {
+        cost.perPart = lowered(cost.perPart, time);
+        partFound = true;
+    }
+
+    void foundPixels(double time)
+    {
+        cost.perPixel = pixelsKnown ? lowered(cost.perPixel, time) : time;
+        pixelsKnown = pixelsFound = true;
     }
 };
 
@@ -1461,14 +1553,41 @@ void ViewRenderer::drawWindow(Window& window, GraphicsContext& context, const st
     // Bands of what was asked for, those that waited since an earlier
     // paint first, each from the top down.
     Bands bands = Bands::of(inside, window.pendingParts());
-    double perPixel = window.paintTimePerPixel();
-    // Cut where it pays: a paint a little over its time is mostly its walk
-    // over the page, which each band would walk again.
-    if (timed && perPixel * bands.pixels() > 1.5 * timePerPaint) {
-        // The first band the least: what a band costs beyond its pixels
-        // is found only by painting one.
-        bands.allowance = 0;
-        bands.least = bands.pixels() / kMostBands;
+    CostFound found;
+    // A walk found on a page holding other layers than now is taken to
+    // grow or shrink with them; what a pixel costs is not known once the
+    // page has grown to twice the layers it was found on (a page being
+    // built grows between paints, and its pixels cost more as its items
+    // heap up).
+    Window::PaintCosts& learnt = window.paintCosts();
+    size_t layers = content->layer()->treeSize();
+    found.cost = { learnt.perPart, learnt.perPixel };
+    if (learnt.layersAtPart > 0)
+        found.cost.perPart *= double(layers) / double(learnt.layersAtPart);
+    found.pixelsKnown = learnt.perPixel > 0 && learnt.layersAtPixel > 0 && layers <= 2 * learnt.layersAtPixel;
+    double pixels = bands.pixels();
+    // Parts that each walk the page for a few pixels: the area around them
+    // all costs less.
+    if (found.pixelsKnown && bands.left.size() > 1) {
+        Rect around = bands.left.front();
+        for (const Rect& r : bands.left)
+            around = around.united(r);
+        if (found.cost.perPart * double(bands.left.size() - 1) > found.cost.perPixel * (Bands::pixelsOf(around) - pixels)) {
+            bands.left = { around };
+            pixels = Bands::pixelsOf(around);
+        }
+    }
+    Size size = window.contentSize();
+    bool large = pixels >= size.width * size.height / 4;
+    // Cut a paint thought to take longer than its time, and a large one
+    // whose cost is not known yet: what it costs is then found band by
+    // band, a page growing between paints and differing from one part of
+    // it to the next. A paint within its time is one walk: each band
+    // walks the page again.
+    if (timed && ((large && !found.pixelsKnown) || found.cost.of(double(bands.left.size()), pixels) > timePerPaint)) {
+        bands.cut = true;
+        bands.least = std::max(1.0, size.width * size.height / kMostBands);
+        found.telling = 1.5 * bands.least;
         // The band is drawn too: the pictures get a quarter of the time.
         budget.mostMaking = timePerPaint / 4;
     }
@@ -1479,22 +1598,18 @@ void ViewRenderer::drawWindow(Window& window, GraphicsContext& context, const st
         Window& window;
         const PictureBudget& budget;
         const Bands& bands;
+        const CostFound& found;
+        size_t layers;
         bool timed;
         ~AskForTheRest()
         {
             if (timed) {
-                double drawing = std::max(0.0, Clock::now() - budget.start - budget.making);
-                window.setPaintWalkTime(drawing);
-                // Learnt from paints of a large part of the window, and from
-                // the bands of a paint cut in them: a paint of a few pixels
-                // is mostly its walk over the page, which a larger area does
-                // not multiply (a page of 20,000 items whose small paints
-                // taught their cost was then painted in bands finer and
-                // finer).
-                double perPixel = bands.paintedPixels > 0 ? drawing / bands.paintedPixels : 0;
-                bool large = bands.paintedPixels >= window.contentSize().width * window.contentSize().height / 4;
-                if (perPixel > 0 && (large || bands.least > 0))
-                    window.setPaintTimePerPixel(perPixel);
+                window.setPaintWalkTime(std::max(0.0, Clock::now() - budget.start - budget.making));
+                Window::PaintCosts& learnt = window.paintCosts();
+                if (found.partFound)
+                    learnt = { found.cost.perPart, learnt.perPixel, layers, learnt.layersAtPixel };
+                if (found.pixelsFound)
+                    learnt = { learnt.perPart, found.cost.perPixel, learnt.layersAtPart, layers };
             }
             for (auto [layer, box] : budget.deferred) {
                 Layer::ScreenRecord& record = layer->screenRecord();
@@ -1516,43 +1631,51 @@ void ViewRenderer::drawWindow(Window& window, GraphicsContext& context, const st
             if (!budget.deferred.empty() || !window.pendingParts().empty())
                 window.layersChanged();
         }
-    } askForTheRest { window, budget, bands, moment.budget != nullptr };
+    } askForTheRest { window, budget, bands, found, layers, moment.budget != nullptr };
     AffineTransform toUser = context.ctm().inverted();
     for (;;) {
-        std::vector<Rect> band = bands.take();
-        // All of the window at once: nothing to clip.
+        double spent = Clock::now() - budget.start;
+        std::vector<Rect> band = !bands.cut ? bands.take(std::numeric_limits<double>::infinity(), {}, 0)
+            : bands.taken == 0             ? bands.take(0, found.cost, bands.least)
+                                           : found.nextBand(bands, timePerPaint - spent);
+        if (band.empty())
+            break;
+        double began = Clock::now();
+        double makingBefore = budget.making;
+        double bandPixels = 0;
         if (whole && bands.left.empty() && bands.taken == 1) {
+            // All of the window at once: nothing to clip.
             layGround(window, context, toUser.apply(surface));
             drawLayerTree(*content->layer(), context, true, moment);
-            return;
+            bandPixels = Bands::pixelsOf(surface);
+        } else {
+            // A part at a time, each a plain rectangle to clip to: a clip
+            // of many rectangles meets the edges that layers smooth a
+            // little differently from a whole paint. Layers note what the
+            // window shows as if all the parts asked for were painted: the
+            // ones left are painted on the next frames, and a layer
+            // reaching into them must not be found changed again before
+            // then.
+            for (const Rect& part : band) {
+                moment.area = part;
+                budget.keptBytes = 0;
+                context.saveGState();
+                context.clipToRect(toUser.apply(part));
+                layGround(window, context, toUser.apply(part));
+                drawLayerTree(*content->layer(), context, true, moment);
+                context.restoreGState();
+                bandPixels += Bands::pixelsOf(part);
+            }
         }
-        // A part at a time, each a plain rectangle to clip to: a clip of
-        // many rectangles meets the edges that layers smooth a little
-        // differently from a whole paint. Layers note what the window shows
-        // as if all the parts asked for were painted: the ones left are
-        // painted on the next frames, and a layer reaching into them must
-        // not be found changed again before then.
-        for (const Rect& part : band) {
-            moment.area = part;
-            budget.keptBytes = 0;
-            context.saveGState();
-            context.clipToRect(toUser.apply(part));
-            layGround(window, context, toUser.apply(part));
-            drawLayerTree(*content->layer(), context, true, moment);
-            context.restoreGState();
+        if (timed) {
+            double took = std::max(0.0, Clock::now() - began - (budget.making - makingBefore));
+            if (bands.cut)
+                found.noteBand(bandPixels, took);
+            else
+                found.noteWhole(double(band.size()), bandPixels, took, large);
         }
         if (bands.left.empty())
             break;
-        if (!timed)
-            continue;
-        double spent = Clock::now() - budget.start;
-        // Too little time left for a band worth a walk of the page.
-        if (spent >= timePerPaint * 3 / 4)
-            break;
-        // What the bands so far cost a pixel, or the last paint if more: a
-        // band with little in it says nothing of the next.
-        double measured = std::max(spent - budget.making, 1e-9) / bands.paintedPixels;
-        bands.allowance = (timePerPaint - spent) / std::max(measured, perPixel);
     }
 }
 

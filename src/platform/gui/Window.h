@@ -121,11 +121,19 @@ public:
     // the host sets it.
     double timePerPaint() const { return m_timePerPaint; }
     void setTimePerPaint(double seconds) { m_timePerPaint = seconds; }
-    // What a paint on a screen spends on each device pixel, making
-    // pictures aside, as the last large paint or band found it: whether the
-    // next paint is cut in bands, and how large they are.
-    double paintTimePerPixel() const { return m_paintTimePerPixel; }
-    void setPaintTimePerPixel(double seconds) { m_paintTimePerPixel = seconds; }
+    // What a paint on a screen spends, making pictures aside, as the last
+    // paints found it: on each part it paints, whatever its size (a walk
+    // over the page's layers), and on each device pixel beyond that; with
+    // the layers the window's content held when each was found, as a page
+    // being built costs more with each slice of items. Whether the next
+    // paint is cut in bands, and how large they are.
+    struct PaintCosts {
+        double perPart = 0;
+        double perPixel = 0;
+        size_t layersAtPart = 0;
+        size_t layersAtPixel = 0;
+    };
+    PaintCosts& paintCosts() { return m_paintCosts; }
     // The parts (base space) a paint was asked for and left for the next
     // frames; the renderer's look for changes reports them until painted.
     const std::vector<Rect>& pendingParts() const { return m_pendingParts; }
@@ -152,7 +160,7 @@ private:
     double m_pictureTimePerPaint = std::numeric_limits<double>::infinity();
     double m_paintWalkTime = 0;
     double m_timePerPaint = std::numeric_limits<double>::infinity();
-    double m_paintTimePerPixel = 0;
+    PaintCosts m_paintCosts;
     std::vector<Rect> m_pendingParts;
     std::optional<Color> m_ground;
     double m_mostPictureBytes = kMostPictureBytes;

@@ -328,7 +328,7 @@ TEST(HostWidget, AGrabOfACostlyPageShowsAllOfIt)
     f.window.contentView()->addSubview(f.probe);
     f.probe->layer()->setBackgroundColor(Color::rgb(1, 0.5, 0));
     // What a screen paint learnt: any paint of the window is cut.
-    f.window.setPaintTimePerPixel(1e-3);
+    f.window.paintCosts().perPixel = 1e-3;
     QImage grabbed = f.widget->grab().toImage();
     Clock::setSource({});
     ASSERT_EQ(grabbed.size(), QSize(200, 100));

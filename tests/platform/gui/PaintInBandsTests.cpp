@@ -92,6 +92,19 @@ protected:
         window.contentView()->layer()->addSublayer(text);
     }
 
+    // Paints what the window asks for until it asks for nothing: the first
+    // paint of a page, its cost not known yet, is cut too.
+    void settle()
+    {
+        for (int frames = 0; frames < 200; ++frames) {
+            std::vector<Rect> dirty = ViewRenderer::dirtyRects(window);
+            if (dirty.empty())
+                return;
+            ViewRenderer::drawWindow(window, screen, dirty);
+        }
+        ADD_FAILURE() << "the window settles";
+    }
+
     // As the host paints: each part asked for starts afresh. The clock
     // time it took.
     double paint(const std::vector<Rect>& dirty)
@@ -120,11 +133,9 @@ protected:
 
 TEST_F(PaintInBands, ACostlyPaintIsSpreadOverFramesEachWithinItsTimeAndEndsAsAWholePaint)
 {
-    // A whole paint takes half a second: the first, with nothing learnt
-    // yet, is one; the window then knows what a pixel costs.
+    // A whole paint takes half a second.
     fillPage(0.5);
-    paint(ViewRenderer::dirtyRects(window));
-    ASSERT_TRUE(ViewRenderer::dirtyRects(window).empty());
+    settle();
 
     struct Change {
         const char* what;
@@ -173,8 +184,7 @@ TEST_F(PaintInBands, PartsLeftToTheNextFramesKeepWhatTheyShowed)
     window.setGround(ground);
     window.contentView()->layer()->setBackgroundColor(Color::rgb(1, 1, 1, 0.5));
     fillPage(0.5);
-    ViewRenderer::drawWindow(window, screen, ViewRenderer::dirtyRects(window));
-    ASSERT_TRUE(ViewRenderer::dirtyRects(window).empty());
+    settle();
 
     // What the surface showed before the next paint, in a colour no paint lays.
     const uint32_t shown = 0xffff00ff;
@@ -202,6 +212,40 @@ TEST_F(PaintInBands, PartsLeftToTheNextFramesKeepWhatTheyShowed)
     EXPECT_EQ(differingPixels(screen.bitmap(), whole.bitmap()), 0) << "the bands laid on the ground show one whole paint";
 }
 
+// A page being opened grows between paints: what its first paints cost
+// says nothing of a page of many more items. The paints of the grown page
+// stay within their time, though the window learnt its costs when the page
+// was nearly empty and a whole paint then takes ten times its time.
+TEST_F(PaintInBands, WhatAPageCostWhileItWasSmallDoesNotLetAPaintOfItGrownHold)
+{
+    window.contentView()->addSubview(std::make_shared<CostlyView>(Rect { 0, 0, 200, 150 }, now, 0.002 / (200 * 150), Color::rgb(0, 0, 1, 0.2)));
+    settle();
+    for (int i = 0; i < 3; ++i) {
+        window.setNeedsDisplay();
+        paint(ViewRenderer::dirtyRects(window));
+        settle();
+    }
+    ASSERT_TRUE(window.pendingParts().empty());
+
+    constexpr int kAdded = 40;
+    for (int i = 0; i < kAdded; ++i) {
+        // A walk over each costs a little whatever the part, and its pixels
+        // the rest: 400 ms a whole paint.
+        auto view = std::make_shared<CostlyView>(Rect { double(i % 7), double(i % 5), 190, 140 }, now,
+            0.4 / kAdded / (200 * 150), Color::rgb(0.02 * i, 0.5, 1 - 0.02 * i, 0.1), 0.0002);
+        window.contentView()->addSubview(view);
+    }
+    int frames = 0;
+    for (std::vector<Rect> dirty = ViewRenderer::dirtyRects(window); !dirty.empty() && frames < 200;
+         dirty = ViewRenderer::dirtyRects(window)) {
+        double took = paint(dirty);
+        ++frames;
+        EXPECT_LT(took, 2.5 * kTimePerPaint) << "frame " << frames;
+    }
+    EXPECT_LT(frames, 200) << "the frames come to an end";
+    EXPECT_EQ(differingPixels(screen.bitmap(), wholePaint()), 0) << "the bands show what one whole paint shows";
+}
+
 TEST_F(PaintInBands, AnOrdinaryPaintWithinItsTimeIsOneWalk)
 {
     // 10 ms of pixels, and 3 ms that any paint costs however small (a walk
@@ -209,7 +253,7 @@ TEST_F(PaintInBands, AnOrdinaryPaintWithinItsTimeIsOneWalk)
     fillPage(0.010);
     auto walk = std::make_shared<CostlyView>(Rect { 0, 0, 200, 150 }, now, 0, Color::rgb(1, 0, 0, 0.1), 0.003);
     window.contentView()->addSubview(walk);
-    paint(ViewRenderer::dirtyRects(window));
+    settle();
     for (int i = 0; i < 3; ++i) {
         // A paint of a few pixels first: 3 ms for a hundred of them says
         // nothing of what the whole window costs.
