@@ -908,9 +908,18 @@ Rect opaqueFill(const Layer& layer, const Layer& sub, const Moment& moment)
 //     by its place: drawing a layer may put another in below it;
 //   - on a window, for each sublayer, the largest opaque picture above it:
 //     items heaped on one another lay only what shows of theirs.
+//   - on a window, the sublayers outside the part painted that show as the
+//     screen last showed them, with their pictures' bytes: the walk passes
+//     them by without coming back to their memory.
 struct FromTheTop {
     std::vector<const Layer*> covered;
     std::vector<Rect> hiddenAbove;
+    // By index, and for sublayers as many as were looked at; -1 for those
+    // not passed by.
+    std::vector<double> passedBytes;
+    size_t lookedAt = 0;
+
+    bool passed(size_t index, size_t count) const { return count == lookedAt && !passedBytes.empty() && passedBytes[index] >= 0; }
 
     bool isCovered(const Layer& sub) const { return std::binary_search(covered.begin(), covered.end(), &sub); }
 };
@@ -933,25 +942,36 @@ FromTheTop lookFromTheTop(const Layer& layer, const AffineTransform& here, const
     constexpr size_t kMostCovers = 4;
     std::vector<Cover> covers;
     Rect largest;
+    found.lookedAt = sublayers.size();
     if (pictures)
         found.hiddenAbove.resize(sublayers.size());
+    // Kept where the sublayers are many: an item's few are passed by as
+    // cheaply where they are.
+    constexpr size_t kManySublayers = 16;
+    if (moment.records && sublayers.size() >= kManySublayers)
+        found.passedBytes.assign(sublayers.size(), -1);
     for (size_t i = sublayers.size(); i-- > 0;) {
         const Layer& sub = *sublayers[i];
-        // Only a layer with an opaque picture kept has its clip worked out.
-        if (pictures) {
+        if (pictures)
             found.hiddenAbove[i] = largest;
-            if (sub.shouldRasterize() && !sub.screenPicture().opaque.isEmpty()) {
-                bool clips = clippedToBounds(layer, sub, moment);
-                Rect opaque = opaqueOnScreen(sub, here, clips ? inside : moment);
-                if (opaque.width() * opaque.height() > largest.width() * largest.height())
-                    largest = opaque;
-            }
-        }
         // Where a layer the screen shows as it did lands is known: most of
-        // a page's thousands of items are found uncovered by that alone,
-        // without a look at their views.
+        // a page's thousands of items are found outside the part painted,
+        // or uncovered, by that alone, without a look at their views. One
+        // outside hides nothing inside.
         bool recorded = moment.records && showsAsRecorded(sub, here, moment);
-        if ((recorded && !sub.screenRecord().box.intersects(moment.area)) || !isShown(sub))
+        if (recorded && !sub.screenRecord().box.intersects(moment.area)) {
+            if (!found.passedBytes.empty())
+                found.passedBytes[i] = sub.screenRecord().pictureBytes;
+            continue;
+        }
+        // Only a layer with an opaque picture kept has its clip worked out.
+        if (pictures && sub.shouldRasterize() && !sub.screenPicture().opaque.isEmpty()) {
+            bool clips = clippedToBounds(layer, sub, moment);
+            Rect opaque = opaqueOnScreen(sub, here, clips ? inside : moment);
+            if (opaque.width() * opaque.height() > largest.width() * largest.height())
+                largest = opaque;
+        }
+        if (!isShown(sub))
             continue;
         std::optional<AffineTransform> place;
         auto placed = [&]() -> const AffineTransform& {
@@ -1078,6 +1098,11 @@ void drawContent(const Layer& layer, GraphicsContext& context, Moment moment)
         // Passed by before its clip is worked out (a turn of its view's
         // frame): a layer outside the part painted is drawn nowhere, and
         // one recorded clipped shows as recorded only as such.
+        if (found.passed(i, sublayers.size())) {
+            if (moment.budget)
+                moment.budget->keptBytes += found.passedBytes[i];
+            continue;
+        }
         if (passedBy(*sub, here, true, moment))
             continue;
         bool clips = clippedToBounds(layer, *sub, moment);
