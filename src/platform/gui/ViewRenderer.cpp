@@ -913,13 +913,18 @@ Rect opaqueFill(const Layer& layer, const Layer& sub, const Moment& moment)
 //     them by without coming back to their memory.
 struct FromTheTop {
     std::vector<const Layer*> covered;
-    std::vector<Rect> hiddenAbove;
-    // By index, and for sublayers as many as were looked at; -1 for those
-    // not passed by.
-    std::vector<double> passedBytes;
-    size_t lookedAt = 0;
-
-    bool passed(size_t index, size_t count) const { return count == lookedAt && !passedBytes.empty() && passedBytes[index] >= 0; }
+    // The sublayers the walk is to visit, by index from the bottom up, each
+    // with the bytes of the pictures of those passed by below it and, on a
+    // window, the largest opaque picture above it. The others show as the
+    // screen last showed them outside the part painted: the walk passes
+    // them by without coming back to their memory.
+    struct Visit {
+        size_t index = 0;
+        double passedBelow = 0;
+        Rect hiddenAbove {};
+    };
+    std::vector<Visit> visits;
+    double passedBytes = 0;
 
     bool isCovered(const Layer& sub) const { return std::binary_search(covered.begin(), covered.end(), &sub); }
 };
@@ -928,8 +933,11 @@ FromTheTop lookFromTheTop(const Layer& layer, const AffineTransform& here, const
 {
     const auto& sublayers = layer.sublayers();
     FromTheTop found;
-    if (sublayers.size() < 2)
+    if (sublayers.size() < 2) {
+        if (!sublayers.empty())
+            found.visits.push_back({});
         return found;
+    }
     struct Cover {
         Quad fill;
         // Around the fill, in the superlayer's space and on the surface.
@@ -942,28 +950,21 @@ FromTheTop lookFromTheTop(const Layer& layer, const AffineTransform& here, const
     constexpr size_t kMostCovers = 4;
     std::vector<Cover> covers;
     Rect largest;
-    found.lookedAt = sublayers.size();
-    if (pictures)
-        found.hiddenAbove.resize(sublayers.size());
-    // Kept where the sublayers are many: an item's few are passed by as
-    // cheaply where they are.
-    constexpr size_t kManySublayers = 16;
-    if (moment.records && sublayers.size() >= kManySublayers)
-        found.passedBytes.assign(sublayers.size(), -1);
+    // The bytes of the pictures of the layers passed by above the one
+    // looked at.
+    double passedAbove = 0;
     for (size_t i = sublayers.size(); i-- > 0;) {
         const Layer& sub = *sublayers[i];
-        if (pictures)
-            found.hiddenAbove[i] = largest;
         // Where a layer the screen shows as it did lands is known: most of
         // a page's thousands of items are found outside the part painted,
         // or uncovered, by that alone, without a look at their views. One
         // outside hides nothing inside.
         bool recorded = moment.records && showsAsRecorded(sub, here, moment);
         if (recorded && !sub.screenRecord().box.intersects(moment.area)) {
-            if (!found.passedBytes.empty())
-                found.passedBytes[i] = sub.screenRecord().pictureBytes;
+            passedAbove += sub.screenRecord().pictureBytes;
             continue;
         }
+        found.visits.push_back({ i, passedAbove, pictures ? largest : Rect {} });
         // Only a layer with an opaque picture kept has its clip worked out.
         if (pictures && sub.shouldRasterize() && !sub.screenPicture().opaque.isEmpty()) {
             bool clips = clippedToBounds(layer, sub, moment);
@@ -1013,6 +1014,10 @@ FromTheTop lookFromTheTop(const Layer& layer, const AffineTransform& here, const
             *smallest = cover;
     }
     std::sort(found.covered.begin(), found.covered.end());
+    found.passedBytes = passedAbove;
+    for (FromTheTop::Visit& visit : found.visits)
+        visit.passedBelow = passedAbove - visit.passedBelow;
+    std::reverse(found.visits.begin(), found.visits.end());
     return found;
 }
 
@@ -1089,30 +1094,23 @@ void drawContent(const Layer& layer, GraphicsContext& context, Moment moment)
         inside.within = moment.within.intersection(here.apply(b).integral().inset(-1, -1));
     const auto& sublayers = layer.sublayers();
     const FromTheTop found = lookFromTheTop(layer, here, moment, inside, bounded && moment.screen && moment.records && moment.still);
-    const std::vector<Rect>& hiddenAbove = found.hiddenAbove;
     // One clip for a run of subviews (each leaves the state as it found
     // it), not a clip set and taken back for each of a page's items.
     bool clipped = false;
-    for (size_t i = 0; i < sublayers.size(); ++i) {
-        const auto& sub = sublayers[i];
+    auto visit = [&](const Layer& sub, const Rect& hiddenAbove) {
         // Passed by before its clip is worked out (a turn of its view's
         // frame): a layer outside the part painted is drawn nowhere, and
         // one recorded clipped shows as recorded only as such.
-        if (found.passed(i, sublayers.size())) {
-            if (moment.budget)
-                moment.budget->keptBytes += found.passedBytes[i];
-            continue;
-        }
-        if (passedBy(*sub, here, true, moment))
-            continue;
-        bool clips = clippedToBounds(layer, *sub, moment);
+        if (passedBy(sub, here, true, moment))
+            return;
+        bool clips = clippedToBounds(layer, sub, moment);
         Moment& at = clips ? inside : moment;
-        at.hiddenAbove = hiddenAbove.empty() ? Rect {} : hiddenAbove[i];
-        if (clips && passedBy(*sub, here, true, at))
-            continue;
-        if (found.isCovered(*sub)) {
-            noteCovered(*sub, here, at);
-            continue;
+        at.hiddenAbove = hiddenAbove;
+        if (clips && passedBy(sub, here, true, at))
+            return;
+        if (found.isCovered(sub)) {
+            noteCovered(sub, here, at);
+            return;
         }
         if (clips != clipped) {
             if (clipped) {
@@ -1123,7 +1121,34 @@ void drawContent(const Layer& layer, GraphicsContext& context, Moment moment)
             }
             clipped = clips;
         }
-        drawLayerTree(*sub, context, true, at);
+        drawLayerTree(sub, context, true, at);
+    };
+    const size_t count = sublayers.size();
+    double passedSoFar = 0;
+    const Layer* last = nullptr;
+    size_t lastIndex = 0;
+    for (const FromTheTop::Visit& v : found.visits) {
+        // Drawing a layer may put another in below it (a page's background
+        // picture): the rest are then walked as they now stand, each looked
+        // at.
+        if (sublayers.size() != count)
+            break;
+        if (moment.budget)
+            moment.budget->keptBytes += v.passedBelow - passedSoFar;
+        passedSoFar = v.passedBelow;
+        last = sublayers[v.index].get();
+        lastIndex = v.index;
+        visit(*last, v.hiddenAbove);
+    }
+    if (sublayers.size() == count) {
+        if (moment.budget)
+            moment.budget->keptBytes += found.passedBytes - passedSoFar;
+    } else {
+        // By index: a visit may change the list again.
+        auto at = std::find_if(sublayers.begin(), sublayers.end(), [&](const auto& sub) { return sub.get() == last; });
+        size_t from = at != sublayers.end() ? size_t(at - sublayers.begin()) + 1 : lastIndex;
+        for (size_t i = from; i < sublayers.size(); ++i)
+            visit(*sublayers[i], {});
     }
     if (clipped)
         context.restoreGState();
