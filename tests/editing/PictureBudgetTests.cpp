@@ -407,6 +407,11 @@ TEST_F(HeapedPageTest, CopiesUnderAnOpaqueCopyShowEveryChangeAsAWholePaint)
         // One below peeks out, another changes within what the top covers.
         [&] { items[5]->setFrameOrigin({ 112, 80 }); },
         [&] { items[10]->imageView()->setImage(solidImage(40, 30, Color::rgb(0, 0, 1))); },
+        // The top one moves a little by whole pixels: its picture is laid
+        // again shifted, and a paint after that must not take it as still
+        // covering where it was (the copies beneath showed a hole there).
+        [&] { items.back()->setFrameOrigin({ 130, 100 }); },
+        [&] { window.setNeedsDisplay(); },
         // The top one goes aside, turns, then hides: all below show again.
         [&] { items.back()->setFrameOrigin({ 300, 200 }); },
         [&] { items.back()->setFrameOrigin({ 100, 80 }); },

@@ -833,7 +833,17 @@ Rect opaqueOnScreen(const Layer& layer, const AffineTransform& parentToBase, con
     if (kept.opaque.isEmpty() || kept.pixels.isNull() || kept.revision != layer.treeRevision()
         || !showsAsRecorded(layer, parentToBase, moment))
         return {};
-    return kept.opaque;
+    // Where the picture is laid now: moved by whole pixels since it was
+    // made, it is laid as it is, shifted. Its opaque part where it was made
+    // left a hole there in the layers below (a copy dragged off a heap
+    // left a white block on the copies beneath).
+    AffineTransform toBase = placedToSuperlayer(layer, moment).concatenated(parentToBase);
+    const AffineTransform& t = kept.toBase;
+    double dx = toBase.tx - t.tx, dy = toBase.ty - t.ty;
+    if (t.a != toBase.a || t.b != toBase.b || t.c != toBase.c || t.d != toBase.d || std::fabs(dx - std::round(dx)) > 1e-9
+        || std::fabs(dy - std::round(dy)) > 1e-9)
+        return {};
+    return kept.opaque.translated(std::round(dx), std::round(dy));
 }
 
 // A layer outside the part painted that shows as the screen last showed
