@@ -652,22 +652,31 @@ void collectDirt(const Layer& layer, const AffineTransform& parentToBase, bool o
 // Whether a picture kept of the layer shows it now over `box`, moved by
 // whole device pixels (the shift in `shift`): drawing is the same when all
 // that changed is a move by whole pixels, as in most steps of a drag.
+// How far a picture made at `made` lies on the surface from where it was,
+// placed by `now`: whole pixels only, or none.
+std::optional<Size> wholePixelShift(const AffineTransform& made, const AffineTransform& now)
+{
+    if (made.a != now.a || made.b != now.b || made.c != now.c || made.d != now.d)
+        return std::nullopt;
+    double dx = now.tx - made.tx, dy = now.ty - made.ty;
+    if (std::fabs(dx - std::round(dx)) > 1e-9 || std::fabs(dy - std::round(dy)) > 1e-9)
+        return std::nullopt;
+    return Size { std::round(dx), std::round(dy) };
+}
+
 bool keptPictureServes(const Layer::ShadowPicture& kept, uint64_t revision, const AffineTransform& toBase, const Rect& box,
     Size& shift)
 {
     if (kept.pixels.isNull() || kept.revision != revision)
         return false;
-    const AffineTransform& t = kept.toBase;
-    if (t.a != toBase.a || t.b != toBase.b || t.c != toBase.c || t.d != toBase.d)
+    std::optional<Size> moved = wholePixelShift(kept.toBase, toBase);
+    if (!moved)
         return false;
-    double dx = toBase.tx - t.tx, dy = toBase.ty - t.ty;
-    if (std::fabs(dx - std::round(dx)) > 1e-9 || std::fabs(dy - std::round(dy)) > 1e-9)
-        return false;
-    shift = { std::round(dx), std::round(dy) };
-    Rect moved = kept.box.translated(shift.width, shift.height);
+    shift = *moved;
+    Rect landing = kept.box.translated(shift.width, shift.height);
     // A picture cut by the surface's edge lacks what a blur near that edge
     // would have gathered: it serves only where it was.
-    return moved == box || (kept.whole && (box.isEmpty() || moved.contains(box)));
+    return landing == box || (kept.whole && (box.isEmpty() || landing.contains(box)));
 }
 
 // A layer whose picture this paint has no time left to make: the picture
@@ -837,13 +846,8 @@ Rect opaqueOnScreen(const Layer& layer, const AffineTransform& parentToBase, con
     // made, it is laid as it is, shifted. Its opaque part where it was made
     // left a hole there in the layers below (a copy dragged off a heap
     // left a white block on the copies beneath).
-    AffineTransform toBase = placedToSuperlayer(layer, moment).concatenated(parentToBase);
-    const AffineTransform& t = kept.toBase;
-    double dx = toBase.tx - t.tx, dy = toBase.ty - t.ty;
-    if (t.a != toBase.a || t.b != toBase.b || t.c != toBase.c || t.d != toBase.d || std::fabs(dx - std::round(dx)) > 1e-9
-        || std::fabs(dy - std::round(dy)) > 1e-9)
-        return {};
-    return kept.opaque.translated(std::round(dx), std::round(dy));
+    std::optional<Size> shift = wholePixelShift(kept.toBase, placedToSuperlayer(layer, moment).concatenated(parentToBase));
+    return shift ? kept.opaque.translated(shift->width, shift->height) : Rect {};
 }
 
 // A layer outside the part painted that shows as the screen last showed
