@@ -1488,6 +1488,7 @@ struct CostFound {
     // beyond the walk.
     double telling = 0;
     double mostPerPixel = 0;
+    double perPixelWithWalk = 0;
 
     static double lowered(double was, double found) { return std::max(found, was / 2); }
 
@@ -1510,8 +1511,10 @@ struct CostFound {
         // one of a few pixels, what a walk costs (a page of 20,000 items
         // whose small paints taught a cost per pixel was painted in bands
         // finer and finer).
-        if (large)
+        if (large) {
             foundPixels(std::max(0.0, time - cost.perPart * parts) / pixels);
+            perPixelWithWalk = time / pixels;
+        }
         else
             foundPart(std::max(0.0, time - cost.perPixel * pixels) / parts);
     }
@@ -1520,10 +1523,12 @@ struct CostFound {
     void noteBand(double pixels, double time)
     {
         mostPerPixel = std::max(mostPerPixel, time / pixels);
-        if (pixels < telling)
+        if (pixels < telling) {
             foundPart(std::max(0.0, time - cost.perPixel * pixels));
-        else
+        } else {
             foundPixels(std::max(0.0, time - cost.perPart) / pixels);
+            perPixelWithWalk = time / pixels;
+        }
     }
 
     void foundPart(double time)
@@ -1643,12 +1648,19 @@ void ViewRenderer::drawWindow(Window& window, GraphicsContext& context, const st
     }
     Size size = window.contentSize();
     bool large = pixels >= size.width * size.height / 4;
-    // Cut a paint thought to take longer than its time, and a large one
+    // Cut a paint thought to take longer than its time, a large one thought
+    // to take more than half of it (what a pixel costs is learnt from bands
+    // that cross more or fewer lines of text, and a large paint thought
+    // within its time held the window four times as long), and a large one
     // whose cost is not known yet: what it costs is then found band by
     // band, a page growing between paints and differing from one part of
-    // it to the next. A paint within its time is one walk: each band
+    // it to the next. A paint well within its time is one walk: each band
     // walks the page again.
-    if (timed && ((large && !found.pixelsKnown) || found.cost.of(double(bands.left.size()), pixels) > timePerPaint)) {
+    // At least half what the last large band cost a pixel, its walk
+    // included: a walk and pixels told apart by bands crossing more or
+    // fewer lines of text can put nearly all of a page's cost in the walk.
+    double thought = std::max(found.cost.of(double(bands.left.size()), pixels), learnt.perPixelWithWalk * pixels / 2);
+    if (timed && (large ? !found.pixelsKnown || thought > timePerPaint / 2 : thought > timePerPaint)) {
         bands.cut = true;
         bands.least = std::max(1.0, size.width * size.height / kMostBands);
         found.telling = 1.5 * bands.least;
@@ -1671,9 +1683,9 @@ void ViewRenderer::drawWindow(Window& window, GraphicsContext& context, const st
                 window.setPaintWalkTime(std::max(0.0, Clock::now() - budget.start - budget.making));
                 Window::PaintCosts& learnt = window.paintCosts();
                 if (found.partFound)
-                    learnt = { found.cost.perPart, learnt.perPixel, layers, learnt.layersAtPixel };
+                    learnt = { found.cost.perPart, learnt.perPixel, learnt.perPixelWithWalk, layers, learnt.layersAtPixel };
                 if (found.pixelsFound)
-                    learnt = { learnt.perPart, found.cost.perPixel, learnt.layersAtPart, layers };
+                    learnt = { learnt.perPart, found.cost.perPixel, found.perPixelWithWalk, learnt.layersAtPart, layers };
             }
             for (auto [layer, box] : budget.deferred) {
                 Layer::ScreenRecord& record = layer->screenRecord();

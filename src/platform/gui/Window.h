@@ -130,6 +130,8 @@ public:
     struct PaintCosts {
         double perPart = 0;
         double perPixel = 0;
+        // What the last large band or paint cost a pixel, its walk included.
+        double perPixelWithWalk = 0;
         size_t layersAtPart = 0;
         size_t layersAtPixel = 0;
     };
