@@ -74,13 +74,13 @@ public:
     }
 };
 
-bool pump(const std::function<bool()>& condition)
+bool pump(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s)
 {
     return MainThread::pumpUntil([&] {
         QCoreApplication::processEvents();
         return condition();
     },
-        10s);
+        timeout);
 }
 
 std::vector<std::string> names(const std::vector<std::string>& paths)
@@ -296,7 +296,9 @@ TEST(Strip, ABigFolderKeepsABoundedCacheAndUpdatesEveryRowOfAPath)
     // The same photo again at the end.
     strip.list().addDroppedPaths({ strip.list().at(1100) });
     strip.updateDatasource();
-    ASSERT_TRUE(pump([&] { return strip.pendingThumbnails() == 0; }));
+    // Five hundred thumbnails: a quarter of a second alone, over ten under
+    // the address sanitizer on a machine running a test on every core.
+    ASSERT_TRUE(pump([&] { return strip.pendingThumbnails() == 0; }, 60s));
     EXPECT_EQ(strip.thumbnailCount(), ThumbnailListModel::kCachedThumbnails);
 
     QAbstractItemModel* model = strip.browserView()->model();
