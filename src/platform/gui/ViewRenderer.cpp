@@ -649,9 +649,6 @@ void collectDirt(const Layer& layer, const AffineTransform& parentToBase, bool o
     }
 }
 
-// Whether a picture kept of the layer shows it now over `box`, moved by
-// whole device pixels (the shift in `shift`): drawing is the same when all
-// that changed is a move by whole pixels, as in most steps of a drag.
 // How far a picture made at `made` lies on the surface from where it was,
 // placed by `now`: whole pixels only, or none.
 std::optional<Size> wholePixelShift(const AffineTransform& made, const AffineTransform& now)
@@ -664,6 +661,9 @@ std::optional<Size> wholePixelShift(const AffineTransform& made, const AffineTra
     return Size { std::round(dx), std::round(dy) };
 }
 
+// Whether a picture kept of the layer shows it now over `box`, moved by
+// whole device pixels (the shift in `shift`): drawing is the same when all
+// that changed is a move by whole pixels, as in most steps of a drag.
 bool keptPictureServes(const Layer::ShadowPicture& kept, uint64_t revision, const AffineTransform& toBase, const Rect& box,
     Size& shift)
 {
@@ -927,11 +927,9 @@ Rect opaqueFill(const Layer& layer, const Layer& sub, const Moment& moment)
 //     them by without coming back to their memory.
 struct FromTheTop {
     std::vector<const Layer*> covered;
-    // The sublayers the walk is to visit, by index from the bottom up, each
-    // with the bytes of the pictures of those passed by below it and, on a
-    // window, the largest opaque picture above it. The others show as the
-    // screen last showed them outside the part painted: the walk passes
-    // them by without coming back to their memory.
+    // Of two sublayers or more, those the walk is to visit, by index from
+    // the bottom up, each with the bytes of the pictures of those passed by
+    // below it and, on a window, the largest opaque picture above it.
     struct Visit {
         size_t index = 0;
         double passedBelow = 0;
@@ -947,11 +945,8 @@ FromTheTop lookFromTheTop(const Layer& layer, const AffineTransform& here, const
 {
     const auto& sublayers = layer.sublayers();
     FromTheTop found;
-    if (sublayers.size() < 2) {
-        if (!sublayers.empty())
-            found.visits.push_back({});
+    if (sublayers.size() < 2)
         return found;
-    }
     struct Cover {
         Quad fill;
         // Around the fill, in the superlayer's space and on the surface.
@@ -1137,6 +1132,9 @@ void drawContent(const Layer& layer, GraphicsContext& context, Moment moment)
         }
         drawLayerTree(sub, context, true, at);
     };
+    // A single sublayer is looked at where it is visited.
+    if (sublayers.size() == 1)
+        visit(*sublayers[0], {});
     const size_t count = sublayers.size();
     double passedSoFar = 0;
     const Layer* last = nullptr;
@@ -1395,9 +1393,8 @@ struct PaintCost {
 struct Bands {
     std::vector<Rect> asked;
     std::vector<Rect> left;
-    // The bands taken so far, and their pixels.
+    // The bands taken so far, and the last one's pixels.
     size_t taken = 0;
-    double paintedPixels = 0;
     double lastPixels = 0;
     bool cut = false;
     // The fewest pixels the first band of a cut paint takes: the frames a
@@ -1465,7 +1462,6 @@ struct Bands {
             }
             break;
         }
-        paintedPixels += pixels;
         lastPixels = pixels;
         ++taken;
         return band;
@@ -1514,9 +1510,9 @@ struct CostFound {
         if (large) {
             foundPixels(std::max(0.0, time - cost.perPart * parts) / pixels);
             perPixelWithWalk = time / pixels;
-        }
-        else
+        } else {
             foundPart(std::max(0.0, time - cost.perPixel * pixels) / parts);
+        }
     }
 
     // A band of a paint cut in bands, one part.
@@ -1648,17 +1644,15 @@ void ViewRenderer::drawWindow(Window& window, GraphicsContext& context, const st
     }
     Size size = window.contentSize();
     bool large = pixels >= size.width * size.height / 4;
-    // Cut a paint thought to take longer than its time, a large one thought
-    // to take more than half of it (what a pixel costs is learnt from bands
-    // that cross more or fewer lines of text, and a large paint thought
-    // within its time held the window four times as long), and a large one
-    // whose cost is not known yet: what it costs is then found band by
-    // band, a page growing between paints and differing from one part of
-    // it to the next. A paint well within its time is one walk: each band
-    // walks the page again.
-    // At least half what the last large band cost a pixel, its walk
-    // included: a walk and pixels told apart by bands crossing more or
-    // fewer lines of text can put nearly all of a page's cost in the walk.
+    // A paint is thought to cost at least half what the last large band
+    // cost a pixel, its walk included: bands crossing more or fewer lines of
+    // text can put nearly all of a page's cost in the walk. Cut a paint
+    // thought to take longer than its time, a large one thought to take
+    // more than half of it (a large paint thought within its time held the
+    // window four times as long), and a large one whose cost is not known
+    // yet: what it costs is then found band by band, a page growing between
+    // paints and differing from one part of it to the next. A paint well
+    // within its time is one walk: each band walks the page again.
     double thought = std::max(found.cost.of(double(bands.left.size()), pixels), learnt.perPixelWithWalk * pixels / 2);
     if (timed && (large ? !found.pixelsKnown || thought > timePerPaint / 2 : thought > timePerPaint)) {
         bands.cut = true;
@@ -1682,10 +1676,15 @@ void ViewRenderer::drawWindow(Window& window, GraphicsContext& context, const st
             if (timed) {
                 window.setPaintWalkTime(std::max(0.0, Clock::now() - budget.start - budget.making));
                 Window::PaintCosts& learnt = window.paintCosts();
-                if (found.partFound)
-                    learnt = { found.cost.perPart, learnt.perPixel, learnt.perPixelWithWalk, layers, learnt.layersAtPixel };
-                if (found.pixelsFound)
-                    learnt = { learnt.perPart, found.cost.perPixel, found.perPixelWithWalk, learnt.layersAtPart, layers };
+                if (found.partFound) {
+                    learnt.perPart = found.cost.perPart;
+                    learnt.layersAtPart = layers;
+                }
+                if (found.pixelsFound) {
+                    learnt.perPixel = found.cost.perPixel;
+                    learnt.perPixelWithWalk = found.perPixelWithWalk;
+                    learnt.layersAtPixel = layers;
+                }
             }
             for (auto [layer, box] : budget.deferred) {
                 Layer::ScreenRecord& record = layer->screenRecord();
