@@ -1485,6 +1485,15 @@ struct CostFound {
     double telling = 0;
     double mostPerPixel = 0;
     double perPixelWithWalk = 0;
+    // At least what a paint's pixels are thought to cost, walk and all
+    // (half what the last large band cost a pixel, this paint's or an
+    // earlier one's): bands crossing more or fewer lines of text can put
+    // nearly all of a page's cost in the walk, and pixels then found to
+    // cost next to nothing sent a paint's whole rest at once, at five times
+    // the time it had left.
+    double leastPerPixel = 0;
+
+    double thought(double parts, double pixels) const { return std::max(cost.of(parts, pixels), leastPerPixel * pixels); }
 
     static double lowered(double was, double found) { return std::max(found, was / 2); }
 
@@ -1492,10 +1501,13 @@ struct CostFound {
     // walk and the pixels' known cost fit it twice in the time left; else
     // what fits at the most a pixel cost in the bands so far, the walk
     // included, and at most twice the last band (the next part may
-    // cost more a pixel than the one before it).
+    // cost more a pixel than the one before it); none where the time left
+    // would not hold a walk.
     std::vector<Rect> nextBand(Bands& bands, double time) const
     {
-        if (pixelsKnown && bands.left.size() == 1 && 2 * cost.of(1, bands.pixels()) <= time)
+        if (time < cost.perPart)
+            return {};
+        if (pixelsKnown && bands.left.size() == 1 && 2 * thought(1, bands.pixels()) <= time)
             return bands.take(std::numeric_limits<double>::infinity(), {}, 0);
         return bands.take(time, { 0, mostPerPixel }, 0, 2 * bands.lastPixels);
     }
@@ -1524,6 +1536,7 @@ struct CostFound {
         } else {
             foundPixels(std::max(0.0, time - cost.perPart) / pixels);
             perPixelWithWalk = time / pixels;
+            leastPerPixel = perPixelWithWalk / 2;
         }
     }
 
@@ -1645,16 +1658,18 @@ void ViewRenderer::drawWindow(Window& window, GraphicsContext& context, const st
     Size size = window.contentSize();
     bool large = pixels >= size.width * size.height / 4;
     // A paint is thought to cost at least half what the last large band
-    // cost a pixel, its walk included: bands crossing more or fewer lines of
-    // text can put nearly all of a page's cost in the walk. Cut a paint
-    // thought to take longer than its time, a large one thought to take
-    // more than half of it (a large paint thought within its time held the
-    // window four times as long), and a large one whose cost is not known
-    // yet: what it costs is then found band by band, a page growing between
-    // paints and differing from one part of it to the next. A paint well
-    // within its time is one walk: each band walks the page again.
-    double thought = std::max(found.cost.of(double(bands.left.size()), pixels), learnt.perPixelWithWalk * pixels / 2);
-    if (timed && (large ? !found.pixelsKnown || thought > timePerPaint / 2 : thought > timePerPaint)) {
+    // cost a pixel, its walk included. Cut a paint thought to take longer
+    // than its time, a large one thought to take more than half of it (a
+    // large paint thought within its time held the window four times as
+    // long), and one whose cost is not known yet: what it costs is then
+    // found band by band, a page growing between paints and differing from
+    // one part of it to the next (the strip of a page being built where its
+    // newest items lie cost ten times what the page had cost a pixel). A
+    // paint well within its time is one walk: each band walks the page
+    // again.
+    found.leastPerPixel = learnt.perPixelWithWalk / 2;
+    double thought = found.thought(double(bands.left.size()), pixels);
+    if (timed && (!found.pixelsKnown || thought > (large ? timePerPaint / 2 : timePerPaint))) {
         bands.cut = true;
         bands.least = std::max(1.0, size.width * size.height / kMostBands);
         found.telling = 1.5 * bands.least;

@@ -3,11 +3,14 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include "platform/core/Clock.h"
 #include "platform/core/MainThread.h"
 
 namespace montrelle {
 
 namespace {
+
+SliceRun lastSlice;
 
 // A timer of the main thread's: QTimer::singleShot with no delay is a
 // queued call, which the loop runs with the other posted calls before it
@@ -19,11 +22,18 @@ void startSliceTimer(QCoreApplication& app, MainThread::Task task)
     timer->setInterval(0);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, task = std::move(task)] {
         timer->deleteLater();
+        double began = Clock::now();
         task();
+        lastSlice = { began, Clock::now() };
     });
     timer->start();
 }
 
+}
+
+SliceRun lastSliceRun()
+{
+    return lastSlice;
 }
 
 void runMainThreadTasksOnEventLoop(QCoreApplication& app)

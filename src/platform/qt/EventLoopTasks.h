@@ -12,4 +12,12 @@ void runMainThreadTasksOnEventLoop(QCoreApplication& app);
 // Back to the queue that MainThread::pump() runs, before the loop goes.
 void stopRunningMainThreadTasksOnEventLoop();
 
+// The slice of long work the event loop ran last, when it began and ended
+// (Clock's seconds): a paint straight after it holds the loop with it.
+struct SliceRun {
+    double began = 0;
+    double ended = 0;
+};
+SliceRun lastSliceRun();
+
 }

@@ -25,10 +25,21 @@
 #include "platform/gui/View.h"
 #include "platform/gui/ViewRenderer.h"
 #include "platform/gui/Window.h"
+#include "platform/qt/EventLoopTasks.h"
 #include "platform/qt/PainterContext.h"
 #include "platform/qt/QtConversions.h"
 
 namespace montrelle {
+
+namespace {
+
+// A paint begun this soon after a slice ended came straight after it,
+// with only what changed gathered between them.
+constexpr double kStraightAfterSlice = 0.010;
+// What a paint after a long slice still has: the page moves on.
+constexpr double kLeastTimePerPaint = 0.015;
+
+}
 
 WindowHostWidget::WindowHostWidget(Window& window, QWidget* parent)
     : QWidget(parent)
@@ -50,10 +61,10 @@ WindowHostWidget::WindowHostWidget(Window& window, QWidget* parent)
     // the rest, each of them as short.
     m_window.setPictureTimePerPaint(0.008);
     // Past this a paint leaves the rest of its area to the next frames: a
-    // hold of the event loop under a tenth of a second goes unnoticed, and
-    // the turn that paints also collects what changed and builds a slice of
-    // a page being opened.
-    m_window.setTimePerPaint(0.040);
+    // hold of the event loop under fifty milliseconds goes unnoticed, the
+    // turn that paints also collects what changed and hands over arrived
+    // pictures, and a band begun within the time may end a walk past it.
+    m_window.setTimePerPaint(0.035);
     // The parts a paint leaves to the next frames keep what they showed
     // until then: cleared by Qt first, a page being painted a band at a
     // time went blank below the bands for a second. The renderer lays the
@@ -200,6 +211,12 @@ void WindowHostWidget::paintEvent(QPaintEvent* event)
     double timePerPaint = m_window.timePerPaint();
     if (!onScreen)
         m_window.setTimePerPaint(std::numeric_limits<double>::infinity());
+    // A paint straight after a slice of long work (a page being built)
+    // holds the event loop with it, its timers and what a user does
+    // waiting for both: the two share the paint's time.
+    SliceRun slice = lastSliceRun();
+    if (onScreen && now >= slice.ended && now - slice.ended < kStraightAfterSlice)
+        m_window.setTimePerPaint(std::max(kLeastTimePerPaint, timePerPaint - (now - slice.began)));
     // A surface made anew holds nothing yet: the parts a paint leaves to
     // the next frames show the widget's background meanwhile, as Qt clears
     // it, never whatever the new memory holds.
@@ -337,10 +354,13 @@ void WindowHostWidget::leaveEvent(QEvent*)
     m_window.sendEvent(Event::mouse(Event::Type::MouseExited, { -1, -1 }, m_window.currentModifierFlags()));
 }
 
-void WindowHostWidget::focusInEvent(QFocusEvent* event)
+// Not QWidget's own handlers: they repaint the whole widget for a focus
+// frame the page never draws, and a large page painted again each time the
+// window was activated held it for the length of a whole paint. Whatever
+// looks different once the window is key marks itself to be drawn again.
+void WindowHostWidget::focusInEvent(QFocusEvent*)
 {
     m_window.makeKeyWindow();
-    QWidget::focusInEvent(event);
 }
 
 void WindowHostWidget::focusOutEvent(QFocusEvent* event)
@@ -350,7 +370,6 @@ void WindowHostWidget::focusOutEvent(QFocusEvent* event)
     // window taking the activation ends it (changeEvent).
     if (event->reason() == Qt::ActiveWindowFocusReason && !isActiveWindow())
         m_window.resignKeyWindow();
-    QWidget::focusOutEvent(event);
 }
 
 void WindowHostWidget::changeEvent(QEvent* event)

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QFocusEvent>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -25,6 +26,7 @@
 #include "platform/gui/View.h"
 #include "platform/gui/ViewRenderer.h"
 #include "platform/gui/Window.h"
+#include "platform/qt/EventLoopTasks.h"
 #include "platform/qt/WindowHostWidget.h"
 
 #include "support/RenderCheck.h"
@@ -366,3 +368,106 @@ TEST(HostWidget, AFrameDrawnMidGlideIsFollowedByAnotherEvenWhenItEndsLate)
     }
     Clock::setSource({});
 }
+
+// A paint that comes straight after a slice of long work (a page being
+// built) holds the event loop with it: it has what the slice left of the
+// window's time. A page whose whole paint fits that time alone is painted
+// in one go after a turn of the loop's own, and cut in bands after a slice
+// that used most of it.
+TEST(HostWidget, APaintStraightAfterASliceOfLongWorkHasWhatTheSliceLeftOfItsTime)
+{
+    class CostlyPage : public View {
+    public:
+        CostlyPage(const Rect& frame, double& now)
+            : View(frame)
+            , m_now(now)
+        {
+        }
+        void drawRect(GraphicsContext& context, const Rect&) override
+        {
+            // 16 ms a whole paint: under half the window's time.
+            Rect drawn = context.clipBoundingBox().intersection(bounds());
+            m_now += 0.016 * drawn.width() * drawn.height() / (200 * 100);
+            context.setFillColor(Color::rgb(0.2, 0.4, 0.6));
+            context.fillRect(bounds());
+        }
+
+    private:
+        double& m_now;
+    };
+    double now = 100;
+    Clock::setSource([&] { return now; });
+    runMainThreadTasksOnEventLoop(*QCoreApplication::instance());
+    {
+        HostFixture f;
+        f.window.contentView()->addSubview(std::make_shared<CostlyPage>(Rect { 0, 0, 200, 100 }, now));
+        // Painted until what a paint costs is known, and nothing is left
+        // for the loop to paint.
+        auto settle = [&] {
+            for (int i = 0; i < 100 && !f.window.pendingParts().empty(); ++i)
+                f.widget->repaint();
+            QElapsedTimer quiet;
+            quiet.start();
+            while (quiet.elapsed() < 50)
+                QApplication::processEvents(QEventLoop::AllEvents, 10);
+        };
+        settle();
+        for (int i = 0; i < 4; ++i) {
+            f.widget->repaint();
+            settle();
+        }
+        struct Case {
+            const char* what;
+            bool afterSlice;
+            bool cut;
+        };
+        const Case cases[] = {
+            { "after the loop had a turn of its own", false, false },
+            { "straight after a slice of 25 ms", true, true },
+            { "once the loop had a turn after the slice", false, false },
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            if (c.afterSlice) {
+                bool ran = false;
+                MainThread::postSlice([&] {
+                    now += 0.025;
+                    ran = true;
+                });
+                QElapsedTimer waited;
+                waited.start();
+                while (!ran && waited.elapsed() < 5000)
+                    QApplication::processEvents(QEventLoop::AllEvents, 20);
+                ASSERT_TRUE(ran);
+            } else {
+                now += 0.025;
+            }
+            f.widget->repaint();
+            EXPECT_EQ(!f.window.pendingParts().empty(), c.cut);
+            settle();
+        }
+    }
+    stopRunningMainThreadTasksOnEventLoop();
+    Clock::setSource({});
+}
+
+// The window taking or losing the focus changes nothing the page shows:
+// a large page painted again each time held the window for a whole paint.
+TEST(HostWidget, TheFocusComingAndGoingPaintsNothing)
+{
+    HostFixture f;
+    QApplication::processEvents();
+    int before = f.drawCount;
+    QFocusEvent in(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(f.widget.get(), &in);
+    EXPECT_TRUE(f.window.isKeyWindow());
+    QFocusEvent out(QEvent::FocusOut, Qt::PopupFocusReason);
+    QApplication::sendEvent(f.widget.get(), &out);
+    EXPECT_TRUE(f.window.isKeyWindow()) << "a popup leaves the window key";
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 200)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(f.drawCount, before);
+}
+

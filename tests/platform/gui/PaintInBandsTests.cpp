@@ -213,37 +213,55 @@ TEST_F(PaintInBands, PartsLeftToTheNextFramesKeepWhatTheyShowed)
 }
 
 // A page being opened grows between paints: what its first paints cost
-// says nothing of a page of many more items. The paints of the grown page
-// stay within their time, though the window learnt its costs when the page
-// was nearly empty and a whole paint then takes ten times its time.
+// says nothing of a page of many more items, nor what one part of a page
+// costs of another. The paints of the grown page stay within their time,
+// though the window learnt its costs when the page was nearly empty and a
+// paint of what came then takes ten times its time: items over all of the
+// page, or only in a strip of it (its newest row), too small a part of the
+// window to be cut for its size alone.
 TEST_F(PaintInBands, WhatAPageCostWhileItWasSmallDoesNotLetAPaintOfItGrownHold)
 {
-    window.contentView()->addSubview(std::make_shared<CostlyView>(Rect { 0, 0, 200, 150 }, now, 0.002 / (200 * 150), Color::rgb(0, 0, 1, 0.2)));
-    settle();
-    for (int i = 0; i < 3; ++i) {
-        window.setNeedsDisplay();
-        paint(ViewRenderer::dirtyRects(window));
+    struct Case {
+        const char* where;
+        Rect frame;
+    };
+    const Case cases[] = {
+        { "over the page", { 0, 0, 190, 140 } },
+        { "in a strip", { 0, 60, 190, 24 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        for (const auto& view : std::vector(window.contentView()->subviews()))
+            view->removeFromSuperview();
+        window.paintCosts() = {};
+        window.contentView()->addSubview(std::make_shared<CostlyView>(Rect { 0, 0, 200, 150 }, now, 0.002 / (200 * 150), Color::rgb(0, 0, 1, 0.2)));
         settle();
-    }
-    ASSERT_TRUE(window.pendingParts().empty());
+        for (int i = 0; i < 3; ++i) {
+            window.setNeedsDisplay();
+            paint(ViewRenderer::dirtyRects(window));
+            settle();
+        }
+        ASSERT_TRUE(window.pendingParts().empty());
 
-    constexpr int kAdded = 40;
-    for (int i = 0; i < kAdded; ++i) {
-        // A walk over each costs a little whatever the part, and its pixels
-        // the rest: 400 ms a whole paint.
-        auto view = std::make_shared<CostlyView>(Rect { double(i % 7), double(i % 5), 190, 140 }, now,
-            0.4 / kAdded / (200 * 150), Color::rgb(0.02 * i, 0.5, 1 - 0.02 * i, 0.1), 0.0002);
-        window.contentView()->addSubview(view);
+        constexpr int kAdded = 40;
+        for (int i = 0; i < kAdded; ++i) {
+            // A walk over each costs a little whatever the part, and its
+            // pixels the rest: 400 ms a whole paint of them.
+            Rect frame = c.frame.translated(i % 7, i % 5);
+            auto view = std::make_shared<CostlyView>(frame, now, 0.4 / kAdded / (frame.width() * frame.height()),
+                Color::rgb(0.02 * i, 0.5, 1 - 0.02 * i, 0.1), 0.0002);
+            window.contentView()->addSubview(view);
+        }
+        int frames = 0;
+        for (std::vector<Rect> dirty = ViewRenderer::dirtyRects(window); !dirty.empty() && frames < 200;
+             dirty = ViewRenderer::dirtyRects(window)) {
+            double took = paint(dirty);
+            ++frames;
+            EXPECT_LT(took, 2.5 * kTimePerPaint) << "frame " << frames;
+        }
+        EXPECT_LT(frames, 200) << "the frames come to an end";
+        EXPECT_EQ(differingPixels(screen.bitmap(), wholePaint()), 0) << "the bands show what one whole paint shows";
     }
-    int frames = 0;
-    for (std::vector<Rect> dirty = ViewRenderer::dirtyRects(window); !dirty.empty() && frames < 200;
-         dirty = ViewRenderer::dirtyRects(window)) {
-        double took = paint(dirty);
-        ++frames;
-        EXPECT_LT(took, 2.5 * kTimePerPaint) << "frame " << frames;
-    }
-    EXPECT_LT(frames, 200) << "the frames come to an end";
-    EXPECT_EQ(differingPixels(screen.bitmap(), wholePaint()), 0) << "the bands show what one whole paint shows";
 }
 
 TEST_F(PaintInBands, AnOrdinaryPaintWithinItsTimeIsOneWalk)
