@@ -491,12 +491,21 @@ void BrowseViewController::restoreSlice(bool all)
     // item that asks for a photo of its own costs several times one sharing
     // a photo with others, and a fixed count of them held the open window
     // for most of a tenth of a second. The first is built with the window,
-    // before it shows: a small page is whole when its window opens.
+    // before it shows: a small page is whole when its window opens. A page
+    // that cannot be (each item takes a decoration too) is begun in the
+    // turn after: the window's making and first show hold the event loop
+    // long enough without a slice.
     size_t budget = all ? 2 * total : kRestoreSlice;
     bool timed = !all && restoring.sliced;
+    if (!all && !restoring.sliced && 2 * total > kRestoreSlice) {
+        restoring.sliced = true;
+        postRestoreSlice();
+        return;
+    }
     auto start = std::chrono::steady_clock::now();
     size_t added = 0;
     while (budget > 0 && restoring.restored < total) {
+        auto stepBegan = std::chrono::steady_clock::now();
         size_t step = timed ? std::min(budget, kRestoreStep) : budget;
         // Every decoration node goes in before the first item: they lie
         // below all items in the root layer, and one put in under items
@@ -518,7 +527,10 @@ void BrowseViewController::restoreSlice(bool all)
             budget -= count;
             added += count;
         }
-        if (timed && std::chrono::steady_clock::now() - start >= kRestoreSliceTime)
+        // No step begun that would end past the slice's time, going by
+        // the last one.
+        auto now = std::chrono::steady_clock::now();
+        if (timed && now - start + (now - stepBegan) >= kRestoreSliceTime)
             break;
     }
     // A page built in slices has its items decorated as they come, those

@@ -161,7 +161,8 @@ public:
     //
     // The items are built in slices of at most kRestoreSlice items and
     // about kRestoreSliceTime, kRestoreStep items at a time: the first slice
-    // at once, each next one as a task of the main thread, so that between
+    // at once for a page it builds whole, each next one (or every one, for
+    // a larger page) as a task of the main thread, so that between
     // slices the window paints and answers; 20,000 items built in one piece
     // held it for seconds. `opened` runs once the last item is in (at once for a page
     // of one slice). A page prepared afresh meanwhile ends the building.

@@ -438,6 +438,38 @@ TEST_F(EditorTest, ARestoredTextIsCutToWhatAnItemHoldsAndTheStatusSaysSo)
     EXPECT_EQ(statuses[0], "1 text was cut to the first 100000 characters, as many as a text item holds.");
 }
 
+// A page whose items (each with its decoration) fit in the first slice is
+// whole when its window opens; a larger one is not begun until the turn
+// after, the window's making and first show holding the event loop long
+// enough without a slice.
+TEST_F(EditorTest, APageTooLargeToBeWholeAtOnceIsBegunAfterItsWindowIsMade)
+{
+    constexpr size_t kWhole = BrowseViewController::kRestoreSlice / 2;
+    for (size_t count : { kWhole, kWhole + 1 }) {
+        SCOPED_TRACE(count);
+        std::vector<NodeViewProperty> records(count);
+        for (size_t i = 0; i < count; ++i)
+            records[i].setNvpRect({ { double(i % 20) * 40, double(i / 20) * 40 }, { 36, 36 } });
+        bvc.applyModelItem1({ 1600, 1200, 4, 5, 20 }, layoutvalue::kFreeStyle);
+        restoreRecords(records);
+        if (count == kWhole) {
+            EXPECT_FALSE(bvc.isRestoring());
+            EXPECT_EQ(canvas.nodes().size(), count);
+        } else {
+            EXPECT_TRUE(bvc.isRestoring());
+            EXPECT_TRUE(canvas.nodes().empty());
+            EXPECT_TRUE(canvas.nodesShadow().empty());
+            ASSERT_TRUE(MainThread::pumpUntil([&] { return !bvc.isRestoring(); }, std::chrono::seconds(30)));
+            EXPECT_EQ(canvas.nodes().size(), count);
+        }
+        for (size_t i = 0; i < canvas.nodes().size(); ++i)
+            if (canvas.nodes()[i]->rootView()->frame() != records[i].nvpRect()) {
+                ADD_FAILURE() << "item " << i << " is not as saved";
+                break;
+            }
+    }
+}
+
 TEST_F(EditorTest, RestoringNothingLeavesNoCells)
 {
     bvc.applyModelItem1({ 1600, 1200, 4, 5, 20 }, layoutvalue::kFreeStyle);
