@@ -538,7 +538,9 @@ void BrowseViewController::restoreSlice(bool all)
     // end changed every item at once, and it was all drawn again.
     if (added > 0 && (restoring.restored < total || restoring.sliced))
         canvas.LayoutShadowView(canvas.animatorsForArrangedSubviews().size() - added);
-    if (restoring.restored < total) {
+    // The page's last items and what is done once it is whole (a page of
+    // 20,000 items: several milliseconds) go in turns of their own.
+    if (restoring.restored < total || (timed && added > 0)) {
         restoring.sliced = true;
         postRestoreSlice();
         return;

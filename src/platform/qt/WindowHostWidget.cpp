@@ -34,8 +34,9 @@ namespace montrelle {
 namespace {
 
 // A paint begun this soon after a slice ended came straight after it,
-// with only what changed gathered between them.
-constexpr double kStraightAfterSlice = 0.010;
+// with only what changed gathered and arrived pictures handed over between
+// them (on a page of 20,000 items, ten milliseconds and more).
+constexpr double kStraightAfterSlice = 0.025;
 // What a paint after a long slice still has: the page moves on.
 constexpr double kLeastTimePerPaint = 0.015;
 

@@ -440,7 +440,7 @@ TEST(HostWidget, APaintStraightAfterASliceOfLongWorkHasWhatTheSliceLeftOfItsTime
                     QApplication::processEvents(QEventLoop::AllEvents, 20);
                 ASSERT_TRUE(ran);
             } else {
-                now += 0.025;
+                now += 0.05;
             }
             f.widget->repaint();
             EXPECT_EQ(!f.window.pendingParts().empty(), c.cut);
