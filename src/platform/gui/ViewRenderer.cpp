@@ -1484,16 +1484,15 @@ struct CostFound {
     // beyond the walk.
     double telling = 0;
     double mostPerPixel = 0;
+    // What the last large band cost a pixel, its walk included, this
+    // paint's or, until it has one, the window's. A paint's pixels are
+    // thought to cost at least half of it: bands crossing more or fewer
+    // lines of text can put nearly all of a page's cost in the walk, and
+    // pixels then found to cost next to nothing sent a paint's whole rest
+    // at once, at five times the time it had left.
     double perPixelWithWalk = 0;
-    // At least what a paint's pixels are thought to cost, walk and all
-    // (half what the last large band cost a pixel, this paint's or an
-    // earlier one's): bands crossing more or fewer lines of text can put
-    // nearly all of a page's cost in the walk, and pixels then found to
-    // cost next to nothing sent a paint's whole rest at once, at five times
-    // the time it had left.
-    double leastPerPixel = 0;
 
-    double thought(double parts, double pixels) const { return std::max(cost.of(parts, pixels), leastPerPixel * pixels); }
+    double thought(double parts, double pixels) const { return std::max(cost.of(parts, pixels), perPixelWithWalk / 2 * pixels); }
 
     static double lowered(double was, double found) { return std::max(found, was / 2); }
 
@@ -1536,7 +1535,6 @@ struct CostFound {
         } else {
             foundPixels(std::max(0.0, time - cost.perPart) / pixels);
             perPixelWithWalk = time / pixels;
-            leastPerPixel = perPixelWithWalk / 2;
         }
     }
 
@@ -1667,7 +1665,7 @@ void ViewRenderer::drawWindow(Window& window, GraphicsContext& context, const st
     // newest items lie cost ten times what the page had cost a pixel). A
     // paint well within its time is one walk: each band walks the page
     // again.
-    found.leastPerPixel = learnt.perPixelWithWalk / 2;
+    found.perPixelWithWalk = learnt.perPixelWithWalk;
     double thought = found.thought(double(bands.left.size()), pixels);
     if (timed && (!found.pixelsKnown || thought > (large ? timePerPaint / 2 : timePerPaint))) {
         bands.cut = true;

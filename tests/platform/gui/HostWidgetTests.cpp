@@ -92,6 +92,32 @@ private:
     int& m_count;
 };
 
+// A page whose drawing costs the scripted clock `secondsEach` each time
+// any of it is drawn, and `secondsWhole` for all of it in proportion to
+// what it is let draw.
+class ClockedPage : public View {
+public:
+    ClockedPage(const Rect& frame, double& now, double secondsEach, double secondsWhole)
+        : View(frame)
+        , m_now(now)
+        , m_secondsEach(secondsEach)
+        , m_secondsWhole(secondsWhole)
+    {
+    }
+    void drawRect(GraphicsContext& context, const Rect&) override
+    {
+        Rect drawn = context.clipBoundingBox().intersection(bounds());
+        m_now += m_secondsEach + m_secondsWhole * drawn.width() * drawn.height() / (bounds().width() * bounds().height());
+        context.setFillColor(Color::rgb(0.2, 0.4, 0.6));
+        context.fillRect(bounds());
+    }
+
+private:
+    double& m_now;
+    double m_secondsEach;
+    double m_secondsWhole;
+};
+
 // A 200 x 100 window whose probe view fills the lower-left 100 x 50 corner.
 struct HostFixture {
     std::vector<Seen> log;
@@ -304,29 +330,12 @@ TEST(HostWidget, PaintsWhatTheRendererDrawsForExport)
 // bands over the next frames, but a grab has no next frame.
 TEST(HostWidget, AGrabOfACostlyPageShowsAllOfIt)
 {
-    // A page whose drawing takes a tenth of a second of the scripted clock
-    // each time any of it is drawn.
-    class SlowPage : public View {
-    public:
-        SlowPage(const Rect& frame, double& now)
-            : View(frame)
-            , m_now(now)
-        {
-        }
-        void drawRect(GraphicsContext& context, const Rect&) override
-        {
-            m_now += 0.1;
-            context.setFillColor(Color::rgb(0.2, 0.4, 0.6));
-            context.fillRect(bounds());
-        }
-
-    private:
-        double& m_now;
-    };
     double now = 100;
     Clock::setSource([&] { return now; });
     HostFixture f;
-    f.window.contentView()->addSubview(std::make_shared<SlowPage>(Rect { 0, 0, 200, 100 }, now));
+    // A page whose drawing takes a tenth of a second of the scripted clock
+    // each time any of it is drawn.
+    f.window.contentView()->addSubview(std::make_shared<ClockedPage>(Rect { 0, 0, 200, 100 }, now, 0.1, 0));
     f.window.contentView()->addSubview(f.probe);
     f.probe->layer()->setBackgroundColor(Color::rgb(1, 0.5, 0));
     // What a screen paint learnt: any paint of the window is cut.
@@ -376,31 +385,13 @@ TEST(HostWidget, AFrameDrawnMidGlideIsFollowedByAnotherEvenWhenItEndsLate)
 // that used most of it.
 TEST(HostWidget, APaintStraightAfterASliceOfLongWorkHasWhatTheSliceLeftOfItsTime)
 {
-    class CostlyPage : public View {
-    public:
-        CostlyPage(const Rect& frame, double& now)
-            : View(frame)
-            , m_now(now)
-        {
-        }
-        void drawRect(GraphicsContext& context, const Rect&) override
-        {
-            // 16 ms a whole paint: under half the window's time.
-            Rect drawn = context.clipBoundingBox().intersection(bounds());
-            m_now += 0.016 * drawn.width() * drawn.height() / (200 * 100);
-            context.setFillColor(Color::rgb(0.2, 0.4, 0.6));
-            context.fillRect(bounds());
-        }
-
-    private:
-        double& m_now;
-    };
     double now = 100;
     Clock::setSource([&] { return now; });
     runMainThreadTasksOnEventLoop(*QCoreApplication::instance());
     {
         HostFixture f;
-        f.window.contentView()->addSubview(std::make_shared<CostlyPage>(Rect { 0, 0, 200, 100 }, now));
+        // 16 ms a whole paint: under half the window's time.
+        f.window.contentView()->addSubview(std::make_shared<ClockedPage>(Rect { 0, 0, 200, 100 }, now, 0, 0.016));
         // Painted until what a paint costs is known, and nothing is left
         // for the loop to paint.
         auto settle = [&] {
