@@ -793,6 +793,8 @@ void BrowseViewController::turnSelected(double delta, bool upright)
         else
             item.setFrameCenterRotation(upright ? 0 : item.frameRotation() + delta);
         canvas->LayoutSelectShadowViewSelect();
+        if (m_subView)
+            m_subView->followSelection();
     }
     updateChangeCount(EditorDocument::ChangeDone);
 }
