@@ -590,6 +590,8 @@ void BrowseViewController::zoomImageSize(float factor)
     if (!canvas || factor == 0)
         return;
     canvas->chageImageSize(factor);
+    if (m_subView)
+        m_subView->followSelection();
     updateChangeCount(EditorDocument::ChangeDone);
 }
 
@@ -602,6 +604,8 @@ void BrowseViewController::zoomShapeSize(float factor)
     canvas->chageShapeSize(factor);
     // Every selected item's decoration follows it, not the first's alone.
     canvas->LayoutShadowView();
+    if (m_subView)
+        m_subView->followSelection();
     updateChangeCount(EditorDocument::ChangeDone);
 }
 
@@ -613,6 +617,8 @@ void BrowseViewController::zoomShapeRatation(float degrees)
         return;
     canvas->chageShapeRotation(degrees);
     canvas->LayoutSelectShadowViewSelect();
+    if (m_subView)
+        m_subView->followSelection();
     updateChangeCount(EditorDocument::ChangeDone);
 }
 
@@ -623,6 +629,8 @@ void BrowseViewController::zoomImageRatation(float degrees)
     if (!canvas)
         return;
     canvas->chageImageRotation(degrees);
+    if (m_subView)
+        m_subView->followSelection();
     updateChangeCount(EditorDocument::ChangeDone);
 }
 

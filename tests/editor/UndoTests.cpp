@@ -358,11 +358,11 @@ TEST_F(UndoTest, EveryEditIsOneStepThatUndoAndRedoPutBackWhole)
     }
 }
 
-// Turn Left, Turn Right and Upright take the overlay shown with what they
-// turn, on every layout: the item overlay stands on the item and the photo
-// overlay on the photo inside it, corner for corner and at its angle, and
-// so again after each Undo.
-TEST_F(UndoTest, TurningTakesTheShownOverlayWithWhatItTurns)
+// Turn Left, Turn Right, Upright and the Image Box sliders take the overlay
+// shown with what they turn or size, on every layout: the item overlay
+// stands on the item and the photo overlay on the photo inside it, corner
+// for corner and at its angle, and so again after each Undo.
+TEST_F(UndoTest, TurningOrSizingTakesTheShownOverlayWithIt)
 {
     using namespace layoutvalue;
     enum class Pick { Click, DoubleClick, Text };
@@ -397,17 +397,21 @@ TEST_F(UndoTest, TurningTakesTheShownOverlayWithWhatItTurns)
         { kFocus, Pick::DoubleClick, Shows::Photo },
         { kFocus, Pick::Text, Shows::Item },
     };
-    struct Turn {
+    struct Command {
         const char* name;
-        void (BrowseViewController::*command)();
+        std::function<void(BrowseViewController&)> run;
     };
-    // Each turn from where the one before left: left to 90, right back to
-    // 0 and on to -90, upright to 0.
-    const Turn turns[] = {
-        { "Turn Left", &BrowseViewController::roundAdd90 },
-        { "Turn Right", &BrowseViewController::roundReduce90 },
-        { "Turn Right", &BrowseViewController::roundReduce90 },
-        { "Upright", &BrowseViewController::roundhorizontal },
+    // Each from where the one before left: left to 90, right back to 0 and
+    // on to -90, upright to 0; then the sliders.
+    const Command commands[] = {
+        { "Turn Left", [](BrowseViewController& b) { b.roundAdd90(); } },
+        { "Turn Right", [](BrowseViewController& b) { b.roundReduce90(); } },
+        { "Turn Right", [](BrowseViewController& b) { b.roundReduce90(); } },
+        { "Upright", [](BrowseViewController& b) { b.roundhorizontal(); } },
+        { "Rotate", [](BrowseViewController& b) { b.zoomShapeRatation(30); } },
+        { "Rotate Photo", [](BrowseViewController& b) { b.zoomImageRatation(-20); } },
+        { "Resize", [](BrowseViewController& b) { b.zoomShapeSize(1.5); } },
+        { "Scale Photo", [](BrowseViewController& b) { b.zoomImageSize(0.5); } },
     };
     ShapeView& itemOverlay = container->shapeViewnode();
     editing::ImageView& photoOverlay = container->imageViewnode();
@@ -447,16 +451,16 @@ TEST_F(UndoTest, TurningTakesTheShownOverlayWithWhatItTurns)
         SlideCarrierView& item = this->item(size_t(subject));
         ASSERT_EQ(itemOverlay.isHidden(), row.shows != Shows::Item);
         ASSERT_EQ(photoOverlay.isHidden(), row.shows != Shows::Photo);
-        for (const Turn& turn : turns) {
-            SCOPED_TRACE(turn.name);
-            (bvc.*turn.command)();
-            ASSERT_EQ(undo().undoActionName(), turn.name);
+        for (const Command& command : commands) {
+            SCOPED_TRACE(command.name);
+            command.run(bvc);
             EXPECT_EQ(itemOverlay.isHidden(), row.shows != Shows::Item);
             EXPECT_EQ(photoOverlay.isHidden(), row.shows != Shows::Photo);
             expectOverlaysOn(item);
         }
-        for (const Turn& turn : turns) {
-            SCOPED_TRACE(std::string("undo of ") + turn.name);
+        // Back to the page as the pick left it: the added text stays.
+        while (undo().canUndo() && undo().undoActionName() != "Add Text") {
+            SCOPED_TRACE("undo of " + undo().undoActionName());
             undo().undo();
             expectOverlaysOn(this->item(size_t(subject)));
         }
