@@ -321,8 +321,10 @@ void BrowseViewController::refitPage(bool relayout)
     }
     if (relayout) {
         // A page of a new shape is laid out afresh, in coordinates of its
-        // own, not the window's.
-        page.setBoundsSize(fitPageToContainer(pixels, m_pageSpace).size);
+        // own, not the window's: those a new page of that size gets, so
+        // that a shape and back gives the page its coordinates back, and
+        // its text its size.
+        page.setBoundsSize(fitPage(pixels, m_pageSpace).size);
         acv()->setChangeType(2);
         m_subView->hideShapeView();
         acv()->layoutAfresh();

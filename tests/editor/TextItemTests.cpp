@@ -27,6 +27,8 @@
 #include "editor/TextViewForFont.h"
 #include "platform/archive/UserDefaults.h"
 #include "platform/core/MainThread.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/ImageFile.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/Event.h"
 #include "platform/gui/TextLayer.h"
@@ -622,6 +624,88 @@ TEST_F(TextItemTest, InspectorLoadsTheLastSelectedTextItem)
     EXPECT_EQ(i.string(), "second");
     page.bvc.showImageModel();
     EXPECT_FALSE(page.bvc.isTextViewShown());
+}
+
+// Puts the picture in every cell of the page, in three new ones on a page
+// that has none.
+void fillCells(TextPage& page, const std::string& picture)
+{
+    if (page.acv().nodes().empty()) {
+        for (int i = 0; i < 3; ++i)
+            page.bvc.addViewNode();
+    }
+    for (size_t i = 0; i < page.acv().nodes().size(); ++i)
+        ASSERT_TRUE(page.acv().dragImage(int(i), picture));
+}
+
+// The item views of the page, back to front.
+std::vector<const View*> stacking(AssetCollectionView& canvas)
+{
+    std::vector<const View*> order;
+    for (const auto& view : canvas.subviews())
+        if (dynamic_cast<const SlideCarrierView*>(view.get()))
+            order.push_back(view.get());
+    return order;
+}
+
+// A page change and its reverse give a text item back as it was, frame and
+// font to the last bit, however many times over; on the way the text keeps
+// its place, is drawn whole, and stays where the user stacked it.
+TEST_F(TextItemTest, APageChangeAndItsReverseGiveTheTextBackExactly)
+{
+    using Step = std::function<void(BrowseViewController&)>;
+    auto size = [](int width, int height) -> Step {
+        return [=](BrowseViewController& b) {
+            b.setPageSizeFields(width, height);
+            b.applyCustomSize();
+        };
+    };
+    struct Trip {
+        const char* name;
+        Step there;
+        Step back;
+    };
+    const Trip trips[] = {
+        { "Portrait, then Landscape", [](BrowseViewController& b) { b.matrixActionOrientation(1); },
+            [](BrowseViewController& b) { b.matrixActionOrientation(0); } },
+        { "900 x 500, then 800 x 600", size(900, 500), size(800, 600) },
+        // 1920 x 1080, then 800 x 600.
+        { "presets", [](BrowseViewController& b) { b.choosePageSize(17); }, [](BrowseViewController& b) { b.choosePageSize(7); } },
+    };
+    std::string picture = (folder / "photo.png").string();
+    ASSERT_FALSE(ImageFile::writePNG(Bitmap(40, 30), picture).isError());
+    for (int layout : { layoutvalue::kFreeStyle, layoutvalue::kGrid }) {
+        for (const Trip& trip : trips) {
+            SCOPED_TRACE(std::string(trip.name) + " on layout " + std::to_string(layout));
+            TextPage page(layout, 4);
+            fillCells(page, picture);
+            SlideCarrierView& text = page.addText();
+            page.inspector.tvfont().selectAll();
+            page.inspector.tvfont().insertPlainText(QStringLiteral("Hello"));
+            page.bvc.hideTextView();
+            const Rect frame = text.frame();
+            const TextAttributes attributes = text.textAttributes();
+            const std::vector<const View*> order = stacking(page.acv());
+            ASSERT_EQ(order.back(), &text) << "a new text lies above the photos";
+            for (int round = 0; round < 2; ++round) {
+                SCOPED_TRACE(round);
+                Size page0 = page.acv().bounds().size;
+                trip.there(page.bvc);
+                ASSERT_NE(page.acv().bounds().size, page0) << "the page took a new shape";
+                expectHoldsItsText(text);
+                EXPECT_EQ(stacking(page.acv()), order);
+                EXPECT_LE(text.textAttributes().nfontSize, attributes.nfontSize);
+
+                trip.back(page.bvc);
+                ASSERT_EQ(page.acv().bounds().size, page0);
+                EXPECT_EQ(text.frame(), frame);
+                EXPECT_EQ(text.textAttributes(), attributes);
+                EXPECT_EQ(text.getTextLayer()->fontSize(), attributes.nfontSize);
+                expectHoldsItsText(text);
+                EXPECT_EQ(stacking(page.acv()), order);
+            }
+        }
+    }
 }
 
 // After a font change a text item keeps its width, widened only for a word
