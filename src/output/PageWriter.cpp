@@ -30,13 +30,12 @@ namespace {
 // pages costing more than drawing the items across a band's edge twice.
 // Below it the page is drawn whole, which draws each item once.
 constexpr int64_t kPixelsForBands = 24'000'000;
-// At most about this many pixels a band, and at least one joint's rows.
-// Every megabyte an export touches for the first time costs the system's
-// zeroing and its faults, on a virtual machine as much as decoding a
-// megapixel: bands of a quarter of a poster each took more processor time
-// in fresh memory than their encoding. A band this small is drawn in the
-// same few megabytes over and over, and the encoder still has a strip for
-// each of a few cores.
+// At most about this many pixels a band, unless the encoder's cores need
+// more rows. Every megabyte an export touches for the first time costs the
+// system's zeroing and its faults, on a virtual machine as much as decoding
+// a megapixel: bands of a quarter of a poster each took more processor
+// time in fresh memory than their encoding. A small band is drawn in the
+// same few megabytes over and over.
 constexpr int64_t kPixelsABand = 4'000'000;
 
 // The progress of a page drawn on another thread, told to the progress
@@ -130,7 +129,11 @@ ErrorOr<void> workAside(std::function<ErrorOr<void>(ProgressAside*)> work, Progr
 int rowsABand(int width)
 {
     constexpr int kJoint = JpegFile::StripWriter::kRowsPerStrip;
-    return int(std::max<int64_t>(1, kPixelsABand / std::max(width, 1) / kJoint)) * kJoint;
+    // A strip of every band for each core the encoder takes: with fewer,
+    // the cores left idle while each band was encoded made a poster's
+    // export a fifth slower on eight cores.
+    int64_t strips = std::min<int64_t>(8, Thread::usableCores());
+    return int(std::max<int64_t>(strips, kPixelsABand / std::max(width, 1) / kJoint)) * kJoint;
 }
 
 ErrorOr<void> writeJPEGInBands(const PageState& page, Size outputSize, const std::string& path,
