@@ -37,6 +37,25 @@ protected:
         return std::abs(int(pixel.red) - r) <= tolerance && std::abs(int(pixel.green) - g) <= tolerance
             && std::abs(int(pixel.blue) - b) <= tolerance;
     }
+    // A 300 × 200 photo of colour bands across, written to a file (its
+    // path; empty when it cannot be written), on a page whose items have
+    // wide soft shadows and thick borders: what crosses a band's edge.
+    std::string gradientPhotoWithDeepShadows()
+    {
+        BitmapContext gradient(300, 200);
+        for (int x = 0; x < 300; x += 10) {
+            gradient.setFillColor(Color::rgb(x / 300.0, 0.3, 1 - x / 300.0));
+            gradient.fillRect({ double(x), 0, 10, 200 });
+        }
+        std::string path = photos.file("gradient.png");
+        if (ImageFile::writePNG(gradient.bitmap(), path).isError())
+            return {};
+        canvas->photoShadowview(true);
+        canvas->shadowBlurview(12);
+        canvas->shadowOpacity(0.8);
+        canvas->bordWidth(5);
+        return path;
+    }
     TemporaryFolder photos;
 };
 
@@ -100,20 +119,11 @@ TEST_F(PageRendererTest, APageDrawnInBandsHasThePixelsOfThePageDrawnWhole)
     // A 400 × 300 page at ×8 (3200 × 2400) in bands of 128 rows, the last
     // one short: turned items with soft shadows and borders straddle band
     // edges, photos decoded from a file among them.
-    BitmapContext gradient(300, 200);
-    for (int x = 0; x < 300; x += 10) {
-        gradient.setFillColor(Color::rgb(x / 300.0, 0.3, 1 - x / 300.0));
-        gradient.fillRect({ double(x), 0, 10, 200 });
-    }
-    std::string path = photos.file("gradient.png");
-    ASSERT_FALSE(ImageFile::writePNG(gradient.bitmap(), path).isError());
+    std::string path = gradientPhotoWithDeepShadows();
+    ASSERT_FALSE(path.empty());
     auto fromFile = Image::fromFile(path);
     ASSERT_TRUE(fromFile);
 
-    canvas->photoShadowview(true);
-    canvas->shadowBlurview(12);
-    canvas->shadowOpacity(0.8);
-    canvas->bordWidth(5);
     struct Placed {
         Rect frame;
         double rotation;
@@ -188,17 +198,8 @@ TEST_F(PageRendererTest, AJpegWrittenInBandsDecodesToThePageEncodedWhole)
     // A turned item is the one exception, and only by JPEG's rounding of
     // the level or so Qt's rasterizer puts on the smoothed edges of a
     // turned picture drawn from another first row (see the test above).
-    BitmapContext gradient(300, 200);
-    for (int x = 0; x < 300; x += 10) {
-        gradient.setFillColor(Color::rgb(x / 300.0, 0.3, 1 - x / 300.0));
-        gradient.fillRect({ double(x), 0, 10, 200 });
-    }
-    std::string path = photos.file("gradient.png");
-    ASSERT_FALSE(ImageFile::writePNG(gradient.bitmap(), path).isError());
-    canvas->photoShadowview(true);
-    canvas->shadowBlurview(12);
-    canvas->shadowOpacity(0.8);
-    canvas->bordWidth(5);
+    std::string path = gradientPhotoWithDeepShadows();
+    ASSERT_FALSE(path.empty());
     const Rect frames[] = { { 30, 20, 150, 100 }, { 200, 60, 120, 90 }, { 250, 190, 110, 70 } };
     for (const Rect& frame : frames)
         addItem(frame).imageView()->setImagepath(path);
