@@ -573,8 +573,8 @@ void BM_ExportWorkPerPixel(benchmark::State& state, int scale)
         "quarter of the page's pixels" + memoryNote + "; limit_MiB: djpeg and cjpeg's peak; limit: djpeg+cjpeg, processor "
         "time (djpeg -scale " + scales + " of each photo as the page needs + cjpeg of the page, one thread)");
 }
-BENCHMARK_CAPTURE(BM_ExportWorkPerPixel, x4, 4)->Name("export/20 photos at scale 4 on 2 cores, processor time")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ExportWorkPerPixel, x8, 8)->Name("export/20 photos at scale 8 on 2 cores, processor time")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExportWorkPerPixel, x4, 4)->Name("export/20 photos at scale 4 on 2 cores, against decode and encode")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExportWorkPerPixel, x8, 8)->Name("export/20 photos at scale 8 on 2 cores, against decode and encode")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ExportLinearInPixels(benchmark::State& state)
 {
