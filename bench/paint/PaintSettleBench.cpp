@@ -598,6 +598,8 @@ void registerTurns(const std::string& name, void (*run)(benchmark::State&, int, 
         ->Unit(benchmark::kMillisecond);
 }
 
+// A name's parts holding a colon are taken for Google Benchmark's own
+// suffixes by the runner, and dropped from the row's name.
 [[maybe_unused]] const bool registered = [] {
     registerTurns("paint/a 5,000-item collage of 20 camera photos, until the paint settles", BM_Settled, 5000, 2.0);
     registerTurns("paint/a 20,000-item collage of 20 camera photos, until the paint settles", BM_Settled, 20000, 6.0);
@@ -605,7 +607,7 @@ void registerTurns(const std::string& name, void (*run)(benchmark::State&, int, 
     registerTurns("paint/one photo item 2,000 times at one frame, idle from 10 s after opening", BM_Idle, 2000, 0);
     registerTurns("paint/one photo item 400 times at one frame, the longest hold until the paint settles", BM_HeldCopies, 400, 0.050);
     registerTurns("paint/2,000 page-sized text items with shadows, the longest hold until the paint settles", BM_HeldTexts, 2000, 0.100);
-    registerTurns("paint/1,000 distinct camera photos, the window maximised from 1100 x 800: processor time until it settles", BM_Enlarged,
+    registerTurns("paint/1,000 distinct camera photos, the window maximised from 1100 x 800, processor time until it settles", BM_Enlarged,
         kDistinctPhotos, 0);
     return true;
 }();
