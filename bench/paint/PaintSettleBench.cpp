@@ -343,6 +343,16 @@ int child(PageKind page, Watch watch, int count, const std::string& photoList, c
         countingBorders = true;
         bench::LoopHoldWatcher enlargeHold;
         top.showMaximized();
+        // The window manager maximises the window in its own time; a run
+        // whose page did not grow measured nothing.
+        QElapsedTimer asked;
+        asked.start();
+        while (canvas.frame().size.width < pageWidth * 1.05 && asked.elapsed() < 10000)
+            runFor(20);
+        if (canvas.frame().size.width < pageWidth * 1.05) {
+            std::fprintf(stderr, "the window was not maximised within 10 s\n");
+            return 7;
+        }
         auto enlarged = settle(nullptr, true);
         double enlargeCpu = bench::processCpuSeconds() - cpuBefore;
         enlargeHold.stop();
@@ -532,11 +542,11 @@ void BM_Enlarged(benchmark::State& state, int count, double)
         state.SkipWithError("Xvfb did not start (package xvfb) for the window to maximise");
         return;
     }
-    double first = 0, withoutBorder = 0, settled = 1, growth = 0;
+    double first = 0, withoutBorder = 0, settled = 1, growth = 1e9;
     for (auto _ : state) {
         auto figures = runChild(PageKind::Distinct, Watch::Enlarge, count, photos, &*display);
         if (!figures) {
-            state.SkipWithError("the opening process failed");
+            state.SkipWithError("the opening process failed, or its window was not maximised");
             return;
         }
         first = (*figures)[0];
@@ -545,14 +555,15 @@ void BM_Enlarged(benchmark::State& state, int count, double)
         settled = std::min(settled, (*figures)[3]);
         state.counters["ours_hold_s"] = (*figures)[4];
         state.counters["ours_drawn_to_held"] = (*figures)[5];
-        growth = (*figures)[6];
+        growth = std::min(growth, (*figures)[6]);
     }
     state.counters["peer_s"] = first / 10;
     state.counters["peer_hold_s"] = 0.050;
     // Above 1 a photo is drawn larger than the picture it holds: blurred.
     state.counters["peer_drawn_to_held"] = 1;
     state.counters["first_open_cpu_s"] = first;
-    // How much wider the page is drawn maximised than at 1100 × 800.
+    // How much wider the page is drawn maximised than at 1100 × 800, in the
+    // run it grew least.
     state.counters["page_growth"] = growth;
     // The most frames of a run that showed an item without its border band.
     state.counters["frames_without_border"] = withoutBorder;
