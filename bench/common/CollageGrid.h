@@ -22,14 +22,16 @@ inline Rect gridItemFrame(int index, int count, Size canvas)
     return Rect { (index % columns) * w, (index / columns) * h, w, h }.inset(w * 0.1, h * 0.1);
 }
 
-// How many items have their photo decoded: the window asks for the size it
-// draws at, in its own scale, and shows the decode once it is here.
+// How many items show their photo: the window asks for the size it draws
+// at, in its own scale, and shows the decode once it is here. A photo whose
+// file does not read shows its mark in its place, which is all it will
+// ever show: waiting for its decode, a run never settled.
 inline int photosShown(AssetCollectionView& canvas)
 {
     int shown = 0;
     for (const auto& node : canvas.nodes()) {
         const Image& photo = node->rootView()->imageView()->image();
-        shown += !photo.isNull() && !photo.largestCachedBitmap().isNull();
+        shown += !photo.isNull() && (!photo.largestCachedBitmap().isNull() || photo.isUnreadable());
     }
     return shown;
 }

@@ -17,11 +17,16 @@
 //     page-sized text items with shadows (goal: 100 ms), also [window] in a
 //     real X window on an Xvfb of this program's own; the settled rows above
 //     give theirs as a row of its own too (goal: 50 ms);
-//   - enlarged: 1,000 items each with a camera photo of its own, the window
-//     enlarged by a fifth once the page has settled: the processor time
-//     until it settles again (goal: a tenth of the first open's, which
-//     decoded every photo), with the frames that showed an item without
-//     its border band beside (goal: none).
+//   - enlarged: 1,000 items each with a camera photo of its own (none with
+//     an EXIF thumbnail), in a real X window under a window manager opened
+//     at 1100 × 800 and maximised once the page has settled, as a user
+//     enlarges it: the processor time until the paint settles again and no
+//     decode is running or waiting (goal: a tenth of the first open's,
+//     which decoded every photo), the longest the event loop was held
+//     meanwhile (goal: 50 ms), how sharp the page is then (the largest
+//     ratio of a photo's drawn size to the picture it is drawn from; goal:
+//     1, none drawn larger than its picture) and the frames that showed an
+//     item without its border band (goal: none).
 //
 // Each goal stands as the row's peer, labelled "goal". Each child runs on
 // two cores, as a user's busy machine leaves it.
@@ -38,6 +43,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -63,6 +69,7 @@
 #include "canvas/AssetCollectionView.h"
 #include "canvas/AssetCollectionViewNode.h"
 #include "canvas/NodeViewProperty.h"
+#include "canvas/PageAppearance.h"
 #include "canvas/ProjectFile.h"
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
@@ -73,6 +80,7 @@
 #include "platform/core/MainThread.h"
 #include "platform/core/Paths.h"
 #include "platform/graphics/Image.h"
+#include "platform/gui/ImageView.h"
 #include "platform/gui/ShadowPictures.h"
 #include "platform/gui/Window.h"
 #include "platform/qt/WindowHostWidget.h"
@@ -138,21 +146,54 @@ std::vector<NodeViewProperty> pageItems(PageKind page, int count, const std::vec
     return nodes;
 }
 
-// Items shown without their border band: a decoration layer shown whose
-// picture is not there (it was blanked while a new one is made).
+// Items shown without their border band: a decoration layer shown with a
+// shadow, so drawn from a picture, whose picture is not there (it was
+// blanked while a new one is made). One without a shadow is drawn straight
+// at every paint and always shows its band.
 int itemsWithoutBorder(AssetCollectionView& canvas)
 {
     int missing = 0;
     for (const auto& node : canvas.nodesShadow()) {
         const auto& layer = node->rootView()->getShadowLayer();
-        missing += layer && !layer->isHidden() && layer->shadowPicture().pixels.isNull();
+        bool fromPicture = layer && layer->shadowOpacity() > 0 && layer->shadowColor().alpha() > 0;
+        missing += fromPicture && !layer->isHidden() && layer->shadowPicture().pixels.isNull();
     }
     return missing;
 }
 
+// The largest ratio, over the photo items, of the size a photo is drawn at
+// in the window to the size of the picture it is drawn from: above 1, a
+// photo shows blurred, scaled up from a smaller decode.
+double largestDrawnToHeld(AssetCollectionView& canvas)
+{
+    double largest = 0;
+    for (const auto& node : canvas.nodes()) {
+        const ImageView& view = *node->rootView()->imageView();
+        Bitmap held = view.image().largestCachedBitmap();
+        Rect r = view.imageRect();
+        if (view.image().isNull() || held.isNull() || r.isEmpty())
+            continue;
+        Point origin = view.convertPointToView(r.origin, nullptr);
+        auto span = [&](Point to) {
+            Point end = view.convertPointToView(to, nullptr);
+            return std::hypot(end.x - origin.x, end.y - origin.y);
+        };
+        double wide = span({ r.maxX(), r.minY() }), high = span({ r.minX(), r.maxY() });
+        largest = std::max({ largest, wide / held.width(), high / held.height() });
+    }
+    return largest;
+}
+
 bool writeCollage(const std::string& path, const std::vector<NodeViewProperty>& nodes)
 {
-    auto bytes = ProjectFile::writeRecords(nodes, test::bigFreeStylePage(int(nodes.size()), { kPageWidth, kPageHeight }));
+    auto page = test::bigFreeStylePage(int(nodes.size()), { kPageWidth, kPageHeight });
+    // The shadow a new page has: a record without its opacity shows none,
+    // and the items' border bands are then drawn straight, never from the
+    // pictures a window waits for.
+    PageAppearance shown;
+    page.setNOpacity(shown.nOpacity);
+    page.setOffsetval({ shown.xoffset, shown.yoffset });
+    auto bytes = ProjectFile::writeRecords(nodes, page);
     return !bytes.isError() && !FileSystem::writeAtomically(path, *bytes).isError();
 }
 
@@ -177,7 +218,7 @@ void runFor(int milliseconds)
 // photo, writes the page, opens it and prints its figures: settling
 // "settled_s longest_hold_s settled(0/1)", idle "cpu_percent resident_mib
 // growth_mib", enlarged "first_cpu_s enlarge_cpu_s frames_without_border
-// settled(0/1)".
+// settled(0/1) longest_hold_s drawn_to_held page_growth".
 int child(PageKind page, Watch watch, int count, const std::string& photoList, const std::string& root)
 {
     bench::ChildApplication application("bench_paint", root);
@@ -219,6 +260,9 @@ int child(PageKind page, Watch watch, int count, const std::string& photoList, c
     if (!bench::waitUntilOpened(controller, document))
         return 5;
     MainWindowController& window = *document->windowController();
+    // The size a user's window opens at, to be maximised from.
+    if (watch == Watch::Enlarge)
+        window.window()->resize(1100, 800);
     window.window()->show();
     AssetCollectionView& canvas = *window.getbvc()->getacv();
     auto* host = window.window()->findChild<WindowHostWidget*>();
@@ -261,15 +305,17 @@ int child(PageKind page, Watch watch, int count, const std::string& photoList, c
     };
     host->installEventFilter(&watcher);
     // Until every photo shows, every shadow asked for is made and nothing
-    // has been painted for a second; a page that never settles stops the
-    // run after a minute and a half. The time of the last paint.
-    auto settle = [&](bench::LoopHoldWatcher* watched) -> std::optional<double> {
+    // has been painted for a second (and, with `decodesDone`, no decode is
+    // running or waiting); a page that never settles stops the run after a
+    // minute and a half. The time of the last paint.
+    auto settle = [&](bench::LoopHoldWatcher* watched, bool decodesDone = false) -> std::optional<double> {
         QEventLoop loop;
         bool settled = false;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
             double now = double(clock.nsecsElapsed()) * 1e-9;
-            if (now - lastPaint > 1 && bench::photosShown(canvas) >= photoItems && ShadowPictures::shared().waitingCount() == 0) {
+            if (now - lastPaint > 1 && bench::photosShown(canvas) >= photoItems && ShadowPictures::shared().waitingCount() == 0
+                && (!decodesDone || Image::backgroundDecodesUnderWay() == 0)) {
                 settled = true;
                 loop.quit();
             }
@@ -279,21 +325,40 @@ int child(PageKind page, Watch watch, int count, const std::string& photoList, c
         loop.exec();
         if (watched)
             watched->stop();
+        // What kept the page from settling, for whoever reads the run's log.
+        if (!settled)
+            std::fprintf(stderr, "not settled: %d of %d photos shown, %zu shadows waiting, %zu decodes under way, %.1f s since the last paint\n",
+                bench::photosShown(canvas), photoItems, ShadowPictures::shared().waitingCount(), Image::backgroundDecodesUnderWay(),
+                double(clock.nsecsElapsed()) * 1e-9 - lastPaint);
         return settled ? std::optional<double>(lastPaint) : std::nullopt;
     };
     if (watch == Watch::Enlarge) {
         auto opened = settle(nullptr);
         double firstCpu = bench::processCpuSeconds() - cpuAtOpen;
-        // The window a fifth larger each way: the page, fitted into it, is
-        // drawn a fifth larger.
+        double pageWidth = canvas.frame().size.width;
+        // Maximised by the window manager, as a user does: the side panes
+        // keep their width, so the page grows more than the window.
         QWidget& top = *window.window();
         double cpuBefore = bench::processCpuSeconds();
         countingBorders = true;
-        top.resize(top.width() * 6 / 5, top.height() * 6 / 5);
-        auto enlarged = settle(nullptr);
+        bench::LoopHoldWatcher enlargeHold;
+        top.showMaximized();
+        // The window manager maximises the window in its own time; a run
+        // whose page did not grow measured nothing.
+        QElapsedTimer asked;
+        asked.start();
+        while (canvas.frame().size.width < pageWidth * 1.05 && asked.elapsed() < 10000)
+            runFor(20);
+        if (canvas.frame().size.width < pageWidth * 1.05) {
+            std::fprintf(stderr, "the window was not maximised within 10 s\n");
+            return 7;
+        }
+        auto enlarged = settle(nullptr, true);
+        double enlargeCpu = bench::processCpuSeconds() - cpuBefore;
+        enlargeHold.stop();
         host->removeEventFilter(&watcher);
-        std::printf("%.6f %.6f %d %d\n", firstCpu, bench::processCpuSeconds() - cpuBefore, framesWithoutBorder,
-            int(opened && enlarged));
+        std::printf("%.6f %.6f %d %d %.6f %.6f %.6f\n", firstCpu, enlargeCpu, framesWithoutBorder, int(opened && enlarged),
+            enlargeHold.longest(), largestDrawnToHeld(canvas), canvas.frame().size.width / pageWidth);
         return 0;
     }
     auto settled = settle(&*hold);
@@ -333,7 +398,9 @@ std::string photoList(benchmark::State& state)
 std::string distinctPhotoList(benchmark::State& state)
 {
     std::string error;
-    std::vector<std::string> photos = bench::distinctCameraPhotos(kDistinctPhotos, bench::Thumbnails::EveryFourth, error);
+    // Without EXIF thumbnails, as many editing programs save them: every
+    // photo is read from its scan.
+    std::vector<std::string> photos = bench::distinctCameraPhotos(kDistinctPhotos, bench::Thumbnails::None, error);
     if (photos.size() < size_t(kDistinctPhotos)) {
         state.SkipWithError(error.empty() ? "too few distinct camera photos" : error.c_str());
         return {};
@@ -389,9 +456,12 @@ std::optional<std::vector<double>> runChild(PageKind page, Watch watch, int coun
     command.insert(command.end(), { fs::read_symlink("/proc/self/exe").string(), "--child", kindName(page), watching,
         std::to_string(count), photos, root });
     auto run = bench::runProcess(command);
-    std::vector<double> figures(4);
-    int expected = watch == Watch::Enlarge ? 4 : 3;
-    if (!run || std::sscanf(run->output.c_str(), "%lf %lf %lf %lf", &figures[0], &figures[1], &figures[2], &figures[3]) != expected)
+    std::vector<double> figures(7);
+    int expected = watch == Watch::Enlarge ? 7 : 3;
+    if (!run
+        || std::sscanf(run->output.c_str(), "%lf %lf %lf %lf %lf %lf %lf", &figures[0], &figures[1], &figures[2], &figures[3],
+               &figures[4], &figures[5], &figures[6])
+            != expected)
         return std::nullopt;
     return figures;
 }
@@ -458,32 +528,47 @@ void BM_Held(benchmark::State& state, PageKind page, int count, double goalSecon
 void BM_HeldCopies(benchmark::State& state, int count, double goal) { BM_Held(state, PageKind::Copies, count, goal); }
 void BM_HeldTexts(benchmark::State& state, int count, double goal) { BM_Held(state, PageKind::Texts, count, goal); }
 
-// The processor time an enlarged window costs until it settles, against a
-// tenth of the first open's; the frames that showed an item without its
-// border beside.
+// The processor time a window maximised costs until it settles, against a
+// tenth of the first open's, in a real X window under a window manager; the
+// longest hold and the sharpness as rows of their own, the frames that
+// showed an item without its border beside.
 void BM_Enlarged(benchmark::State& state, int count, double)
 {
     std::string photos = distinctPhotoList(state);
     if (photos.empty())
         return;
-    double first = 0, withoutBorder = 0, settled = 1;
+    const std::optional<VirtualDisplay>& display = bench::sharedDisplay();
+    if (!display) {
+        state.SkipWithError("Xvfb did not start (package xvfb) for the window to maximise");
+        return;
+    }
+    double first = 0, withoutBorder = 0, settled = 1, growth = 1e9;
     for (auto _ : state) {
-        auto figures = runChild(PageKind::Distinct, Watch::Enlarge, count, photos);
+        auto figures = runChild(PageKind::Distinct, Watch::Enlarge, count, photos, &*display);
         if (!figures) {
-            state.SkipWithError("the opening process failed");
+            state.SkipWithError("the opening process failed, or its window was not maximised");
             return;
         }
         first = (*figures)[0];
         state.SetIterationTime((*figures)[1]);
         withoutBorder = std::max(withoutBorder, (*figures)[2]);
         settled = std::min(settled, (*figures)[3]);
+        state.counters["ours_hold_s"] = (*figures)[4];
+        state.counters["ours_drawn_to_held"] = (*figures)[5];
+        growth = std::min(growth, (*figures)[6]);
     }
     state.counters["peer_s"] = first / 10;
+    state.counters["peer_hold_s"] = 0.050;
+    // Above 1 a photo is drawn larger than the picture it holds: blurred.
+    state.counters["peer_drawn_to_held"] = 1;
     state.counters["first_open_cpu_s"] = first;
+    // How much wider the page is drawn maximised than at 1100 × 800, in the
+    // run it grew least.
+    state.counters["page_growth"] = growth;
     // The most frames of a run that showed an item without its border band.
     state.counters["frames_without_border"] = withoutBorder;
     state.counters["settled"] = settled;
-    state.SetLabel("goal: a tenth of the first open's processor time");
+    state.SetLabel("goal: a tenth of the first open's processor time; hold_s: goal; drawn_to_held: goal");
 }
 
 void BM_Idle(benchmark::State& state, int count, double)
@@ -524,6 +609,8 @@ void registerTurns(const std::string& name, void (*run)(benchmark::State&, int, 
         ->Unit(benchmark::kMillisecond);
 }
 
+// A name's parts holding a colon are taken for Google Benchmark's own
+// suffixes by the runner, and dropped from the row's name.
 [[maybe_unused]] const bool registered = [] {
     registerTurns("paint/a 5,000-item collage of 20 camera photos, until the paint settles", BM_Settled, 5000, 2.0);
     registerTurns("paint/a 20,000-item collage of 20 camera photos, until the paint settles", BM_Settled, 20000, 6.0);
@@ -531,7 +618,7 @@ void registerTurns(const std::string& name, void (*run)(benchmark::State&, int, 
     registerTurns("paint/one photo item 2,000 times at one frame, idle from 10 s after opening", BM_Idle, 2000, 0);
     registerTurns("paint/one photo item 400 times at one frame, the longest hold until the paint settles", BM_HeldCopies, 400, 0.050);
     registerTurns("paint/2,000 page-sized text items with shadows, the longest hold until the paint settles", BM_HeldTexts, 2000, 0.100);
-    registerTurns("paint/1,000 distinct camera photos, the window enlarged by a fifth: processor time until it settles", BM_Enlarged,
+    registerTurns("paint/1,000 distinct camera photos, the window maximised from 1100 x 800, processor time until it settles", BM_Enlarged,
         kDistinctPhotos, 0);
     return true;
 }();

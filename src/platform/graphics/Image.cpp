@@ -273,11 +273,12 @@ public:
                 return;
         }
         std::weak_ptr<ImageData> weak = weak_from_this();
-        decodeQueue().addOperation(std::make_shared<DecodeOperation>([weak, key, pixelsWide, pixelsHigh] {
+        double headroom = std::clamp(std::sqrt(double(Image::kMaxCachedPixels) / (fresh.width * fresh.height)), 1.0, Image::kScreenHeadroom);
+        decodeQueue().addOperation(std::make_shared<DecodeOperation>([weak, key, pixelsWide, pixelsHigh, headroom] {
             auto data = weak.lock();
             if (!data)
                 return;
-            data->decode(pixelsWide, pixelsHigh);
+            data->decode(pixelsWide, pixelsHigh, headroom);
             std::vector<std::function<void()>> waiting;
             {
                 std::lock_guard lock(data->m_mutex);
@@ -315,13 +316,13 @@ public:
         return m_cache.front();
     }
 
-    Bitmap decode(double pixelsWide, double pixelsHigh)
+    Bitmap decode(double pixelsWide, double pixelsHigh, double headroom = 1)
     {
-        // No more pixels than drawn are kept: a thousand photos shown
-        // small hold a thousand small bitmaps, not a thousand eighth-size
-        // decodes. A larger draw later (a zoom, an export) decodes again
-        // at its own size.
-        auto decoded = ImageFile::loadForDrawing(m_path, pixelsWide, pixelsHigh);
+        // No more pixels than drawn (and the screen's headroom) are kept: a
+        // thousand photos shown small hold a thousand small bitmaps, not a
+        // thousand eighth-size decodes. A larger draw later (a zoom past
+        // the headroom, an export) decodes again at its own size.
+        auto decoded = ImageFile::loadForDrawing(m_path, pixelsWide, pixelsHigh, headroom);
         if (decoded.isError()) {
             if (FailedDecodes::shared().remember(m_path))
                 logWarning(decoded.error().fullDescription());
@@ -435,6 +436,8 @@ void Image::decodeInBackground(double pixelsWide, double pixelsHigh, std::functi
 }
 
 bool Image::isUnreadable() const { return m_data && m_data->isUnreadable(); }
+
+size_t Image::backgroundDecodesUnderWay() { return decodeQueue().operationCount(); }
 
 std::vector<Size> Image::cachedSizes() const { return m_data ? m_data->cachedSizes() : std::vector<Size> {}; }
 

@@ -66,7 +66,9 @@ public:
     // Decodes for drawing at that size on a background thread, unless the
     // decode is held or already on its way (or the file is known to be
     // unreadable); `arrived` then runs on the main thread once it is held
-    // or has failed. Images in memory need no decode: nothing runs.
+    // or has failed. Images in memory need no decode: nothing runs. The
+    // decode keeps up to kScreenHeadroom times the size each way where
+    // the read gives it anyway (see ImageFile::loadForDrawing).
     void decodeInBackground(double pixelsWide, double pixelsHigh, std::function<void()> arrived) const;
 
     // True once the file has failed to decode, until it changes: a broken
@@ -79,6 +81,15 @@ public:
     // memory at 48 MB each.
     static constexpr size_t kCachedSizes = 3;
     static constexpr int64_t kMaxCachedPixels = 2048 * 2048;
+    // A window maximised from the size it opens at, or a page zoomed two
+    // steps, draws its photos up to twice as large each way: decoded with
+    // that room they are still drawn sharp from what they hold, where a
+    // thousand camera photos read again cost as much as the first open.
+    // Within the cap above: the room shrinks to keep a decode held.
+    static constexpr double kScreenHeadroom = 2;
+    // Background work asked of the decode threads (decodes, files read)
+    // and not yet done, process-wide.
+    static size_t backgroundDecodesUnderWay();
     // The pixel sizes held decoded now, most recently used first.
     std::vector<Size> cachedSizes() const;
 

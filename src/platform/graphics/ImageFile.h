@@ -69,9 +69,14 @@ public:
     // loadAtSize, the request first taken in whole pixels, and read from
     // the file's own EXIF thumbnail when that covers it with the photo's
     // proportions (cameras embed one in every photo: a small item then
-    // never touches the photo's scan at all).
-    static ErrorOr<Bitmap> loadForDrawing(const std::string& path, double width, double height);
-    // The size loadForDrawing() gives for that request, from the header.
+    // never touches the photo's scan at all). With a `headroom` over 1, up
+    // to that many times the size each way is kept where the read gives
+    // it anyway (the DCT's size that covers the request, the preview's, a
+    // picture decoded whole), so that the picture still serves when the
+    // photo is drawn that much larger.
+    static ErrorOr<Bitmap> loadForDrawing(const std::string& path, double width, double height, double headroom = 1);
+    // The size loadForDrawing() gives for that request without headroom,
+    // from the header: with headroom it gives at least that.
     static Size drawnSizeFor(const Info& info, double width, double height);
 
     // quality in [0, 1]. Each write goes to a temporary file renamed over
@@ -94,7 +99,7 @@ private:
     // `exactly`: shrunk to the size asked, but for a JPEG whose DCT size
     // exceeds it by no more than `slack` a side.
     static ErrorOr<Bitmap> loadCovering(const std::string& path, double minWidth, double minHeight, bool exactly,
-        bool fromThumbnail = false, double slack = 1);
+        bool fromThumbnail = false, double slack = 1, double headroom = 1);
 };
 
 }

@@ -650,19 +650,13 @@ void GraphicsContext::drawImage(const Image& image, const Rect& r)
         drawBitmap(held, r);
         return;
     }
-    // A decode held serves the screen up to half as many pixels again as
-    // it has, scaled up: a window enlarged or a page zoomed a step shows
-    // its photos from what they hold rather than reading every file again
-    // (a thousand camera photos took half a minute of the processor for
-    // each such step). Past that the photo is read at its new size.
-    constexpr double kHeldServesGrowth = 1.5;
-    Bitmap largest = image.largestCachedBitmap();
-    if (!largest.isNull() && double(largest.width()) * largest.height() * kHeldServesGrowth >= pixelsWide * pixelsHigh) {
-        drawBitmap(largest, r);
-        return;
-    }
+    // Screen decodes keep room to grow (Image::kScreenHeadroom), so that a
+    // window enlarged or a page zoomed a step is served above, sharp,
+    // without reading every file again. Drawn past that room the photo is
+    // read at its new size, its smaller picture scaled up meanwhile rather
+    // than kept: a page that settles shows every photo sharp.
     image.decodeInBackground(pixelsWide, pixelsHigh, d.imageArrival);
-    if (Bitmap smaller = largest; !smaller.isNull()) {
+    if (Bitmap smaller = image.largestCachedBitmap(); !smaller.isNull()) {
         drawBitmap(smaller, r);
         return;
     }

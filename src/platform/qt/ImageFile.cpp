@@ -202,7 +202,8 @@ ErrorOr<Bitmap> decodeExifThumbnail(const std::vector<uint8_t>& bytes, int maxPi
 // orientation), or none when it does not cover that, does not read, or does
 // not show the photo's proportions to within a pixel: a preview letterboxed
 // to another shape would show its bars.
-Bitmap exifThumbnailCovering(const std::vector<uint8_t>& bytes, int photoWidth, int photoHeight, int fitWidth, int fitHeight)
+Bitmap exifThumbnailCovering(const std::vector<uint8_t>& bytes, int photoWidth, int photoHeight, int fitWidth, int fitHeight,
+    double headroom)
 {
     JpegFile::Options options;
     options.fast = true;
@@ -212,6 +213,10 @@ Bitmap exifThumbnailCovering(const std::vector<uint8_t>& bytes, int photoWidth, 
         covers = preview.width >= fitWidth && preview.height >= fitHeight && skew <= std::max(photoWidth, photoHeight);
         if (!covers)
             return false;
+        // The room to grow that the preview has anyway, its proportions kept.
+        double grow = std::min({ headroom, double(preview.width) / fitWidth, double(preview.height) / fitHeight });
+        fitWidth = std::max(fitWidth, int(std::ceil(fitWidth * grow - 1e-6)));
+        fitHeight = std::max(fitHeight, int(std::ceil(fitHeight * grow - 1e-6)));
         options.minWidth = fitWidth;
         options.minHeight = fitHeight;
         options.fitWidth = fitWidth;
@@ -383,9 +388,10 @@ ErrorOr<Bitmap> ImageFile::loadNearSize(const std::string& path, double width, d
     return loadCovering(path, width, height, true, false, 1.25);
 }
 
-ErrorOr<Bitmap> ImageFile::loadForDrawing(const std::string& path, double width, double height)
+ErrorOr<Bitmap> ImageFile::loadForDrawing(const std::string& path, double width, double height, double headroom)
 {
-    return loadCovering(path, std::ceil(std::max(0.0, width)), std::ceil(std::max(0.0, height)), true, true);
+    return loadCovering(path, std::ceil(std::max(0.0, width)), std::ceil(std::max(0.0, height)), true, true, 1,
+        std::max(1.0, headroom));
 }
 
 Size ImageFile::drawnSizeFor(const Info& info, double width, double height)
@@ -399,12 +405,13 @@ Size ImageFile::drawnSizeFor(const Info& info, double width, double height)
 }
 
 ErrorOr<Bitmap> ImageFile::loadCovering(const std::string& path, double minWidth, double minHeight, bool exactly,
-    bool fromThumbnail, double slack)
+    bool fromThumbnail, double slack, double headroom)
 {
     auto jpeg = MONTRELLE_TRY(isJpegFile(path));
-    // Qt's readers scale to the size asked for in any case.
+    // Qt's readers decode the whole picture and scale it to the size asked
+    // for in any case, never past the picture's own.
     if (!jpeg)
-        return readWithQt(path, minWidth, minHeight, 0);
+        return readWithQt(path, minWidth * headroom, minHeight * headroom, 0);
     int orientation = 1;
     Bitmap fromExif;
     JpegFile::Options options;
@@ -422,13 +429,19 @@ ErrorOr<Bitmap> ImageFile::loadCovering(const std::string& path, double minWidth
         double scale = std::max(wantWidth / header.width, wantHeight / header.height);
         if (exactly && scale > 0 && scale < 1) {
             // A hair under, so that a side asked for exactly is not one pixel over.
-            options.fitWidth = std::max(1, int(std::ceil(header.width * scale - 1e-6)));
-            options.fitHeight = std::max(1, int(std::ceil(header.height * scale - 1e-6)));
+            auto fitted = [&](int side, double by) { return std::max(1, int(std::ceil(side * scale * by - 1e-6))); };
+            options.fitWidth = fitted(header.width, 1);
+            options.fitHeight = fitted(header.height, 1);
             if (fromThumbnail && !exif.thumbnail.empty()) {
-                fromExif = exifThumbnailCovering(exif.thumbnail, header.width, header.height, options.fitWidth, options.fitHeight);
+                fromExif = exifThumbnailCovering(exif.thumbnail, header.width, header.height, options.fitWidth, options.fitHeight,
+                    headroom);
                 if (!fromExif.isNull())
                     return false;
             }
+            // The DCT's size covering the request is read whatever is kept
+            // of it: the headroom costs no more decoding.
+            options.fitWidth = fitted(header.width, headroom);
+            options.fitHeight = fitted(header.height, headroom);
             int eighths = JpegFile::scaleEighths(header.width, header.height, options.minWidth, options.minHeight);
             if (double(JpegFile::scaledSide(header.width, eighths)) <= options.fitWidth * slack
                 && double(JpegFile::scaledSide(header.height, eighths)) <= options.fitHeight * slack) {

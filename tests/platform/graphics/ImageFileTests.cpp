@@ -285,29 +285,79 @@ TEST_F(ImageFileTest, FileImageKnowsItsSizeAndDecodesOnlyWhatIsDrawn)
     EXPECT_EQ(copy.cachedSizes().size(), Image::kCachedSizes);
 }
 
-// A window enlarged asks for every photo a little larger: the screen shows
-// the decode it holds, scaled, until the photo is drawn past half as many
-// pixels again, and only then reads it at its new size.
-TEST_F(ImageFileTest, TheScreenDecodesAgainOnlyPastHalfAsManyPixelsAgainAsItHolds)
+// Drawn with headroom, a photo keeps up to that many times the size each
+// way where the read gives it anyway, and never more than that gives.
+TEST_F(ImageFileTest, DrawingWithHeadroomKeepsWhatTheReadGivesAnyway)
 {
-    auto made = Image::fromFile(sidewaysPhoto("enlarged.jpg", false));
+    // An eighth of 1200 × 1600 is 150 × 200, two eighths 300 × 400.
+    std::string photo = fixtures::writeFile(dir, "camera.jpg", fixtures::jpegBytes(fixtures::uprightPicture(1200, 1600)));
+    std::string withPreview = sidewaysPhoto("preview.jpg", true);
+    QImage png = fixtures::uprightPicture(600, 800);
+    std::string pngPath = dir.filePath("upright.png").toStdString();
+    ASSERT_TRUE(png.save(QString::fromStdString(pngPath)));
+    struct Case {
+        const char* what;
+        std::string path;
+        Size asked;
+        double headroom;
+        Size expected;
+        Hue marker;
+    };
+    const Case cases[] = {
+        { "within the eighth", photo, { 30, 40 }, 2, { 60, 80 }, Hue::Blue },
+        { "no headroom", photo, { 30, 40 }, 1, { 30, 40 }, Hue::Blue },
+        // 200 × 268 is past the eighth that covers 100 × 134: no more is read.
+        { "the eighth's size at most", photo, { 100, 134 }, 2, { 150, 200 }, Hue::Blue },
+        { "two eighths' size at most", photo, { 160, 214 }, 2, { 300, 400 }, Hue::Blue },
+        // The 120 × 160 preview covers 60 × 80 twice over, 80 × 107 not.
+        { "within the preview", withPreview, { 60, 80 }, 2, { 120, 160 }, Hue::Green },
+        { "the preview's size at most", withPreview, { 75, 100 }, 2, { 120, 160 }, Hue::Green },
+        { "a picture read whole", pngPath, { 150, 200 }, 2, { 300, 400 }, Hue::Blue },
+        { "a picture read whole, its size at most", pngPath, { 400, 534 }, 2, { 600, 800 }, Hue::Blue },
+    };
+    for (const auto& c : cases) {
+        auto drawn = ImageFile::loadForDrawing(c.path, c.asked.width, c.asked.height, c.headroom);
+        ASSERT_FALSE(drawn.isError()) << c.what << ": " << drawn.error().fullDescription();
+        EXPECT_EQ(drawn->pixelSize(), c.expected) << c.what;
+        expectUpright(*drawn, c.marker, c.what);
+    }
+}
+
+// A window enlarged, even maximised, asks for every photo larger: the
+// screen's decodes keep room for that, so that it shows them sharp from
+// what they hold and reads a photo again only when drawn past that room,
+// showing its smaller picture meanwhile. Pictures for output stay exact.
+TEST_F(ImageFileTest, TheScreenDecodesWithRoomToGrowAndReadsAgainOnlyPastIt)
+{
+    // An eighth of 1200 × 1600 is 150 × 200.
+    auto made = Image::fromFile(fixtures::writeFile(dir, "camera.jpg", fixtures::jpegBytes(fixtures::uprightPicture(1200, 1600))));
     ASSERT_FALSE(made.isError()) << made.error().fullDescription();
     Image image = *made;
-    ASSERT_EQ(image.bitmapForDrawing(150, 200).pixelSize(), (Size { 150, 200 }));
     int arrivals = 0;
     auto drawOnScreen = [&](double wide, double high) {
         BitmapContext screen { int(wide), int(high) };
         screen.setImageArrival([&] { ++arrivals; });
         screen.drawImage(image, { 0, 0, wide, high });
-        EXPECT_EQ(hueOf(screen.pixelAt(10, 10)), Hue::Blue) << "the photo shows at " << wide << " x " << high;
+        EXPECT_EQ(hueOf(screen.pixelAt(int(wide) / 2, int(high) / 2)), Hue::White) << "the photo shows at " << wide << " x " << high;
     };
-    // 180 × 240 is 1.44 times the pixels held; 184 × 245 is 1.5 and more.
-    drawOnScreen(180, 240);
-    EXPECT_FALSE(MainThread::pumpUntil([&] { return arrivals > 0; }, std::chrono::milliseconds(200)));
-    EXPECT_EQ(image.cachedSizes(), (std::vector<Size> { { 150, 200 } })) << "a photo a little larger was read again";
-    drawOnScreen(184, 245);
-    ASSERT_TRUE(MainThread::pumpUntil([&] { return arrivals > 0; }, std::chrono::seconds(10)));
-    EXPECT_EQ(image.cachedSizes(), (std::vector<Size> { { 184, 246 }, { 150, 200 } })) << "read at its new size";
+    drawOnScreen(60, 80);
+    ASSERT_TRUE(MainThread::pumpUntil([&] { return arrivals == 1; }, std::chrono::seconds(10)));
+    EXPECT_EQ(image.cachedSizes(), (std::vector<Size> { { 120, 160 } })) << "twice the size, from the eighth read anyway";
+
+    // Drawn up to twice as large each way: served sharp by what is held.
+    drawOnScreen(90, 120);
+    drawOnScreen(120, 160);
+    EXPECT_FALSE(MainThread::pumpUntil([&] { return arrivals > 1; }, std::chrono::milliseconds(200)));
+    EXPECT_EQ(image.cachedSizes(), (std::vector<Size> { { 120, 160 } })) << "a photo drawn larger was read again";
+    EXPECT_EQ(image.coveringCachedBitmap(120, 160).pixelSize(), (Size { 120, 160 }));
+
+    // Past it the photo is read again, at most at the eighth's size.
+    drawOnScreen(140, 187);
+    ASSERT_TRUE(MainThread::pumpUntil([&] { return arrivals == 2; }, std::chrono::seconds(10)));
+    EXPECT_EQ(image.cachedSizes(), (std::vector<Size> { { 150, 200 }, { 120, 160 } }));
+
+    // Output asks for the size it draws at, whatever the screen holds.
+    EXPECT_EQ(image.bitmapForDrawing(60, 80).pixelSize(), (Size { 60, 80 }));
 }
 
 TEST_F(ImageFileTest, DecodesPastTheCacheLimitAreNotKept)
