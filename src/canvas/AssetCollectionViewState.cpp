@@ -1,4 +1,5 @@
-// The page as one value, taken and put back for undo.
+// The page as one value, taken, and put back for undo, an opened file and
+// output alike.
 
 #include <unordered_map>
 
@@ -57,12 +58,15 @@ void itemState(AssetCollectionViewNode& node, PageState::Item& s)
     s.tsarray = item.tsarray();
 }
 
-void applyItemState(AssetCollectionViewNode& node, const PageState::Item& s)
+}
+
+void AssetCollectionView::applyItemState(AssetCollectionViewNode& node, const PageState::Item& s)
 {
     SlideCarrierView& item = *node.rootView();
     // A new asset shows its preview in the photo view: the picture the
     // state names goes in after it.
-    node.setAsset(s.asset);
+    if (s.asset)
+        node.setAsset(s.asset);
     item.setIsText(s.isText);
     item.setFrameRotation(0);
     item.setFrame(s.frame);
@@ -95,8 +99,6 @@ void applyItemState(AssetCollectionViewNode& node, const PageState::Item& s)
     // An item made again (a text deleted, then the delete undone) starts
     // with its text hidden, as every new item does.
     item.getTextLayer()->setHidden(!s.isText);
-}
-
 }
 
 PageState AssetCollectionView::pageState() const
