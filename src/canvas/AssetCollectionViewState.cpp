@@ -209,7 +209,13 @@ void AssetCollectionView::restorePageState(const PageState& state)
 
 std::unique_ptr<AssetCollectionView> AssetCollectionView::pageForOutput(const PageState& state)
 {
-    auto page = std::make_unique<AssetCollectionView>(state.pageFrame, state.page.layout);
+    // In no window, the page stands at its own scale: the window's fit,
+    // worked out in single precision and a hair off the page's proportions,
+    // reached the shadows' blur, and one page exported from two windows
+    // came out different.
+    Size own = state.pageBounds.size;
+    Rect frame = own.width > 0 && own.height > 0 ? Rect { state.pageFrame.origin, own } : state.pageFrame;
+    auto page = std::make_unique<AssetCollectionView>(frame, state.page.layout);
     // It may be made and drawn on a thread of its own: the folder scans'
     // news, handled on the main thread, are not for it.
     auto& center = NotificationCenter::defaultCenter();
@@ -229,7 +235,7 @@ std::unique_ptr<AssetCollectionView> AssetCollectionView::pageForOutput(const Pa
         applyItemState(node, s);
     }
     page->m_page = state.page;
-    page->setFrame(state.pageFrame);
+    page->setFrame(frame);
     page->setBounds(state.pageBounds);
     page->LayoutShadowView();
     return page;
