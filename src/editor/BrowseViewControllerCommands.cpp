@@ -321,8 +321,10 @@ void BrowseViewController::refitPage(bool relayout)
     }
     if (relayout) {
         // A page of a new shape is laid out afresh, in coordinates of its
-        // own, not the window's.
-        page.setBoundsSize(fitPageToContainer(pixels, m_pageSpace).size);
+        // own, not the window's: those a page of that size is given when
+        // made or opened, or a page smaller than its window reopened in
+        // other coordinates than it was saved in.
+        page.setBoundsSize(fitPage(pixels, m_pageSpace).size);
         acv()->setChangeType(2);
         m_subView->hideShapeView();
         acv()->layoutAfresh();

@@ -194,30 +194,49 @@ protected:
     std::vector<std::string> photos;
 };
 
+// The window a page is edited, saved and reopened in.
+enum WindowSize {
+    kSmall,
+    kMaximised,
+    // A page given a size smaller than its window is fitted to it, and
+    // opened, is shown at its own size, as the page-size command and the
+    // window's fit each have it: the screens show the page at two scales,
+    // and its export alone is compared.
+    kMaximisedShownAnew,
+};
+
 TEST_F(ReopenedPageTest, APageReopensAsItWasSavedAfterAnyEdits)
 {
     struct Case {
         const char* name;
         int layout;
         BrowseViewController::PageModel model;
-        bool maximised;
+        WindowSize window;
         std::function<void(Editing&)> edit;
     };
     const Case cases[] = {
-        { "Classic, dividers and a pan", layoutvalue::kClassic, { 1600, 1200, 2, 3, 6 }, false,
+        { "Classic, dividers and a pan", layoutvalue::kClassic, { 1600, 1200, 2, 3, 6 }, kSmall,
             [](Editing& e) {
                 e.dropAll();
                 e.dragDividers();
                 e.pan(1, 14, -9);
                 e.text();
             } },
-        { "Classic maximised, dividers and a zoom", layoutvalue::kClassic, { 1600, 1200, 2, 3, 5 }, true,
+        { "Classic maximised, dividers and a zoom", layoutvalue::kClassic, { 1600, 1200, 2, 3, 5 }, kMaximised,
             [](Editing& e) {
                 e.dropAll(2);
                 e.dragDividers();
                 e.zoomPhoto(0, 1.3f);
             } },
-        { "Grid, pans, a zoom, a new page size", layoutvalue::kGrid, { 1600, 1200, 2, 3, 6 }, false,
+        { "Classic maximised, a page smaller than the window", layoutvalue::kClassic, { 1600, 1200, 2, 3, 4 }, kMaximisedShownAnew,
+            [](Editing& e) {
+                // Another shape, and smaller than the window.
+                e.bvc.setPageSizeFields(500, 300);
+                e.bvc.applyCustomSize();
+                e.dropAll(5);
+                e.dragDividers();
+            } },
+        { "Grid, pans, a zoom, a new page size", layoutvalue::kGrid, { 1600, 1200, 2, 3, 6 }, kSmall,
             [](Editing& e) {
                 e.dropAll(1);
                 e.pan(2, -12, 6);
@@ -226,20 +245,20 @@ TEST_F(ReopenedPageTest, APageReopensAsItWasSavedAfterAnyEdits)
                 e.bvc.choosePageSize(17);
                 e.drop(0, 6);
             } },
-        { "Focus, dividers and a pan", layoutvalue::kFocus, { 1600, 1200, 2, 3, 5 }, false,
+        { "Focus, dividers and a pan", layoutvalue::kFocus, { 1600, 1200, 2, 3, 5 }, kSmall,
             [](Editing& e) {
                 e.dropAll();
                 e.dragDividers();
                 e.pan(0, 0, 18);
             } },
-        { "Focus maximised, portrait photos and dividers", layoutvalue::kFocus, { 1600, 1200, 2, 3, 5 }, true,
+        { "Focus maximised, portrait photos and dividers", layoutvalue::kFocus, { 1600, 1200, 2, 3, 5 }, kMaximised,
             [](Editing& e) {
                 for (size_t i = 0; i < e.page.nodes().size(); ++i)
                     e.drop(i, i % 2 == 0 ? 0 : 2);
                 e.dragDividers();
                 e.drop(0, 6);
             } },
-        { "Free Style, turned, zoomed, text, turned page", layoutvalue::kFreeStyle, { 1600, 1200, 3, 3, 6 }, false,
+        { "Free Style, turned, zoomed, text, turned page", layoutvalue::kFreeStyle, { 1600, 1200, 3, 3, 6 }, kSmall,
             [](Editing& e) {
                 e.dropAll(3);
                 e.turnLeft(1);
@@ -247,20 +266,20 @@ TEST_F(ReopenedPageTest, APageReopensAsItWasSavedAfterAnyEdits)
                 e.text();
                 e.bvc.matrixActionOrientation(1);
             } },
-        { "Free Style maximised", layoutvalue::kFreeStyle, { 2000, 2600, 3, 3, 5 }, true,
+        { "Free Style maximised", layoutvalue::kFreeStyle, { 2000, 2600, 3, 3, 5 }, kMaximised,
             [](Editing& e) {
                 e.dropAll();
                 e.pan(0, 10, 10);
                 e.turnLeft(3);
             } },
-        { "Circular, a turn and a page size", layoutvalue::kCircular, { 2000, 2000, 3, 3, 7 }, false,
+        { "Circular, a turn and a page size", layoutvalue::kCircular, { 2000, 2000, 3, 3, 7 }, kSmall,
             [](Editing& e) {
                 e.dropAll(1);
                 e.turnLeft(0);
                 // 3200 × 1800.
                 e.bvc.choosePageSize(18);
             } },
-        { "Heart maximised, a zoom and text", layoutvalue::kHeart, { 2000, 2000, 3, 3, 8 }, true,
+        { "Heart maximised, a zoom and text", layoutvalue::kHeart, { 2000, 2000, 3, 3, 8 }, kMaximised,
             [](Editing& e) {
                 e.dropAll(4);
                 e.zoomPhoto(5, 0.8f);
@@ -278,13 +297,15 @@ TEST_F(ReopenedPageTest, APageReopensAsItWasSavedAfterAnyEdits)
         AssetCollectionView& page = *bvc.acv();
         ASSERT_EQ(page.layoutValue(), c.layout);
         Editing editing { document, window, bvc, page, photos };
-        if (c.maximised)
+        if (c.window != kSmall)
             editing.maximise();
         c.edit(editing);
         if (::testing::Test::HasFatalFailure())
             return;
         bvc.selectNonePhotos();
         editing.leave();
+        // What glides after the edits has come to rest.
+        now += 60;
 
         std::string name = "reopened-" + std::to_string(n++);
         std::filesystem::path path = folder / (name + ".montrelle");
@@ -307,6 +328,13 @@ TEST_F(ReopenedPageTest, APageReopensAsItWasSavedAfterAnyEdits)
         std::filesystem::copy_file(path, copy);
         MyDocument* reopened = controller->openDocumentWithContentsOfFile(copy.string());
         ASSERT_NE(reopened, nullptr);
+        // The screen compared at the scale it was saved at: the page shows
+        // its own coordinates scaled to the window.
+        if (c.window != kSmall) {
+            Editing { *reopened, *reopened->windowController(), *reopened->windowController()->getbvc(),
+                *reopened->windowController()->getbvc()->acv(), photos }
+                .maximise();
+        }
         Shown back = shown(*reopened->windowController()->getbvc()->acv());
 
         EXPECT_TRUE(back.page == saved.page) << "the page record differs";
@@ -323,7 +351,9 @@ TEST_F(ReopenedPageTest, APageReopensAsItWasSavedAfterAnyEdits)
                 << "item " << i << " saved as " << described(saved.items[i]) << ", reopened as " << described(back.items[i]);
         int screen = test::differingPixels(back.screen, saved.screen);
         int output = test::differingPixels(back.output, saved.output);
-        EXPECT_EQ(screen, 0) << "pixels on the screen differ";
+        if (c.window != kMaximisedShownAnew) {
+            EXPECT_EQ(screen, 0) << "pixels on the screen differ";
+        }
         EXPECT_EQ(output, 0) << "pixels of the export differ";
         if (screen != 0 || output != 0) {
             test::PngRender(saved.screen, name + "-saved-screen");
