@@ -18,6 +18,8 @@
 #include "layout/LayoutValue.h"
 #include "output/PageRenderer.h"
 #include "platform/graphics/BitmapContext.h"
+#include "platform/graphics/Color.h"
+#include "platform/graphics/Font.h"
 #include "platform/gui/DraggingInfo.h"
 #include "platform/gui/Event.h"
 #include "platform/gui/ShadowPictures.h"
@@ -115,6 +117,19 @@ struct Editing {
     void text()
     {
         bvc.addTextViewNode();
+        bvc.selectNonePhotos();
+    }
+    // A text restyled in the inspector: its font, alignment, colours and
+    // shadow.
+    void styledText()
+    {
+        bvc.addTextViewNode();
+        bvc.fontChange(Font("DejaVu Serif", 40));
+        bvc.textRight();
+        bvc.textColor(Color::rgb(0.8, 0.1, 0.2));
+        bvc.textShadowColor(Color::rgb(0.1, 0.1, 0.6));
+        bvc.chooseTextShadow(0.7f);
+        bvc.textOffsetX(5);
         bvc.selectNonePhotos();
     }
     void maximise()
@@ -239,6 +254,8 @@ TEST_F(ReopenedPageTest, APageReopensAsItWasSavedAfterAnyEdits)
         { "Grid, pans, a zoom, a new page size", layoutvalue::kGrid, { 1600, 1200, 2, 3, 6 }, kSmall,
             [](Editing& e) {
                 e.dropAll(1);
+                e.turnLeft(3);
+                e.styledText();
                 e.pan(2, -12, 6);
                 e.zoomPhoto(4, 1.5f);
                 // 1920 × 1080: a page of another shape.
@@ -284,6 +301,7 @@ TEST_F(ReopenedPageTest, APageReopensAsItWasSavedAfterAnyEdits)
                 e.dropAll(4);
                 e.zoomPhoto(5, 0.8f);
                 e.text();
+                e.styledText();
             } },
     };
     int n = 0;
