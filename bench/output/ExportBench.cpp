@@ -15,9 +15,12 @@
 //   on a tiny file). No export can read the photos and write the page in
 //   less, one thread; ours has the cores.
 //
-// Work per pixel: at ×4 and ×8, the export kept to 4 cores, its processor
-// time (every thread, user and system) against 1.3 × that limit's
-// processor time, and its wall time against half of it.
+// Work per pixel: at ×4 and ×8, the export and that limit taking turns on
+// the same two cores, the export's processor time (every thread, user and
+// system) against 1.3 × the limit's, its wall time against that spread
+// over the two cores, and its peak memory against a quarter of the page's
+// pixels, the limit's own peak beside it. A goal missed says by how much
+// and what bounds the figure.
 //
 // Both exports do the same work: open the 20 photos, turn them by their EXIF
 // tags, scale them to their places on the page, compose the page and write
@@ -40,13 +43,18 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
@@ -109,8 +117,8 @@ std::vector<std::string> twentyPhotos(std::string& error)
     return { all.begin(), all.begin() + kPhotos };
 }
 
-// The first `count` of the cores this process may use, for it and every
-// thread it starts from now on.
+// The first `count` of the cores the calling thread may use, for it and
+// every thread and process it starts from now on.
 void keepToCores(int count)
 {
     cpu_set_t allowed, kept;
@@ -122,6 +130,52 @@ void keepToCores(int count)
             CPU_SET(cpu, &kept);
     }
     sched_setaffinity(0, sizeof kept, &kept);
+}
+
+// While it lives, the calling thread and the processes it starts (ours and
+// the floor's, taking turns) keep to the same first `count` cores.
+class KeptToCores {
+public:
+    explicit KeptToCores(int count)
+        : m_saved(sched_getaffinity(0, sizeof m_before, &m_before) == 0)
+    {
+        keepToCores(count);
+    }
+    ~KeptToCores()
+    {
+        if (m_saved)
+            sched_setaffinity(0, sizeof m_before, &m_before);
+    }
+    KeptToCores(const KeptToCores&) = delete;
+    KeptToCores& operator=(const KeptToCores&) = delete;
+
+private:
+    cpu_set_t m_before {};
+    bool m_saved;
+};
+
+// What memory touched for the first time costs here, in processor seconds
+// a MiB: the system zeroes each fresh page and, on a virtual machine, maps
+// it into the host too. An export's peak is memory it touched fresh, so
+// this is what its memory adds to its processor time.
+double freshSecondsPerMiB()
+{
+    constexpr size_t kBytes = 64 << 20;
+    void* memory = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return 0;
+    // In large pages, as the export's pixels are.
+    ::madvise(memory, kBytes, MADV_HUGEPAGE);
+    auto threadSeconds = [] {
+        timespec t {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    };
+    double start = threadSeconds();
+    std::memset(memory, 1, kBytes);
+    double spent = threadSeconds() - start;
+    ::munmap(memory, kBytes);
+    return spent / double(kBytes >> 20);
 }
 
 // The child: one export of the page at `scale` to `out`, on the first
@@ -189,11 +243,17 @@ std::optional<ChildRun> runChild(double scale, const std::string& out, int cores
 }
 
 // For each photo, the n of the n/8 its decode needs to cover its place on
-// the page at `scale`, as an export decodes it.
-std::vector<int> eighthsNeeded(const std::vector<std::string>& photos, double scale)
+// the page at `scale`, as an export decodes it, and its pixels' MiB at
+// that scale.
+struct Needed {
+    int eighths;
+    double decodedMiB;
+};
+
+std::vector<Needed> eighthsNeeded(const std::vector<std::string>& photos, double scale)
 {
     bench::PhotoPage page(photos, kPhotos);
-    std::vector<int> eighths;
+    std::vector<Needed> eighths;
     for (const auto& node : page.canvas->nodes()) {
         const SlideImageView& photo = *node->rootView()->imageView();
         auto info = ImageFile::readInfo(photo.getImagepath());
@@ -205,7 +265,9 @@ std::vector<int> eighthsNeeded(const std::vector<std::string>& photos, double sc
         int storedWidth = int(swaps ? upright.height : upright.width), storedHeight = int(swaps ? upright.width : upright.height);
         int wantWidth = int(std::ceil((swaps ? drawn.height : drawn.width) * scale));
         int wantHeight = int(std::ceil((swaps ? drawn.width : drawn.height) * scale));
-        eighths.push_back(JpegFile::scaleEighths(storedWidth, storedHeight, wantWidth, wantHeight));
+        int n = JpegFile::scaleEighths(storedWidth, storedHeight, wantWidth, wantHeight);
+        double pixels = double(JpegFile::scaledSide(storedWidth, n)) * double(JpegFile::scaledSide(storedHeight, n));
+        eighths.push_back({ n, pixels * 4 / kMebibyte });
     }
     return eighths;
 }
@@ -265,10 +327,35 @@ std::string pagePpm(const Setup& s, int scale)
 struct Cost {
     double seconds = 0;
     double cpuSeconds = 0;
+    // The whole process's peak memory, start-up and all.
+    double peakMiB = 0;
 };
+
+// Runs the command given after --peak-of and prints the most memory it
+// held. A process spawned straight from this one would be charged this
+// one's memory as its peak (the system counts the memory a process held
+// before it started another program); started from this program begun
+// afresh, before any set-up, it is charged a few MiB at most.
+int peakOfChild(char** command)
+{
+    pid_t child = ::fork();
+    if (child < 0)
+        return 1;
+    if (child == 0) {
+        ::execvp(command[0], command);
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status))
+        return 1;
+    std::printf("%.3f\n", double(usage.ru_maxrss) / 1024.0);
+    return WEXITSTATUS(status);
+}
 
 std::optional<Cost> withoutStartUp(std::vector<std::string> command, const std::string& tiny, const std::string& file)
 {
+    command.insert(command.begin(), { fs::read_symlink("/proc/self/exe").string(), "--peak-of" });
     command.push_back(tiny);
     auto start = std::chrono::steady_clock::now();
     auto startup = bench::runProcess(command);
@@ -280,7 +367,8 @@ std::optional<Cost> withoutStartUp(std::vector<std::string> command, const std::
     auto run = bench::runProcess(command);
     if (!run)
         return std::nullopt;
-    return Cost { std::max(seconds(start) - startupSeconds, 0.0), std::max(run->cpuSeconds - startup->cpuSeconds, 0.0) };
+    return Cost { std::max(seconds(start) - startupSeconds, 0.0), std::max(run->cpuSeconds - startup->cpuSeconds, 0.0),
+        std::atof(run->output.c_str()) };
 }
 
 struct Limit {
@@ -288,31 +376,38 @@ struct Limit {
     double cjpeg = 0;
     // The same in processor time.
     double cpu = 0;
+    // The most memory any of the runs held.
+    double peakMiB = 0;
+    // The photos' pixels at the scales they are decoded at, all together.
+    double photosMiB = 0;
     // How the photos were decoded: "3/8", or "3/8 and 1/2".
     std::string scales;
 };
 
 std::optional<Limit> decodeEncodeLimit(const Setup& s, int scale)
 {
-    static std::vector<std::pair<int, std::vector<int>>> known;
+    static std::vector<std::pair<int, std::vector<Needed>>> known;
     auto found = std::find_if(known.begin(), known.end(), [&](const auto& entry) { return entry.first == scale; });
     if (found == known.end())
         found = known.insert(known.end(), { scale, eighthsNeeded(s.photos, scale) });
-    const std::vector<int>& eighths = found->second;
+    const std::vector<Needed>& needed = found->second;
     std::string page = pagePpm(s, scale);
-    if (eighths.size() != s.photos.size() || page.empty())
+    if (needed.size() != s.photos.size() || page.empty())
         return std::nullopt;
     Limit limit;
     std::vector<int> used;
     for (size_t i = 0; i < s.photos.size(); ++i) {
-        std::string fraction = std::to_string(eighths[i]) + "/8";
+        int eighths = needed[i].eighths;
+        std::string fraction = std::to_string(eighths) + "/8";
         auto one = withoutStartUp({ "djpeg", "-scale", fraction, "-outfile", "/dev/null" }, s.tinyJpeg, s.photos[i]);
         if (!one)
             return std::nullopt;
         limit.djpeg += one->seconds;
         limit.cpu += one->cpuSeconds;
-        if (std::find(used.begin(), used.end(), eighths[i]) == used.end())
-            used.push_back(eighths[i]);
+        limit.peakMiB = std::max(limit.peakMiB, one->peakMiB);
+        limit.photosMiB += needed[i].decodedMiB;
+        if (std::find(used.begin(), used.end(), eighths) == used.end())
+            used.push_back(eighths);
     }
     std::sort(used.begin(), used.end());
     for (size_t i = 0; i < used.size(); ++i)
@@ -322,6 +417,7 @@ std::optional<Limit> decodeEncodeLimit(const Setup& s, int scale)
         return std::nullopt;
     limit.cjpeg = encode->seconds;
     limit.cpu += encode->cpuSeconds;
+    limit.peakMiB = std::max(limit.peakMiB, encode->peakMiB);
     return limit;
 }
 
@@ -378,9 +474,33 @@ void BM_ExportPageAtScale4(benchmark::State& state)
 // among the program's other benchmarks, give the median.
 BENCHMARK(BM_ExportPageAtScale4)->Name("export/1600x1200 page of 20 photos at scale 4")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The export's processor time against the one-thread floor of its work,
-// decoding each photo at the scale the page needs and encoding the page:
-// more time than that is work the export adds, which more cores only hide.
+// The figures of each scale's turns so far, as ratios to their goals, and
+// what fresh memory cost in each.
+struct Turns {
+    std::vector<double> cpu;
+    std::vector<double> memory;
+    std::vector<double> fresh;
+};
+std::map<int, Turns> s_turns;
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string figure(const char* format, double value)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// The export's processor time and peak memory against the one-thread
+// floor of its work, decoding each photo at the scale the page needs and
+// encoding the page, the two taking turns on the same two cores: more time
+// than that is work the export adds, which more cores only hide.
 void BM_ExportWorkPerPixel(benchmark::State& state, int scale)
 {
     const Setup& s = setup();
@@ -389,19 +509,31 @@ void BM_ExportWorkPerPixel(benchmark::State& state, int scale)
         return;
     }
     constexpr double kCpuGoal = 1.3;
-    constexpr double kWallGoal = 0.5;
-    // The goal's machine: the wall time is that of four cores, and threads
-    // beyond the work's own cost processor time of their own.
-    constexpr int kCores = 4;
+    // The processor-time goal spread over the two cores.
+    constexpr int kCores = 2;
+    constexpr double kWallGoal = kCpuGoal / kCores;
+    // A page written as it is drawn holds a small part of its pixels:
+    // under a quarter of them, at four bytes a pixel.
+    const double pageMiB = bench::PhotoPage::kWidth * scale * bench::PhotoPage::kHeight * scale * 4 / kMebibyte;
+    const double memoryGoalMiB = pageMiB / 4;
+    KeptToCores pinned(kCores);
     std::string ours = (s.out / ("montrelle-work-x" + std::to_string(scale) + ".jpg")).string();
-    std::string scales;
+    std::string scales, cpuNote, memoryNote;
+    static int turn = 0;
     for (auto _ : state) {
-        auto run = runChild(scale, ours, kCores);
+        // Each side first in every other turn.
+        std::optional<ChildRun> run;
+        std::optional<Limit> limit;
+        bool oursFirst = turn++ % 2 == 0;
+        if (oursFirst)
+            run = runChild(scale, ours);
+        limit = decodeEncodeLimit(s, scale);
+        if (!oursFirst)
+            run = runChild(scale, ours);
         if (!run) {
             state.SkipWithError("the export failed");
             return;
         }
-        auto limit = decodeEncodeLimit(s, scale);
         if (!limit) {
             state.SkipWithError("djpeg or cjpeg (libjpeg-turbo-progs) did not run");
             return;
@@ -414,13 +546,35 @@ void BM_ExportWorkPerPixel(benchmark::State& state, int scale)
         state.counters["limit_s"] = floor;
         state.counters["ours_wall_s"] = run->seconds;
         state.counters["peer_wall_s"] = kWallGoal * floor;
+        state.counters["ours_MiB"] = run->peakMiB;
+        state.counters["peer_MiB"] = memoryGoalMiB;
+        state.counters["limit_MiB"] = limit->peakMiB;
         scales = limit->scales;
+        // Where a goal is missed, by how much (the median of the turns so
+        // far: the label of the last turn stands for the row) and what
+        // bounds the figure.
+        auto& turns = s_turns[scale];
+        turns.cpu.push_back(run->cpuSeconds / (kCpuGoal * floor));
+        turns.memory.push_back(run->peakMiB / memoryGoalMiB);
+        turns.fresh.push_back(freshSecondsPerMiB());
+        double grown = std::max(run->peakMiB - run->beforeMiB, 0.0);
+        double fresh = median(turns.fresh);
+        cpuNote = median(turns.cpu) <= 1 ? ""
+            : ", missed by " + figure("%.2f×", median(turns.cpu)) + ": what ours adds to the decoding and encoding is "
+                "scaling each photo into its place, its border and shadow, and the " + figure("%.0f", grown)
+                + " MiB it touches fresh (" + figure("%.2f", fresh * grown) + " s at the " + figure("%.1f", fresh * 1000)
+                + " ms a MiB the system takes here)";
+        memoryNote = median(turns.memory) <= 1 ? ""
+            : ", missed by " + figure("%.2f×", median(turns.memory)) + ": each photo is decoded whole and held while a "
+                "band reaches it, a row of five items' " + figure("%.0f", limit->photosMiB / 4) + " MiB, beside the "
+                + figure("%.0f", run->beforeMiB) + " MiB the process held before";
     }
-    state.SetLabel("goal: 1.3 × djpeg+cjpeg; wall_s: goal: 0.5 × djpeg+cjpeg on 4 cores; limit: djpeg+cjpeg, processor time (djpeg "
-                   "-scale " + scales + " of each photo as the page needs + cjpeg of the page, one thread)");
+    state.SetLabel("goal: 1.3 × djpeg+cjpeg" + cpuNote + "; wall_s: goal: 0.65 × djpeg+cjpeg (1.3 × on 2 cores); MiB: goal: a "
+        "quarter of the page's pixels" + memoryNote + "; limit_MiB: djpeg and cjpeg's peak; limit: djpeg+cjpeg, processor "
+        "time (djpeg -scale " + scales + " of each photo as the page needs + cjpeg of the page, one thread)");
 }
-BENCHMARK_CAPTURE(BM_ExportWorkPerPixel, x4, 4)->Name("export/20 photos at scale 4 on 4 cores, processor time")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ExportWorkPerPixel, x8, 8)->Name("export/20 photos at scale 8 on 4 cores, processor time")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExportWorkPerPixel, x4, 4)->Name("export/20 photos at scale 4 on 2 cores, against decode and encode")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExportWorkPerPixel, x8, 8)->Name("export/20 photos at scale 8 on 2 cores, against decode and encode")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_ExportLinearInPixels(benchmark::State& state)
 {
@@ -465,5 +619,7 @@ int main(int argc, char** argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "--export-child") == 0)
         return exportChild(argc, argv);
+    if (argc > 2 && std::strcmp(argv[1], "--peak-of") == 0)
+        return peakOfChild(argv + 2);
     return bench::runGuiBenchmarks(argc, argv);
 }

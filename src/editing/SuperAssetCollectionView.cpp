@@ -180,6 +180,14 @@ void SuperAssetCollectionView::showMarks()
         m_acv->setEditingMarks(gestureMarks(shown, subject));
 }
 
+void SuperAssetCollectionView::followSelection()
+{
+    // showMarks lays the overlays only over an item they did not stand
+    // over: the same item, changed, is laid again as if new.
+    m_placedOn = nullptr;
+    showMarks();
+}
+
 void SuperAssetCollectionView::showTextView()
 {
     if (m_bvc)

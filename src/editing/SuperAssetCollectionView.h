@@ -54,6 +54,9 @@ public:
 
     // Shows exactly the marks the gesture and the selection call for.
     void showMarks();
+    // A command turned or reshaped the item under the overlays with no
+    // press on it: they are laid over it again, at its angle and frame.
+    void followSelection();
     // Hides both overlays; nothing else changes.
     void hideShapeView() override;
     // On a Free Style, Circular or Heart page the item overlay stands over

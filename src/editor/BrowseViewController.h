@@ -421,11 +421,17 @@ private:
     // framed by hand sit in their items, taken before the page is laid out
     // afresh and put back after, at the page's new size.
     struct KeptPlaces {
+        // A text item as the user left it: the page it was left on, its
+        // frame there (as set, and as if unturned) and its font size. Each
+        // page change since is worked out from this, so that changes which
+        // cancel out give the text back as it was, not rounded and shrunk
+        // by each of them.
         struct Text {
             std::weak_ptr<View> item;
-            // The item's centre as a share of the page's width and height.
-            Point centre;
-            Size size;
+            Size page;
+            Rect frame;
+            Rect unturned;
+            int fontSize = 0;
         };
         struct Framing {
             std::weak_ptr<View> item;
@@ -447,6 +453,21 @@ private:
     static Rect unturnedFrame(const View& view);
     static void setUnturnedFrame(View& view, const Rect& frame);
     void putBackPlaces(const KeptPlaces& kept);
+    // Gives a text item its place and size on the page from where it was
+    // left, its frame holding its text whole.
+    static void placeText(SlideCarrierView& item, const KeptPlaces::Text& text, Size page);
+    // What the last page change made of a text item, and from what: a text
+    // still as that change left it goes on from the same start, one the
+    // user changed since starts from where the user left it.
+    struct PlacedText {
+        KeptPlaces::Text from;
+        Size page;
+        Rect frame;
+        double rotation = 0;
+        int fontSize = 0;
+        std::string fontname;
+        std::string textstring;
+    };
     void zoomPage(double factor);
     void turnSelected(double delta, bool upright);
     // Registers the step that puts `to` back, and its own way back to
@@ -469,6 +490,7 @@ private:
     std::string m_strinputtext;
     Controls m_controls;
     std::string m_pageinfo;
+    std::vector<PlacedText> m_placedTexts;
     bool m_textViewShown = false;
     TextPanelControls* m_textview = nullptr;
     bool m_isClickTextColor = false;

@@ -321,9 +321,9 @@ void BrowseViewController::refitPage(bool relayout)
     }
     if (relayout) {
         // A page of a new shape is laid out afresh, in coordinates of its
-        // own, not the window's: those a page of that size is given when
-        // made or opened, or a page smaller than its window reopened in
-        // other coordinates than it was saved in.
+        // own, not the window's: those a new page of that size gets, so
+        // that a shape and back gives the page its coordinates back, and
+        // its text its size.
         page.setBoundsSize(fitPage(pixels, m_pageSpace).size);
         acv()->setChangeType(2);
         m_subView->hideShapeView();
@@ -592,6 +592,8 @@ void BrowseViewController::zoomImageSize(float factor)
     if (!canvas || factor == 0)
         return;
     canvas->chageImageSize(factor);
+    if (m_subView)
+        m_subView->followSelection();
     updateChangeCount(EditorDocument::ChangeDone);
 }
 
@@ -604,6 +606,8 @@ void BrowseViewController::zoomShapeSize(float factor)
     canvas->chageShapeSize(factor);
     // Every selected item's decoration follows it, not the first's alone.
     canvas->LayoutShadowView();
+    if (m_subView)
+        m_subView->followSelection();
     updateChangeCount(EditorDocument::ChangeDone);
 }
 
@@ -615,6 +619,8 @@ void BrowseViewController::zoomShapeRatation(float degrees)
         return;
     canvas->chageShapeRotation(degrees);
     canvas->LayoutSelectShadowViewSelect();
+    if (m_subView)
+        m_subView->followSelection();
     updateChangeCount(EditorDocument::ChangeDone);
 }
 
@@ -625,6 +631,8 @@ void BrowseViewController::zoomImageRatation(float degrees)
     if (!canvas)
         return;
     canvas->chageImageRotation(degrees);
+    if (m_subView)
+        m_subView->followSelection();
     updateChangeCount(EditorDocument::ChangeDone);
 }
 
@@ -795,6 +803,8 @@ void BrowseViewController::turnSelected(double delta, bool upright)
         else
             item.setFrameCenterRotation(upright ? 0 : item.frameRotation() + delta);
         canvas->LayoutSelectShadowViewSelect();
+        if (m_subView)
+            m_subView->followSelection();
     }
     updateChangeCount(EditorDocument::ChangeDone);
 }

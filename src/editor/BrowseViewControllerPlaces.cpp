@@ -42,9 +42,19 @@ BrowseViewController::KeptPlaces BrowseViewController::keepPlaces() const
         SlideCarrierView& item = *node->rootView();
         Rect frame = unturnedFrame(item);
         if (item.isText()) {
-            if (kept.page.width > 0 && kept.page.height > 0)
-                kept.texts.push_back({ item.weak_from_this(),
-                    { (frame.x() + frame.width() / 2) / kept.page.width, (frame.y() + frame.height() / 2) / kept.page.height }, frame.size });
+            if (!(kept.page.width > 0 && kept.page.height > 0))
+                continue;
+            const TextAttributes& attributes = item.textAttributes();
+            auto same = [&](const PlacedText& placed) {
+                return placed.from.item.lock().get() == &item && placed.page == kept.page && placed.frame == item.frame()
+                    && placed.rotation == item.frameRotation() && placed.fontSize == attributes.nfontSize
+                    && placed.fontname == attributes.fontname && placed.textstring == attributes.textstring;
+            };
+            auto placed = std::find_if(m_placedTexts.begin(), m_placedTexts.end(), same);
+            if (placed != m_placedTexts.end())
+                kept.texts.push_back(placed->from);
+            else
+                kept.texts.push_back({ item.weak_from_this(), kept.page, item.frame(), frame, attributes.nfontSize });
             continue;
         }
         SlideImageView& photo = *item.imageView();
@@ -68,32 +78,68 @@ BrowseViewController::KeptPlaces BrowseViewController::keepPlaces() const
     return kept;
 }
 
+namespace {
+
+// The frame a text item of this size needs to hold its text as its layer
+// draws it. Its lines scale with the font, though not to the last hundredth
+// of a point: measured a point wider, they break where they broke before.
+Size holdingText(const TextLayer& layer, Size size)
+{
+    constexpr double kLineSlack = 1;
+    Size needs = layer.sizeThatFits(size.width + kLineSlack);
+    double width = std::max(size.width, needs.width);
+    return { width, std::max(size.height, layer.sizeThatFits(width).height) };
+}
+
+}
+
+void BrowseViewController::placeText(SlideCarrierView& item, const KeptPlaces::Text& text, Size page)
+{
+    double rx = page.width / text.page.width;
+    double ry = page.height / text.page.height;
+    TextAttributes attributes = item.textAttributes();
+    attributes.nfontSize = text.fontSize;
+    if (rx == 1 && ry == 1) {
+        // The page the text was left on: the text as it was left, to the
+        // last bit.
+        item.setFrame(text.frame);
+    } else {
+        // The side that shrinks most decides, so that a text that fitted
+        // the page still fits it; the font takes whole points, rounded down
+        // for the same reason, and the frame follows the font.
+        double scale = std::min(rx, ry);
+        double textScale = scale;
+        if (text.fontSize > 0 && scale != 1) {
+            // A size that comes out whole in exact arithmetic stays whole.
+            attributes.nfontSize = std::max(1, static_cast<int>(std::floor(text.fontSize * scale + 1e-9)));
+            textScale = static_cast<double>(attributes.nfontSize) / text.fontSize;
+        }
+        attributes.applyTo(*item.getTextLayer());
+        Size size = holdingText(*item.getTextLayer(), { text.unturned.width() * textScale, text.unturned.height() * textScale });
+        Point centre { text.unturned.midX() * rx, text.unturned.midY() * ry };
+        setUnturnedFrame(item, { { centre.x - size.width / 2, centre.y - size.height / 2 }, size });
+    }
+    item.setTextAttributes(std::move(attributes));
+    item.upDateTextLayer();
+}
+
 void BrowseViewController::putBackPlaces(const KeptPlaces& kept)
 {
     AssetCollectionView* canvas = acv();
     if (!canvas)
         return;
     Size page = canvas->bounds().size;
-    // Text keeps its size against the page: the side that shrinks most
-    // decides, so that a text that fitted the page still fits it.
-    double scale = 1;
-    if (kept.page.width > 0 && kept.page.height > 0)
-        scale = std::min(page.width / kept.page.width, page.height / kept.page.height);
+    std::vector<PlacedText> placed;
     for (const KeptPlaces::Text& text : kept.texts) {
         auto view = text.item.lock();
         auto* item = dynamic_cast<SlideCarrierView*>(view.get());
-        if (!item || item->superview() != canvas)
+        if (!item || item->superview() != canvas || !(page.width > 0 && page.height > 0))
             continue;
-        Size size { text.size.width * scale, text.size.height * scale };
-        Point centre { text.centre.x * page.width, text.centre.y * page.height };
-        setUnturnedFrame(*item, { { centre.x - size.width / 2, centre.y - size.height / 2 }, size });
-        if (scale != 1) {
-            TextAttributes attributes = item->textAttributes();
-            attributes.nfontSize = std::max(1, int(std::lround(attributes.nfontSize * scale)));
-            attributes.applyTo(*item->getTextLayer());
-            item->setTextAttributes(std::move(attributes));
-        }
+        placeText(*item, text, page);
+        const TextAttributes& attributes = item->textAttributes();
+        placed.push_back({ text, page, item->frame(), item->frameRotation(), attributes.nfontSize, attributes.fontname, attributes.textstring });
     }
+    m_placedTexts = std::move(placed);
     for (const KeptPlaces::Framing& framing : kept.framings) {
         auto view = framing.item.lock();
         auto* item = dynamic_cast<SlideCarrierView*>(view.get());

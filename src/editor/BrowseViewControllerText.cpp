@@ -40,6 +40,25 @@ Rect fitTextFrame(Rect frame, Size natural, bool width)
     return { frame.x(), top - natural.height, width ? natural.width : frame.width(), natural.height };
 }
 
+// A text item's size in a new font: its width stays, its height holds every
+// line as the text wraps at that width. Its own layer measures it, as it
+// draws it; the entry's width has nothing to do with the item's.
+Size sizeForFont(const TextLayer& layer, double width, double pageWidth)
+{
+    // No word broken across lines, unless it is wider than the page.
+    std::string words = layer.string();
+    std::replace_if(words.begin(), words.end(), [](char c) { return c == ' ' || c == '\t'; }, '\n');
+    TextLayer longest;
+    longest.setString(std::move(words));
+    longest.setFont(layer.font());
+    longest.setFontSize(layer.fontSize());
+    double wordWidth = longest.sizeThatFits(kUnbounded).width;
+    if (pageWidth > 0)
+        wordWidth = std::min(wordWidth, pageWidth);
+    width = std::max(width, wordWidth);
+    return { width, layer.sizeThatFits(width).height };
+}
+
 }
 
 void BrowseViewController::keepOnPage(SlideCarrierView& item)
@@ -188,16 +207,17 @@ void BrowseViewController::fontChange(const Font& font)
         t.nfontSize = static_cast<int>(font.pointSize());
         t.font = font;
     });
+    Size page = acv() ? acv()->bounds().size : Size {};
     for (SlideCarrierView* item : selectedTextItems()) {
-        if (m_textview) {
+        if (m_textview)
             m_textview->setEntryFont(font);
-            // The box follows the text's new size, so that no word is
-            // broken across lines or cut off.
-            item->setFrame(fitTextFrame(item->frame(), m_textview->naturalSize(layerFont(*item->getTextLayer())), true));
-            keepOnPage(*item);
-        }
+        item->setFrame(fitTextFrame(item->frame(), sizeForFont(*item->getTextLayer(), item->frame().width(), page.width), true));
+        keepOnPage(*item);
         setColorFlags(ColorWellUsed::Text);
     }
+    // The item overlay stands over the item's new frame, as its text does.
+    if (m_subView)
+        m_subView->followSelection();
 }
 
 void BrowseViewController::selectFont()

@@ -24,14 +24,19 @@ namespace montrelle {
 namespace {
 
 // Past this many pixels a page written as JPEG is drawn and encoded a band
-// at a time, in two bands at least: a whole page of twelve thousand pixels
+// at a time: a whole page of twelve thousand pixels
 // a side would hold half a gigabyte, and even a page of a few thousand a
 // side held all its photos at once, their memory and the page's fresh
 // pages costing more than drawing the items across a band's edge twice.
 // Below it the page is drawn whole, which draws each item once.
 constexpr int64_t kPixelsForBands = 24'000'000;
-// At most about this many pixels a band.
-constexpr int64_t kPixelsABand = 32'000'000;
+// At most about this many pixels a band, unless the encoder's cores need
+// more rows. Every megabyte an export touches for the first time costs the
+// system's zeroing and its faults, on a virtual machine as much as decoding
+// a megapixel: bands of a quarter of a poster each took more processor
+// time in fresh memory than their encoding. A small band is drawn in the
+// same few megabytes over and over.
+constexpr int64_t kPixelsABand = 4'000'000;
 
 // The progress of a page drawn on another thread, told to the progress
 // shown by the main thread at each of its turns: the window's progress is a
@@ -119,21 +124,27 @@ ErrorOr<void> workAside(std::function<ErrorOr<void>(ProgressAside*)> work, Progr
     return result;
 }
 
-ErrorOr<void> writeInBands(const PageState& page, Size outputSize, const std::string& path,
-    const OutputFormat& format, ProgressIndicator* progress, UndrawnPictures* undrawn)
+}
+
+int rowsABand(int width)
+{
+    constexpr int kJoint = JpegFile::StripWriter::kRowsPerStrip;
+    // A strip of every band for each core the encoder takes: with fewer,
+    // the cores left idle while each band was encoded made a poster's
+    // export a fifth slower on eight cores.
+    int64_t strips = std::min<int64_t>(8, Thread::usableCores());
+    return int(std::max<int64_t>(strips, kPixelsABand / std::max(width, 1) / kJoint)) * kJoint;
+}
+
+ErrorOr<void> writeJPEGInBands(const PageState& page, Size outputSize, const std::string& path,
+    const OutputFormat& format, int rows, ProgressIndicator* progress, UndrawnPictures* undrawn)
 {
     auto bands = MONTRELLE_TRY(PageBands::prepare(page, outputSize, progress, undrawn));
-    constexpr int kJoint = JpegFile::StripWriter::kRowsPerStrip;
-    int64_t pixels = int64_t(bands->width()) * bands->height();
-    int64_t count = std::max<int64_t>(2, (pixels + kPixelsABand - 1) / kPixelsABand);
-    int rows = int((bands->height() + count - 1) / count + kJoint - 1) / kJoint * kJoint;
     Backdrop backdrop;
     return ImageFile::writeJPEGInBands(
         path, bands->width(), bands->height(), std::clamp(double(format.nQuality), 0.0, 1.0),
         [&](int top) { return bands->draw(top, std::min(rows, bands->height() - top)); },
         [&backdrop](uint32_t* row, int width) { backdrop.layRow(row, width); });
-}
-
 }
 
 ErrorOr<Bitmap> drawPage(const PageState& page, Size outputSize, ProgressIndicator* progress, UndrawnPictures* undrawn)
@@ -161,7 +172,7 @@ ErrorOr<void> writePage(const PageState& page, Size outputSize, const std::strin
     auto written = workAside(
         [&page, outputSize, &path, &format, &told](ProgressAside* aside) -> ErrorOr<void> {
             if (format.nFormat == 0 && outputSize.width * outputSize.height >= double(kPixelsForBands))
-                return writeInBands(page, outputSize, path, format, aside, &told);
+                return writeJPEGInBands(page, outputSize, path, format, rowsABand(int(outputSize.width)), aside, &told);
             auto drawn = MONTRELLE_TRY(creatDestImage(page, outputSize, aside, &told));
             if (aside)
                 aside->drawn();

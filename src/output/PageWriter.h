@@ -27,4 +27,14 @@ ErrorOr<Bitmap> drawPage(const PageState& page, Size outputSize, ProgressIndicat
 ErrorOr<void> writePage(const PageState& page, Size outputSize, const std::string& path,
     const OutputFormat& format, ProgressIndicator* progress = nullptr, UndrawnPictures* undrawn = nullptr);
 
+// A large page written as JPEG is never held whole: writePage draws it a
+// band of rowsABand(width) rows at a time, each band handed to the encoder
+// as it is drawn and the next drawn in the same memory, and the file
+// decodes to the pixels of the page drawn and encoded whole. This is that
+// writing, on the calling thread, in bands of `rows` rows, a multiple of
+// JpegFile::StripWriter::kRowsPerStrip.
+int rowsABand(int width);
+ErrorOr<void> writeJPEGInBands(const PageState& page, Size outputSize, const std::string& path,
+    const OutputFormat& format, int rows, ProgressIndicator* progress = nullptr, UndrawnPictures* undrawn = nullptr);
+
 }

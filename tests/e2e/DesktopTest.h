@@ -607,6 +607,28 @@ protected:
         EXPECT_EQ(xdotool({ "key", keys }).status, 0);
     }
 
+    // The Page panel, opened from the Format menu: its id (empty when it
+    // did not open) and its frame on the screen, seven rows high: size,
+    // pixels, orientation, then the four margins.
+    struct PagePanel {
+        std::string id;
+        Geometry shape {};
+        int rowY(double row) const { return shape.y + int(shape.height * (row + 0.5) / 7); }
+    };
+    PagePanel openPagePanel(const std::string& window)
+    {
+        press(window, "alt+o");
+        std::this_thread::sleep_for(300ms);
+        pressHere("p");
+        PagePanel panel { waitForWindow("^Page$") };
+        auto shape = panel.id.empty() ? std::nullopt : geometry(panel.id);
+        if (!shape)
+            panel.id.clear();
+        else
+            panel.shape = *shape;
+        return panel;
+    }
+
     // Saves the open document with Ctrl+S and waits until the file has been
     // replaced (an atomic save gives it a new inode).
     void saveOver(const std::string& window, const std::filesystem::path& path)

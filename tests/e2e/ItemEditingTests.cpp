@@ -185,6 +185,65 @@ TEST_F(ItemEditingTest, FreeStyleItemIsMovedResizedAndTurnedAndReopensSo)
     quit(window);
 }
 
+// The round handles' orange, drawn opaque over the photo, and the
+// rotation knob's yellow as it shows over the red one.
+bool isHandleOrange(PixelARGB p) { return std::abs(p.red - 204) <= 16 && std::abs(p.green - 128) <= 16 && std::abs(p.blue - 51) <= 16; }
+bool isKnobOverRed(PixelARGB p) { return std::abs(p.red - 212) <= 8 && std::abs(p.green - 190) <= 8 && p.blue < 50; }
+
+// Free Style, a click on a photo, Turn Right: the photo stands on its side
+// and the dashed frame and its handles turn with it, their corners on the
+// photo's, not left lying across it as it was.
+TEST_F(ItemEditingTest, TurnRightTurnsTheSelectionFrameAndHandlesWithThePhoto)
+{
+    TwoPhotos page = writeRedAndBlue();
+    std::string window = launch("alert 0\n", { page.project.string() });
+    ColourSpread start = findShown(window, "turn-0-start", isRed);
+    ASSERT_GT(start.count, 10000) << "the red photo is not on the screen";
+    clickAt(window, start.midX(), start.midY());
+    Bitmap selected = settledScreenshot(window, "turn-1-selected");
+    ColourSpread handles = colourSpread(selected, kPane, isHandleOrange);
+    ASSERT_GT(handles.count, 100) << "no handles show over the selected photo";
+    EXPECT_NEAR(handles.maxX - handles.minX, start.maxX - start.minX, 8);
+    EXPECT_NEAR(handles.maxY - handles.minY, start.maxY - start.minY, 8);
+    // The knob stands 20 pixels right of the centre.
+    ColourSpread knob = colourSpread(selected, kPane, isKnobOverRed);
+    ASSERT_GT(knob.count, 10) << "no rotation knob shows over the selected photo";
+    EXPECT_NEAR(knob.midX(), start.midX() + 20, 3);
+    EXPECT_NEAR(knob.midY(), start.midY(), 3);
+
+    press(window, "ctrl+r");
+    ColourSpread turned;
+    ASSERT_TRUE(waitFor([&] {
+        turned = colourSpread(settledScreenshot(window, "turn-2-turned"), kPane, isRed);
+        return turned.maxY - turned.minY > turned.maxX - turned.minX;
+    },
+        20s))
+        << "the photo did not turn on its side";
+    Bitmap shot = settledScreenshot(window, "turn-2-turned");
+    turned = colourSpread(shot, kPane, isRed);
+    handles = colourSpread(shot, kPane, isHandleOrange);
+    // A quarter turn about its centre: as tall as it was wide.
+    EXPECT_NEAR(turned.maxY - turned.minY, start.maxX - start.minX, 8);
+    EXPECT_NEAR(turned.midX(), start.midX(), 3);
+    EXPECT_NEAR(turned.midY(), start.midY(), 3);
+    // The handles stand on the turned photo's corners and edges.
+    EXPECT_NEAR(handles.maxX - handles.minX, turned.maxX - turned.minX, 8) << "the handles lie across the photo as before the turn";
+    EXPECT_NEAR(handles.maxY - handles.minY, turned.maxY - turned.minY, 8);
+    EXPECT_NEAR(handles.midX(), turned.midX(), 3);
+    EXPECT_NEAR(handles.midY(), turned.midY(), 3);
+    // Turned a quarter clockwise, the knob stands below the centre.
+    knob = colourSpread(shot, kPane, isKnobOverRed);
+    EXPECT_NEAR(knob.midX(), turned.midX(), 3);
+    EXPECT_NEAR(knob.midY(), turned.midY() + 20, 3);
+
+    saveOver(window, page.project);
+    quit(window);
+    auto contents = ProjectFile::readRecords(readFile(page.project));
+    ASSERT_FALSE(contents.isError()) << contents.error().message;
+    ASSERT_EQ(contents->nodes.size(), 2u);
+    EXPECT_EQ(contents->nodes[0].nvpRotation(), -90);
+}
+
 TEST_F(ItemEditingTest, GridPhotosAreSwappedByDraggingOneOntoTheOther)
 {
     std::string red = solidPhoto("red", Color::rgb(1, 0, 0, 1));

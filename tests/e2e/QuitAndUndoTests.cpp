@@ -200,20 +200,13 @@ void QuitAndUndoTest::turnToPortraitThenUndo(bool thenRedo)
     EXPECT_EQ(xdotool({ "mousemove", "--window", window, "5", "5", "sleep", "0.2" }).status, 0);
     Bitmap before = settledScreenshot(window, "portrait-1-landscape");
 
-    press(window, "alt+o");
+    PagePanel panel = openPagePanel(window);
+    ASSERT_FALSE(panel.id.empty()) << "the Page panel did not open";
+    click(panel.shape.x + panel.shape.width / 2, panel.rowY(3)); // Top margin
     std::this_thread::sleep_for(300ms);
-    pressHere("p");
-    std::string panel = waitForWindow("^Page$");
-    ASSERT_FALSE(panel.empty()) << "the Page panel did not open";
-    auto shape = geometry(panel);
-    ASSERT_TRUE(shape.has_value());
-    // Seven rows: size, pixels, orientation, then the four margins.
-    auto rowY = [&](double row) { return shape->y + int(shape->height * (row + 0.5) / 7); };
-    click(shape->x + shape->width / 2, rowY(3)); // Top margin
-    std::this_thread::sleep_for(300ms);
-    click(shape->x + shape->width * 2 / 3, rowY(2)); // Portrait
+    click(panel.shape.x + panel.shape.width * 2 / 3, panel.rowY(2)); // Portrait
     std::this_thread::sleep_for(500ms);
-    press(panel, "Escape");
+    press(panel.id, "Escape");
     ASSERT_TRUE(waitFor([&] { return windowsNamed("^Page$").empty(); }, 10s)) << "the Page panel did not close";
     EXPECT_EQ(xdotool({ "mousemove", "--window", window, "5", "5", "sleep", "0.2" }).status, 0);
     Bitmap portrait = settledScreenshot(window, "portrait-2-portrait");

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -26,8 +27,12 @@
 #include "editor/TextViewForFont.h"
 #include "platform/archive/UserDefaults.h"
 #include "platform/core/MainThread.h"
+#include "platform/graphics/Bitmap.h"
+#include "platform/graphics/ImageFile.h"
 #include "platform/gui/Dialogs.h"
+#include "platform/gui/Event.h"
 #include "platform/gui/TextLayer.h"
+#include "platform/gui/Window.h"
 #include "platform/qt/ColorWell.h"
 
 namespace montrelle {
@@ -140,6 +145,26 @@ protected:
     std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
 };
 
+// Whether a text item's frame holds its text as its layer draws it: every
+// line whole, so none is cut short with an ellipsis, and no word broken
+// across lines unless it is wider than the frame.
+void expectHoldsItsText(SlideCarrierView& text)
+{
+    const TextLayer& layer = *text.getTextLayer();
+    Rect frame = text.frame();
+    Size shown = layer.sizeThatFits(frame.width());
+    EXPECT_LE(shown.height, frame.height()) << "a line is cut in " << stringFromRect(frame);
+    TextLayer words;
+    std::string eachWord = layer.string();
+    std::replace(eachWord.begin(), eachWord.end(), ' ', '\n');
+    words.setString(eachWord);
+    words.setFont(layer.font());
+    words.setFontSize(layer.fontSize());
+    EXPECT_GE(frame.width(), words.sizeThatFits(1e7).width) << "a word is broken in " << stringFromRect(frame);
+    // The layer draws in the item's own bounds.
+    EXPECT_EQ(layer.frame(), text.bounds());
+}
+
 TEST(NewTextFrame, IsWiderAndLowerButNeverSmallerThanItsText)
 {
     struct Case {
@@ -242,9 +267,7 @@ TEST_F(TextItemTest, ANewTextItemReadsWholeOnThePageAndGrowsWithItsText)
         entry.selectAll();
         entry.insertPlainText(QStringLiteral("Summer in Paris 2026"));
         page.bvc.fontChange(Font("Helvetica-Bold", 48));
-        Size whole = entry.naturalSize(Font("Helvetica-Bold", 48));
-        EXPECT_GE(text.frame().width() + 0.5, whole.width) << "one line, no word broken";
-        EXPECT_GE(text.frame().height() + 0.5, whole.height);
+        expectHoldsItsText(text);
         EXPECT_TRUE(onPage(text)) << stringFromRect(text.frame());
     }
 }
@@ -355,8 +378,9 @@ std::vector<StylingRow> stylingRows(ScriptedDialogs& dialogs)
                 // opened again and an export show it.
                 EXPECT_DOUBLE_EQ(v.getTextLayer()->fontSize(), 36);
                 EXPECT_EQ(p.inspector.tvfont().entryFont(), Font("DejaVu Serif-Bold", 36.7));
-                // The box follows the text at its new size, so no word wraps.
-                EXPECT_EQ(v.frame().size, p.inspector.tvfont().naturalSize(Font("DejaVu Serif-Bold", 36)));
+                // The box takes the height of the text at its new size.
+                EXPECT_EQ(v.frame().height(), v.getTextLayer()->sizeThatFits(v.frame().width()).height);
+                expectHoldsItsText(v);
             },
             Flags::Text, Marked::First, 2 },
         { "left", [](TextPage& p) { p.bvc.textRight(); }, [](TextPage& p) { p.bvc.textLeft(); },
@@ -600,6 +624,125 @@ TEST_F(TextItemTest, InspectorLoadsTheLastSelectedTextItem)
     EXPECT_EQ(i.string(), "second");
     page.bvc.showImageModel();
     EXPECT_FALSE(page.bvc.isTextViewShown());
+}
+
+// Puts the picture in every cell of the page, in three new ones on a page
+// that has none.
+void fillCells(TextPage& page, const std::string& picture)
+{
+    if (page.acv().nodes().empty()) {
+        for (int i = 0; i < 3; ++i)
+            page.bvc.addViewNode();
+    }
+    for (size_t i = 0; i < page.acv().nodes().size(); ++i)
+        ASSERT_TRUE(page.acv().dragImage(int(i), picture));
+}
+
+// The item views of the page, back to front.
+std::vector<const View*> stacking(AssetCollectionView& canvas)
+{
+    std::vector<const View*> order;
+    for (const auto& view : canvas.subviews())
+        if (dynamic_cast<const SlideCarrierView*>(view.get()))
+            order.push_back(view.get());
+    return order;
+}
+
+// A page change and its reverse give a text item back as it was, frame and
+// font to the last bit, however many times over; on the way the text keeps
+// its place, is drawn whole, and stays where the user stacked it.
+TEST_F(TextItemTest, APageChangeAndItsReverseGiveTheTextBackExactly)
+{
+    using Step = std::function<void(BrowseViewController&)>;
+    auto size = [](int width, int height) -> Step {
+        return [=](BrowseViewController& b) {
+            b.setPageSizeFields(width, height);
+            b.applyCustomSize();
+        };
+    };
+    struct Trip {
+        const char* name;
+        Step there;
+        Step back;
+    };
+    const Trip trips[] = {
+        { "Portrait, then Landscape", [](BrowseViewController& b) { b.matrixActionOrientation(1); },
+            [](BrowseViewController& b) { b.matrixActionOrientation(0); } },
+        { "900 x 500, then 800 x 600", size(900, 500), size(800, 600) },
+        // 1920 x 1080, then 800 x 600.
+        { "presets", [](BrowseViewController& b) { b.choosePageSize(17); }, [](BrowseViewController& b) { b.choosePageSize(7); } },
+    };
+    std::string picture = (folder / "photo.png").string();
+    ASSERT_FALSE(ImageFile::writePNG(Bitmap(40, 30), picture).isError());
+    for (int layout : { layoutvalue::kFreeStyle, layoutvalue::kGrid }) {
+        for (const Trip& trip : trips) {
+            SCOPED_TRACE(std::string(trip.name) + " on layout " + std::to_string(layout));
+            TextPage page(layout, 4);
+            fillCells(page, picture);
+            SlideCarrierView& text = page.addText();
+            page.inspector.tvfont().selectAll();
+            page.inspector.tvfont().insertPlainText(QStringLiteral("Hello"));
+            page.bvc.hideTextView();
+            const Rect frame = text.frame();
+            const TextAttributes attributes = text.textAttributes();
+            const std::vector<const View*> order = stacking(page.acv());
+            ASSERT_EQ(order.back(), &text) << "a new text lies above the photos";
+            for (int round = 0; round < 2; ++round) {
+                SCOPED_TRACE(round);
+                Size page0 = page.acv().bounds().size;
+                trip.there(page.bvc);
+                ASSERT_NE(page.acv().bounds().size, page0) << "the page took a new shape";
+                expectHoldsItsText(text);
+                EXPECT_EQ(stacking(page.acv()), order);
+                EXPECT_LE(text.textAttributes().nfontSize, attributes.nfontSize);
+
+                trip.back(page.bvc);
+                ASSERT_EQ(page.acv().bounds().size, page0);
+                EXPECT_EQ(text.frame(), frame);
+                EXPECT_EQ(text.textAttributes(), attributes);
+                EXPECT_EQ(text.getTextLayer()->fontSize(), attributes.nfontSize);
+                expectHoldsItsText(text);
+                EXPECT_EQ(stacking(page.acv()), order);
+            }
+        }
+    }
+}
+
+// After a font change a text item keeps its width, widened only for a word
+// the width cannot hold, and takes the height of its text as it wraps
+// there: no line is cut. The text layer and the item overlay stand on the
+// item's frame, not where the item was before.
+TEST_F(TextItemTest, AFontChangeKeepsTheTextItsLayerAndTheOverlayOnOneFrame)
+{
+    TextPage page(layoutvalue::kGrid, 4);
+    Window window { Size { 1000, 700 } };
+    window.setContentView(page.container);
+    window.makeKeyWindow();
+    SlideCarrierView& text = page.addText();
+    page.inspector.tvfont().selectAll();
+    page.inspector.tvfont().insertPlainText(QStringLiteral("Lisbon 2026"));
+    Rect b = text.bounds();
+    Point centre = text.convertPointToView({ b.width() / 2, b.height() / 2 }, nullptr);
+    window.sendEvent(Event::mouse(Event::Type::LeftMouseDown, centre, 0, 100));
+    window.sendEvent(Event::mouse(Event::Type::LeftMouseUp, centre, 0, 100));
+    ASSERT_TRUE(page.container->isShapeViewShown());
+    for (int points : { 120, 80, 72, 24 }) {
+        SCOPED_TRACE(points);
+        double width = text.frame().width();
+        page.bvc.fontChange(Font("Helvetica-Bold", points));
+        EXPECT_GE(text.frame().width(), width);
+        expectHoldsItsText(text);
+        // The overlay's rectangle is the item's frame as the container
+        // shows it.
+        Rect frame = text.frame();
+        double scale = page.acv().frame().width() / page.acv().bounds().width();
+        Rect overlay = page.container->shapeViewnode().getvRect();
+        Point origin = page.container->convertPoint(frame.origin, &page.acv());
+        EXPECT_NEAR(overlay.x(), origin.x, 1e-9);
+        EXPECT_NEAR(overlay.y(), origin.y, 1e-9);
+        EXPECT_NEAR(overlay.width(), frame.width() * scale, 1e-9);
+        EXPECT_NEAR(overlay.height(), frame.height() * scale, 1e-9);
+    }
 }
 
 TEST_F(TextItemTest, CancelledPanelsChangeNothing)

@@ -358,6 +358,115 @@ TEST_F(UndoTest, EveryEditIsOneStepThatUndoAndRedoPutBackWhole)
     }
 }
 
+// Turn Left, Turn Right, Upright and the Image Box sliders take the overlay
+// shown with what they turn or size, on every layout: the item overlay
+// stands on the item and the photo overlay on the photo inside it, corner
+// for corner and at its angle, and so again after each Undo.
+TEST_F(UndoTest, TurningOrSizingTakesTheShownOverlayWithIt)
+{
+    using namespace layoutvalue;
+    enum class Pick { Click, DoubleClick, Text };
+    enum class Shows { Neither, Item, Photo };
+    struct Row {
+        int layout;
+        Pick pick;
+        Shows shows;
+    };
+    const Row rows[] = {
+        // Free pages: a click shows the item overlay, a double click the
+        // photo overlay over the photo edited inside its item.
+        { kFreeStyle, Pick::Click, Shows::Item },
+        { kFreeStyle, Pick::DoubleClick, Shows::Photo },
+        { kFreeStyle, Pick::Text, Shows::Item },
+        { kCircular, Pick::Click, Shows::Item },
+        { kCircular, Pick::DoubleClick, Shows::Photo },
+        { kCircular, Pick::Text, Shows::Item },
+        { kHeart, Pick::Click, Shows::Item },
+        { kHeart, Pick::DoubleClick, Shows::Photo },
+        { kHeart, Pick::Text, Shows::Item },
+        // Cell pages: a selected cell shows its outline alone and its photo
+        // turns unseen by any overlay; a text item is edited as on Free
+        // Style.
+        { kGrid, Pick::Click, Shows::Neither },
+        { kGrid, Pick::DoubleClick, Shows::Photo },
+        { kGrid, Pick::Text, Shows::Item },
+        { kClassic, Pick::Click, Shows::Neither },
+        { kClassic, Pick::DoubleClick, Shows::Photo },
+        { kClassic, Pick::Text, Shows::Item },
+        { kFocus, Pick::Click, Shows::Neither },
+        { kFocus, Pick::DoubleClick, Shows::Photo },
+        { kFocus, Pick::Text, Shows::Item },
+    };
+    struct Command {
+        const char* name;
+        std::function<void(BrowseViewController&)> run;
+    };
+    // Each from where the one before left: left to 90, right back to 0 and
+    // on to -90, upright to 0; then the sliders.
+    const Command commands[] = {
+        { "Turn Left", [](BrowseViewController& b) { b.roundAdd90(); } },
+        { "Turn Right", [](BrowseViewController& b) { b.roundReduce90(); } },
+        { "Turn Right", [](BrowseViewController& b) { b.roundReduce90(); } },
+        { "Upright", [](BrowseViewController& b) { b.roundhorizontal(); } },
+        { "Rotate", [](BrowseViewController& b) { b.zoomShapeRatation(30); } },
+        { "Rotate Photo", [](BrowseViewController& b) { b.zoomImageRatation(-20); } },
+        { "Resize", [](BrowseViewController& b) { b.zoomShapeSize(1.5); } },
+        { "Scale Photo", [](BrowseViewController& b) { b.zoomImageSize(0.5); } },
+    };
+    ShapeView& itemOverlay = container->shapeViewnode();
+    editing::ImageView& photoOverlay = container->imageViewnode();
+    // The overlay lies on the view when their bounds' corners meet on the
+    // screen and it is turned as the view shows.
+    auto expectOn = [](const View& overlay, const View& view, double angle) {
+        EXPECT_NEAR(overlay.frameRotation(), angle, 1e-9);
+        Rect o = overlay.bounds();
+        Rect v = view.bounds();
+        for (auto [fx, fy] : { std::pair { 0, 0 }, { 1, 0 }, { 0, 1 }, { 1, 1 } }) {
+            Point a = overlay.convertPointToView({ o.x() + fx * o.width(), o.y() + fy * o.height() }, nullptr);
+            Point b = view.convertPointToView({ v.x() + fx * v.width(), v.y() + fy * v.height() }, nullptr);
+            EXPECT_NEAR(a.x, b.x, 1e-6) << "corner " << fx << fy;
+            EXPECT_NEAR(a.y, b.y, 1e-6) << "corner " << fx << fy;
+        }
+    };
+    auto expectOverlaysOn = [&](SlideCarrierView& item) {
+        if (!itemOverlay.isHidden())
+            expectOn(itemOverlay, item, item.frameRotation());
+        if (!photoOverlay.isHidden())
+            expectOn(photoOverlay, *item.imageView(), item.imageView()->frameRotation() + item.frameRotation());
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE("layout " + std::to_string(row.layout) + ", pick " + std::to_string(int(row.pick)));
+        newPage(row.layout, row.layout == kGrid ? PageModel { 800, 600, 2, 2, 4 } : PageModel { 800, 600, 0, 0, 4 }, 4);
+        size_t picked = 0;
+        if (row.pick == Pick::Text) {
+            bvc.addTextViewNode();
+            picked = itemCount() - 1;
+        }
+        if (row.pick == Pick::DoubleClick)
+            doubleClick(centreOf(picked));
+        else
+            click(centreOf(picked));
+        int subject = acv().firstSelectedIndex();
+        ASSERT_GE(subject, 0) << "the click selected nothing";
+        SlideCarrierView& item = this->item(size_t(subject));
+        ASSERT_EQ(itemOverlay.isHidden(), row.shows != Shows::Item);
+        ASSERT_EQ(photoOverlay.isHidden(), row.shows != Shows::Photo);
+        for (const Command& command : commands) {
+            SCOPED_TRACE(command.name);
+            command.run(bvc);
+            EXPECT_EQ(itemOverlay.isHidden(), row.shows != Shows::Item);
+            EXPECT_EQ(photoOverlay.isHidden(), row.shows != Shows::Photo);
+            expectOverlaysOn(item);
+        }
+        // Back to the page as the pick left it: the added text stays.
+        while (undo().canUndo() && undo().undoActionName() != "Add Text") {
+            SCOPED_TRACE("undo of " + undo().undoActionName());
+            undo().undo();
+            expectOverlaysOn(this->item(size_t(subject)));
+        }
+    }
+}
+
 // Change Style on a page that holds photos and a text item keeps them:
 // the photos go into the new cells in the order the page held them, those
 // the cells cannot hold are said, and the text stays where it was on the

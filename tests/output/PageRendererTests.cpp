@@ -38,6 +38,25 @@ protected:
         return std::abs(int(pixel.red) - r) <= tolerance && std::abs(int(pixel.green) - g) <= tolerance
             && std::abs(int(pixel.blue) - b) <= tolerance;
     }
+    // A 300 × 200 photo of colour bands across, written to a file (its
+    // path; empty when it cannot be written), on a page whose items have
+    // wide soft shadows and thick borders: what crosses a band's edge.
+    std::string gradientPhotoWithDeepShadows()
+    {
+        BitmapContext gradient(300, 200);
+        for (int x = 0; x < 300; x += 10) {
+            gradient.setFillColor(Color::rgb(x / 300.0, 0.3, 1 - x / 300.0));
+            gradient.fillRect({ double(x), 0, 10, 200 });
+        }
+        std::string path = photos.file("gradient.png");
+        if (ImageFile::writePNG(gradient.bitmap(), path).isError())
+            return {};
+        canvas->photoShadowview(true);
+        canvas->shadowBlurview(12);
+        canvas->shadowOpacity(0.8);
+        canvas->bordWidth(5);
+        return path;
+    }
     TemporaryFolder photos;
 };
 
@@ -101,20 +120,11 @@ TEST_F(PageRendererTest, APageDrawnInBandsHasThePixelsOfThePageDrawnWhole)
     // A 400 × 300 page at ×8 (3200 × 2400) in bands of 128 rows, the last
     // one short: turned items with soft shadows and borders straddle band
     // edges, photos decoded from a file among them.
-    BitmapContext gradient(300, 200);
-    for (int x = 0; x < 300; x += 10) {
-        gradient.setFillColor(Color::rgb(x / 300.0, 0.3, 1 - x / 300.0));
-        gradient.fillRect({ double(x), 0, 10, 200 });
-    }
-    std::string path = photos.file("gradient.png");
-    ASSERT_FALSE(ImageFile::writePNG(gradient.bitmap(), path).isError());
+    std::string path = gradientPhotoWithDeepShadows();
+    ASSERT_FALSE(path.empty());
     auto fromFile = Image::fromFile(path);
     ASSERT_TRUE(fromFile);
 
-    canvas->photoShadowview(true);
-    canvas->shadowBlurview(12);
-    canvas->shadowOpacity(0.8);
-    canvas->bordWidth(5);
     struct Placed {
         Rect frame;
         double rotation;
@@ -222,6 +232,69 @@ TEST_F(PageRendererTest, APageExportsTheSamePixelsFromAnyWindowFit)
         ASSERT_FALSE(band.isError()) << band.error().message;
         EXPECT_EQ(differingPixels(*band, *reference), 0) << "in one band";
     }
+}
+
+TEST_F(PageRendererTest, AJpegWrittenInBandsDecodesToThePageEncodedWhole)
+{
+    // A 400 × 300 page at ×4 (1600 × 1200) in bands of 128 rows, the last
+    // one 48: photos from a file with borders and soft shadows across band
+    // edges. The encoder is handed each band as it is drawn, the next band
+    // drawn over it: the file must decode to what the page drawn whole and
+    // encoded at once with the same quality decodes to, pixel for pixel.
+    // A turned item is the one exception, and only by JPEG's rounding of
+    // the level or so Qt's rasterizer puts on the smoothed edges of a
+    // turned picture drawn from another first row (see the test above).
+    std::string path = gradientPhotoWithDeepShadows();
+    ASSERT_FALSE(path.empty());
+    const Rect frames[] = { { 30, 20, 150, 100 }, { 200, 60, 120, 90 }, { 250, 190, 110, 70 } };
+    for (const Rect& frame : frames)
+        addItem(frame).imageView()->setImagepath(path);
+
+    const Size size { 1600, 1200 };
+    const OutputFormat jpeg { 0, 0.9f };
+    struct Case {
+        double turn;
+        // The largest difference of a channel, and how many pixels differ.
+        int largest;
+        int differing;
+    };
+    for (const Case& c : { Case { 0, 0, 0 }, Case { 30, 12, 1600 * 1200 / 200 } }) {
+        SCOPED_TRACE(c.turn);
+        canvas->nodes()[1]->rootView()->setFrameCenterRotation(c.turn);
+        auto whole = creatDestImage(canvas->pageState(), size);
+        ASSERT_FALSE(whole.isError()) << whole.error().message;
+        std::string once = photos.file("once.jpg"), banded = photos.file("banded.jpg");
+        ASSERT_FALSE(saveImage3(*whole, once, jpeg).isError());
+        UndrawnPictures undrawn { "left from before" };
+        auto written = writeJPEGInBands(canvas->pageState(), size, banded, jpeg, 128, nullptr, &undrawn);
+        ASSERT_FALSE(written.isError()) << written.error().message;
+        EXPECT_TRUE(undrawn.empty());
+
+        auto a = ImageFile::load(once), b = ImageFile::load(banded);
+        ASSERT_FALSE(a.isError());
+        ASSERT_FALSE(b.isError());
+        ASSERT_EQ(b->width(), 1600);
+        ASSERT_EQ(b->height(), 1200);
+        int differing = 0, largest = 0, firstDiffering = -1;
+        for (int y = 0; y < 1200; ++y) {
+            for (int x = 0; x < 1600; ++x) {
+                PixelARGB p = a->pixel(x, y), q = b->pixel(x, y);
+                int difference = std::max({ std::abs(p.red - q.red), std::abs(p.green - q.green), std::abs(p.blue - q.blue) });
+                if (difference > 0 && firstDiffering < 0)
+                    firstDiffering = y;
+                differing += difference > 0;
+                largest = std::max(largest, difference);
+            }
+        }
+        EXPECT_LE(largest, c.largest) << "from row " << firstDiffering;
+        EXPECT_LE(differing, c.differing) << "from row " << firstDiffering;
+    }
+
+    // Bands that do not end on the encoder's joints are refused, and no
+    // file is left half written.
+    std::string refused = photos.file("refused.jpg");
+    EXPECT_TRUE(writeJPEGInBands(canvas->pageState(), size, refused, jpeg, 100).isError());
+    EXPECT_FALSE(std::filesystem::exists(refused));
 }
 
 TEST_F(PageRendererTest, APageInBandsDecodesEachPhotoOnceAndTellsOfThoseItCouldNotDraw)
