@@ -437,6 +437,11 @@ public:
     // picture has it read again, off the main thread. The canvas keeps the
     // frame it has: its fit in the window is the window's.
     void restorePageState(const PageState& state);
+    // Puts one item of the value into the item views of `node`, every field
+    // the value holds: the one road from the page value to an item's views,
+    // whoever asks (opening a file, undo, redo, output). A value that names
+    // no photo model (one read from a file) leaves the item its own.
+    static void applyItemState(AssetCollectionViewNode& node, const PageState::Item& item);
     // A page of its own made from the value, for an export or a print to
     // draw: in no window, wired to no editor or container, nothing selected,
     // hovered, dragged or being edited on it, and nothing read for it in

@@ -1,4 +1,5 @@
-// The page as one value, taken and put back for undo.
+// The page as one value, taken, and put back for undo, an opened file and
+// output alike.
 
 #include <unordered_map>
 
@@ -57,12 +58,15 @@ void itemState(AssetCollectionViewNode& node, PageState::Item& s)
     s.tsarray = item.tsarray();
 }
 
-void applyItemState(AssetCollectionViewNode& node, const PageState::Item& s)
+}
+
+void AssetCollectionView::applyItemState(AssetCollectionViewNode& node, const PageState::Item& s)
 {
     SlideCarrierView& item = *node.rootView();
     // A new asset shows its preview in the photo view: the picture the
     // state names goes in after it.
-    node.setAsset(s.asset);
+    if (s.asset)
+        node.setAsset(s.asset);
     item.setIsText(s.isText);
     item.setFrameRotation(0);
     item.setFrame(s.frame);
@@ -95,8 +99,6 @@ void applyItemState(AssetCollectionViewNode& node, const PageState::Item& s)
     // An item made again (a text deleted, then the delete undone) starts
     // with its text hidden, as every new item does.
     item.getTextLayer()->setHidden(!s.isText);
-}
-
 }
 
 PageState AssetCollectionView::pageState() const
@@ -207,7 +209,13 @@ void AssetCollectionView::restorePageState(const PageState& state)
 
 std::unique_ptr<AssetCollectionView> AssetCollectionView::pageForOutput(const PageState& state)
 {
-    auto page = std::make_unique<AssetCollectionView>(state.pageFrame, state.page.layout);
+    // In no window, the page stands at its own scale: the window's fit,
+    // worked out in single precision and a hair off the page's proportions,
+    // reached the shadows' blur, and one page exported from two windows
+    // came out different.
+    Size own = state.pageBounds.size;
+    Rect frame = own.width > 0 && own.height > 0 ? Rect { state.pageFrame.origin, own } : state.pageFrame;
+    auto page = std::make_unique<AssetCollectionView>(frame, state.page.layout);
     // It may be made and drawn on a thread of its own: the folder scans'
     // news, handled on the main thread, are not for it.
     auto& center = NotificationCenter::defaultCenter();
@@ -227,7 +235,7 @@ std::unique_ptr<AssetCollectionView> AssetCollectionView::pageForOutput(const Pa
         applyItemState(node, s);
     }
     page->m_page = state.page;
-    page->setFrame(state.pageFrame);
+    page->setFrame(frame);
     page->setBounds(state.pageBounds);
     page->LayoutShadowView();
     return page;

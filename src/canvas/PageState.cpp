@@ -27,10 +27,22 @@ PageState::Item PageState::Item::fromRecord(const NodeViewProperty& record, bool
     item.frame = record.nvpRect();
     item.photoRotation = record.nvpimgRotation();
     item.photoFrame = record.nvpimgRect();
+    item.keepBoundsWithFrames();
+    // The turn the photo's own setter compares a new one with is the turn
+    // it stands at: left at none, turning a reopened photo upright again
+    // did nothing.
+    item.photoSetRotation = item.photoRotation;
+    // A text item shows no photo view, as one added on the page.
+    item.photoHidden = item.isText;
     if (!record.isText() && record.imgfile())
         item.imagepath = *record.imgfile();
-    if (item.showsPhoto())
+    if (item.showsPhoto()) {
+        // The saved frame is the one the picture filled: a fill and a drop
+        // stretch it to the frame. Shown at its own proportions, never
+        // enlarged, a small picture reopened smaller than its cell.
+        item.photoScaling = ImageView::ImageScaling::AxesIndependently;
         return item;
+    }
     // A record without a colour leaves a new item's own, which the layer
     // then shows: it is what the page saves again.
     item.text = TextAttributes::fromRecord(record, item.text);
@@ -65,8 +77,15 @@ void PageState::Item::holdWithin(double side)
 {
     frame = heldFrame(frame, kItemReach * side);
     photoFrame = heldFrame(photoFrame, kPhotoReach * side);
+    keepBoundsWithFrames();
     // Letters no taller than an item may be.
     text.nfontSize = int(heldWithin(text.nfontSize, 0, kItemReach * side));
+}
+
+void PageState::Item::keepBoundsWithFrames()
+{
+    bounds = { bounds.origin, frame.size };
+    photoBounds = { photoBounds.origin, photoFrame.size };
 }
 
 bool PageState::sameContent(const PageState& other) const

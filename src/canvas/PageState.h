@@ -73,12 +73,14 @@ struct PageState {
         static constexpr double kItemReach = 1;
         static constexpr double kPhotoReach = 10;
 
-        // A saved item record: its frames and turns, its photo's path (an
+        // A saved item record, as the item stood when saved: its frames
+        // and turns, the views' own coordinates and the picture filling
+        // its photo's frame as the page had them, its photo's path (an
         // empty one is an empty slot, as other writers of the format save
         // one, not a file that has gone), or its text over a new item's
         // attributes, cut to kMaxTextCharacters (`cut` says so) with its
-        // shadow held as the page's is. A photo item keeps the record's text
-        // too, as every item's view shows it.
+        // shadow held as the page's is. An empty slot keeps the record's
+        // text too, stored on its item and not shown.
         static Item fromRecord(const NodeViewProperty& record, bool* cut = nullptr);
         // What a project file keeps of the item. A slot without a photo
         // saves no path at all.
@@ -87,6 +89,9 @@ struct PageState {
         // longer side is `side`: a file may hold any finite number, and
         // items a million points wide held the window for most of a minute.
         void holdWithin(double side);
+        // A file keeps no bounds: the views' own coordinates start at
+        // their corner and span their frames.
+        void keepBoundsWithFrames();
         // What the item shows: a photo's file, or else its text.
         bool showsPhoto() const { return !isText && !imagepath.empty(); }
     };

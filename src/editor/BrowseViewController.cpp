@@ -562,6 +562,10 @@ void BrowseViewController::restoreSlice(bool all)
     // The file keeps the cells only as the items' frames; the dividers of a
     // reopened page drag as they did once the division is read back.
     canvas.recoverDivision();
+    // Recorded before the items stood, the Free Style arrangement was none:
+    // the next layout pass then fitted every photo afresh, undoing the pans
+    // and zooms saved with the page.
+    canvas.getScatterRects();
     if (!finished->sliced)
         canvas.LayoutShadowView();
     if (finished->opened)
@@ -594,28 +598,17 @@ void BrowseViewController::restoreItem(Restoring& restoring, size_t index, Asset
 {
     PageState::Item& saved = restoring.items[index];
     saved.holdWithin(restoring.side);
-    SlideCarrierView& item = *node.rootView();
-    SlideImageView& photo = *node.imageView();
-    item.setIsText(saved.isText);
-    item.setFrameCenterRotation(saved.rotation);
-    item.setFrame(saved.frame);
-
     if (!saved.isText)
         ++restoring.photoSlots;
-    if (saved.showsPhoto()) {
-        photo.setImagepath(saved.imagepath);
-        // The item stands with its saved frames and path at once; the
-        // picture follows. A photo that no longer loads leaves the slot
-        // with its path and no picture, and says why.
+    // What a file does not keep the item has as a new one: the base size
+    // the resize command multiplies.
+    saved.selectedsize = node.rootView()->selectedsize();
+    // The item stands with its saved frames and path at once; the picture
+    // follows. A photo that no longer loads leaves the slot with its path
+    // and no picture, and says why.
+    AssetCollectionView::applyItemState(node, saved);
+    if (saved.showsPhoto())
         fillPhoto(node);
-    } else {
-        item.setTextAttributes(saved.text);
-        TextLayer& layer = *item.getTextLayer();
-        saved.text.applyTo(layer);
-        layer.setHidden(false);
-    }
-    photo.setFrameCenterRotation(saved.photoRotation);
-    photo.setFrame(saved.photoFrame);
 }
 
 void BrowseViewController::updateChangeCount(int change)

@@ -426,6 +426,16 @@ ErrorOr<Size> pagePixels(const PageState& page, Size outputSize)
     return Size { widthInPixels, heightInPixels };
 }
 
+// Points of the page's own coordinates to output pixels, one scale for
+// both directions. The window's fit, worked out in single precision, is a
+// hair off the page's proportions: scaled by it, the same page exported
+// from a maximised window and from a small one differed at every edge.
+double outputScale(const PageState& page, Size outputSize)
+{
+    const Rect& bounds = page.pageBounds;
+    return outputSize.width / (bounds.size.width > 0 ? bounds.size.width : page.pageFrame.size.width);
+}
+
 }
 
 std::string undrawnText(const UndrawnPictures& undrawn)
@@ -443,20 +453,18 @@ std::string undrawnText(const UndrawnPictures& undrawn)
 ErrorOr<Bitmap> creatDestImage(const PageState& value, Size outputSize, ProgressIndicator* progress,
     UndrawnPictures* undrawn)
 {
-    const Rect& frame = value.pageFrame;
     Size pixels = MONTRELLE_TRY(pagePixels(value, outputSize));
     double widthInPixels = pixels.width;
     double heightInPixels = pixels.height;
 
     Bitmap::MemoryReuse reuse;
     OutputPage output(value);
-    double scale = outputSize.width / frame.size.width;
     // The items live in the bounds: a zoomed view changes the frame only,
     // and must not change the size the photos are decoded at.
-    const Rect& bounds = value.pageBounds;
+    double scale = outputScale(value, outputSize);
     // Before the photos' decodes, the first of the large blocks.
     HeapMemory::mapLargeBlocksApart();
-    OutputPictures pictures(output, bounds.size.width > 0 ? outputSize.width / bounds.size.width : scale, progress);
+    OutputPictures pictures(output, scale, progress);
     if (undrawn)
         *undrawn = pictures.undrawn();
     // A buffer of its own for each page, freed with the last copy of the
@@ -468,9 +476,7 @@ ErrorOr<Bitmap> creatDestImage(const PageState& value, Size outputSize, Progress
     {
         QPainter painter(&page.data()->image);
         PainterContext context(painter, page.data()->image.rect());
-        // One scale for both directions, as on screen; bounds that differ
-        // from the frame are the canvas's own zoom.
-        context.scaleCTM(scale * frame.size.width / bounds.size.width, scale * frame.size.height / bounds.size.height);
+        context.scaleCTM(scale, scale);
         ViewRenderer::drawView(*output.canvas, context);
     }
     if (progress)
@@ -489,18 +495,15 @@ struct PageBands::State {
         , height(int(pixels.height))
         , progress(progress_)
     {
-        const Rect& frame = value.pageFrame;
-        double scale = outputSize.width / frame.size.width;
-        const Rect& bounds = value.pageBounds;
-        scaleX = scale * frame.size.width / bounds.size.width;
-        scaleY = scale * frame.size.height / bounds.size.height;
+        scaleX = outputScale(value, outputSize);
+        scaleY = scaleX;
         HeapMemory::mapLargeBlocksApart();
         // Each photo decoded for the first band its item reaches and
         // given back after the last, so that a page drawn top to bottom
         // holds the photos of a band or two at a time, the later ones in
         // the memory of those gone: a poster's photos, hundreds of
         // megabytes, cost more in fresh pages than in decoding.
-        pictures.emplace(page, bounds.size.width > 0 ? outputSize.width / bounds.size.width : scale, progress, true);
+        pictures.emplace(page, scaleX, progress, true);
     }
     ~State()
     {

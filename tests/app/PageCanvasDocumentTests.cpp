@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "PageGestures.h"
 
 #include <algorithm>
 
@@ -79,33 +80,6 @@ void keep(const Bitmap& bitmap, const std::string& name)
     QDir().mkpath(folder);
     QImage(bitmap.bits(), bitmap.width(), bitmap.height(), bitmap.bytesPerRow(), QImage::Format_ARGB32_Premultiplied)
         .save(folder + QLatin1Char('/') + QString::fromStdString(name) + QStringLiteral(".png"));
-}
-
-// Drags the divider whose strip is `strip` by `amount` points along its
-// axis, with the mouse as a user does: over the strip, press, two moves,
-// release. False when the page shows no such divider.
-bool dragDivider(AssetCollectionView& page, const std::string& strip, double amount)
-{
-    auto found = std::find(page.cgpath().begin(), page.cgpath().end(), strip);
-    if (found == page.cgpath().end())
-        return false;
-    Rect s = rectFromString(strip);
-    double h = page.appearance().nPlace / 2;
-    bool vertical = s.width() <= s.height();
-    Point at = vertical ? Point { s.x() + h + 0.5, s.y() + s.height() / 2 } : Point { s.x() + s.width() / 2, s.y() + h + 0.5 };
-    Point inWindow = page.convertPointToBase(at);
-    page.mouseMoved(Event::mouse(Event::Type::MouseMoved, inWindow));
-    if (!page.editingMarks().divider.has_value())
-        return false;
-    page.mouseDown(Event::mouse(Event::Type::LeftMouseDown, inWindow));
-    for (int step = 0; step < 2; ++step) {
-        Event drag = Event::mouse(Event::Type::LeftMouseDragged, inWindow);
-        // Pointer motion grows downwards.
-        drag.setDelta(vertical ? amount / 2 : 0, vertical ? 0 : -amount / 2);
-        page.mouseDragged(drag);
-    }
-    page.mouseUp(Event::mouse(Event::Type::LeftMouseUp, inWindow));
-    return true;
 }
 
 std::vector<Rect> itemFrames(const AssetCollectionView& page)
@@ -427,6 +401,8 @@ TEST_F(PageCanvasDocumentTest, ReopenedCollageLooksTheSame)
         photo.setImagepath(photos[i]);
         photo.setImage(*image);
         photo.setFrame({ { 0, 0 }, canvas.nodes()[i]->rootView()->frame().size });
+        // Stretched to its frame, as a drop or a fill leaves a photo.
+        photo.setImageScaling(ImageView::ImageScaling::AxesIndependently);
     }
     SlideCarrierView& text = *canvas.nodes()[4]->rootView();
     text.setIsText(true);
@@ -765,7 +741,7 @@ TEST_F(PageCanvasDocumentTest, AReopenedPageDragsItsDividersAsBeforeSaving)
         AssetCollectionView& page = *original.windowController()->getbvc()->getacv();
         ASSERT_GE(page.cgpath().size(), 3u);
         std::string first = page.cgpath()[1];
-        ASSERT_TRUE(dragDivider(page, first, 24));
+        ASSERT_TRUE(test::dragDivider(page, first, 24));
 
         std::filesystem::path path = folder / (std::string(c.name) + ".montrelle");
         ASSERT_TRUE(original.saveToPath(path.string()));
@@ -783,8 +759,8 @@ TEST_F(PageCanvasDocumentTest, AReopenedPageDragsItsDividersAsBeforeSaving)
         for (size_t divider : { size_t(1), page.cgpath().size() - 1 }) {
             std::string strip = page.cgpath()[divider];
             std::vector<Rect> start = itemFrames(page);
-            ASSERT_TRUE(dragDivider(page, strip, -30));
-            ASSERT_TRUE(dragDivider(restored, strip, -30));
+            ASSERT_TRUE(test::dragDivider(page, strip, -30));
+            ASSERT_TRUE(test::dragDivider(restored, strip, -30));
             EXPECT_NE(itemFrames(page), start) << "divider " << strip << " did not move";
             EXPECT_EQ(itemFrames(restored), itemFrames(page)) << "divider " << strip;
         }

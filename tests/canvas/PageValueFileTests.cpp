@@ -26,10 +26,15 @@ PageState samplePage()
     photo.photoFrame = { -5, -6, 310.5, 212 };
     photo.photoRotation = -0.25;
     photo.imagepath = "/home/ann/Pictures/beach.jpg";
+    // As a drop leaves it: the picture stretched to its frame, the turn
+    // its setter compares with the one it stands at.
+    photo.photoScaling = ImageView::ImageScaling::AxesIndependently;
+    photo.photoSetRotation = photo.photoRotation;
     PageState::Item text;
     text.isText = true;
     text.frame = { 400, 50, 220, 80 };
     text.rotation = -3;
+    text.photoHidden = true;
     text.text.textstring = "Hello, «collage» & <friends>";
     text.text.fontname = "Helvetica-Bold";
     text.text.nfontSize = 36;
@@ -44,6 +49,11 @@ PageState samplePage()
     PageState::Item slot;
     slot.frame = { 0, 0, 100, 100 };
     state.items = { photo, text, slot };
+    // The views' own coordinates span their frames.
+    for (PageState::Item& item : state.items) {
+        item.bounds = { { 0, 0 }, item.frame.size };
+        item.photoBounds = { { 0, 0 }, item.photoFrame.size };
+    }
 
     Page& page = state.page;
     page.layout = 3;
@@ -87,8 +97,8 @@ TEST(PageValueFile, APageSavedOpensAsTheSameValue)
     EXPECT_EQ(contents.windowFrame, (Rect { 100, 150, 1280, 800 }));
     EXPECT_EQ(contents.cutTexts, 0);
     ASSERT_EQ(contents.page->items.size(), state.items.size());
-    // An empty slot shows the text fields its record carries, as a text
-    // item would: none, for a slot saved here.
+    // An empty slot keeps the text fields its record carries: none, for a
+    // slot saved here.
     EXPECT_EQ(contents.page->items[2].text.textstring, "");
     state.items[2].text = contents.page->items[2].text;
     for (size_t i = 0; i < state.items.size(); ++i)

@@ -9,6 +9,7 @@
 
 #include "support/CanvasFixture.h"
 #include "support/Files.h"
+#include "support/PixelCompare.h"
 #include "support/TemporaryFolder.h"
 #include "output/MailHandOff.h"
 #include "output/PageExportRoads.h"
@@ -186,6 +187,51 @@ TEST_F(PageRendererTest, APageDrawnInBandsHasThePixelsOfThePageDrawnWhole)
     bands->reset();
     // The screen pictures are back once the bands are done.
     EXPECT_EQ(canvas->nodes()[0]->imageView()->image(), *fromFile);
+}
+
+// The window's fit is the window's: a page exports the same pixels
+// whatever window it was shown in, whole or in bands. A fit is worked out
+// in single precision and comes a hair off the page's proportions; a
+// zoomed page is shown at another scale again.
+TEST_F(PageRendererTest, APageExportsTheSamePixelsFromAnyWindowFit)
+{
+    canvas->photoShadowview(true);
+    canvas->shadowBlurview(6);
+    canvas->shadowOpacity(0.8);
+    canvas->bordWidth(3);
+    addItem({ 30, 20.375, 150, 100.625 });
+    addItem({ 200, 60, 120, 90 }, 30);
+    addItem({ 60, 150.25, 100, 120 }, -15);
+    const PageState shown = canvas->pageState();
+    const Size own = shown.pageBounds.size;
+    const Size size { own.width * 2, own.height * 2 };
+    auto reference = creatDestImage(shown, size);
+    ASSERT_FALSE(reference.isError()) << reference.error().message;
+
+    struct Fit {
+        const char* window;
+        Rect frame;
+    };
+    const Fit fits[] = {
+        // 2.912 times, the height from the width by a single-precision
+        // proportion, as a maximised window fits the page.
+        { "maximised", { 5, 103.2, own.width * 2.912, double(float(own.height / own.width) * float(own.width * 2.912)) } },
+        { "zoomed out", { 40, 30, own.width / 2, own.height / 2 } },
+        { "own size", { 0, 0, own.width, own.height } },
+    };
+    for (const Fit& fit : fits) {
+        SCOPED_TRACE(fit.window);
+        PageState state = shown;
+        state.pageFrame = fit.frame;
+        auto whole = creatDestImage(state, size);
+        ASSERT_FALSE(whole.isError()) << whole.error().message;
+        EXPECT_EQ(differingPixels(*whole, *reference), 0);
+        auto bands = PageBands::prepare(state, size);
+        ASSERT_FALSE(bands.isError()) << bands.error().message;
+        auto band = (*bands)->draw(0, (*bands)->height());
+        ASSERT_FALSE(band.isError()) << band.error().message;
+        EXPECT_EQ(differingPixels(*band, *reference), 0) << "in one band";
+    }
 }
 
 TEST_F(PageRendererTest, AJpegWrittenInBandsDecodesToThePageEncodedWhole)
