@@ -226,12 +226,31 @@ void BrowseViewController::preparePage(const PageModel& model, int layoutOfPage,
 
 void BrowseViewController::showPageInfo()
 {
+    AssetCollectionView* canvas = acv();
+    if (!canvas)
+        return;
     // A scan may have grown the grid: the fields show the page's own.
-    if (acv()->layoutValue() == layoutvalue::kGrid) {
-        m_controls.rowTextField = acv()->nRow();
-        m_controls.colTextField = acv()->nCol();
+    if (canvas->layoutValue() == layoutvalue::kGrid) {
+        m_controls.rowTextField = canvas->nRow();
+        m_controls.colTextField = canvas->nCol();
     }
-    showPageInfo(acv()->nTotalView());
+    // The photo cells the page has, counted from its items: the totals the
+    // commands keep take text items in on some roads and not on others,
+    // and the line came out one short or one over. A saved page still
+    // being built counts the cells still to come.
+    auto cell = [](bool isText) { return isText ? 0 : 1; };
+    int cells = 0;
+    for (const auto& node : canvas->nodes())
+        cells += cell(node->rootView()->isText());
+    if (m_restoring) {
+        for (size_t i = m_restoring->restored; i < m_restoring->items.size(); ++i)
+            cells += cell(m_restoring->items[i].isText);
+    }
+    Size page = getPagesize();
+    char text[96];
+    std::snprintf(text, sizeof text, "%d Images / %d × %d pixels", cells, static_cast<int>(page.width), static_cast<int>(page.height));
+    m_pageinfo = text;
+    controlsChanged();
 }
 
 void BrowseViewController::controlsChanged()
@@ -348,7 +367,7 @@ void BrowseViewController::restyle(const PageModel& model)
         canvas.chagePlace();
     canvas.LayoutShadowView();
     canvas.setHidden(false);
-    showPageInfo(int(canvas.nodes().size()));
+    showPageInfo();
     canvas.getScatterRects();
 
     std::string said;
@@ -470,6 +489,9 @@ void BrowseViewController::setNodeviewFromSaveFile(std::vector<PageState::Item> 
     // shrink the items already restored.
     canvas.setTemplateChooseMode(true);
     m_restoring = std::move(restoring);
+    // The page record's count is held to what a chooser offers: a page
+    // built in slices is counted by its items from the start.
+    showPageInfo();
     restoreSlice(false);
 }
 
@@ -549,9 +571,7 @@ void BrowseViewController::restoreSlice(bool all)
     // Text items are not photo cells: counting them would make the next
     // fill look for cells that are not there.
     canvas.setNTotalView(finished->photoSlots);
-    // The status line was written from the page record's count, which is
-    // held to what a chooser offers; the page's own items now tell.
-    showPageInfo(int(canvas.nodes().size()));
+    showPageInfo();
     canvas.setTemplateChooseMode(false);
     m_templateChooseMode = false;
     if (finished->cutTexts > 0) {

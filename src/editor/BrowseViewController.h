@@ -401,8 +401,8 @@ private:
     // Changes the attributes of every selected text item and shows them.
     void changeSelectedText(const std::function<void(TextAttributes&)>& change);
     void reloadShadowControls();
+    // Writes the page label from the page as it is.
     void showPageInfo() override;
-    void showPageInfo(int count);
     void controlsChanged();
     void changePage(const char* name, const std::function<void(AssetCollectionView&)>& change);
     int layout() const;

@@ -48,7 +48,7 @@ void BrowseViewController::restorePageState(const PageState& state)
     loadPageSizeControls();
     hideTextView();
     updataTrackingArea();
-    showPageInfo(int(canvas->nodes().size()));
+    showPageInfo();
 }
 
 void BrowseViewController::beginUndoableEdit()

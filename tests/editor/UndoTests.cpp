@@ -447,6 +447,72 @@ TEST_F(UndoTest, ChangeStyleKeepsThePhotosInOrderAndTheTextInPlace)
     }
 }
 
+// The page label counts the page's photo cells, a text item none, whatever
+// road wrote it last: a restyle, a new page size, a cell added, the canvas
+// after a scan, and undo and redo of each.
+TEST_F(UndoTest, ThePageLabelCountsThePhotoCellsOnEveryRoad)
+{
+    using namespace layoutvalue;
+    newPage(kFreeStyle, { 800, 600, 0, 0, 10 }, 10);
+    bvc.addTextViewNode();
+    bvc.hideTextView();
+    auto label = [&](int cells) {
+        Size page = bvc.getPagesize();
+        return std::to_string(cells) + " Images / " + std::to_string(int(page.width)) + " × " + std::to_string(int(page.height)) + " pixels";
+    };
+    ASSERT_EQ(bvc.pageinfo(), label(10));
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+        int cells;
+    };
+    const Step steps[] = {
+        { "Change Style to a grid of 4 × 5",
+            [&] {
+                pagedefaults::setLayout(kGrid);
+                bvc.changeStyle({ 800, 600, 4, 5, 0 });
+            },
+            20 },
+        // 3600 × 2400, of another shape, then 2400 × 1600, of the same.
+        { "a page of another shape", [&] { bvc.choosePageSize(15); }, 20 },
+        { "a page of the same shape", [&] { bvc.choosePageSize(14); }, 20 },
+        { "Change Style to Free Style",
+            [&] {
+                pagedefaults::setLayout(kFreeStyle);
+                bvc.changeStyle({ 2400, 1600, 0, 0, 10 });
+            },
+            10 },
+        { "Add Cell", [&] { bvc.addViewNode(); }, 11 },
+    };
+    // The road the canvas takes after a folder scan.
+    CanvasEditor& editor = bvc;
+    std::vector<std::string> shown { bvc.pageinfo() };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.run();
+        EXPECT_EQ(bvc.pageinfo(), label(step.cells));
+        editor.showPageInfo();
+        EXPECT_EQ(bvc.pageinfo(), label(step.cells)) << "written again from the canvas";
+        shown.push_back(bvc.pageinfo());
+    }
+    // Each page put back is counted as it was when first shown.
+    for (size_t i = shown.size() - 1; i-- > 0;) {
+        SCOPED_TRACE("undone to step " + std::to_string(i));
+        ASSERT_TRUE(undo().canUndo());
+        undo().undo();
+        EXPECT_EQ(bvc.pageinfo(), shown[i]);
+        editor.showPageInfo();
+        EXPECT_EQ(bvc.pageinfo(), shown[i]);
+    }
+    for (size_t i = 1; i < shown.size(); ++i) {
+        SCOPED_TRACE("redone to step " + std::to_string(i));
+        undo().redo();
+        EXPECT_EQ(bvc.pageinfo(), shown[i]);
+        editor.showPageInfo();
+        EXPECT_EQ(bvc.pageinfo(), shown[i]);
+    }
+}
+
 // Undo and redo of a text edit give back the text item exactly as the edit
 // showed it, shadow colour included.
 TEST_F(UndoTest, UndoAndRedoShowTheTextAsTheEditShowedIt)
