@@ -294,7 +294,10 @@ void BrowseViewController::refitPage(bool relayout)
         return;
     View& page = *acv();
     KeptPlaces places = keepPlaces();
-    Rect fitted = fitPageToContainer(pixels, m_subView->frame().size);
+    // The fit a new page, a resized window, undo and redo give a page of
+    // this size: grown to the window here, a small page chosen in a large
+    // window was shown at another size than the same page put back.
+    Rect fitted = pageFrameInContainer(pixels);
     Rect keptBounds = page.bounds();
     page.setFrame(fitted);
     if (!relayout && keptBounds.width() > 0 && keptBounds.height() > 0) {

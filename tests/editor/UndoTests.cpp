@@ -513,6 +513,44 @@ TEST_F(UndoTest, ThePageLabelCountsThePhotoCellsOnEveryRoad)
     }
 }
 
+// A page size chosen in a large window is shown where a new page of that
+// size, a resized window, undo and redo show it: centred at its own size
+// when the window holds it whole.
+TEST_F(UndoTest, APageSizeChosenInAMaximisedWindowIsShownAsUndoAndRedoShowIt)
+{
+    using namespace layoutvalue;
+    struct Row {
+        const char* name;
+        std::function<void(UndoTest&)> step;
+    };
+    const Row rows[] = {
+        // 1080 × 720: of another shape than 800 × 600.
+        { "a preset", [](UndoTest& t) { t.bvc.choosePageSize(13); } },
+        { "a size of the page's shape", [](UndoTest& t) { t.bvc.updataPageSize({ 1200, 900 }); } },
+        { "a size typed in",
+            [](UndoTest& t) {
+                t.bvc.setPageSizeFields(1000, 1000);
+                t.bvc.applyCustomSize();
+            } },
+        { "portrait", [](UndoTest& t) { t.bvc.matrixActionOrientation(1); } },
+    };
+    const Size maximised { 1900, 1040 };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        container->setFrame({ { 0, 0 }, { 1000, 700 } });
+        newPage(kClassic, { 800, 600, 0, 0, 4 }, 4);
+        container->setFrame({ { 0, 0 }, maximised });
+        bvc.applyResizePage({});
+        row.step(*this);
+        ASSERT_TRUE(undo().canUndo());
+        Rect chosen = acv().frame();
+        EXPECT_EQ(stringFromRect(chosen), stringFromRect(BrowseViewController::fitPage(bvc.getPagesize(), maximised)));
+        undo().undo();
+        undo().redo();
+        EXPECT_EQ(stringFromRect(acv().frame()), stringFromRect(chosen)) << "redone, the page is shown at another size";
+    }
+}
+
 // Undo and redo of a text edit give back the text item exactly as the edit
 // showed it, shadow colour included.
 TEST_F(UndoTest, UndoAndRedoShowTheTextAsTheEditShowedIt)
