@@ -271,19 +271,13 @@ void BrowseViewController::applyModelItem(const PageModel& model)
     updateChangeCount(EditorDocument::ChangeCleared);
 }
 
-bool BrowseViewController::holdsWork() const
-{
-    if (!hasPage())
-        return false;
-    return std::any_of(acv()->nodes().begin(), acv()->nodes().end(), [](const auto& node) {
-        SlideCarrierView& item = *node->rootView();
-        return item.isText() || !item.imageView()->getImagepath().empty();
-    });
-}
-
 void BrowseViewController::changeStyle(const PageModel& model)
 {
-    if (holdsWork())
+    // Every page shown is restyled as one step, whatever it holds: a page
+    // without photos or text can still hold the user's edits (its
+    // background, its size), and made anew it lost them with no step to
+    // undo, the document marked clean.
+    if (hasPage())
         restyle(model);
     else
         applyModelItem(model);

@@ -138,12 +138,12 @@ public:
 
     // A new page, of the layout last chosen.
     void applyModelItem(const PageModel& model);
-    // The chooser's answer for the window's page: a page that holds photos
-    // or text items is restyled, never emptied: its photos are poured into
-    // the new cells in their order, its text items keep their place on the
-    // page, and the change is one undo step that leaves the document
-    // changed; the photos the new cells cannot hold are said. Any other
-    // page is made anew.
+    // The chooser's answer for the window's page: a page shown is
+    // restyled, never emptied: its photos are poured into the new cells in
+    // their order, its text items keep their place on the page, its
+    // appearance stays, and the change is one undo step that leaves the
+    // document changed; the photos the new cells cannot hold are said.
+    // Only a window without a page yet gets a new one.
     void changeStyle(const PageModel& model);
     // A saved page, of its own layout; the layout last chosen stays as it
     // was.
@@ -382,9 +382,6 @@ private:
         Shadow };
 
     void preparePage(const PageModel& model, int layoutOfPage, Size space);
-    // Whether the page shown holds what the user put on it: a photo or a
-    // text item.
-    bool holdsWork() const;
     void restyle(const PageModel& model);
     struct Restoring;
     // Builds the next slice of the saved page's items (all that are left

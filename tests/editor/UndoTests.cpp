@@ -447,6 +447,67 @@ TEST_F(UndoTest, ChangeStyleKeepsThePhotosInOrderAndTheTextInPlace)
     }
 }
 
+// Change Style on a page without photos or text keeps what was done to it:
+// the restyled page keeps its appearance, the restyle is one step and the
+// document stays changed, and Undo gives back the page as it was, with
+// every step before it still in reach. A page nothing was done to yet is
+// a step back too.
+TEST_F(UndoTest, ChangeStyleOnAPageWithoutPhotosIsOneStepThatKeepsItsEdits)
+{
+    using namespace layoutvalue;
+    using Change = EditorDocument::ChangeType;
+    struct Row {
+        const char* name;
+        int from;
+        PageModel fromModel;
+        // None: the page as it was made.
+        std::function<void(UndoTest&)> edit;
+        int to;
+        PageModel toModel;
+    };
+    const Row rows[] = {
+        { "a gradient", kFreeStyle, { 800, 600, 0, 0, 5 }, [](UndoTest& t) { t.bvc.pagegradient(true); }, kGrid, { 800, 600, 2, 3, 0 } },
+        { "nothing", kHeart, { 800, 600, 0, 0, 5 }, nullptr, kCircular, { 800, 600, 0, 0, 5 } },
+        { "a square page", kClassic, { 800, 600, 0, 0, 4 }, [](UndoTest& t) { t.bvc.choosePageSize(0); }, kFocus, { 800, 800, 0, 0, 5 } },
+        { "a background colour", kGrid, { 800, 600, 2, 2, 0 },
+            [](UndoTest& t) { t.bvc.pagebackgroundcolor(Color::rgb(0.2, 0.4, 0.1, 1)); }, kClassic, { 800, 600, 0, 0, 3 } },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string("a page with ") + row.name);
+        newPage(row.from, row.fromModel, 0);
+        PageState made = bvc.pageState();
+        std::vector<Change> changes;
+        if (row.edit) {
+            row.edit(*this);
+            changes.push_back(Change::ChangeDone);
+        }
+        PageState edited = bvc.pageState();
+
+        pagedefaults::setLayout(row.to);
+        bvc.changeStyle(row.toModel);
+        changes.push_back(Change::ChangeDone);
+        EXPECT_EQ(acv().layoutValue(), row.to);
+        EXPECT_EQ(acv().appearance(), edited.page.appearance) << "the page's appearance was dropped";
+        EXPECT_EQ(document.changes, changes) << "the restyled page counts as saved";
+        PageState restyled = bvc.pageState();
+        ASSERT_TRUE(undo().canUndo());
+        EXPECT_EQ(undo().undoActionName(), "Change Style");
+
+        undo().undo();
+        EXPECT_EQ(bvc.pageState(), edited) << "one Undo did not give back the page as it was";
+        if (row.edit) {
+            ASSERT_TRUE(undo().canUndo()) << "the edit before the restyle is out of reach";
+            undo().undo();
+            EXPECT_EQ(bvc.pageState(), made);
+            undo().redo();
+            EXPECT_EQ(bvc.pageState(), edited);
+        }
+        undo().redo();
+        EXPECT_EQ(bvc.pageState(), restyled);
+        EXPECT_FALSE(undo().canRedo());
+    }
+}
+
 // The page label counts the page's photo cells, a text item none, whatever
 // road wrote it last: a restyle, a new page size, a cell added, the canvas
 // after a scan, and undo and redo of each.
