@@ -1,6 +1,7 @@
-// Change Style on a page the user filled with photos, with real keys: the
-// page changes its layout and keeps every photo, one Ctrl+Z gives the page
-// back as it was, and the collage stays unsaved, so that Quit asks about it.
+// Change Style with real keys, on a page the user filled with photos and on
+// one given only a gradient: the page changes its layout and keeps what was
+// done to it, one Ctrl+Z gives the page back as it was, and the collage
+// stays unsaved, so that Quit asks about it.
 
 #include <filesystem>
 #include <string>
@@ -80,6 +81,74 @@ TEST_F(DesktopTest, ChangeStyleKeepsEveryPhotoUndoesInOneStepAndLeavesTheCollage
     for (const auto& node : contents->nodes)
         withPhoto += !node.isText() && node.imgfile() && !node.imgfile()->empty() ? 1 : 0;
     EXPECT_EQ(withPhoto, 6);
+}
+
+TEST_F(DesktopTest, ChangeStyleOnAPageWithoutPhotosKeepsItsGradientAndUndoesInOneStep)
+{
+    std::filesystem::path saved = m_folder / "gradient.montrelle";
+    // At Quit, Save into a file, and a "Don't Save" for any prompt past
+    // that one. The chooser's OK gives a "Free Style" page.
+    std::string window = launch("alert 0\nsave " + saved.string() + "\nalert 1\n");
+    ASSERT_FALSE(window.empty());
+    EXPECT_TRUE(windowsNamed("\\*").empty()) << "the new page is marked changed";
+    EXPECT_EQ(xdotool({ "mousemove", "--window", window, "5", "5", "sleep", "0.2" }).status, 0);
+    Bitmap made = settledScreenshot(window, "restyle-gradient-0-made");
+
+    // Format › Background…, then its Gradient box: the fourth stop of the
+    // panel's keys after Transparent, the fill and the page's colour. Its
+    // letter is also that of Background Pictures…, above it: the second
+    // press reaches it, Return chooses it.
+    press(window, "alt+o");
+    std::this_thread::sleep_for(300ms);
+    pressHere("b");
+    pressHere("b");
+    pressHere("Return");
+    std::string panel = waitForWindow("^Background$");
+    ASSERT_FALSE(panel.empty()) << "the Background panel did not open";
+    std::this_thread::sleep_for(300ms);
+    for (int i = 0; i < 3; ++i)
+        press(panel, "Tab");
+    press(panel, "space");
+    ASSERT_FALSE(waitForWindow("\\*").empty()) << "the gradient did not mark the collage changed";
+    press(panel, "Escape");
+    ASSERT_TRUE(waitFor([&] { return windowsNamed("^Background$").empty(); }, 10s)) << "the Background panel did not close";
+    EXPECT_EQ(xdotool({ "mousemove", "--window", window, "5", "5", "sleep", "0.2" }).status, 0);
+    Bitmap gradient = settledScreenshot(window, "restyle-gradient-1-gradient");
+    ASSERT_FALSE(samePage(gradient, made)) << "the page shows no gradient";
+
+    // File › Change Style, then the chooser's second picture, "Grid".
+    press(window, "ctrl+shift+n");
+    std::string chooser = waitForChooser();
+    ASSERT_FALSE(chooser.empty());
+    press(chooser, "Home");
+    press(chooser, "Right");
+    press(chooser, "Return");
+    ASSERT_TRUE(waitFor([&] { return windowsNamed(kChooserTitle).empty(); }, 30s)) << "the chooser stayed up";
+    EXPECT_EQ(xdotool({ "mousemove", "--window", window, "5", "5", "sleep", "0.2" }).status, 0);
+    Bitmap restyled = settledScreenshot(window, "restyle-gradient-2-grid");
+    ASSERT_FALSE(samePage(restyled, gradient)) << "the page kept its layout";
+    EXPECT_FALSE(windowsNamed("\\*").empty()) << "the restyled collage is marked saved";
+
+    press(window, "ctrl+z");
+    Bitmap undone = settledScreenshot(window, "restyle-gradient-3-undone");
+    EXPECT_TRUE(samePage(undone, gradient)) << "one Ctrl+Z did not give back the Free Style page with its gradient";
+    EXPECT_FALSE(windowsNamed("\\*").empty()) << "the page with its gradient is marked saved";
+    press(window, "ctrl+shift+z");
+    Bitmap redone = settledScreenshot(window, "restyle-gradient-4-redone");
+    EXPECT_TRUE(samePage(redone, restyled)) << "Ctrl+Shift+Z did not give the restyled page back";
+
+    // Quit asks about this collage: the answer saves the grid, gradient
+    // and all.
+    press(window, "ctrl+q");
+    auto status = waitForExit(60s);
+    ASSERT_TRUE(status.has_value()) << "the application is still running";
+    EXPECT_EQ(*status, 0);
+    ASSERT_TRUE(std::filesystem::exists(saved)) << "Quit did not ask about the restyled collage";
+    auto contents = ProjectFile::readRecords(readFile(saved));
+    ASSERT_FALSE(contents.isError()) << contents.error().message;
+    ASSERT_TRUE(contents->page.has_value());
+    EXPECT_EQ(contents->page->ntype(), layoutvalue::kGrid);
+    EXPECT_TRUE(contents->page->isGradient());
 }
 
 }
