@@ -3,9 +3,13 @@
 // done to it, one Ctrl+Z gives the page back as it was, and the collage
 // stays unsaved, so that Quit asks about it.
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,7 +21,79 @@
 namespace montrelle {
 namespace {
 
-TEST_F(DesktopTest, ChangeStyleKeepsEveryPhotoUndoesInOneStepAndLeavesTheCollageToSave)
+class ChangeStyleTest : public DesktopTest {
+protected:
+    // File › Change Style, the chooser's picture the keys reach, OK; the
+    // page once it has settled.
+    Bitmap changeStyle(const std::string& window, const std::vector<std::string>& chooserKeys, const std::string& shot)
+    {
+        press(window, "ctrl+shift+n");
+        std::string chooser = waitForChooser();
+        EXPECT_FALSE(chooser.empty());
+        for (const std::string& keys : chooserKeys)
+            press(chooser, keys);
+        press(chooser, "Return");
+        EXPECT_TRUE(waitFor([&] { return windowsNamed(kChooserTitle).empty(); }, 30s)) << "the chooser stayed up";
+        EXPECT_EQ(xdotool({ "mousemove", "--window", window, "5", "5", "sleep", "0.2" }).status, 0);
+        Bitmap restyled = settledScreenshot(window, shot);
+        EXPECT_FALSE(windowsNamed("\\*").empty()) << "the restyled collage is marked saved";
+        return restyled;
+    }
+
+    // One Ctrl+Z gives back the page as it was before the restyle, still
+    // unsaved, and Ctrl+Shift+Z the restyled page.
+    void undoThenRedo(const std::string& window, const Bitmap& before, const Bitmap& restyled, const std::string& shot)
+    {
+        press(window, "ctrl+z");
+        Bitmap undone = settledScreenshot(window, shot + "-undone");
+        EXPECT_TRUE(alikePage(undone, before)) << "one Ctrl+Z did not give the page back as it was";
+        EXPECT_FALSE(windowsNamed("\\*").empty()) << "the page put back is marked saved";
+        press(window, "ctrl+shift+z");
+        Bitmap redone = settledScreenshot(window, shot + "-redone");
+        EXPECT_TRUE(alikePage(redone, restyled)) << "Ctrl+Shift+Z did not give the restyled page back";
+    }
+
+    // The page's pixels of the two shots agree within a level of colour:
+    // a page restyled or put back draws its shadows as its cells glide in
+    // or at once, and on a busy machine a shadow's edge came out a level
+    // apart (never more) between the two.
+    static bool alikePage(const Bitmap& a, const Bitmap& b)
+    {
+        if (a.width() != b.width() || a.height() != b.height())
+            return false;
+        auto near = [](uint8_t x, uint8_t y) { return std::abs(int(x) - int(y)) <= 1; };
+        for (int y = 50; y < a.height() - 25; ++y)
+            for (int x = kPane; x < a.width() - 235; ++x) {
+                PixelARGB p = a.pixel(x, y);
+                PixelARGB q = b.pixel(x, y);
+                if (!near(p.red, q.red) || !near(p.green, q.green) || !near(p.blue, q.blue))
+                    return false;
+            }
+        return true;
+    }
+
+    // Quits; the records of the file the quit prompt's answer saved the
+    // collage to.
+    std::optional<ProjectFile::Records> quitSaving(const std::string& window, const std::filesystem::path& saved)
+    {
+        press(window, "ctrl+q");
+        auto status = waitForExit(60s);
+        EXPECT_TRUE(status.has_value()) << "the application is still running";
+        EXPECT_EQ(status.value_or(-1), 0);
+        if (!std::filesystem::exists(saved)) {
+            ADD_FAILURE() << "Quit did not ask about the restyled collage";
+            return std::nullopt;
+        }
+        auto contents = ProjectFile::readRecords(readFile(saved));
+        if (contents.isError() || !contents->page) {
+            ADD_FAILURE() << "the saved collage does not read back" << (contents.isError() ? ": " + contents.error().message : "");
+            return std::nullopt;
+        }
+        return std::move(*contents);
+    }
+};
+
+TEST_F(ChangeStyleTest, ChangeStyleKeepsEveryPhotoUndoesInOneStepAndLeavesTheCollageToSave)
 {
     std::filesystem::path photos = m_folder / "photos";
     ASSERT_TRUE(writeSixColouredPhotos(photos));
@@ -47,35 +123,15 @@ TEST_F(DesktopTest, ChangeStyleKeepsEveryPhotoUndoesInOneStepAndLeavesTheCollage
     Bitmap before = settledScreenshot(window, "change-style-1-free-style");
 
     // File › Change Style, then the chooser's first picture, "Classic".
-    press(window, "ctrl+shift+n");
-    std::string chooser = waitForChooser();
-    ASSERT_FALSE(chooser.empty());
-    press(chooser, "Home");
-    press(chooser, "Return");
-    ASSERT_TRUE(waitFor([&] { return windowsNamed(kChooserTitle).empty(); }, 30s)) << "the chooser stayed up";
-    EXPECT_EQ(xdotool({ "mousemove", "--window", window, "5", "5", "sleep", "0.2" }).status, 0);
-    Bitmap restyled = settledScreenshot(window, "change-style-2-classic");
+    Bitmap restyled = changeStyle(window, { "Home" }, "change-style-2-classic");
     ASSERT_FALSE(samePage(restyled, before)) << "the page kept its layout";
     for (const Color& colour : kSixColours)
         EXPECT_GT(shownOf(restyled, colour), 1500) << "a photo left the page: " << colour.red() << " " << colour.green() << " " << colour.blue();
-    EXPECT_FALSE(windowsNamed("\\*").empty()) << "the restyled collage is marked saved";
-
-    press(window, "ctrl+z");
-    Bitmap undone = settledScreenshot(window, "change-style-3-undone");
-    EXPECT_TRUE(samePage(undone, before)) << "one Ctrl+Z did not give the page back as it was";
-    press(window, "ctrl+shift+z");
-    Bitmap redone = settledScreenshot(window, "change-style-4-redone");
-    EXPECT_TRUE(samePage(redone, restyled)) << "Ctrl+Shift+Z did not give the restyled page back";
+    undoThenRedo(window, before, restyled, "change-style-3");
 
     // Quit asks about this collage: the answer saves it, restyled.
-    press(window, "ctrl+q");
-    auto status = waitForExit(60s);
-    ASSERT_TRUE(status.has_value()) << "the application is still running";
-    EXPECT_EQ(*status, 0);
-    ASSERT_TRUE(std::filesystem::exists(saved)) << "Quit did not ask about the restyled collage";
-    auto contents = ProjectFile::readRecords(readFile(saved));
-    ASSERT_FALSE(contents.isError()) << contents.error().message;
-    ASSERT_TRUE(contents->page.has_value());
+    auto contents = quitSaving(window, saved);
+    ASSERT_TRUE(contents.has_value());
     EXPECT_EQ(contents->page->ntype(), layoutvalue::kClassic);
     int withPhoto = 0;
     for (const auto& node : contents->nodes)
@@ -83,7 +139,7 @@ TEST_F(DesktopTest, ChangeStyleKeepsEveryPhotoUndoesInOneStepAndLeavesTheCollage
     EXPECT_EQ(withPhoto, 6);
 }
 
-TEST_F(DesktopTest, ChangeStyleOnAPageWithoutPhotosKeepsItsGradientAndUndoesInOneStep)
+TEST_F(ChangeStyleTest, ChangeStyleOnAPageWithoutPhotosKeepsItsGradientAndUndoesInOneStep)
 {
     std::filesystem::path saved = m_folder / "gradient.montrelle";
     // At Quit, Save into a file, and a "Don't Save" for any prompt past
@@ -117,36 +173,14 @@ TEST_F(DesktopTest, ChangeStyleOnAPageWithoutPhotosKeepsItsGradientAndUndoesInOn
     ASSERT_FALSE(samePage(gradient, made)) << "the page shows no gradient";
 
     // File › Change Style, then the chooser's second picture, "Grid".
-    press(window, "ctrl+shift+n");
-    std::string chooser = waitForChooser();
-    ASSERT_FALSE(chooser.empty());
-    press(chooser, "Home");
-    press(chooser, "Right");
-    press(chooser, "Return");
-    ASSERT_TRUE(waitFor([&] { return windowsNamed(kChooserTitle).empty(); }, 30s)) << "the chooser stayed up";
-    EXPECT_EQ(xdotool({ "mousemove", "--window", window, "5", "5", "sleep", "0.2" }).status, 0);
-    Bitmap restyled = settledScreenshot(window, "restyle-gradient-2-grid");
+    Bitmap restyled = changeStyle(window, { "Home", "Right" }, "restyle-gradient-2-grid");
     ASSERT_FALSE(samePage(restyled, gradient)) << "the page kept its layout";
-    EXPECT_FALSE(windowsNamed("\\*").empty()) << "the restyled collage is marked saved";
-
-    press(window, "ctrl+z");
-    Bitmap undone = settledScreenshot(window, "restyle-gradient-3-undone");
-    EXPECT_TRUE(samePage(undone, gradient)) << "one Ctrl+Z did not give back the Free Style page with its gradient";
-    EXPECT_FALSE(windowsNamed("\\*").empty()) << "the page with its gradient is marked saved";
-    press(window, "ctrl+shift+z");
-    Bitmap redone = settledScreenshot(window, "restyle-gradient-4-redone");
-    EXPECT_TRUE(samePage(redone, restyled)) << "Ctrl+Shift+Z did not give the restyled page back";
+    undoThenRedo(window, gradient, restyled, "restyle-gradient-3");
 
     // Quit asks about this collage: the answer saves the grid, gradient
     // and all.
-    press(window, "ctrl+q");
-    auto status = waitForExit(60s);
-    ASSERT_TRUE(status.has_value()) << "the application is still running";
-    EXPECT_EQ(*status, 0);
-    ASSERT_TRUE(std::filesystem::exists(saved)) << "Quit did not ask about the restyled collage";
-    auto contents = ProjectFile::readRecords(readFile(saved));
-    ASSERT_FALSE(contents.isError()) << contents.error().message;
-    ASSERT_TRUE(contents->page.has_value());
+    auto contents = quitSaving(window, saved);
+    ASSERT_TRUE(contents.has_value());
     EXPECT_EQ(contents->page->ntype(), layoutvalue::kGrid);
     EXPECT_TRUE(contents->page->isGradient());
 }
