@@ -483,8 +483,8 @@ void BrowseViewController::setNodeviewFromSaveFile(std::vector<PageState::Item> 
     // shrink the items already restored.
     canvas.setTemplateChooseMode(true);
     m_restoring = std::move(restoring);
-    // The page record's count is held to what a chooser offers: a page
-    // built in slices is counted by its items from the start.
+    // A page built in slices is counted by its items from the start, not
+    // by its page record's count, which is held to what a chooser offers.
     showPageInfo();
     restoreSlice(false);
 }
