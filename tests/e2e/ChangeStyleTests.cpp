@@ -3,7 +3,6 @@
 // done to it, one Ctrl+Z gives the page back as it was, and the collage
 // stays unsaved, so that Quit asks about it.
 
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -51,25 +50,6 @@ protected:
         press(window, "ctrl+shift+z");
         Bitmap redone = settledScreenshot(window, shot + "-redone");
         EXPECT_TRUE(alikePage(redone, restyled)) << "Ctrl+Shift+Z did not give the restyled page back";
-    }
-
-    // The page's pixels of the two shots agree within a level of colour:
-    // a page restyled or put back draws its shadows as its cells glide in
-    // or at once, and on a busy machine a shadow's edge came out a level
-    // apart (never more) between the two.
-    static bool alikePage(const Bitmap& a, const Bitmap& b)
-    {
-        if (a.width() != b.width() || a.height() != b.height())
-            return false;
-        auto near = [](uint8_t x, uint8_t y) { return std::abs(int(x) - int(y)) <= 1; };
-        for (int y = 50; y < a.height() - 25; ++y)
-            for (int x = kPane; x < a.width() - 235; ++x) {
-                PixelARGB p = a.pixel(x, y);
-                PixelARGB q = b.pixel(x, y);
-                if (!near(p.red, q.red) || !near(p.green, q.green) || !near(p.blue, q.blue))
-                    return false;
-            }
-        return true;
     }
 
     // Quits; the records of the file the quit prompt's answer saved the

@@ -703,6 +703,24 @@ inline bool samePage(const Bitmap& a, const Bitmap& b)
     return true;
 }
 
+// The page's pixels of two shots agree within a level of colour: a page
+// drawn as its cells glide in and the same page put back at once can show
+// a shadow's edge a level apart (never more) on a busy machine.
+inline bool alikePage(const Bitmap& a, const Bitmap& b)
+{
+    if (a.width() != b.width() || a.height() != b.height())
+        return false;
+    auto near = [](uint8_t x, uint8_t y) { return std::abs(int(x) - int(y)) <= 1; };
+    for (int y = 50; y < a.height() - 25; ++y)
+        for (int x = kPane; x < a.width() - 235; ++x) {
+            PixelARGB p = a.pixel(x, y);
+            PixelARGB q = b.pixel(x, y);
+            if (!near(p.red, q.red) || !near(p.green, q.green) || !near(p.blue, q.blue))
+                return false;
+        }
+    return true;
+}
+
 inline NodeViewProperty photoRecord(const std::string& path, Rect frame, double rotation, Rect photo, double photoRotation)
 {
     NodeViewProperty r;
