@@ -45,11 +45,11 @@ protected:
     {
         press(window, "ctrl+z");
         Bitmap undone = settledScreenshot(window, shot + "-undone");
-        EXPECT_TRUE(alikePage(undone, before)) << "one Ctrl+Z did not give the page back as it was";
+        EXPECT_TRUE(samePage(undone, before, 1)) << "one Ctrl+Z did not give the page back as it was";
         EXPECT_FALSE(windowsNamed("\\*").empty()) << "the page put back is marked saved";
         press(window, "ctrl+shift+z");
         Bitmap redone = settledScreenshot(window, shot + "-redone");
-        EXPECT_TRUE(alikePage(redone, restyled)) << "Ctrl+Shift+Z did not give the restyled page back";
+        EXPECT_TRUE(samePage(redone, restyled, 1)) << "Ctrl+Shift+Z did not give the restyled page back";
     }
 
     // Quits; the records of the file the quit prompt's answer saved the

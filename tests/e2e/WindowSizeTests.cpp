@@ -294,10 +294,10 @@ TEST_F(WindowSizeTest, APageSizeChosenInAMaximisedWindowIsShownAsUndoAndRedoShow
 
     press(window, "ctrl+z");
     Bitmap undone = settledScreenshot(window, "maximised-page-size-1-undone");
-    EXPECT_FALSE(alikePage(undone, chosen)) << "Ctrl+Z left the page size";
+    EXPECT_FALSE(samePage(undone, chosen, 1)) << "Ctrl+Z left the page size";
     press(window, "ctrl+shift+z");
     Bitmap redone = settledScreenshot(window, "maximised-page-size-2-redone");
-    EXPECT_TRUE(alikePage(redone, chosen)) << "the page redone is shown at another size than when it was chosen";
+    EXPECT_TRUE(samePage(redone, chosen, 1)) << "the page redone is shown at another size than when it was chosen";
     EXPECT_NEAR(pageWidth(redone), 720, 8);
     press(window, "ctrl+q");
     auto status = waitForExit(60s);
