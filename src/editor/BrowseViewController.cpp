@@ -269,18 +269,30 @@ void BrowseViewController::applyModelItem(const PageModel& model)
     showPageInfo();
     acv()->getScatterRects();
     updateChangeCount(EditorDocument::ChangeCleared);
+    m_untouched = pageState();
+}
+
+bool BrowseViewController::isUntouched() const
+{
+    return m_untouched && !(m_document && m_document->hasFile()) && pageState().sameContent(*m_untouched);
 }
 
 void BrowseViewController::changeStyle(const PageModel& model)
 {
+    if (!hasPage()) {
+        applyModelItem(model);
+        return;
+    }
     // Every page shown is restyled as one step, whatever it holds: a page
     // without photos or text can still hold the user's edits (its
     // background, its size), and made anew it lost them with no step to
-    // undo, the document marked clean.
-    if (hasPage())
-        restyle(model);
-    else
-        applyModelItem(model);
+    // undo, the document marked clean. Only a new page nothing was done to
+    // gives another such page, which counts as unchanged.
+    m_untouchedStep = isUntouched();
+    restyle(model);
+    if (m_untouchedStep)
+        m_untouched = pageState();
+    m_untouchedStep = false;
 }
 
 void BrowseViewController::restyle(const PageModel& model)
@@ -388,6 +400,7 @@ void BrowseViewController::applyModelItem1(const PageModel& model, int layout)
 {
     // The window was given its file's frame before the page is prepared.
     bool given = m_openedSpace.width > 0 && m_openedSpace.height > 0;
+    m_untouched.reset();
     preparePage(model, layout, given ? m_openedSpace : m_subView->frame().size);
     acv()->setHidden(false);
     showPageInfo();
@@ -634,7 +647,7 @@ void BrowseViewController::restoreItem(Restoring& restoring, size_t index, Asset
 
 void BrowseViewController::updateChangeCount(int change)
 {
-    if (!m_document)
+    if (!m_document || (m_untouchedStep && change == EditorDocument::ChangeDone))
         return;
     if (change == EditorDocument::ChangeCleared) {
         m_document->updateChangeCount(EditorDocument::ChangeCleared);

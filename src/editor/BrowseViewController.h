@@ -448,7 +448,13 @@ private:
     void turnSelected(double delta, bool upright);
     // Registers the step that puts `to` back, and its own way back to
     // `from`; undoing it registers the redo the same way.
-    void registerUndoStep(std::shared_ptr<const PageState> to, std::shared_ptr<const PageState> from, const std::string& name);
+    // A step between two untouched new pages leaves the document's count
+    // alone while the document has no file.
+    void registerUndoStep(std::shared_ptr<const PageState> to, std::shared_ptr<const PageState> from, const std::string& name,
+        bool untouched = false);
+    // The page is a new one that nothing was done to since the chooser made
+    // it, in a document with no file.
+    bool isUntouched() const;
 
     EditorDocument* m_document = nullptr;
     AssetCollectionView* m_assetCollectionView = nullptr;
@@ -481,6 +487,10 @@ private:
     // it, when there is a history to record it in.
     int m_editDepth = 0;
     std::optional<PageState> m_editBefore;
+    // The page as the chooser last made it, while it is a new page; and
+    // whether the open edit restyles it untouched.
+    std::optional<PageState> m_untouched;
+    bool m_untouchedStep = false;
     std::string m_editName;
     // A run of typing is open as an edit of its own; its keys go in while
     // m_inTyping holds.

@@ -450,8 +450,9 @@ TEST_F(UndoTest, ChangeStyleKeepsThePhotosInOrderAndTheTextInPlace)
 // Change Style on a page without photos or text keeps what was done to it:
 // the restyled page keeps its appearance, the restyle is one step and the
 // document stays changed, and Undo gives back the page as it was, with
-// every step before it still in reach. A page nothing was done to yet is
-// a step back too.
+// every step before it still in reach. A new page nothing was done to is a
+// step back too, and its restyled page, as new, counts as unchanged until
+// the document has a file.
 TEST_F(UndoTest, ChangeStyleOnAPageWithoutPhotosIsOneStepThatKeepsItsEdits)
 {
     using namespace layoutvalue;
@@ -464,48 +465,63 @@ TEST_F(UndoTest, ChangeStyleOnAPageWithoutPhotosIsOneStepThatKeepsItsEdits)
         std::function<void(UndoTest&)> edit;
         int to;
         PageModel toModel;
+        bool hasFile = false;
     };
     const Row rows[] = {
         { "a gradient", kFreeStyle, { 800, 600, 0, 0, 5 }, [](UndoTest& t) { t.bvc.pagegradient(true); }, kGrid, { 800, 600, 2, 3, 0 } },
         { "nothing", kHeart, { 800, 600, 0, 0, 5 }, nullptr, kCircular, { 800, 600, 0, 0, 5 } },
+        { "nothing, saved", kHeart, { 800, 600, 0, 0, 5 }, nullptr, kCircular, { 800, 600, 0, 0, 5 }, true },
         { "a square page", kClassic, { 800, 600, 0, 0, 4 }, [](UndoTest& t) { t.bvc.choosePageSize(0); }, kFocus, { 800, 800, 0, 0, 5 } },
         { "a background colour", kGrid, { 800, 600, 2, 2, 0 },
             [](UndoTest& t) { t.bvc.pagebackgroundcolor(Color::rgb(0.2, 0.4, 0.1, 1)); }, kClassic, { 800, 600, 0, 0, 3 } },
     };
+    // The document's change count as the marks it was given leave it: 0 is
+    // a title without its star.
+    auto count = [&] {
+        int n = 0;
+        for (Change change : document.changes)
+            n = change == Change::ChangeCleared ? 0 : n + (change == Change::ChangeUndone ? -1 : 1);
+        return n;
+    };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string("a page with ") + row.name);
+        document.file = false;
         newPage(row.from, row.fromModel, 0);
+        document.file = row.hasFile;
         PageState made = bvc.pageState();
-        std::vector<Change> changes;
-        if (row.edit) {
+        int edits = row.edit ? 1 : 0;
+        if (row.edit)
             row.edit(*this);
-            changes.push_back(Change::ChangeDone);
-        }
         PageState edited = bvc.pageState();
+        ASSERT_EQ(count(), edits);
 
         pagedefaults::setLayout(row.to);
         bvc.changeStyle(row.toModel);
-        changes.push_back(Change::ChangeDone);
+        int restyle = row.edit || row.hasFile ? 1 : 0;
         EXPECT_EQ(acv().layoutValue(), row.to);
         EXPECT_EQ(acv().appearance(), edited.page.appearance) << "the page's appearance was dropped";
-        EXPECT_EQ(document.changes, changes) << "the restyled page counts as saved";
+        EXPECT_EQ(count(), edits + restyle) << "the restyled page counts as saved, or a new one as changed";
         PageState restyled = bvc.pageState();
         ASSERT_TRUE(undo().canUndo());
         EXPECT_EQ(undo().undoActionName(), "Change Style");
 
         undo().undo();
         EXPECT_EQ(bvc.pageState(), edited) << "one Undo did not give back the page as it was";
+        EXPECT_EQ(count(), edits);
         if (row.edit) {
             ASSERT_TRUE(undo().canUndo()) << "the edit before the restyle is out of reach";
             undo().undo();
             EXPECT_EQ(bvc.pageState(), made);
+            EXPECT_EQ(count(), 0);
             undo().redo();
             EXPECT_EQ(bvc.pageState(), edited);
         }
         undo().redo();
         EXPECT_EQ(bvc.pageState(), restyled);
+        EXPECT_EQ(count(), edits + restyle);
         EXPECT_FALSE(undo().canRedo());
     }
+    document.file = false;
 }
 
 // The page label counts the page's photo cells, a text item none, whatever
