@@ -92,6 +92,7 @@ public:
     bool isFromSaveProject() const { return m_isFromSaveProject; }
 
     const std::optional<std::string>& fileURL() const { return m_fileURL; }
+    bool hasFile() const override { return m_fileURL.has_value(); }
     // A document never saved is "Untitled", or "Untitled 2" and on when
     // others are open, so that windows and their prompts can be told apart.
     std::string displayName() const override;

@@ -226,12 +226,31 @@ void BrowseViewController::preparePage(const PageModel& model, int layoutOfPage,
 
 void BrowseViewController::showPageInfo()
 {
+    AssetCollectionView* canvas = acv();
+    if (!canvas)
+        return;
     // A scan may have grown the grid: the fields show the page's own.
-    if (acv()->layoutValue() == layoutvalue::kGrid) {
-        m_controls.rowTextField = acv()->nRow();
-        m_controls.colTextField = acv()->nCol();
+    if (canvas->layoutValue() == layoutvalue::kGrid) {
+        m_controls.rowTextField = canvas->nRow();
+        m_controls.colTextField = canvas->nCol();
     }
-    showPageInfo(acv()->nTotalView());
+    // The photo cells the page has, counted from its items: the totals the
+    // commands keep take text items in on some roads and not on others,
+    // and the line came out one short or one over. A saved page still
+    // being built counts the cells still to come.
+    auto cell = [](bool isText) { return isText ? 0 : 1; };
+    int cells = 0;
+    for (const auto& node : canvas->nodes())
+        cells += cell(node->rootView()->isText());
+    if (m_restoring) {
+        for (size_t i = m_restoring->restored; i < m_restoring->items.size(); ++i)
+            cells += cell(m_restoring->items[i].isText);
+    }
+    Size page = getPagesize();
+    char text[96];
+    std::snprintf(text, sizeof text, "%d Images / %d × %d pixels", cells, static_cast<int>(page.width), static_cast<int>(page.height));
+    m_pageinfo = text;
+    controlsChanged();
 }
 
 void BrowseViewController::controlsChanged()
@@ -250,24 +269,30 @@ void BrowseViewController::applyModelItem(const PageModel& model)
     showPageInfo();
     acv()->getScatterRects();
     updateChangeCount(EditorDocument::ChangeCleared);
+    m_untouched = pageState();
 }
 
-bool BrowseViewController::holdsWork() const
+bool BrowseViewController::isUntouched() const
 {
-    if (!hasPage())
-        return false;
-    return std::any_of(acv()->nodes().begin(), acv()->nodes().end(), [](const auto& node) {
-        SlideCarrierView& item = *node->rootView();
-        return item.isText() || !item.imageView()->getImagepath().empty();
-    });
+    return m_untouched && !(m_document && m_document->hasFile()) && pageState().sameContent(*m_untouched);
 }
 
 void BrowseViewController::changeStyle(const PageModel& model)
 {
-    if (holdsWork())
-        restyle(model);
-    else
+    if (!hasPage()) {
         applyModelItem(model);
+        return;
+    }
+    // Every page shown is restyled as one step, whatever it holds: a page
+    // without photos or text can still hold the user's edits (its
+    // background, its size), and made anew it lost them with no step to
+    // undo, the document marked clean. Only a new page nothing was done to
+    // gives another such page, which counts as unchanged.
+    m_untouchedStep = isUntouched();
+    restyle(model);
+    if (m_untouchedStep)
+        m_untouched = pageState();
+    m_untouchedStep = false;
 }
 
 void BrowseViewController::restyle(const PageModel& model)
@@ -348,7 +373,7 @@ void BrowseViewController::restyle(const PageModel& model)
         canvas.chagePlace();
     canvas.LayoutShadowView();
     canvas.setHidden(false);
-    showPageInfo(int(canvas.nodes().size()));
+    showPageInfo();
     canvas.getScatterRects();
 
     std::string said;
@@ -375,6 +400,7 @@ void BrowseViewController::applyModelItem1(const PageModel& model, int layout)
 {
     // The window was given its file's frame before the page is prepared.
     bool given = m_openedSpace.width > 0 && m_openedSpace.height > 0;
+    m_untouched.reset();
     preparePage(model, layout, given ? m_openedSpace : m_subView->frame().size);
     acv()->setHidden(false);
     showPageInfo();
@@ -470,6 +496,9 @@ void BrowseViewController::setNodeviewFromSaveFile(std::vector<PageState::Item> 
     // shrink the items already restored.
     canvas.setTemplateChooseMode(true);
     m_restoring = std::move(restoring);
+    // A page built in slices is counted by its items from the start, not
+    // by its page record's count, which is held to what a chooser offers.
+    showPageInfo();
     restoreSlice(false);
 }
 
@@ -549,9 +578,7 @@ void BrowseViewController::restoreSlice(bool all)
     // Text items are not photo cells: counting them would make the next
     // fill look for cells that are not there.
     canvas.setNTotalView(finished->photoSlots);
-    // The status line was written from the page record's count, which is
-    // held to what a chooser offers; the page's own items now tell.
-    showPageInfo(int(canvas.nodes().size()));
+    showPageInfo();
     canvas.setTemplateChooseMode(false);
     m_templateChooseMode = false;
     if (finished->cutTexts > 0) {
@@ -613,7 +640,7 @@ void BrowseViewController::restoreItem(Restoring& restoring, size_t index, Asset
 
 void BrowseViewController::updateChangeCount(int change)
 {
-    if (!m_document)
+    if (!m_document || (m_untouchedStep && change == EditorDocument::ChangeDone))
         return;
     if (change == EditorDocument::ChangeCleared) {
         m_document->updateChangeCount(EditorDocument::ChangeCleared);

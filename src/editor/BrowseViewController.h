@@ -138,12 +138,12 @@ public:
 
     // A new page, of the layout last chosen.
     void applyModelItem(const PageModel& model);
-    // The chooser's answer for the window's page: a page that holds photos
-    // or text items is restyled, never emptied: its photos are poured into
-    // the new cells in their order, its text items keep their place on the
-    // page, and the change is one undo step that leaves the document
-    // changed; the photos the new cells cannot hold are said. Any other
-    // page is made anew.
+    // The chooser's answer for the window's page: a page shown is
+    // restyled, never emptied: its photos are poured into the new cells in
+    // their order, its text items keep their place on the page, its
+    // appearance stays, and the change is one undo step that leaves the
+    // document changed; the photos the new cells cannot hold are said.
+    // Only a window without a page yet gets a new one.
     void changeStyle(const PageModel& model);
     // A saved page, of its own layout; the layout last chosen stays as it
     // was.
@@ -382,9 +382,6 @@ private:
         Shadow };
 
     void preparePage(const PageModel& model, int layoutOfPage, Size space);
-    // Whether the page shown holds what the user put on it: a photo or a
-    // text item.
-    bool holdsWork() const;
     void restyle(const PageModel& model);
     struct Restoring;
     // Builds the next slice of the saved page's items (all that are left
@@ -401,8 +398,8 @@ private:
     // Changes the attributes of every selected text item and shows them.
     void changeSelectedText(const std::function<void(TextAttributes&)>& change);
     void reloadShadowControls();
+    // Writes the page label from the page as it is.
     void showPageInfo() override;
-    void showPageInfo(int count);
     void controlsChanged();
     void changePage(const char* name, const std::function<void(AssetCollectionView&)>& change);
     int layout() const;
@@ -472,7 +469,13 @@ private:
     void turnSelected(double delta, bool upright);
     // Registers the step that puts `to` back, and its own way back to
     // `from`; undoing it registers the redo the same way.
-    void registerUndoStep(std::shared_ptr<const PageState> to, std::shared_ptr<const PageState> from, const std::string& name);
+    // A step between two untouched new pages leaves the document's count
+    // alone while the document has no file.
+    void registerUndoStep(std::shared_ptr<const PageState> to, std::shared_ptr<const PageState> from, const std::string& name,
+        bool untouched = false);
+    // The page is a new one that nothing was done to since the chooser made
+    // it, in a document with no file.
+    bool isUntouched() const;
 
     EditorDocument* m_document = nullptr;
     AssetCollectionView* m_assetCollectionView = nullptr;
@@ -506,6 +509,10 @@ private:
     // it, when there is a history to record it in.
     int m_editDepth = 0;
     std::optional<PageState> m_editBefore;
+    // The page as the chooser last made it, while it is a new page; and
+    // whether the open edit restyles it untouched.
+    std::optional<PageState> m_untouched;
+    bool m_untouchedStep = false;
     std::string m_editName;
     // A run of typing is open as an edit of its own; its keys go in while
     // m_inTyping holds.

@@ -29,22 +29,6 @@ int BrowseViewController::layout() const
     return acv() ? acv()->layoutValue() : pagedefaults::layout();
 }
 
-void BrowseViewController::showPageInfo(int count)
-{
-    // The count the callers keep takes text items in; the line counts the
-    // photos the page has room for.
-    if (AssetCollectionView* canvas = acv()) {
-        for (const auto& node : canvas->nodes())
-            count -= node->rootView()->isText() ? 1 : 0;
-    }
-    Size page = getPagesize();
-    char text[96];
-    std::snprintf(text, sizeof text, "%d Images / %d × %d pixels", std::max(count, 0),
-        static_cast<int>(page.width), static_cast<int>(page.height));
-    m_pageinfo = text;
-    controlsChanged();
-}
-
 bool BrowseViewController::hasPage() const
 {
     return acv() && !acv()->isHidden();
@@ -183,7 +167,7 @@ void BrowseViewController::chooseLayout(int popupIndex)
     canvas->LayoutShadowView();
     if (m_subView)
         m_subView->hideShapeView();
-    showPageInfo(int(canvas->nodes().size()));
+    showPageInfo();
     hideTextView();
     canvas->circularRects().clear();
     canvas->gridRects().clear();
@@ -210,7 +194,7 @@ void BrowseViewController::applyRowAndCol()
     if (m_subView)
         m_subView->hideShapeView();
     hideTextView();
-    showPageInfo(int(canvas->nodes().size()));
+    showPageInfo();
     updateChangeCount(EditorDocument::ChangeDone);
 }
 
@@ -245,7 +229,7 @@ void BrowseViewController::clearall()
     // The fill's cells went with the items.
     acv()->randomfillset().clear();
     hideTextView();
-    showPageInfo(0);
+    showPageInfo();
     // Photos go into cells, and none is left to drop them on.
     showStatus("The page has no cells left: Add Cell or File › Change Style gives it cells to drop photos on.");
     updateChangeCount(EditorDocument::ChangeDone);
@@ -300,7 +284,7 @@ void BrowseViewController::showPageSize()
     loadPageSizeControls();
     if (AssetCollectionView* canvas = acv())
         canvas->appearance().isHorizontal = m_controls.horizontal;
-    showPageInfo(acv()->nTotalView());
+    showPageInfo();
 }
 
 void BrowseViewController::refitPage(bool relayout)
@@ -310,7 +294,10 @@ void BrowseViewController::refitPage(bool relayout)
         return;
     View& page = *acv();
     KeptPlaces places = keepPlaces();
-    Rect fitted = fitPageToContainer(pixels, m_subView->frame().size);
+    // The fit a new page, a resized window, undo and redo give a page of
+    // this size: grown to the window here, a small page chosen in a large
+    // window was shown at another size than the same page put back.
+    Rect fitted = pageFrameInContainer(pixels);
     Rect keptBounds = page.bounds();
     page.setFrame(fitted);
     if (!relayout && keptBounds.width() > 0 && keptBounds.height() > 0) {
@@ -747,7 +734,7 @@ void BrowseViewController::addViewNode()
     canvas->insertEmptyNodeToAssetAtIndex(0);
     canvas->setNTotalView(canvas->nTotalView() + 1);
     canvas->LayoutShadowView();
-    showPageInfo(canvas->nTotalView());
+    showPageInfo();
     hideTextView();
     updateChangeCount(EditorDocument::ChangeDone);
 }
@@ -780,7 +767,7 @@ void BrowseViewController::removeViewNode()
     }
     if (m_subView)
         m_subView->hideShapeView();
-    showPageInfo(canvas->nTotalView());
+    showPageInfo();
     hideTextView();
     updateChangeCount(EditorDocument::ChangeDone);
 }
@@ -973,7 +960,7 @@ void BrowseViewController::browseFolder(const std::string& path)
     // cleared: the folder's photos are fitted afresh to theirs.
     canvas->scatterRects().clear();
     m_assetCollection->startRefresh();
-    showPageInfo(0);
+    showPageInfo();
     updateChangeCount(EditorDocument::ChangeDone);
 }
 

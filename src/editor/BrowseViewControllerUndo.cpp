@@ -48,7 +48,7 @@ void BrowseViewController::restorePageState(const PageState& state)
     loadPageSizeControls();
     hideTextView();
     updataTrackingArea();
-    showPageInfo(int(canvas->nodes().size()));
+    showPageInfo();
 }
 
 void BrowseViewController::beginUndoableEdit()
@@ -81,7 +81,7 @@ void BrowseViewController::endUndoableEdit(const std::string& name)
     auto after = std::make_shared<const PageState>(pageState());
     if (before->sameContent(*after))
         return;
-    registerUndoStep(before, after, stepName);
+    registerUndoStep(before, after, stepName, m_untouchedStep);
     // A step of its own, apart from whatever the same event does next.
     m_undoManager->closeEventGroup();
     updateChangeCount(EditorDocument::ChangeDone);
@@ -127,10 +127,11 @@ void BrowseViewController::endTyping()
     endUndoableEdit("Typing");
 }
 
-void BrowseViewController::registerUndoStep(std::shared_ptr<const PageState> to, std::shared_ptr<const PageState> from, const std::string& name)
+void BrowseViewController::registerUndoStep(std::shared_ptr<const PageState> to, std::shared_ptr<const PageState> from, const std::string& name,
+    bool untouched)
 {
     auto alive = m_alive.watch();
-    m_undoManager->registerUndo(this, [alive, to, from, name] {
+    m_undoManager->registerUndo(this, [alive, to, from, name, untouched] {
         auto bvc = alive.get();
         if (!bvc)
             return;
@@ -139,7 +140,13 @@ void BrowseViewController::registerUndoStep(std::shared_ptr<const PageState> to,
         bool undoing = undo && undo->isUndoing();
         self.restorePageState(*to);
         if (undo)
-            self.registerUndoStep(from, to, name);
+            self.registerUndoStep(from, to, name, untouched);
+        // Once the document has a file, the page it holds is no new page:
+        // the step changes it as any other.
+        if (untouched && !(self.m_document && self.m_document->hasFile())) {
+            self.m_untouched = *to;
+            return;
+        }
         if (self.m_document)
             self.m_document->updateChangeCount(undoing ? EditorDocument::ChangeUndone : EditorDocument::ChangeRedone);
     });

@@ -16,6 +16,9 @@ public:
 
     virtual ~EditorDocument() = default;
     virtual void updateChangeCount(ChangeType change) = 0;
+    // The document was read from or saved to a file: its page is no new
+    // one, whatever was done to it.
+    virtual bool hasFile() const { return false; }
 };
 
 }

@@ -713,15 +713,23 @@ inline std::optional<std::pair<int, int>> thumbnailOfColour(const Bitmap& shot, 
 
 // The page pane of two screenshots shows the same pixels: between the left
 // pane and the editing pane, below the toolbar and above the status line,
-// where the menus, buttons and pointer hover leave nothing.
-inline bool samePage(const Bitmap& a, const Bitmap& b)
+// where the menus, buttons and pointer hover leave nothing. With `levels`,
+// each colour may be that many levels apart: a page drawn as its cells
+// glide in and the same page put back at once can show a shadow's edge a
+// level apart (never more) on a busy machine.
+inline bool samePage(const Bitmap& a, const Bitmap& b, int levels = 0)
 {
     if (a.width() != b.width() || a.height() != b.height())
         return false;
+    auto near = [levels](uint8_t x, uint8_t y) { return std::abs(int(x) - int(y)) <= levels; };
     for (int y = 50; y < a.height() - 25; ++y)
-        for (int x = kPane; x < a.width() - 235; ++x)
-            if (!(a.pixel(x, y) == b.pixel(x, y)))
+        for (int x = kPane; x < a.width() - 235; ++x) {
+            PixelARGB p = a.pixel(x, y);
+            PixelARGB q = b.pixel(x, y);
+            bool alike = levels == 0 ? p == q : near(p.red, q.red) && near(p.green, q.green) && near(p.blue, q.blue);
+            if (!alike)
                 return false;
+        }
     return true;
 }
 

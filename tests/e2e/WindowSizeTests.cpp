@@ -241,5 +241,69 @@ TEST_F(WindowSizeTest, TheSamePhotosGiveTheSamePageInASmallAndAMaximisedWindow)
     }
 }
 
+
+// In a maximised window, a page size chosen in the Page panel that the
+// window holds whole shows the page at its own size, centred, as Undo then
+// Redo show it: one fit, whichever road set the size.
+TEST_F(WindowSizeTest, APageSizeChosenInAMaximisedWindowIsShownAsUndoAndRedoShowIt)
+{
+    // At Quit, "Don't Save".
+    std::string window = launch("alert 1\n");
+    ASSERT_FALSE(window.empty());
+    maximise(window);
+    ASSERT_FALSE(HasFatalFailure());
+    // The page's width on screen, across the middle of the pane: the
+    // pixels unlike the grey the page lies on.
+    auto pageWidth = [](const Bitmap& shot) {
+        int y = shot.height() / 2;
+        PixelARGB grey = shot.pixel(kPane + 2, y);
+        auto unlike = [&](PixelARGB p) { return std::abs(int(p.red) - int(grey.red)) > 8 || std::abs(int(p.blue) - int(grey.blue)) > 8; };
+        int first = -1;
+        int last = -1;
+        for (int x = kPane; x < shot.width() - 235; ++x) {
+            if (!unlike(shot.pixel(x, y)))
+                continue;
+            first = first < 0 ? x : first;
+            last = x;
+        }
+        return first < 0 ? 0 : last - first + 1;
+    };
+
+    // Format › Page…, its Size popup (the panel's first control) opened,
+    // and the thirteenth size, 720 × 480, which the maximised window holds
+    // whole.
+    press(window, "alt+o");
+    std::this_thread::sleep_for(300ms);
+    pressHere("p");
+    std::string panel = waitForWindow("^Page$");
+    ASSERT_FALSE(panel.empty()) << "the Page panel did not open";
+    std::this_thread::sleep_for(300ms);
+    press(panel, "alt+Down");
+    std::this_thread::sleep_for(500ms);
+    pressHere("Home");
+    for (int k = 0; k < 12; ++k)
+        pressHere("Down");
+    pressHere("Return");
+    std::this_thread::sleep_for(300ms);
+    press(panel, "Escape");
+    ASSERT_TRUE(waitFor([&] { return windowsNamed("^Page$").empty(); }, 10s)) << "the Page panel did not close";
+    EXPECT_EQ(xdotool({ "mousemove", "--window", window, "5", "5", "sleep", "0.2" }).status, 0);
+    Bitmap chosen = settledScreenshot(window, "maximised-page-size-0-chosen");
+    // The page's own width, give or take its shadow.
+    EXPECT_NEAR(pageWidth(chosen), 720, 8);
+
+    press(window, "ctrl+z");
+    Bitmap undone = settledScreenshot(window, "maximised-page-size-1-undone");
+    EXPECT_FALSE(samePage(undone, chosen, 1)) << "Ctrl+Z left the page size";
+    press(window, "ctrl+shift+z");
+    Bitmap redone = settledScreenshot(window, "maximised-page-size-2-redone");
+    EXPECT_TRUE(samePage(redone, chosen, 1)) << "the page redone is shown at another size than when it was chosen";
+    EXPECT_NEAR(pageWidth(redone), 720, 8);
+    press(window, "ctrl+q");
+    auto status = waitForExit(60s);
+    ASSERT_TRUE(status.has_value()) << "the application is still running";
+    EXPECT_EQ(*status, 0);
+}
+
 }
 }

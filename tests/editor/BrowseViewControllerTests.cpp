@@ -244,7 +244,8 @@ TEST_F(EditorTest, RestoringPreparesThePageWithoutCells)
     EXPECT_TRUE(bvc.templateChooseMode());
     EXPECT_EQ(canvas.nTotalView(), 9);
     EXPECT_FALSE(canvas.isHidden());
-    EXPECT_EQ(bvc.pageinfo(), "9 Images / 1600 × 1200 pixels");
+    // The label counts the page's cells, and they come with the items.
+    EXPECT_EQ(bvc.pageinfo(), "0 Images / 1600 × 1200 pixels");
     EXPECT_TRUE(canvas.nodesShadow().empty()) << "no decoration before the items come";
     EXPECT_EQ(canvas.appearance(), before) << "the file's appearance is set apart from the model";
     EXPECT_EQ(document.changes.back(), EditorDocument::ChangeCleared);

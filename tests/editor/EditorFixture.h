@@ -23,7 +23,9 @@ namespace montrelle {
 class RecordingDocument : public EditorDocument {
 public:
     void updateChangeCount(ChangeType change) override { changes.push_back(change); }
+    bool hasFile() const override { return file; }
     std::vector<ChangeType> changes;
+    bool file = false;
 };
 
 // An editor controller woken with a real page canvas in a 1000 x 700

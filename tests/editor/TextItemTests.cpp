@@ -201,11 +201,12 @@ TEST_F(TextItemTest, TheEntryStartsWithThePlaceholderSelectedAt18Points)
 
 TEST_F(TextItemTest, AddingTextAddsASelectedItemAndOpensTheInspectorOnIt)
 {
-    TextPage page;
-    page.canvas.setNTotalView(3);
+    TextPage page(layoutvalue::kFreeStyle, 3);
+    for (size_t i = 0; i < 3; ++i)
+        page.canvas.insertEmptyNodeToAssetAtIndex(i);
     page.bvc.addTextViewNode();
-    ASSERT_EQ(page.acv().nodes().size(), 1u);
-    SlideCarrierView& text = page.item(0);
+    ASSERT_EQ(page.acv().nodes().size(), 4u);
+    SlideCarrierView& text = page.item(3);
     EXPECT_TRUE(text.isText());
     EXPECT_TRUE(text.getSelected());
     EXPECT_TRUE(text.imageView()->isHidden());

@@ -556,6 +556,187 @@ TEST_F(UndoTest, ChangeStyleKeepsThePhotosInOrderAndTheTextInPlace)
     }
 }
 
+// Change Style on a page without photos or text keeps what was done to it:
+// the restyled page keeps its appearance, the restyle is one step and the
+// document stays changed, and Undo gives back the page as it was, with
+// every step before it still in reach. A new page nothing was done to is a
+// step back too, and its restyled page, as new, counts as unchanged until
+// the document has a file.
+TEST_F(UndoTest, ChangeStyleOnAPageWithoutPhotosIsOneStepThatKeepsItsEdits)
+{
+    using namespace layoutvalue;
+    using Change = EditorDocument::ChangeType;
+    struct Row {
+        const char* name;
+        int from;
+        PageModel fromModel;
+        // None: the page as it was made.
+        std::function<void(UndoTest&)> edit;
+        int to;
+        PageModel toModel;
+        bool hasFile = false;
+    };
+    const Row rows[] = {
+        { "a gradient", kFreeStyle, { 800, 600, 0, 0, 5 }, [](UndoTest& t) { t.bvc.pagegradient(true); }, kGrid, { 800, 600, 2, 3, 0 } },
+        { "nothing", kHeart, { 800, 600, 0, 0, 5 }, nullptr, kCircular, { 800, 600, 0, 0, 5 } },
+        { "nothing, saved", kHeart, { 800, 600, 0, 0, 5 }, nullptr, kCircular, { 800, 600, 0, 0, 5 }, true },
+        { "a square page", kClassic, { 800, 600, 0, 0, 4 }, [](UndoTest& t) { t.bvc.choosePageSize(0); }, kFocus, { 800, 800, 0, 0, 5 } },
+        { "a background colour", kGrid, { 800, 600, 2, 2, 0 },
+            [](UndoTest& t) { t.bvc.pagebackgroundcolor(Color::rgb(0.2, 0.4, 0.1, 1)); }, kClassic, { 800, 600, 0, 0, 3 } },
+    };
+    // The document's change count as the marks it was given leave it: 0 is
+    // a title without its star.
+    auto count = [&] {
+        int n = 0;
+        for (Change change : document.changes)
+            n = change == Change::ChangeCleared ? 0 : n + (change == Change::ChangeUndone ? -1 : 1);
+        return n;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string("a page with ") + row.name);
+        document.file = false;
+        newPage(row.from, row.fromModel, 0);
+        document.file = row.hasFile;
+        PageState made = bvc.pageState();
+        int edits = row.edit ? 1 : 0;
+        if (row.edit)
+            row.edit(*this);
+        PageState edited = bvc.pageState();
+        ASSERT_EQ(count(), edits);
+
+        pagedefaults::setLayout(row.to);
+        bvc.changeStyle(row.toModel);
+        int restyle = row.edit || row.hasFile ? 1 : 0;
+        EXPECT_EQ(acv().layoutValue(), row.to);
+        EXPECT_EQ(acv().appearance(), edited.page.appearance) << "the page's appearance was dropped";
+        EXPECT_EQ(count(), edits + restyle) << "the restyled page counts as saved, or a new one as changed";
+        PageState restyled = bvc.pageState();
+        ASSERT_TRUE(undo().canUndo());
+        EXPECT_EQ(undo().undoActionName(), "Change Style");
+
+        undo().undo();
+        EXPECT_EQ(bvc.pageState(), edited) << "one Undo did not give back the page as it was";
+        EXPECT_EQ(count(), edits);
+        if (row.edit) {
+            ASSERT_TRUE(undo().canUndo()) << "the edit before the restyle is out of reach";
+            undo().undo();
+            EXPECT_EQ(bvc.pageState(), made);
+            EXPECT_EQ(count(), 0);
+            undo().redo();
+            EXPECT_EQ(bvc.pageState(), edited);
+        }
+        undo().redo();
+        EXPECT_EQ(bvc.pageState(), restyled);
+        EXPECT_EQ(count(), edits + restyle);
+        EXPECT_FALSE(undo().canRedo());
+    }
+    document.file = false;
+}
+
+// The page label counts the page's photo cells, a text item none, whatever
+// road wrote it last: a restyle, a new page size, a cell added, the canvas
+// after a scan, and undo and redo of each.
+TEST_F(UndoTest, ThePageLabelCountsThePhotoCellsOnEveryRoad)
+{
+    using namespace layoutvalue;
+    newPage(kFreeStyle, { 800, 600, 0, 0, 10 }, 10);
+    bvc.addTextViewNode();
+    bvc.hideTextView();
+    auto label = [&](int cells) {
+        Size page = bvc.getPagesize();
+        return std::to_string(cells) + " Images / " + std::to_string(int(page.width)) + " × " + std::to_string(int(page.height)) + " pixels";
+    };
+    ASSERT_EQ(bvc.pageinfo(), label(10));
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+        int cells;
+    };
+    const Step steps[] = {
+        { "Change Style to a grid of 4 × 5",
+            [&] {
+                pagedefaults::setLayout(kGrid);
+                bvc.changeStyle({ 800, 600, 4, 5, 0 });
+            },
+            20 },
+        // 3600 × 2400, of another shape, then 2400 × 1600, of the same.
+        { "a page of another shape", [&] { bvc.choosePageSize(15); }, 20 },
+        { "a page of the same shape", [&] { bvc.choosePageSize(14); }, 20 },
+        { "Change Style to Free Style",
+            [&] {
+                pagedefaults::setLayout(kFreeStyle);
+                bvc.changeStyle({ 2400, 1600, 0, 0, 10 });
+            },
+            10 },
+        { "Add Cell", [&] { bvc.addViewNode(); }, 11 },
+    };
+    // The road the canvas takes after a folder scan.
+    CanvasEditor& editor = bvc;
+    std::vector<std::string> shown { bvc.pageinfo() };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.run();
+        EXPECT_EQ(bvc.pageinfo(), label(step.cells));
+        editor.showPageInfo();
+        EXPECT_EQ(bvc.pageinfo(), label(step.cells)) << "written again from the canvas";
+        shown.push_back(bvc.pageinfo());
+    }
+    // Each page put back is counted as it was when first shown.
+    for (size_t i = shown.size() - 1; i-- > 0;) {
+        SCOPED_TRACE("undone to step " + std::to_string(i));
+        ASSERT_TRUE(undo().canUndo());
+        undo().undo();
+        EXPECT_EQ(bvc.pageinfo(), shown[i]);
+        editor.showPageInfo();
+        EXPECT_EQ(bvc.pageinfo(), shown[i]);
+    }
+    for (size_t i = 1; i < shown.size(); ++i) {
+        SCOPED_TRACE("redone to step " + std::to_string(i));
+        undo().redo();
+        EXPECT_EQ(bvc.pageinfo(), shown[i]);
+        editor.showPageInfo();
+        EXPECT_EQ(bvc.pageinfo(), shown[i]);
+    }
+}
+
+// A page size chosen in a large window is shown where a new page of that
+// size, a resized window, undo and redo show it: centred at its own size
+// when the window holds it whole.
+TEST_F(UndoTest, APageSizeChosenInAMaximisedWindowIsShownAsUndoAndRedoShowIt)
+{
+    using namespace layoutvalue;
+    struct Row {
+        const char* name;
+        std::function<void(UndoTest&)> step;
+    };
+    const Row rows[] = {
+        // 1080 × 720: of another shape than 800 × 600.
+        { "a preset", [](UndoTest& t) { t.bvc.choosePageSize(13); } },
+        { "a size of the page's shape", [](UndoTest& t) { t.bvc.updataPageSize({ 1200, 900 }); } },
+        { "a size typed in",
+            [](UndoTest& t) {
+                t.bvc.setPageSizeFields(1000, 1000);
+                t.bvc.applyCustomSize();
+            } },
+        { "portrait", [](UndoTest& t) { t.bvc.matrixActionOrientation(1); } },
+    };
+    const Size maximised { 1900, 1040 };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        container->setFrame({ { 0, 0 }, { 1000, 700 } });
+        newPage(kClassic, { 800, 600, 0, 0, 4 }, 4);
+        container->setFrame({ { 0, 0 }, maximised });
+        bvc.applyResizePage({});
+        row.step(*this);
+        ASSERT_TRUE(undo().canUndo());
+        Rect chosen = acv().frame();
+        EXPECT_EQ(stringFromRect(chosen), stringFromRect(BrowseViewController::fitPage(bvc.getPagesize(), maximised)));
+        undo().undo();
+        undo().redo();
+        EXPECT_EQ(stringFromRect(acv().frame()), stringFromRect(chosen)) << "redone, the page is shown at another size";
+    }
+}
+
 // Undo and redo of a text edit give back the text item exactly as the edit
 // showed it, shadow colour included.
 TEST_F(UndoTest, UndoAndRedoShowTheTextAsTheEditShowedIt)
