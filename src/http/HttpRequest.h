@@ -629,6 +629,8 @@ private:
         // only while it is still awaited, and only for the run that asked.
         uint64_t PACEvaluation = 0;
         bool PACEvaluationPending = false;
+        // The shared queue is one wider while the script is awaited.
+        bool PACSlotLent = false;
         // The timeout counts from the start of the exchange (main sets it,
         // so that fetching and running a PAC script count), and moves on
         // only when a body has moved kTimeoutProgressBytes since it last
@@ -829,6 +831,9 @@ private:
     void handlePACFileEvent(bool ended, bool failed);
     void timeOutPACRead();
     void cancelPACFetch();
+    void lendSlotWhileWaitingForPAC();
+    void takeBackPACSlot();
+    void startRequestAfterPAC();
 
     // Response.
     void readResponseHeaders();
