@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -877,7 +878,10 @@ private:
     void requestReceivedResponseHeaders(const HttpHeaders& headers);
     void requestWillRedirectToURL(const Url& url);
     void requestRedirected();
-    void passOnReceivedData(std::string data);
+    void passOnReceivedData(std::string_view data);
+    void deliverReceivedData(const std::string& data);
+    void deliverPendingData();
+    void releaseSpareBuffers();
     void requestFinished();
     void reportFinished();
     void reportFailure();
@@ -927,6 +931,18 @@ private:
     Transfer m_transfer;
     std::mutex m_publishedLock;
     Published m_published;
+    // Pieces of the body on their way to the data delegate. One task on the
+    // main thread hands over every piece that came meanwhile, and a piece's
+    // buffer comes back for a later piece: a fast download otherwise cost
+    // a wake of the main thread and a fresh allocation (its pages faulted
+    // in one by one) for each piece, and took longer than curl.
+    struct ReceivedData {
+        std::mutex lock;
+        std::deque<std::string> pending;
+        std::vector<std::string> spare;
+        bool posted = false;
+    };
+    ReceivedData m_receivedData;
 };
 
 }
