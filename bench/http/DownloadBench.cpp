@@ -26,7 +26,6 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +41,7 @@
 #include "common/LoopbackCat.h"
 #include "common/NginxServer.h"
 #include "common/ProcessOutput.h"
+#include "common/TwoCores.h"
 
 using namespace montrelle;
 
@@ -72,22 +72,7 @@ double seconds(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The first two processors this program may run on, as taskset names
-// them; empty when it may use fewer.
-std::string firstTwoCores()
-{
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
-        return {};
-    std::string list;
-    int found = 0;
-    for (int cpu = 0; cpu < CPU_SETSIZE && found < 2; ++cpu) {
-        if (CPU_ISSET(cpu, &allowed))
-            list += (found++ ? "," : "") + std::to_string(cpu);
-    }
-    return found == 2 ? list : std::string();
-}
+using bench::firstTwoCores;
 
 struct Turn {
     double seconds = 0;
