@@ -78,6 +78,7 @@
 #include "common/PeakMemory.h"
 #include "common/SharedDisplay.h"
 #include "common/ProcessOutput.h"
+#include "common/TwoCores.h"
 #include "app/DocumentController.h"
 #include "app/MyDocument.h"
 #include "app/PageCanvasFactory.h"
@@ -381,23 +382,7 @@ struct Goal {
     bool inWindow = false;
 };
 
-// The first two processors this program may run on, as taskset names
-// them; empty when it may use fewer.
-std::string firstTwoCores()
-{
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
-        return {};
-    std::string list;
-    int found = 0;
-    for (int cpu = 0; cpu < CPU_SETSIZE && found < 2; ++cpu) {
-        if (CPU_ISSET(cpu, &allowed)) {
-            list += (found++ ? "," : "") + std::to_string(cpu);
-        }
-    }
-    return found == 2 ? list : std::string();
-}
+using bench::firstTwoCores;
 
 // This program's path and the collage of the goal's items and photos,
 // written for the benchmark; none once the benchmark was told why not.

@@ -514,19 +514,73 @@ void HttpRequest::requestRedirected()
     });
 }
 
-void HttpRequest::passOnReceivedData(std::string data)
+void HttpRequest::passOnReceivedData(std::string_view data)
 {
-    postToMainThread([data = std::move(data)](HttpRequest& r) {
-        bool responds;
-        {
-            std::lock_guard lock(r.m_publishedLock);
-            responds = r.m_published.delegateRespondsToDataSelector;
+    if (MainThread::isMainThread()) {
+        deliverReceivedData(std::string(data));
+        return;
+    }
+    std::string piece;
+    {
+        std::lock_guard lock(m_receivedData.lock);
+        if (!m_receivedData.spare.empty()) {
+            piece = std::move(m_receivedData.spare.back());
+            m_receivedData.spare.pop_back();
         }
-        if (auto [delegate, selector] = r.delegateAndSelector(&Published::didReceiveDataSelector); delegate && selector && (responds || delegate->respondsToDidReceiveData()))
-            selector(*delegate, r, data);
-        if (auto block = r.currentBlock(&HttpRequestBlocks::dataReceivedBlock))
-            block(data);
-    });
+    }
+    piece.assign(data);
+    {
+        std::lock_guard lock(m_receivedData.lock);
+        m_receivedData.pending.push_back(std::move(piece));
+        // The task already posted hands this piece over too, before any
+        // report posted after it: the order of the pieces and the end stays.
+        if (std::exchange(m_receivedData.posted, true))
+            return;
+    }
+    postToMainThread([](HttpRequest& r) { r.deliverPendingData(); });
+}
+
+namespace {
+
+// Enough for the pieces read while the main thread hands some over; at
+// most 2 MiB of a fast download.
+constexpr size_t kSpareBuffers = 8;
+
+}
+
+void HttpRequest::deliverPendingData()
+{
+    std::unique_lock lock(m_receivedData.lock);
+    while (!m_receivedData.pending.empty()) {
+        std::string piece = std::move(m_receivedData.pending.front());
+        m_receivedData.pending.pop_front();
+        lock.unlock();
+        deliverReceivedData(piece);
+        lock.lock();
+        if (m_receivedData.spare.size() < kSpareBuffers && !isFinished())
+            m_receivedData.spare.push_back(std::move(piece));
+    }
+    m_receivedData.posted = false;
+}
+
+void HttpRequest::deliverReceivedData(const std::string& data)
+{
+    bool responds;
+    {
+        std::lock_guard lock(m_publishedLock);
+        responds = m_published.delegateRespondsToDataSelector;
+    }
+    if (auto [delegate, selector] = delegateAndSelector(&Published::didReceiveDataSelector); delegate && selector && (responds || delegate->respondsToDidReceiveData()))
+        selector(*delegate, *this, data);
+    if (auto block = currentBlock(&HttpRequestBlocks::dataReceivedBlock))
+        block(data);
+}
+
+void HttpRequest::releaseSpareBuffers()
+{
+    std::vector<std::string> spare;
+    std::lock_guard lock(m_receivedData.lock);
+    spare.swap(m_receivedData.spare);
 }
 
 void HttpRequest::requestFinished()

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -629,6 +630,8 @@ private:
         // only while it is still awaited, and only for the run that asked.
         uint64_t PACEvaluation = 0;
         bool PACEvaluationPending = false;
+        // The shared queue is one wider while the script is awaited.
+        bool PACSlotLent = false;
         // The timeout counts from the start of the exchange (main sets it,
         // so that fetching and running a PAC script count), and moves on
         // only when a body has moved kTimeoutProgressBytes since it last
@@ -829,6 +832,9 @@ private:
     void handlePACFileEvent(bool ended, bool failed);
     void timeOutPACRead();
     void cancelPACFetch();
+    void lendSlotWhileWaitingForPAC();
+    void takeBackPACSlot();
+    void startRequestAfterPAC();
 
     // Response.
     void readResponseHeaders();
@@ -872,7 +878,10 @@ private:
     void requestReceivedResponseHeaders(const HttpHeaders& headers);
     void requestWillRedirectToURL(const Url& url);
     void requestRedirected();
-    void passOnReceivedData(std::string data);
+    void passOnReceivedData(std::string_view data);
+    void deliverReceivedData(const std::string& data);
+    void deliverPendingData();
+    void releaseSpareBuffers();
     void requestFinished();
     void reportFinished();
     void reportFailure();
@@ -922,6 +931,18 @@ private:
     Transfer m_transfer;
     std::mutex m_publishedLock;
     Published m_published;
+    // Pieces of the body on their way to the data delegate. One task on the
+    // main thread hands over every piece that came meanwhile, and a piece's
+    // buffer comes back for a later piece: a fast download otherwise cost
+    // a wake of the main thread and a fresh allocation (its pages faulted
+    // in one by one) for each piece, and took longer than curl.
+    struct ReceivedData {
+        std::mutex lock;
+        std::deque<std::string> pending;
+        std::vector<std::string> spare;
+        bool posted = false;
+    };
+    ReceivedData m_receivedData;
 };
 
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <mutex>
+#include <utility>
 
 #include "http/HttpRequest.h"
 #include "http/HttpRequestState.h"
@@ -83,6 +84,7 @@ bool HttpRequest::configureProxies()
     if (isPACFileRequest() || !proxyHost().empty() || proxyPort() != 0)
         return true;
     if (PACurl()) {
+        lendSlotWhileWaitingForPAC();
         fetchPACFile();
         return false;
     }
@@ -111,7 +113,7 @@ void HttpRequest::fetchPACFile()
         m_transfer.PACFileFd = ::open(pac.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (m_transfer.PACFileFd < 0) {
             logWarning("The proxy auto-configuration file " + pac.path() + " cannot be opened: " + systemErrorText(errno));
-            startRequest();
+            startRequestAfterPAC();
             return;
         }
         struct stat status {};
@@ -124,7 +126,7 @@ void HttpRequest::fetchPACFile()
             auto bytes = FileSystem::readFile(pac.path(), kMaxPACScriptBytes);
             if (bytes.isError()) {
                 logWarning("The proxy auto-configuration file " + pac.path() + " cannot be read: " + bytes.error().message);
-                startRequest();
+                startRequestAfterPAC();
                 return;
             }
             runPACScriptThenStart(decodePACScript(std::string(bytes.value().begin(), bytes.value().end())));
@@ -150,7 +152,7 @@ void HttpRequest::fetchPACFile()
         return;
     }
     if (scheme != "http" && scheme != "https") {
-        startRequest();
+        startRequestAfterPAC();
         return;
     }
     auto pacRequest = HttpRequest::requestWithURL(pac);
@@ -224,7 +226,7 @@ void HttpRequest::runPACScriptThenStart(const std::optional<std::string>& script
 {
     auto currentURL = url();
     if (!script || !currentURL) {
-        startRequest();
+        startRequestAfterPAC();
         return;
     }
     PacEvaluator::Options options;
@@ -235,7 +237,7 @@ void HttpRequest::runPACScriptThenStart(const std::optional<std::string>& script
     if (isSynchronous()) {
         // Only the caller's thread waits, as it waits for the whole request.
         applyPACProxies(PacEvaluator(*script, options).proxiesForURL(*currentURL));
-        startRequest();
+        startRequestAfterPAC();
         return;
     }
     // The network thread runs every other request: a script that loops or
@@ -261,13 +263,13 @@ void HttpRequest::runPACScriptThenStart(const std::optional<std::string>& script
             if (request->error() || request->isCancelled())
                 return;
             request->applyPACProxies(proxies);
-            request->startRequest();
+            request->startRequestAfterPAC();
         });
     };
     if (auto started = Thread::detach("PAC script", std::move(evaluate)); started.isError()) {
         m_transfer.PACEvaluationPending = false;
         logWarning("The proxy auto-configuration script could not be run: " + started.error().message);
-        startRequest();
+        startRequestAfterPAC();
     }
 }
 
@@ -294,8 +296,34 @@ void HttpRequest::finishedDownloadingPACFile(HttpRequest& pacRequest)
         runPACScriptThenStart(script);
 }
 
+// A request waiting for its PAC script has no connection yet, but holds its
+// place in the shared queue: without one more place for each, ten requests
+// waiting on scripts that loop or trickle kept every later request waiting,
+// and their own time in the queue was not counted against their timeouts.
+void HttpRequest::lendSlotWhileWaitingForPAC()
+{
+    if (isSynchronous() || m_transfer.PACSlotLent)
+        return;
+    m_transfer.PACSlotLent = true;
+    widenSharedQueue(1);
+}
+
+void HttpRequest::startRequestAfterPAC()
+{
+    takeBackPACSlot();
+    startRequest();
+}
+
+void HttpRequest::takeBackPACSlot()
+{
+    if (!std::exchange(m_transfer.PACSlotLent, false))
+        return;
+    widenSharedQueue(-1);
+}
+
 void HttpRequest::cancelPACFetch()
 {
+    takeBackPACSlot();
     m_transfer.PACEvaluationPending = false;
     auto loop = requestLoop();
     if (m_transfer.PACFileFd >= 0) {

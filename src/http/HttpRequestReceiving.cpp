@@ -875,7 +875,7 @@ bool HttpRequest::readOnePiece()
         chooseInflation(toDelegate, toMemory);
     if (m_transfer.inflation != Inflation::Keep) {
         if (toDelegate)
-            passOnReceivedData(std::string(bytes));
+            passOnReceivedData(bytes);
         else if (toMemory && !appendToMemory(bytes))
             return false;
     }
@@ -981,7 +981,7 @@ bool HttpRequest::inflatePending()
             toDelegate = m_published.bodyPassedOn;
         }
         if (toDelegate) {
-            passOnReceivedData(std::string(out->begin(), out->end()));
+            passOnReceivedData(std::string_view(reinterpret_cast<const char*>(out->data()), out->size()));
         } else if (downloadDestinationPath().empty()) {
             if (m_transfer.inflatedLength > kInflatedBodyWindow) {
                 keepBodyCompressed();

@@ -197,6 +197,7 @@ void HttpRequest::markAsFinished()
     m_inProgress.store(false);
     setInProgressField(false);
     m_finished.store(true);
+    releaseSpareBuffers();
     markOperationFinished();
 }
 

@@ -662,12 +662,15 @@ void HttpReadStream::watch(uint32_t events)
         return;
     int fd = m_connection->fd();
     if (m_source && m_sourceFd == fd) {
-        m_loop->setFdEvents(m_source, events);
+        if (m_sourceEvents != events)
+            m_loop->setFdEvents(m_source, events);
+        m_sourceEvents = events;
         return;
     }
     if (m_source)
         m_loop->removeSource(m_source);
     m_sourceFd = fd;
+    m_sourceEvents = events;
     m_source = m_loop->addFd(fd, events, [weak = weak_from_this()](uint32_t happened) {
         if (auto self = weak.lock())
             self->onFdEvent(happened);
@@ -680,6 +683,7 @@ void HttpReadStream::stopWatching()
         m_loop->removeSource(m_source);
     m_source = 0;
     m_sourceFd = -1;
+    m_sourceEvents = 0;
     m_wantEvents = 0;
 }
 

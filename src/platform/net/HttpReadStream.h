@@ -149,6 +149,9 @@ private:
     bool m_scheduled = false;
     RunLoop::SourceId m_source = 0;
     int m_sourceFd = -1;
+    // What the loop watches the source for: asking again for the same costs
+    // a system call per piece of a body.
+    uint32_t m_sourceEvents = 0;
     uint32_t m_wantEvents = 0;
 
     bool m_opened = false;

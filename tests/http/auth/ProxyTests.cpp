@@ -158,10 +158,10 @@ TEST_F(ProxyTest, RequestsWaitingForPacDownloadsWidenTheSharedQueueWhileTheyRun)
             request->startAsynchronous();
             requests.push_back(request);
         }
-        // Every download reaches the server although the four requests keep
-        // their own slots.
+        // Every download reaches the server: the queue is one wider for each
+        // download and one wider for each request waiting on one.
         EXPECT_TRUE(MainThread::pumpUntil([&] { return m_server.linesStartingWith("HELD " + tag).size() == 4; }, std::chrono::seconds(10)));
-        EXPECT_EQ(queue->maxConcurrentOperationCount(), 8u);
+        EXPECT_EQ(queue->maxConcurrentOperationCount(), 12u);
         if (cancel) {
             for (auto& request : requests)
                 request->cancel();

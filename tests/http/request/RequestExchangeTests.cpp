@@ -1040,6 +1040,27 @@ TEST_F(RequestExchange, BodyGoesToTheDataListenerInsteadOfMemory)
     EXPECT_TRUE(blocked->rawResponseData().empty());
 }
 
+// Pieces read while the main thread is busy are handed over together: a
+// body of many pieces still arrives whole, in order, and all of it before
+// the finish is reported.
+TEST_F(RequestExchange, EveryPieceReachesTheDataListenerBeforeTheFinish)
+{
+    constexpr size_t size = 8'000'000;
+    std::string received;
+    size_t pieces = 0;
+    std::optional<size_t> atFinish;
+    auto large = request("/bytes?n=" + std::to_string(size));
+    large->setDataReceivedBlock([&](const std::string& data) {
+        received += data;
+        ++pieces;
+    });
+    large->setCompletionBlock([&] { atFinish = received.size(); });
+    ASSERT_TRUE(runAsync(large));
+    EXPECT_EQ(atFinish, size);
+    EXPECT_TRUE(received == pattern(size)) << "the pieces came out of order or some were lost";
+    EXPECT_GT(pieces, 1u);
+}
+
 TEST_F(RequestExchange, VersionOneAndRedirectsOff)
 {
     auto old = request("/headers");

@@ -119,6 +119,57 @@ TEST_F(TimeoutTest, EveryRoadEndsWithinTheTimeoutAndHoldsNoOtherRequest)
     }
 }
 
+// More requests waiting on their PAC scripts than the shared queue is wide:
+// they held every place, so a plain request started after them waited for
+// the scripts to be given up, and the later of them spent time in the queue
+// that their own timeouts did not count.
+TEST_F(TimeoutTest, RequestsWaitingOnPacScriptsHoldNoPlaceInTheSharedQueue)
+{
+    constexpr double limit = 4;
+    constexpr int waiting = 10;
+    auto queue = HttpRequest::sharedQueue();
+    ASSERT_EQ(queue->maxConcurrentOperationCount(), 4u);
+    struct Started {
+        std::shared_ptr<HttpRequest> request;
+        std::chrono::steady_clock::time_point start;
+        std::optional<double> seconds;
+    };
+    std::vector<Started> requests;
+    for (int i = 0; i < waiting; ++i) {
+        auto request = HttpRequest::requestWithURL(url("/quick"));
+        request->setTimeOutSeconds(limit);
+        request->setPACurl(url(i % 2 ? "/pac-trickle" : "/pac-loop"));
+        requests.push_back({ request, std::chrono::steady_clock::now(), std::nullopt });
+        request->startAsynchronous();
+    }
+    auto plain = HttpRequest::requestWithURL(url("/quick"));
+    double plainSeconds = timedRun(plain, std::chrono::seconds(10));
+    EXPECT_GE(plainSeconds, 0) << "the plain request never ended";
+    EXPECT_LT(plainSeconds, 1.0);
+    EXPECT_FALSE(plain->error().has_value());
+
+    auto noteEnds = [&] {
+        bool all = true;
+        for (auto& started : requests) {
+            if (!started.seconds && started.request->isFinished())
+                started.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started.start).count();
+            all = all && started.seconds.has_value();
+        }
+        return all;
+    };
+    ASSERT_TRUE(MainThread::pumpUntil(noteEnds, std::chrono::seconds(30)));
+    MainThread::pump();
+    for (size_t i = 0; i < requests.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "request " << i << (i % 2 ? ", trickling script" : ", looping script"));
+        const auto& request = requests[i].request;
+        // Given up on its script at half the limit, it went direct.
+        EXPECT_FALSE(request->error().has_value()) << request->error()->message;
+        EXPECT_EQ(request->responseStatusCode(), 200);
+        EXPECT_LE(*requests[i].seconds, limit + 0.5);
+    }
+    EXPECT_TRUE(MainThread::pumpUntil([&] { return queue->maxConcurrentOperationCount() == 4; }, std::chrono::seconds(10)));
+}
+
 TEST_F(TimeoutTest, RetriesStartAgainSilentlyThenFail)
 {
     auto request = HttpRequest::requestWithURL(url("/silent"));
