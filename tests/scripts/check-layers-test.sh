@@ -1,8 +1,11 @@
 #!/bin/sh
 # The layer check passes on the tree as it stands, refuses a Qt header
 # planted in each layer that must build without Qt (in each spelling), and
-# still lets the widget layers use Qt; it refuses a thread started outside
-# platform, and lets platform start them and others name a thread's id.
+# still lets the widget layers use Qt; it refuses an include that reaches a
+# higher layer however it is written (relative, in angle brackets, from a
+# header of any extension); it refuses a thread started outside platform
+# in any of the ways there are, and lets platform start them and others
+# name a thread's id.
 # Usage: check-layers-test.sh <check-layers> <src>
 check=$1
 src=$2
@@ -59,6 +62,29 @@ canvas|Planted.cpp|#include <queue>|passed
 canvas|Planted.cpp|#include "QuadrantHelper.h"|passed
 CASES
 
+# folder | file | include line | expected: refused or passed | what the refusal says
+while IFS='|' read -r folder file line expected says; do
+    [ -n "$folder" ] || continue
+    check_case "$folder" "$file" "$line" "$(printf '%s\nint planted();\n' "$line")" "$expected" \
+        "^$folder/$file: .*$says"
+done <<'CASES'
+canvas|Planted.cpp|#include "../editor/BrowseViewController.h"|refused|../editor/BrowseViewController.h from a higher layer
+canvas|Planted.cpp|#include "./../editor/X.h"|refused|./../editor/X.h from a higher layer
+json|Planted.h|#include <editor/X.h>|refused|<editor/X.h> from a higher layer
+layout|Planted.h|  #  include<canvas/X.h>|refused|<canvas/X.h> from a higher layer
+models|Planted.hpp|#include "window/X.h"|refused|window/X.h from a higher layer
+layout|Planted.inl|#include "canvas/X.h"|refused|canvas/X.h from a higher layer
+http|Planted.cc|#include "../sharing/X.h"|refused|../sharing/X.h from a higher layer
+platform/core|Planted.hpp|#include "../gui/View.h"|refused|may not include platform/gui/View.h
+platform/net|Planted.cpp|#include <platform/qt/X.h>|refused|may not include platform/qt/X.h
+models|Planted.cpp|#include "../platform/qt/X.h"|refused|includes the Qt adapter platform/qt/X.h
+canvas|Planted.cpp|#include "../platform/core/Log.h"|passed|
+canvas|Planted.cpp|#include "./CanvasHelper.h"|passed|
+canvas|Planted.cpp|#include "../canvas/Page.h"|passed|
+editor|Planted.cpp|#include <canvas/X.h>|passed|
+json|Planted.cpp|#include <vector>|passed|
+CASES
+
 # folder | file | line | expected: refused or passed
 while IFS='|' read -r folder file line expected; do
     [ -n "$folder" ] || continue
@@ -70,6 +96,13 @@ models|Planted.h|std::vector<std::thread> threads;|refused
 window|Planted.cpp|auto drawn = std::async(std::launch::async, draw);|refused
 app|Planted.cpp|std::jthread plugins(load);|refused
 json|Planted.cpp|auto f = std ::async(work); std::thread t(work);|refused
+output|Planted.cpp|pthread_create(&id, nullptr, run, nullptr);|refused
+editor|Planted.cpp|QThread* worker = QThread::create(work);|refused
+window|Planted.cpp|auto done = QtConcurrent::run(work);|refused
+sharing|Planted.hpp|std::thread worker(run);|refused
+canvas|Planted.cc|auto f = std::async(work);|refused
+platform/qt|Planted.cpp|auto done = QtConcurrent::run(work);|passed
+platform/core|Planted.cpp|pthread_create(&id, nullptr, run, nullptr);|passed
 platform/core|Planted.cpp|std::thread worker(run);|passed
 platform/gui|Planted.cpp|auto drawn = std::async(std::launch::async, draw);|passed
 editor|Planted.cpp|std::thread::id owner = std::this_thread::get_id();|passed
