@@ -82,9 +82,10 @@ void MyDocument::initUserDefaults()
 {
     UserDefaults& d = defaults();
     // Written at every document creation, whatever the user chose before.
+    // The setters write them, in the application on the settings' own
+    // thread: waiting here for the file to be written held the window as
+    // long as the file took, whatever else it holds.
     std::apply([&](const auto&... key) { (d.set(key, key.initial), ...); }, userdefault::kSeededAtEveryDocument);
-    if (auto synced = d.synchronize(); !synced)
-        logWarning("cannot write the user defaults: " + synced.error().message);
 
     emptyScratchFolder();
 
@@ -99,7 +100,6 @@ void MyDocument::initUserDefaults()
             settings.set(userdefault::FirstTime, now);
         else
             settings.set(userdefault::LastTime, now);
-        (void)settings.synchronize();
     });
 }
 
@@ -518,7 +518,6 @@ void MyDocument::showRatingPrompt()
         d.set(userdefault::FirstTime, timeIntervalSinceReferenceDate());
         break;
     }
-    (void)d.synchronize();
 }
 
 void MyDocument::newDocument()
