@@ -149,6 +149,8 @@ std::vector<Shown> shownPhotos(const Bitmap& picture)
     return shown;
 }
 
+class WindowSizeTest : public DesktopTest { };
+
 struct ChosenLayout {
     const char* name;
     int popupIndex;
@@ -162,14 +164,22 @@ void PrintTo(const ChosenLayout& layout, std::ostream* out)
 
 // One layout a test, each in an application of its own: the three run side
 // by side rather than one after another in one long test.
-class WindowSizeTest : public DesktopTest, public ::testing::WithParamInterface<ChosenLayout> { };
+class WindowSizeLayoutTest : public WindowSizeTest, public ::testing::WithParamInterface<ChosenLayout> { };
+
+INSTANTIATE_TEST_SUITE_P(Layouts, WindowSizeLayoutTest,
+    ::testing::Values(ChosenLayout { "free-style", 3 }, ChosenLayout { "circular", 4 }, ChosenLayout { "heart", 5 }),
+    [](const ::testing::TestParamInfo<ChosenLayout>& each) {
+        std::string name = each.param.name;
+        name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+        return name;
+    });
 
 // Free Style, Circular and Heart, each chosen from the layout popup and
 // filled by File › Browse Folder with the same twenty photos, first in the
 // window at its first size (1100 × 800), then with the window maximised,
 // and exported as 1600 × 1200 PNGs through Export › Disk: the photos have
 // the same size in both, within a pixel.
-TEST_P(WindowSizeTest, TheSamePhotosGiveTheSamePageInASmallAndAMaximisedWindow)
+TEST_P(WindowSizeLayoutTest, TheSamePhotosGiveTheSamePageInASmallAndAMaximisedWindow)
 {
     std::filesystem::path photos = m_folder / "photos";
     ASSERT_TRUE(writeHuedPhotos(photos));
@@ -248,14 +258,6 @@ TEST_P(WindowSizeTest, TheSamePhotosGiveTheSamePageInASmallAndAMaximisedWindow)
                     << (round == 0 ? "small" : "maximised") << " window, photo " << k << " reaches further than one of the page's size";
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Layouts, WindowSizeTest,
-    ::testing::Values(ChosenLayout { "free-style", 3 }, ChosenLayout { "circular", 4 }, ChosenLayout { "heart", 5 }),
-    [](const ::testing::TestParamInfo<ChosenLayout>& each) {
-        std::string name = each.param.name;
-        name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
-        return name;
-    });
 
 }
 }
