@@ -15,6 +15,10 @@
 // one turn of each before the timed ones leaves first-run work and a cold
 // disk cache out of the figures.
 //
+// A second row starts ours alone with a settings file of 10 MB (a value
+// another program left there, none of ours), against the goal of a window
+// within a second whatever the file holds.
+//
 // BENCH_MONTRELLE_PROGRAM times another build of ours in place of this one
 // (an older one, to see what a change did).
 
@@ -23,6 +27,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -155,29 +161,34 @@ std::optional<double> startUp(Screen& screen, const Side& side)
     return seconds;
 }
 
-void BM_StartUpToAPaintedWindow(benchmark::State& state)
-{
-    auto xvfb = findProgram("Xvfb");
-    auto photocollage = findProgram("photocollage");
-    if (!xvfb || !photocollage) {
-        state.SkipWithError(!xvfb ? "Xvfb is not installed (package xvfb)" : "PhotoCollage is not installed (package photocollage)");
-        return;
+// The bench's X server and the homes the programs start in, shared by its
+// rows.
+struct Stage {
+    std::optional<VirtualDisplay> display;
+    std::optional<Screen> screen;
+    test::TemporaryFolder homes { "montrelle-start-up-bench" };
+
+    // Why the stage cannot be set, or nothing once it is.
+    std::optional<std::string> set()
+    {
+        auto xvfb = findProgram("Xvfb");
+        if (!xvfb)
+            return "Xvfb is not installed (package xvfb)";
+        display = VirtualDisplay::start(*xvfb);
+        if (!display)
+            return "Xvfb did not start";
+        screen.emplace(display->name());
+        if (!screen->connected())
+            return "the bench's X server does not answer";
+        return std::nullopt;
     }
-    auto display = VirtualDisplay::start(*xvfb);
-    if (!display) {
-        state.SkipWithError("Xvfb did not start");
-        return;
-    }
-    Screen screen(display->name());
-    if (!screen.connected()) {
-        state.SkipWithError("the bench's X server does not answer");
-        return;
-    }
-    test::TemporaryFolder homes("montrelle-start-up-bench");
-    // The same surroundings for both: a home of its own, the bench's
-    // display, and no session bus or accessibility bridge to wait for.
-    auto environment = [&](const std::string& home) {
-        return std::map<std::string, std::string> {
+
+    // The same surroundings for every program: a home of its own, the
+    // bench's display, and no session bus or accessibility bridge to wait
+    // for.
+    std::map<std::string, std::string> environment(const std::string& home)
+    {
+        return {
             { "HOME", homes.file(home) },
             { "XDG_CONFIG_HOME", homes.file(home + "/.config") },
             { "XDG_DATA_HOME", homes.file(home + "/.local/share") },
@@ -187,10 +198,30 @@ void BM_StartUpToAPaintedWindow(benchmark::State& state)
             { "DBUS_SESSION_BUS_ADDRESS", "disabled:" },
             { "NO_AT_BRIDGE", "1" },
         };
-    };
-    const char* program = std::getenv("BENCH_MONTRELLE_PROGRAM");
-    Side ours { { program && *program ? program : MONTRELLE_PROGRAM }, environment("ours") };
-    Side peer { { *photocollage }, environment("peer") };
+    }
+
+    Side ours(const std::string& home)
+    {
+        const char* program = std::getenv("BENCH_MONTRELLE_PROGRAM");
+        return { { program && *program ? program : MONTRELLE_PROGRAM }, environment(home) };
+    }
+};
+
+void BM_StartUpToAPaintedWindow(benchmark::State& state)
+{
+    auto photocollage = findProgram("photocollage");
+    if (!photocollage) {
+        state.SkipWithError("PhotoCollage is not installed (package photocollage)");
+        return;
+    }
+    Stage stage;
+    if (auto why = stage.set()) {
+        state.SkipWithError(why->c_str());
+        return;
+    }
+    Screen& screen = *stage.screen;
+    Side ours = stage.ours("ours");
+    Side peer { { *photocollage }, stage.environment("peer") };
 
     if (!startUp(screen, ours) || !startUp(screen, peer)) {
         state.SkipWithError("a program showed no drawn window within 30 s");
@@ -213,6 +244,56 @@ void BM_StartUpToAPaintedWindow(benchmark::State& state)
     state.SetLabel("PhotoCollage");
 }
 
+// A settings file of 10 MB that holds one value of another program's and
+// none of ours, laid afresh before each start: every start then adds our
+// keys to it, and each change is a write of the whole file.
+constexpr double kLargeSettingsGoalSeconds = 1.0;
+
+bool layLargeSettings(const std::string& configHome)
+{
+    std::filesystem::path folder = std::filesystem::path(configHome) / "montrelle";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    std::ofstream file(folder / "defaults.plist", std::ios::trunc);
+    file << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+            "<plist version=\"1.0\">\n<dict>\n\t<key>recentSearches</key>\n\t<string>";
+    std::string line(1023, 'a');
+    line += '\n';
+    for (int i = 0; i < 10 * 1024; ++i)
+        file << line;
+    file << "</string>\n</dict>\n</plist>\n";
+    return bool(file.flush());
+}
+
+void BM_StartUpWithALargeSettingsFile(benchmark::State& state)
+{
+    Stage stage;
+    if (auto why = stage.set()) {
+        state.SkipWithError(why->c_str());
+        return;
+    }
+    Side ours = stage.ours("ours");
+    const std::string& configHome = ours.environment.at("XDG_CONFIG_HOME");
+    if (!layLargeSettings(configHome) || !startUp(*stage.screen, ours)) {
+        state.SkipWithError("Montrelle showed no drawn window within 30 s");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        bool laid = layLargeSettings(configHome);
+        state.ResumeTiming();
+        std::optional<double> seconds = laid ? startUp(*stage.screen, ours) : std::nullopt;
+        if (!seconds) {
+            state.SkipWithError(laid ? "Montrelle showed no drawn window within 30 s" : "the settings file could not be laid");
+            return;
+        }
+        state.SetIterationTime(*seconds);
+        state.counters["peer_s"] = kLargeSettingsGoalSeconds;
+    }
+    state.SetLabel("goal: within a second");
+}
+
 // One turn of each per repetition. A start takes a tenth of a second and
 // varies with what else the machine does: eleven repetitions rather than
 // the runner's five give a steadier median.
@@ -220,6 +301,11 @@ void BM_StartUpToAPaintedWindow(benchmark::State& state)
     benchmark::RegisterBenchmark("start-up to a painted window", BM_StartUpToAPaintedWindow)
         ->Iterations(1)
         ->Repetitions(11)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("start-up to a painted window, 10 MB settings file", BM_StartUpWithALargeSettingsFile)
+        ->Iterations(1)
+        ->Repetitions(5)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     return true;

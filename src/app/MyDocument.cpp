@@ -59,6 +59,12 @@ UserDefaults& defaults()
     return UserDefaults::standard();
 }
 
+std::string absolutePath(const std::string& path)
+{
+    std::error_code error;
+    return std::filesystem::absolute(path, error).string();
+}
+
 bool hasExtension(const std::string& path)
 {
     return std::filesystem::path(path).extension() == std::string(".") + MyDocument::kExtension;
@@ -82,9 +88,10 @@ void MyDocument::initUserDefaults()
 {
     UserDefaults& d = defaults();
     // Written at every document creation, whatever the user chose before.
+    // The setters write them, in the application on the settings' own
+    // thread: waiting here for the file to be written held the window as
+    // long as the file took, whatever else it holds.
     std::apply([&](const auto&... key) { (d.set(key, key.initial), ...); }, userdefault::kSeededAtEveryDocument);
-    if (auto synced = d.synchronize(); !synced)
-        logWarning("cannot write the user defaults: " + synced.error().message);
 
     emptyScratchFolder();
 
@@ -99,7 +106,6 @@ void MyDocument::initUserDefaults()
             settings.set(userdefault::FirstTime, now);
         else
             settings.set(userdefault::LastTime, now);
-        (void)settings.synchronize();
     });
 }
 
@@ -119,27 +125,16 @@ void MyDocument::adoptContents(ProjectFile::Contents contents)
     m_opened = std::move(contents);
 }
 
-ErrorOr<std::vector<uint8_t>> MyDocument::dataOfType()
+ProjectWriter::Page MyDocument::updataNodePropertys()
 {
     // What is saved is one step behind nothing: the text being typed
     // becomes its step before the document is clean. A page still being
     // built is saved whole.
-    ProjectWriter::Page page = takePage();
-    return ProjectFile::write(page.page, page.windowFrame);
-}
-
-ProjectWriter::Page MyDocument::takePage()
-{
     m_windowController->getbvc()->finishRestoring();
     m_windowController->getbvc()->endTyping();
     PageState page = m_writer->takeSpare();
     m_windowController->getbvc()->acv()->pageState(page);
     return ProjectWriter::page(std::move(page), m_windowController->pageWindowFrame());
-}
-
-PageState MyDocument::pageValue()
-{
-    return m_windowController->getbvc()->acv()->pageState();
 }
 
 void MyDocument::makeWindowControllers(std::shared_ptr<AssetCollectionView> canvas)
@@ -242,23 +237,26 @@ void MyDocument::updateTitle()
 
 ErrorOr<void> MyDocument::readFromPath(const std::string& path)
 {
-    takeContents(MONTRELLE_TRY(ProjectFile::readFromPath(path)), path);
+    // Anything but a regular file, or a larger one, is refused before it
+    // is read.
+    auto bytes = MONTRELLE_TRY(FileSystem::readFile(path, PropertyList::Limits {}.maxBytes));
+    MONTRELLE_TRY(readFromData(bytes));
+    FileSystem::removeStaleTemporaries(path);
+    m_fileURL = absolutePath(path);
     return {};
 }
 
 void MyDocument::beginReading(const std::string& path)
 {
     m_reading = true;
-    std::error_code error;
-    m_fileURL = std::filesystem::absolute(path, error).string();
+    m_fileURL = absolutePath(path);
 }
 
 void MyDocument::takeContents(ProjectFile::Contents contents, const std::string& path)
 {
     m_reading = false;
     adoptContents(std::move(contents));
-    std::error_code error;
-    m_fileURL = std::filesystem::absolute(path, error).string();
+    m_fileURL = absolutePath(path);
 }
 
 bool MyDocument::isOpening() const
@@ -311,7 +309,7 @@ void MyDocument::waitForSaves()
 
 bool MyDocument::saveToPath(const std::string& path)
 {
-    ProjectWriter::Page page = takePage();
+    ProjectWriter::Page page = updataNodePropertys();
     // Saves begun before are written first: none lands over this one.
     waitForSaves();
     uint64_t number = beginSave();
@@ -322,7 +320,7 @@ bool MyDocument::saveToPath(const std::string& path)
 
 void MyDocument::saveToPathInBackground(const std::string& path)
 {
-    ProjectWriter::Page page = takePage();
+    ProjectWriter::Page page = updataNodePropertys();
     uint64_t number = beginSave();
     m_writer->write(number, path, std::move(page), [alive = m_alive.watch()] {
         MainThread::post([alive] {
@@ -518,7 +516,6 @@ void MyDocument::showRatingPrompt()
         d.set(userdefault::FirstTime, timeIntervalSinceReferenceDate());
         break;
     }
-    (void)d.synchronize();
 }
 
 void MyDocument::newDocument()

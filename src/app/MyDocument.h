@@ -60,14 +60,18 @@ public:
     // time of this start.
     void initUserDefaults();
 
-    // Reads a project file. A damaged file is refused with the reason; a
-    // well-formed one without a page record opens the default new page.
+    // Opening. A project file's bytes are read into the page value
+    // (ProjectFile::read) and the document takes it, to be built into the
+    // window by initAppWindowFromProperty. A damaged file is refused with
+    // the reason; a well-formed one without a page record opens the default
+    // new page. A file of more than DocumentController::kReadAtOnce is read
+    // and decoded on a thread of its own, and taken with takeContents.
     ErrorOr<void> readFromData(std::span<const uint8_t> data);
-    // Captures the page and returns the file's bytes.
-    ErrorOr<std::vector<uint8_t>> dataOfType();
-    // The page as a save writes it: a page still being built is saved
-    // whole, and the text being typed becomes its step first.
-    ProjectWriter::Page takePage();
+    // Saving. The page is taken as a save writes it (a page still being
+    // built is saved whole, and the text being typed becomes its step
+    // first); the document's ProjectWriter makes the file's records, its
+    // archive and its text from it and writes them, away from the window.
+    ProjectWriter::Page updataNodePropertys();
 
     static const char* windowNibName() { return "MyDocument"; }
     // Builds the window around the page canvas, then wakes it and wires it.
@@ -77,8 +81,6 @@ public:
 
     MainWindowController* windowController() const { return m_windowController.get(); }
 
-    // The page as it stands, the page value a save writes.
-    PageState pageValue();
     // Builds the window's page from the project read, which it then no
     // longer holds; a file without a page record opens the default page.
     void initAppWindowFromProperty();
@@ -114,7 +116,8 @@ public:
     bool isSaving() { return !m_writer->isIdle(); }
     // Waits until every save begun has been written, and takes their ends.
     void waitForSaves();
-    // Opens a project file into this fresh document.
+    // Opens a project file into this fresh document: its bytes, read whole
+    // within the property list reader's bound, through readFromData.
     ErrorOr<void> readFromPath(const std::string& path);
     // The project at path is being read elsewhere; takeContents brings it.
     void beginReading(const std::string& path);

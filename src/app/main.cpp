@@ -39,6 +39,8 @@ using namespace montrelle;
 
 int main(int argc, char** argv)
 {
+    // The window's thread never waits for the settings file to be written.
+    UserDefaults::standard().setWritesInBackground(true);
     UserDefaults::standard().set(userdefault::ISAREADYLOAD, true);
 
     WebEngineModule::prepareApplication();
@@ -152,6 +154,10 @@ int main(int argc, char** argv)
         documents.newDocument();
 
     int status = QApplication::exec();
+    // The settings' last changes are in the file before anything ends,
+    // whichever way the process goes.
+    if (auto written = UserDefaults::standard().synchronize(); !written)
+        logWarning("the settings are not kept: " + written.error().message);
     // The documents are saved or given up by now. A picture still being
     // decoded stops at its next row, and no other starts; a decode that
     // cannot be stopped (a whole PNG in Qt's reader, say) is not waited

@@ -25,7 +25,7 @@
 #include "support/EventPump.h"
 #include "support/Files.h"
 
-// A project of 5,000 items, opened as a user opens it: the file is read
+// A project of 2,000 items, opened as a user opens it: the file is read
 // off the event loop and the items are built a slice at a time, the window
 // answering between slices, and the page ends as the file has it.
 namespace montrelle {
@@ -34,8 +34,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr int kItems = 5000;
-// Reading and building the items takes a second or two; a sanitizer's
+// Enough for a file read off the event loop and for many slices: the
+// test opens it five times, and at 5,000 items it was among the slowest
+// suites.
+constexpr int kItems = 2000;
+// Reading and building the items takes a second or so; a sanitizer's
 // build many times that.
 constexpr auto kOpening = 180s;
 
@@ -167,7 +170,7 @@ TEST_F(LargeProjectOpeningTest, TheWindowAnswersWhileTheItemsAreBuiltAndThePageE
     EXPECT_EQ(canvas.nTotalView(), kItems - kItems / 10);
     // The status line counts the page's photo cells, not the record's count,
     // which is held to what the chooser offers.
-    EXPECT_EQ(document->windowController()->getbvc()->pageinfo(), "4500 Images / 1600 × 1200 pixels");
+    EXPECT_EQ(document->windowController()->getbvc()->pageinfo(), "1800 Images / 1600 × 1200 pixels");
     // Opening is no change, and no step of it can be undone.
     EXPECT_FALSE(document->isDocumentEdited());
     UndoManager* undo = document->windowController()->getbvc()->undoManager();
@@ -237,7 +240,9 @@ TEST_F(LargeProjectOpeningTest, WhatComesWhileTheItemsAreBuiltFindsThePageWholeO
 
 TEST_F(LargeProjectOpeningTest, ALargeDamagedFileIsRefusedOnceReadAndANewCollageTakesItsPlace)
 {
-    std::vector<uint8_t> damaged(original.begin(), original.begin() + std::ptrdiff_t(original.size() / 2));
+    // Cut short, yet large enough to be read off the event loop.
+    size_t kept = DocumentController::kReadAtOnce + (original.size() - DocumentController::kReadAtOnce) / 2;
+    std::vector<uint8_t> damaged(original.begin(), original.begin() + std::ptrdiff_t(kept));
     fs::path path = folder / "damaged.montrelle";
     test::writeBytes(path, damaged);
     MyDocument* document = controller->openDocumentWithContentsOfFile(path.string());

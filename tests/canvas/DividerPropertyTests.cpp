@@ -247,9 +247,13 @@ TEST_F(DividerSequenceTest, TenThousandSequencesKeepTheCellsTilingThePage)
     EXPECT_GT(closings, 2000);
 }
 
+// A suite of its own, so that it runs beside the one above rather than
+// after it: each is ten thousand sequences.
+class DividerReadBackTest : public DividerSequenceTest { };
+
 // A page saved at any point of its editing reopens with a division read
 // back from its item frames, and edits on from there as the page would.
-TEST_F(DividerSequenceTest, TheDivisionIsReadBackFromTheItemFramesAtEveryStep)
+TEST_F(DividerReadBackTest, TheDivisionIsReadBackFromTheItemFramesAtEveryStep)
 {
     runSequences(true);
 }

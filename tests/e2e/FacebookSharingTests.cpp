@@ -135,12 +135,15 @@ TEST_F(FacebookSharingTest, SignsInThroughTheWebPageUploadsAndLogsOut)
     EXPECT_EQ(m_server.linesStartingWith("AUTHORIZE"),
         std::vector<std::string> { "AUTHORIZE 184729305617342 read_stream,publish_stream,email " + m_base + "/connect/login_success.html" });
 
-    // Signed in: the three keys, the profile and its picture.
-    ASSERT_TRUE(waitFor([&] { return storedDefault(userdefault::FacebookAccessTokenKey.name) == "EAAB+tok/en"; }, 30s))
-        << "the access token was never stored";
-    EXPECT_EQ(storedDefault(userdefault::FacebookAccessPermissionsKey.name), "read_stream,publish_stream,email");
-    auto expiry = UserDefaults(configFolder()).objectForKey(userdefault::FacebookTokenExpiryKey.name);
-    EXPECT_TRUE(expiry && expiry->isDate());
+    // Signed in: the three keys, the profile and its picture. The settings
+    // file is written as the keys are set, the last perhaps a write later.
+    auto allStored = [&] {
+        auto expiry = UserDefaults(configFolder()).objectForKey(userdefault::FacebookTokenExpiryKey.name);
+        return storedDefault(userdefault::FacebookAccessTokenKey.name) == "EAAB+tok/en"
+            && storedDefault(userdefault::FacebookAccessPermissionsKey.name) == "read_stream,publish_stream,email"
+            && expiry && expiry->isDate();
+    };
+    ASSERT_TRUE(waitFor(allStored, 30s)) << "the access token, its permissions and its expiry were never all stored";
     EXPECT_TRUE(m_server.waitForLine("PROFILE EAAB+tok/en", 30s));
     EXPECT_TRUE(m_server.waitForLine("PICTURE EAAB+tok/en", 30s));
     bool pictureShown = waitFor([&] {

@@ -151,28 +151,46 @@ std::vector<Shown> shownPhotos(const Bitmap& picture)
 
 class WindowSizeTest : public DesktopTest { };
 
+struct ChosenLayout {
+    const char* name;
+    int popupIndex;
+};
+
+// Named by its layout in the test's name.
+void PrintTo(const ChosenLayout& layout, std::ostream* out)
+{
+    *out << layout.name;
+}
+
+// One layout a test, each in an application of its own: the three run side
+// by side rather than one after another in one long test.
+class WindowSizeLayoutTest : public WindowSizeTest, public ::testing::WithParamInterface<ChosenLayout> { };
+
+INSTANTIATE_TEST_SUITE_P(Layouts, WindowSizeLayoutTest,
+    ::testing::Values(ChosenLayout { "free-style", 3 }, ChosenLayout { "circular", 4 }, ChosenLayout { "heart", 5 }),
+    [](const ::testing::TestParamInfo<ChosenLayout>& each) {
+        std::string name = each.param.name;
+        name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+        return name;
+    });
+
 // Free Style, Circular and Heart, each chosen from the layout popup and
 // filled by File › Browse Folder with the same twenty photos, first in the
 // window at its first size (1100 × 800), then with the window maximised,
 // and exported as 1600 × 1200 PNGs through Export › Disk: the photos have
 // the same size in both, within a pixel.
-TEST_F(WindowSizeTest, TheSamePhotosGiveTheSamePageInASmallAndAMaximisedWindow)
+TEST_P(WindowSizeLayoutTest, TheSamePhotosGiveTheSamePageInASmallAndAMaximisedWindow)
 {
     std::filesystem::path photos = m_folder / "photos";
     ASSERT_TRUE(writeHuedPhotos(photos));
-    struct Layout {
-        const char* name;
-        int popupIndex;
-    };
-    const Layout layouts[] = { { "free-style", 3 }, { "circular", 4 }, { "heart", 5 } };
-    auto exported = [&](const char* window, const Layout& layout) { return m_folder / (std::string(window) + "-" + layout.name + ".png"); };
+    const ChosenLayout layout = GetParam();
+    auto exported = [&](const char* window, const ChosenLayout& chosen) { return m_folder / (std::string(window) + "-" + chosen.name + ".png"); };
     // Each round: the folder to browse (its prompt to clear the page takes
     // the default answer, to go on), the export's file and "No" to opening
     // its folder.
     std::string script;
     for (const char* window : { "small", "maximised" })
-        for (const Layout& layout : layouts)
-            script += "open-sheet " + photos.string() + "\nsave " + exported(window, layout).string() + "\nalert 1\n";
+        script += "open-sheet " + photos.string() + "\nsave " + exported(window, layout).string() + "\nalert 1\n";
     std::string window = launch(script);
     ASSERT_FALSE(window.empty());
     auto first = geometry(window);
@@ -185,7 +203,7 @@ TEST_F(WindowSizeTest, TheSamePhotosGiveTheSamePageInASmallAndAMaximisedWindow)
             maximise(window);
             ASSERT_FALSE(HasFatalFailure());
         }
-        for (const Layout& layout : layouts) {
+        {
             SCOPED_TRACE(std::string(size) + " " + layout.name);
             chooseLayout(window, layout.popupIndex);
             ASSERT_FALSE(HasFatalFailure());
@@ -207,7 +225,7 @@ TEST_F(WindowSizeTest, TheSamePhotosGiveTheSamePageInASmallAndAMaximisedWindow)
         }
     }
 
-    for (const Layout& layout : layouts) {
+    {
         SCOPED_TRACE(layout.name);
         std::vector<Shown> shown[2];
         for (int round = 0; round < 2; ++round) {

@@ -34,7 +34,8 @@ inline constexpr UserDefault<int64_t> SAVEMODEL { "SAVEMODEL", 0 };
 // Photo sorting, kept though nothing sorts by them.
 inline constexpr UserDefault<int64_t> SortByKey { "sortby", 0 };
 inline constexpr UserDefault<bool> AscendingKey { "ascending", true };
-// Seconds of the page's layout animations.
+// Seconds of the page's layout animations, as earlier versions kept them;
+// nothing reads it, the page's glides keeping a time of their own.
 inline constexpr UserDefault<double> BrowseDurationKey { "browseDuration", 1.0 };
 // The slideshow: its transition style, whether it advances by itself, and
 // its interval in seconds.

@@ -104,10 +104,22 @@ UserDefaults& UserDefaults::standard()
     return instance;
 }
 
+void UserDefaults::setWritesInBackground(bool inBackground)
+{
+    std::lock_guard lock(m_mutex);
+    m_inBackground = inBackground;
+}
+
+void UserDefaults::waitForWritesLocked(std::unique_lock<std::mutex>& lock)
+{
+    m_written.wait(lock, [this] { return !m_writing; });
+}
+
 void UserDefaults::setStorageFolder(std::string folder)
 {
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        waitForWritesLocked(lock);
         m_folder = std::move(folder);
         m_values = {};
         m_unsaved = false;
@@ -137,7 +149,7 @@ void UserDefaults::load()
     if (m_folder.empty() || m_folder.front() != '/')
         return;
     std::string path = pathLocked();
-    auto bytes = FileSystem::readFile(path, PropertyList::Limits {}.maxBytes);
+    auto bytes = FileSystem::readFile(path, kMaxFileBytes);
     // Nothing there to read (a file in the folder's place included): the
     // first save says what is wrong.
     if (bytes.isError() && bytes.error().domain == PosixErrorDomain && (bytes.error().code == ENOENT || bytes.error().code == ENOTDIR))
@@ -332,7 +344,8 @@ ErrorOr<void> UserDefaults::synchronize()
 {
     ErrorOr<void> saved;
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        waitForWritesLocked(lock);
         // Every change is written as it is made: a file that already holds
         // the values needs no second write, whose fsync a window's start
         // would wait for.
@@ -348,18 +361,78 @@ ErrorOr<void> UserDefaults::synchronize()
     return saved;
 }
 
-ErrorOr<void> UserDefaults::saveLocked()
+ErrorOr<void> UserDefaults::save(const std::string& folder, const std::string& path, PropertyList::Dictionary values)
 {
     // The settings hold the Facebook token: their folder and file are the
     // user's alone, checked again at every save.
-    MONTRELLE_TRY(FileSystem::makePrivateFolder(m_folder));
-    auto bytes = MONTRELLE_TRY(PropertyList(m_values).write(PropertyList::Format::XML));
-    return FileSystem::writeAtomically(pathLocked(), bytes, 0600);
+    MONTRELLE_TRY(FileSystem::makePrivateFolder(folder));
+    auto bytes = MONTRELLE_TRY(PropertyList(std::move(values)).write(PropertyList::Format::XML));
+    return FileSystem::writeAtomically(path, bytes, 0600);
+}
+
+ErrorOr<void> UserDefaults::saveLocked()
+{
+    return save(m_folder, pathLocked(), m_values);
 }
 
 void UserDefaults::saveAfterChange()
 {
-    auto saved = saveLocked();
+    if (m_inBackground) {
+        m_changed = true;
+        m_inFile = false;
+        if (m_writing)
+            return;
+        // The last writer has ended, or is ending without the lock.
+        m_writer.join();
+        auto started = JoinedThread::start("settings-save", [this] {
+            // A large file's write is long work the window need not wait
+            // for: its first paint comes first.
+            Thread::runBelowTheMainThread();
+            writeChanges();
+        });
+        if (started) {
+            m_writing = true;
+            m_writer = started.releaseValue();
+            return;
+        }
+        m_changed = false;
+    }
+    noteSaved(saveLocked());
+}
+
+void UserDefaults::writeChanges()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        while (m_changed) {
+            m_changed = false;
+            // A copy to write from without the lock: the window's thread
+            // goes on reading and changing the values meanwhile.
+            PropertyList::Dictionary values = m_values;
+            std::string folder = m_folder;
+            std::string path = pathLocked();
+            lock.unlock();
+            ErrorOr<void> saved = save(folder, path, std::move(values));
+            lock.lock();
+            noteSaved(saved);
+            // Changed again meanwhile: the file lacks the latest values.
+            if (m_changed)
+                m_inFile = false;
+        }
+        // The first trouble is told before the write counts as done, so
+        // that whoever waits for it hears of it first.
+        lock.unlock();
+        tellTrouble();
+        lock.lock();
+        if (!m_changed)
+            break;
+    }
+    m_writing = false;
+    m_written.notify_all();
+}
+
+void UserDefaults::noteSaved(const ErrorOr<void>& saved)
+{
     m_unsaved = saved.isError();
     m_inFile = !m_unsaved;
     if (m_unsaved) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -7,6 +8,7 @@
 #include <string_view>
 
 #include "platform/core/Error.h"
+#include "platform/core/Thread.h"
 #include "platform/archive/PropertyList.h"
 
 namespace montrelle {
@@ -24,18 +26,37 @@ struct UserDefault {
 // The user's settings: values set by the user, over the registered defaults,
 // kept as a property list in "montrelle/defaults.plist" of the config folder.
 // Every change is written through at once (atomically), so a crash loses
-// nothing. Safe to use from any thread.
+// nothing; or, once writesInBackground is set, on a thread of its own, the
+// changes made while one write is under way merged into the next. Safe to
+// use from any thread.
 class UserDefaults {
 public:
     // Storage in $XDG_CONFIG_HOME/montrelle, or ~/.config/montrelle.
     UserDefaults();
     // Storage in the given folder (tests point it at a temporary one).
     explicit UserDefaults(std::string storageFolder);
+    // Waits for the writes under way.
+    ~UserDefaults() = default;
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
+    // What the application does: the whole file is written at every
+    // change, and a settings file of megabytes (a value some other program
+    // put there) written on the window's thread at each of a start's
+    // changes held the first window for seconds.
+    void setWritesInBackground(bool inBackground);
 
     // The process-wide instance.
     static UserDefaults& standard();
 
-    // Re-points the storage and loads what is saved there.
+    // The largest settings file read. Ours take a few kilobytes; a file of
+    // megabytes holds something else's (one 10 MB value held the first
+    // window seconds as it was read), and is set aside as an unreadable one
+    // is, the user told why.
+    static constexpr size_t kMaxFileBytes = 1u << 20;
+
+    // Re-points the storage and loads what is saved there, once the writes
+    // under way to the old one have ended.
     void setStorageFolder(std::string folder);
     std::string storagePath() const;
 
@@ -78,8 +99,9 @@ public:
     void setString(std::string value, std::string_view key);
     void removeObject(std::string_view key);
 
-    // Writes the user's values now; the setters do so themselves and only log
-    // a failure, this reports it.
+    // Writes the user's values now, or waits for the write under way that
+    // holds them; the setters write themselves and only log a failure, this
+    // reports it.
     ErrorOr<void> synchronize();
 
     // What went wrong with the settings file, for the user to be told.
@@ -105,6 +127,12 @@ private:
     std::string pathLocked() const;
     ErrorOr<void> saveLocked();
     void saveAfterChange();
+    void waitForWritesLocked(std::unique_lock<std::mutex>& lock);
+    // The background writer's loop: writes what has changed until nothing
+    // has.
+    void writeChanges();
+    void noteSaved(const ErrorOr<void>& saved);
+    static ErrorOr<void> save(const std::string& folder, const std::string& path, PropertyList::Dictionary values);
     // Keeps the trouble unless one is kept or told already.
     void noteTroubleLocked(Trouble trouble);
     // Hands a kept trouble to the handler; called with no lock held.
@@ -121,6 +149,13 @@ private:
     std::optional<Trouble> m_trouble;
     bool m_troubleTold = false;
     TroubleHandler m_troubleHandler;
+    bool m_inBackground = false;
+    // A change the background writer has still to write; it is writing.
+    bool m_changed = false;
+    bool m_writing = false;
+    std::condition_variable m_written;
+    // Last, so that it is joined before anything it uses goes.
+    JoinedThread m_writer;
 };
 
 }

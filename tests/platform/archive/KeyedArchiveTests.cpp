@@ -444,9 +444,13 @@ TEST(KeyedArchive, ReadingTakesTimeLinearInTheArchivesObjects)
         }
         return best;
     };
+    // Ten thousand objects and fifty thousand tell a linear decoder (5×)
+    // from a quadratic one (25×) as surely as more would: the binary
+    // writer making the archives is what costs more than linear time, and
+    // at twice these counts it took most of the test's ten seconds.
     for (const auto& shape : shapes) {
-        double small = cpuSeconds(archiveBytes(shape, 20000));
-        double large = cpuSeconds(archiveBytes(shape, 100000));
-        EXPECT_LT(large, 12 * small) << shape.name << ": " << small << " s for 20,000 objects, " << large << " s for 100,000";
+        double small = cpuSeconds(archiveBytes(shape, 10000));
+        double large = cpuSeconds(archiveBytes(shape, 50000));
+        EXPECT_LT(large, 12 * small) << shape.name << ": " << small << " s for 10,000 objects, " << large << " s for 50,000";
     }
 }

@@ -1,9 +1,13 @@
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -299,6 +303,13 @@ TEST_F(UserDefaultsTest, UnreadableSettingsAreSetAsideAndTheDefaultsUsedSayingSo
         { "an array", [](const fs::path& p) { std::ofstream(p) << "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>"; },
             "not a dictionary" },
         { "too large", [](const fs::path& p) { std::ofstream(p) << ""; fs::resize_file(p, 100u << 20); }, "larger than allowed" },
+        // A well-formed file just past what settings of ours ever take.
+        { "past the ceiling",
+            [](const fs::path& p) {
+                std::ofstream(p) << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>other</key><string>"
+                                 << std::string(UserDefaults::kMaxFileBytes, 'a') << "</string></dict></plist>";
+            },
+            "larger than allowed" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -403,6 +414,65 @@ TEST_F(UserDefaultsTest, SynchronizeWritesOnlyWhatTheFileLacks)
     fs::remove(blocked);
     EXPECT_FALSE(defaults.synchronize().isError());
     EXPECT_EQ(UserDefaults(blocked.string()).integerForKey("layout"), 5);
+}
+
+// The application's writes leave the caller's thread, and the changes made
+// while one is under way are written together by the next. The writer is
+// held inside its first write (its trouble handler waits) while the caller
+// makes thirteen more changes: written as they were made, each would fail
+// and log on the caller's thread; held back, they make one write, which
+// succeeds once the folder is free.
+TEST_F(UserDefaultsTest, InTheBackgroundChangesLeaveTheCallerAndWhatComesDuringAWriteIsWrittenOnce)
+{
+    fs::path blocked = folder / "blocked";
+    std::ofstream(blocked) << "not a folder";
+    std::mutex lock;
+    std::condition_variable changed;
+    int failures = 0;
+    bool held = false;
+    bool released = false;
+    std::thread::id writer;
+    setLogSink([&](LogLevel level, std::string_view text) {
+        std::lock_guard guard(lock);
+        if (level >= LogLevel::Error && text.find("user defaults: ") == 0)
+            ++failures;
+    });
+    {
+        UserDefaults defaults(blocked.string());
+        defaults.setWritesInBackground(true);
+        defaults.setTroubleHandler([&](const UserDefaults::Trouble&) {
+            std::unique_lock guard(lock);
+            writer = std::this_thread::get_id();
+            held = true;
+            changed.notify_all();
+            changed.wait_for(guard, std::chrono::seconds(30), [&] { return released; });
+        });
+        defaults.setInteger(0, "key0");
+        {
+            std::unique_lock guard(lock);
+            ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(30), [&] { return held; })) << "the first write never failed";
+            EXPECT_NE(writer, std::this_thread::get_id());
+        }
+        for (int i = 1; i < 14; ++i)
+            defaults.setInteger(i, "key" + std::to_string(i));
+        EXPECT_EQ(defaults.integerForKey("key13"), 13) << "read before it is written";
+        {
+            std::lock_guard guard(lock);
+            EXPECT_EQ(failures, 1) << "a change was written on the caller's thread";
+            fs::remove(blocked);
+            released = true;
+        }
+        changed.notify_all();
+        EXPECT_FALSE(defaults.synchronize().isError());
+        defaults.setInteger(14, "key14");
+        defaults.setTroubleHandler({});
+    }
+    setLogSink({});
+    EXPECT_EQ(failures, 1) << "the changes held back were not written in one go";
+    // What was set last before the settings went is in the file too.
+    UserDefaults reopened(blocked.string());
+    for (int i = 0; i < 15; ++i)
+        EXPECT_EQ(reopened.integerForKey("key" + std::to_string(i)), i) << i;
 }
 
 // Settings that cannot be read or kept are told once, with the first
