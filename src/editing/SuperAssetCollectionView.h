@@ -65,7 +65,6 @@ public:
     // Ends the photo-in-cell edit (after a double-click): the item stays
     // selected, as before the double-click.
     void leaveCropMode();
-    bool isShapeViewShown() const { return m_shown == Overlay::Item; }
     // The divider under the pointer, or being dragged, and its strip.
     std::optional<Rect> hoveredDivider() const;
 

@@ -726,7 +726,7 @@ TEST_F(TextItemTest, AFontChangeKeepsTheTextItsLayerAndTheOverlayOnOneFrame)
     Point centre = text.convertPointToView({ b.width() / 2, b.height() / 2 }, nullptr);
     window.sendEvent(Event::mouse(Event::Type::LeftMouseDown, centre, 0, 100));
     window.sendEvent(Event::mouse(Event::Type::LeftMouseUp, centre, 0, 100));
-    ASSERT_TRUE(page.container->isShapeViewShown());
+    ASSERT_FALSE(page.container->shapeViewnode().isHiddenOrHasHiddenAncestor());
     for (int points : { 120, 80, 72, 24 }) {
         SCOPED_TRACE(points);
         double width = text.frame().width();
