@@ -136,7 +136,7 @@ public:
     void showRows(double low, double high)
     {
         if (m_heldAtMost == 0)
-            m_heldAtMost = mostHeld(high, high - low);
+            m_heldAtMost = mostHeld(high, high - low) + largest();
         std::vector<Job*> wanted;
         for (auto& job : m_jobs) {
             if (job.reach.minY() >= high)
@@ -255,10 +255,23 @@ private:
         return most;
     }
 
+    // The largest photo: what the photos held may hold past the band
+    // holding the most, so that the next row's are read while the rows
+    // between are drawn. Held to that band alone, the read of a new row
+    // waited for the last photos of the row above to go, and each band
+    // first reaching a row waited for its photos.
+    uint64_t largest() const
+    {
+        uint64_t most = 0;
+        for (const auto& job : m_jobs)
+            most = std::max(most, job.bytes());
+        return most;
+    }
+
     // The photos not yet read, in the order the bands below need them,
     // started on every core; only as many as keep the photos' memory
-    // within that of the band that holds the most: the rest wait for
-    // memory given back. Read one band ahead only, the next row of photos
+    // within that of the band that holds the most and one photo more: the
+    // rest wait for memory given back. Read one band ahead only, the next row of photos
     // was read while the band that first reaches it waited, every core but
     // one idle: with bands of a few megapixels that left a poster's export
     // a quarter slower on two cores than with bands of a quarter page.

@@ -44,7 +44,7 @@ ErrorOr<Bitmap> creatDestImage(const PageState& page, Size outputSize, ProgressI
 // reaches, given back after the last. While a band is drawn and written,
 // the photos of the bands below are decoded on other threads in the order
 // the bands need them, as far as the photos held stay within what the
-// band holding the most holds; once it is drawn, those of its photos the
+// band holding the most holds and one photo more; once it is drawn, those of its photos the
 // next band does not reach are given back and more read in their memory.
 // Each band is drawn with the pixels
 // creatDestImage gives those rows, the items that reach into it drawn
