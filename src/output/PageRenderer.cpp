@@ -145,7 +145,7 @@ public:
                 wanted.push_back(&job);
         }
         if (!wanted.empty())
-            start(std::move(wanted), Thread::usableCores());
+            readAhead(std::move(wanted));
         // Only for the band's own: a photo read for a band further down
         // goes on being read while this one is drawn.
         waitFor([low](const Job& job) { return job.reach.maxY() > low; });
@@ -271,15 +271,23 @@ private:
     // The photos not yet read, in the order the bands below need them,
     // started on every core; only as many as keep the photos' memory
     // within that of the band that holds the most and one photo more: the
-    // rest wait for memory given back. Read one band ahead only, the next row of photos
-    // was read while the band that first reaches it waited, every core but
-    // one idle: with bands of a few megapixels that left a poster's export
-    // a quarter slower on two cores than with bands of a quarter page.
-    // One set of reads at a time: each set takes every core.
-    void readAhead()
+    // rest wait for memory given back. Read one band ahead only, the next
+    // row of photos was read while the band that first reaches it waited,
+    // every core but one idle: with bands of a few megapixels that left a
+    // poster's export a quarter slower on two cores than with bands of a
+    // quarter page. One set of reads at a time, as each takes every core;
+    // the photos `wanted` now are read first in the same set, so that a
+    // core they leave is not idle while the band waits for the last.
+    void readAhead(std::vector<Job*> wanted = {})
     {
-        if (!m_running.empty())
+        if (!m_running.empty()) {
+            if (!wanted.empty())
+                start(std::move(wanted), Thread::usableCores());
             return;
+        }
+        // Held from now on, and not waiting for a band below.
+        for (Job* job : wanted)
+            job->state = Job::Decoding;
         uint64_t held = 0;
         std::vector<Job*> waiting;
         for (auto& job : m_jobs) {
@@ -291,7 +299,7 @@ private:
         // The page counts up from its bottom edge: the highest reach is
         // drawn first.
         std::stable_sort(waiting.begin(), waiting.end(), [](const Job* a, const Job* b) { return a->reach.maxY() > b->reach.maxY(); });
-        std::vector<Job*> ahead;
+        std::vector<Job*> ahead = std::move(wanted);
         for (Job* job : waiting) {
             // Not one read past a photo needed sooner that has no room.
             if (held + job->bytes() > m_heldAtMost)
