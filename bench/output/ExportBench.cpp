@@ -478,6 +478,7 @@ BENCHMARK(BM_ExportPageAtScale4)->Name("export/1600x1200 page of 20 photos at sc
 // what fresh memory cost in each.
 struct Turns {
     std::vector<double> cpu;
+    std::vector<double> wall;
     std::vector<double> memory;
     std::vector<double> fresh;
 };
@@ -518,7 +519,7 @@ void BM_ExportWorkPerPixel(benchmark::State& state, int scale)
     const double memoryGoalMiB = pageMiB / 4;
     KeptToCores pinned(kCores);
     std::string ours = (s.out / ("montrelle-work-x" + std::to_string(scale) + ".jpg")).string();
-    std::string scales, cpuNote, memoryNote;
+    std::string scales, cpuNote, wallNote, memoryNote;
     static int turn = 0;
     for (auto _ : state) {
         // Each side first in every other turn.
@@ -555,6 +556,7 @@ void BM_ExportWorkPerPixel(benchmark::State& state, int scale)
         // bounds the figure.
         auto& turns = s_turns[scale];
         turns.cpu.push_back(run->cpuSeconds / (kCpuGoal * floor));
+        turns.wall.push_back(run->seconds / (kWallGoal * floor));
         turns.memory.push_back(run->peakMiB / memoryGoalMiB);
         turns.fresh.push_back(freshSecondsPerMiB());
         double grown = std::max(run->peakMiB - run->beforeMiB, 0.0);
@@ -564,12 +566,17 @@ void BM_ExportWorkPerPixel(benchmark::State& state, int scale)
                 "scaling each photo into its place, its border and shadow, and the " + figure("%.0f", grown)
                 + " MiB it touches fresh (" + figure("%.2f", fresh * grown) + " s at the " + figure("%.1f", fresh * 1000)
                 + " ms a MiB the system takes here)";
+        wallNote = median(turns.wall) <= 1 ? ""
+            : ", missed by " + figure("%.2f×", median(turns.wall)) + ": bounded by its processor time over the two cores, "
+                "and by the first row's photos, read on both before the first band is drawn";
         memoryNote = median(turns.memory) <= 1 ? ""
-            : ", missed by " + figure("%.2f×", median(turns.memory)) + ": each photo is decoded whole and held while a "
-                "band reaches it, a row of five items' " + figure("%.0f", limit->photosMiB / 4) + " MiB, beside the "
-                + figure("%.0f", run->beforeMiB) + " MiB the process held before";
+            : ", missed by " + figure("%.2f×", median(turns.memory)) + ": each photo is decoded whole and held from before "
+                "the first band reaching it to the last, the next row's read while a row is drawn: the photos of the band "
+                "reaching the most and one more, under two rows of five items' " + figure("%.0f", limit->photosMiB / 2)
+                + " MiB, beside the " + figure("%.0f", run->beforeMiB)
+                + " MiB the process held before";
     }
-    state.SetLabel("goal: 1.3 × djpeg+cjpeg" + cpuNote + "; wall_s: goal: 0.65 × djpeg+cjpeg (1.3 × on 2 cores); MiB: goal: a "
+    state.SetLabel("goal: 1.3 × djpeg+cjpeg" + cpuNote + "; wall_s: goal: 0.65 × djpeg+cjpeg (1.3 × on 2 cores)" + wallNote + "; MiB: goal: a "
         "quarter of the page's pixels" + memoryNote + "; limit_MiB: djpeg and cjpeg's peak; limit: djpeg+cjpeg, processor "
         "time (djpeg -scale " + scales + " of each photo as the page needs + cjpeg of the page, one thread)");
 }

@@ -130,16 +130,13 @@ public:
     // Deferred: the photos of the items that reach [low, high) of the
     // page's height are shown decoded, those of the items wholly above it
     // are given back (a page drawn top to bottom needs them no more, and
-    // the next photos take their memory). Those that
-    // first reach [nextLow, low), the band drawn next, are decoded on other
-    // threads while this band draws, so that the cores drawing leaves idle
-    // read them; no further, as each holds its photo's pixels until its
-    // band is over.
-    void showRows(double low, double high, double nextLow)
+    // the next photos take their memory). The photos of the bands below
+    // are decoded on other threads meanwhile, in the order the bands need
+    // them, while this band is drawn and written.
+    void showRows(double low, double high)
     {
         if (m_heldAtMost == 0)
-            m_heldAtMost = mostHeld(high, high - low);
-        finish();
+            m_heldAtMost = mostHeld(high, high - low) + largest();
         std::vector<Job*> wanted;
         for (auto& job : m_jobs) {
             if (job.reach.minY() >= high)
@@ -147,28 +144,29 @@ public:
             else if (job.state == Job::Waiting && job.reach.maxY() > low)
                 wanted.push_back(&job);
         }
-        if (!wanted.empty()) {
-            start(std::move(wanted), Thread::usableCores());
-            finish();
-        }
+        if (!wanted.empty())
+            readAhead(std::move(wanted));
+        // Only for the band's own: a photo read for a band further down
+        // goes on being read while this one is drawn.
+        waitFor([low](const Job& job) { return job.reach.maxY() > low; });
         for (auto& job : m_jobs) {
             if (job.state == Job::Decoded && job.reach.maxY() > low)
                 show(job);
         }
-        // The band's drawing keeps a core of its own.
-        readAhead(nextLow, std::max(1u, Thread::usableCores() - 1));
+        readAhead();
     }
     // Deferred, once the band showing [low, high) is drawn: the photos of
-    // the items wholly above `low` are given back at once, and the next
-    // band's that had no room while it drew take their memory, read while
+    // the items wholly above `low` are given back at once, and the photos
+    // below that had no room while it drew take their memory, read while
     // the band is written.
-    void bandDrawn(double low, double nextLow)
+    void bandDrawn(double low)
     {
         for (auto& job : m_jobs) {
             if (job.state == Job::Shown && job.reach.minY() >= low)
                 putBack(job);
         }
-        readAhead(nextLow, Thread::usableCores());
+        waitFor([](const Job&) { return false; });
+        readAhead();
     }
     // The photos to be decoded for the output.
     size_t count() const { return m_jobs.size(); }
@@ -221,7 +219,11 @@ private:
         std::atomic<bool> stop { false };
         std::mutex lock;
         std::condition_variable finished;
-        size_t done = 0;
+        // Under the lock: the reads whose decode is given to their jobs.
+        std::vector<char> readDone;
+        // This thread's: the reads whose jobs it has taken as decoded.
+        std::vector<char> taken;
+        size_t left = 0;
         std::vector<JoinedThread> workers;
     };
 
@@ -253,26 +255,60 @@ private:
         return most;
     }
 
-    // The photos of the items that reach down to `low` and are not yet
-    // read, started on `cores` threads; only as many as keep the photos'
-    // memory within that of the band that holds the most: the rest wait
-    // for their band, as without.
-    void readAhead(double low, size_t cores)
+    // The largest photo: what the photos held may hold past the band
+    // holding the most, so that the next row's are read while the rows
+    // between are drawn. Held to that band alone, the read of a new row
+    // waited for the last photos of the row above to go, and each band
+    // first reaching a row waited for its photos.
+    uint64_t largest() const
     {
+        uint64_t most = 0;
+        for (const auto& job : m_jobs)
+            most = std::max(most, job.bytes());
+        return most;
+    }
+
+    // The photos not yet read, in the order the bands below need them,
+    // started on every core; only as many as keep the photos' memory
+    // within that of the band that holds the most and one photo more: the
+    // rest wait for memory given back. Read one band ahead only, the next
+    // row of photos was read while the band that first reaches it waited,
+    // every core but one idle: with bands of a few megapixels that left a
+    // poster's export a quarter slower on two cores than with bands of a
+    // quarter page. One set of reads at a time, as each takes every core;
+    // the photos `wanted` now are read first in the same set, so that a
+    // core they leave is not idle while the band waits for the last.
+    void readAhead(std::vector<Job*> wanted = {})
+    {
+        if (!m_running.empty()) {
+            if (!wanted.empty())
+                start(std::move(wanted), Thread::usableCores());
+            return;
+        }
+        // Held from now on, and not waiting for a band below.
+        for (Job* job : wanted)
+            job->state = Job::Decoding;
         uint64_t held = 0;
-        for (const auto& job : m_jobs) {
+        std::vector<Job*> waiting;
+        for (auto& job : m_jobs) {
             bool holds = job.state == Job::Shown || job.state == Job::Decoding || job.state == Job::Decoded;
             held += holds ? job.bytes() : 0;
+            if (job.state == Job::Waiting)
+                waiting.push_back(&job);
         }
-        std::vector<Job*> ahead;
-        for (auto& job : m_jobs) {
-            if (job.state == Job::Waiting && job.reach.maxY() > low && held + job.bytes() <= m_heldAtMost) {
-                ahead.push_back(&job);
-                held += job.bytes();
-            }
+        // The page counts up from its bottom edge: the highest reach is
+        // drawn first.
+        std::stable_sort(waiting.begin(), waiting.end(), [](const Job* a, const Job* b) { return a->reach.maxY() > b->reach.maxY(); });
+        std::vector<Job*> ahead = std::move(wanted);
+        for (Job* job : waiting) {
+            // Not one read past a photo needed sooner that has no room.
+            if (held + job->bytes() > m_heldAtMost)
+                break;
+            ahead.push_back(job);
+            held += job->bytes();
         }
         if (!ahead.empty())
-            start(std::move(ahead), cores);
+            start(std::move(ahead), Thread::usableCores());
     }
 
     void start(std::vector<Job*> jobs, size_t cores)
@@ -304,6 +340,9 @@ private:
         if (reading.empty())
             return;
         decodes->jobs = std::move(reading);
+        decodes->readDone.assign(decodes->reads.size(), 0);
+        decodes->taken.assign(decodes->reads.size(), 0);
+        decodes->left = decodes->reads.size();
         Decodes& d = *decodes;
         auto work = [&d] {
             for (size_t i = d.next++; i < d.reads.size() && !d.stop; i = d.next++) {
@@ -321,8 +360,8 @@ private:
                 for (Job* job : sharing)
                     job->decoded = decoded;
                 std::lock_guard<std::mutex> guard(d.lock);
-                d.done += sharing.size();
-                d.finished.notify_one();
+                d.readDone[i] = 1;
+                d.finished.notify_all();
             }
         };
         size_t threads = std::min(d.reads.size(), std::max<size_t>(cores, 1));
@@ -338,30 +377,50 @@ private:
         m_running.push_back(std::move(decodes));
     }
 
-    // Waits for the decodes started, counting them as they end.
+    // Waits for the decodes started.
     void finish()
+    {
+        waitFor([](const Job&) { return true; });
+    }
+
+    // Waits for the reads of the jobs `needed` picks, and takes every read
+    // done by then as decoded, counting it; the threads of a set whose
+    // reads are all taken are joined.
+    template<typename Needed>
+    void waitFor(const Needed& needed)
     {
         for (auto& decodes : m_running) {
             Decodes& d = *decodes;
-            size_t reported = 0;
-            while (reported < d.jobs.size()) {
+            for (size_t i = 0; i < d.reads.size(); ++i) {
+                if (d.taken[i])
+                    continue;
+                bool wanted = std::any_of(d.reads[i].begin(), d.reads[i].end(), [&](const Job* job) { return needed(*job); });
                 std::unique_lock<std::mutex> guard(d.lock);
-                d.finished.wait(guard, [&] { return d.done > reported; });
-                reported = d.done;
+                if (wanted)
+                    d.finished.wait(guard, [&] { return d.readDone[i] != 0; });
+                bool done = d.readDone[i] != 0;
                 guard.unlock();
+                if (!done)
+                    continue;
+                d.taken[i] = 1;
+                --d.left;
+                for (Job* job : d.reads[i]) {
+                    job->state = Job::Decoded;
+                    if (!job->decoded.isError() && !job->decoded->isNull())
+                        m_decodedBefore[decodeOf(*job)] = job->decoded->data();
+                }
+                m_decoded += d.reads[i].size();
                 if (m_progress)
-                    m_progress->setDoubleValue(double(m_decoded + reported));
-            }
-            for (auto& worker : d.workers)
-                worker.join();
-            m_decoded += d.jobs.size();
-            for (Job* job : d.jobs) {
-                job->state = Job::Decoded;
-                if (!job->decoded.isError() && !job->decoded->isNull())
-                    m_decodedBefore[decodeOf(*job)] = job->decoded->data();
+                    m_progress->setDoubleValue(double(m_decoded));
             }
         }
-        m_running.clear();
+        std::erase_if(m_running, [](const std::unique_ptr<Decodes>& decodes) {
+            if (decodes->left > 0)
+                return false;
+            for (auto& worker : decodes->workers)
+                worker.join();
+            return true;
+        });
     }
 
     void show(Job& job)
@@ -580,8 +639,7 @@ ErrorOr<Bitmap> PageBands::draw(int top, int count)
     // The band's rows on the page, which counts up from the bottom edge.
     // The next band is taken to follow this one with as many rows.
     double low = (s.height - top - count) / s.scaleY;
-    double nextLow = std::max(0, s.height - top - 2 * count) / s.scaleY;
-    s.pictures->showRows(low, (s.height - top) / s.scaleY, nextLow);
+    s.pictures->showRows(low, (s.height - top) / s.scaleY);
     if (s.undrawn)
         *s.undrawn = s.pictures->undrawn();
     // The whole page as the surface, so that every item and its shadow are
@@ -598,7 +656,7 @@ ErrorOr<Bitmap> PageBands::draw(int top, int count)
         ViewRenderer::drawView(*s.page.canvas, context, Rect { 0, double(s.height - top - count), double(s.width), double(count) },
             &s.shadows);
     }
-    s.pictures->bandDrawn(low, nextLow);
+    s.pictures->bandDrawn(low);
     if (s.progress && top + count == s.height)
         s.progress->setDoubleValue(s.pictures->count() + 1.0);
     QImage band(rows, s.width, count, qsizetype(rowBytes), QImage::Format_ARGB32_Premultiplied);

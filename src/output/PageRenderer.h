@@ -41,12 +41,12 @@ ErrorOr<Bitmap> creatDestImage(const PageState& page, Size outputSize, ProgressI
 // hold whole: only one band's rows hold memory, the same for every band,
 // and only the photos of the items that reach it. Each photo is decoded
 // once for a page drawn top to bottom: for the first band its item
-// reaches, given back after the last. While a band draws, the photos that
-// first reach the next one (of as many rows) are decoded on other threads,
-// as far as the photos held stay within what the band holding the most
-// holds; once it is drawn, those of its photos the next band does not
-// reach are given back and the rest of the next band's read in their
-// memory while the band is written. Each band is drawn with the pixels
+// reaches, given back after the last. While a band is drawn and written,
+// the photos of the bands below are decoded on other threads in the order
+// the bands need them, as far as the photos held stay within what the
+// band holding the most holds and one photo more; once it is drawn, those of its photos the
+// next band does not reach are given back and more read in their memory.
+// Each band is drawn with the pixels
 // creatDestImage gives those rows, the items that reach into it drawn
 // whole again for it.
 class PageBands {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 
@@ -404,14 +406,22 @@ public:
         std::lock_guard held(s_lock);
         return s_counts[path];
     }
+    // Whether the file is opened within `timeout`, on whatever thread.
+    bool opened(const std::string& path, std::chrono::seconds timeout) const
+    {
+        std::unique_lock held(s_lock);
+        return s_opened.wait_for(held, timeout, [&] { return s_counts[path] > 0; });
+    }
 
 private:
     static void record(const std::string& path)
     {
         std::lock_guard held(s_lock);
         ++s_counts[path];
+        s_opened.notify_all();
     }
     static inline std::mutex s_lock;
+    static inline std::condition_variable s_opened;
     static inline std::map<std::string, int> s_counts;
 };
 
@@ -567,6 +577,23 @@ TEST_F(PhotosReadAheadTest, EachBandShowsItsOwnPhotosAndABrokenOneReadAheadIsTol
         }
     }
     EXPECT_EQ(undrawn.size(), 1u);
+    bands->reset();
+    expectScreenPicturesBack();
+}
+
+// The photos of the bands below are read while the first is drawn and
+// written, as far as memory allows, not only the next band's: the third
+// photo, four bands down, is read with the first band alone drawn. Read a
+// band ahead only, the photos of a poster's next row were read while the
+// band first reaching them waited, the cores idle.
+TEST_F(PhotosReadAheadTest, PhotosSeveralBandsDownAreReadWhileTheFirstIsDrawn)
+{
+    PhotoOpens opens;
+    auto bands = PageBands::prepare(canvas->pageState(), { 3200, 2400 });
+    ASSERT_FALSE(bands.isError()) << bands.error().message;
+    ASSERT_FALSE((*bands)->draw(0, kRows).isError());
+    // Rows 1240 to 1640: the band from row 1024.
+    EXPECT_TRUE(opens.opened(photos.file("p2.jpg"), std::chrono::seconds(20)));
     bands->reset();
     expectScreenPicturesBack();
 }
