@@ -248,8 +248,10 @@ void WindowHostWidget::paintEvent(QPaintEvent* event)
 
 void WindowHostWidget::noteTurnWork(double began)
 {
-    if (m_loopTurn.isActive())
+    if (m_loopTurn.isActive()) {
+        m_turnBegan = std::min(m_turnBegan, began);
         return;
+    }
     m_turnBegan = began;
     m_loopTurn.start();
 }
@@ -261,7 +263,12 @@ void WindowHostWidget::moveEvent(QMoveEvent*)
 
 void WindowHostWidget::resizeEvent(QResizeEvent*)
 {
-    noteTurnWork(Clock::now());
+    // Qt's own work in the turn of a resize (a surface made for the new
+    // size, each widget of the window laid out and painted, all of it
+    // flushed) takes about the window's time alone: 40 to 50 ms for a
+    // window maximised on a busy machine. A paint in it lays its first
+    // band only.
+    noteTurnWork(Clock::now() - m_window.timePerPaint());
     m_surfaceKept = false;
     m_window.setContentSize({ double(width()), double(height()) });
 }

@@ -421,8 +421,9 @@ TEST(HostWidget, APaintSharingItsTurnOfTheLoopHasWhatTheWorkBeforeLeftOfItsTime)
             { "after the loop had a turn of its own", Before::LoopTurn, false },
             { "straight after a slice of 25 ms", Before::Slice, true },
             { "once the loop had a turn after the slice", Before::LoopTurn, false },
-            // 10 ms are left, and what a pixel costs is not known: each
-            // layer's picture made at the former size serves no more.
+            // Qt's own work of the turn is taken to use the window's time,
+            // and what a pixel costs is not known: each layer's picture
+            // made at the former size serves no more.
             { "in the turn that resized the window", Before::Resize, true },
             { "once the loop had a turn after the resize", Before::LoopTurn, false },
             // The paint before and the widgets after it took 26 ms: 9 are
