@@ -23,7 +23,9 @@
 //     enlarges it: the processor time until the paint settles again and no
 //     decode is running or waiting (goal: a tenth of the first open's,
 //     which decoded every photo), the longest the event loop was held
-//     meanwhile (goal: 50 ms), how sharp the page is then (the largest
+//     meanwhile (goal: 50 ms; Qt's own resize of the maximised window, a
+//     new surface and every widget painted, takes 40 to 50 ms of one turn
+//     on a busy machine and bounds it), how sharp the page is then (the largest
 //     ratio of a photo's drawn size to the picture it is drawn from; goal:
 //     1, none drawn larger than its picture) and the frames that showed an
 //     item without its border band (goal: none).

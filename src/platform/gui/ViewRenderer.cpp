@@ -1393,9 +1393,10 @@ struct PaintCost {
 struct Bands {
     std::vector<Rect> asked;
     std::vector<Rect> left;
-    // The bands taken so far, and the last one's pixels.
+    // The bands taken so far, the last one's pixels and those of all.
     size_t taken = 0;
     double lastPixels = 0;
+    double takenPixels = 0;
     bool cut = false;
     // The fewest pixels the first band of a cut paint takes: the frames a
     // paint is spread over stay a few, whatever a walk of the page costs.
@@ -1463,6 +1464,7 @@ struct Bands {
             break;
         }
         lastPixels = pixels;
+        takenPixels += pixels;
         ++taken;
         return band;
     }
@@ -1497,7 +1499,11 @@ struct CostFound {
     static double lowered(double was, double found) { return std::max(found, was / 2); }
 
     // The next band of a paint cut: all that is left at once where the
-    // walk and the pixels' known cost fit it twice in the time left; else
+    // walk and the pixels' known cost fit it twice in the time left and it
+    // is no more than the bands so far, whose cost tells what it may cost
+    // (the margin above a page costs next to nothing: learnt from its first
+    // bands, the page below a window just maximised was taken at once and
+    // held the window three times the paint's time); else
     // what fits at the most a pixel cost in the bands so far, the walk
     // included, and at most twice the last band (the next part may
     // cost more a pixel than the one before it); none where the time left
@@ -1506,7 +1512,8 @@ struct CostFound {
     {
         if (time < cost.perPart)
             return {};
-        if (pixelsKnown && bands.left.size() == 1 && 2 * thought(1, bands.pixels()) <= time)
+        double rest = bands.pixels();
+        if (pixelsKnown && bands.left.size() == 1 && rest <= bands.takenPixels && 2 * thought(1, rest) <= time)
             return bands.take(std::numeric_limits<double>::infinity(), {}, 0);
         return bands.take(time, { 0, mostPerPixel }, 0, 2 * bands.lastPixels);
     }

@@ -61,6 +61,13 @@ void Window::setContentView(std::shared_ptr<View> view)
 
 void Window::setContentSize(Size size)
 {
+    // What a pixel cost was learnt on pictures kept at the former size:
+    // a window resized has none that serves, and every layer is laid
+    // scaled from its former picture until its own is made. Taken as
+    // known, the first paint of a maximised page of a thousand photos was
+    // thought to fit its time and held the window for a whole paint.
+    if (size != m_contentSize)
+        m_paintCosts.layersAtPixel = 0;
     m_contentSize = size;
     if (m_contentView)
         m_contentView->setFrame({ { 0, 0 }, size });

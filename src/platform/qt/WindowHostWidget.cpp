@@ -73,6 +73,8 @@ WindowHostWidget::WindowHostWidget(Window& window, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     QColor ground = palette().color(backgroundRole());
     m_window.setGround(Color::rgb(ground.redF(), ground.greenF(), ground.blueF(), ground.alphaF()));
+    m_loopTurn.setSingleShot(true);
+    m_loopTurn.setInterval(0);
     m_dirtyParts.setSingleShot(true);
     m_dirtyParts.setInterval(0);
     connect(&m_dirtyParts, &QTimer::timeout, this, &WindowHostWidget::updateDirtyParts);
@@ -218,6 +220,12 @@ void WindowHostWidget::paintEvent(QPaintEvent* event)
     SliceRun slice = lastSliceRun();
     if (onScreen && now >= slice.ended && now - slice.ended < kStraightAfterSlice)
         m_window.setTimePerPaint(std::max(kLeastTimePerPaint, timePerPaint - (now - slice.began)));
+    // So does one in the turn of a resize or of another paint (Qt sends an
+    // exposure and an update request in one turn, each repainting a window
+    // just maximised): the first is what the window's time covers. What
+    // is left may be nothing, and the paint then lays its first band only.
+    if (onScreen && m_loopTurn.isActive())
+        m_window.setTimePerPaint(std::min(m_window.timePerPaint(), std::max(0.0, timePerPaint - (now - m_turnBegan))));
     // A surface made anew holds nothing yet: the parts a paint leaves to
     // the next frames show the widget's background meanwhile, as Qt clears
     // it, never whatever the new memory holds.
@@ -227,6 +235,8 @@ void WindowHostWidget::paintEvent(QPaintEvent* event)
     }
     ViewRenderer::drawWindow(m_window, context, parts);
     m_window.setTimePerPaint(timePerPaint);
+    if (onScreen)
+        noteTurnWork(now);
     // Items gliding to their places: the next frame comes from a timer of
     // the event loop, so input is handled between frames.
     // A clock that stands still (a test's) would paint the same frame
@@ -236,6 +246,16 @@ void WindowHostWidget::paintEvent(QPaintEvent* event)
     m_lastFrameTime = now;
 }
 
+void WindowHostWidget::noteTurnWork(double began)
+{
+    if (m_loopTurn.isActive()) {
+        m_turnBegan = std::min(m_turnBegan, began);
+        return;
+    }
+    m_turnBegan = began;
+    m_loopTurn.start();
+}
+
 void WindowHostWidget::moveEvent(QMoveEvent*)
 {
     m_surfaceKept = false;
@@ -243,6 +263,12 @@ void WindowHostWidget::moveEvent(QMoveEvent*)
 
 void WindowHostWidget::resizeEvent(QResizeEvent*)
 {
+    // Qt's own work in the turn of a resize (a surface made for the new
+    // size, each widget of the window laid out and painted, all of it
+    // flushed) takes about the window's time alone: 40 to 50 ms for a
+    // window maximised on a busy machine. A paint in it lays its first
+    // band only.
+    noteTurnWork(Clock::now() - m_window.timePerPaint());
     m_surfaceKept = false;
     m_window.setContentSize({ double(width()), double(height()) });
 }

@@ -60,8 +60,17 @@ private:
     // Asks Qt to paint again the parts of the window that changed.
     void updateDirtyParts();
 
+    // Work of this turn of the event loop that a paint shares its time
+    // with: a resize (with Qt's making of a new surface and painting of the
+    // window's other widgets) or a paint before it.
+    void noteTurnWork(double began);
+
     Window& m_window;
     QTimer m_nextFrame;
+    // Due at once: while it waits, the event loop has not run its timers
+    // since the work noted, begun at m_turnBegan.
+    QTimer m_loopTurn;
+    double m_turnBegan = 0;
     // Many changes in one turn of the event loop make one look at what
     // they touched.
     QTimer m_dirtyParts;

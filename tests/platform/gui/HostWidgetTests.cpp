@@ -378,12 +378,14 @@ TEST(HostWidget, AFrameDrawnMidGlideIsFollowedByAnotherEvenWhenItEndsLate)
     Clock::setSource({});
 }
 
-// A paint that comes straight after a slice of long work (a page being
-// built) holds the event loop with it: it has what the slice left of the
-// window's time. A page whose whole paint fits that time alone is painted
-// in one go after a turn of the loop's own, and cut in bands after a slice
-// that used most of it.
-TEST(HostWidget, APaintStraightAfterASliceOfLongWorkHasWhatTheSliceLeftOfItsTime)
+// A paint that shares its turn of the event loop with other work holds
+// the loop with it: it has what that work left of the window's time. After
+// a slice of long work (a page being built), a resize (a window maximised,
+// whose surface Qt makes anew) or another paint (Qt sends an exposure and
+// an update request in one turn), a page whose whole paint fits that time
+// alone is cut in bands; after a turn of the loop's own it is painted in
+// one go.
+TEST(HostWidget, APaintSharingItsTurnOfTheLoopHasWhatTheWorkBeforeLeftOfItsTime)
 {
     double now = 100;
     Clock::setSource([&] { return now; });
@@ -395,8 +397,10 @@ TEST(HostWidget, APaintStraightAfterASliceOfLongWorkHasWhatTheSliceLeftOfItsTime
         // Painted until what a paint costs is known, and nothing is left
         // for the loop to paint.
         auto settle = [&] {
-            for (int i = 0; i < 100 && !f.window.pendingParts().empty(); ++i)
+            for (int i = 0; i < 100 && !f.window.pendingParts().empty(); ++i) {
                 f.widget->repaint();
+                QApplication::processEvents(QEventLoop::AllEvents, 10);
+            }
             QElapsedTimer quiet;
             quiet.start();
             while (quiet.elapsed() < 50)
@@ -407,19 +411,31 @@ TEST(HostWidget, APaintStraightAfterASliceOfLongWorkHasWhatTheSliceLeftOfItsTime
             f.widget->repaint();
             settle();
         }
+        enum class Before { LoopTurn, Slice, Resize, Paint };
         struct Case {
             const char* what;
-            bool afterSlice;
+            Before before;
             bool cut;
         };
         const Case cases[] = {
-            { "after the loop had a turn of its own", false, false },
-            { "straight after a slice of 25 ms", true, true },
-            { "once the loop had a turn after the slice", false, false },
+            { "after the loop had a turn of its own", Before::LoopTurn, false },
+            { "straight after a slice of 25 ms", Before::Slice, true },
+            { "once the loop had a turn after the slice", Before::LoopTurn, false },
+            // Qt's own work of the turn is taken to use the window's time,
+            // and what a pixel costs is not known: each layer's picture
+            // made at the former size serves no more.
+            { "in the turn that resized the window", Before::Resize, true },
+            { "once the loop had a turn after the resize", Before::LoopTurn, false },
+            // The paint before and the widgets after it took 26 ms: 9 are
+            // left, less than the page's 16.
+            { "straight after another paint", Before::Paint, true },
+            { "once the loop had a turn after the paint", Before::LoopTurn, false },
         };
+        int width = 200;
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
-            if (c.afterSlice) {
+            switch (c.before) {
+            case Before::Slice: {
                 bool ran = false;
                 MainThread::postSlice([&] {
                     now += 0.025;
@@ -430,8 +446,26 @@ TEST(HostWidget, APaintStraightAfterASliceOfLongWorkHasWhatTheSliceLeftOfItsTime
                 while (!ran && waited.elapsed() < 5000)
                     QApplication::processEvents(QEventLoop::AllEvents, 20);
                 ASSERT_TRUE(ran);
-            } else {
+                break;
+            }
+            case Before::Resize:
                 now += 0.05;
+                width = width == 200 ? 190 : 200;
+                f.widget->resize(width, 100);
+                // Qt's own work of the turn: a surface made anew, the
+                // window's other widgets painted.
+                now += 0.025;
+                break;
+            case Before::Paint:
+                now += 0.05;
+                f.widget->repaint();
+                ASSERT_TRUE(f.window.pendingParts().empty()) << "the paint before was cut";
+                // The window's other widgets painted after it.
+                now += 0.01;
+                break;
+            case Before::LoopTurn:
+                now += 0.05;
+                break;
             }
             f.widget->repaint();
             EXPECT_EQ(!f.window.pendingParts().empty(), c.cut);

@@ -116,6 +116,22 @@ protected:
         return now - began;
     }
 
+    // Paints what the window asks for until it asks for nothing, finding
+    // no paint held much past its time, and the screen then as one whole
+    // paint shows it.
+    void paintEachFrameWithinItsTime()
+    {
+        int frames = 0;
+        for (std::vector<Rect> dirty = ViewRenderer::dirtyRects(window); !dirty.empty() && frames < 200;
+             dirty = ViewRenderer::dirtyRects(window)) {
+            double took = paint(dirty);
+            ++frames;
+            EXPECT_LT(took, 2.5 * kTimePerPaint) << "frame " << frames;
+        }
+        EXPECT_LT(frames, 200) << "the frames come to an end";
+        EXPECT_EQ(differingPixels(screen.bitmap(), wholePaint()), 0) << "the bands show what one whole paint shows";
+    }
+
     Bitmap wholePaint()
     {
         BitmapContext whole(200, 150);
@@ -252,16 +268,21 @@ TEST_F(PaintInBands, WhatAPageCostWhileItWasSmallDoesNotLetAPaintOfItGrownHold)
                 Color::rgb(0.02 * i, 0.5, 1 - 0.02 * i, 0.1), 0.0002);
             window.contentView()->addSubview(view);
         }
-        int frames = 0;
-        for (std::vector<Rect> dirty = ViewRenderer::dirtyRects(window); !dirty.empty() && frames < 200;
-             dirty = ViewRenderer::dirtyRects(window)) {
-            double took = paint(dirty);
-            ++frames;
-            EXPECT_LT(took, 2.5 * kTimePerPaint) << "frame " << frames;
-        }
-        EXPECT_LT(frames, 200) << "the frames come to an end";
-        EXPECT_EQ(differingPixels(screen.bitmap(), wholePaint()), 0) << "the bands show what one whole paint shows";
+        paintEachFrameWithinItsTime();
     }
+}
+
+// A window whose pixels' cost is not known (a page just opened, a window
+// just maximised) finds it band by band from the top, and the first bands
+// may cross nothing but the margin above the page, at next to no cost:
+// the page below is not taken in one band for that, nor is a paint held
+// much past its time.
+TEST_F(PaintInBands, BandsOverAnEmptyMarginDoNotLetThePageBelowBeTakenAtOnce)
+{
+    // The lower two thirds of the window, 200 ms a whole paint; the top
+    // third is margin.
+    window.contentView()->addSubview(std::make_shared<CostlyView>(Rect { 0, 0, 200, 100 }, now, 0.2 / (200 * 100), Color::rgb(0, 0, 1, 0.2)));
+    paintEachFrameWithinItsTime();
 }
 
 TEST_F(PaintInBands, AnOrdinaryPaintWithinItsTimeIsOneWalk)
