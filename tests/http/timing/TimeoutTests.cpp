@@ -145,7 +145,14 @@ TEST_F(TimeoutTest, RequestsWaitingOnPacScriptsHoldNoPlaceInTheSharedQueue)
     auto plain = HttpRequest::requestWithURL(url("/quick"));
     double plainSeconds = timedRun(plain, std::chrono::seconds(10));
     EXPECT_GE(plainSeconds, 0) << "the plain request never ended";
-    EXPECT_LT(plainSeconds, 1.0);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Every thread's work is checked as it goes, several times slower; a
+    // request held behind the scripts still waits their whole limit (4 s).
+    constexpr double kPlainSeconds = 2.0;
+#else
+    constexpr double kPlainSeconds = 1.0;
+#endif
+    EXPECT_LT(plainSeconds, kPlainSeconds);
     EXPECT_FALSE(plain->error().has_value());
 
     auto noteEnds = [&] {
