@@ -188,9 +188,35 @@ protected:
             return true;
         },
             30s);
-        if (!shown)
+        if (!shown) {
             std::fprintf(stderr, "no window titled like /%s/ showed within 30 s\n", pattern.c_str());
+            describeApplication();
+        }
         return window;
+    }
+
+    // What the application is doing, for a test that waited for it in
+    // vain: whether it still runs, the windows it has made (shown or not)
+    // and, where gdb is installed, where each of its threads stands.
+    void describeApplication()
+    {
+        if (!m_app.started())
+            return;
+        if (!appRuns()) {
+            std::fprintf(stderr, "the application has ended\n");
+            return;
+        }
+        std::string windows;
+        for (const std::string& id : lines(xdotool({ "search", "--pid", std::to_string(m_app.pid()) })))
+        {
+            auto name = lines(xdotool({ "getwindowname", id }));
+            windows += "  " + id + " \"" + (name.empty() ? std::string() : name.front()) + "\"\n";
+        }
+        std::fprintf(stderr, "the application runs; its windows, shown or not:\n%s", windows.empty() ? "  none\n" : windows.c_str());
+        if (auto gdb = findProgram("gdb")) {
+            RunResult stacks = runProgram({ *gdb, "-p", std::to_string(m_app.pid()), "-batch", "-nx", "-ex", "thread apply all bt 16" }, {}, 60s);
+            std::fprintf(stderr, "its threads:\n%s\n", stacks.output.c_str());
+        }
     }
 
     // The template chooser's title, as a window search pattern.
