@@ -207,10 +207,14 @@ protected:
             return;
         }
         std::string windows;
-        for (const std::string& id : lines(xdotool({ "search", "--pid", std::to_string(m_app.pid()) })))
-        {
+        for (const std::string& id : lines(xdotool({ "search", "--pid", std::to_string(m_app.pid()) }))) {
             auto name = lines(xdotool({ "getwindowname", id }));
-            windows += "  " + id + " \"" + (name.empty() ? std::string() : name.front()) + "\"\n";
+            // Mapped or not, and whether the window manager has taken it.
+            std::string state;
+            for (const std::string& line : lines(runProgram({ "xwininfo", "-display", m_display->name(), "-id", id }, {}, 10s)))
+                if (line.find("Map State:") != std::string::npos)
+                    state = line.substr(line.find(':') + 2);
+            windows += "  " + id + " \"" + (name.empty() ? std::string() : name.front()) + "\" " + state + "\n";
         }
         std::fprintf(stderr, "the application runs; its windows, shown or not:\n%s", windows.empty() ? "  none\n" : windows.c_str());
         if (auto gdb = findProgram("gdb")) {
