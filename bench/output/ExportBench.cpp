@@ -570,11 +570,10 @@ void BM_ExportWorkPerPixel(benchmark::State& state, int scale)
             : ", missed by " + figure("%.2f×", median(turns.wall)) + ": bounded by its processor time over the two cores, "
                 "and by the first row's photos, read on both before the first band is drawn";
         memoryNote = median(turns.memory) <= 1 ? ""
-            : ", missed by " + figure("%.2f×", median(turns.memory)) + ": each photo is decoded whole and held from before "
-                "the first band reaching it to the last, the next row's read while a row is drawn: the photos of the band "
-                "reaching the most and one more, under two rows of five items' " + figure("%.0f", limit->photosMiB / 2)
-                + " MiB, beside the " + figure("%.0f", run->beforeMiB)
-                + " MiB the process held before";
+            : ", missed by " + figure("%.2f×", median(turns.memory)) + ": bounded by the " + figure("%.0f", run->beforeMiB)
+                + " MiB the process held before, beside the band drawn and encoded, the rows of the photos it reaches (each "
+                "photo's rows read as the bands reach them and given back once no band below shows them) and the photos the "
+                "file stores turned, read whole";
     }
     state.SetLabel("goal: 1.3 × djpeg+cjpeg" + cpuNote + "; wall_s: goal: 0.65 × djpeg+cjpeg (1.3 × on 2 cores)" + wallNote + "; MiB: goal: a "
         "quarter of the page's pixels" + memoryNote + "; limit_MiB: djpeg and cjpeg's peak; limit: djpeg+cjpeg, processor "
