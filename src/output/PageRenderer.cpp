@@ -117,6 +117,7 @@ public:
     }
     ~OutputPictures()
     {
+        endRows();
         // An export given up between bands: the photos being read ahead
         // are not waited for beyond the one each thread has in hand.
         for (auto& decodes : m_running) {
@@ -138,6 +139,7 @@ public:
     // them, while this band is drawn and written.
     void showRows(double low, double high)
     {
+        endRows();
         if (m_heldAtMost == 0)
             m_heldAtMost = mostHeld(high, high - low) + largest();
         std::vector<Job*> wanted;
@@ -157,13 +159,15 @@ public:
                 show(job);
         }
         readAhead();
-        readRows(low, high);
+        startRows(low, high, false);
+        endRows();
     }
     // Deferred, once the band showing [low, high) is drawn: the photos of
     // the items wholly above `low` are given back at once, and the photos
     // below that had no room while it drew take their memory, read while
-    // the band is written.
-    void bandDrawn(double low)
+    // the band is written, as are the rows of the photos shown that the
+    // next band, as high, reaches.
+    void bandDrawn(double low, double high)
     {
         for (auto& job : m_jobs) {
             if (job.state == Job::Shown && job.reach.minY() >= low)
@@ -184,6 +188,7 @@ public:
         }
         waitFor([](const Job&) { return false; });
         readAhead();
+        startRows(low - (high - low), low, true);
     }
     // The photos to be decoded for the output.
     size_t count() const { return m_jobs.size(); }
@@ -502,17 +507,31 @@ private:
         return std::pair { std::clamp(int(std::floor(first)) - kBeside, 0, height), std::clamp(int(std::ceil(end)) + kBeside, 0, height) };
     }
 
-    // The rows of the photos shown that the band [low, high) reaches and
-    // that are not read yet, read on every core. A file found damaged on
-    // the way leaves its items without their photo from this band on.
-    void readRows(double low, double high)
-    {
+    // Rows of the photos being read, each by the next thread free.
+    struct RowReads {
         struct Wanted {
             JpegFile::RowDecode* rows;
             int upTo;
             ErrorOr<void> read;
         };
         std::vector<Wanted> wanted;
+        std::atomic<size_t> next { 0 };
+        std::vector<JoinedThread> threads;
+
+        void work()
+        {
+            for (size_t i = next++; i < wanted.size(); i = next++)
+                wanted[i].read = wanted[i].rows->readTo(wanted[i].upTo);
+        }
+    };
+
+    // Starts reading the rows of the photos shown that the band [low,
+    // high) reaches and that are not read yet, on every core; `aside`, on
+    // other threads alone, while this one draws or writes. No decode is
+    // touched here until endRows.
+    void startRows(double low, double high, bool aside)
+    {
+        auto reads = std::make_unique<RowReads>();
         for (auto& job : m_jobs) {
             if (job.state != Job::Shown || !job.rows)
                 continue;
@@ -520,31 +539,38 @@ private:
             int end = rows ? rows->second : 0;
             if (end <= job.rows->rowsRead())
                 continue;
-            auto same = std::find_if(wanted.begin(), wanted.end(), [&](const Wanted& w) { return w.rows == job.rows.get(); });
+            auto& wanted = reads->wanted;
+            auto same = std::find_if(wanted.begin(), wanted.end(), [&](const RowReads::Wanted& w) { return w.rows == job.rows.get(); });
             if (same == wanted.end())
                 wanted.push_back({ job.rows.get(), end, {} });
             else
                 same->upTo = std::max(same->upTo, end);
         }
-        if (wanted.empty())
+        if (reads->wanted.empty())
             return;
-        std::atomic<size_t> next { 0 };
-        auto work = [&] {
-            for (size_t i = next++; i < wanted.size(); i = next++)
-                wanted[i].read = wanted[i].rows->readTo(wanted[i].upTo);
-        };
-        {
-            std::vector<JoinedThread> helpers;
-            size_t threads = std::min(wanted.size(), std::max<size_t>(Thread::usableCores(), 1));
-            for (size_t t = 1; t < threads; ++t) {
-                auto helper = JoinedThread::start("page rows", work);
-                if (helper.isError())
-                    break;
-                helpers.push_back(std::move(helper.value()));
-            }
-            work();
+        RowReads& r = *reads;
+        size_t threads = std::min(r.wanted.size(), std::max<size_t>(Thread::usableCores(), 1));
+        for (size_t t = aside ? 0 : 1; t < threads; ++t) {
+            auto thread = JoinedThread::start("page rows", [&r] { r.work(); });
+            if (thread.isError())
+                break;
+            r.threads.push_back(std::move(thread.value()));
         }
-        for (const auto& w : wanted) {
+        // No thread to be had: read here, late rather than never.
+        if (!aside || r.threads.empty())
+            r.work();
+        m_rowReads = std::move(reads);
+    }
+
+    // Waits for the rows being read. A file found damaged on the way
+    // leaves its items without their photo from the next band on.
+    void endRows()
+    {
+        if (!m_rowReads)
+            return;
+        for (auto& thread : m_rowReads->threads)
+            thread.join();
+        for (const auto& w : m_rowReads->wanted) {
             if (!w.read.isError())
                 continue;
             for (auto& job : m_jobs) {
@@ -554,10 +580,12 @@ private:
                 job.view->setImage(Image());
             }
         }
+        m_rowReads.reset();
     }
 
     // The page's canvas, whose coordinates the bands are given in.
     const View* m_canvas;
+    std::unique_ptr<RowReads> m_rowReads;
     // Photos read band by band rather than whole.
     bool m_deferred;
     std::vector<std::unique_ptr<Decodes>> m_running;
@@ -763,7 +791,7 @@ ErrorOr<Bitmap> PageBands::draw(int top, int count)
         ViewRenderer::drawView(*s.page.canvas, context, Rect { 0, double(s.height - top - count), double(s.width), double(count) },
             &s.shadows);
     }
-    s.pictures->bandDrawn(low);
+    s.pictures->bandDrawn(low, (s.height - top) / s.scaleY);
     if (s.progress && top + count == s.height)
         s.progress->setDoubleValue(s.pictures->count() + 1.0);
     QImage band(rows, s.width, count, qsizetype(rowBytes), QImage::Format_ARGB32_Premultiplied);
