@@ -33,6 +33,15 @@
 namespace montrelle::test {
 namespace {
 
+// How far two image files of the same size decode apart: the largest
+// difference of a colour channel, how many pixels differ and the first
+// row that does.
+struct FilesApart {
+    int largest = 0;
+    int differing = 0;
+    int firstRow = -1;
+};
+
 class PageRendererTest : public CanvasFixture {
 protected:
     static bool near(PixelARGB pixel, int r, int g, int b, int tolerance = 12)
@@ -59,17 +68,29 @@ protected:
         canvas->bordWidth(5);
         return path;
     }
+    // The page drawn whole and written at once, and written in bands of
+    // 128 rows, each as JPEG at 0.9, and how far the two files decode
+    // apart; the banded writing tells no picture undrawn.
+    FilesApart bandedApart(Size size);
     TemporaryFolder photos;
 };
 
-// How far two image files of the same size decode apart: the largest
-// difference of a colour channel, how many pixels differ and the first
-// row that does.
-struct FilesApart {
-    int largest = 0;
-    int differing = 0;
-    int firstRow = -1;
-};
+FilesApart filesApart(const std::string& one, const std::string& other);
+
+FilesApart PageRendererTest::bandedApart(Size size)
+{
+    const OutputFormat jpeg { 0, 0.9f };
+    auto whole = creatDestImage(canvas->pageState(), size);
+    EXPECT_FALSE(whole.isError());
+    std::string once = photos.file("once.jpg"), banded = photos.file("banded.jpg");
+    if (whole.isError() || saveImage3(*whole, once, jpeg).isError())
+        return { 255, -1, -1 };
+    UndrawnPictures undrawn { "left from before" };
+    auto written = writeJPEGInBands(canvas->pageState(), size, banded, jpeg, 128, nullptr, &undrawn);
+    EXPECT_FALSE(written.isError()) << written.error().message;
+    EXPECT_TRUE(undrawn.empty());
+    return filesApart(once, banded);
+}
 
 FilesApart filesApart(const std::string& one, const std::string& other)
 {
@@ -295,16 +316,7 @@ TEST_F(PageRendererTest, AJpegWrittenInBandsDecodesToThePageEncodedWhole)
     for (const Case& c : { Case { 0, 0, 0 }, Case { 30, 12, 1600 * 1200 / 200 } }) {
         SCOPED_TRACE(c.turn);
         canvas->nodes()[1]->rootView()->setFrameCenterRotation(c.turn);
-        auto whole = creatDestImage(canvas->pageState(), size);
-        ASSERT_FALSE(whole.isError()) << whole.error().message;
-        std::string once = photos.file("once.jpg"), banded = photos.file("banded.jpg");
-        ASSERT_FALSE(saveImage3(*whole, once, jpeg).isError());
-        UndrawnPictures undrawn { "left from before" };
-        auto written = writeJPEGInBands(canvas->pageState(), size, banded, jpeg, 128, nullptr, &undrawn);
-        ASSERT_FALSE(written.isError()) << written.error().message;
-        EXPECT_TRUE(undrawn.empty());
-
-        FilesApart apart = filesApart(once, banded);
+        FilesApart apart = bandedApart(size);
         EXPECT_LE(apart.largest, c.largest) << "from row " << apart.firstRow;
         EXPECT_LE(apart.differing, c.differing) << "from row " << apart.firstRow;
     }
@@ -337,7 +349,6 @@ TEST_F(PageRendererTest, APhotoReadAsTheBandsReachItDrawsAsThePhotoReadWhole)
         addItem(frame).imageView()->setImagepath(path);
 
     const Size size { 3200, 2400 };
-    const OutputFormat jpeg { 0, 0.9f };
     struct Case {
         double turn;
         // As the turned item of the test above.
@@ -348,15 +359,7 @@ TEST_F(PageRendererTest, APhotoReadAsTheBandsReachItDrawsAsThePhotoReadWhole)
         SCOPED_TRACE(c.turn);
         for (int i : { 0, 2 })
             canvas->nodes()[size_t(i)]->rootView()->setFrameCenterRotation(c.turn);
-        auto whole = creatDestImage(canvas->pageState(), size);
-        ASSERT_FALSE(whole.isError()) << whole.error().message;
-        std::string once = photos.file("once.jpg"), banded = photos.file("banded.jpg");
-        ASSERT_FALSE(saveImage3(*whole, once, jpeg).isError());
-        UndrawnPictures undrawn;
-        auto written = writeJPEGInBands(canvas->pageState(), size, banded, jpeg, 128, nullptr, &undrawn);
-        ASSERT_FALSE(written.isError()) << written.error().message;
-        EXPECT_TRUE(undrawn.empty());
-        FilesApart apart = filesApart(once, banded);
+        FilesApart apart = bandedApart(size);
         EXPECT_LE(apart.largest, c.largest) << "from row " << apart.firstRow;
         EXPECT_LE(apart.differing, c.differing) << "from row " << apart.firstRow;
     }

@@ -50,6 +50,22 @@ Hue hueOf(PixelARGB p)
     return Hue::Other;
 }
 
+// Noise: every pixel differs from its neighbours, so that a pixel read
+// out of place, turned wrongly or left unread shows.
+QImage noisyPicture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    uint32_t noise = 7;
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            row[x] = 0xFF000000u | (noise >> 8);
+        }
+    }
+    return image;
+}
+
 Bitmap solidBitmap(int width, int height, const Color& colour)
 {
     BitmapContext context(width, height);
@@ -778,15 +794,7 @@ TEST(JpegFile, RowsStoodUprightWhileDecodingAreTheTurnedDecode)
     // that the rows gathered for a turn end in a short tile, at every
     // scale.
     const int width = 403, height = 301;
-    QImage stored(width, height, QImage::Format_RGB32);
-    uint32_t noise = 7;
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(stored.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            noise = noise * 1664525u + 1013904223u;
-            row[x] = 0xFF000000u | (noise >> 8);
-        }
-    }
+    QImage stored = noisyPicture(width, height);
     std::vector<uint8_t> bytes = fixtures::jpegBytes(stored, 95);
     struct Case {
         const char* name;
@@ -1186,23 +1194,6 @@ TEST_F(ImageFileTest, OneBitPicturesShrinkToGreyNotToNoise)
 }
 
 namespace {
-
-// A picture whose every row differs from the next, so that a row read out
-// of place or left unread shows.
-QImage noisyPicture(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    uint32_t state = 12345;
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            state = state * 1664525u + 1013904223u;
-            // Smooth enough across a row to survive the encoder, different down it.
-            row[x] = 0xFF000000u | ((uint32_t(x * 255 / width) << 16)) | (uint32_t((y * 7) & 0xFF) << 8) | (state >> 28);
-        }
-    }
-    return image;
-}
 
 bool sameRows(const Bitmap& a, const Bitmap& b, int first, int end)
 {
