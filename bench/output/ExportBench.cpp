@@ -559,16 +559,19 @@ void BM_ExportWorkPerPixel(benchmark::State& state, int scale)
         turns.wall.push_back(run->seconds / (kWallGoal * floor));
         turns.memory.push_back(run->peakMiB / memoryGoalMiB);
         turns.fresh.push_back(freshSecondsPerMiB());
-        double grown = std::max(run->peakMiB - run->beforeMiB, 0.0);
+        // The band the export draws and encodes in, kept to the same cores.
+        int width = int(bench::PhotoPage::kWidth * scale);
+        double bandMiB = double(rowsABand(width)) * width * 4 / kMebibyte;
         double fresh = median(turns.fresh);
         cpuNote = median(turns.cpu) <= 1 ? ""
             : ", missed by " + figure("%.2f×", median(turns.cpu)) + ": what ours adds to the decoding and encoding is "
-                "scaling each photo into its place, its border and shadow, and the " + figure("%.0f", grown)
-                + " MiB it touches fresh (" + figure("%.2f", fresh * grown) + " s at the " + figure("%.1f", fresh * 1000)
-                + " ms a MiB the system takes here)";
+                "scaling each photo into its place, its border and shadow, and the memory it touches fresh: every photo's "
+                "rows as the bands read them, " + figure("%.0f", limit->photosMiB) + " MiB in all, and the band's "
+                + figure("%.0f", bandMiB) + " MiB (" + figure("%.2f", fresh * (limit->photosMiB + bandMiB)) + " s at the "
+                + figure("%.1f", fresh * 1000) + " ms a MiB the system takes here)";
         wallNote = median(turns.wall) <= 1 ? ""
             : ", missed by " + figure("%.2f×", median(turns.wall)) + ": bounded by its processor time over the two cores, "
-                "and by the first row's photos, read on both before the first band is drawn";
+                "and by the rows of the first band's photos, read on both before it is drawn";
         memoryNote = median(turns.memory) <= 1 ? ""
             : ", missed by " + figure("%.2f×", median(turns.memory)) + ": bounded by the " + figure("%.0f", run->beforeMiB)
                 + " MiB the process held before, beside the band drawn and encoded, the rows of the photos it reaches (each "

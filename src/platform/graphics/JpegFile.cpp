@@ -576,12 +576,14 @@ std::pair<int, int> decodedSize(const JpegFile::Options& options, int width, int
 }
 
 // Where they end, standing upright. Every pixel is written, so none is
-// cleared first.
-Bitmap decodeTarget(const JpegFile::Options& options, int width, int height)
+// cleared first; `onDemand`, in memory taken as the rows are written, and
+// which they may be given back from (Bitmap::onDemand).
+Bitmap decodeTarget(const JpegFile::Options& options, int width, int height, bool onDemand = false)
 {
     auto [w, h] = decodedSize(options, width, height);
-    bool swaps = options.orientation >= 5 && options.orientation <= 8;
-    return swaps ? Bitmap::unfilled(h, w) : Bitmap::unfilled(w, h);
+    if (options.orientation >= 5 && options.orientation <= 8)
+        std::swap(w, h);
+    return onDemand ? Bitmap::onDemand(w, h) : Bitmap::unfilled(w, h);
 }
 
 // The whole of a file, read from its start whatever libjpeg has read of it,
@@ -769,7 +771,8 @@ bool runDecode(jpeg_decompress_struct& cinfo, ErrorManager& errors, const Source
     // for, until its last row is read.
     buffers.onDemand = onDemand && (options.orientation == 1 || options.orientation == 2) && !jpeg_has_multiple_scans(&cinfo);
     auto [storedWidth, storedHeight] = decodedSize(options, width, height);
-    result.bitmap = buffers.onDemand ? Bitmap::onDemand(storedWidth, storedHeight) : decodeTarget(options, width, height);
+    // Read whole or not, its rows may be given back as the bands pass them.
+    result.bitmap = decodeTarget(options, width, height, onDemand);
     if (result.bitmap.isNull()) {
         error = Error(JpegFile::kErrorDomain, 3, "Not enough memory for the JPEG image.");
         return false;
@@ -1208,7 +1211,7 @@ ErrorOr<void> JpegFile::RowDecode::readTo(int rows)
 void JpegFile::RowDecode::giveBack(int rows)
 {
     State& s = *m_state;
-    if (!s.buffers.onDemand || rows <= s.rowsGivenBack)
+    if (rows <= s.rowsGivenBack)
         return;
     s.result.bitmap.giveBackRows(rows);
     s.rowsGivenBack = rows;

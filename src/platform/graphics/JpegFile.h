@@ -81,7 +81,8 @@ public:
     // asked for, top to bottom: a page drawn a band at a time holds of
     // each photo only the rows its bands reach, not the whole decode.
     // Only a picture whose rows land where they are read (upright or
-    // mirrored, in one scan) is read so; any other is read whole at once.
+    // mirrored, in one scan) is read so; any other is read whole at once,
+    // its rows given back all the same.
     class RowDecode {
     public:
         static ErrorOr<std::unique_ptr<RowDecode>> open(const std::string& path, const Options& options);
