@@ -565,10 +565,11 @@ void BM_ExportWorkPerPixel(benchmark::State& state, int scale)
         double fresh = median(turns.fresh);
         cpuNote = median(turns.cpu) <= 1 ? ""
             : ", missed by " + figure("%.2f×", median(turns.cpu)) + ": what ours adds to the decoding and encoding is "
-                "scaling each photo into its place, its border and shadow, and the memory it touches fresh: every photo's "
-                "rows as the bands read them, " + figure("%.0f", limit->photosMiB) + " MiB in all, and the band's "
-                + figure("%.0f", bandMiB) + " MiB (" + figure("%.2f", fresh * (limit->photosMiB + bandMiB)) + " s at the "
-                + figure("%.1f", fresh * 1000) + " ms a MiB the system takes here)";
+                "scaling each photo into its place, its border and shadow, the band's clearing and backdrop, and the memory "
+                "it touches fresh, every photo's rows as the bands read them (" + figure("%.0f", limit->photosMiB)
+                + " MiB in all) and the band's " + figure("%.0f", bandMiB) + " MiB, at the " + figure("%.1f", fresh * 1000)
+                + " ms a MiB the system takes here: the photos' rows written into the pages of rows given back instead "
+                "took as long";
         wallNote = median(turns.wall) <= 1 ? ""
             : ", missed by " + figure("%.2f×", median(turns.wall)) + ": bounded by its processor time over the two cores, "
                 "and by the rows of the first band's photos, read on both before it is drawn";
