@@ -559,22 +559,25 @@ void BM_ExportWorkPerPixel(benchmark::State& state, int scale)
         turns.wall.push_back(run->seconds / (kWallGoal * floor));
         turns.memory.push_back(run->peakMiB / memoryGoalMiB);
         turns.fresh.push_back(freshSecondsPerMiB());
-        double grown = std::max(run->peakMiB - run->beforeMiB, 0.0);
+        // The band the export draws and encodes in, kept to the same cores.
+        int width = int(bench::PhotoPage::kWidth * scale);
+        double bandMiB = double(rowsABand(width)) * width * 4 / kMebibyte;
         double fresh = median(turns.fresh);
         cpuNote = median(turns.cpu) <= 1 ? ""
             : ", missed by " + figure("%.2f×", median(turns.cpu)) + ": what ours adds to the decoding and encoding is "
-                "scaling each photo into its place, its border and shadow, and the " + figure("%.0f", grown)
-                + " MiB it touches fresh (" + figure("%.2f", fresh * grown) + " s at the " + figure("%.1f", fresh * 1000)
-                + " ms a MiB the system takes here)";
+                "scaling each photo into its place, its border and shadow, the band's clearing and backdrop, and the memory "
+                "it touches fresh, every photo's rows as the bands read them (" + figure("%.0f", limit->photosMiB)
+                + " MiB in all) and the band's " + figure("%.0f", bandMiB) + " MiB, at the " + figure("%.1f", fresh * 1000)
+                + " ms a MiB the system takes here: the photos' rows written into the pages of rows given back instead "
+                "took as long";
         wallNote = median(turns.wall) <= 1 ? ""
             : ", missed by " + figure("%.2f×", median(turns.wall)) + ": bounded by its processor time over the two cores, "
-                "and by the first row's photos, read on both before the first band is drawn";
+                "and by the rows of the first band's photos, read on both before it is drawn";
         memoryNote = median(turns.memory) <= 1 ? ""
-            : ", missed by " + figure("%.2f×", median(turns.memory)) + ": each photo is decoded whole and held from before "
-                "the first band reaching it to the last, the next row's read while a row is drawn: the photos of the band "
-                "reaching the most and one more, under two rows of five items' " + figure("%.0f", limit->photosMiB / 2)
-                + " MiB, beside the " + figure("%.0f", run->beforeMiB)
-                + " MiB the process held before";
+            : ", missed by " + figure("%.2f×", median(turns.memory)) + ": bounded by the " + figure("%.0f", run->beforeMiB)
+                + " MiB the process held before, beside the band drawn and encoded, the rows of the photos it reaches (each "
+                "photo's rows read as the bands reach them and given back once no band below shows them) and the photos the "
+                "file stores turned, read whole";
     }
     state.SetLabel("goal: 1.3 × djpeg+cjpeg" + cpuNote + "; wall_s: goal: 0.65 × djpeg+cjpeg (1.3 × on 2 cores)" + wallNote + "; MiB: goal: a "
         "quarter of the page's pixels" + memoryNote + "; limit_MiB: djpeg and cjpeg's peak; limit: djpeg+cjpeg, processor "

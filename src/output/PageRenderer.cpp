@@ -29,6 +29,7 @@
 #include "platform/core/Thread.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/ImageFile.h"
+#include "platform/graphics/JpegFile.h"
 #include "platform/gui/Layer.h"
 #include "platform/gui/ShadowPictures.h"
 #include "platform/gui/ViewRenderer.h"
@@ -69,7 +70,9 @@ public:
     // Decodes every photo now, unless `deferred`: then each waits until
     // showRows asks for the rows its item reaches.
     OutputPictures(OutputPage& page, double scale, ProgressIndicator* progress, bool deferred = false)
-        : m_progress(progress)
+        : m_canvas(page.canvas.get())
+        , m_deferred(deferred)
+        , m_progress(progress)
     {
         // Read now, before the photos: the page's drawing would read it
         // all the same, and an export must know what it goes without.
@@ -96,7 +99,7 @@ public:
             if (shown.path().empty() && shown.pixelSize().width >= width && shown.pixelSize().height >= height)
                 continue;
             SlideCarrierView* item = node->rootView().get();
-            m_jobs.push_back({ item, view, std::move(path), width, height, reachOnPage(page, *item), Job::Waiting, Bitmap(), {} });
+            m_jobs.push_back({ item, view, std::move(path), width, height, reachOnPage(page, *item), Job::Waiting, Rows(), {}, {} });
         }
         if (progress) {
             progress->setMaxValue(double(m_jobs.size() + 1));
@@ -114,6 +117,7 @@ public:
     }
     ~OutputPictures()
     {
+        endRows();
         // An export given up between bands: the photos being read ahead
         // are not waited for beyond the one each thread has in hand.
         for (auto& decodes : m_running) {
@@ -135,6 +139,7 @@ public:
     // them, while this band is drawn and written.
     void showRows(double low, double high)
     {
+        endRows();
         if (m_heldAtMost == 0)
             m_heldAtMost = mostHeld(high, high - low) + largest();
         std::vector<Job*> wanted;
@@ -154,19 +159,36 @@ public:
                 show(job);
         }
         readAhead();
+        startRows(low, high, false);
+        endRows();
     }
     // Deferred, once the band showing [low, high) is drawn: the photos of
     // the items wholly above `low` are given back at once, and the photos
     // below that had no room while it drew take their memory, read while
-    // the band is written.
-    void bandDrawn(double low)
+    // the band is written, as are the rows of the photos shown that the
+    // next band, as high, reaches.
+    void bandDrawn(double low, double high)
     {
         for (auto& job : m_jobs) {
             if (job.state == Job::Shown && job.reach.minY() >= low)
                 putBack(job);
         }
+        // Of the photos still shown, the rows no band below reaches.
+        for (auto& job : m_jobs) {
+            if (job.state != Job::Shown || !job.rows)
+                continue;
+            int needed = job.rows->bitmap().height();
+            for (const auto& other : m_jobs) {
+                if (other.state != Job::Done && decodeOf(other) == decodeOf(job)) {
+                    if (auto below = rowsFor(other, job.rows->bitmap().height(), -1e300, low))
+                        needed = std::min(needed, below->first);
+                }
+            }
+            job.rows->giveBack(needed);
+        }
         waitFor([](const Job&) { return false; });
         readAhead();
+        startRows(low - (high - low), low, true);
     }
     // The photos to be decoded for the output.
     size_t count() const { return m_jobs.size(); }
@@ -186,6 +208,8 @@ public:
     OutputPictures& operator=(const OutputPictures&) = delete;
 
 private:
+    // A photo's decode, its rows read as the bands reach them.
+    using Rows = std::shared_ptr<JpegFile::RowDecode>;
     struct Job {
         SlideCarrierView* item;
         SlideImageView* view;
@@ -200,7 +224,9 @@ private:
         // `decoded`; every other state belongs to this thread.
         enum State { Waiting, Decoding, Decoded, Shown, Done };
         State state = Waiting;
-        ErrorOr<Bitmap> decoded = Bitmap();
+        ErrorOr<Rows> decoded = Rows();
+        // While shown: its rows, read as the bands reach them.
+        Rows rows;
         std::string failure;
     };
 
@@ -212,6 +238,8 @@ private:
 
     // Photos being decoded on worker threads, each taking the next read.
     struct Decodes {
+        // Opened for their rows to be read band by band, not read whole.
+        bool inRows = false;
         std::vector<Job*> jobs;
         // The jobs of each read, the first one's decode given to all.
         std::vector<std::vector<Job*>> reads;
@@ -314,6 +342,7 @@ private:
     void start(std::vector<Job*> jobs, size_t cores)
     {
         auto decodes = std::make_unique<Decodes>();
+        decodes->inRows = m_deferred;
         std::vector<Job*> reading;
         std::map<Decode, size_t> readOf;
         size_t decodedBefore = m_decoded;
@@ -322,7 +351,7 @@ private:
             auto earlier = m_decodedBefore.find(decodeOf(*job));
             if (earlier != m_decodedBefore.end()) {
                 if (auto data = earlier->second.lock()) {
-                    job->decoded = Bitmap(std::move(data));
+                    job->decoded = std::move(data);
                     job->state = Job::Decoded;
                     ++m_decoded;
                     continue;
@@ -350,9 +379,11 @@ private:
                 const Job& first = *sharing.front();
                 // A read that threw would never be counted, and the export
                 // waits for every read: it fails like any unreadable photo.
-                ErrorOr<Bitmap> decoded = [&]() -> ErrorOr<Bitmap> {
+                ErrorOr<Rows> decoded = [&]() -> ErrorOr<Rows> {
                     try {
-                        return ImageFile::loadNearSize(first.path, first.width, first.height);
+                        if (d.inRows)
+                            return Rows(MONTRELLE_TRY(ImageFile::openNearSize(first.path, first.width, first.height)));
+                        return Rows(JpegFile::RowDecode::whole(MONTRELLE_TRY(ImageFile::loadNearSize(first.path, first.width, first.height))));
                     } catch (const std::bad_alloc&) {
                         return Error("PageRenderer", ENOMEM, "There is not enough memory to read " + first.path + ".");
                     }
@@ -406,8 +437,8 @@ private:
                 --d.left;
                 for (Job* job : d.reads[i]) {
                     job->state = Job::Decoded;
-                    if (!job->decoded.isError() && !job->decoded->isNull())
-                        m_decodedBefore[decodeOf(*job)] = job->decoded->data();
+                    if (!job->decoded.isError() && *job->decoded)
+                        m_decodedBefore[decodeOf(*job)] = *job->decoded;
                 }
                 m_decoded += d.reads[i].size();
                 if (m_progress)
@@ -431,8 +462,9 @@ private:
         // the screen's mark for a broken picture is no part of the page.
         if (job.decoded.isError())
             job.failure = job.decoded.error().message;
-        Image output = job.decoded.isError() ? Image() : Image::fromBitmap(*job.decoded);
-        job.decoded = Bitmap();
+        job.rows = job.decoded.isError() ? Rows() : *job.decoded;
+        Image output = job.rows ? Image::fromBitmap(job.rows->bitmap()) : Image();
+        job.decoded = Rows();
         // A photo still being read when the value was taken has the
         // empty-slot look, which its picture covers once it is read.
         if (!output.isNull() && job.view->image().isNull())
@@ -449,13 +481,116 @@ private:
             return;
         if (job.state == Job::Shown)
             job.view->setImage(Image());
-        job.decoded = Bitmap();
+        job.decoded = Rows();
+        job.rows.reset();
         job.state = Job::Done;
     }
 
+    // The rows [first, end) of the job's decode, `height` rows high, that
+    // its photo shows between low and high on the page: the bounding box
+    // of that part of the page in the photo's own space, and the rows
+    // the smooth transform laying it takes beside them. None when the
+    // photo lies wholly outside.
+    std::optional<std::pair<int, int>> rowsFor(const Job& job, int height, double low, double high) const
+    {
+        constexpr int kBeside = 3;
+        Rect r = job.view->imageRect();
+        double bottom = std::max(low, job.reach.minY() - 1), top = std::min(high, job.reach.maxY() + 1);
+        if (!(top > bottom) || r.isEmpty())
+            return std::nullopt;
+        Rect inView = job.view->convertRectFromView({ job.reach.minX(), bottom, job.reach.width(), top - bottom }, m_canvas);
+        // The picture's top row lies at the top of its place, maxY.
+        double first = (r.maxY() - std::min(inView.maxY(), r.maxY())) / r.height() * height;
+        double end = (r.maxY() - std::max(inView.minY(), r.minY())) / r.height() * height;
+        if (!(end > first))
+            return std::nullopt;
+        return std::pair { std::clamp(int(std::floor(first)) - kBeside, 0, height), std::clamp(int(std::ceil(end)) + kBeside, 0, height) };
+    }
+
+    // Rows of the photos being read, each by the next thread free.
+    struct RowReads {
+        struct Wanted {
+            JpegFile::RowDecode* rows;
+            int upTo;
+            ErrorOr<void> read;
+        };
+        std::vector<Wanted> wanted;
+        std::atomic<size_t> next { 0 };
+        std::vector<JoinedThread> threads;
+
+        void work()
+        {
+            for (size_t i = next++; i < wanted.size(); i = next++)
+                wanted[i].read = wanted[i].rows->readTo(wanted[i].upTo);
+        }
+    };
+
+    // Starts reading the rows of the photos shown that the band [low,
+    // high) reaches and that are not read yet, on every core; `aside`, on
+    // other threads alone, while this one draws or writes. No decode is
+    // touched here until endRows.
+    void startRows(double low, double high, bool aside)
+    {
+        auto reads = std::make_unique<RowReads>();
+        for (auto& job : m_jobs) {
+            if (job.state != Job::Shown || !job.rows)
+                continue;
+            auto rows = rowsFor(job, job.rows->bitmap().height(), low, high);
+            int end = rows ? rows->second : 0;
+            if (end <= job.rows->rowsRead())
+                continue;
+            auto& wanted = reads->wanted;
+            auto same = std::find_if(wanted.begin(), wanted.end(), [&](const RowReads::Wanted& w) { return w.rows == job.rows.get(); });
+            if (same == wanted.end())
+                wanted.push_back({ job.rows.get(), end, {} });
+            else
+                same->upTo = std::max(same->upTo, end);
+        }
+        if (reads->wanted.empty())
+            return;
+        RowReads& r = *reads;
+        size_t threads = std::min(r.wanted.size(), std::max<size_t>(Thread::usableCores(), 1));
+        for (size_t t = aside ? 0 : 1; t < threads; ++t) {
+            auto thread = JoinedThread::start("page rows", [&r] { r.work(); });
+            if (thread.isError())
+                break;
+            r.threads.push_back(std::move(thread.value()));
+        }
+        // No thread to be had: read here, late rather than never.
+        if (!aside || r.threads.empty())
+            r.work();
+        m_rowReads = std::move(reads);
+    }
+
+    // Waits for the rows being read. A file found damaged on the way
+    // leaves its items without their photo from the next band on.
+    void endRows()
+    {
+        if (!m_rowReads)
+            return;
+        for (auto& thread : m_rowReads->threads)
+            thread.join();
+        for (const auto& w : m_rowReads->wanted) {
+            if (!w.read.isError())
+                continue;
+            for (auto& job : m_jobs) {
+                if (job.rows.get() != w.rows)
+                    continue;
+                job.failure = "The image " + job.path + " cannot be read.";
+                job.view->setImage(Image());
+            }
+        }
+        m_rowReads.reset();
+    }
+
+    // The page's canvas, whose coordinates the bands are given in.
+    const View* m_canvas;
+    std::unique_ptr<RowReads> m_rowReads;
+    // Photos read band by band rather than whole.
+    bool m_deferred;
     std::vector<std::unique_ptr<Decodes>> m_running;
     // The decodes made so far, while an item still holds them.
-    std::map<Decode, std::weak_ptr<BitmapData>> m_decodedBefore;
+    std::map<Decode, std::weak_ptr<JpegFile::RowDecode>> m_decodedBefore;
     // What the photos shown and read ahead may hold at once.
     uint64_t m_heldAtMost = 0;
     ProgressIndicator* m_progress;
@@ -656,7 +791,7 @@ ErrorOr<Bitmap> PageBands::draw(int top, int count)
         ViewRenderer::drawView(*s.page.canvas, context, Rect { 0, double(s.height - top - count), double(s.width), double(count) },
             &s.shadows);
     }
-    s.pictures->bandDrawn(low);
+    s.pictures->bandDrawn(low, (s.height - top) / s.scaleY);
     if (s.progress && top + count == s.height)
         s.progress->setDoubleValue(s.pictures->count() + 1.0);
     QImage band(rows, s.width, count, qsizetype(rowBytes), QImage::Format_ARGB32_Premultiplied);

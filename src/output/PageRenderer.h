@@ -39,9 +39,11 @@ ErrorOr<Bitmap> creatDestImage(const PageState& page, Size outputSize, ProgressI
 
 // The same page drawn a band of rows at a time, for a page too large to
 // hold whole: only one band's rows hold memory, the same for every band,
-// and only the photos of the items that reach it. Each photo is decoded
-// once for a page drawn top to bottom: for the first band its item
-// reaches, given back after the last. While a band is drawn and written,
+// and of the photos of the items that reach it only the rows the band
+// shows, read as the bands reach them and given back once no band below
+// shows them (a photo the file stores turned is read whole). Each photo is
+// decoded once for a page drawn top to bottom: opened for the first band
+// its item reaches, given back after the last. While a band is drawn and written,
 // the photos of the bands below are decoded on other threads in the order
 // the bands need them, as far as the photos held stay within what the
 // band holding the most holds and one photo more; once it is drawn, those of its photos the

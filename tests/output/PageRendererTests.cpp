@@ -33,6 +33,15 @@
 namespace montrelle::test {
 namespace {
 
+// How far two image files of the same size decode apart: the largest
+// difference of a colour channel, how many pixels differ and the first
+// row that does.
+struct FilesApart {
+    int largest = 0;
+    int differing = 0;
+    int firstRow = -1;
+};
+
 class PageRendererTest : public CanvasFixture {
 protected:
     static bool near(PixelARGB pixel, int r, int g, int b, int tolerance = 12)
@@ -59,8 +68,52 @@ protected:
         canvas->bordWidth(5);
         return path;
     }
+    // The page drawn whole and written at once, and written in bands of
+    // 128 rows, each as JPEG at 0.9, and how far the two files decode
+    // apart; the banded writing tells no picture undrawn.
+    FilesApart bandedApart(Size size);
     TemporaryFolder photos;
 };
+
+FilesApart filesApart(const std::string& one, const std::string& other);
+
+FilesApart PageRendererTest::bandedApart(Size size)
+{
+    const OutputFormat jpeg { 0, 0.9f };
+    auto whole = creatDestImage(canvas->pageState(), size);
+    EXPECT_FALSE(whole.isError());
+    std::string once = photos.file("once.jpg"), banded = photos.file("banded.jpg");
+    if (whole.isError() || saveImage3(*whole, once, jpeg).isError())
+        return { 255, -1, -1 };
+    UndrawnPictures undrawn { "left from before" };
+    auto written = writeJPEGInBands(canvas->pageState(), size, banded, jpeg, 128, nullptr, &undrawn);
+    EXPECT_FALSE(written.isError()) << written.error().message;
+    EXPECT_TRUE(undrawn.empty());
+    return filesApart(once, banded);
+}
+
+FilesApart filesApart(const std::string& one, const std::string& other)
+{
+    auto a = ImageFile::load(one), b = ImageFile::load(other);
+    EXPECT_FALSE(a.isError());
+    EXPECT_FALSE(b.isError());
+    FilesApart apart;
+    if (a.isError() || b.isError() || a->pixelSize() != b->pixelSize()) {
+        apart.largest = 255;
+        return apart;
+    }
+    for (int y = 0; y < a->height(); ++y) {
+        for (int x = 0; x < a->width(); ++x) {
+            PixelARGB p = a->pixel(x, y), q = b->pixel(x, y);
+            int difference = std::max({ std::abs(p.red - q.red), std::abs(p.green - q.green), std::abs(p.blue - q.blue) });
+            if (difference > 0 && apart.firstRow < 0)
+                apart.firstRow = y;
+            apart.differing += difference > 0;
+            apart.largest = std::max(apart.largest, difference);
+        }
+    }
+    return apart;
+}
 
 TEST_F(PageRendererTest, UnsizedOrOversizedPagesAreErrorsNotBlankImages)
 {
@@ -263,33 +316,9 @@ TEST_F(PageRendererTest, AJpegWrittenInBandsDecodesToThePageEncodedWhole)
     for (const Case& c : { Case { 0, 0, 0 }, Case { 30, 12, 1600 * 1200 / 200 } }) {
         SCOPED_TRACE(c.turn);
         canvas->nodes()[1]->rootView()->setFrameCenterRotation(c.turn);
-        auto whole = creatDestImage(canvas->pageState(), size);
-        ASSERT_FALSE(whole.isError()) << whole.error().message;
-        std::string once = photos.file("once.jpg"), banded = photos.file("banded.jpg");
-        ASSERT_FALSE(saveImage3(*whole, once, jpeg).isError());
-        UndrawnPictures undrawn { "left from before" };
-        auto written = writeJPEGInBands(canvas->pageState(), size, banded, jpeg, 128, nullptr, &undrawn);
-        ASSERT_FALSE(written.isError()) << written.error().message;
-        EXPECT_TRUE(undrawn.empty());
-
-        auto a = ImageFile::load(once), b = ImageFile::load(banded);
-        ASSERT_FALSE(a.isError());
-        ASSERT_FALSE(b.isError());
-        ASSERT_EQ(b->width(), 1600);
-        ASSERT_EQ(b->height(), 1200);
-        int differing = 0, largest = 0, firstDiffering = -1;
-        for (int y = 0; y < 1200; ++y) {
-            for (int x = 0; x < 1600; ++x) {
-                PixelARGB p = a->pixel(x, y), q = b->pixel(x, y);
-                int difference = std::max({ std::abs(p.red - q.red), std::abs(p.green - q.green), std::abs(p.blue - q.blue) });
-                if (difference > 0 && firstDiffering < 0)
-                    firstDiffering = y;
-                differing += difference > 0;
-                largest = std::max(largest, difference);
-            }
-        }
-        EXPECT_LE(largest, c.largest) << "from row " << firstDiffering;
-        EXPECT_LE(differing, c.differing) << "from row " << firstDiffering;
+        FilesApart apart = bandedApart(size);
+        EXPECT_LE(apart.largest, c.largest) << "from row " << apart.firstRow;
+        EXPECT_LE(apart.differing, c.differing) << "from row " << apart.firstRow;
     }
 
     // Bands that do not end on the encoder's joints are refused, and no
@@ -297,6 +326,43 @@ TEST_F(PageRendererTest, AJpegWrittenInBandsDecodesToThePageEncodedWhole)
     std::string refused = photos.file("refused.jpg");
     EXPECT_TRUE(writeJPEGInBands(canvas->pageState(), size, refused, jpeg, 100).isError());
     EXPECT_FALSE(std::filesystem::exists(refused));
+}
+
+TEST_F(PageRendererTest, APhotoReadAsTheBandsReachItDrawsAsThePhotoReadWhole)
+{
+    // A JPEG photo, read a band at a time and its rows given back in
+    // large pages of 2 MB once no band below shows them: a 2400 × 1800
+    // photo whose every row differs, drawn 1200 × 800 and more at ×8 in
+    // bands of 128 rows. Upright, turned a little (each band reaching
+    // rows above and below its own) and upside down (the first band
+    // reaching its last rows), the file decodes to the page drawn whole:
+    // a row missed or given back too early shows as the backdrop.
+    BitmapContext stripes(2400, 1800);
+    for (int y = 0; y < 1800; y += 6) {
+        stripes.setFillColor(Color::rgb(double(y % 240) / 240, 0.4, 1 - y / 1800.0));
+        stripes.fillRect({ 0, double(y), 2400, 6 });
+    }
+    std::string path = photos.file("stripes.jpg");
+    ASSERT_FALSE(ImageFile::writeJPEG(stripes.bitmap(), path, 0.95).isError());
+    const Rect frames[] = { { 20, 20, 180, 120 }, { 210, 40, 150, 100 }, { 60, 160, 160, 110 } };
+    for (const Rect& frame : frames)
+        addItem(frame).imageView()->setImagepath(path);
+
+    const Size size { 3200, 2400 };
+    struct Case {
+        double turn;
+        // As the turned item of the test above.
+        int largest;
+        int differing;
+    };
+    for (const Case& c : { Case { 0, 0, 0 }, Case { 12, 12, 3200 * 2400 / 200 }, Case { 180, 12, 3200 * 2400 / 200 } }) {
+        SCOPED_TRACE(c.turn);
+        for (int i : { 0, 2 })
+            canvas->nodes()[size_t(i)]->rootView()->setFrameCenterRotation(c.turn);
+        FilesApart apart = bandedApart(size);
+        EXPECT_LE(apart.largest, c.largest) << "from row " << apart.firstRow;
+        EXPECT_LE(apart.differing, c.differing) << "from row " << apart.firstRow;
+    }
 }
 
 TEST_F(PageRendererTest, APageInBandsDecodesEachPhotoOnceAndTellsOfThoseItCouldNotDraw)

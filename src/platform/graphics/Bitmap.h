@@ -30,6 +30,13 @@ public:
     Bitmap(int width, int height);
     // Pixels left as memory has them, for a maker that sets every one.
     static Bitmap unfilled(int width, int height);
+    // Transparent pixels that take memory only once written, a page at a
+    // time: a decode writing its rows as they are needed holds those alone.
+    static Bitmap onDemand(int width, int height);
+    // Of a bitmap made onDemand: the memory of its top `rows` rows goes
+    // back to the system, and they read as transparent again. Nothing for
+    // any other bitmap.
+    void giveBackRows(int rows);
 
     bool isNull() const { return m_data == nullptr; }
     int width() const;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/graphics/Bitmap.h"
+#include "platform/graphics/JpegFile.h"
 #include "platform/core/Error.h"
 #include "platform/graphics/Geometry.h"
 
@@ -64,6 +66,9 @@ public:
     // a smooth transform, it shows as the picture shrunk first does, and
     // that shrink costs a third as much as the decode.
     static ErrorOr<Bitmap> loadNearSize(const std::string& path, double width, double height);
+    // The same pixels as loadNearSize, a JPEG's rows read as they are asked
+    // for (JpegFile::RowDecode); any other picture is read whole at once.
+    static ErrorOr<std::unique_ptr<JpegFile::RowDecode>> openNearSize(const std::string& path, double width, double height);
 
     // For drawing at width × height (upright) pixel for pixel: as
     // loadAtSize, the request first taken in whole pixels, and read from

@@ -306,6 +306,9 @@ public:
         emitRow();
     }
 
+    // The rows handed to the target so far.
+    int rowsMade() const { return m_targetRow; }
+
     // Writes a last row the rounding of the spans left open.
     void finish()
     {
@@ -472,6 +475,13 @@ struct Buffers {
     std::vector<uint32_t> converted;
     std::optional<UprightRows> upright;
     std::optional<AreaScaler> scaler;
+    // How the rows read are made: set once the decode starts.
+    bool cmyk = false;
+    bool placed = false;
+    // The rows are read as they are asked for (JpegFile::RowDecode), not
+    // all at once; finished once the last is.
+    bool onDemand = false;
+    bool finished = false;
     jpeg_progress_mgr progress {};
     // What the decode holds beyond its rows: the whole file, or every
     // coefficient of a picture stored in several scans.
@@ -566,12 +576,14 @@ std::pair<int, int> decodedSize(const JpegFile::Options& options, int width, int
 }
 
 // Where they end, standing upright. Every pixel is written, so none is
-// cleared first.
-Bitmap decodeTarget(const JpegFile::Options& options, int width, int height)
+// cleared first; `onDemand`, in memory taken as the rows are written, and
+// which they may be given back from (Bitmap::onDemand).
+Bitmap decodeTarget(const JpegFile::Options& options, int width, int height, bool onDemand = false)
 {
     auto [w, h] = decodedSize(options, width, height);
-    bool swaps = options.orientation >= 5 && options.orientation <= 8;
-    return swaps ? Bitmap::unfilled(h, w) : Bitmap::unfilled(w, h);
+    if (options.orientation >= 5 && options.orientation <= 8)
+        std::swap(w, h);
+    return onDemand ? Bitmap::onDemand(w, h) : Bitmap::unfilled(w, h);
 }
 
 // The whole of a file, read from its start whatever libjpeg has read of it,
@@ -680,14 +692,24 @@ bool takeTurn(jpeg_decompress_struct& cinfo, Buffers& buffers, Error& error)
 // here is trivially destructible and every object that outlives a jump
 // (result, the buffers) lives in the caller's frame, so the jump skips
 // no destructor.
+bool readRows(jpeg_decompress_struct& cinfo, ErrorManager& errors, Buffers& buffers, Error& error, int upTo);
+
+// What a decode that libjpeg ended by longjmp reports.
+Error jumpedOut(const ErrorManager& errors)
+{
+    if (errors.stoppedCode)
+        return Error(JpegFile::kErrorDomain, errors.stoppedCode, errors.message);
+    return Error(JpegFile::kErrorDomain, 1, std::string("The JPEG data is damaged: ") + errors.message);
+}
+
+// With `onDemand`, a picture whose rows land where they are read is left
+// started, its bitmap made with no row read (Buffers::onDemand): the rows
+// are read by readRows as they are asked for.
 bool runDecode(jpeg_decompress_struct& cinfo, ErrorManager& errors, const Source& source, FileSource& fileSource,
-    const JpegFile::Options& options, JpegFile::Result& result, Buffers& buffers, Error& error)
+    const JpegFile::Options& options, JpegFile::Result& result, Buffers& buffers, Error& error, bool onDemand = false)
 {
     if (setjmp(errors.jump)) {
-        if (errors.stoppedCode)
-            error = Error(JpegFile::kErrorDomain, errors.stoppedCode, errors.message);
-        else
-            error = Error(JpegFile::kErrorDomain, 1, std::string("The JPEG data is damaged: ") + errors.message);
+        error = jumpedOut(errors);
         return false;
     }
     jpeg_create_decompress(&cinfo);
@@ -743,26 +765,45 @@ bool runDecode(jpeg_decompress_struct& cinfo, ErrorManager& errors, const Source
     jpeg_start_decompress(&cinfo);
     int width = int(cinfo.output_width), height = int(cinfo.output_height);
     bool fits = shrinksToFit(options, width, height);
-    result.bitmap = decodeTarget(options, width, height);
+    // Read on demand only where each row lands where it is read, and the
+    // decode holds no more than its rows between them: a picture of
+    // several scans holds every coefficient, in a turn other decodes wait
+    // for, until its last row is read.
+    buffers.onDemand = onDemand && (options.orientation == 1 || options.orientation == 2) && !jpeg_has_multiple_scans(&cinfo);
+    auto [storedWidth, storedHeight] = decodedSize(options, width, height);
+    // Read whole or not, its rows may be given back as the bands pass them.
+    result.bitmap = decodeTarget(options, width, height, onDemand);
     if (result.bitmap.isNull()) {
         error = Error(JpegFile::kErrorDomain, 3, "Not enough memory for the JPEG image.");
         return false;
     }
-    std::vector<uint8_t>& rows = buffers.rows;
-    std::vector<uint32_t>& converted = buffers.converted;
-    auto [storedWidth, storedHeight] = decodedSize(options, width, height);
     UprightRows& upright = buffers.upright.emplace(result.bitmap, storedWidth, storedHeight, options.orientation);
-    std::optional<AreaScaler>& scaler = buffers.scaler;
     if (fits)
-        scaler.emplace(width, height, storedWidth, storedHeight, upright);
+        buffers.scaler.emplace(width, height, storedWidth, storedHeight, upright);
+    buffers.cmyk = cmyk;
     // Rows that are shrunk, converted or placed elsewhere are read apart
     // first; the others straight into the bitmap.
-    bool placed = !fits && !upright.standsAsStored();
-    if (fits || cmyk || placed)
-        rows.resize(size_t(width) * 4);
-    if ((fits || placed) && cmyk)
-        converted.resize(size_t(width));
-    while (cinfo.output_scanline < cinfo.output_height) {
+    buffers.placed = !fits && !upright.standsAsStored();
+    if (fits || cmyk || buffers.placed)
+        buffers.rows.resize(size_t(width) * 4);
+    if ((fits || buffers.placed) && cmyk)
+        buffers.converted.resize(size_t(width));
+    if (buffers.onDemand)
+        return true;
+    return readRows(cinfo, errors, buffers, error, storedHeight);
+}
+
+// Reads rows until the first `upTo` rows of the bitmap are made, or all of
+// them; the decode is finished with its last row.
+bool readRows(jpeg_decompress_struct& cinfo, ErrorManager& errors, Buffers& buffers, Error& error, int upTo)
+{
+    std::vector<uint8_t>& rows = buffers.rows;
+    std::vector<uint32_t>& converted = buffers.converted;
+    UprightRows& upright = *buffers.upright;
+    std::optional<AreaScaler>& scaler = buffers.scaler;
+    bool cmyk = buffers.cmyk, fits = scaler.has_value(), placed = buffers.placed;
+    auto made = [&] { return fits ? scaler->rowsMade() : int(cinfo.output_scanline); };
+    while (cinfo.output_scanline < cinfo.output_height && made() < upTo) {
         int y = int(cinfo.output_scanline);
         uint32_t* row = fits || placed ? nullptr : upright.straightRow(y);
         JSAMPROW target = row && !cmyk ? reinterpret_cast<JSAMPROW>(row) : rows.data();
@@ -780,6 +821,8 @@ bool runDecode(jpeg_decompress_struct& cinfo, ErrorManager& errors, const Source
         else if (placed)
             upright.place(y, read);
     }
+    if (cinfo.output_scanline < cinfo.output_height)
+        return true;
     if (scaler)
         scaler->finish();
     upright.finish();
@@ -788,6 +831,7 @@ bool runDecode(jpeg_decompress_struct& cinfo, ErrorManager& errors, const Source
         return false;
     }
     jpeg_finish_decompress(&cinfo);
+    buffers.finished = true;
     return true;
 }
 
@@ -1066,6 +1110,111 @@ int JpegFile::scaleEighths(int width, int height, int minWidth, int minHeight)
             return n;
     }
     return 8;
+}
+
+// A decode's whole state, in one place that does not move: libjpeg keeps
+// pointers to the source and the error manager between the reads.
+struct JpegFile::RowDecode::State {
+    jpeg_decompress_struct cinfo {};
+    ErrorManager errors {};
+    FileSource fileSource {};
+    Buffers buffers;
+    Result result;
+    std::optional<FileDescriptor> file;
+    // The error that ended the decode; none while it goes on.
+    std::optional<Error> failed;
+    int rowsGivenBack = 0;
+
+    ~State() { jpeg_destroy_decompress(&cinfo); }
+};
+
+namespace {
+
+// As runDecode, for the rows read after the decode started: each call into
+// libjpeg needs the frame it jumps back to on error.
+bool readMoreRows(JpegFile::RowDecode::State& s, Error& error, int upTo)
+{
+    if (setjmp(s.errors.jump)) {
+        error = jumpedOut(s.errors);
+        return false;
+    }
+    return readRows(s.cinfo, s.errors, s.buffers, error, upTo);
+}
+
+}
+
+JpegFile::RowDecode::RowDecode(std::unique_ptr<State> state)
+    : m_state(std::move(state))
+{
+}
+
+JpegFile::RowDecode::~RowDecode() = default;
+
+ErrorOr<std::unique_ptr<JpegFile::RowDecode>> JpegFile::RowDecode::open(const std::string& path, const Options& options)
+{
+    auto opened = FileSystem::openRegularFile(path);
+    if (opened.isError())
+        return Error(kErrorDomain, 5, "The file " + path + " cannot be opened.", std::make_shared<Error>(opened.error()));
+    auto state = std::make_unique<State>();
+    state->file.emplace(*opened);
+    state->cinfo.err = jpeg_std_error(&state->errors.pub);
+    state->errors.pub.error_exit = exitWithError;
+    state->errors.pub.emit_message = noteMessage;
+    Error error;
+    if (!runDecode(state->cinfo, state->errors, Source { state->file->get(), nullptr, 0 }, state->fileSource, options,
+            state->result, state->buffers, error, true))
+        return error;
+    if (!state->buffers.onDemand)
+        state->file.reset();
+    return std::unique_ptr<RowDecode>(new RowDecode(std::move(state)));
+}
+
+std::unique_ptr<JpegFile::RowDecode> JpegFile::RowDecode::whole(Bitmap bitmap)
+{
+    auto state = std::make_unique<State>();
+    state->result.bitmap = std::move(bitmap);
+    return std::unique_ptr<RowDecode>(new RowDecode(std::move(state)));
+}
+
+const JpegFile::Header& JpegFile::RowDecode::header() const { return m_state->result.header; }
+
+const Bitmap& JpegFile::RowDecode::bitmap() const { return m_state->result.bitmap; }
+
+int JpegFile::RowDecode::rowsRead() const
+{
+    const State& s = *m_state;
+    if (!s.buffers.onDemand || s.buffers.finished)
+        return s.result.bitmap.height();
+    return s.buffers.scaler ? s.buffers.scaler->rowsMade() : int(s.cinfo.output_scanline);
+}
+
+ErrorOr<void> JpegFile::RowDecode::readTo(int rows)
+{
+    State& s = *m_state;
+    if (s.failed)
+        return *s.failed;
+    if (rowsRead() >= std::min(rows, s.result.bitmap.height()))
+        return {};
+    Error error;
+    if (!readMoreRows(s, error, rows)) {
+        s.failed = error;
+        return error;
+    }
+    if (s.buffers.finished) {
+        // What libjpeg holds goes with the last row, and the file with it.
+        jpeg_destroy_decompress(&s.cinfo);
+        s.file.reset();
+    }
+    return {};
+}
+
+void JpegFile::RowDecode::giveBack(int rows)
+{
+    State& s = *m_state;
+    if (rows <= s.rowsGivenBack)
+        return;
+    s.result.bitmap.giveBackRows(rows);
+    s.rowsGivenBack = rows;
 }
 
 ErrorOr<JpegFile::Result> JpegFile::decodeFile(const std::string& path, const Options& options)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,41 @@ public:
 
     static ErrorOr<Result> decodeFile(const std::string& path, const Options& options);
     static ErrorOr<Result> decodeMemory(const uint8_t* data, size_t size, const Options& options);
+
+    // A file decoded as decodeFile decodes it, its rows read as they are
+    // asked for, top to bottom: a page drawn a band at a time holds of
+    // each photo only the rows its bands reach, not the whole decode.
+    // Only a picture whose rows land where they are read (upright or
+    // mirrored, in one scan) is read so; any other is read whole at once,
+    // its rows given back all the same.
+    class RowDecode {
+    public:
+        static ErrorOr<std::unique_ptr<RowDecode>> open(const std::string& path, const Options& options);
+        // A picture read whole by other means, every row read.
+        static std::unique_ptr<RowDecode> whole(Bitmap bitmap);
+        ~RowDecode();
+        RowDecode(const RowDecode&) = delete;
+        RowDecode& operator=(const RowDecode&) = delete;
+
+        const Header& header() const;
+        // Upright, at its full decoded size; a row not read yet holds no
+        // memory and reads as transparent.
+        const Bitmap& bitmap() const;
+        // The top rows read so far.
+        int rowsRead() const;
+        // Reads on until the top `rows` rows are made (or all of them). A
+        // file found damaged on the way fails this and every later call.
+        ErrorOr<void> readTo(int rows);
+        // The top `rows` rows are needed no more: their memory goes back
+        // to the system, and they read as transparent.
+        void giveBack(int rows);
+
+        struct State;
+
+    private:
+        explicit RowDecode(std::unique_ptr<State> state);
+        std::unique_ptr<State> m_state;
+    };
 
     struct EncodeOptions {
         // libjpeg's 0…100 scale, its quantisation tables limited to

@@ -1,5 +1,6 @@
 #include "platform/graphics/Bitmap.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -19,6 +20,8 @@ namespace {
 
 // Past this a bitmap's memory is mapped for it alone.
 constexpr size_t kMappedBytes = 1024 * 1024;
+// A large page, where the system gives them.
+constexpr size_t kLargePage = 2 * 1024 * 1024;
 
 using Mapping = std::pair<void*, size_t>;
 
@@ -73,7 +76,6 @@ struct KeptMappings {
 // large page comes in small ones. Null when there is no memory.
 void* mapAligned(size_t length)
 {
-    constexpr size_t kLargePage = 2 * 1024 * 1024;
     size_t pageSize = size_t(::sysconf(_SC_PAGESIZE));
     length = (length + pageSize - 1) / pageSize * pageSize;
     void* mapped = ::mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -150,6 +152,50 @@ Bitmap::Bitmap(int width, int height)
 Bitmap Bitmap::unfilled(int width, int height)
 {
     return Bitmap(std::make_shared<BitmapData>(pixels(width, height, false)));
+}
+
+Bitmap Bitmap::onDemand(int width, int height)
+{
+    if (width <= 0 || height <= 0 || int64_t(width) * height > maxPixels())
+        return {};
+    size_t rowBytes = size_t(width) * 4;
+    size_t length = rowBytes * size_t(height);
+    // Not a kept mapping, whose pages are all backed already. In large
+    // pages all the same: on a virtual machine a fault for each 4 KB of
+    // a photo's rows cost more than decoding them.
+    void* memory = mapAligned(length);
+    if (!memory)
+        return {};
+    auto* mapping = new Mapping(memory, length);
+    QImage image(static_cast<uchar*>(memory), width, height, qsizetype(rowBytes), QImage::Format_ARGB32_Premultiplied,
+        [](void* info) {
+            auto* mapped = static_cast<Mapping*>(info);
+            ::munmap(mapped->first, mapped->second);
+            delete mapped;
+        },
+        mapping);
+    if (image.isNull()) {
+        ::munmap(memory, length);
+        delete mapping;
+        return {};
+    }
+    auto data = std::make_shared<BitmapData>(std::move(image));
+    data->onDemand = true;
+    return Bitmap(std::move(data));
+}
+
+void Bitmap::giveBackRows(int rows)
+{
+    if (!m_data || !m_data->onDemand || rows <= 0)
+        return;
+    QImage& image = m_data->image;
+    // Whole large pages only, from the mapping's start on a large page's
+    // edge: a large page given back in part is split, and the page the
+    // next row begins in is still read.
+    size_t bytes = size_t(std::min(rows, image.height())) * size_t(image.bytesPerLine()) / kLargePage * kLargePage;
+    // constBits: bits() would detach the image from the pixels it shares.
+    if (bytes > 0)
+        ::madvise(const_cast<uchar*>(image.constBits()), bytes, MADV_DONTNEED);
 }
 
 Bitmap::MemoryReuse::MemoryReuse()

@@ -12,6 +12,8 @@ public:
     {
     }
     QImage image;
+    // Made by Bitmap::onDemand: its rows may be given back.
+    bool onDemand = false;
 };
 
 }

@@ -92,21 +92,26 @@ ErrorOr<bool> isJpegFile(const std::string& path)
     return JpegFile::looksLikeJpeg(magic, got < 0 ? 0 : size_t(got));
 }
 
+// What a JPEG decode's error tells of the image at path.
+Error jpegError(const std::string& path, const Error& error)
+{
+    switch (error.code) {
+    case JpegFile::kTooLarge:
+        return wrap(TooLarge, tooLargeText(path), error);
+    case JpegFile::kStopped:
+        return wrap(Stopped, "The image " + path + " was not read: the application is ending.", error);
+    case JpegFile::kTooManyScans:
+        return wrap(Damaged, "The image " + path + " cannot be read: it is stored in more scans than any camera or program writes.", error);
+    default:
+        return wrap(Damaged, "The image " + path + " cannot be read.", error);
+    }
+}
+
 ErrorOr<JpegFile::Result> decodeJpeg(const std::string& path, const JpegFile::Options& options)
 {
     auto result = JpegFile::decodeFile(path, options);
-    if (result.isError()) {
-        switch (result.error().code) {
-        case JpegFile::kTooLarge:
-            return wrap(TooLarge, tooLargeText(path), result.error());
-        case JpegFile::kStopped:
-            return wrap(Stopped, "The image " + path + " was not read: the application is ending.", result.error());
-        case JpegFile::kTooManyScans:
-            return wrap(Damaged, "The image " + path + " cannot be read: it is stored in more scans than any camera or program writes.", result.error());
-        default:
-            return wrap(Damaged, "The image " + path + " cannot be read.", result.error());
-        }
-    }
+    if (result.isError())
+        return jpegError(path, result.error());
     return result;
 }
 
@@ -383,11 +388,6 @@ ErrorOr<Bitmap> ImageFile::loadAtSize(const std::string& path, double width, dou
     return loadCovering(path, width, height, true);
 }
 
-ErrorOr<Bitmap> ImageFile::loadNearSize(const std::string& path, double width, double height)
-{
-    return loadCovering(path, width, height, true, false, 1.25);
-}
-
 ErrorOr<Bitmap> ImageFile::loadForDrawing(const std::string& path, double width, double height, double headroom)
 {
     return loadCovering(path, std::ceil(std::max(0.0, width)), std::ceil(std::max(0.0, height)), true, true, 1,
@@ -404,60 +404,121 @@ Size ImageFile::drawnSizeFor(const Info& info, double width, double height)
     return { std::max(1.0, std::ceil(w * scale - 1e-6)), std::max(1.0, std::ceil(h * scale - 1e-6)) };
 }
 
+namespace {
+
+// What loadCovering reads of a JPEG, chosen once its header is read.
+struct Covering {
+    double minWidth;
+    double minHeight;
+    bool exactly;
+    bool fromThumbnail;
+    double slack;
+    double headroom;
+};
+
+// Sets the options' scale, fit and orientation for the header, the
+// orientation told to `orientation`; false, with the preview in
+// `fromExif`, when the file's own preview serves instead.
+bool chooseCovering(JpegFile::Options& options, const JpegFile::Header& header, const Covering& want, int& orientation,
+    Bitmap& fromExif)
+{
+    ExifInfo exif = ExifInfo::parse(header.exif);
+    orientation = exif.orientation;
+    // The photo's own rows are stood upright as they are decoded.
+    options.orientation = orientation;
+    bool swaps = ExifInfo::swapsSides(orientation);
+    double wantWidth = std::max(0.0, swaps ? want.minHeight : want.minWidth);
+    double wantHeight = std::max(0.0, swaps ? want.minWidth : want.minHeight);
+    options.minWidth = int(std::ceil(wantWidth));
+    options.minHeight = int(std::ceil(wantHeight));
+    double scale = std::max(wantWidth / header.width, wantHeight / header.height);
+    if (want.exactly && scale > 0 && scale < 1) {
+        // A hair under, so that a side asked for exactly is not one pixel over.
+        auto fitted = [&](int side, double by) { return std::max(1, int(std::ceil(side * scale * by - 1e-6))); };
+        options.fitWidth = fitted(header.width, 1);
+        options.fitHeight = fitted(header.height, 1);
+        if (want.fromThumbnail && !exif.thumbnail.empty()) {
+            fromExif = exifThumbnailCovering(exif.thumbnail, header.width, header.height, options.fitWidth, options.fitHeight,
+                want.headroom);
+            if (!fromExif.isNull())
+                return false;
+        }
+        // The DCT's size covering the request is read whatever is kept
+        // of it: the headroom costs no more decoding.
+        options.fitWidth = fitted(header.width, want.headroom);
+        options.fitHeight = fitted(header.height, want.headroom);
+        int eighths = JpegFile::scaleEighths(header.width, header.height, options.minWidth, options.minHeight);
+        if (double(JpegFile::scaledSide(header.width, eighths)) <= options.fitWidth * want.slack
+            && double(JpegFile::scaledSide(header.height, eighths)) <= options.fitHeight * want.slack) {
+            options.fitWidth = 0;
+            options.fitHeight = 0;
+        }
+        // At an eighth the DCT keeps only each block's mean, which the
+        // fast reader takes straight from the scan.
+        options.fast = want.fromThumbnail && eighths == 1;
+    }
+    return true;
+}
+
+// loadNearSize's request: kept at the DCT's size when that is less than a
+// quarter larger a side.
+Covering nearSize(double width, double height) { return { width, height, true, false, 1.25, 1 }; }
+
+ErrorOr<Bitmap> readCovering(const std::string& path, const Covering& want);
+
+}
+
+ErrorOr<Bitmap> ImageFile::loadNearSize(const std::string& path, double width, double height)
+{
+    return readCovering(path, nearSize(width, height));
+}
+
+ErrorOr<std::unique_ptr<JpegFile::RowDecode>> ImageFile::openNearSize(const std::string& path, double width, double height)
+{
+    auto jpeg = MONTRELLE_TRY(isJpegFile(path));
+    if (!jpeg)
+        return JpegFile::RowDecode::whole(MONTRELLE_TRY(readWithQt(path, width, height, 0)));
+    Covering want = nearSize(width, height);
+    int orientation = 1;
+    Bitmap fromExif;
+    JpegFile::Options options;
+    options.continueAfterHeader = [&](const JpegFile::Header& header) {
+        return chooseCovering(options, header, want, orientation, fromExif);
+    };
+    auto opened = JpegFile::RowDecode::open(path, options);
+    if (opened.isError())
+        return jpegError(path, opened.error());
+    return opened;
+}
+
 ErrorOr<Bitmap> ImageFile::loadCovering(const std::string& path, double minWidth, double minHeight, bool exactly,
     bool fromThumbnail, double slack, double headroom)
+{
+    return readCovering(path, { minWidth, minHeight, exactly, fromThumbnail, slack, headroom });
+}
+
+namespace {
+
+ErrorOr<Bitmap> readCovering(const std::string& path, const Covering& want)
 {
     auto jpeg = MONTRELLE_TRY(isJpegFile(path));
     // Qt's readers decode the whole picture and scale it to the size asked
     // for in any case, never past the picture's own.
     if (!jpeg)
-        return readWithQt(path, minWidth * headroom, minHeight * headroom, 0);
+        return readWithQt(path, want.minWidth * want.headroom, want.minHeight * want.headroom, 0);
     int orientation = 1;
     Bitmap fromExif;
     JpegFile::Options options;
     // The scale is chosen once the header has told the orientation.
     options.continueAfterHeader = [&](const JpegFile::Header& header) {
-        ExifInfo exif = ExifInfo::parse(header.exif);
-        orientation = exif.orientation;
-        // The photo's own rows are stood upright as they are decoded.
-        options.orientation = orientation;
-        bool swaps = ExifInfo::swapsSides(orientation);
-        double wantWidth = std::max(0.0, swaps ? minHeight : minWidth);
-        double wantHeight = std::max(0.0, swaps ? minWidth : minHeight);
-        options.minWidth = int(std::ceil(wantWidth));
-        options.minHeight = int(std::ceil(wantHeight));
-        double scale = std::max(wantWidth / header.width, wantHeight / header.height);
-        if (exactly && scale > 0 && scale < 1) {
-            // A hair under, so that a side asked for exactly is not one pixel over.
-            auto fitted = [&](int side, double by) { return std::max(1, int(std::ceil(side * scale * by - 1e-6))); };
-            options.fitWidth = fitted(header.width, 1);
-            options.fitHeight = fitted(header.height, 1);
-            if (fromThumbnail && !exif.thumbnail.empty()) {
-                fromExif = exifThumbnailCovering(exif.thumbnail, header.width, header.height, options.fitWidth, options.fitHeight,
-                    headroom);
-                if (!fromExif.isNull())
-                    return false;
-            }
-            // The DCT's size covering the request is read whatever is kept
-            // of it: the headroom costs no more decoding.
-            options.fitWidth = fitted(header.width, headroom);
-            options.fitHeight = fitted(header.height, headroom);
-            int eighths = JpegFile::scaleEighths(header.width, header.height, options.minWidth, options.minHeight);
-            if (double(JpegFile::scaledSide(header.width, eighths)) <= options.fitWidth * slack
-                && double(JpegFile::scaledSide(header.height, eighths)) <= options.fitHeight * slack) {
-                options.fitWidth = 0;
-                options.fitHeight = 0;
-            }
-            // At an eighth the DCT keeps only each block's mean, which the
-            // fast reader takes straight from the scan.
-            options.fast = fromThumbnail && eighths == 1;
-        }
-        return true;
+        return chooseCovering(options, header, want, orientation, fromExif);
     };
     auto result = MONTRELLE_TRY(decodeJpeg(path, options));
     if (fromExif.isNull())
         return result.bitmap;
     return ExifInfo::applyOrientation(fromExif, orientation);
+}
+
 }
 
 ErrorOr<Bitmap> ImageFile::loadThumbnail(const std::string& path, int maxPixelSize)

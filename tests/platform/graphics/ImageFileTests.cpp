@@ -50,6 +50,22 @@ Hue hueOf(PixelARGB p)
     return Hue::Other;
 }
 
+// Noise: every pixel differs from its neighbours, so that a pixel read
+// out of place, turned wrongly or left unread shows.
+QImage noisyPicture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    uint32_t noise = 7;
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            row[x] = 0xFF000000u | (noise >> 8);
+        }
+    }
+    return image;
+}
+
 Bitmap solidBitmap(int width, int height, const Color& colour)
 {
     BitmapContext context(width, height);
@@ -778,15 +794,7 @@ TEST(JpegFile, RowsStoodUprightWhileDecodingAreTheTurnedDecode)
     // that the rows gathered for a turn end in a short tile, at every
     // scale.
     const int width = 403, height = 301;
-    QImage stored(width, height, QImage::Format_RGB32);
-    uint32_t noise = 7;
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(stored.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            noise = noise * 1664525u + 1013904223u;
-            row[x] = 0xFF000000u | (noise >> 8);
-        }
-    }
+    QImage stored = noisyPicture(width, height);
     std::vector<uint8_t> bytes = fixtures::jpegBytes(stored, 95);
     struct Case {
         const char* name;
@@ -1183,4 +1191,72 @@ TEST_F(ImageFileTest, OneBitPicturesShrinkToGreyNotToNoise)
     EXPECT_EQ(whole->pixel(1, 0), (PixelARGB { 255, 255, 255, 255 }));
 }
 
+}
+
+namespace {
+
+bool sameRows(const Bitmap& a, const Bitmap& b, int first, int end)
+{
+    for (int y = first; y < end; ++y) {
+        if (std::memcmp(a.row(y), b.row(y), size_t(a.width()) * 4) != 0)
+            return false;
+    }
+    return true;
+}
+
+}
+
+// A page drawn in bands reads each photo's rows as the bands reach them:
+// read a band at a time, they are the rows of the photo read whole, at the
+// DCT's size or shrunk on the way; a photo stored on its side is read whole
+// at once; rows given back read as transparent, the rest as read.
+TEST_F(ImageFileTest, RowsReadABandAtATimeAreTheRowsOfTheWholeRead)
+{
+    auto photo = fixtures::writeFile(dir, "rows.jpg", fixtures::jpegBytes(noisyPicture(1600, 1200), 95));
+    auto sideways = sidewaysPhoto("rows-sideways.jpg", false);
+    struct Case {
+        std::string path;
+        Size asked;
+        bool inRows;
+    };
+    const Case cases[] = {
+        { photo, { 1600, 1200 }, true }, // 8/8
+        { photo, { 950, 713 }, true }, // 5/8 kept: 1000 × 750
+        { photo, { 700, 525 }, true }, // 4/8 would be 1.14 times: kept, 800 × 600
+        { photo, { 520, 390 }, true }, // 3/8 would be 1.15 times: kept; 600 × 450
+        { photo, { 460, 345 }, true }, // 3/8 would be 1.3 times: shrunk while read
+        { sideways, { 300, 400 }, false }, // stored turned: read whole
+    };
+    for (const auto& c : cases) {
+        std::string what = c.path + " at " + std::to_string(int(c.asked.width)) + "×" + std::to_string(int(c.asked.height));
+        auto whole = ImageFile::loadNearSize(c.path, c.asked.width, c.asked.height);
+        ASSERT_FALSE(whole.isError()) << whole.error().fullDescription();
+        auto opened = ImageFile::openNearSize(c.path, c.asked.width, c.asked.height);
+        ASSERT_FALSE(opened.isError()) << opened.error().fullDescription();
+        JpegFile::RowDecode& rows = **opened;
+        const Bitmap& read = rows.bitmap();
+        ASSERT_EQ(read.pixelSize(), whole->pixelSize()) << what;
+        int height = read.height();
+        EXPECT_EQ(rows.rowsRead(), c.inRows ? 0 : height) << what;
+        for (int end = 37; end < height + 37; end += 37) {
+            ASSERT_FALSE(rows.readTo(end).isError()) << what;
+            EXPECT_GE(rows.rowsRead(), std::min(end, height)) << what;
+            EXPECT_TRUE(sameRows(read, *whole, std::max(0, end - 40), std::min(end, height))) << what << ", up to row " << end;
+        }
+        EXPECT_EQ(rows.rowsRead(), height) << what;
+    }
+
+    // Given back in whole large pages of 2 MB: 6,400 bytes a row, 327 rows a page.
+    auto opened = ImageFile::openNearSize(photo, 1600, 1200);
+    ASSERT_FALSE(opened.isError());
+    auto whole = ImageFile::loadNearSize(photo, 1600, 1200);
+    ASSERT_FALSE(whole.isError());
+    JpegFile::RowDecode& rows = **opened;
+    ASSERT_FALSE(rows.readTo(700).isError());
+    rows.giveBack(700);
+    EXPECT_EQ(rows.bitmap().pixel(800, 0), PixelARGB {});
+    EXPECT_EQ(rows.bitmap().pixel(800, 654), PixelARGB {});
+    EXPECT_TRUE(sameRows(rows.bitmap(), *whole, 656, 700));
+    ASSERT_FALSE(rows.readTo(1200).isError());
+    EXPECT_TRUE(sameRows(rows.bitmap(), *whole, 656, 1200));
 }
