@@ -29,6 +29,14 @@ std::optional<std::string> findProgram(const std::string& name)
 
 std::optional<VirtualDisplay> VirtualDisplay::start(const std::string& xvfb)
 {
+    // A desktop gives its programs a session bus; this display has none,
+    // and says so to every program started from here on. Without an
+    // address, the accessibility bridge of Qt's first window has libdbus
+    // fork dbus-launch from the application, threads and all, and wait on
+    // the child: one stuck between fork and exec on a lock another thread
+    // held (seen under load) left the window's thread waiting for ever and
+    // the window never shown.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     // Xvfb picks a free display number itself and writes it to the pipe.
     // Without -noreset it restarts whenever its last client leaves, which
     // drops the application if it connects just then (each xdotool call is
