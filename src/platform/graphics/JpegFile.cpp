@@ -1132,13 +1132,25 @@ namespace {
 
 // As runDecode, for the rows read after the decode started: each call into
 // libjpeg needs the frame it jumps back to on error.
-bool readMoreRows(JpegFile::RowDecode::State& s, Error& error, int upTo)
+// The frame libjpeg may jump back into holds nothing but what the caller
+// passed: the error is made in readMoreRows, after the jump.
+[[gnu::noinline]] bool readRowsUnlessJumpedOut(JpegFile::RowDecode::State& s, Error& error, int upTo, bool& jumped)
 {
     if (setjmp(s.errors.jump)) {
-        error = jumpedOut(s.errors);
+        jumped = true;
         return false;
     }
     return readRows(s.cinfo, s.errors, s.buffers, error, upTo);
+}
+
+bool readMoreRows(JpegFile::RowDecode::State& s, Error& error, int upTo)
+{
+    bool jumped = false;
+    if (readRowsUnlessJumpedOut(s, error, upTo, jumped))
+        return true;
+    if (jumped)
+        error = jumpedOut(s.errors);
+    return false;
 }
 
 }
