@@ -582,12 +582,18 @@ struct Dirt {
     std::optional<Rect> around;
     // How many rectangles were added.
     size_t added = 0;
+    // Parts a paint left, painted anyway, with the area around them: what
+    // lies inside them adds nothing.
+    std::vector<Rect> waiting;
+    Rect waitingAround;
 
     void add(const Rect& r)
     {
         if (r.isEmpty())
             return;
         ++added;
+        if (waitingAround.contains(r) && covers(waiting, r))
+            return;
         if (around) {
             around = around->united(r);
             return;
@@ -1792,12 +1798,25 @@ std::vector<Rect> ViewRenderer::dirtyRects(Window& window)
     // Pictures are kept only on screens; taking every layer that may keep
     // one as a whole repaints a little more elsewhere, never less.
     moment.screen = true;
+    // What a paint that ran out of time left, with what changed since. A
+    // change inside what waits (a layer its bands did not reach) is painted
+    // with it: counted apart, it had the area around all of them asked for,
+    // which holds what the paints since laid, and what was asked and not
+    // laid waits; each paint then laid again what the one before had laid,
+    // and the window never settled.
     Dirt dirt;
+    for (const Rect& r : window.pendingParts()) {
+        if (Rect part = r.intersection(surface); !part.isEmpty()) {
+            dirt.waitingAround = dirt.waiting.empty() ? part : dirt.waitingAround.united(part);
+            dirt.waiting.push_back(part);
+        }
+    }
     lookedAt = 0;
     collectDirt(*content->layer(), {}, true, moment, dirt);
-    // What a paint that ran out of time left, with what changed since.
-    for (const Rect& r : window.pendingParts())
-        dirt.add(r.intersection(surface));
+    std::vector<Rect> waiting = std::exchange(dirt.waiting, {});
+    dirt.waitingAround = {};
+    for (const Rect& r : waiting)
+        dirt.add(r);
     // Many parts (a page's shadows arriving together) cost more to paint
     // apart, each clipped and each checked against all the others, than
     // the area around them all painted at once.
