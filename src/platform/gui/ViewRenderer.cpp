@@ -1512,8 +1512,9 @@ struct CostFound {
     // held the window three times the paint's time); else
     // what fits at the most a pixel cost in the bands so far, the walk
     // included, and at most twice the last band (the next part may
-    // cost more a pixel than the one before it); none where the time left
-    // would not hold a walk.
+    // cost more a pixel than the one before it), yet a row of it after a
+    // band too small to tell what a pixel costs where the time left holds
+    // one; none where the time left would not hold a walk.
     std::vector<Rect> nextBand(Bands& bands, double time) const
     {
         if (time < cost.perPart)
@@ -1521,7 +1522,14 @@ struct CostFound {
         double rest = bands.pixels();
         if (pixelsKnown && bands.left.size() == 1 && rest <= bands.takenPixels && 2 * thought(1, rest) <= time)
             return bands.take(std::numeric_limits<double>::infinity(), {}, 0);
-        return bands.take(time, { 0, mostPerPixel }, 0, 2 * bands.lastPixels);
+        // After a sliver (the end of a part cut before), twice it is less
+        // than a row of the next part, and its walk taken for the cost of
+        // its few pixels leaves less than a row to the time: the paint
+        // ended there with its time unspent, and a page's paints laid a
+        // few slivers each.
+        double row = bands.left.front().width();
+        bool afterSliver = bands.lastPixels < telling && thought(1, row) <= time;
+        return bands.take(time, { 0, mostPerPixel }, afterSliver ? row : 0, 2 * bands.lastPixels);
     }
 
     // A paint not cut, of all its parts in one go.

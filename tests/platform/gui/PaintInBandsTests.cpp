@@ -360,6 +360,21 @@ TEST_F(PaintInBands, PaintsWithNoTimeLeftStillFinishTheWindowAndThenAskForNothin
     EXPECT_EQ(differingPixels(screen.bitmap(), wholePaint()), 0) << "the bands show what one whole paint shows";
 }
 
+// A paint whose first band is a sliver left of a part cut before goes on
+// with the part below while its time lasts: sized at twice the sliver, the
+// next band was less than a row of it, and the paint ended there.
+TEST_F(PaintInBands, APaintGoesOnPastASliverWhileItHasTime)
+{
+    // 2 ms a whole paint, its cost not known yet: the paint is cut.
+    fillPage(0.002);
+    settle();
+    window.paintCosts() = {};
+    window.setPendingParts({ { 0, 140, 2, 10 }, { 0, 0, 200, 140 } });
+    paint(ViewRenderer::dirtyRects(window));
+    EXPECT_TRUE(window.pendingParts().empty()) << "a twentieth of its time lays all of it";
+    EXPECT_EQ(differingPixels(screen.bitmap(), wholePaint()), 0);
+}
+
 TEST_F(PaintInBands, AWindowPaintedApartFromAScreenIsPaintedWholeWhateverItCosts)
 {
     fillPage(0.5);
