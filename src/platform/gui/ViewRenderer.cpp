@@ -582,12 +582,18 @@ struct Dirt {
     std::optional<Rect> around;
     // How many rectangles were added.
     size_t added = 0;
+    // Parts a paint left, painted anyway, with the area around them: what
+    // lies inside them adds nothing.
+    std::vector<Rect> waiting;
+    Rect waitingAround;
 
     void add(const Rect& r)
     {
         if (r.isEmpty())
             return;
         ++added;
+        if (waitingAround.contains(r) && covers(waiting, r))
+            return;
         if (around) {
             around = around->united(r);
             return;
@@ -1506,8 +1512,9 @@ struct CostFound {
     // held the window three times the paint's time); else
     // what fits at the most a pixel cost in the bands so far, the walk
     // included, and at most twice the last band (the next part may
-    // cost more a pixel than the one before it); none where the time left
-    // would not hold a walk.
+    // cost more a pixel than the one before it), yet a row of it after a
+    // band too small to tell what a pixel costs where the time left holds
+    // one; none where the time left would not hold a walk.
     std::vector<Rect> nextBand(Bands& bands, double time) const
     {
         if (time < cost.perPart)
@@ -1515,7 +1522,14 @@ struct CostFound {
         double rest = bands.pixels();
         if (pixelsKnown && bands.left.size() == 1 && rest <= bands.takenPixels && 2 * thought(1, rest) <= time)
             return bands.take(std::numeric_limits<double>::infinity(), {}, 0);
-        return bands.take(time, { 0, mostPerPixel }, 0, 2 * bands.lastPixels);
+        // After a sliver (the end of a part cut before), twice it is less
+        // than a row of the next part, and its walk taken for the cost of
+        // its few pixels leaves less than a row to the time: the paint
+        // ended there with its time unspent, and a page's paints laid a
+        // few slivers each.
+        double row = bands.left.front().width();
+        bool afterSliver = bands.lastPixels < telling && thought(1, row) <= time;
+        return bands.take(time, { 0, mostPerPixel }, afterSliver ? row : 0, 2 * bands.lastPixels);
     }
 
     // A paint not cut, of all its parts in one go.
@@ -1792,12 +1806,25 @@ std::vector<Rect> ViewRenderer::dirtyRects(Window& window)
     // Pictures are kept only on screens; taking every layer that may keep
     // one as a whole repaints a little more elsewhere, never less.
     moment.screen = true;
+    // What a paint that ran out of time left, with what changed since. A
+    // change inside what waits (a layer its bands did not reach) is painted
+    // with it: counted apart, it had the area around all of them asked for,
+    // which holds what the paints since laid, and what was asked and not
+    // laid waits; each paint then laid again what the one before had laid,
+    // and the window never settled.
     Dirt dirt;
+    for (const Rect& r : window.pendingParts()) {
+        if (Rect part = r.intersection(surface); !part.isEmpty()) {
+            dirt.waitingAround = dirt.waiting.empty() ? part : dirt.waitingAround.united(part);
+            dirt.waiting.push_back(part);
+        }
+    }
     lookedAt = 0;
     collectDirt(*content->layer(), {}, true, moment, dirt);
-    // What a paint that ran out of time left, with what changed since.
-    for (const Rect& r : window.pendingParts())
-        dirt.add(r.intersection(surface));
+    std::vector<Rect> waiting = std::exchange(dirt.waiting, {});
+    dirt.waitingAround = {};
+    for (const Rect& r : waiting)
+        dirt.add(r);
     // Many parts (a page's shadows arriving together) cost more to paint
     // apart, each clipped and each checked against all the others, than
     // the area around them all painted at once.

@@ -307,6 +307,74 @@ TEST_F(PaintInBands, AnOrdinaryPaintWithinItsTimeIsOneWalk)
     }
 }
 
+// Paints whose time is all used up by the work before them in their turn
+// of the event loop (a resize, another paint) lay their first band only.
+// The items changed lie spread below: what the window asks for around them
+// all holds the bands the paints before laid, and those were left waiting
+// again behind the rest, so that each paint laid what the one before had
+// laid and the window never settled. Each paint lays what is still to lay,
+// and once all is laid nothing more is asked for.
+TEST_F(PaintInBands, PaintsWithNoTimeLeftStillFinishTheWindowAndThenAskForNothing)
+{
+    fillPage(0.5);
+    settle();
+    window.setTimePerPaint(0);
+    // Twenty items of the page down its lower two thirds, each showing a
+    // photo: a paint whose bands miss an item does not look inside it.
+    std::vector<std::shared_ptr<View>> photos;
+    for (int i = 0; i < 20; ++i) {
+        auto item = std::make_shared<View>(Rect { double(10 + (i % 5) * 36), double(5 + (i / 5) * 24), 20, 10 });
+        auto photo = std::make_shared<View>(Rect { 2, 2, 16, 6 });
+        photo->layer()->setBackgroundColor(Color::rgb(0.8, 0.2, 0.1));
+        item->addSubview(photo);
+        window.contentView()->addSubview(item);
+        photos.push_back(photo);
+    }
+    settle();
+    for (const auto& photo : photos)
+        photo->layer()->setBackgroundColor(Color::rgb(0.1, 0.7, 0.2));
+    // The first band of a paint with no time is a 64th of the window, here
+    // two rows: the window is laid in 75 paints at most, the parts it is
+    // cut into aside.
+    int frames = 0;
+    int firstNotShrinking = 0;
+    int askedBeforeLast = asked;
+    double left = 200 * 150;
+    for (std::vector<Rect> dirty = ViewRenderer::dirtyRects(window); !dirty.empty() && frames < 200;
+         dirty = ViewRenderer::dirtyRects(window)) {
+        askedBeforeLast = asked;
+        paint(dirty);
+        ++frames;
+        double waiting = 0;
+        for (const Rect& r : window.pendingParts())
+            waiting += r.width() * r.height();
+        if (waiting >= left && firstNotShrinking == 0)
+            firstNotShrinking = frames;
+        left = waiting;
+    }
+    EXPECT_EQ(firstNotShrinking, 0) << "what is still to lay shrinks with every paint";
+    EXPECT_LE(frames, 100) << "the frames come to an end";
+    EXPECT_TRUE(window.pendingParts().empty());
+    EXPECT_EQ(asked, askedBeforeLast) << "the last paint asks for no other";
+    EXPECT_TRUE(ViewRenderer::dirtyRects(window).empty()) << "a settled window asks for nothing more";
+    EXPECT_EQ(differingPixels(screen.bitmap(), wholePaint()), 0) << "the bands show what one whole paint shows";
+}
+
+// A paint whose first band is a sliver left of a part cut before goes on
+// with the part below while its time lasts: sized at twice the sliver, the
+// next band was less than a row of it, and the paint ended there.
+TEST_F(PaintInBands, APaintGoesOnPastASliverWhileItHasTime)
+{
+    // 2 ms a whole paint, its cost not known yet: the paint is cut.
+    fillPage(0.002);
+    settle();
+    window.paintCosts() = {};
+    window.setPendingParts({ { 0, 140, 2, 10 }, { 0, 0, 200, 140 } });
+    paint(ViewRenderer::dirtyRects(window));
+    EXPECT_TRUE(window.pendingParts().empty()) << "a twentieth of its time lays all of it";
+    EXPECT_EQ(differingPixels(screen.bitmap(), wholePaint()), 0);
+}
+
 TEST_F(PaintInBands, AWindowPaintedApartFromAScreenIsPaintedWholeWhateverItCosts)
 {
     fillPage(0.5);
