@@ -57,7 +57,9 @@ TEST_F(TextPageChangeTest, PortraitThenLandscapeGivesTheTextBackAboveThePhotos)
     std::vector<NodeViewProperty> before = read(saved).nodes;
     ASSERT_FALSE(before.empty());
     ASSERT_TRUE(before.back().isText()) << "the new text is not the front-most item";
-    settledScreenshot(window, "text-page-1-before");
+    // Shots for whoever reads the run, never compared: the new text's
+    // caret blinks, and a window that shows one never rests.
+    screenshot(window, "text-page-1-before");
 
     // Landscape is the first of the two choices of the orientation row,
     // Portrait the second.
@@ -70,11 +72,11 @@ TEST_F(TextPageChangeTest, PortraitThenLandscapeGivesTheTextBackAboveThePhotos)
         ASSERT_TRUE(waitFor([&] { return windowsNamed("^Page$").empty(); }, 10s)) << "the Page panel did not close";
     };
     orientation(2.0 / 3);
-    settledScreenshot(window, "text-page-2-portrait");
+    screenshot(window, "text-page-2-portrait");
     saveOver(window, saved);
     EXPECT_EQ(pageSize(saved), (Size { 1200, 1600 })) << "the page did not turn to portrait";
     orientation(0.3);
-    settledScreenshot(window, "text-page-3-landscape");
+    screenshot(window, "text-page-3-landscape");
     saveOver(window, saved);
     EXPECT_EQ(pageSize(saved), (Size { 1600, 1200 })) << "the page did not turn back to landscape";
 
