@@ -173,18 +173,33 @@ public:
             if (job.state == Job::Shown && job.reach.minY() >= low)
                 putBack(job);
         }
-        // Of the photos still shown, the rows no band below reaches.
-        for (auto& job : m_jobs) {
-            if (job.state != Job::Shown || !job.rows)
-                continue;
-            int needed = job.rows->bitmap().height();
-            for (const auto& other : m_jobs) {
-                if (other.state != Job::Done && decodeOf(other) == decodeOf(job)) {
-                    if (auto below = rowsFor(other, job.rows->bitmap().height(), -1e300, low))
-                        needed = std::min(needed, below->first);
-                }
+        // Of the photos still shown, the rows no band below reaches: above
+        // the first row any item of the same decode still needs. One pass
+        // over the items, not one for each: a page of thousands of items
+        // sharing a few photos walked millions of pairs a band.
+        struct Needed {
+            int height;
+            int first;
+        };
+        std::map<Decode, Needed> needed;
+        for (const auto& job : m_jobs) {
+            if (job.state == Job::Shown && job.rows) {
+                int height = job.rows->bitmap().height();
+                needed.try_emplace(decodeOf(job), Needed { height, height });
             }
-            job.rows->giveBack(needed);
+        }
+        for (const auto& job : m_jobs) {
+            if (job.state == Job::Done)
+                continue;
+            auto found = needed.find(decodeOf(job));
+            if (found == needed.end())
+                continue;
+            if (auto below = rowsFor(job, found->second.height, -1e300, low))
+                found->second.first = std::min(found->second.first, below->first);
+        }
+        for (auto& job : m_jobs) {
+            if (job.state == Job::Shown && job.rows)
+                job.rows->giveBack(needed.at(decodeOf(job)).first);
         }
         waitFor([](const Job&) { return false; });
         readAhead();

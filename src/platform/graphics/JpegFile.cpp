@@ -688,10 +688,8 @@ bool takeTurn(jpeg_decompress_struct& cinfo, Buffers& buffers, Error& error)
     return true;
 }
 
-// libjpeg reports fatal errors by longjmp back into this frame. Every local
-// here is trivially destructible and every object that outlives a jump
-// (result, the buffers) lives in the caller's frame, so the jump skips
-// no destructor.
+// Reads rows on (below), inside the frame of a caller libjpeg may jump
+// back into.
 bool readRows(jpeg_decompress_struct& cinfo, ErrorManager& errors, Buffers& buffers, Error& error, int upTo);
 
 // What a decode that libjpeg ended by longjmp reports.
@@ -702,9 +700,12 @@ Error jumpedOut(const ErrorManager& errors)
     return Error(JpegFile::kErrorDomain, 1, std::string("The JPEG data is damaged: ") + errors.message);
 }
 
-// With `onDemand`, a picture whose rows land where they are read is left
-// started, its bitmap made with no row read (Buffers::onDemand): the rows
-// are read by readRows as they are asked for.
+// libjpeg reports fatal errors by longjmp back into this frame. Every local
+// here is trivially destructible and every object that outlives a jump
+// (result, the buffers) lives in the caller's frame, so the jump skips
+// no destructor. With `onDemand`, a picture whose rows land where they are
+// read is left started, its bitmap made with no row read
+// (Buffers::onDemand): the rows are read by readRows as they are asked for.
 bool runDecode(jpeg_decompress_struct& cinfo, ErrorManager& errors, const Source& source, FileSource& fileSource,
     const JpegFile::Options& options, JpegFile::Result& result, Buffers& buffers, Error& error, bool onDemand = false)
 {
@@ -1131,9 +1132,9 @@ struct JpegFile::RowDecode::State {
 namespace {
 
 // As runDecode, for the rows read after the decode started: each call into
-// libjpeg needs the frame it jumps back to on error.
-// The frame libjpeg may jump back into holds nothing but what the caller
-// passed: the error is made in readMoreRows, after the jump.
+// libjpeg needs a frame to jump back to on error. That frame holds nothing
+// but what the caller passed; the error is made in readMoreRows, after the
+// jump.
 [[gnu::noinline]] bool readRowsUnlessJumpedOut(JpegFile::RowDecode::State& s, Error& error, int upTo, bool& jumped)
 {
     if (setjmp(s.errors.jump)) {

@@ -98,6 +98,16 @@ void unmapPixels(void* info)
     delete mapping;
 }
 
+// The pixels of a mapping, which `release` gives back with the last copy.
+QImage imageOnMapping(Mapping* mapping, int width, int height, QImageCleanupFunction release)
+{
+    QImage image(static_cast<uchar*>(mapping->first), width, height, qsizetype(width) * 4, QImage::Format_ARGB32_Premultiplied,
+        release, mapping);
+    if (image.isNull())
+        release(mapping);
+    return image;
+}
+
 // Large pixels in memory of their own: a kept mapping when there is one,
 // else fresh pages, which the system hands over zeroed (clearing them
 // again was a pass over every byte of a page-sized surface, and its 4 KB
@@ -120,12 +130,7 @@ QImage mappedPixels(int width, int height, bool transparent)
         if (!memory)
             return {};
     }
-    auto* mapping = new Mapping(memory, reused ? reused->second : length);
-    QImage image(static_cast<uchar*>(memory), width, height, qsizetype(rowBytes), QImage::Format_ARGB32_Premultiplied,
-        unmapPixels, mapping);
-    if (image.isNull())
-        unmapPixels(mapping);
-    return image;
+    return imageOnMapping(new Mapping(memory, reused ? reused->second : length), width, height, unmapPixels);
 }
 
 // A large one is in memory of its own: a decode writing a photo's rows
@@ -158,27 +163,20 @@ Bitmap Bitmap::onDemand(int width, int height)
 {
     if (width <= 0 || height <= 0 || int64_t(width) * height > maxPixels())
         return {};
-    size_t rowBytes = size_t(width) * 4;
-    size_t length = rowBytes * size_t(height);
+    size_t length = size_t(width) * 4 * size_t(height);
     // Not a kept mapping, whose pages are all backed already. In large
     // pages all the same: on a virtual machine a fault for each 4 KB of
     // a photo's rows cost more than decoding them.
     void* memory = mapAligned(length);
     if (!memory)
         return {};
-    auto* mapping = new Mapping(memory, length);
-    QImage image(static_cast<uchar*>(memory), width, height, qsizetype(rowBytes), QImage::Format_ARGB32_Premultiplied,
-        [](void* info) {
-            auto* mapped = static_cast<Mapping*>(info);
-            ::munmap(mapped->first, mapped->second);
-            delete mapped;
-        },
-        mapping);
-    if (image.isNull()) {
-        ::munmap(memory, length);
-        delete mapping;
+    QImage image = imageOnMapping(new Mapping(memory, length), width, height, [](void* info) {
+        auto* mapped = static_cast<Mapping*>(info);
+        ::munmap(mapped->first, mapped->second);
+        delete mapped;
+    });
+    if (image.isNull())
         return {};
-    }
     auto data = std::make_shared<BitmapData>(std::move(image));
     data->onDemand = true;
     return Bitmap(std::move(data));
