@@ -25,7 +25,8 @@ endif()
 
 # Compiled a few files at a time, a target's files share their headers'
 # templates and inline code once instead of once a file: a test program
-# compiles in less than half the time. File-local names must then differ
+# compiles in less than half the time. A test program's files, which share
+# the most, go sixteen at a time. File-local names must then differ
 # between the files of a target. GCC's warning about a class of an unnamed
 # namespace used from "another file" only sees the files brought together.
 if(MONTRELLE_UNITY)
@@ -89,6 +90,7 @@ function(montrelle_test name)
     return()
   endif()
   add_executable(${name}_tests ${sources})
+  set_target_properties(${name}_tests PROPERTIES UNITY_BUILD_BATCH_SIZE 16)
   if(ARG_GUI)
     set(test_main montrelle_gui_test_main)
   else()

@@ -99,6 +99,14 @@ inline bool writeSixColouredPhotos(const std::filesystem::path& folder)
 // edge.
 inline constexpr int kPane = 200 + 4 + 2;
 
+// Where the pixels of one colour lie in a screenshot, from column fromX on.
+struct ColourSpread {
+    int count = 0;
+    int minX = 1 << 30, minY = 1 << 30, maxX = -1, maxY = -1;
+    double midX() const { return (minX + maxX) / 2.0; }
+    double midY() const { return (minY + maxY) / 2.0; }
+};
+
 // The application on a virtual display of its own, driven by xdotool's key
 // presses and pointer moves (XTEST: real input, not synthetic events). The
 // dialogs answer from a script where typing into a file dialog is no part
@@ -126,6 +134,7 @@ protected:
 
     void TearDown() override
     {
+        writeShotsForAPerson();
         m_app = {};
         std::error_code error;
         std::filesystem::remove_all(m_folder, error);
@@ -331,13 +340,21 @@ protected:
         return shot;
     }
 
-    static void keepForAPerson(const Bitmap& shot, const std::string& name)
+    // The last shot of each name is written when the test ends: a wait that
+    // takes a shot every 50 ms would otherwise compress and write each one,
+    // the test's own work starving the application it waits for.
+    void keepForAPerson(const Bitmap& shot, const std::string& name)
     {
-        if (shot.isNull())
-            return;
+        if (!shot.isNull())
+            m_forAPerson[name] = shot;
+    }
+    void writeShotsForAPerson()
+    {
         std::filesystem::path folder = MONTRELLE_BINARY_DIR "/tests/e2e/test-output";
         std::filesystem::create_directories(folder);
-        (void)ImageFile::writePNG(shot, (folder / (name + ".png")).string());
+        for (const auto& [name, shot] : m_forAPerson)
+            (void)ImageFile::writePNG(shot, (folder / (name + ".png")).string());
+        m_forAPerson.clear();
     }
 
     // A screenshot once the window has settled: items glide and photos
@@ -368,6 +385,37 @@ protected:
         if (!settled)
             std::fprintf(stderr, "%s: the window never rested within 20 s; the last shot is used\n", name.c_str());
         keepForAPerson(shot, name);
+        return shot;
+    }
+
+    // A shot once the pixels `matches` picks from column fromX on, at least
+    // `least` of them, have stopped changing (their count and bounds alike
+    // in three shots in a row), while the rest of the window may go on
+    // changing as a text's caret blinks; nothing when they never rest
+    // within the time.
+    template <typename Matches>
+    std::optional<Bitmap> shotOnceRested(const std::string& window, const std::string& name, int fromX, Matches matches,
+        int least, std::chrono::milliseconds timeout)
+    {
+        Bitmap shot;
+        ColourSpread spread;
+        int alikeInARow = 0;
+        bool rested = waitFor([&] {
+            std::this_thread::sleep_for(250ms);
+            shot = grabWindow(m_display->name(), window);
+            if (shot.isNull())
+                return false;
+            ColourSpread previous = spread;
+            spread = colourSpread(shot, fromX, matches);
+            bool alike = spread.count >= least && spread.count == previous.count && spread.minX == previous.minX
+                && spread.maxX == previous.maxX && spread.minY == previous.minY && spread.maxY == previous.maxY;
+            alikeInARow = alike ? alikeInARow + 1 : 0;
+            return alikeInARow >= 2;
+        },
+            timeout);
+        keepForAPerson(shot, name);
+        if (!rested)
+            return std::nullopt;
         return shot;
     }
 
@@ -684,16 +732,9 @@ protected:
 private:
     std::string m_xdotool;
     std::optional<VirtualDisplay> m_display;
+    std::map<std::string, Bitmap> m_forAPerson;
     ChildProcess m_app;
     int m_launches = 0;
-};
-
-// Where the pixels of one colour lie in a screenshot, from column fromX on.
-struct ColourSpread {
-    int count = 0;
-    int minX = 1 << 30, minY = 1 << 30, maxX = -1, maxY = -1;
-    double midX() const { return (minX + maxX) / 2.0; }
-    double midY() const { return (minY + maxY) / 2.0; }
 };
 
 template <typename Matches>

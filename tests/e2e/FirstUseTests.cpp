@@ -456,9 +456,10 @@ TEST_F(FirstUseTest, AddTextOnAClassicPageShowsTheWholeTextOnThePage)
     int pageWidth = PageShape::of(before, kPane, before.width() - 235).pageWidth;
     press(window, "ctrl+t");
     auto isText = [](PixelARGB p) { return std::abs(p.red - 0x1A) <= 24 && std::abs(p.green - 0x33) <= 24 && std::abs(p.blue - 0x4D) <= 24; };
-    Bitmap after;
-    ASSERT_TRUE(waitFor([&] { return colourSpread(after = settledScreenshot(window, "classic-text-after"), kPane, isText).count > 200; }, 20s))
-        << "no text shows";
+    // The new text's caret blinks: the window never rests, the letters do.
+    auto shown = shotOnceRested(window, "classic-text-after", kPane, isText, 200, 20s);
+    ASSERT_TRUE(shown.has_value()) << "no text shows, or it never rests";
+    Bitmap after = *shown;
     ColourSpread text = colourSpread(after, kPane, isText);
     // The page lies between the panes; its grey frames the text on every side.
     int from = kPane;

@@ -322,15 +322,11 @@ TEST_F(ItemEditingTest, GridTextIsLetGoByAClickOnTheBarePageAndEmptySlotsKeepThe
     ASSERT_EQ(colourSpread(start, kPane, isOutlineYellow).count, 0);
 
     press(window, "ctrl+t");
-    Bitmap added;
-    ColourSpread outline;
-    ASSERT_TRUE(waitFor([&] {
-        added = settledScreenshot(window, "text-1-added");
-        outline = colourSpread(added, kPane, isOutlineYellow);
-        return outline.count > 20;
-    },
-        20s))
-        << "the new text item does not show selected";
+    // The new text's caret blinks: the window never rests, its outline does.
+    auto shown = shotOnceRested(window, "text-1-added", kPane, isOutlineYellow, 20, 20s);
+    ASSERT_TRUE(shown.has_value()) << "the new text item does not show selected, or its outline never rests";
+    Bitmap added = *shown;
+    ColourSpread outline = colourSpread(added, kPane, isOutlineYellow);
 
     // A point of the bare page away from the photos, the slot and the text.
     std::optional<std::pair<double, double>> bare;
