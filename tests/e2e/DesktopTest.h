@@ -105,6 +105,7 @@ struct ColourSpread {
     int minX = 1 << 30, minY = 1 << 30, maxX = -1, maxY = -1;
     double midX() const { return (minX + maxX) / 2.0; }
     double midY() const { return (minY + maxY) / 2.0; }
+    bool operator==(const ColourSpread&) const = default;
 };
 
 // The application on a virtual display of its own, driven by xdotool's key
@@ -407,9 +408,7 @@ protected:
                 return false;
             ColourSpread previous = spread;
             spread = colourSpread(shot, fromX, matches);
-            bool alike = spread.count >= least && spread.count == previous.count && spread.minX == previous.minX
-                && spread.maxX == previous.maxX && spread.minY == previous.minY && spread.maxY == previous.maxY;
-            alikeInARow = alike ? alikeInARow + 1 : 0;
+            alikeInARow = spread.count >= least && spread == previous ? alikeInARow + 1 : 0;
             return alikeInARow >= 2;
         },
             timeout);
