@@ -3,12 +3,27 @@
 #include <filesystem>
 
 #include "output/PageWriter.h"
+#include "platform/core/Paths.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/Workspace.h"
 
 namespace montrelle {
 
 namespace {
+
+// Where the panel opens: the folder of the last export, else the user's
+// pictures folder, else the home folder. Left to the panel, it opened in
+// the program's working folder, which a user did not choose and which,
+// for a program started from a terminal, can be anywhere.
+std::string startingFolder(const SaveToDiskState& state)
+{
+    std::error_code error;
+    for (const std::string& folder : { state.folder, Paths::pictures(), Paths::home() }) {
+        if (!folder.empty() && std::filesystem::is_directory(folder, error))
+            return folder;
+    }
+    return {};
+}
 
 void reportFailure(Dialogs& dialogs, const Error& error)
 {
@@ -27,6 +42,7 @@ bool saveToDisk(const PageState& page, Size outputSize, SaveToDiskState& state, 
         : !state.documentName.empty()                 ? state.documentName
                                                       : "Untitled";
     panel.accessory = accessory;
+    panel.directory = startingFolder(state);
     // The name written to can differ from the one chosen (an extension is
     // added), so the replace question is asked here, about that name.
     panel.asksToReplace = false;
@@ -62,6 +78,7 @@ bool saveToDisk(const PageState& page, Size outputSize, SaveToDiskState& state, 
         return false;
     }
     state.strsavename = path.stem().string();
+    state.folder = path.parent_path().string();
 
     Dialogs::Alert done;
     done.messageText = "Export image";

@@ -19,6 +19,9 @@ struct SaveToDiskState {
     OutputFormat format;
     // The name of the last export, none before the first.
     std::string strsavename;
+    // The folder of the last export, where the panel opens next; none
+    // before the first.
+    std::string folder;
     // Proposed until the document has been exported once.
     std::string documentName;
 };

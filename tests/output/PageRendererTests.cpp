@@ -959,6 +959,33 @@ TEST_F(SaveRoadTest, TheFirstExportProposesTheDocumentsNameAndTheNextTheLastExpo
     EXPECT_EQ(dialogs.panelsShown()[1].nameFieldValue, "Summer");
 }
 
+// The panel opens in the user's pictures folder (the home folder where
+// there is none), never in the program's working folder, and then where
+// the last export went.
+TEST_F(SaveRoadTest, ThePanelOpensInThePicturesFolderAndThenWhereTheLastExportWent)
+{
+    TemporaryFolder root;
+    struct TestRoot {
+        explicit TestRoot(const std::string& path) { Paths::setTestRoot(path); }
+        ~TestRoot() { Paths::setTestRoot({}); }
+    } inRoot(root.path());
+    std::filesystem::create_directories(Paths::pictures());
+    dialogs.answerSave(out.file("Summer.jpg"));
+    dialogs.answerAlert(1);
+    ASSERT_TRUE(saveToDisk(canvas->pageState(), { 80, 60 }, state, dialogs));
+    dialogs.answerSave(std::nullopt);
+    EXPECT_FALSE(saveToDisk(canvas->pageState(), { 80, 60 }, state, dialogs));
+    // Another window's first export, with no pictures folder.
+    std::filesystem::remove(Paths::pictures());
+    SaveToDiskState another;
+    dialogs.answerSave(std::nullopt);
+    EXPECT_FALSE(saveToDisk(canvas->pageState(), { 80, 60 }, another, dialogs));
+    ASSERT_EQ(dialogs.panelsShown().size(), 3u);
+    EXPECT_EQ(dialogs.panelsShown()[0].directory, Paths::pictures());
+    EXPECT_EQ(dialogs.panelsShown()[1].directory, out.path());
+    EXPECT_EQ(dialogs.panelsShown()[2].directory, Paths::home());
+}
+
 // The page's default colour is see-through: a JPEG shows it as the screen
 // does, over the grey around the page, and a PNG keeps it see-through.
 TEST_F(SaveRoadTest, AJpegShowsASeeThroughPageAsTheScreenDoes)
