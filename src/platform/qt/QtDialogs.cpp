@@ -132,6 +132,39 @@ QWidget* widgetShowing(const Window* window)
 
 }
 
+namespace {
+
+// Each button's label with a key of its own: the first letter of its title
+// that no button before it took. A message box presses a button for its
+// key alone or with Alt, as Don't Save answers Command-D elsewhere; a
+// title's own ampersands are shown as written.
+std::vector<QString> withMnemonics(const std::vector<std::string>& titles)
+{
+    std::vector<QString> labels;
+    QString taken;
+    for (const std::string& title : titles) {
+        QString text = QString::fromStdString(title);
+        QString label;
+        bool marked = false;
+        for (QChar c : text) {
+            if (c == u'&') {
+                label += QStringLiteral("&&");
+                continue;
+            }
+            if (!marked && c.isLetter() && !taken.contains(c.toLower())) {
+                label += u'&';
+                taken += c.toLower();
+                marked = true;
+            }
+            label += c;
+        }
+        labels.push_back(label);
+    }
+    return labels;
+}
+
+}
+
 int QtDialogs::runAlert(const Alert& alert)
 {
     // With several documents open, the prompt stands over the one it asks
@@ -153,9 +186,10 @@ int QtDialogs::runAlert(const Alert& alert)
     // Only a button with the reject role answers Escape and the title bar's
     // close button; with every button accepting, both did nothing and the
     // next Return pressed the default button.
+    std::vector<QString> labels = withMnemonics(titles);
     for (size_t i = 0; i < titles.size(); ++i) {
         bool cancels = i + 1 == titles.size();
-        buttons.push_back(box.addButton(QString::fromStdString(titles[i]), cancels ? QMessageBox::RejectRole : QMessageBox::AcceptRole));
+        buttons.push_back(box.addButton(labels[i], cancels ? QMessageBox::RejectRole : QMessageBox::AcceptRole));
     }
     box.setDefaultButton(buttons.front());
     box.setEscapeButton(buttons.back());

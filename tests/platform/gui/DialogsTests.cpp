@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QFileSystemModel>
 #include <QKeyEvent>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWindow>
@@ -126,7 +127,9 @@ TEST_F(QtOpenPanel, RejectingIsCancelWithNoFiles)
 // reaches the box only as that button passes it on.
 enum class Gesture { Escape,
     Return,
-    CloseWindow };
+    CloseWindow,
+    KeyD,
+    KeyN };
 
 struct AnsweredAlert {
     int answer = -1;
@@ -177,7 +180,14 @@ AnsweredAlert answerAlert(const Dialogs::Alert& alert, Gesture gesture)
         if (gesture == Gesture::CloseWindow)
             box.windowHandle()->close();
         else
-            pressKey(box, gesture == Gesture::Escape ? Qt::Key_Escape : Qt::Key_Return);
+            pressKey(box, gesture == Gesture::Escape ? Qt::Key_Escape : gesture == Gesture::KeyD ? Qt::Key_D
+                        : gesture == Gesture::KeyN                                        ? Qt::Key_N
+                                                                                          : Qt::Key_Return);
+        // A button's own key presses it as a click would, a moment later.
+        QElapsedTimer pressed;
+        pressed.start();
+        while ((gesture == Gesture::KeyD || gesture == Gesture::KeyN) && box.isVisible() && pressed.elapsed() < 2000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
         if (QApplication::activeModalWidget() != &box || !box.isVisible()) {
             result.answeredByGesture = true;
             return;
@@ -190,7 +200,7 @@ AnsweredAlert answerAlert(const Dialogs::Alert& alert, Gesture gesture)
     return result;
 }
 
-TEST(QtAlert, EscapeAndTheCloseButtonCancelReturnTakesTheDefault)
+TEST(QtAlert, EscapeAndTheCloseButtonCancelReturnTakesTheDefaultAndEachButtonAnswersItsKey)
 {
     const Dialogs::Alert saveChanges { "Do you want to save the changes?", "", { "Save", "Don’t Save", "Cancel" }, false };
     const Dialogs::Alert quit { "Quit Montrelle", "Are you sure to quit Montrelle?", { "Yes", "No" }, false };
@@ -205,9 +215,11 @@ TEST(QtAlert, EscapeAndTheCloseButtonCancelReturnTakesTheDefault)
         { "save changes, Escape: Cancel", saveChanges, Gesture::Escape, 2 },
         { "save changes, closed: Cancel", saveChanges, Gesture::CloseWindow, 2 },
         { "save changes, Return: Save", saveChanges, Gesture::Return, 0 },
+        { "save changes, D: Don't Save", saveChanges, Gesture::KeyD, 1 },
         { "quit, Escape: No", quit, Gesture::Escape, 1 },
         { "quit, closed: No", quit, Gesture::CloseWindow, 1 },
         { "quit, Return: Yes", quit, Gesture::Return, 0 },
+        { "quit, N: No", quit, Gesture::KeyN, 1 },
         { "one button, Escape: OK", failed, Gesture::Escape, 0 },
         { "one button, closed: OK", failed, Gesture::CloseWindow, 0 },
     };
