@@ -35,8 +35,10 @@ constexpr int64_t kPixelsForBands = 24'000'000;
 // system's zeroing and its faults, on a virtual machine as much as decoding
 // a megapixel: bands of a quarter of a poster each took more processor
 // time in fresh memory than their encoding. A small band is drawn in the
-// same few megabytes over and over.
-constexpr int64_t kPixelsABand = 4'000'000;
+// same few megabytes over and over: a 6400 × 4800 page on two cores held
+// 80 MiB at its peak in bands of 4 megapixels, 73.5 in bands of 2, in the
+// same processor time.
+constexpr int64_t kPixelsABand = 2'000'000;
 
 // The progress of a page drawn on another thread, told to the progress
 // shown by the main thread at each of its turns: the window's progress is a
