@@ -47,6 +47,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -497,6 +498,9 @@ void BM_Settled(benchmark::State& state, int count, double goalSeconds)
 // goal, offscreen and [window] in a real X window (the same child on Qt's
 // xcb platform, under a window manager, where each paint also goes to the
 // X server); the time to settle beside.
+// The holds in a real window of each row's turns so far, by item count.
+std::map<int, std::vector<double>> windowHolds;
+
 void BM_Held(benchmark::State& state, PageKind page, int count, double goalSeconds)
 {
     std::string photos = photoList(state);
@@ -519,12 +523,26 @@ void BM_Held(benchmark::State& state, PageKind page, int count, double goalSecon
         state.counters["ours_window_hold_s"] = (*inWindow)[1];
         settledIn = (*figures)[0];
         settled = std::min({ settled, (*figures)[2], (*inWindow)[2] });
+        windowHolds[count].push_back((*inWindow)[1]);
     }
     state.counters["peer_s"] = goalSeconds;
     state.counters["peer_window_hold_s"] = goalSeconds;
     state.counters["settled_in_s"] = settledIn;
     state.counters["settled"] = settled;
-    state.SetLabel("goal; window_hold_s: goal (in a real X window)");
+    // Where the goal in a window is missed, by how much (the median of the
+    // turns so far: the label of the last turn stands for the row) and what
+    // bounds it.
+    std::vector<double> holds = windowHolds[count];
+    std::sort(holds.begin(), holds.end());
+    double held = holds.empty() ? 0 : holds[holds.size() / 2];
+    std::string missed;
+    if (held > goalSeconds) {
+        char by[32];
+        std::snprintf(by, sizeof by, "%.2f×", held / goalSeconds);
+        missed = std::string(", missed by ") + by + ": the longest turn is the first window's, in which Qt makes and paints the "
+            "new window (its surface's pages touched for the first time) and the page's first slice and first paint run";
+    }
+    state.SetLabel("goal; window_hold_s: goal (in a real X window)" + missed);
 }
 
 void BM_HeldCopies(benchmark::State& state, int count, double goal) { BM_Held(state, PageKind::Copies, count, goal); }

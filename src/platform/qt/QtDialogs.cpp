@@ -130,10 +130,6 @@ QWidget* widgetShowing(const Window* window)
     return nullptr;
 }
 
-}
-
-namespace {
-
 // Each button's label with a key of its own: the first letter of its title
 // that no button before it took. A message box presses a button for its
 // key alone or with Alt, as Don't Save answers Command-D elsewhere; a
