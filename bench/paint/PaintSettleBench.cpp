@@ -47,12 +47,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -494,13 +494,13 @@ void BM_Settled(benchmark::State& state, int count, double goalSeconds)
     state.SetLabel("goal");
 }
 
+// The holds in a real window of each row's turns so far, by item count.
+std::map<int, std::vector<double>> windowHolds;
+
 // The longest hold of the event loop until the paint settles, against its
 // goal, offscreen and [window] in a real X window (the same child on Qt's
 // xcb platform, under a window manager, where each paint also goes to the
 // X server); the time to settle beside.
-// The holds in a real window of each row's turns so far, by item count.
-std::map<int, std::vector<double>> windowHolds;
-
 void BM_Held(benchmark::State& state, PageKind page, int count, double goalSeconds)
 {
     std::string photos = photoList(state);
