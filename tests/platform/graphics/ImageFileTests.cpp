@@ -988,11 +988,9 @@ TEST(JpegFile, AnImageGivenInBandsIsTheImageEncodedWhole)
     // Rows that would not end on a joint, too many rows, too few.
     auto refuses = [&](const std::vector<int>& bands, bool atFinish) {
         JpegFile::StripWriter writer(width, height, options, [](const uint8_t*, size_t) { return true; });
-        int top = 0;
         for (int count : bands) {
             if (writer.addRows(Bitmap(width, count)).isError())
                 return !atFinish;
-            top += count;
         }
         return atFinish && writer.finish().isError();
     };
