@@ -1,9 +1,10 @@
 #!/bin/sh
-# The layer check passes on the tree as it stands, refuses a Qt header
+# The layer check passes on the tree as it stands, refuses every file of a
+# folder its lists don't name, refuses a Qt header
 # planted in each layer that must build without Qt (in each spelling), and
 # still lets the widget layers use Qt; it refuses an include that reaches a
 # higher layer however it is written (relative, in angle brackets, from a
-# header of any extension); it refuses a thread started outside platform
+# header of any extension, its path normalised); it refuses a thread started outside platform
 # in any of the ways there are, and lets platform start them and others
 # name a thread's id.
 # Usage: check-layers-test.sh <check-layers> <src>
@@ -36,7 +37,8 @@ check_case() {
     name="c$cases-$2"
     mkdir -p "$tree/src/$1"
     printf '%s' "$4" > "$tree/src/$1/$name"
-    printf '%s\t%s\t%s\t%s\n' "$1/$name" "$3" "$5" "$6" >> "$tree/expected"
+    path="$1/$name"
+    printf '%s\t%s\t%s\t%s\n' "${path#./}" "$3" "$5" "$6" >> "$tree/expected"
 }
 
 # layer | file | include line | expected: refused or passed
@@ -76,7 +78,13 @@ http|Planted.cc|#include "../sharing/X.h"|refused|../sharing/X.h from a higher l
 platform/core|Planted.hpp|#include "../gui/View.h"|refused|may not include platform/gui/View.h
 platform/net|Planted.cpp|#include <platform/qt/X.h>|refused|may not include platform/qt/X.h
 models|Planted.cpp|#include "../platform/qt/X.h"|refused|includes the Qt adapter platform/qt/X.h
+canvas|Planted.cpp|#include "canvas/../editor/X.h"|refused|canvas/../editor/X.h from a higher layer
+canvas|Planted.cpp|#include "../../src/editor/X.h"|refused|../../src/editor/X.h from a higher layer
+layout|Planted.h|#include <layout/../window/X.h>|refused|<layout/../window/X.h> from a higher layer
+platform/core|Planted.cpp|#include "../core/../gui/View.h"|refused|may not include platform/gui/View.h
 canvas|Planted.cpp|#include "../platform/core/Log.h"|passed|
+canvas|Planted.cpp|#include "../../src/canvas/Page.h"|passed|
+canvas|Planted.cpp|#include "editor/../canvas/Page.h"|passed|
 canvas|Planted.cpp|#include "./CanvasHelper.h"|passed|
 canvas|Planted.cpp|#include "../canvas/Page.h"|passed|
 editor|Planted.cpp|#include <canvas/X.h>|passed|
@@ -106,6 +114,18 @@ platform/gui|Planted.cpp|auto drawn = std::async(std::launch::async, draw);|pass
 editor|Planted.cpp|std::thread::id owner = std::this_thread::get_id();|passed
 canvas|Planted.cpp|int cores = 1; // not a std::thread of its own|passed
 canvas|Planted.h|/* no std::async here */ int planted2();|passed
+CASES
+
+# folder | file | what the refusal says: a folder the check's lists don't
+# name is refused whatever its files hold, lest it escape every rule.
+while IFS='|' read -r folder file says; do
+    [ -n "$folder" ] || continue
+    check_case "$folder" "$file" "a file of a folder with no layer" \
+        "$(printf '#include "app/X.h"\nvoid planted() { std::thread t(run); }\n')" refused ": $says"
+done <<'CASES'
+util|Planted.cpp|lies in no layer
+platform/util|Planted.h|lies in no platform folder
+.|Planted.cpp|lies in no layer
 CASES
 
 out=$(python3 "$check" "$tree/src" 2>&1)
