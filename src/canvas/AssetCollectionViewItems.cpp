@@ -349,6 +349,11 @@ void AssetCollectionView::readFolderPicture(const std::shared_ptr<Asset>& asset)
             shown.setImage(picture.value());
             Size cell = item.frame().size;
             shown.setFrame(photofit::photoFit(cell.width, cell.height, picture->size()));
+            // Stretched to its frame, as a filled or dropped photo is and as
+            // a saved page reopens it: shown at most at its own size, a
+            // photo smaller than its cell sat small on the screen and in an
+            // export, and came back filling the cell once saved and opened.
+            shown.setImageScaling(ImageView::ImageScaling::AxesIndependently);
             item.getbackgroundLayer()->setHidden(true);
         }
         if (self.m_folderPicturesReading == 0 && self.m_scanLayoutWaiting)

@@ -185,6 +185,17 @@ Shown shown(AssetCollectionView& page)
     return s;
 }
 
+// The window a page is edited, saved and reopened in.
+enum WindowSize {
+    kSmall,
+    kMaximised,
+    // A page given a size smaller than its window is fitted to it, and
+    // opened, is shown at its own size, as the page-size command and the
+    // window's fit each have it: the screens show the page at two scales,
+    // and its export alone is compared.
+    kMaximisedShownAnew,
+};
+
 // Small photos (a page's cells are larger than they are) of several
 // proportions, each with shades of its own, so that one drawn smaller,
 // shifted or stretched shows.
@@ -206,18 +217,72 @@ protected:
         }
     }
 
-    std::vector<std::string> photos;
-};
+    // Saves the document, opens the file again in a window of the same
+    // size, and expects the page it shows to be the one saved: the same
+    // records and cells, the same pixels on the screen and in an export.
+    // A file keeps no Free Style frame list, and an opened page takes one:
+    // unless `withFreeStyleList`, the page saved was given none either.
+    void savesAndReopensAlike(MyDocument& document, AssetCollectionView& page, const std::string& name, WindowSize window,
+        bool withFreeStyleList = true)
+    {
+        std::filesystem::path path = folder / (name + ".montrelle");
+        ASSERT_TRUE(document.saveToPath(path.string()));
+        // A file keeps turns in single precision: the page saved is the one
+        // with its turns as the file holds them, whose records the file has.
+        PageState turned = page.pageState();
+        for (PageState::Item& item : turned.items) {
+            item.rotation = double(float(item.rotation));
+            item.photoRotation = double(float(item.photoRotation));
+        }
+        page.restorePageState(turned);
+        Shown saved = shown(page);
+        auto written = ProjectFile::readRecordsFromPath(path.string());
+        ASSERT_FALSE(written.isError());
+        written->page->setNvpRect({});
+        EXPECT_TRUE(*written->page == saved.page && written->nodes == saved.items) << "the file holds another page";
 
-// The window a page is edited, saved and reopened in.
-enum WindowSize {
-    kSmall,
-    kMaximised,
-    // A page given a size smaller than its window is fitted to it, and
-    // opened, is shown at its own size, as the page-size command and the
-    // window's fit each have it: the screens show the page at two scales,
-    // and its export alone is compared.
-    kMaximisedShownAnew,
+        std::filesystem::path copy = folder / (name + "-copy.montrelle");
+        std::filesystem::copy_file(path, copy);
+        MyDocument* reopened = controller->openDocumentWithContentsOfFile(copy.string());
+        ASSERT_NE(reopened, nullptr);
+        // The screen compared at the scale it was saved at: the page shows
+        // its own coordinates scaled to the window.
+        if (window != kSmall) {
+            Editing { *reopened, *reopened->windowController(), *reopened->windowController()->getbvc(),
+                *reopened->windowController()->getbvc()->acv(), photos }
+                .maximise();
+        }
+        Shown back = shown(*reopened->windowController()->getbvc()->acv());
+
+        EXPECT_TRUE(back.page == saved.page) << "the page record differs";
+        EXPECT_EQ(back.value.rectArray, saved.value.rectArray);
+        EXPECT_EQ(back.value.cgpath, saved.value.cgpath);
+        EXPECT_EQ(back.value.cgbigrect, saved.value.cgbigrect);
+        EXPECT_EQ(back.value.divRects, saved.value.divRects);
+        // Its entries are those of some earlier moment; that there are some
+        // keeps a Free Style pass from fitting the photos afresh.
+        if (withFreeStyleList) {
+            EXPECT_EQ(back.value.scatterRects.empty(), saved.value.scatterRects.empty());
+        }
+        ASSERT_EQ(back.items.size(), saved.items.size());
+        for (size_t i = 0; i < saved.items.size(); ++i)
+            EXPECT_TRUE(back.items[i] == saved.items[i])
+                << "item " << i << " saved as " << described(saved.items[i]) << ", reopened as " << described(back.items[i]);
+        int screen = test::differingPixels(back.screen, saved.screen);
+        int output = test::differingPixels(back.output, saved.output);
+        if (window != kMaximisedShownAnew) {
+            EXPECT_EQ(screen, 0) << "pixels on the screen differ";
+        }
+        EXPECT_EQ(output, 0) << "pixels of the export differ";
+        if (screen != 0 || output != 0) {
+            test::PngRender(saved.screen, name + "-saved-screen");
+            test::PngRender(back.screen, name + "-reopened-screen");
+            test::PngRender(saved.output, name + "-saved-output");
+            test::PngRender(back.output, name + "-reopened-output");
+        }
+    }
+
+    std::vector<std::string> photos;
 };
 
 TEST_F(ReopenedPageTest, APageReopensAsItWasSavedAfterAnyEdits)
@@ -325,60 +390,66 @@ TEST_F(ReopenedPageTest, APageReopensAsItWasSavedAfterAnyEdits)
         // What glides after the edits has come to rest.
         now += 60;
 
-        std::string name = "reopened-" + std::to_string(n++);
-        std::filesystem::path path = folder / (name + ".montrelle");
-        ASSERT_TRUE(document.saveToPath(path.string()));
-        // A file keeps turns in single precision: the page saved is the one
-        // with its turns as the file holds them, whose records the file has.
-        PageState turned = page.pageState();
-        for (PageState::Item& item : turned.items) {
-            item.rotation = double(float(item.rotation));
-            item.photoRotation = double(float(item.photoRotation));
-        }
-        page.restorePageState(turned);
-        Shown saved = shown(page);
-        auto written = ProjectFile::readRecordsFromPath(path.string());
-        ASSERT_FALSE(written.isError());
-        written->page->setNvpRect({});
-        EXPECT_TRUE(*written->page == saved.page && written->nodes == saved.items) << "the file holds another page";
+        savesAndReopensAlike(document, page, "reopened-" + std::to_string(n++), c.window);
+    }
+}
 
-        std::filesystem::path copy = folder / (name + "-copy.montrelle");
-        std::filesystem::copy_file(path, copy);
-        MyDocument* reopened = controller->openDocumentWithContentsOfFile(copy.string());
-        ASSERT_NE(reopened, nullptr);
-        // The screen compared at the scale it was saved at: the page shows
-        // its own coordinates scaled to the window.
-        if (c.window != kSmall) {
-            Editing { *reopened, *reopened->windowController(), *reopened->windowController()->getbvc(),
-                *reopened->windowController()->getbvc()->acv(), photos }
-                .maximise();
-        }
-        Shown back = shown(*reopened->windowController()->getbvc()->acv());
+// File › Browse Folder on a folder of photos smaller than the page's
+// cells, on every layout: each photo is drawn filling the frame the page
+// holds for it, and the page saved and opened again is the page that was
+// shown. A small photo once sat at its own size on the screen and in an
+// export while its record kept the frame, which the reopened page filled.
+TEST_F(ReopenedPageTest, SmallPhotosOfABrowsedFolderReopenAsTheyWereShown)
+{
+    std::filesystem::path browsed = folder / "small";
+    std::filesystem::create_directories(browsed);
+    struct SmallPhoto {
+        QSize size;
+        const char* name;
+    };
+    // The sizes and formats of a camera's thumbnails and a scanner's
+    // crops, each a quarter or less of a 1600 × 1200 page's cell.
+    const SmallPhoto small[] = { { { 240, 180 }, "wide.jpg" }, { { 180, 240 }, "tall.jpg" }, { { 120, 90 }, "tiny-wide.png" },
+        { { 90, 120 }, "tiny-tall.tiff" } };
+    int hue = 0;
+    for (const SmallPhoto& each : small) {
+        QImage photo(each.size, QImage::Format_RGB32);
+        for (int y = 0; y < each.size.height(); ++y)
+            for (int x = 0; x < each.size.width(); ++x)
+                photo.setPixelColor(x, y, QColor::fromHsv((hue + x * 90 / each.size.width()) % 360, 90 + y * 140 / each.size.height(), 220));
+        hue += 83;
+        ASSERT_TRUE(photo.save(QString::fromStdString((browsed / each.name).string()))) << each.name;
+    }
 
-        EXPECT_TRUE(back.page == saved.page) << "the page record differs";
-        EXPECT_EQ(back.value.rectArray, saved.value.rectArray);
-        EXPECT_EQ(back.value.cgpath, saved.value.cgpath);
-        EXPECT_EQ(back.value.cgbigrect, saved.value.cgbigrect);
-        EXPECT_EQ(back.value.divRects, saved.value.divRects);
-        // Its entries are those of some earlier moment; that there are some
-        // keeps a Free Style pass from fitting the photos afresh.
-        EXPECT_EQ(back.value.scatterRects.empty(), saved.value.scatterRects.empty());
-        ASSERT_EQ(back.items.size(), saved.items.size());
-        for (size_t i = 0; i < saved.items.size(); ++i)
-            EXPECT_TRUE(back.items[i] == saved.items[i])
-                << "item " << i << " saved as " << described(saved.items[i]) << ", reopened as " << described(back.items[i]);
-        int screen = test::differingPixels(back.screen, saved.screen);
-        int output = test::differingPixels(back.output, saved.output);
-        if (c.window != kMaximisedShownAnew) {
-            EXPECT_EQ(screen, 0) << "pixels on the screen differ";
+    const int layouts[] = { layoutvalue::kClassic, layoutvalue::kGrid, layoutvalue::kFocus, layoutvalue::kFreeStyle,
+        layoutvalue::kCircular, layoutvalue::kHeart };
+    for (int layout : layouts) {
+        SCOPED_TRACE(layout);
+        MyDocument& document = newCollage(*controller);
+        defaults().setInteger(layout, "layout");
+        BrowseViewController& bvc = *document.windowController()->getbvc();
+        bvc.applyModelItem({ 1600, 1200, 2, 2, 4 });
+        AssetCollectionView& page = *bvc.acv();
+        ASSERT_EQ(page.layoutValue(), layout);
+        bvc.browseFolder(browsed.string());
+        ASSERT_TRUE(MainThread::pumpUntil([&] {
+            QApplication::processEvents();
+            return page.isAddSubViewFinished() && !page.isReadingPictures();
+        },
+            std::chrono::seconds(10)));
+        ASSERT_TRUE(picturesArrived(page));
+        now += 60;
+
+        ASSERT_EQ(page.nodes().size(), std::size(small));
+        for (const auto& node : page.nodes()) {
+            SlideImageView& photo = *node->imageView();
+            SCOPED_TRACE(photo.getImagepath());
+            ASSERT_TRUE(photo.hasImage());
+            EXPECT_EQ(stringFromRect(photo.imageRect()), stringFromRect(photo.bounds())) << "drawn other than over the frame the page holds";
         }
-        EXPECT_EQ(output, 0) << "pixels of the export differ";
-        if (screen != 0 || output != 0) {
-            test::PngRender(saved.screen, name + "-saved-screen");
-            test::PngRender(back.screen, name + "-reopened-screen");
-            test::PngRender(saved.output, name + "-saved-output");
-            test::PngRender(back.output, name + "-reopened-output");
-        }
+        // The scan's pass leaves no Free Style list until the user's first
+        // release.
+        savesAndReopensAlike(document, page, "browsed-small-" + std::to_string(layout), kSmall, false);
     }
 }
 
