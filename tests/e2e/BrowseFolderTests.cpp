@@ -13,6 +13,7 @@
 #include "DesktopTest.h"
 #include "canvas/ProjectFile.h"
 #include "platform/graphics/BitmapContext.h"
+#include "support/PixelCompare.h"
 
 namespace montrelle {
 namespace {
@@ -64,13 +65,19 @@ std::optional<std::pair<int, int>> pointInside(const Bitmap& shot, const Colour&
 
 class BrowseFolderTest : public DesktopTest {
 protected:
-    std::filesystem::path photo(const std::filesystem::path& folder, const Colour& colour)
+    // A photo of one colour, named after it, as a PNG, JPEG or TIFF by
+    // the extension.
+    std::filesystem::path photo(const std::filesystem::path& folder, const Colour& colour, int width = 400, int height = 300,
+        const std::string& extension = ".png")
     {
-        BitmapContext context(400, 300);
+        BitmapContext context(width, height);
         context.setFillColor(Color::rgb(colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0));
-        context.fillRect({ 0, 0, 400, 300 });
-        std::filesystem::path path = folder / (std::string(colour.name) + ".png");
-        EXPECT_FALSE(ImageFile::writePNG(context.bitmap(), path.string()).isError());
+        context.fillRect({ 0, 0, double(width), double(height) });
+        std::filesystem::path path = folder / (std::string(colour.name) + extension);
+        auto written = extension == ".jpg" ? ImageFile::writeJPEG(context.bitmap(), path.string(), 0.95)
+            : extension == ".tiff"         ? ImageFile::writeTIFF(context.bitmap(), path.string())
+                                           : ImageFile::writePNG(context.bitmap(), path.string());
+        EXPECT_FALSE(written.isError()) << path;
         return path;
     }
 
@@ -156,6 +163,61 @@ TEST_F(BrowseFolderTest, TheFoldersPhotosFillThePageFollowTheFolderAndTakeADrop)
     EXPECT_EQ(fromFolder, 4);
     EXPECT_EQ(holdingDropped, 1);
     quit(window);
+}
+
+// File › Browse Folder on a new "Classic" page with a folder of photos
+// smaller than its cells, exported, saved and opened again: the export of
+// the reopened page is the export made before saving. The photos once
+// showed at their own size until the page was saved, and filled their
+// cells once it was opened.
+TEST_F(BrowseFolderTest, SmallPhotosOfABrowsedFolderReopenAsTheyWereExported)
+{
+    const Colour red { "red", 230, 30, 30 }, green { "green", 30, 200, 60 }, blue { "blue", 40, 60, 220 },
+        yellow { "yellow", 240, 220, 40 };
+    std::filesystem::path photos = m_folder / "photos";
+    std::filesystem::create_directories(photos);
+    photo(photos, red, 240, 180, ".jpg");
+    photo(photos, green, 180, 240, ".jpg");
+    photo(photos, blue, 120, 90, ".png");
+    photo(photos, yellow, 90, 120, ".tiff");
+    std::filesystem::path before = m_folder / "before.png", after = m_folder / "after.png", saved = m_folder / "small.montrelle";
+
+    // The folder and its prompt to clear the page, the export and No to
+    // opening its folder, the save, then Quit.
+    std::string window = launch("open-sheet " + photos.string() + "\nalert 0\nsave " + before.string() + "\nalert 1\nsave "
+            + saved.string() + "\nalert 0\n",
+        {}, { "Home" });
+    ASSERT_FALSE(window.empty());
+    press(window, "alt+f");
+    std::this_thread::sleep_for(300ms);
+    pressHere("b");
+    auto showsAll = [&](const char* name) {
+        return waitFor([&] {
+            Bitmap shot = settledScreenshot(window, name);
+            return !shot.isNull() && showsColour(shot, red) && showsColour(shot, green) && showsColour(shot, blue) && showsColour(shot, yellow);
+        },
+            30s);
+    };
+    ASSERT_TRUE(showsAll("small-browsed")) << "the folder's photos are not all on the page";
+    exportToDisk(window, before);
+    ASSERT_FALSE(HasFatalFailure());
+    saveOver(window, saved);
+    quit(window);
+
+    // Opened again: the export, No to its folder, then Quit.
+    window = launch("save " + after.string() + "\nalert 1\nalert 0\n", { saved.string() });
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(showsAll("small-reopened")) << "the reopened page does not show the photos";
+    exportToDisk(window, after);
+    ASSERT_FALSE(HasFatalFailure());
+    quit(window);
+
+    std::optional<Bitmap> exported = exportedPicture(before);
+    std::optional<Bitmap> reexported = exportedPicture(after);
+    ASSERT_TRUE(exported && reexported) << "an export does not read";
+    keepForAPerson(*exported, "small-export-before-saving");
+    keepForAPerson(*reexported, "small-export-reopened");
+    EXPECT_EQ(test::differingPixels(*exported, *reexported), 0) << "the reopened page exports other pixels";
 }
 
 // F5 after a Browse Folder starts the slideshow over the whole window
