@@ -22,6 +22,7 @@ struct ItemContent {
     // The photo's file and thumbnail: they go with the picture.
     std::shared_ptr<Asset> asset;
     Image picture;
+    ImageView::ImageScaling photoScaling = ImageView::ImageScaling::ProportionallyDown;
     Rect photoFrame;
     double photoRotation = 0;
     double photoAlpha = 1;
@@ -38,6 +39,7 @@ struct ItemContent {
         SlideImageView& photo = *view.imageView();
         c.asset = view.asset();
         c.picture = photo.image();
+        c.photoScaling = photo.imageScaling();
         c.photoFrame = photo.frame();
         c.photoRotation = photo.frameRotation();
         c.photoAlpha = photo.alphaValue();
@@ -60,6 +62,7 @@ struct ItemContent {
         SlideImageView& photo = *view.imageView();
         view.setAsset(asset);
         photo.setImage(picture);
+        photo.setImageScaling(photoScaling);
         photo.setFrame(photoFrame);
         photo.setFrameRotation(photoRotation);
         photo.setAlphaValue(photoAlpha);

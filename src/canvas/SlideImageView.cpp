@@ -90,6 +90,12 @@ void SlideImageView::exchangePhoto(LayoutPhotoView& other)
     Image mine = image();
     setImage(peer.image());
     peer.setImage(std::move(mine));
+    // How a picture fills its frame goes with it: a photo moved into an
+    // empty slot, which keeps the view's default, sat smaller than its
+    // frame, and filled it once the page was saved and opened.
+    ImageScaling myScaling = imageScaling();
+    setImageScaling(peer.imageScaling());
+    peer.setImageScaling(myScaling);
     if (m_carrier && peer.m_carrier) {
         std::shared_ptr<Asset> myAsset = m_carrier->asset();
         m_carrier->setAsset(peer.m_carrier->asset());

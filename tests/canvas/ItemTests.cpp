@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "canvas/NodeViewProperty.h"
+#include "canvas/PageState.h"
 #include "layout/LayoutCanvas.h"
 #include "layout/LayoutPhotoView.h"
 #include "support/CanvasFixture.h"
@@ -626,6 +628,38 @@ TEST_F(PhotoView, PicturesMovedBeforeTheirThumbnailsArriveStayWithTheirPaths)
         EXPECT_EQ(photo.image().path(), photo.getImagepath());
     }
     EXPECT_EQ(canvas->nodes()[0]->imageView()->getImagepath(), blue);
+}
+
+// A photo smaller than its frame moved into an empty slot, by the layout's
+// exchange of photos or by a change of stacking order, is drawn filling the
+// frame it stands in, as the page saved and opened draws it.
+TEST_F(PhotoView, APhotoMovedIntoAnEmptySlotFillsItsFrameAsTheFileReopensIt)
+{
+    TemporaryFolder folder;
+    std::string small = folder.file("small.png");
+    ASSERT_TRUE(ImageFile::writePNG(solidImage(40, 30, Color::rgb(1, 0, 0)).bitmap(), small));
+    struct Case {
+        const char* what;
+        std::function<void(AssetCollectionView&)> move;
+    };
+    const Case cases[] = {
+        { "photos exchanged", [](AssetCollectionView& page) { page.layoutCanvas().photoView(0).exchangePhoto(page.layoutCanvas().photoView(1)); } },
+        { "sent backward", [](AssetCollectionView& page) { page.exChangeFirstNodePos(0, 1); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        canvas->reloadData();
+        addItem({ 10, 10, 200, 160 }, 0, false, false);
+        addItem({ 250, 10, 200, 160 }, 0, false, false);
+        ASSERT_TRUE(canvas->dragImage(0, small));
+        c.move(*canvas);
+        SlideImageView& moved = *canvas->nodes()[1]->imageView();
+        ASSERT_EQ(moved.image().path(), small);
+        EXPECT_FALSE(canvas->nodes()[0]->imageView()->hasImage());
+        EXPECT_EQ(stringFromRect(moved.imageRect()), stringFromRect(moved.bounds()));
+        PageState::Item reopened = PageState::Item::fromRecord(canvas->pageState().items[1].toRecord());
+        EXPECT_EQ(moved.imageScaling(), reopened.photoScaling);
+    }
 }
 
 // The cover table's third and fourth rows part where the grown height t
