@@ -24,8 +24,8 @@
 //     decode is running or waiting (goal: a tenth of the first open's,
 //     which decoded every photo), the longest the event loop was held
 //     meanwhile (goal: 50 ms; Qt's own resize of the maximised window, a
-//     new surface and every widget painted, takes 40 to 50 ms of one turn
-//     on a busy machine and bounds it), how sharp the page is then (the largest
+//     new surface and every widget painted, runs in one turn and bounds
+//     it), how sharp the page is then (the largest
 //     ratio of a photo's drawn size to the picture it is drawn from; goal:
 //     1, none drawn larger than its picture) and the frames that showed an
 //     item without its border band (goal: none).
@@ -497,6 +497,21 @@ void BM_Settled(benchmark::State& state, int count, double goalSeconds)
 // The holds in a real window of each row's turns so far, by item count.
 std::map<int, std::vector<double>> windowHolds;
 
+// ", missed by N×" where the median of a row's turns so far stands over its
+// goal, else nothing: the label of the last turn stands for the row.
+std::string missedBy(std::vector<double> turns, double goal)
+{
+    if (turns.empty())
+        return {};
+    std::nth_element(turns.begin(), turns.begin() + turns.size() / 2, turns.end());
+    double median = turns[turns.size() / 2];
+    if (median <= goal)
+        return {};
+    char by[48];
+    std::snprintf(by, sizeof by, ", missed by %.2f×", median / goal);
+    return by;
+}
+
 // The longest hold of the event loop until the paint settles, against its
 // goal, offscreen and [window] in a real X window (the same child on Qt's
 // xcb platform, under a window manager, where each paint also goes to the
@@ -532,14 +547,9 @@ void BM_Held(benchmark::State& state, PageKind page, int count, double goalSecon
     // Where the goal in a window is missed, by how much (the median of the
     // turns so far: the label of the last turn stands for the row) and what
     // bounds it.
-    std::vector<double> holds = windowHolds[count];
-    std::sort(holds.begin(), holds.end());
-    double held = holds.empty() ? 0 : holds[holds.size() / 2];
-    std::string missed;
-    if (held > goalSeconds) {
-        char by[32];
-        std::snprintf(by, sizeof by, "%.2f×", held / goalSeconds);
-        missed = std::string(", missed by ") + by + ": the longest turn is the first window's, in which Qt makes and paints the "
+    std::string missed = missedBy(windowHolds[count], goalSeconds);
+    if (!missed.empty()) {
+        missed += ": the longest turn is the first window's, in which Qt makes and paints the "
             "new window (its surface's pages touched for the first time) and the page's first slice and first paint run";
     }
     state.SetLabel("goal; window_hold_s: goal (in a real X window)" + missed);
@@ -563,6 +573,9 @@ void BM_Enlarged(benchmark::State& state, int count, double)
         return;
     }
     double first = 0, withoutBorder = 0, settled = 1, growth = 1e9;
+    // Each repetition is a call of its own: the turns so far are kept
+    // across them, for the label's medians.
+    static std::vector<double> ratios, holds;
     for (auto _ : state) {
         auto figures = runChild(PageKind::Distinct, Watch::Enlarge, count, photos, &*display);
         if (!figures) {
@@ -574,6 +587,9 @@ void BM_Enlarged(benchmark::State& state, int count, double)
         withoutBorder = std::max(withoutBorder, (*figures)[2]);
         settled = std::min(settled, (*figures)[3]);
         state.counters["ours_hold_s"] = (*figures)[4];
+        // Each turn's time against its own goal, as the table pairs them.
+        ratios.push_back((*figures)[1] / (first / 10));
+        holds.push_back((*figures)[4]);
         state.counters["ours_drawn_to_held"] = (*figures)[5];
         growth = std::min(growth, (*figures)[6]);
     }
@@ -588,7 +604,11 @@ void BM_Enlarged(benchmark::State& state, int count, double)
     // The most frames of a run that showed an item without its border band.
     state.counters["frames_without_border"] = withoutBorder;
     state.counters["settled"] = settled;
-    state.SetLabel("goal: a tenth of the first open's processor time; hold_s: goal; drawn_to_held: goal");
+    std::string holdMissed = missedBy(holds, 0.050);
+    if (!holdMissed.empty())
+        holdMissed += ": Qt's own resize of the window (its new surface, every widget laid out, painted and flushed) runs in one turn";
+    state.SetLabel("goal: a tenth of the first open's processor time" + missedBy(ratios, 1) + "; hold_s: goal" + holdMissed
+        + "; drawn_to_held: goal");
 }
 
 void BM_Idle(benchmark::State& state, int count, double)
