@@ -256,7 +256,7 @@ void DocumentController::openDocument()
     panel.title = "Open";
     panel.extensions = { MyDocument::kExtension };
     panel.typeName = MyDocument::kTypeName;
-    panel.directory = Paths::documents();
+    panel.directory = Paths::firstExistingFolder({ Paths::documents(), Paths::home() });
     panel.allowsMultipleSelection = true;
     bool opened = false;
     for (const std::string& path : Dialogs::shared().runOpenPanel(panel)) {

@@ -17,12 +17,7 @@ namespace {
 // for a program started from a terminal, can be anywhere.
 std::string startingFolder(const SaveToDiskState& state)
 {
-    std::error_code error;
-    for (const std::string& folder : { state.folder, Paths::pictures(), Paths::home() }) {
-        if (!folder.empty() && std::filesystem::is_directory(folder, error))
-            return folder;
-    }
-    return {};
+    return Paths::firstExistingFolder({ state.folder, Paths::pictures(), Paths::home() });
 }
 
 void reportFailure(Dialogs& dialogs, const Error& error)

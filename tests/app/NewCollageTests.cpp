@@ -30,6 +30,7 @@
 #include "models/AssetCollection.h"
 #include "platform/core/MainThread.h"
 #include "platform/core/NotificationCenter.h"
+#include "platform/core/Paths.h"
 #include "platform/graphics/BitmapContext.h"
 #include "platform/graphics/ImageFile.h"
 #include "platform/gui/ViewRenderer.h"
@@ -239,6 +240,42 @@ TEST_F(NewCollageTest, TheFirstChoosersOpenButtonOpensACollageInPlaceOfTheNewOne
     EXPECT_FALSE(again.openButton()->isVisible());
     EXPECT_TRUE(again.ibcancel()->isVisible());
     again.cancel();
+}
+
+// Open… on the first chooser starts in a folder that is there, with no
+// file named: a new account has no Documents folder, and a file panel sent
+// to a missing folder opens in its parent with "Documents" as the file to
+// open, which is none, and Open stays greyed.
+TEST_F(NewCollageTest, TheFirstChoosersOpenStartsInAFolderThatIsThere)
+{
+    struct Case {
+        const char* name;
+        bool documents;
+        std::filesystem::path expected;
+    };
+    const Case cases[] = {
+        { "Documents there", true, folder / "Documents" },
+        { "no Documents: the home folder", false, folder },
+    };
+    Paths::setTestRoot(folder.string());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder / "Documents");
+        if (c.documents)
+            std::filesystem::create_directories(folder / "Documents");
+        MyDocument& fresh = controller->newDocument();
+        TemplateWindow& sheet = *fresh.windowController()->gettwin();
+        dialogs.answerOpen({});
+        sheet.openButton()->click();
+        EXPECT_EQ(dialogs.panelsShown().size(), size_t(&c - cases + 1));
+        if (!dialogs.panelsShown().empty()) {
+            const Dialogs::FilePanel& panel = dialogs.panelsShown().back();
+            EXPECT_EQ(panel.directory, c.expected.string());
+            EXPECT_TRUE(panel.nameFieldValue.empty());
+        }
+        sheet.choose();
+    }
+    Paths::setTestRoot({});
 }
 
 TEST_F(NewCollageTest, AReopenedCollageOpensOnItsPageWithoutTheChooser)

@@ -146,6 +146,16 @@ std::string Paths::documents()
 
 std::string Paths::home() { return resolve("", realHome); }
 
+std::string Paths::firstExistingFolder(const std::vector<std::string>& folders)
+{
+    std::error_code error;
+    for (const std::string& folder : folders) {
+        if (!folder.empty() && std::filesystem::is_directory(folder, error))
+            return folder;
+    }
+    return {};
+}
+
 void Paths::setTestRoot(std::string root)
 {
     while (root.size() > 1 && root.back() == '/')

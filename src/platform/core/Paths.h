@@ -31,6 +31,11 @@ public:
     static std::string pictures();
     static std::string documents();
     static std::string home();
+    // The first of the folders given that is there, or empty when none is.
+    // Where a panel opens: told to open in a folder that is missing, the
+    // file panel opens in its parent with the missing folder's name as the
+    // file chosen, which is no file at all.
+    static std::string firstExistingFolder(const std::vector<std::string>& folders);
 
     // Points every folder above into root (root/data/montrelle,
     // root/config/montrelle, root/cache/montrelle, root/tmp,
