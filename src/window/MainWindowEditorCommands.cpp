@@ -182,8 +182,12 @@ void MainWindowController::buildEditorMenus()
     QMenu* arrange = menu("&Arrange");
     QMenu* layouts = arrange->addMenu(QStringLiteral("&Layout"));
     auto* layoutGroup = new QActionGroup(layouts);
-    for (int i = 0; i < int(std::size(EditingPaneView::kLayoutTitles)); ++i) {
-        QAction* item = add(layouts, EditingPaneView::kLayoutTitles[i], {}, [this, i] { m_bvc.chooseLayout(i); }, page);
+    // The popup's titles, each with a key of its own: Classic and Circular,
+    // Focus and Free Style share their first letters.
+    static constexpr const char* kLayoutItems[] = { "&Classic", "&Grid", "&Focus", "Free &Style", "C&ircular", "&Heart" };
+    static_assert(std::size(kLayoutItems) == std::size(EditingPaneView::kLayoutTitles));
+    for (int i = 0; i < int(std::size(kLayoutItems)); ++i) {
+        QAction* item = add(layouts, kLayoutItems[i], {}, [this, i] { m_bvc.chooseLayout(i); }, page);
         item->setCheckable(true);
         layoutGroup->addAction(item);
     }
@@ -198,13 +202,13 @@ void MainWindowController::buildEditorMenus()
     arrange->addSeparator();
     add(arrange, "Bring to &Front", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_BracketRight), [this] { m_bvc.goFront(); }, restack);
     add(arrange, "Send to &Back", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_BracketLeft), [this] { m_bvc.goBack(); }, restack);
-    add(arrange, "Bring &Forward", QKeySequence(Qt::CTRL | Qt::Key_BracketRight), [this] { m_bvc.moveUp(); }, restack);
+    add(arrange, "Bring F&orward", QKeySequence(Qt::CTRL | Qt::Key_BracketRight), [this] { m_bvc.moveUp(); }, restack);
     add(arrange, "Send Back&ward", QKeySequence(Qt::CTRL | Qt::Key_BracketLeft), [this] { m_bvc.moveDown(); }, restack);
     arrange->addSeparator();
-    add(arrange, "Turn &Left", QKeySequence(Qt::CTRL | Qt::Key_L), [this] { m_bvc.roundAdd90(); }, selection);
+    add(arrange, "&Turn Left", QKeySequence(Qt::CTRL | Qt::Key_L), [this] { m_bvc.roundAdd90(); }, selection);
     add(arrange, "Turn &Right", QKeySequence(Qt::CTRL | Qt::Key_R), [this] { m_bvc.roundReduce90(); }, selection);
     add(arrange, "&Upright", QKeySequence(Qt::CTRL | Qt::Key_U), [this] { m_bvc.roundhorizontal(); }, selection);
-    add(arrange, "Straighten All", {}, [this] { m_bvc.rHorizontalImgsBox(); }, [this] { return m_bvc.hasPage() && m_bvc.controls().ibrImgsBox; });
+    add(arrange, "Stra&ighten All", {}, [this] { m_bvc.rHorizontalImgsBox(); }, [this] { return m_bvc.hasPage() && m_bvc.controls().ibrImgsBox; });
 
     // The panels join the Format menu, after Add Text.
     QMenu* format = nullptr;
@@ -216,7 +220,7 @@ void MainWindowController::buildEditorMenus()
         format->addSeparator();
         add(format, "&Page…", {}, [this] { m_bvc.pageSetting(); }, page);
         add(format, "&Frame…", {}, [this] { m_bvc.frameSetting(); }, page);
-        add(format, "&Background…", {}, [this] { m_bvc.backGroundSetting(); }, page);
+        add(format, "Back&ground…", {}, [this] { m_bvc.backGroundSetting(); }, page);
         add(format, "&Image Box…", {}, [this] { m_bvc.setImageBox(); }, page);
     }
     // Browsing a folder is a File command, before Export.

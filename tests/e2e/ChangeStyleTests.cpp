@@ -130,15 +130,12 @@ TEST_F(ChangeStyleTest, ChangeStyleOnAPageWithoutPhotosKeepsItsGradientAndUndoes
     EXPECT_EQ(xdotool({ "mousemove", "--window", window, "5", "5", "sleep", "0.2" }).status, 0);
     Bitmap made = settledScreenshot(window, "restyle-gradient-0-made");
 
-    // Format › Background…, then its Gradient box: the fourth stop of the
-    // panel's keys after Transparent, the fill and the page's colour. Its
-    // letter is also that of Background Pictures…, above it: the second
-    // press reaches it, Return chooses it.
+    // Format › Background… (its key is G), then its Gradient box: the
+    // fourth stop of the panel's keys after Transparent, the fill and the
+    // page's colour.
     press(window, "alt+o");
     std::this_thread::sleep_for(300ms);
-    pressHere("b");
-    pressHere("b");
-    pressHere("Return");
+    pressHere("g");
     std::string panel = waitForWindow("^Background$");
     ASSERT_FALSE(panel.empty()) << "the Background panel did not open";
     std::this_thread::sleep_for(300ms);

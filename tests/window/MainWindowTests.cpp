@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -379,6 +380,36 @@ TEST_F(MainWindowToolbarTest, EveryShortcutHasOneMeaningInItsWindow)
     const auto& chooser = meanings[window->gettwin()->window()];
     EXPECT_EQ(chooser.count(QKeySequence(QKeySequence::Open).toString()), 1u);
     EXPECT_EQ(chooser.count(QKeySequence(Qt::CTRL | Qt::Key_Q).toString()), 1u);
+}
+
+// Alt and a letter reach each item of a menu: no two items of one menu,
+// nor two menus of the bar, share the letter (Alt+A, L reached Turn Left
+// for Layout), and every item has one.
+TEST_F(MainWindowToolbarTest, EachMenuItemHasAKeyNoSiblingTakes)
+{
+    int menus = 0;
+    std::function<void(const QString&, const QList<QAction*>&)> walk = [&](const QString& path, const QList<QAction*>& items) {
+        ++menus;
+        std::map<QKeySequence, QStringList> byKey;
+        for (QAction* item : items) {
+            if (item->isSeparator())
+                continue;
+            QKeySequence key = QKeySequence::mnemonic(item->text());
+            EXPECT_FALSE(key.isEmpty()) << path.toStdString() << " › " << item->text().toStdString() << " has no key";
+            if (!key.isEmpty())
+                byKey[key] << item->text();
+            if (QMenu* sub = item->menu()) {
+                // Menus filled as they open (Layout, Window) are walked filled.
+                emit sub->aboutToShow();
+                walk(path + QStringLiteral(" › ") + item->text(), sub->actions());
+            }
+        }
+        for (const auto& [key, titles] : byKey)
+            EXPECT_EQ(titles.size(), 1) << path.toStdString() << ": " << key.toString().toStdString() << " for "
+                                        << titles.join(QStringLiteral(", ")).toStdString();
+    };
+    walk(QStringLiteral("menu bar"), window->window()->menuBar()->actions());
+    EXPECT_GE(menus, 9) << "the bar, File, Edit, View, Arrange and its Layout, Format, Window and Help";
 }
 
 // A step made anywhere (a panel, photos arriving, the end of a gesture on
