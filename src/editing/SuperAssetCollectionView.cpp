@@ -788,7 +788,9 @@ void SuperAssetCollectionView::mouseDragged(const Event& event)
     if (m_acv && isDividerGesture()) {
         // The page counts the change itself, once for each event.
         m_dividerHover->strip = m_acv->dragDivider(event.deltaX(), event.deltaY());
-        showMarks();
+        // The cells moved their items, and the photo edited in one with
+        // it: the overlays are laid again where the item now is.
+        followSelection();
         return;
     }
     if (m_bvc)
@@ -1059,6 +1061,9 @@ void SuperAssetCollectionView::releaseGesture(const Event& event)
     AssetCollectionView& canvas = *m_acv;
     if (std::holds_alternative<DividerMove>(gesture.drag)) {
         canvas.releaseDivider();
+        // The release refits every photo: the overlays go to the photo's
+        // new place.
+        m_placedOn = nullptr;
         resetCursor();
         return;
     }

@@ -271,6 +271,35 @@ TEST_F(DividerTest, ReleaseRefitsThePhotosOnlyAfterAChange)
     EXPECT_EQ(canvas->cgpath(), strips);
 }
 
+// A divider dragged while a photo is edited in its cell: the photo
+// overlay, its dashed frame, stays on the photo as the item moves and as
+// the release refits the photo, not where the photo was before the drag.
+TEST_F(DividerTest, ThePhotoOverlayFollowsThePhotoThroughADividerDrag)
+{
+    buildFixed();
+    SlideCarrierView& item = *canvas->nodes()[1]->rootView();
+    for (int clicks : { 1, 2 }) {
+        Event down = mouse(Event::Type::LeftMouseDown, { 600, 150 });
+        down.setClickCount(clicks);
+        item.mouseDown(down);
+        release();
+    }
+    const editing::ImageView& overlay = sacv->imageViewnode();
+    ASSERT_FALSE(overlay.isHidden()) << "the lower right photo is edited";
+    EXPECT_EQ(overlay.frame(), (Rect { 406, 6, 10, 10 }));
+
+    press({ 403, 100 });
+    drag(10, 0);
+    // The item moved 10 right with its cell; its photo with it, unfitted.
+    EXPECT_EQ(overlay.frame(), (Rect { 416, 6, 10, 10 }));
+    release();
+    // The photo fills the item's 378 × 294: (0, -42, 378, 378) in the item
+    // at (416, 6).
+    ASSERT_EQ(photoOf(1), (Rect { 0, -42, 378, 378 }));
+    EXPECT_FALSE(overlay.isHidden());
+    EXPECT_EQ(overlay.frame(), (Rect { 416, -36, 378, 378 }));
+}
+
 TEST_F(DividerTest, DragStopsWithTheSmallestItemTenPointsWide)
 {
     buildFixed();
