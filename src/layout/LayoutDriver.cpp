@@ -30,9 +30,36 @@ bool isPositive(double value)
     return std::isfinite(value) && value > 0;
 }
 
+// Whether a photo turned by these degrees shows its sides the other way
+// round: nearer a quarter or three quarters of a turn than none or a half.
+bool onItsSide(double degrees)
+{
+    double quarters = std::fabs(std::fmod(degrees / 90, 2.0));
+    return quarters > 0.5 && quarters < 1.5;
+}
+
+// The photo's size as the page shows it: turned on its side, its height
+// runs across.
+Size shownPhotoSize(LayoutPhotoView& photo)
+{
+    Size size = LayoutDriver::photoSize(photo);
+    return onItsSide(photo.view().frameRotation()) ? Size { size.height, size.width } : size;
+}
+
+// A photo the user turned inside its item keeps its turn. A frame turns
+// about its origin, so one fitted as if the photo stood upright would put
+// it beside its item: it is fitted upright to the item's sides as the turn
+// shows them, centred, and turned again about its centre.
 void fitPhoto(LayoutPhotoView& photo, double w, double h)
 {
-    photo.view().setFrame(photofit::photoFit(w, h, LayoutDriver::photoSize(photo)));
+    View& view = photo.view();
+    double turn = view.frameRotation();
+    bool sideways = onItsSide(turn);
+    Rect upright = photofit::photoFit(sideways ? h : w, sideways ? w : h, LayoutDriver::photoSize(photo));
+    view.setFrameRotation(0);
+    view.setFrame({ (w - upright.width()) / 2, (h - upright.height()) / 2, upright.width(), upright.height() });
+    if (turn != 0)
+        view.setFrameCenterRotation(turn);
 }
 
 int photoItemCount(LayoutCanvas& canvas, int nodes)
@@ -60,9 +87,7 @@ void placeCells(LayoutCanvas& canvas, const Rect& r, int nodes)
         ++k;
         item.view().setFrame(frame);
         item.view().setFrameRotation(0);
-        LayoutPhotoView& photo = canvas.photoView(i);
-        photo.view().setFrameRotation(0);
-        fitPhoto(photo, frame.width(), frame.height());
+        fitPhoto(canvas.photoView(i), frame.width(), frame.height());
     }
 }
 
@@ -107,7 +132,7 @@ void sizeFreeItems(LayoutCanvas& canvas, int layout, int nodes)
             continue;
         LayoutPhotoView& photo = canvas.photoView(i);
         Size size;
-        if (!LayoutDriver::freeLayoutSize(page, canvas.nTotalView(), LayoutDriver::photoSize(photo), size))
+        if (!LayoutDriver::freeLayoutSize(page, canvas.nTotalView(), shownPhotoSize(photo), size))
             continue;
         item.view().setFrameSize(size);
         if (fitPhotos)
@@ -150,9 +175,14 @@ void shuffleGrid(LayoutCanvas& canvas, int nodes)
         LayoutPhotoView& second = canvas.photoView(b);
         if (first.hasImage() && second.hasImage()) {
             first.exchangePhoto(second);
+            // A turned photo's frame places it only with its turn, and the
+            // turn is the photo's: both go with it.
             Rect firstFrame = first.view().frame();
+            double firstTurn = first.view().frameRotation();
             first.view().setFrame(second.view().frame());
+            first.view().setFrameRotation(second.view().frameRotation());
             second.view().setFrame(firstFrame);
+            second.view().setFrameRotation(firstTurn);
         }
     }
 }
@@ -164,9 +194,7 @@ void sizeGridCells(LayoutCanvas& canvas, Size cell, int nodes)
         if (item.isText())
             continue;
         item.view().setFrameSize(cell);
-        LayoutPhotoView& photo = canvas.photoView(i);
-        photo.view().setFrameRotation(0);
-        fitPhoto(photo, cell.width, cell.height);
+        fitPhoto(canvas.photoView(i), cell.width, cell.height);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "EditorFixture.h"
 #include "canvas/AssetCollectionView.h"
+#include "canvas/ProjectFile.h"
 #include "canvas/AssetCollectionViewNode.h"
 #include "canvas/SlideCarrierView.h"
 #include "canvas/SlideImageView.h"
@@ -279,6 +280,120 @@ TEST_F(PageRelayoutTest, EveryRoadCoversEachItemToTheOutputPixel)
                     pageColoured += ((page.row(y)[x] >> 8) & 0xff) < 110 ? 1 : 0;
         }
         EXPECT_EQ(pageColoured, 0);
+    }
+}
+
+
+// How many of a grid of points inside the item, a tenth of its sides in from
+// its edges and turned with it, are not red in the page rendered at 1600 x
+// 1200 pixels, as the export renders it.
+int notRedInside(AssetCollectionView& page, SlideCarrierView& item)
+{
+    const Size output { 1600, 1200 };
+    auto rendered = creatDestImage(page.pageState(), output);
+    EXPECT_FALSE(rendered.isError()) << rendered.error().message;
+    if (rendered.isError())
+        return -1;
+    double scale = output.width / page.bounds().width();
+    Rect b = item.bounds();
+    int notRed = 0;
+    for (int i = 1; i < 10; ++i) {
+        for (int j = 1; j < 10; ++j) {
+            Point p = item.convertPointToView({ b.x() + b.width() * i / 10, b.y() + b.height() * j / 10 }, &page);
+            // The output's rows run top down.
+            PixelARGB pixel = rendered->pixel(int(p.x * scale), int(output.height - p.y * scale));
+            notRed += pixel.red > 200 && pixel.green < 60 && pixel.blue < 60 ? 0 : 1;
+        }
+    }
+    return notRed;
+}
+
+// A photo turned inside its cell, the page then laid out on a free layout
+// and back: the photo stays on its item, turned as it was turned, on the
+// screen's view tree, in the export and in the project saved and opened
+// again. It was fitted to the free item as if it stood upright, and its
+// frame, turned about its new origin, put it beside the item, which showed
+// blank.
+TEST_F(PageRelayoutTest, APhotoTurnedInItsCellStaysOnItsItemOnAFreeLayoutAndBack)
+{
+    auto solid = [&](const char* name, const Color& colour) {
+        std::string path = (folder / name).string();
+        BitmapContext picture(400, 300);
+        picture.setFillColor(colour);
+        picture.fillRect({ 0, 0, 400, 300 });
+        EXPECT_FALSE(ImageFile::writePNG(picture.bitmap(), path).isError());
+        return path;
+    };
+    const std::string red = solid("red.png", Color::rgb(1, 0, 0));
+    const std::string grey = solid("grey.png", Color::rgb(0.5, 0.5, 0.5));
+    struct Layout {
+        const char* name;
+        int popupIndex;
+        int value;
+    };
+    const Layout cellLayouts[] = { { "Focus", 2, kFocus }, { "Classic", 0, kClassic }, { "Grid", 1, kGrid } };
+    const Layout freeLayouts[] = { { "Free Style", 3, kFreeStyle }, { "Circular", 4, kCircular }, { "Heart", 5, kHeart } };
+    SlideCarrierView* turned = nullptr;
+    // The photo on its item, turned a quarter, and the item red in the
+    // export. Turned by the command it is only turned about its centre:
+    // a quarter turn of a photo cut by its cell along its longer side can
+    // leave a band of the cell beside it, until the page is laid out again.
+    auto expectOnItsItem = [&](const std::string& step, bool laidOut = true) {
+        SCOPED_TRACE(step);
+        SlideCarrierView& item = *acv().nodes().at(3)->rootView();
+        SlideImageView& photo = *item.imageView();
+        EXPECT_EQ(photo.getImagepath(), red);
+        EXPECT_EQ(photo.frameRotation(), 90);
+        Size size = item.frame().size;
+        Rect shown = photo.transformToSuperview().apply(photo.bounds());
+        EXPECT_NEAR(shown.midX(), size.width / 2, 1e-6);
+        EXPECT_NEAR(shown.midY(), size.height / 2, 1e-6);
+        if (!laidOut)
+            return;
+        EXPECT_LE(shown.minX(), 1e-6);
+        EXPECT_LE(shown.minY(), 1e-6);
+        EXPECT_GE(shown.maxX(), size.width - 1e-6);
+        EXPECT_GE(shown.maxY(), size.height - 1e-6);
+        EXPECT_EQ(notRedInside(acv(), item), 0);
+        turned = &item;
+    };
+    for (const Layout& cells : cellLayouts) {
+        for (const Layout& free : freeLayouts) {
+            SCOPED_TRACE(std::string(cells.name) + " to " + free.name);
+            setLayout(cells.value);
+            bvc.setRowColumnFields(2, 2);
+            bvc.applyModelItem({ 1600, 1200, 2, 2, 4 });
+            ASSERT_EQ(acv().nodes().size(), 4u);
+            // Neither border nor shadow over the item's edge.
+            acv().appearance().isBorder = false;
+            acv().appearance().isShadow = false;
+            for (int i = 0; i < 4; ++i)
+                ASSERT_TRUE(acv().dragImage(i, i == 3 ? red : grey));
+            // The front item: the free layouts lay items over each other.
+            acv().setViewSelected(acv().nodes()[3]->rootView().get());
+            bvc.roundAdd90();
+            expectOnItsItem("turned in its cell", false);
+
+            bvc.chooseLayout(free.popupIndex);
+            ASSERT_EQ(acv().layoutValue(), free.value);
+            expectOnItsItem("free");
+            // On its side, the photo gives the free item its shape.
+            EXPECT_GT(turned->frame().height(), turned->frame().width());
+
+            auto bytes = ProjectFile::write(acv().pageState(), {});
+            ASSERT_FALSE(bytes.isError()) << bytes.error().message;
+            auto opened = ProjectFile::read(*bytes);
+            ASSERT_FALSE(opened.isError()) << opened.error().message;
+            ASSERT_TRUE(opened->page.has_value());
+            bvc.setPageFromSaveFile(std::move(*opened->page));
+            bvc.finishRestoring();
+            ASSERT_EQ(acv().nodes().size(), 4u);
+            expectOnItsItem("saved and opened again");
+
+            bvc.chooseLayout(cells.popupIndex);
+            ASSERT_EQ(acv().layoutValue(), cells.value);
+            expectOnItsItem("back in its cell");
+        }
     }
 }
 

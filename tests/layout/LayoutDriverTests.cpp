@@ -111,6 +111,58 @@ TEST(LayoutPass, RingLayoutsAlwaysFitAndRepeatWithinOneSecond)
     }
 }
 
+// A photo the user turned inside its cell keeps its turn on every layout
+// and lies on its item, centred: a frame set as if it stood upright turned
+// about the frame's new origin and put the photo beside its item. Turned a
+// quarter, the free layouts give the item the photo's shape as it shows,
+// and the photo fills it; in a cell it covers the cell.
+TEST(LayoutPass, ATurnedPhotoKeepsItsTurnAndLiesOnItsItemOnEveryLayout)
+{
+    const int layouts[] = { kClassic, kGrid, kFocus, kFreeStyle, kCircular, kHeart };
+    const double turns[] = { 90, -90, 270, 180, 12.7 };
+    for (int layout : layouts) {
+        for (double turn : turns) {
+            SCOPED_TRACE(testing::Message() << "layout " << layout << ", turned " << turn);
+            ScriptedDraws draws({ 100, 50, 7, 3 });
+            FakeCanvas canvas({ 0, 0, 1000, 800 });
+            useLayout(layout);
+            canvas.totalView = 4;
+            canvas.rows = 2;
+            canvas.cols = 2;
+            canvas.change = 1;
+            for (int i = 0; i < 4; ++i)
+                canvas.addPhoto({ 1600, 1200 }, { 10, 20, 400, 300 });
+            View& photo = canvas.photo(0).view();
+            photo.setFrameCenterRotation(turn);
+            LayoutDriver::layoutSubviews(canvas);
+
+            EXPECT_EQ(photo.frameRotation(), turn);
+            Size item = canvas.item(0).frame().size;
+            Rect shown = photo.transformToSuperview().apply(photo.bounds());
+            EXPECT_NEAR(shown.midX(), item.width / 2, 1e-6);
+            EXPECT_NEAR(shown.midY(), item.height / 2, 1e-6);
+            if (turn == 12.7)
+                continue;
+            // Covered, on the side the photo is cut along at least.
+            EXPECT_LE(shown.minX(), 1e-6);
+            EXPECT_LE(shown.minY(), 1e-6);
+            EXPECT_GE(shown.maxX(), item.width - 1e-6);
+            EXPECT_GE(shown.maxY(), item.height - 1e-6);
+            bool sideways = turn != 180;
+            EXPECT_NEAR(shown.width() / shown.height(), sideways ? 0.75 : 4.0 / 3, 0.01);
+            if (layout == kFreeStyle || layout == kCircular || layout == kHeart) {
+                // The item has the shape the photo shows, on 0.3 / 4 of the
+                // page, 60000 square points: upright sqrt(60000 × 3 / 4) =
+                // 212.1 high and 4 / 3 of 212 wide, 282.7; on its side
+                // sqrt(60000 × 4 / 3) = 282.8 high and 3 / 4 of 282, 211.5.
+                EXPECT_EQ(item, sideways ? (Size { 211, 282 }) : (Size { 282, 212 }));
+                EXPECT_NEAR(shown.width(), item.width, 1);
+                EXPECT_NEAR(shown.height(), item.height, 1);
+            }
+        }
+    }
+}
+
 TEST(LayoutPass, TruncationToIntIsDefinedForEveryDouble)
 {
     // gcc's -fsanitize=undefined does not check float-to-int conversions,
@@ -204,6 +256,7 @@ TEST(LayoutPass, GridShuffleExchangesPhotosOfDrawnPairs)
             else
                 canvas.addPhoto(none ? Size {} : Size { 100.0 + i, 100 });
             canvas.photo(i).setRect({ static_cast<double>(i), 0, 10, 10 });
+            canvas.photo(i).view().setFrameRotation(10.0 * i);
         }
         LayoutDriver::layoutSubviews(canvas);
         for (int i = 0; i < c.photos; ++i) {
@@ -215,6 +268,8 @@ TEST(LayoutPass, GridShuffleExchangesPhotosOfDrawnPairs)
             EXPECT_EQ(canvas.photo(i).image, "photo" + std::to_string(owner)) << c.name << " " << i;
             EXPECT_EQ(canvas.photo(i).path, "/photos/photo" + std::to_string(owner) + ".jpg") << c.name;
             EXPECT_EQ(canvas.photo(i).rect().x(), owner) << c.name << " " << i;
+            // A turned photo's frame places it only with its turn.
+            EXPECT_EQ(canvas.photo(i).rotation(), 10.0 * owner) << c.name << " " << i;
             // The shuffle keeps the slot sizes.
             EXPECT_EQ(canvas.item(i).frame().size, (Size { 100, 100 })) << c.name;
         }

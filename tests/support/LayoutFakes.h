@@ -117,13 +117,9 @@ private:
     double m_initialRotation;
 };
 
+// Upright, as a photo view starts; a test turns it where the turn matters.
 class FakePhotoView final : public LayoutPhotoView {
 public:
-    FakePhotoView()
-    {
-        m_view->setFrameRotation(45);
-    }
-
     View& view() override { return *m_view; }
     bool hasImage() const override { return !image.empty(); }
     Size imageSize() const override { return size; }
