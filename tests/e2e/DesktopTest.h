@@ -632,6 +632,30 @@ protected:
         ASSERT_TRUE(done) << "the layout popup did not close";
     }
 
+    // Chooses a layout (0 "Classic" … 5 "Heart") from the menu bar's
+    // Arrange › Layout with the keys, as a user does without the mouse.
+    // Each menu is a window of its own: each key waits for the one it
+    // goes to.
+    void chooseLayoutFromMenu(const std::string& window, int index)
+    {
+        std::vector<std::string> before = applicationWindows();
+        auto menusOpen = [&](size_t count) {
+            return waitFor([&] { return applicationWindows().size() >= before.size() + count; }, 10s);
+        };
+        press(window, "alt+a");
+        ASSERT_TRUE(menusOpen(1)) << "the Arrange menu did not open";
+        // Turn Left shares the Layout menu's letter: its first place and
+        // the arrow open it.
+        pressHere("Home");
+        pressHere("Right");
+        ASSERT_TRUE(menusOpen(2)) << "the Layout menu did not open";
+        pressHere("Home");
+        for (int k = 0; k < index; ++k)
+            pressHere("Down");
+        pressHere("Return");
+        ASSERT_TRUE(waitFor([&] { return applicationWindows().size() <= before.size(); }, 10s)) << "the menus stayed open";
+    }
+
     // Export › Disk through the Export sheet, the save panel answered as
     // launched; returns once the file holds more than a header's start.
     void exportToDisk(const std::string& window, const std::filesystem::path& file)

@@ -244,6 +244,80 @@ TEST_F(ItemEditingTest, TurnRightTurnsTheSelectionFrameAndHandlesWithThePhoto)
     EXPECT_EQ(contents->nodes[0].nvpRotation(), -90);
 }
 
+// How much of a red spread's upright box it fills: a photo whole on its
+// item fills most of it even tilted by a free layout, a photo cut to slivers
+// or strewn about does not.
+double filled(const ColourSpread& s)
+{
+    return s.count / double((s.maxX - s.minX + 1) * (s.maxY - s.minY + 1));
+}
+
+// A "Focus" page, a click on the big photo, Turn Left, then Arrange › Layout
+// › Free Style: the photo shows on its item, standing on its side as it was
+// turned, on the screen, in the export and in the project saved and opened
+// again. It lay beside its item, which showed blank white.
+TEST_F(ItemEditingTest, APhotoTurnedInItsFocusCellShowsOnItsItemOnFreeStyle)
+{
+    std::string red = solidPhoto("red", Color::rgb(1, 0, 0, 1));
+    std::string blue = solidPhoto("blue", Color::rgb(0, 0, 1, 1));
+    std::vector<NodeViewProperty> records { photoRecord(red, { { 20, 20 }, { 240, 180 } }, 0, { { 0, 0 }, { 240, 180 } }, 0) };
+    for (int k = 0; k < 5; ++k)
+        records.push_back(photoRecord(blue, { { 300, 20 + 100.0 * k }, { 120, 90 } }, 0, { { 0, 0 }, { 120, 90 } }, 0));
+    std::filesystem::path path = writeProject(records, 5, 2, 3);
+    std::filesystem::path exported = m_folder / "turned.jpg";
+    // The export's save panel, then No to opening its folder.
+    std::string window = launch("save " + exported.string() + "\nalert 1\n", { path.string() });
+    ASSERT_GT(findShown(window, "turned-0-opened", isRed).count, 10000) << "the red photo is not on the screen";
+    // Laid out on "Focus", the first photo takes the big cell in the middle.
+    chooseLayoutFromMenu(window, 2);
+    ASSERT_FALSE(HasFatalFailure());
+    ColourSpread big = colourSpread(settledScreenshot(window, "turned-0-focus"), kPane, isRed);
+    ASSERT_GT(big.count, 10000) << "the big red photo is not on the screen";
+    clickAt(window, big.midX(), big.midY());
+    press(window, "ctrl+l");
+    settledScreenshot(window, "turned-1-turned");
+    chooseLayoutFromMenu(window, 3);
+    ASSERT_FALSE(HasFatalFailure());
+    // The free layouts lay items over each other: the turned one, still
+    // selected, is brought to the front.
+    press(window, "ctrl+shift+bracketright");
+    EXPECT_EQ(xdotool({ "mousemove", "--window", window, "5", "5", "sleep", "0.2" }).status, 0);
+    ColourSpread onScreen = colourSpread(settledScreenshot(window, "turned-2-free-style"), kPane, isRed);
+    ASSERT_GT(onScreen.count, 2000) << "the turned photo does not show on its item";
+    // On its side: the 4:3 photo, and its item, stand taller than wide.
+    EXPECT_GT(onScreen.maxY - onScreen.minY, onScreen.maxX - onScreen.minX);
+    EXPECT_GT(filled(onScreen), 0.5);
+
+    exportToDisk(window, exported);
+    ASSERT_FALSE(HasFatalFailure());
+    auto picture = exportedPicture(exported);
+    ASSERT_TRUE(picture.has_value()) << "the export does not read";
+    ColourSpread inExport = colourSpread(*picture, 0, isRed);
+    // The page at 1600 × 1200 pixels: the item is 4 / 3 as tall as wide,
+    // on 0.6 / 6 of the page, about 379 × 505 pixels before its tilt.
+    EXPECT_GT(inExport.count, 379 * 505 * 9 / 10) << "the export shows the item without its photo";
+    EXPECT_GT(inExport.maxY - inExport.minY, inExport.maxX - inExport.minX);
+    EXPECT_GT(filled(inExport), 0.5);
+
+    saveOver(window, path);
+    quit(window);
+    auto contents = ProjectFile::readRecords(readFile(path));
+    ASSERT_FALSE(contents.isError()) << contents.error().message;
+    ASSERT_EQ(contents->nodes.size(), 6u);
+    EXPECT_EQ(contents->nodes[5].imgfile(), red) << "the turned photo is not in front";
+    EXPECT_EQ(contents->nodes[5].nvpimgRotation(), 90);
+
+    window = launch("alert 0\n", { path.string() });
+    ColourSpread reopened = findShown(window, "turned-3-reopened", isRed);
+    // Where it was, unselected now: the selection's outline covered its
+    // edge.
+    EXPECT_NEAR(reopened.midX(), onScreen.midX(), 3);
+    EXPECT_NEAR(reopened.midY(), onScreen.midY(), 3);
+    EXPECT_NEAR(reopened.maxX - reopened.minX, onScreen.maxX - onScreen.minX, 6);
+    EXPECT_NEAR(reopened.maxY - reopened.minY, onScreen.maxY - onScreen.minY, 6);
+    quit(window);
+}
+
 TEST_F(ItemEditingTest, GridPhotosAreSwappedByDraggingOneOntoTheOther)
 {
     std::string red = solidPhoto("red", Color::rgb(1, 0, 0, 1));
