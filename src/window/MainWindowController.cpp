@@ -2,11 +2,8 @@
 
 #include <algorithm>
 
-#include <unistd.h>
-
 #include <QAction>
 #include <QCloseEvent>
-#include <QImageReader>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QGuiApplication>
@@ -33,11 +30,12 @@
 #include "output/ExportWindowController.h"
 #include "output/PageExportRoads.h"
 #include "models/ThumbnailQueue.h"
-#include "platform/core/FileSystem.h"
 #include "platform/core/MainThread.h"
 #include "platform/core/UndoManager.h"
+#include "platform/graphics/ImageFile.h"
 #include "platform/gui/View.h"
 #include "platform/gui/Window.h"
+#include "platform/qt/BitmapData.h"
 #include "platform/qt/WindowHostWidget.h"
 #include "window/BGViewController.h"
 #include "window/ImageBrowserController.h"
@@ -82,21 +80,22 @@ private:
 namespace {
 
 // A slide's photo at the size shown, or none when it cannot be read; on the
-// thumbnail threads, never on the main thread.
+// thumbnail threads, never on the main thread. Read as every photo is (a
+// read that never answers given up), never by Qt from the file: Qt's
+// reader held a lock of its own through such a read that the window's
+// painting waits for.
 QImage readSlide(const std::string& path, QSize room)
 {
-    // A named pipe or a device named as a photo would hang Qt's reader.
-    auto opened = FileSystem::openRegularFile(path);
-    if (opened.isError())
+    auto info = ImageFile::readInfo(path);
+    if (info.isError())
         return {};
-    ::close(*opened);
     // Decoded at the size shown: camera photos would cost far more.
-    QImageReader reader(QString::fromStdString(path));
-    reader.setAutoTransform(true);
-    QSize full = reader.size();
-    if (full.isValid())
-        reader.setScaledSize(full.scaled(room, Qt::KeepAspectRatio).boundedTo(full));
-    return reader.read();
+    QSize full(int(info->pixelSize.width), int(info->pixelSize.height));
+    QSize shown = full.scaled(room, Qt::KeepAspectRatio).boundedTo(full);
+    auto loaded = ImageFile::loadAtSize(path, shown.width(), shown.height());
+    if (loaded.isError())
+        return {};
+    return loaded->data()->image;
 }
 
 // Hands the page's host its new size before it paints at it.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/core/BoundedRead.h"
 #include "platform/core/FileDescriptor.h"
 #include "platform/core/SystemError.h"
 
@@ -214,9 +216,13 @@ ErrorOr<int> FileSystem::openRegularFile(const std::string& path)
     return file.release();
 }
 
-ErrorOr<std::vector<uint8_t>> FileSystem::readFile(const std::string& path, size_t maxBytes)
+namespace {
+
+using ReadFully = ssize_t (*)(int fd, void* buffer, size_t length);
+
+ErrorOr<std::vector<uint8_t>> readWholeFile(const std::string& path, size_t maxBytes, ReadFully readFully, size_t chunk)
 {
-    auto opened = openRegularFile(path);
+    auto opened = FileSystem::openRegularFile(path);
     if (opened.isError())
         return opened.error();
     FileDescriptor file(*opened);
@@ -230,17 +236,33 @@ ErrorOr<std::vector<uint8_t>> FileSystem::readFile(const std::string& path, size
     // is read is still held to the bound.
     std::vector<uint8_t> bytes;
     bytes.reserve(size_t(info.st_size));
-    uint8_t buffer[1 << 16];
+    std::vector<uint8_t> buffer(chunk);
     for (;;) {
-        ssize_t got = FileDescriptor::readFully(file.get(), buffer, sizeof buffer);
+        ssize_t got = readFully(file.get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == BoundedRead::kNoAnswer)
+            return BoundedRead::noAnswer(path);
         if (got < 0)
             return fileError("Cannot read", path, errno);
         if (bytes.size() + size_t(got) > maxBytes)
             return tooLarge(path, bytes.size() + size_t(got), maxBytes);
-        bytes.insert(bytes.end(), buffer, buffer + got);
-        if (size_t(got) < sizeof buffer)
+        bytes.insert(bytes.end(), buffer.data(), buffer.data() + got);
+        if (size_t(got) < buffer.size())
             return bytes;
     }
+}
+
+}
+
+ErrorOr<std::vector<uint8_t>> FileSystem::readFile(const std::string& path, size_t maxBytes)
+{
+    return readWholeFile(path, maxBytes, FileDescriptor::readFully, 1 << 16);
+}
+
+ErrorOr<std::vector<uint8_t>> FileSystem::readFileAnswering(const std::string& path, size_t maxBytes)
+{
+    // Larger pieces than readFile's: each read is handed to another thread.
+    return readWholeFile(
+        path, maxBytes, [](int fd, void* buffer, size_t length) { return BoundedRead::readFully(fd, buffer, length); }, 1 << 20);
 }
 
 void FileSystem::removeStaleTemporaries(const std::string& path)

@@ -19,6 +19,11 @@ public:
     // or a 500 MB file in a project's place costs neither a crash nor the
     // memory. The error says why, in the system's words where it has them.
     static ErrorOr<std::vector<uint8_t>> readFile(const std::string& path, size_t maxBytes);
+    // As readFile, for a file whose reads may never answer (a photo on a
+    // network mount that has stalled): each read is given up once it has
+    // not answered within BoundedRead::kAnswerTime, and the error says so,
+    // its code BoundedRead::kNoAnswer.
+    static ErrorOr<std::vector<uint8_t>> readFileAnswering(const std::string& path, size_t maxBytes);
     // A file the application only reads (a photo, a project), opened without
     // blocking: a named pipe or a device in its place would otherwise hang
     // the open or the reads for ever. Anything but a regular file, or a

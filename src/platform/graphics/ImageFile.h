@@ -28,6 +28,10 @@ public:
     // Decodes of that kind take their turns for memory with every other
     // (DecodeMemory).
     static constexpr int64_t kMaxWholeDecodePixels = 100'000'000;
+    // Such a picture's file is read into memory whole before Qt reads it:
+    // a file larger than that decode, its pixels stored as they are, is
+    // refused before it is read.
+    static constexpr size_t kMaxFileBytes = size_t(kMaxWholeDecodePixels) * 4;
 
     struct Info {
         // Upright, in pixels.

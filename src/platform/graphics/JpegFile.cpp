@@ -23,6 +23,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "platform/core/BoundedRead.h"
 #include "platform/core/FileDescriptor.h"
 #include "platform/core/FileSystem.h"
 #include "platform/core/SystemError.h"
@@ -524,10 +525,15 @@ boolean fillFileSource(j_decompress_ptr cinfo)
         if (!buffers.input)
             ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
     }
-    ssize_t got;
-    do
-        got = ::read(source->fd, buffers.input.get(), source->chunk);
-    while (got < 0 && errno == EINTR);
+    // A photo on a mount that has stalled never answers: the decode
+    // reports it instead of waiting with it.
+    ssize_t got = BoundedRead::read(source->fd, buffers.input.get(), source->chunk);
+    if (got < 0 && errno == BoundedRead::kNoAnswer) {
+        // Made whole before the jump, which would skip a string's end.
+        char text[JMSG_LENGTH_MAX];
+        std::snprintf(text, sizeof text, "The file %s.", BoundedRead::noAnswerText().c_str());
+        stopDecode(reinterpret_cast<j_common_ptr>(cinfo), JpegFile::kNoAnswer, text);
+    }
     if (got < 0)
         ERREXIT(cinfo, JERR_FILE_READ);
     if (got == 0) {

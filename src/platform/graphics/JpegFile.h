@@ -19,11 +19,12 @@ public:
     static constexpr const char* kErrorDomain = "JpegFile";
     // The codes of the errors a caller tells apart: a picture refused for
     // the memory it would take, a decode stopped because the application
-    // is ending (DecodeMemory::stopAll), and a file of more scans than
-    // kMaxScans.
+    // is ending (DecodeMemory::stopAll), a file of more scans than
+    // kMaxScans, and a file whose read did not answer (BoundedRead).
     static constexpr int kTooLarge = 2;
     static constexpr int kStopped = 11;
     static constexpr int kTooManyScans = 12;
+    static constexpr int kNoAnswer = 13;
     // Encoders write a progressive picture in ten or so scans, and a few
     // dozen at the most; each scan may walk every block of the picture
     // again, whatever few bytes it takes.

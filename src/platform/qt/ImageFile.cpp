@@ -3,16 +3,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 
-#include <QFile>
+#include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
 
+#include "platform/core/BoundedRead.h"
 #include "platform/core/FileDescriptor.h"
 #include "platform/core/FileSystem.h"
 #include "platform/core/SystemError.h"
@@ -75,6 +78,12 @@ std::optional<Error> refusedWhole(const std::string& path, QSize stored, QImage:
             + std::to_string(limit * 4 / 1'000'000) + " MB allowed.");
 }
 
+// A photo whose read was given up, named as unreadable like any other.
+Error noAnswer(const std::string& path)
+{
+    return Error(ImageFile::kErrorDomain, Unreadable, BoundedRead::noAnswer(path).message);
+}
+
 // Every photo is looked at here first, so that a named pipe or a device
 // named as one is refused like a missing file instead of hanging its reader.
 ErrorOr<bool> isJpegFile(const std::string& path)
@@ -88,9 +97,53 @@ ErrorOr<bool> isJpegFile(const std::string& path)
     }
     FileDescriptor file(*opened);
     uint8_t magic[3] = {};
-    ssize_t got = FileDescriptor::readFully(file.get(), magic, sizeof magic);
+    ssize_t got = BoundedRead::readFully(file.get(), magic, sizeof magic);
+    if (got < 0 && errno == BoundedRead::kNoAnswer)
+        return noAnswer(path);
     return JpegFile::looksLikeJpeg(magic, got < 0 ? 0 : size_t(got));
 }
+
+// Qt's readers are never handed a photo's file. Which of Qt's image plugins
+// reads a device is asked under a lock of Qt's own, which the style takes
+// too whenever it loads its pictures, and a plugin peeking at a file whose
+// read never answered (a network mount that had stalled) held it for good,
+// and the painting of every window with it. The bytes are read first, each
+// read given up when it does not answer, and Qt reads them from memory: a
+// picture Qt reads is decoded whole anyway, and its file holds no more.
+class ReaderInMemory {
+public:
+    static ErrorOr<std::unique_ptr<ReaderInMemory>> open(const std::string& path)
+    {
+        auto read = FileSystem::readFileAnswering(path, ImageFile::kMaxFileBytes);
+        if (read.isError()) {
+            if (read.error().code == FileSystem::kTooLarge)
+                return wrap(TooLarge, tooLargeText(path), read.error());
+            return Error(ImageFile::kErrorDomain, Unreadable, read.error().message);
+        }
+        return std::unique_ptr<ReaderInMemory>(new ReaderInMemory(path, read.releaseValue()));
+    }
+
+    QImageReader& reader() { return m_reader; }
+
+private:
+    ReaderInMemory(const std::string& path, std::vector<uint8_t> bytes)
+        : m_bytes(std::move(bytes))
+        , m_data(QByteArray::fromRawData(reinterpret_cast<const char*>(m_bytes.data()), qsizetype(m_bytes.size())))
+        , m_buffer(&m_data)
+    {
+        m_buffer.open(QIODevice::ReadOnly);
+        // The name's extension first, as Qt's reader of a file takes it,
+        // the contents looked at when that reads nothing.
+        m_reader.setDevice(&m_buffer);
+        m_reader.setFormat(QByteArray::fromStdString(std::filesystem::path(path).extension().string()).mid(1).toLower());
+        m_reader.setAutoTransform(true);
+    }
+
+    std::vector<uint8_t> m_bytes;
+    QByteArray m_data;
+    QBuffer m_buffer;
+    QImageReader m_reader;
+};
 
 // What a JPEG decode's error tells of the image at path.
 Error jpegError(const std::string& path, const Error& error)
@@ -100,6 +153,8 @@ Error jpegError(const std::string& path, const Error& error)
         return wrap(TooLarge, tooLargeText(path), error);
     case JpegFile::kStopped:
         return wrap(Stopped, "The image " + path + " was not read: the application is ending.", error);
+    case JpegFile::kNoAnswer:
+        return noAnswer(path);
     case JpegFile::kTooManyScans:
         return wrap(Damaged, "The image " + path + " cannot be read: it is stored in more scans than any camera or program writes.", error);
     default:
@@ -130,8 +185,8 @@ void allowCameraSizedImages()
 ErrorOr<Bitmap> readWithQt(const std::string& path, double minWidth, double minHeight, int fitSide)
 {
     allowCameraSizedImages();
-    QImageReader reader(QString::fromStdString(path));
-    reader.setAutoTransform(true);
+    auto inMemory = MONTRELLE_TRY(ReaderInMemory::open(path));
+    QImageReader& reader = inMemory->reader();
     QSize stored = reader.size();
     QImage::Format format = reader.imageFormat();
     // Before canRead, which refuses what is past Qt's allocation limit
@@ -363,8 +418,8 @@ ErrorOr<ImageFile::Info> ImageFile::readInfo(const std::string& path)
         return info;
     }
     allowCameraSizedImages();
-    QImageReader reader(QString::fromStdString(path));
-    reader.setAutoTransform(true);
+    auto inMemory = MONTRELLE_TRY(ReaderInMemory::open(path));
+    QImageReader& reader = inMemory->reader();
     QSize size = reader.size();
     if (auto refused = refusedWhole(path, size, reader.imageFormat()))
         return *refused;

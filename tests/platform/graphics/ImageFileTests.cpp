@@ -1,19 +1,23 @@
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include "ImageFixtures.h"
+#include "platform/core/BoundedRead.h"
 #include "platform/core/MainThread.h"
 #include "platform/core/SystemError.h"
 #include "platform/graphics/BitmapContext.h"
@@ -24,6 +28,8 @@
 #include "platform/qt/BitmapData.h"
 #include "support/Files.h"
 #include "support/HostilePhotoPaths.h"
+#include "support/StalledFile.h"
+#include "support/Watchdog.h"
 
 using namespace montrelle;
 
@@ -1257,4 +1263,89 @@ TEST_F(ImageFileTest, RowsReadABandAtATimeAreTheRowsOfTheWholeRead)
     EXPECT_TRUE(sameRows(rows.bitmap(), *whole, 656, 700));
     ASSERT_FALSE(rows.readTo(1200).isError());
     EXPECT_TRUE(sameRows(rows.bitmap(), *whole, 656, 1200));
+}
+
+// A photo on a network mount that has stalled: its first bytes arrive, and
+// a read past them never answers. The read is given up and the photo named
+// unreadable, and while it waits nothing of Qt's is held: another thread
+// loading a picture by Qt's own reader (as the style loads its pictures
+// while a window paints) is not held up by it.
+TEST_F(ImageFileTest, APhotoWhoseReadNeverAnswersIsGivenUpAndHoldsNothingOfQts)
+{
+    using namespace std::chrono_literals;
+    // Checks every 10 ms until the condition holds or the time is up.
+    auto waitUntil = [](const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    };
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    }
+    std::vector<uint8_t> pngBytes(png.begin(), png.end());
+    std::vector<uint8_t> jpegBytes = fixtures::jpegBytes(picture);
+    std::string local = fixtures::writeFile(dir, "local.png", pngBytes);
+
+    auto firstBytes = [](const std::vector<uint8_t>& bytes, size_t n) { return std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(n)); };
+    struct Case {
+        const char* name;
+        // The bytes that arrive; the rest of the file's never do.
+        std::vector<uint8_t> answered;
+        uint64_t size;
+        std::function<ErrorOr<void>(const std::string&)> read;
+    };
+    auto erased = [](auto result) -> ErrorOr<void> {
+        if (result.isError())
+            return result.error();
+        return {};
+    };
+    const Case cases[] = {
+        // Its kind told from its first bytes, the rest of it read for Qt.
+        { "photo.png", firstBytes(pngBytes, 8), pngBytes.size(), [&](const std::string& p) { return erased(ImageFile::readInfo(p)); } },
+        // Decoded as it is read: the header arrives, the scan never does.
+        { "photo.jpg", firstBytes(jpegBytes, 200), jpegBytes.size(),
+            [&](const std::string& p) { return erased(ImageFile::loadAtSize(p, 20, 15)); } },
+        // Not one byte arrives.
+        { "nothing.jpg", {}, jpegBytes.size(), [&](const std::string& p) { return erased(Image::fromFile(p)); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir.path()).mkdir(c.name);
+        std::optional<ErrorOr<void>> result;
+        std::atomic<bool> returned { false };
+        {
+            test::StalledFile stalled(dir.filePath(c.name).toStdString(), c.name, c.answered, c.size);
+            if (!stalled.mounted())
+                GTEST_SKIP() << stalled.reason();
+            std::thread reader([&] {
+                result = c.read(stalled.path());
+                returned = true;
+            });
+            EXPECT_TRUE(waitUntil([&] { return stalled.readsWaiting() > 0 || returned; }, 10s) && !returned)
+                << "the read never reached the part that does not answer";
+            // What the style does whenever it paints a window.
+            QImage loaded;
+            EXPECT_TRUE(test::returnsWithin(3s, [&] { loaded = QImage(QString::fromStdString(local)); }, [&] { stalled.failReads(); }))
+                << "a picture read by Qt waited for the photo's read";
+            EXPECT_EQ(loaded.size(), QSize(40, 30));
+            EXPECT_TRUE(test::returnsWithin(BoundedRead::kAnswerTime + 10s, [&] { reader.join(); }, [&] { stalled.failReads(); }))
+                << "the read was not given up";
+            ASSERT_TRUE(result && result->isError());
+            EXPECT_EQ(result->error().domain, ImageFile::kErrorDomain);
+            EXPECT_EQ(result->error().message, "Cannot read \"" + stalled.path() + "\": " + BoundedRead::noAnswerText() + ".");
+            // The read given up still waits for its file, on a thread of its own.
+            EXPECT_GE(BoundedRead::unanswered(), 1u);
+        }
+        // Its file gone, the read ends, and its thread with it.
+        EXPECT_TRUE(waitUntil([] { return BoundedRead::unanswered() == 0; }, 10s));
+    }
 }
