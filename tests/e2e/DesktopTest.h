@@ -99,6 +99,21 @@ inline bool writeSixColouredPhotos(const std::filesystem::path& folder)
 // edge.
 inline constexpr int kPane = 200 + 4 + 2;
 
+// The rightmost column of the status line, along the bottom of a shot of
+// the document window, that holds a letter's dark pixel; -1 when none
+// does: how far a notice there reaches.
+inline int statusLineReach(const Bitmap& shot)
+{
+    int reach = -1;
+    for (int y = std::max(0, shot.height() - 24); y < shot.height(); ++y)
+        for (int x = 0; x < shot.width() - 24; ++x) {
+            PixelARGB p = shot.pixel(x, y);
+            if (p.red < 0x70 && p.green < 0x70 && p.blue < 0x70)
+                reach = std::max(reach, x);
+        }
+    return reach;
+}
+
 // Where the pixels of one colour lie in a screenshot, from column fromX on.
 struct ColourSpread {
     int count = 0;

@@ -12,20 +12,6 @@
 namespace montrelle {
 namespace {
 
-// The rightmost column of the status line, along the window's bottom, that
-// holds a letter's dark pixel; -1 when none does.
-int statusLineReach(const Bitmap& shot)
-{
-    int reach = -1;
-    for (int y = std::max(0, shot.height() - 24); y < shot.height(); ++y)
-        for (int x = 0; x < shot.width() - 24; ++x) {
-            PixelARGB p = shot.pixel(x, y);
-            if (p.red < 0x70 && p.green < 0x70 && p.blue < 0x70)
-                reach = std::max(reach, x);
-        }
-    return reach;
-}
-
 // An AlbumData.xml whose nesting hides behind closings in a comment, four
 // folders under ~/Pictures where the library search finds it: it once
 // crashed every start. The window opens, and the status line says the
