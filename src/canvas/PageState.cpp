@@ -5,6 +5,7 @@
 #include "canvas/NodeViewProperty.h"
 #include "platform/core/NumberLimits.h"
 #include "platform/core/Utf8.h"
+#include "platform/graphics/CombiningMarks.h"
 
 namespace montrelle {
 
@@ -47,11 +48,12 @@ PageState::Item PageState::Item::fromRecord(const NodeViewProperty& record, bool
     // then shows: it is what the page saves again.
     item.text = TextAttributes::fromRecord(record, item.text);
     size_t kept = utf8PrefixLength(item.text.textstring, kMaxTextCharacters);
-    if (kept < item.text.textstring.size()) {
+    bool shortened = kept < item.text.textstring.size();
+    if (shortened)
         item.text.textstring.resize(kept);
-        if (cut)
-            *cut = true;
-    }
+    shortened = holdCombiningMarks(item.text.textstring) || shortened;
+    if (shortened && cut)
+        *cut = true;
     item.text.tsblur = float(heldWithin(item.text.tsblur, 0, 1));
     item.text.tsoffsetX = float(heldWithin(item.text.tsoffsetX, -PageAppearance::kMaxLength, PageAppearance::kMaxLength));
     item.text.tsoffsetY = float(heldWithin(item.text.tsoffsetY, -PageAppearance::kMaxLength, PageAppearance::kMaxLength));

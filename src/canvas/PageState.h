@@ -78,7 +78,8 @@ struct PageState {
         // its photo's frame as the page had them, its photo's path (an
         // empty one is an empty slot, as other writers of the format save
         // one, not a file that has gone), or its text over a new item's
-        // attributes, cut to kMaxTextCharacters (`cut` says so) with its
+        // attributes, cut to kMaxTextCharacters and its runs of combining
+        // marks to kMaxCombiningMarks (`cut` says so) with its
         // shadow held as the page's is. An empty slot keeps the record's
         // text too, stored on its item and not shown.
         static Item fromRecord(const NodeViewProperty& record, bool* cut = nullptr);

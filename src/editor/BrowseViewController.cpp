@@ -20,6 +20,7 @@
 #include "platform/core/Assert.h"
 #include "platform/core/Log.h"
 #include "platform/core/MainThread.h"
+#include "platform/graphics/CombiningMarks.h"
 #include "platform/gui/TextLayer.h"
 #include "platform/gui/TrackingArea.h"
 #include "platform/gui/View.h"
@@ -583,8 +584,9 @@ void BrowseViewController::restoreSlice(bool all)
     m_templateChooseMode = false;
     if (finished->cutTexts > 0) {
         int cut = finished->cutTexts;
-        showStatus(std::to_string(cut) + (cut == 1 ? " text was" : " texts were") + " cut to the first "
-            + std::to_string(kMaxTextCharacters) + " characters, as many as a text item holds.");
+        showStatus(std::to_string(cut) + (cut == 1 ? " text was" : " texts were") + " cut to what a text item holds: its first "
+            + std::to_string(kMaxTextCharacters) + " characters, and at most " + std::to_string(kMaxCombiningMarks)
+            + " accents on one letter.");
     }
     // The file keeps the cells only as the items' frames; the dividers of a
     // reopened page drag as they did once the division is read back.

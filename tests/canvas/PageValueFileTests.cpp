@@ -240,6 +240,49 @@ TEST(PageValueFile, AFilesTextIsCutToWhatAnItemHoldsAndItsShadowHeld)
     EXPECT_EQ(cut.text.tsoffsetY, -float(PageAppearance::kMaxLength));
 }
 
+// Marks stacked on one letter are laid out and drawn as one piece of text:
+// a file's text keeps at most 30 in a row, the first ones, and counts as
+// cut. Writing in any script, its marks and letters of four bytes, is kept
+// whole.
+TEST(PageValueFile, AFilesRunsOfCombiningMarksAreCutToWhatAnItemHolds)
+{
+    auto repeated = [](const std::string& piece, size_t times) {
+        std::string text;
+        for (size_t i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
+    const std::string acute = "\xCC\x81"; // U+0301, two bytes
+    const std::string dot = "\xE0\xA5\x8D"; // U+094D, Devanagari virama, three bytes
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string kept;
+        bool cut;
+    };
+    const Case cases[] = {
+        { "100,000 marks on one letter", "a" + repeated(acute, 100'000), "a" + repeated(acute, 30), true },
+        { "100,000 marks on nothing", repeated(acute, 100'000), repeated(acute, 30), true },
+        // 31 marks then a letter: only the 31st goes, the letter and what
+        // follows stay.
+        { "one mark too many, twice", "x" + repeated(acute, 31) + "y" + repeated(dot, 40) + "z",
+            "x" + repeated(acute, 30) + "y" + repeated(dot, 30) + "z", true },
+        { "30 marks, the most", "e" + repeated(acute, 30), "e" + repeated(acute, 30), false },
+        { "writing of many scripts", "Café ग्रीष्म 夏天 😀 Zalgo-free", "Café ग्रीष्म 夏天 😀 Zalgo-free", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodeViewProperty record;
+        record.setIsText(true);
+        record.setTextstring(c.text);
+        bool cut = false;
+        PageState::Item item = PageState::Item::fromRecord(record, &cut);
+        // Compared whole, shown by size: a failure would print 200 KB.
+        EXPECT_TRUE(item.text.textstring == c.kept) << item.text.textstring.size() << " bytes kept, not " << c.kept.size();
+        EXPECT_EQ(cut, c.cut);
+    }
+}
+
 TEST(PageValueFile, AFileWithoutAPageRecordHasNoPageValue)
 {
     ProjectFile::Records records;

@@ -436,7 +436,7 @@ TEST_F(EditorTest, ARestoredTextIsCutToWhatAnItemHoldsAndTheStatusSaysSo)
     EXPECT_EQ(item(0).textAttributes().textstring, cut);
     EXPECT_EQ(item(1).getTextLayer()->string(), atCeiling);
     ASSERT_EQ(statuses.size(), 1u);
-    EXPECT_EQ(statuses[0], "1 text was cut to the first 100000 characters, as many as a text item holds.");
+    EXPECT_EQ(statuses[0], "1 text was cut to what a text item holds: its first 100000 characters, and at most 30 accents on one letter.");
 }
 
 // A page whose items (each with its decoration) fit in the first slice is

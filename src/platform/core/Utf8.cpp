@@ -60,6 +60,30 @@ bool isValidUtf8(std::string_view text)
     return true;
 }
 
+char32_t utf8CodePoint(const char* p, const char* end, size_t* length)
+{
+    size_t n = utf8SequenceLength(p, end);
+    auto byte = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(p[i])); };
+    char32_t point;
+    switch (n) {
+    case 2:
+        point = (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
+        break;
+    case 3:
+        point = (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+        break;
+    case 4:
+        point = (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
+        break;
+    default:
+        point = byte(0);
+        n = 1;
+        break;
+    }
+    *length = n;
+    return point;
+}
+
 std::u16string utf16Units(std::string_view text)
 {
     std::u16string units;
@@ -67,27 +91,8 @@ std::u16string utf16Units(std::string_view text)
     const char* p = text.data();
     const char* end = p + text.size();
     while (p < end) {
-        size_t length = utf8SequenceLength(p, end);
-        auto byte = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(p[i])); };
-        char32_t point;
-        switch (length) {
-        case 1:
-            point = byte(0);
-            break;
-        case 2:
-            point = (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
-            break;
-        case 3:
-            point = (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
-            break;
-        case 4:
-            point = (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
-            break;
-        default:
-            point = byte(0);
-            length = 1;
-            break;
-        }
+        size_t length = 0;
+        char32_t point = utf8CodePoint(p, end, &length);
         p += length;
         if (point >= 0x10000) {
             point -= 0x10000;

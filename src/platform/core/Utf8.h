@@ -16,6 +16,10 @@ bool isValidUtf8(std::string_view text);
 // starts no well-formed sequence counts as one.
 size_t utf8PrefixLength(std::string_view text, size_t characters);
 
+// The code point whose sequence starts at p (p < end) and, in `length`, its
+// bytes; a byte that starts no well-formed sequence is one of its own value.
+char32_t utf8CodePoint(const char* p, const char* end, size_t* length);
+
 // The text as UTF-16 code units; a byte that starts no well-formed sequence
 // becomes one unit of its own value.
 std::u16string utf16Units(std::string_view text);
