@@ -20,18 +20,60 @@ Error refused(std::string message, std::optional<Error> underlying = std::nullop
         underlying ? std::make_shared<Error>(*underlying) : nullptr);
 }
 
+// What the user calls the records under each of the file's two entries.
+struct Part {
+    const char* key;
+    const char* name;
+};
+constexpr Part kItems { "nvpNodes", "The collage's photo and text items" };
+constexpr Part kPageSettings { "ccpNodes", "The collage's page settings" };
+
+// A part refused, in the user's words: the archive's own message, kept
+// beneath for the log, names classes and keys only its reader knows.
+Error partRefused(const Part& part, const Error& failure, const std::string& refusedKey)
+{
+    auto beneath = std::make_shared<Error>(failure);
+    if (failure.domain == KeyedUnarchiver::kErrorDomain && failure.code == KeyedUnarchiver::kTooLarge && refusedKey == "textstring")
+        return Error(kDomain, 1, "A text in this collage is too long to open: it takes more than "
+                + std::to_string(KeyedUnarchiver::kMaxValueBytes >> 20) + " MB, and a text item holds at most "
+                + std::to_string(PageState::Item::kMaxTextCharacters) + " characters.",
+            beneath);
+    std::string why = "the file is damaged";
+    if (failure.domain == KeyedUnarchiver::kErrorDomain) {
+        switch (failure.code) {
+        case KeyedUnarchiver::kNotAnArchive:
+            why = "their part of the file is cut short or damaged";
+            break;
+        case KeyedUnarchiver::kTooLarge:
+            why = refusedKey == "imgfile" || refusedKey == "strBackgroundImage" ? "a picture's file name is longer than any a disk holds"
+                : refusedKey == "fontname"                                       ? "a font name is longer than any font's"
+                                                                                 : "a value is larger than a collage ever holds";
+            break;
+        case KeyedUnarchiver::kClassNotAllowed:
+            why = "the file holds records of another kind in their place";
+            break;
+        case KeyedUnarchiver::kOverShared:
+            why = "the file is damaged: it refers to its records far more often than a saved collage does";
+            break;
+        default:
+            why = "the file is damaged: a value is missing, of the wrong kind or out of range";
+        }
+    }
+    return Error(kDomain, 1, std::string(part.name) + " could not be read: " + why + ".", beneath);
+}
+
 template <typename Record>
-ErrorOr<std::vector<Record>> decodeRecords(const PropertyList& entry, const char* key)
+ErrorOr<std::vector<Record>> decodeRecords(const PropertyList& entry, const Part& part)
 {
     if (!entry.isData())
-        return refused(std::string("\"") + key + "\" holds " + PropertyList::typeName(entry.type()) + ", not an archive");
+        return Error(kDomain, 1, std::string(part.name) + " could not be read: the file holds something else in their place.");
     auto unarchiver = KeyedUnarchiver::fromData(entry.data());
     if (unarchiver.isError())
-        return refused(std::string("\"") + key + "\" is damaged", unarchiver.error());
+        return partRefused(part, unarchiver.error(), {});
     unarchiver->allowClass(std::string(Record::className));
     auto records = unarchiver->template decodeRootArray<Record>();
     if (records.isError())
-        return refused(std::string("\"") + key + "\" is damaged", records.error());
+        return partRefused(part, records.error(), unarchiver->refusedKey());
     return records;
 }
 
@@ -110,24 +152,24 @@ ErrorOr<ProjectFile::Records> ProjectFile::readRecords(std::span<const uint8_t> 
     if (plist.isError())
         return refused("its contents are cut short or damaged", plist.error());
     if (!plist->isDictionary())
-        return refused(std::string("its root is ") + PropertyList::typeName(plist->type()) + ", not a dictionary");
+        return refused("it holds something other than a collage");
 
     // A key a flipped byte has damaged must not pass for a missing page
     // record: the page would open blank and a save would lose the settings.
     for (const auto& [key, value] : plist->dictionary()) {
-        if (key != "nvpNodes" && key != "ccpNodes")
-            return refused("its root holds \"" + key + "\", which is not a project's entry");
+        if (key != kItems.key && key != kPageSettings.key)
+            return refused("it holds \"" + key + "\", which is not a project's entry");
     }
 
-    const PropertyList* nvpNodes = plist->find("nvpNodes");
+    const PropertyList* nvpNodes = plist->find(kItems.key);
     if (!nvpNodes)
-        return refused("it has no item records (\"nvpNodes\")");
-    auto nodes = MONTRELLE_TRY(decodeRecords<NodeViewProperty>(*nvpNodes, "nvpNodes"));
+        return refused("it holds no items, not even an empty list of them");
+    auto nodes = MONTRELLE_TRY(decodeRecords<NodeViewProperty>(*nvpNodes, kItems));
 
     Records records;
     records.nodes = std::move(nodes);
-    if (const PropertyList* ccpNodes = plist->find("ccpNodes")) {
-        auto pages = MONTRELLE_TRY(decodeRecords<CreatingCardProperty>(*ccpNodes, "ccpNodes"));
+    if (const PropertyList* ccpNodes = plist->find(kPageSettings.key)) {
+        auto pages = MONTRELLE_TRY(decodeRecords<CreatingCardProperty>(*ccpNodes, kPageSettings));
         // The document keeps a single page record; later ones were never written.
         if (!pages.empty())
             records.page = std::move(pages.front());

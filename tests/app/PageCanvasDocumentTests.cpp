@@ -806,7 +806,7 @@ TEST_F(PageCanvasDocumentTest, HostileSavedValuesOpenHeldToWhatThePageCanShow)
     struct Row {
         const char* name;
         Edit edit;
-        // Empty: opens; else the archive the refusal calls damaged.
+        // Empty: opens; else what the alert says of the refused file.
         std::string refusedKey;
     };
     const std::vector<Row> rows = {
@@ -840,8 +840,8 @@ TEST_F(PageCanvasDocumentTest, HostileSavedValuesOpenHeldToWhatThePageCanShow)
              c.page->setNcol(2'000'000'000);
              c.page->setNtotal(2'000'000'000);
          }, "" },
-        { "border not a number", [](auto& c) { c.page->setNbordwidth(NAN); }, "ccpNodes" },
-        { "item frame not a number", everyItem([](NodeViewProperty& n) { n.setNvpRect({ { NAN, 0 }, { 10, 10 } }); }), "nvpNodes" },
+        { "border not a number", [](auto& c) { c.page->setNbordwidth(NAN); }, "The collage's page settings could not be read: the file is damaged" },
+        { "item frame not a number", everyItem([](NodeViewProperty& n) { n.setNvpRect({ { NAN, 0 }, { 10, 10 } }); }), "The collage's photo and text items could not be read: the file is damaged" },
     };
     QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
@@ -862,7 +862,7 @@ TEST_F(PageCanvasDocumentTest, HostileSavedValuesOpenHeldToWhatThePageCanShow)
             EXPECT_EQ(reopened, nullptr);
             ASSERT_EQ(dialogs.alertsShown().size(), alerts + 1);
             EXPECT_NE(dialogs.alertsShown().back().messageText.find(path.filename().string()), std::string::npos);
-            EXPECT_NE(dialogs.alertsShown().back().informativeText.find("\"" + row.refusedKey + "\" is damaged"), std::string::npos)
+            EXPECT_NE(dialogs.alertsShown().back().informativeText.find(row.refusedKey), std::string::npos)
                 << dialogs.alertsShown().back().informativeText;
             continue;
         }

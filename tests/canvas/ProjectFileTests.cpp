@@ -15,6 +15,7 @@
 #include "platform/archive/KeyedArchiver.h"
 #include "platform/archive/PropertyList.h"
 #include "support/ChildProcess.h"
+#include "support/HostileArchives.h"
 #include "support/TemporaryFolder.h"
 
 using namespace montrelle;
@@ -277,6 +278,9 @@ TEST(ProjectFile, AFileWithoutAPageRecordOpensWithoutOne)
     }
 }
 
+// The message is what the alert shows: it says in the user's words what
+// could not be read and why, and names none of the file's inner keys and
+// classes (those stay in the error beneath, for the log).
 TEST(ProjectFile, DamagedOrForeignFilesAreRefusedSayingWhatIsWrong)
 {
     auto with = [](const char* key, PropertyList value) {
@@ -290,23 +294,32 @@ TEST(ProjectFile, DamagedOrForeignFilesAreRefusedSayingWhatIsWrong)
         text.replace(text.find(from), from.size(), to);
         return PropertyList(PropertyList::Data(text.begin(), text.end()));
     };
+    auto withItem = [&](NodeViewProperty item) {
+        return with("nvpNodes", PropertyList(KeyedArchiver::archivedArray(std::vector<NodeViewProperty> { item }).releaseValue()));
+    };
+    NodeViewProperty longText = textItem();
+    longText.setTextstring(std::string((1 << 20) + 1, 'a'));
+    NodeViewProperty longPath = photoItem();
+    longPath.setImgfile("/" + std::string(1 << 20, 'p'));
     auto truncated = nodesArchive();
     truncated.resize(truncated.size() - 7);
     std::string text = "just some text";
+    const std::string items = "The collage's photo and text items could not be read: ";
+    const std::string notReadable = "This is not a readable Montrelle project: ";
     struct Case {
         const char* name;
         std::vector<uint8_t> file;
-        const char* reason;
+        std::string message;
     };
     std::vector<Case> cases {
-        { "plain text", std::vector<uint8_t>(text.begin(), text.end()), "not a Montrelle collage" },
-        { "array root", PropertyList(PropertyList::Array {}).write(PropertyList::Format::XML).releaseValue(), "root is array" },
-        { "no item records", [] { auto r = projectRoot(); r.remove("nvpNodes"); return bytesOf(r); }(), "no item records" },
-        { "item records as a string", with("nvpNodes", "archive"), "\"nvpNodes\" holds string" },
-        { "truncated archive", with("nvpNodes", PropertyList(truncated)), "\"nvpNodes\" is damaged" },
-        { "unknown record class", with("nvpNodes", replaced(nodesArchive(), "NodeViewProperty", "NodeViewPropertX")), "\"NodeViewPropertX\" is not allowed" },
-        { "item records where the page belongs", with("ccpNodes", PropertyList(nodesArchive())), "\"ccpNodes\" is damaged" },
-        { "a key of another program", [] { auto r = projectRoot(); r.set("ccpNodez", PropertyList(PropertyList::Data {})); return bytesOf(r); }(), "\"ccpNodez\", which is not a project's entry" },
+        { "plain text", std::vector<uint8_t>(text.begin(), text.end()), "This file is not a Montrelle collage." },
+        { "array root", PropertyList(PropertyList::Array {}).write(PropertyList::Format::XML).releaseValue(), notReadable + "it holds something other than a collage." },
+        { "no item records", [] { auto r = projectRoot(); r.remove("nvpNodes"); return bytesOf(r); }(), notReadable + "it holds no items, not even an empty list of them." },
+        { "item records as a string", with("nvpNodes", "archive"), items + "the file holds something else in their place." },
+        { "truncated archive", with("nvpNodes", PropertyList(truncated)), items + "their part of the file is cut short or damaged." },
+        { "unknown record class", with("nvpNodes", replaced(nodesArchive(), "NodeViewProperty", "NodeViewPropertX")), items + "the file holds records of another kind in their place." },
+        { "item records where the page belongs", with("ccpNodes", PropertyList(nodesArchive())), "The collage's page settings could not be read: the file holds records of another kind in their place." },
+        { "a key of another program", [] { auto r = projectRoot(); r.set("ccpNodez", PropertyList(PropertyList::Data {})); return bytesOf(r); }(), notReadable + "it holds \"ccpNodez\", which is not a project's entry." },
         { "a key that is not UTF-8", [] {
             // The writer refuses such a key, so the byte is flipped in the file.
             auto r = projectRoot();
@@ -315,13 +328,20 @@ TEST(ProjectFile, DamagedOrForeignFilesAreRefusedSayingWhatIsWrong)
             std::string file(bytes.begin(), bytes.end());
             file.replace(file.find("ccpXodes"), 8, "ccp\xCEodes");
             return std::vector<uint8_t>(file.begin(), file.end()); }(),
-            "not valid UTF-8" },
-        { "page record with a NaN frame", with("ccpNodes", replaced(projectRoot().find("ccpNodes")->data(), "{{100, 150}, {1280, 800}}", "{{nan, 150}, {1280, 800}}")), "\"ccpNodes\" is damaged" },
+            notReadable + "its contents are cut short or damaged." },
+        { "page record with a NaN frame", with("ccpNodes", replaced(projectRoot().find("ccpNodes")->data(), "{{100, 150}, {1280, 800}}", "{{nan, 150}, {1280, 800}}")),
+            "The collage's page settings could not be read: the file is damaged: a value is missing, of the wrong kind or out of range." },
+        { "a text over the per-value ceiling", withItem(longText), "A text in this collage is too long to open: it takes more than 1 MB, and a text item holds at most 100000 characters." },
+        { "a photo path over the per-value ceiling", withItem(longPath), items + "a picture's file name is longer than any a disk holds." },
+        { "an archive referring to one record four million times", with("nvpNodes", PropertyList(test::sharedReferenceArchive(4'000'000))),
+            items + "the file is damaged: it refers to its records far more often than a saved collage does." },
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         auto contents = ProjectFile::readRecords(c.file);
-        ASSERT_TRUE(contents.isError()) << c.name;
-        EXPECT_NE(contents.error().fullDescription().find(c.reason), std::string::npos)
-            << c.name << ": " << contents.error().fullDescription();
+        ASSERT_TRUE(contents.isError());
+        EXPECT_EQ(contents.error().message, c.message);
+        for (const char* inner : { "nvpNodes", "ccpNodes", "NodeViewProperty", "CreatingCardProperty", "textstring", "imgfile", "$objects", "archive" })
+            EXPECT_EQ(contents.error().message.find(inner), std::string::npos) << inner;
     }
 }

@@ -8,10 +8,9 @@ namespace montrelle {
 
 namespace {
 
-constexpr const char* kDomain = "KeyedArchive";
-// Texts and data in the records are paths, words and colour components;
-// anything near these sizes is damage or an attack, not a collage.
-constexpr size_t kMaxValueBytes = 1u << 20;
+constexpr const char* kDomain = KeyedUnarchiver::kErrorDomain;
+// Geometry and colours are a few numbers each; anything near these sizes is
+// damage or an attack.
 constexpr size_t kMaxGeometryText = 256;
 constexpr size_t kMaxColorBytes = 256;
 
@@ -42,10 +41,15 @@ KeyedUnarchiver::KeyedUnarchiver(PropertyList archive)
 
 ErrorOr<KeyedUnarchiver> KeyedUnarchiver::fromData(std::span<const uint8_t> bytes)
 {
-    auto plist = PropertyList::read(bytes);
-    if (plist.isError())
-        return Error(kDomain, 1, "The data is not a keyed archive.",
+    PropertyList::Limits limits;
+    limits.maxNodesPerObject = kMaxValuesPerObject;
+    auto plist = PropertyList::read(bytes, limits);
+    if (plist.isError()) {
+        bool overShared = plist.error().code == PropertyList::kTooManyValues;
+        return Error(kDomain, overShared ? kOverShared : kNotAnArchive,
+            overShared ? "The keyed archive refers to its objects more often than any archive does." : "The data is not a keyed archive.",
             std::make_shared<Error>(plist.error()));
+    }
     return fromPropertyList(plist.releaseValue());
 }
 
@@ -85,17 +89,18 @@ const PropertyList::Array& KeyedUnarchiver::objects() const
     return m_archive.find("$objects")->array();
 }
 
-Error KeyedUnarchiver::error(std::string message) const
+Error KeyedUnarchiver::error(std::string message, int code) const
 {
     std::string where;
     if (!m_open.empty())
         where = " (in " + m_open.back().className + ")";
-    return Error(kDomain, 2, "The keyed archive cannot be decoded" + where + ": " + message + ".");
+    return Error(kDomain, code, "The keyed archive cannot be decoded" + where + ": " + message + ".");
 }
 
-Error KeyedUnarchiver::keyError(std::string_view key, std::string message) const
+Error KeyedUnarchiver::keyError(std::string_view key, std::string message, int code) const
 {
-    return error("\"" + std::string(key) + "\" " + message);
+    m_refusedKey = key;
+    return error("\"" + std::string(key) + "\" " + message, code);
 }
 
 const PropertyList* KeyedUnarchiver::valueForKey(std::string_view key) const
@@ -152,7 +157,7 @@ ErrorOr<void> KeyedUnarchiver::beginObject(uint64_t uid, std::string_view expect
     if (m_isOpen[uid])
         return error("object " + std::to_string(uid) + " contains itself (a reference cycle)");
     if (m_budget == 0)
-        return error("objects are shared more often than a real archive does");
+        return error("objects are shared more often than a real archive does", kOverShared);
     --m_budget;
     if (!objects()[uid].isDictionary())
         return error("object " + std::to_string(uid) + " is " + describe(objects()[uid]) + ", not " + std::string(expectedClass));
@@ -161,7 +166,7 @@ ErrorOr<void> KeyedUnarchiver::beginObject(uint64_t uid, std::string_view expect
     bool builtIn = isOneOf(name, kStringClasses) || isOneOf(name, kArrayClasses) || isOneOf(name, kDataClasses)
         || name == "NSColor";
     if (!builtIn && !m_allowed.contains(name))
-        return error("class \"" + name + "\" is not allowed here");
+        return error("class \"" + name + "\" is not allowed here", kClassNotAllowed);
     bool matches = false;
     for (const auto& c : chain)
         matches = matches || c == expectedClass;
@@ -302,7 +307,7 @@ ErrorOr<const PropertyList*> KeyedUnarchiver::wrappedValue(std::string_view key,
         return keyError(key, "refers to " + describe(*value) + " where " + std::string(wrapperClass) + " belongs");
     size_t size = type == PropertyList::Type::String ? value->string().size() : value->data().size();
     if (size > kMaxValueBytes)
-        return keyError(key, "refers to a value larger than allowed");
+        return keyError(key, "refers to a value larger than allowed", kTooLarge);
     return value;
 }
 

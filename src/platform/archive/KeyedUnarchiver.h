@@ -27,11 +27,33 @@ namespace montrelle {
 //     static ErrorOr<T> initWithCoder(KeyedUnarchiver&);
 class KeyedUnarchiver {
 public:
+    static constexpr const char* kErrorDomain = "KeyedArchive";
+    // The codes of its errors. A reader that says why a file cannot be
+    // opened tells damage from a value past a ceiling, and from a class it
+    // does not know.
+    static constexpr int kNotAnArchive = 1;
+    static constexpr int kDamaged = 2;
+    static constexpr int kTooLarge = 3;
+    static constexpr int kClassNotAllowed = 4;
+    // An archive whose objects are referred to more often than any writer
+    // does, refused before it costs time and memory out of all proportion.
+    static constexpr int kOverShared = 5;
+    // A keyed archive shares by reference: even one of many equal records
+    // stands for a few dozen values per object it stores.
+    static constexpr size_t kMaxValuesPerObject = 64;
+    // The largest string or data a key may refer to: texts and data in the
+    // records are paths, words and colour components, and anything near
+    // this size is damage or an attack, not a collage.
+    static constexpr size_t kMaxValueBytes = 1u << 20;
+
     static ErrorOr<KeyedUnarchiver> fromData(std::span<const uint8_t> bytes);
     static ErrorOr<KeyedUnarchiver> fromPropertyList(PropertyList archive);
 
     // The string, array, colour and data classes need no allowing.
     void allowClass(std::string className) { m_allowed.insert(std::move(className)); }
+
+    // The key whose value the last error was about, empty if none was.
+    const std::string& refusedKey() const { return m_refusedKey; }
 
     // Keys of the object being decoded. A missing key decodes to 0, NO, a
     // zero geometry or nil.
@@ -106,8 +128,8 @@ private:
         return object;
     }
 
-    Error error(std::string message) const;
-    Error keyError(std::string_view key, std::string message) const;
+    Error error(std::string message, int code = kDamaged) const;
+    Error keyError(std::string_view key, std::string message, int code = kDamaged) const;
     const PropertyList* valueForKey(std::string_view key) const;
     ErrorOr<std::optional<uint64_t>> referenceForKey(std::string_view key);
     // The string or data a key refers to, or null for nil.
@@ -133,6 +155,7 @@ private:
     std::vector<Open> m_open;
     std::vector<bool> m_isOpen;
     uint64_t m_budget = 0;
+    mutable std::string m_refusedKey;
 };
 
 }

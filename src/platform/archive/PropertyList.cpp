@@ -19,9 +19,14 @@ namespace {
 
 constexpr const char* kPropertyListDomain = "PropertyList";
 
-Error readError(std::string message)
+Error readError(std::string message, int code = 1)
 {
-    return Error(kPropertyListDomain, 1, "The property list cannot be read: " + message + ".");
+    return Error(kPropertyListDomain, code, "The property list cannot be read: " + message + ".");
+}
+
+Error tooManyValues()
+{
+    return readError("the document holds more values than allowed", PropertyList::kTooManyValues);
 }
 
 // libplist frees a tree recursively, a few frames for each level.
@@ -289,7 +294,7 @@ private:
                     f.nodes += nodes[child];
                     f.height = std::max<uint32_t>(f.height, height[child] + 1);
                     if (f.nodes > m_limits.maxNodes || f.height > m_limits.maxDepth)
-                        return readError("the document holds more values than allowed");
+                        return tooManyValues();
                     continue;
                 }
                 MONTRELLE_TRY(open(child));
@@ -305,8 +310,15 @@ private:
                 parent.nodes += done.nodes;
                 parent.height = std::max<uint32_t>(parent.height, done.height + 1);
                 if (parent.nodes > m_limits.maxNodes || parent.height > m_limits.maxDepth)
-                    return readError("the document holds more values than allowed");
+                    return tooManyValues();
             }
+        }
+        // What libplist would build, against what the document stores: the
+        // walk above only counted.
+        if (m_limits.maxNodesPerObject > 0) {
+            uint64_t stored = uint64_t(std::count(state.begin(), state.end(), Done));
+            if (nodes[top] > PropertyList::Limits::kFreeValues + stored * m_limits.maxNodesPerObject)
+                return readError("the document repeats its values more often than allowed", PropertyList::kTooManyValues);
         }
         return {};
     }
@@ -422,7 +434,7 @@ ErrorOr<void> checkXML(std::string_view text, const PropertyList::Limits& limits
                 }
             } else {
                 if (++elements > limits.maxNodes)
-                    return readError("the document holds more values than allowed");
+                    return tooManyValues();
                 if (collection && !tail.ends_with("/>")) {
                     open.push_back(name == "dict");
                     if (open.size() > limits.maxDepth)

@@ -79,7 +79,16 @@ public:
         size_t maxBytes = 64u << 20;
         size_t maxDepth = 256;
         size_t maxNodes = 4u << 20;
+        // When set, a binary document may stand for at most this many
+        // values for each object it stores, past a first kFreeValues: for
+        // documents whose writers never repeat a reference in bulk, it
+        // refuses one that does before libplist copies anything.
+        size_t maxNodesPerObject = 0;
+        static constexpr size_t kFreeValues = 1u << 16;
     };
+    // The error code of a document refused for the values it stands for
+    // (past maxNodes or maxNodesPerObject), rather than for damage.
+    static constexpr int kTooManyValues = 3;
 
     PropertyList() = default; // an empty dictionary
     PropertyList(Dictionary v);

@@ -5,12 +5,20 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+#include <thread>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "platform/archive/KeyedArchiver.h"
 #include "platform/archive/KeyedUnarchiver.h"
+#include "support/HostileArchives.h"
 
 using namespace montrelle;
 using UID = PropertyList::UID;
@@ -407,6 +415,74 @@ TEST(KeyedArchive, ObjectsSharedOverAndOverCostLinearTime)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     ASSERT_TRUE(decoded.isError());
     EXPECT_NE(decoded.error().message.find("shared"), std::string::npos) << decoded.error().message;
+}
+
+namespace {
+
+// A record of the project's class, whose keys nobody reads.
+struct Record {
+    static constexpr std::string_view className = "NodeViewProperty";
+    static ErrorOr<Record> initWithCoder(KeyedUnarchiver&) { return Record {}; }
+};
+
+// The address space the process has mapped, in bytes, from the kernel's count.
+size_t mappedBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmSize:"))
+            return size_t(std::stoull(line.substr(7))) * 1024;
+    }
+    return 0;
+}
+
+}
+
+// Each reference of a binary archive costs its file one byte and a tree read
+// from it a value of its own: a 4 MB archive whose root array refers to one
+// record four million times took seconds and half a gigabyte to be found
+// over-shared. It is refused from the file's own bytes: in a process that may
+// map 64 MB more than it has, the read ends as over-shared, not out of memory.
+TEST(KeyedArchive, AnArchiveReferringToOneObjectMillionsOfTimesIsRefusedWithinAMemoryCeiling)
+{
+    // The same archive with a few references reads.
+    auto few = KeyedUnarchiver::fromData(test::sharedReferenceArchive(3));
+    ASSERT_FALSE(few.isError()) << few.error().fullDescription();
+    few->allowClass("NodeViewProperty");
+    auto three = few->decodeRootArray<Record>();
+    ASSERT_FALSE(three.isError()) << three.error().fullDescription();
+    EXPECT_EQ(three->size(), 3u);
+
+    const std::vector<uint8_t> bytes = test::sharedReferenceArchive(4'000'000);
+    const size_t ceiling = mappedBytes() + (64u << 20);
+    ASSERT_GT(ceiling, 64u << 20);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit limit { ceiling, ceiling };
+        ::setrlimit(RLIMIT_AS, &limit);
+        auto unarchiver = KeyedUnarchiver::fromData(bytes);
+        int code = unarchiver.isError() ? unarchiver.error().code : 0;
+        if (!unarchiver.isError()) {
+            unarchiver->allowClass("NodeViewProperty");
+            auto records = unarchiver->decodeRootArray<Record>();
+            code = records.isError() ? records.error().code : 0;
+        }
+        ::_exit(code == KeyedUnarchiver::kOverShared ? 0 : 10 + code);
+    }
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            FAIL() << "the read did not end within a minute";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "the read died of signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 + the error code, 10 for none";
 }
 
 TEST(KeyedArchive, ReadingTakesTimeLinearInTheArchivesObjects)

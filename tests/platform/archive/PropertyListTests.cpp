@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "support/Files.h"
+#include "support/HostileArchives.h"
 
 #include "platform/archive/PropertyList.h"
 
 using namespace montrelle;
 using Format = PropertyList::Format;
+using test::binaryDocument;
 
 namespace {
 
@@ -43,34 +45,6 @@ PropertyList everyKind()
     return PropertyList(std::move(root));
 }
 
-// A binary document from raw objects: each entry is one object's bytes, refs
-// one byte wide, offsets two bytes wide.
-std::vector<uint8_t> binaryDocument(const std::vector<std::vector<uint8_t>>& objects, uint64_t top = 0)
-{
-    std::vector<uint8_t> out = bytesOf("bplist00");
-    std::vector<uint16_t> offsets;
-    for (const auto& o : objects) {
-        offsets.push_back(static_cast<uint16_t>(out.size()));
-        out.insert(out.end(), o.begin(), o.end());
-    }
-    uint64_t table = out.size();
-    for (uint16_t off : offsets) {
-        out.push_back(static_cast<uint8_t>(off >> 8));
-        out.push_back(static_cast<uint8_t>(off & 0xFF));
-    }
-    std::vector<uint8_t> trailer(32, 0);
-    trailer[6] = 2;
-    trailer[7] = 1;
-    auto put = [&](size_t at, uint64_t v) {
-        for (int i = 7; i >= 0; --i, v >>= 8)
-            trailer[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v & 0xFF);
-    };
-    put(8, objects.size());
-    put(16, top);
-    put(24, table);
-    out.insert(out.end(), trailer.begin(), trailer.end());
-    return out;
-}
 
 }
 
