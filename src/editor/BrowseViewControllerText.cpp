@@ -40,10 +40,10 @@ Rect fitTextFrame(Rect frame, Size natural, bool width)
     return { frame.x(), top - natural.height, width ? natural.width : frame.width(), natural.height };
 }
 
-// A text item's size in a new font: its width stays, its height holds every
-// line as the text wraps at that width. Its own layer measures it, as it
-// draws it; the entry's width has nothing to do with the item's.
-Size sizeForFont(const TextLayer& layer, double width, double pageWidth)
+// A text item's size at a width it keeps, widened for a word the width
+// cannot hold: its height holds every line as the text wraps there. Its own
+// layer measures it, as it draws it.
+Size sizeHoldingWords(const TextLayer& layer, double width, double pageWidth)
 {
     // No word broken across lines, unless it is wider than the page.
     std::string words = layer.string();
@@ -52,6 +52,9 @@ Size sizeForFont(const TextLayer& layer, double width, double pageWidth)
     longest.setString(std::move(words));
     longest.setFont(layer.font());
     longest.setFontSize(layer.fontSize());
+    // Measured as lines are laid out, with what a last letter reaches past
+    // its advance: a word given only its advance breaks before that letter.
+    longest.setWrapped(true);
     double wordWidth = longest.sizeThatFits(kUnbounded).width;
     if (pageWidth > 0)
         wordWidth = std::min(wordWidth, pageWidth);
@@ -188,9 +191,13 @@ void BrowseViewController::textChange()
     updateChangeCount(EditorDocument::ChangeDone);
     std::string text = m_textview->string();
     changeSelectedText([&](TextAttributes& t) { t.textstring = text; });
+    Size page = acv() ? acv()->bounds().size : Size {};
     for (SlideCarrierView* item : selectedTextItems()) {
-        Size natural = m_textview->naturalSize(layerFont(*item->getTextLayer()));
-        item->setFrame(fitTextFrame(item->frame(), natural, true));
+        // Lines break where the entry breaks them, but a word the entry is
+        // too narrow for keeps a line of its own: broken, it read as two.
+        const TextLayer& layer = *item->getTextLayer();
+        Size natural = m_textview->naturalSize(layerFont(layer));
+        item->setFrame(fitTextFrame(item->frame(), sizeHoldingWords(layer, natural.width, page.width), true));
         keepOnPage(*item);
         setColorFlags(ColorWellUsed::Text);
         if (m_subView)
@@ -211,7 +218,7 @@ void BrowseViewController::fontChange(const Font& font)
     for (SlideCarrierView* item : selectedTextItems()) {
         if (m_textview)
             m_textview->setEntryFont(font);
-        item->setFrame(fitTextFrame(item->frame(), sizeForFont(*item->getTextLayer(), item->frame().width(), page.width), true));
+        item->setFrame(fitTextFrame(item->frame(), sizeHoldingWords(*item->getTextLayer(), item->frame().width(), page.width), true));
         keepOnPage(*item);
         setColorFlags(ColorWellUsed::Text);
     }

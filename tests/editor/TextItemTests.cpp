@@ -25,8 +25,10 @@
 #include "editor/TextFieldView.h"
 #include "editor/TextSettingView.h"
 #include "editor/TextViewForFont.h"
+#include "output/PageRenderer.h"
 #include "platform/archive/UserDefaults.h"
 #include "platform/core/MainThread.h"
+#include "platform/core/UndoManager.h"
 #include "platform/graphics/Bitmap.h"
 #include "platform/graphics/ImageFile.h"
 #include "platform/gui/Dialogs.h"
@@ -34,6 +36,8 @@
 #include "platform/gui/TextLayer.h"
 #include "platform/gui/Window.h"
 #include "platform/qt/ColorWell.h"
+#include "support/PixelCompare.h"
+#include "support/RenderCheck.h"
 
 namespace montrelle {
 namespace {
@@ -306,6 +310,77 @@ TEST_F(TextItemTest, TypingReplacesTheTextAndFitsTheItemWithItsTopEdgeKept)
     other.insertPlainText(QStringLiteral("elsewhere"));
     EXPECT_EQ(snapshot(text), shown);
     EXPECT_TRUE(page.document.changes.empty());
+}
+
+// Whether the exported page shows the item's text as it would with room to
+// spare: the same pixels with its box a few points wider and three lines
+// taller, its top edge kept. A line cut short with an ellipsis, or wrapped
+// for want of a point, shows otherwise. Both drawn upright, so that the
+// taller box keeps its top edge where it was.
+void expectExportedWhole(const PageState& state, uint64_t identity, const std::string& name)
+{
+    auto exported = [&](double wider, double taller) {
+        PageState page = state;
+        for (PageState::Item& item : page.items) {
+            if (item.identity != identity)
+                continue;
+            item.rotation = 0;
+            item.frame = { item.frame.x(), item.frame.y() - taller, item.frame.width() + wider, item.frame.height() + taller };
+            item.bounds.size = item.frame.size;
+        }
+        auto picture = creatDestImage(page, page.pageFrame.size);
+        EXPECT_FALSE(picture.isError()) << picture.error().message;
+        return picture.isError() ? Bitmap() : *picture;
+    };
+    Bitmap asItIs = exported(0, 0);
+    Bitmap roomy = exported(4, 3 * 28);
+    EXPECT_EQ(test::differingPixels(asItIs, roomy), 0) << "the text is not whole in the export: "
+                                                       << test::PngRender(asItIs, name + "-as-typed").path() << " "
+                                                       << test::PngRender(roomy, name + "-roomy").path();
+}
+
+// What a user types into a new text item, key by key, shows whole in the
+// item's box: every word on one line, none cut short with an ellipsis,
+// whatever its length (the box is widened for a word the entry breaks) and
+// whatever its last letter's reach beyond its advance ("k", "4"). Undo and
+// redo give back that box, and the export draws the text whole.
+TEST_F(TextItemTest, TypedWordsShowWholeInANewItemThroughUndoRedoAndTheExport)
+{
+    const char* typed[] = {
+        "ok",
+        "Beach2024",
+        "Sommer",
+        // Wider than the entry, narrower than the page.
+        "Donaudampfschifffahrtsgesellschaft",
+        "A long summer afternoon by the lake with our friends and the kids",
+    };
+    for (const char* words : typed) {
+        SCOPED_TRACE(words);
+        TextPage page;
+        UndoManager history;
+        page.bvc.setUndoManager(&history);
+        SlideCarrierView& text = page.addText();
+        TextViewForFont& entry = page.inspector.tvfont();
+        entry.selectAll();
+        for (char key : std::string(words))
+            entry.insertPlainText(QString(QChar(key)));
+        page.bvc.endTyping();
+        ASSERT_EQ(text.textAttributes().textstring, words);
+        const Rect typedFrame = text.frame();
+        expectHoldsItsText(text);
+        const PageState state = page.bvc.pageState();
+        const uint64_t identity = state.items.back().identity;
+        expectExportedWhole(state, identity, "typed-whole");
+
+        ASSERT_EQ(history.undoActionName(), "Typing");
+        history.undo();
+        EXPECT_EQ(text.textAttributes().textstring, BrowseViewController::kTextPlaceholder);
+        history.redo();
+        EXPECT_EQ(text.textAttributes().textstring, words);
+        EXPECT_EQ(text.frame(), typedFrame);
+        expectHoldsItsText(text);
+        expectExportedWhole(page.bvc.pageState(), identity, "typed-whole-redone");
+    }
 }
 
 TEST_F(TextItemTest, EntryMeasuresItsTextAtItsOwnWidth)

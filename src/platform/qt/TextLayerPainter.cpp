@@ -149,8 +149,11 @@ Size TextLayerPainter::measure(const TextLayer& layer, double width)
     QFontMetricsF metrics(font, &device);
     std::vector<BrokenLine> lines = breakLines(QString::fromStdString(layer.string()), font, metrics, width, layer.isWrapped());
     double widest = 0;
+    // A wrapped line's width as laid out holds what its last letter
+    // reaches past its advance ("k", "4"): a line given only its advance
+    // wraps that letter onto a line of its own.
     for (const BrokenLine& line : lines)
-        widest = std::max(widest, metrics.horizontalAdvance(line.text));
+        widest = std::max({ widest, metrics.horizontalAdvance(line.text), line.width });
     double height = metrics.lineSpacing() * static_cast<double>(lines.size());
     return { std::ceil(widest), std::ceil(height) };
 }

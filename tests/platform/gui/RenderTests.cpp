@@ -749,6 +749,10 @@ TEST(TextRender, BoundsOfTheMeasuredSizeShowTheWholeText)
         { "text-fit-one-line", "Hello world", 220, 1 },
         { "text-fit-two-lines", "Two\nlines", 220, 2 },
         { "text-fit-wrapped", "A caption wrapped at the width", 150, 3 },
+        // Their last letters reach past their advance: a line given only
+        // its advance wraps it.
+        { "text-fit-reaching-k", "ok", 220, 1 },
+        { "text-fit-reaching-4", "Beach2024", 220, 1 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
