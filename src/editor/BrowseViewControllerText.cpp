@@ -229,7 +229,9 @@ void BrowseViewController::fontChange(const Font& font)
 
 void BrowseViewController::selectFont()
 {
-    updateChangeCount(EditorDocument::ChangeDone);
+    // Opening the panel changes nothing: a font chosen in it is the change,
+    // marked and undone as one step; a cancelled panel leaves the document
+    // as clean as it was.
     for (SlideCarrierView* item : selectedTextItems())
         item->display();
     if (!m_textview)

@@ -424,8 +424,6 @@ struct StylingRow {
     std::function<void(TextPage&, SlideCarrierView&)> check;
     Flags flags;
     Marked marked;
-    // Opening the font panel marks a change, and the font chosen another.
-    size_t marks = 1;
 };
 
 std::vector<StylingRow> stylingRows(ScriptedDialogs& dialogs)
@@ -458,7 +456,7 @@ std::vector<StylingRow> stylingRows(ScriptedDialogs& dialogs)
                 EXPECT_EQ(v.frame().height(), v.getTextLayer()->sizeThatFits(v.frame().width()).height);
                 expectHoldsItsText(v);
             },
-            Flags::Text, Marked::First, 2 },
+            Flags::Text, Marked::First },
         { "left", [](TextPage& p) { p.bvc.textRight(); }, [](TextPage& p) { p.bvc.textLeft(); },
             [](TextPage& p, SlideCarrierView& v) {
                 EXPECT_EQ(v.textAttributes().textAlignModel, 0);
@@ -615,7 +613,7 @@ TEST_F(TextItemTest, EachStylingActionStoresAppliesAndMarksTheChange)
         EXPECT_EQ(flags, row.flags);
         EXPECT_LE(int(page.bvc.isClickTextColor()) + page.bvc.isClickTextBorderColor() + page.bvc.isClickTextShadowColor(), 1);
 
-        ASSERT_EQ(page.document.changes, std::vector(row.marks, EditorDocument::ChangeDone));
+        ASSERT_EQ(page.document.changes, std::vector { EditorDocument::ChangeDone });
         if (row.marked == Marked::First)
             EXPECT_EQ(page.document.seen.front(), before) << "marked before the item changed";
         else
@@ -649,7 +647,7 @@ TEST_F(TextItemTest, WithNoTextSelectedActionsChangeNothingButStillMark)
                 EXPECT_EQ(snapshot(*photo), photoBefore);
             }
             EXPECT_FALSE(page.bvc.isClickTextColor() || page.bvc.isClickTextBorderColor() || page.bvc.isClickTextShadowColor());
-            EXPECT_EQ(page.document.changes, std::vector(row.marks, EditorDocument::ChangeDone));
+            EXPECT_EQ(page.document.changes, std::vector { EditorDocument::ChangeDone });
             EXPECT_EQ(dialogs->pendingAnswers(), 0u);
         }
     }
@@ -819,6 +817,41 @@ TEST_F(TextItemTest, AFontChangeKeepsTheTextItsLayerAndTheOverlayOnOneFrame)
         EXPECT_NEAR(overlay.width(), frame.width() * scale, 1e-9);
         EXPECT_NEAR(overlay.height(), frame.height() * scale, 1e-9);
     }
+}
+
+// Opening the font panel is no change: cancelled, it leaves the item, the
+// document's mark and the history as they were. A font chosen is one
+// change, and one undo takes it back, its mark with it.
+TEST_F(TextItemTest, TheFontPanelMarksAChangeOnlyOnceAFontIsChosen)
+{
+    TextPage page;
+    UndoManager history;
+    page.bvc.setUndoManager(&history);
+    SlideCarrierView& text = page.addText();
+    page.bvc.hideTextView();
+    history.removeAllActions();
+    // A click on the item opens the inspector on it.
+    page.bvc.showTextView();
+    const std::string before = snapshot(text);
+
+    dialogs->answerFont(std::nullopt);
+    page.bvc.selectFont();
+    EXPECT_EQ(dialogs->fontPanelsShown().size(), 1u);
+    EXPECT_EQ(snapshot(text), before);
+    EXPECT_TRUE(page.document.changes.empty()) << "a cancelled panel marked the document changed";
+    EXPECT_FALSE(history.canUndo());
+
+    dialogs->answerFont(Font("DejaVu Serif-Bold", 36));
+    page.bvc.selectFont();
+    EXPECT_EQ(text.textAttributes().fontname, "DejaVu Serif-Bold");
+    EXPECT_EQ(page.document.changes, (std::vector { EditorDocument::ChangeDone }));
+    ASSERT_TRUE(history.canUndo());
+    EXPECT_EQ(history.undoActionName(), "Font");
+    history.undo();
+    EXPECT_EQ(snapshot(text), before);
+    EXPECT_FALSE(history.canUndo()) << "one step";
+    EXPECT_EQ(page.document.changes, (std::vector { EditorDocument::ChangeDone, EditorDocument::ChangeUndone }))
+        << "undone, the document is still marked changed";
 }
 
 TEST_F(TextItemTest, CancelledPanelsChangeNothing)
