@@ -563,8 +563,12 @@ void AssetCollectionView::setImageSizeForNode1(AssetCollectionViewNode& node, co
     SlideImageView& photo = *node.rootView()->imageView();
     if (!photo.hasImage())
         return;
-    if (auto fitted = photofit::coverInSinglePrecision(photo.imageSize(), box.size))
-        photo.setFrame(*fitted);
+    // A photo turned inside its item keeps its turn and still covers it.
+    Size picture = photo.imageSize();
+    LayoutDriver::fitTurnedPhoto(photo, box.size, [picture](Size upright) -> std::optional<Size> {
+        auto fitted = photofit::coverInSinglePrecision(picture, upright);
+        return fitted ? std::optional(fitted->size) : std::nullopt;
+    });
 }
 
 // ---- Closing a cell ----

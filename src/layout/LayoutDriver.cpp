@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <unordered_set>
 
 #include "layout/LayoutCanvas.h"
@@ -46,20 +47,10 @@ Size shownPhotoSize(LayoutPhotoView& photo)
     return onItsSide(photo.view().frameRotation()) ? Size { size.height, size.width } : size;
 }
 
-// A photo the user turned inside its item keeps its turn. A frame turns
-// about its origin, so one fitted as if the photo stood upright would put
-// it beside its item: it is fitted upright to the item's sides as the turn
-// shows them, centred, and turned again about its centre.
 void fitPhoto(LayoutPhotoView& photo, double w, double h)
 {
-    View& view = photo.view();
-    double turn = view.frameRotation();
-    bool sideways = onItsSide(turn);
-    Rect upright = photofit::photoFit(sideways ? h : w, sideways ? w : h, LayoutDriver::photoSize(photo));
-    view.setFrameRotation(0);
-    view.setFrame({ (w - upright.width()) / 2, (h - upright.height()) / 2, upright.width(), upright.height() });
-    if (turn != 0)
-        view.setFrameCenterRotation(turn);
+    Size size = LayoutDriver::photoSize(photo);
+    LayoutDriver::fitTurnedPhoto(photo.view(), { w, h }, [size](Size box) { return std::optional(photofit::photoFit(box.width, box.height, size).size); });
 }
 
 int photoItemCount(LayoutCanvas& canvas, int nodes)
@@ -224,6 +215,23 @@ Rect LayoutDriver::paddedRect(const Rect& bounds, const Rect& padrect)
     double x = bounds.x() + padrect.width();
     double y = bounds.y() + padrect.height();
     return { x, y, bounds.width() - x - padrect.y(), bounds.height() - y - padrect.x() };
+}
+
+// A frame turns about its origin, so one fitted as if the photo stood
+// upright would put a turned photo beside its item: it is fitted upright to
+// the item's sides as the turn shows them, centred, and turned again about
+// its centre.
+void LayoutDriver::fitTurnedPhoto(View& photo, Size item, const std::function<std::optional<Size>(Size)>& cover)
+{
+    double turn = photo.frameRotation();
+    bool sideways = onItsSide(turn);
+    std::optional<Size> upright = cover(sideways ? Size { item.height, item.width } : item);
+    if (!upright)
+        return;
+    photo.setFrameRotation(0);
+    photo.setFrame({ (item.width - upright->width) / 2, (item.height - upright->height) / 2, upright->width, upright->height });
+    if (turn != 0)
+        photo.setFrameCenterRotation(turn);
 }
 
 Size LayoutDriver::photoSize(LayoutPhotoView& photo)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <optional>
+
 #include "platform/graphics/Geometry.h"
 
 namespace montrelle {
@@ -37,6 +40,13 @@ public:
     // The item frame of a cell: shifted by the gap, and shrunk so that it
     // keeps the gap to its neighbours and to R's right and upper edges.
     static Rect cellFrame(Rect cell, const Rect& r, int nPlace);
+
+    // Fits a photo to its item of the given size, keeping the turn the user
+    // gave it inside the item: `cover` sizes the photo standing upright on a
+    // box (the item's sides as the turn shows them), or leaves it as it is
+    // with nothing; the photo is centred on the item and turned about its
+    // centre.
+    static void fitTurnedPhoto(View& photo, Size item, const std::function<std::optional<Size>(Size)>& cover);
 
     // The photo size of a photo view: its image's, or its own frame's.
     static Size photoSize(LayoutPhotoView& photo);

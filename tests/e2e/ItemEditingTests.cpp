@@ -318,6 +318,72 @@ TEST_F(ItemEditingTest, APhotoTurnedInItsFocusCellShowsOnItsItemOnFreeStyle)
     quit(window);
 }
 
+// Six photos on "Classic", one turned in its cell with Turn Left, then the
+// divider on its left dragged 60 pixels left: the turned photo still covers
+// its widened item. The release fitted it as if it stood upright and its
+// turn put it beside its item, which showed blank.
+TEST_F(ItemEditingTest, ATurnedPhotoCoversItsItemAfterADividerDrag)
+{
+    ASSERT_TRUE(writeSixColouredPhotos(m_folder / "photos"));
+    std::vector<NodeViewProperty> records;
+    for (int k = 0; k < 6; ++k)
+        records.push_back(photoRecord((m_folder / "photos" / ("p" + std::to_string(k) + ".png")).string(),
+            { { 20 + 250.0 * (k % 3), 20 + 250.0 * (k / 3) }, { 240, 180 } }, 0, { { 0, 0 }, { 240, 180 } }, 0));
+    // "Free Style", chosen "Classic" below, with a gap between the cells.
+    CreatingCardProperty page = montrelle::classicPage();
+    page.setNtype(4);
+    page.setNtotal(6);
+    page.setNplace(6);
+    std::filesystem::path path = m_folder / "turned.montrelle";
+    ASSERT_FALSE(montrelle::writeProject(path, records, page).isError());
+    // Closing: Quit, then Don't Save.
+    std::string window = launch("alert 0\nalert 1\n", { path.string() });
+    maximise(window);
+    chooseLayoutFromMenu(window, 0);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(xdotool({ "mousemove", "--window", window, "5", "5", "sleep", "0.2" }).status, 0);
+    Bitmap start = settledScreenshot(window, "turned-divider-0-classic");
+    auto spreadOf = [](const Bitmap& shot, const Color& c) {
+        return colourSpread(shot, kPane, [&c](PixelARGB p) {
+            return std::abs(p.red - c.red() * 255) < 30 && std::abs(p.green - c.green() * 255) < 30 && std::abs(p.blue - c.blue() * 255) < 30;
+        });
+    };
+    // Two photos side by side across a narrow gap, both wide enough for the
+    // drag.
+    std::optional<std::pair<ColourSpread, Color>> left, right;
+    for (const Color& a : kSixColours)
+        for (const Color& b : kSixColours) {
+            ColourSpread L = spreadOf(start, a);
+            ColourSpread R = spreadOf(start, b);
+            if (!left && R.minX > L.maxX && R.minX - L.maxX <= 30 && std::min(L.maxY, R.maxY) - std::max(L.minY, R.minY) > 60
+                && L.maxX - L.minX > 150 && R.maxX - R.minX > 100) {
+                left = { L, a };
+                right = { R, b };
+            }
+        }
+    ASSERT_TRUE(left && right) << "no two photos side by side on the page";
+    const ColourSpread& L = left->first;
+    const ColourSpread& R = right->first;
+    clickAt(window, R.midX(), R.midY());
+    press(window, "ctrl+l");
+    ASSERT_GT(spreadOf(settledScreenshot(window, "turned-divider-1-turned"), right->second).count, 2000) << "the turned photo is not on the screen";
+
+    double gap = (L.maxX + R.minX + 1) / 2.0;
+    double row = (std::max(L.minY, R.minY) + std::min(L.maxY, R.maxY)) / 2.0;
+    // Into the gap from the left, so that the hover sees the pointer arrive.
+    EXPECT_EQ(xdotool({ "mousemove", "--window", window, std::to_string(L.maxX - 20), std::to_string(int(row)), "sleep", "0.2" }).status, 0);
+    line(window, gap, row, gap - 60, row, 12);
+    EXPECT_EQ(xdotool({ "mousemove", "--window", window, "5", "5", "sleep", "0.2" }).status, 0);
+    ColourSpread after = spreadOf(settledScreenshot(window, "turned-divider-2-dragged"), right->second);
+    ASSERT_GT(after.count, 2000) << "the turned photo left its item";
+    // The item widened to the left; before its turn the photo covered it.
+    EXPECT_LT(after.minX, R.minX - 30) << "the item did not widen";
+    // The selection's outline covers the photo's edge.
+    EXPECT_NEAR(after.maxX, R.maxX, 6);
+    EXPECT_GT(filled(after), 0.95) << "the turned photo no longer covers its item";
+    quit(window);
+}
+
 TEST_F(ItemEditingTest, GridPhotosAreSwappedByDraggingOneOntoTheOther)
 {
     std::string red = solidPhoto("red", Color::rgb(1, 0, 0, 1));

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -269,6 +271,52 @@ TEST_F(DividerTest, ReleaseRefitsThePhotosOnlyAfterAChange)
     EXPECT_EQ(sacv->ncontroller(), 1);
     release();
     EXPECT_EQ(canvas->cgpath(), strips);
+}
+
+// A photo turned inside its cell (Turn Left, Turn Right, or twice) keeps its
+// turn through the release's refit and still covers the item the drag
+// widened, centred on it. Fitted as if it stood upright, its frame turned
+// about its new origin and put the photo beside the item, which showed
+// blank.
+TEST_F(DividerTest, ReleaseKeepsATurnedPhotoCoveringItsItem)
+{
+    for (double turn : { 90.0, -90.0, 180.0, 270.0 }) {
+        SCOPED_TRACE(turn);
+        for (auto& node : canvas->nodes())
+            node->rootView()->removeFromSuperview();
+        canvas->nodes().clear();
+        buildFixed();
+        SlideImageView& photo = *canvas->nodes()[1]->rootView()->imageView();
+        // A 4:3 picture, so that a quarter turn matters.
+        photo.setImage(test::solidImage(8, 6, Color::black()));
+        photo.setNewFrameCenterRotation(turn);
+        press({ 403, 100 });
+        drag(-10, 0);
+        release();
+        Rect item = frameOf(1);
+        ASSERT_EQ(item, (Rect { 396, 6, 398, 294 })) << "the lower right item widened by 10";
+        EXPECT_EQ(photo.frameRotation(), turn);
+        // The photo as the item shows it: the box round its turned corners.
+        AffineTransform shown = photo.transformToSuperview();
+        Rect b = photo.bounds();
+        double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
+        for (Point corner : { Point { b.x(), b.y() }, Point { b.maxX(), b.y() }, Point { b.x(), b.maxY() }, Point { b.maxX(), b.maxY() } }) {
+            Point p = shown.apply(corner);
+            minX = std::min(minX, p.x);
+            minY = std::min(minY, p.y);
+            maxX = std::max(maxX, p.x);
+            maxY = std::max(maxY, p.y);
+        }
+        EXPECT_NEAR((minX + maxX) / 2, item.width() / 2, 1e-3);
+        EXPECT_NEAR((minY + maxY) / 2, item.height() / 2, 1e-3);
+        EXPECT_LE(minX, 1e-3);
+        EXPECT_LE(minY, 1e-3);
+        EXPECT_GE(maxX, item.width() - 1e-3);
+        EXPECT_GE(maxY, item.height() - 1e-3);
+        // The covering side is the item's own: the photo is no larger than
+        // it takes.
+        EXPECT_TRUE(std::abs(maxX - minX - item.width()) < 1e-3 || std::abs(maxY - minY - item.height()) < 1e-3);
+    }
 }
 
 // A divider dragged while a photo is edited in its cell: the photo
