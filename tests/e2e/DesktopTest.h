@@ -99,6 +99,21 @@ inline bool writeSixColouredPhotos(const std::filesystem::path& folder)
 // edge.
 inline constexpr int kPane = 200 + 4 + 2;
 
+// The most a Quit may take from its key press to the process's end.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The application is built with the same sanitizer, and there the time
+// is the machine's, not the quit's: the kernel's teardown of the
+// sanitizer's memory (the shadow, the freed blocks it keeps back, the
+// whole PNG) took 0.1 s on idle cores and 1.3 s beside six busy loops,
+// and Quit as a whole 3.0 s in a loaded CI run, while even waiting for
+// every decode took 2.4 s on idle cores. The bound here only says Quit
+// did not wait for minutes; the build without sanitizers holds it to
+// the second.
+inline constexpr double kQuitSeconds = 10.0;
+#else
+inline constexpr double kQuitSeconds = 1.0;
+#endif
+
 // The rightmost column of the status line, along the bottom of a shot of
 // the document window, that holds a letter's dark pixel; -1 when none
 // does: how far a notice there reaches.

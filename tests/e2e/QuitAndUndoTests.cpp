@@ -169,19 +169,6 @@ TEST_F(QuitAndUndoTest, QuitWhilePicturesAreStillBeingReadEndsWithinASecond)
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
     ASSERT_TRUE(status.has_value()) << "the application still runs";
     EXPECT_EQ(*status, 0);
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // The application is built with the same sanitizer, and there the time
-    // is the machine's, not the quit's: the kernel's teardown of the
-    // sanitizer's memory (the shadow, the freed blocks it keeps back, the
-    // whole PNG) took 0.1 s on idle cores and 1.3 s beside six busy loops,
-    // and Quit as a whole 3.0 s in a loaded CI run, while even waiting for
-    // every decode took 2.4 s on idle cores. The bound here only says Quit
-    // did not wait for minutes; the build without sanitizers holds it to
-    // the second.
-    constexpr double kQuitSeconds = 10.0;
-#else
-    constexpr double kQuitSeconds = 1.0;
-#endif
     EXPECT_LT(took, kQuitSeconds) << "Quit took " << took << " s to end the process";
 }
 

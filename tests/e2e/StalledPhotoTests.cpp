@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include "DesktopTest.h"
-#include "platform/core/BoundedRead.h"
 #include "support/StalledFile.h"
 
 namespace montrelle {
@@ -52,15 +51,18 @@ protected:
         return light * 16 * 3 > int64_t(shot.width()) * shot.height();
     }
 
-    // Ctrl+Q ends the application, in less time than a read is given to
-    // answer: an end that waited for the stuck read, or for a thread stuck
-    // in it, would not come within it.
+    // Ctrl+Q ends the application within a second, far less than a read is
+    // given to answer: an end that waited for the stuck read, or for a
+    // thread stuck in it, would not come at all.
     void quitEndsAtOnce(const std::string& window)
     {
         press(window, "ctrl+q");
-        auto status = waitForExit(std::chrono::duration_cast<std::chrono::milliseconds>(BoundedRead::kAnswerTime) - 1s);
+        auto pressed = std::chrono::steady_clock::now();
+        auto status = waitForExit(30s);
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
         ASSERT_TRUE(status.has_value()) << "Quit did not end the application";
         EXPECT_EQ(*status, 0);
+        EXPECT_LT(took, kQuitSeconds) << "Quit took " << took << " s to end the process";
     }
 
     // A PNG's signature arrives; nothing after it ever does.
