@@ -147,17 +147,7 @@ ssize_t BoundedRead::read(int fd, void* buffer, size_t length, std::chrono::mill
 
 ssize_t BoundedRead::readFully(int fd, void* buffer, size_t length, std::chrono::milliseconds within)
 {
-    auto* at = static_cast<char*>(buffer);
-    size_t filled = 0;
-    while (filled < length) {
-        ssize_t got = read(fd, at + filled, length - filled, within);
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            break;
-        filled += size_t(got);
-    }
-    return ssize_t(filled);
+    return FileDescriptor::readFully(fd, buffer, length, [within](int file, void* into, size_t most) { return read(file, into, most, within); });
 }
 
 std::string BoundedRead::noAnswerText()

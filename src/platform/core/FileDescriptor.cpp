@@ -44,10 +44,15 @@ bool FileDescriptor::writeAll(int fd, const void* bytes, size_t length)
 
 ssize_t FileDescriptor::readFully(int fd, void* buffer, size_t length)
 {
+    return readFully(fd, buffer, length, [](int file, void* into, size_t most) { return ::read(file, into, most); });
+}
+
+ssize_t FileDescriptor::readFully(int fd, void* buffer, size_t length, const std::function<ssize_t(int, void*, size_t)>& read)
+{
     auto* at = static_cast<char*>(buffer);
     size_t filled = 0;
     while (filled < length) {
-        ssize_t got = ::read(fd, at + filled, length - filled);
+        ssize_t got = read(fd, at + filled, length - filled);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)

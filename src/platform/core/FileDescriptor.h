@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <sys/types.h>
 
 namespace montrelle {
@@ -31,6 +32,8 @@ public:
     // Reads until the buffer is full or the file ends, so that a short count
     // always means the end; -1 with errno set on failure.
     static ssize_t readFully(int fd, void* buffer, size_t length);
+    // The same, each read made by `read` (as ::read).
+    static ssize_t readFully(int fd, void* buffer, size_t length, const std::function<ssize_t(int, void*, size_t)>& read);
 
 private:
     int m_fd;
