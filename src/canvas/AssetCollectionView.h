@@ -370,7 +370,8 @@ public:
     // The page's side of a divider drag, from the press on divider
     // `divider` (an index dividerToDrag gave) to the release: the press
     // measures both sides and returns the strip; each drag event moves it
-    // by the pointer's motion across it, within the travel limits, and
+    // by the pointer's motion across it (in the page's points, deltaY
+    // growing downwards as an event's does), within the travel limits, and
     // returns where it now is; the release fits the photos to the cells
     // once the drag changed them.
     Rect pressDivider(int divider);

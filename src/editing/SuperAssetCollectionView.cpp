@@ -786,8 +786,12 @@ void SuperAssetCollectionView::mouseDragged(const Event& event)
     ensureOverlays();
     refreshCommandKey(event);
     if (m_acv && isDividerGesture()) {
-        // The page counts the change itself, once for each event.
-        m_dividerHover->strip = m_acv->dragDivider(event.deltaX(), event.deltaY());
+        // The page counts the change itself, once for each event. The
+        // pointer's motion is the window's and the division's points are
+        // the page's, which the window shows scaled: taken unscaled, the
+        // divider ran ahead of the pointer on a maximised window.
+        double scale = pageScale();
+        m_dividerHover->strip = m_acv->dragDivider(event.deltaX() / scale, event.deltaY() / scale);
         // The cells moved their items, and the photo edited in one with
         // it: the overlays are laid again where the item now is.
         followSelection();

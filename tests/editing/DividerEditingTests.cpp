@@ -243,6 +243,64 @@ TEST_F(DividerTest, DragRescalesBothSidesAndMovesTheStripsAndRegions)
     }
 }
 
+// A window larger or smaller than the page shows it scaled: the pointer's
+// motion is the window's, the division's points are the page's. Dragged
+// 60 window points, the divider and the edges of the items beside it stay
+// under the pointer, 60 / scale page points on; taken as page points, the
+// divider ran ahead of the pointer in a maximised window and lagged
+// behind it in a small one.
+TEST_F(DividerTest, TheDividerStaysUnderThePointerOnAScaledPage)
+{
+    struct Case {
+        const char* name;
+        double scale;
+        Point at; // on the page
+        Point travel; // of the pointer, in the window
+    };
+    const Case cases[] = {
+        { "vertical, enlarged", 1.5, { 403, 100 }, { 60, 0 } },
+        { "vertical, reduced", 0.5, { 403, 100 }, { -60, 0 } },
+        { "horizontal, enlarged", 1.5, { 600, 303 }, { 0, 60 } },
+        { "horizontal, reduced", 0.5, { 600, 303 }, { 0, -60 } },
+    };
+    window.setContentSize({ 1200, 900 });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        canvas->reloadData();
+        canvas->setFrame({ 0, 0, 800 * c.scale, 600 * c.scale });
+        canvas->setBoundsSize({ 800, 600 });
+        buildFixed();
+        bool vertical = c.travel.x != 0;
+        // Where on the window the dragged strip and the facing edges of
+        // the items on its two sides are, along the drag axis.
+        auto edges = [&] {
+            Rect strip = rectFromString(canvas->cgpath()[vertical ? 0 : 1]);
+            Rect before = frameOf(vertical ? 0 : 1);
+            Rect after = frameOf(vertical ? 1 : 2);
+            auto onWindow = [&](Point p) {
+                Point w = canvas->convertPointToView(p, nullptr);
+                return vertical ? w.x : w.y;
+            };
+            return std::vector<double> { onWindow(strip.origin), onWindow({ before.maxX(), before.maxY() }), onWindow(after.origin) };
+        };
+        std::vector<double> start = edges();
+
+        Point pointer = canvas->convertPointToView(c.at, nullptr);
+        canvas->mouseMoved(Event::mouse(Event::Type::MouseMoved, pointer));
+        ASSERT_TRUE(hovered().has_value());
+        window.sendEvent(Event::mouse(Event::Type::LeftMouseDown, pointer));
+        // In steps of a sixth, none of them a whole number of page points.
+        for (int step = 1; step <= 6; ++step)
+            window.sendEvent(Event::mouse(Event::Type::LeftMouseDragged,
+                { pointer.x + c.travel.x * step / 6, pointer.y + c.travel.y * step / 6 }));
+        std::vector<double> moved = edges();
+        for (size_t i = 0; i < start.size(); ++i)
+            EXPECT_NEAR(moved[i] - start[i], vertical ? c.travel.x : c.travel.y, 1e-3) << "edge " << i;
+        window.sendEvent(Event::mouse(Event::Type::LeftMouseUp, { pointer.x + c.travel.x, pointer.y + c.travel.y }));
+        EXPECT_FALSE(sacv->isMouseDown());
+    }
+}
+
 TEST_F(DividerTest, ReleaseRefitsThePhotosOnlyAfterAChange)
 {
     buildFixed();
