@@ -96,10 +96,11 @@ protected:
     }
 
     void classicPage(const std::string& shot, ClassicPage& page);
-    // Drags the divider of the row 30 pixels right, the pointer arriving
-    // from the left so that the hover sees it, then takes the pointer off
-    // the page, so that no divider shows its mark; the settled screenshot.
-    Bitmap dragDivider(const std::string& window, const DividerRow& found, const std::string& shot);
+    // Drags the divider of the row `distance` pixels right, the pointer
+    // arriving from the left so that the hover sees it, then takes the
+    // pointer off the page, so that no divider shows its mark; the settled
+    // screenshot.
+    Bitmap dragDivider(const std::string& window, const DividerRow& found, const std::string& shot, int distance = 30);
 
     template <typename Matches>
     ColourSpread find(const std::string& window, const std::string& name, Matches matches)
@@ -586,12 +587,12 @@ struct ClassicPage {
     DividerRow found;
 };
 
-Bitmap ItemEditingTest::dragDivider(const std::string& window, const DividerRow& found, const std::string& shot)
+Bitmap ItemEditingTest::dragDivider(const std::string& window, const DividerRow& found, const std::string& shot, int distance)
 {
     const auto& [row, gap, runs] = found;
     double divider = (runs[gap].second + runs[gap + 1].first + 1) / 2.0;
     EXPECT_EQ(xdotool({ "mousemove", "--window", window, std::to_string(runs[gap].second - 20), std::to_string(row), "sleep", "0.2" }).status, 0);
-    line(window, divider, row, divider + 30, row, 10);
+    line(window, divider, row, divider + distance, row, 10);
     EXPECT_EQ(xdotool({ "mousemove", "--window", window, "5", "5", "sleep", "0.2" }).status, 0);
     return settledScreenshot(window, shot);
 }
@@ -651,6 +652,38 @@ TEST_F(ItemEditingTest, ClassicDividerDragMovesTheCellsOnBothSidesAndReopensSo)
         EXPECT_NEAR(kept[i].first, moved[i].first, 2) << "cell " << i;
         EXPECT_NEAR(kept[i].second, moved[i].second, 2) << "cell " << i;
     }
+    quit(window);
+}
+
+// A maximised window shows the page enlarged: a divider dragged 60 pixels
+// moves 60 on the screen, under the pointer. The pointer's motion taken as
+// the page's points moved it 60 times the page's scale, ahead of the
+// pointer.
+TEST_F(ItemEditingTest, ADividerDraggedInAMaximisedWindowStaysUnderThePointer)
+{
+    ClassicPage page;
+    classicPage("maximised-divider-0-start", page);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string& window = page.window;
+    maximise(window);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(xdotool({ "mousemove", "--window", window, "5", "5", "sleep", "0.2" }).status, 0);
+    Bitmap before = settledScreenshot(window, "maximised-divider-1-maximised");
+    auto found = findDivider(before);
+    ASSERT_TRUE(found.has_value()) << "no divider between two wide cells found on the maximised page";
+    const auto& [row, gap, runs] = *found;
+    // The page is shown larger than at the window's first size, or the drag
+    // would not tell the page's points from the screen's.
+    int firstWidth = page.found.runs.back().second - page.found.runs.front().first;
+    ASSERT_GT(runs.back().second - runs.front().first, firstWidth * 1.2) << "the maximised window does not enlarge the page";
+
+    auto moved = slotRuns(dragDivider(window, *found, "maximised-divider-2-dragged", 60), row);
+    ASSERT_EQ(moved.size(), runs.size()) << "the row crosses other cells after the drag";
+    EXPECT_NEAR(moved[gap].second, runs[gap].second + 60, 2);
+    EXPECT_NEAR(moved[gap + 1].first, runs[gap + 1].first + 60, 2);
+    EXPECT_EQ(moved.front().first, runs.front().first);
+    EXPECT_EQ(moved.back().second, runs.back().second);
+    saveOver(window, page.path);
     quit(window);
 }
 
