@@ -17,6 +17,7 @@
 #include "platform/core/Log.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/graphics/BitmapContext.h"
+#include "platform/graphics/Image.h"
 #include "platform/graphics/ImageFile.h"
 #include "platform/gui/ViewRenderer.h"
 #include "support/HostilePhotoPaths.h"
@@ -563,6 +564,13 @@ TEST(PageClosedEarly, PicturesArrivingAfterThePageIsGoneDoNothing)
     MainThread::setDispatcher({});
     for (auto& task : tasks)
         task();
+    // What those start (a drop's check of its picture) ends before the
+    // test does: a read still in Qt while the process tears Qt down
+    // crashes it.
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (Image::backgroundDecodesUnderWay() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(Image::backgroundDecodesUnderWay(), 0u);
 }
 
 }
