@@ -21,16 +21,16 @@ Error refused(std::string message, std::optional<Error> underlying = std::nullop
 }
 
 // What the user calls the records under each of the file's two entries.
-struct Part {
+struct Entry {
     const char* key;
     const char* name;
 };
-constexpr Part kItems { "nvpNodes", "The collage's photo and text items" };
-constexpr Part kPageSettings { "ccpNodes", "The collage's page settings" };
+constexpr Entry kItems { "nvpNodes", "The collage's photo and text items" };
+constexpr Entry kPageSettings { "ccpNodes", "The collage's page settings" };
 
-// A part refused, in the user's words: the archive's own message, kept
+// An entry refused, in the user's words: the archive's own message, kept
 // beneath for the log, names classes and keys only its reader knows.
-Error partRefused(const Part& part, const Error& failure, const std::string& refusedKey)
+Error entryRefused(const Entry& entry, const Error& failure, const std::string& refusedKey)
 {
     auto beneath = std::make_shared<Error>(failure);
     if (failure.domain == KeyedUnarchiver::kErrorDomain && failure.code == KeyedUnarchiver::kTooLarge && refusedKey == "textstring")
@@ -59,21 +59,21 @@ Error partRefused(const Part& part, const Error& failure, const std::string& ref
             why = "the file is damaged: a value is missing, of the wrong kind or out of range";
         }
     }
-    return Error(kDomain, 1, std::string(part.name) + " could not be read: " + why + ".", beneath);
+    return Error(kDomain, 1, std::string(entry.name) + " could not be read: " + why + ".", beneath);
 }
 
 template <typename Record>
-ErrorOr<std::vector<Record>> decodeRecords(const PropertyList& entry, const Part& part)
+ErrorOr<std::vector<Record>> decodeRecords(const PropertyList& value, const Entry& entry)
 {
-    if (!entry.isData())
-        return Error(kDomain, 1, std::string(part.name) + " could not be read: the file holds something else in their place.");
-    auto unarchiver = KeyedUnarchiver::fromData(entry.data());
+    if (!value.isData())
+        return Error(kDomain, 1, std::string(entry.name) + " could not be read: the file holds something else in their place.");
+    auto unarchiver = KeyedUnarchiver::fromData(value.data());
     if (unarchiver.isError())
-        return partRefused(part, unarchiver.error(), {});
+        return entryRefused(entry, unarchiver.error(), {});
     unarchiver->allowClass(std::string(Record::className));
     auto records = unarchiver->template decodeRootArray<Record>();
     if (records.isError())
-        return partRefused(part, records.error(), unarchiver->refusedKey());
+        return entryRefused(entry, records.error(), unarchiver->refusedKey());
     return records;
 }
 
