@@ -1,5 +1,6 @@
 #include "platform/core/FileSystem.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -232,21 +233,26 @@ ErrorOr<std::vector<uint8_t>> readWholeFile(const std::string& path, size_t maxB
     if (uint64_t(info.st_size) > maxBytes)
         return tooLarge(path, uint64_t(info.st_size), maxBytes);
 
-    // The size is only what it was at the fstat: a file that grows while it
-    // is read is still held to the bound.
+    // Read straight into the result, what the fstat says is left and a
+    // byte more, so that the end shows in the same read: a buffer of a
+    // whole piece, filled and copied for every small file, cost more than
+    // the reading. The size is only what it was at the fstat: a file that
+    // grows while it is read is still held to the bound.
     std::vector<uint8_t> bytes;
-    bytes.reserve(size_t(info.st_size));
-    std::vector<uint8_t> buffer(chunk);
     for (;;) {
-        ssize_t got = readFully(file.get(), buffer.data(), buffer.size());
+        size_t at = bytes.size();
+        size_t left = size_t(info.st_size) > at ? size_t(info.st_size) - at : 0;
+        size_t piece = left > 0 ? std::min(chunk, left + 1) : chunk;
+        bytes.resize(at + piece);
+        ssize_t got = readFully(file.get(), bytes.data() + at, piece);
         if (got < 0 && errno == BoundedRead::kNoAnswer)
             return BoundedRead::noAnswer(path);
         if (got < 0)
             return fileError("Cannot read", path, errno);
-        if (bytes.size() + size_t(got) > maxBytes)
-            return tooLarge(path, bytes.size() + size_t(got), maxBytes);
-        bytes.insert(bytes.end(), buffer.data(), buffer.data() + got);
-        if (size_t(got) < buffer.size())
+        bytes.resize(at + size_t(got));
+        if (bytes.size() > maxBytes)
+            return tooLarge(path, bytes.size(), maxBytes);
+        if (size_t(got) < piece)
             return bytes;
     }
 }
