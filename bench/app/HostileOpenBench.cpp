@@ -7,8 +7,10 @@
 //     page can show: a window of 32767 × 32767, a border of 1e9, a shadow
 //     offset of 1e5, items 1e308 wide, negative borders, margins and sizes,
 //     a frame that is not a number (refused, with an alert), 20,000 items,
-//     and a text of 120,000 characters mixing eight scripts (cut to the
-//     100,000 a text item holds, the status line saying so); and the same
+//     a text of 120,000 characters mixing eight scripts (cut to the
+//     100,000 a text item holds, the status line saying so) and a text of
+//     100,000 combining marks on one letter (cut to the 30 marks a letter
+//     keeps, the status line saying so); and the same
 //     project with nothing hostile, to show what a plain open holds on this
 //     machine. Each opens
 //     after a plain project has opened and closed in the same process (the
@@ -210,6 +212,12 @@ const std::vector<Hostile>& hostileProjects()
         { "20,000 items", 20000, [](Project&) {} },
         { "a 120,000-character text of mixed scripts", kPhotoItems, [](Project& p) {
              p.nodes.back().setTextstring(mixedScriptText(120000));
+         } },
+        { "a text of 100,000 combining marks on one letter", kPhotoItems, [](Project& p) {
+             std::string marks = "a";
+             for (int i = 0; i < 100000; ++i)
+                 marks += "\xCC\x81"; // U+0301, the combining acute accent
+             p.nodes.back().setTextstring(marks);
          } },
     };
     return rows;
