@@ -347,6 +347,20 @@ protected:
         return colour.size() != 7 || (colour.substr(1, 2) == colour.substr(3, 2) && colour.substr(3, 2) == colour.substr(5, 2));
     }
 
+    // Ctrl+Q ends the application, with status 0, within kQuitSeconds of
+    // the press: a Quit that waited for work under way (a read that never
+    // answers, a decode) would not.
+    void quitEndsAtOnce(const std::string& window)
+    {
+        press(window, "ctrl+q");
+        auto pressed = std::chrono::steady_clock::now();
+        auto status = waitForExit(std::chrono::seconds(30));
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+        ASSERT_TRUE(status.has_value()) << "Quit did not end the application";
+        EXPECT_EQ(*status, 0);
+        EXPECT_LT(took, kQuitSeconds) << "Quit took " << took << " s to end the process";
+    }
+
     // Focuses the window and presses the keys as a user would.
     void press(const std::string& window, const std::string& keys)
     {

@@ -163,13 +163,7 @@ TEST_F(QuitAndUndoTest, QuitWhilePicturesAreStillBeingReadEndsWithinASecond)
         return busy && busy->cpuTicks - before->cpuTicks > 30;
     }, 15s)) << "nothing was being read";
 
-    press(window, "ctrl+q");
-    auto pressed = std::chrono::steady_clock::now();
-    auto status = waitForExit(30s);
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
-    ASSERT_TRUE(status.has_value()) << "the application still runs";
-    EXPECT_EQ(*status, 0);
-    EXPECT_LT(took, kQuitSeconds) << "Quit took " << took << " s to end the process";
+    quitEndsAtOnce(window);
 }
 
 // A filled Classic page turned to portrait from the Page panel (the focus

@@ -51,20 +51,6 @@ protected:
         return light * 16 * 3 > int64_t(shot.width()) * shot.height();
     }
 
-    // Ctrl+Q ends the application within a second, far less than a read is
-    // given to answer: an end that waited for the stuck read, or for a
-    // thread stuck in it, would not come at all.
-    void quitEndsAtOnce(const std::string& window)
-    {
-        press(window, "ctrl+q");
-        auto pressed = std::chrono::steady_clock::now();
-        auto status = waitForExit(30s);
-        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
-        ASSERT_TRUE(status.has_value()) << "Quit did not end the application";
-        EXPECT_EQ(*status, 0);
-        EXPECT_LT(took, kQuitSeconds) << "Quit took " << took << " s to end the process";
-    }
-
     // A PNG's signature arrives; nothing after it ever does.
     static std::vector<uint8_t> pngSignature() { return { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' }; }
 };
