@@ -1,9 +1,9 @@
 #include "platform/graphics/ImageFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>

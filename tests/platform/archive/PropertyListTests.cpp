@@ -45,7 +45,6 @@ PropertyList everyKind()
     return PropertyList(std::move(root));
 }
 
-
 }
 
 TEST(PropertyList, EveryKindRoundTripsThroughBothFormatsKeepingKeyOrder)
