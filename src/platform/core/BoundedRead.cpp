@@ -26,6 +26,8 @@ struct Request {
     FileDescriptor file;
     void* destination = nullptr;
     size_t length = 0;
+    // Where a pread starts; -1 for a read from the descriptor's offset.
+    off_t offset = -1;
     ssize_t got = -1;
     int error = 0;
     bool done = false;
@@ -45,7 +47,7 @@ public:
         return *readers;
     }
 
-    ssize_t read(int fd, void* buffer, size_t length, std::chrono::milliseconds within)
+    ssize_t read(int fd, void* buffer, size_t length, off_t offset, std::chrono::milliseconds within)
     {
         auto request = std::make_shared<Request>();
         request->file = FileDescriptor(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
@@ -53,12 +55,14 @@ public:
             return -1;
         request->destination = buffer;
         request->length = length;
+        request->offset = offset;
         std::unique_lock lock(m_mutex);
         if (m_unanswered >= BoundedRead::kMaxUnanswered) {
             errno = EAGAIN;
             return -1;
         }
         m_queue.push_back(request);
+        ++m_made;
         // A waiting thread takes each request queued; past them a new one
         // is started, so that no read waits behind one that never answers.
         if (m_waiting >= m_queue.size()) {
@@ -67,7 +71,7 @@ public:
             // No thread to be had: read here, unbounded rather than never.
             std::erase(m_queue, request);
             lock.unlock();
-            return readAgainAfterSignals(fd, buffer, length);
+            return readAgainAfterSignals(fd, buffer, length, offset);
         }
         if (!request->answered.wait_for(lock, within, [&] { return request->done; })) {
             request->givenUp = true;
@@ -86,14 +90,20 @@ public:
         return m_unanswered;
     }
 
+    uint64_t readsMade()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_made;
+    }
+
 private:
     static constexpr std::chrono::seconds kIdleTime { 30 };
 
-    static ssize_t readAgainAfterSignals(int fd, void* buffer, size_t length)
+    static ssize_t readAgainAfterSignals(int fd, void* buffer, size_t length, off_t offset)
     {
         ssize_t got;
         do
-            got = ::read(fd, buffer, length);
+            got = offset < 0 ? ::read(fd, buffer, length) : ::pread(fd, buffer, length, offset);
         while (got < 0 && errno == EINTR);
         return got;
     }
@@ -114,7 +124,7 @@ private:
             lock.unlock();
             if (bytes.size() < request->length)
                 bytes.resize(request->length);
-            ssize_t got = readAgainAfterSignals(request->file.get(), bytes.data(), request->length);
+            ssize_t got = readAgainAfterSignals(request->file.get(), bytes.data(), request->length, request->offset);
             int error = errno;
             request->file = FileDescriptor();
             lock.lock();
@@ -136,13 +146,23 @@ private:
     std::deque<std::shared_ptr<Request>> m_queue;
     size_t m_waiting = 0;
     size_t m_unanswered = 0;
+    uint64_t m_made = 0;
 };
 
 }
 
 ssize_t BoundedRead::read(int fd, void* buffer, size_t length, std::chrono::milliseconds within)
 {
-    return Readers::shared().read(fd, buffer, length, within);
+    return Readers::shared().read(fd, buffer, length, -1, within);
+}
+
+ssize_t BoundedRead::readAt(int fd, void* buffer, size_t length, off_t offset, std::chrono::milliseconds within)
+{
+    if (offset < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    return Readers::shared().read(fd, buffer, length, offset, within);
 }
 
 ssize_t BoundedRead::readFully(int fd, void* buffer, size_t length, std::chrono::milliseconds within)
@@ -162,5 +182,7 @@ Error BoundedRead::noAnswer(const std::string& path)
 }
 
 size_t BoundedRead::unanswered() { return Readers::shared().unanswered(); }
+
+uint64_t BoundedRead::readsMade() { return Readers::shared().readsMade(); }
 
 }

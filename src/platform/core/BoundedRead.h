@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 
@@ -38,6 +39,9 @@ public:
     // not answer within `within`. A read interrupted by a signal is made
     // again. Once given up, the descriptor's offset is unknown.
     static ssize_t read(int fd, void* buffer, size_t length, std::chrono::milliseconds within = kAnswerTime);
+    // As ::pread(fd, buffer, length, offset), bounded as above; the
+    // descriptor's offset is left as it was.
+    static ssize_t readAt(int fd, void* buffer, size_t length, off_t offset, std::chrono::milliseconds within = kAnswerTime);
     // As FileDescriptor::readFully, each of its reads bounded as above.
     static ssize_t readFully(int fd, void* buffer, size_t length, std::chrono::milliseconds within = kAnswerTime);
 
@@ -48,6 +52,9 @@ public:
 
     // Reads given up whose threads still wait, process-wide.
     static size_t unanswered();
+    // Reads handed to reader threads so far, process-wide: each costs two
+    // thread hand-offs, which a loaded machine can make slow.
+    static uint64_t readsMade();
 };
 
 }

@@ -59,6 +59,16 @@ struct ErrorManager {
     std::longjmp(manager->jump, 1);
 }
 
+// A read of the file that was given up: the decode ends saying so rather
+// than wait with it.
+[[noreturn]] void stopForNoAnswer(j_common_ptr cinfo)
+{
+    // Made whole before the jump, which would skip a string's end.
+    char text[JMSG_LENGTH_MAX];
+    std::snprintf(text, sizeof text, "The file %s.", BoundedRead::noAnswerText().c_str());
+    stopDecode(cinfo, JpegFile::kNoAnswer, text);
+}
+
 // libjpeg calls it at every row of blocks it reads, in every scan, and at
 // every row it gives: a file of twenty thousand empty scans walked every
 // block of the image twenty thousand times, minutes of a core for each
@@ -503,6 +513,10 @@ struct FileSource {
     int fd;
     Buffers* buffers;
     size_t chunk;
+    // The file's end was read: libjpeg asks again and again past it (a
+    // marker's length reaching past the end asks once for every two bytes
+    // it skips), and each read is a hand-off to a reader thread.
+    bool ended = false;
 };
 
 constexpr size_t kFirstChunk = 16 * 1024;
@@ -518,6 +532,11 @@ void initFileSource(j_decompress_ptr) { }
 boolean fillFileSource(j_decompress_ptr cinfo)
 {
     auto* source = reinterpret_cast<FileSource*>(cinfo->src);
+    if (source->ended) {
+        source->pub.next_input_byte = kEndOfImage;
+        source->pub.bytes_in_buffer = sizeof kEndOfImage;
+        return TRUE;
+    }
     Buffers& buffers = *source->buffers;
     if (buffers.inputSize < source->chunk) {
         buffers.input.reset(new (std::nothrow) uint8_t[source->chunk]);
@@ -528,18 +547,15 @@ boolean fillFileSource(j_decompress_ptr cinfo)
     // A photo on a mount that has stalled never answers: the decode
     // reports it instead of waiting with it.
     ssize_t got = BoundedRead::read(source->fd, buffers.input.get(), source->chunk);
-    if (got < 0 && errno == BoundedRead::kNoAnswer) {
-        // Made whole before the jump, which would skip a string's end.
-        char text[JMSG_LENGTH_MAX];
-        std::snprintf(text, sizeof text, "The file %s.", BoundedRead::noAnswerText().c_str());
-        stopDecode(reinterpret_cast<j_common_ptr>(cinfo), JpegFile::kNoAnswer, text);
-    }
+    if (got < 0 && errno == BoundedRead::kNoAnswer)
+        stopForNoAnswer(reinterpret_cast<j_common_ptr>(cinfo));
     if (got < 0)
         ERREXIT(cinfo, JERR_FILE_READ);
     if (got == 0) {
         // As libjpeg's own sources do: an end marker stands in for the
         // missing rest, and the warning marks the file as cut short.
         WARNMS(cinfo, JWRN_JPEG_EOF);
+        source->ended = true;
         source->pub.next_input_byte = kEndOfImage;
         source->pub.bytes_in_buffer = sizeof kEndOfImage;
         return TRUE;
@@ -556,6 +572,10 @@ void skipFileSource(j_decompress_ptr cinfo, long count)
     if (count <= 0)
         return;
     while (size_t(count) > source->pub.bytes_in_buffer) {
+        // What lies past the end is skipped at once: the end marker stays
+        // for the decoder to find.
+        if (source->ended)
+            return;
         count -= long(source->pub.bytes_in_buffer);
         fillFileSource(cinfo);
     }
@@ -593,8 +613,9 @@ Bitmap decodeTarget(const JpegFile::Options& options, int width, int height, boo
 }
 
 // The whole of a file, read from its start whatever libjpeg has read of it,
-// in a turn for its memory; empty when it cannot be.
-std::span<const uint8_t> readWhole(int fd, Buffers& buffers)
+// in a turn for its memory; empty when it cannot be. A read that does not
+// answer ends the decode.
+std::span<const uint8_t> readWhole(j_decompress_ptr cinfo, int fd, Buffers& buffers)
 {
     std::unique_ptr<uint8_t[]>& whole = buffers.whole;
     struct stat status {};
@@ -610,9 +631,9 @@ std::span<const uint8_t> readWhole(int fd, Buffers& buffers)
         return {};
     size_t got = 0;
     while (got < size) {
-        ssize_t n = ::pread(fd, whole.get() + got, size - got, off_t(got));
-        if (n < 0 && errno == EINTR)
-            continue;
+        ssize_t n = BoundedRead::readAt(fd, whole.get() + got, size - got, off_t(got));
+        if (n < 0 && errno == BoundedRead::kNoAnswer)
+            stopForNoAnswer(reinterpret_cast<j_common_ptr>(cinfo));
         if (n <= 0)
             return {};
         got += size_t(n);
@@ -636,7 +657,7 @@ bool decodeEighth(jpeg_decompress_struct& cinfo, const Source& source, const Jpe
     int width = int(cinfo.output_width), height = int(cinfo.output_height);
     if (width != int((cinfo.image_width + 7) / 8) || height != int((cinfo.image_height + 7) / 8))
         return false;
-    std::span<const uint8_t> data = source.fd >= 0 ? readWhole(source.fd, buffers)
+    std::span<const uint8_t> data = source.fd >= 0 ? readWhole(&cinfo, source.fd, buffers)
                                                    : std::span<const uint8_t>(source.data, source.size);
     if (data.empty())
         return false;

@@ -481,22 +481,43 @@ TEST_F(ImageFileTest, DamagedOrAbsurdFilesAreErrors)
         std::vector<uint8_t> bytes;
         bool infoFails;
     };
+    // A marker whose length runs past the file's end: libjpeg skips it two
+    // bytes of the end marker standing in for the rest at a time.
+    auto pastTheEnd = [](uint8_t marker, uint8_t high, uint8_t low) {
+        std::vector<uint8_t> bytes { 0xFF, 0xD8, 0xFF, marker, high, low };
+        for (char c : std::string("not the rest of a picture"))
+            bytes.push_back(uint8_t(c));
+        return bytes;
+    };
     const std::vector<Case> cases = {
         { "empty.jpg", {}, true },
         { "garbage.png", garbage, true },
         { "jpeg-start-only.jpg", { 0xFF, 0xD8, 0xFF }, true },
         { "truncated.jpg", truncated, false },
         { "bomb.jpg", bomb, true },
+        { "application-block-past-the-end.jpg", pastTheEnd(0xE0, 'n', 'o'), true },
+        { "comment-past-the-end.jpg", pastTheEnd(0xFE, 0xFF, 0xFF), true },
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         std::string path = fixtures::writeFile(dir, c.name, c.bytes);
-        EXPECT_EQ(ImageFile::readInfo(path).isError(), c.infoFails) << c.name;
-        EXPECT_EQ(Image::fromFile(path).isError(), c.infoFails) << c.name;
-        auto whole = ImageFile::load(path);
-        ASSERT_TRUE(whole.isError()) << c.name;
-        EXPECT_EQ(whole.error().domain, ImageFile::kErrorDomain) << c.name;
-        EXPECT_FALSE(whole.error().message.empty());
-        EXPECT_TRUE(ImageFile::loadThumbnail(path, 160).isError()) << c.name;
+        // The end of a file is read once: each read is a hand-off between
+        // threads, and thousands of them held a thumbnail for seconds on a
+        // busy machine.
+        auto readsOnce = [](const std::function<void()>& reading) {
+            uint64_t before = BoundedRead::readsMade();
+            reading();
+            EXPECT_LE(BoundedRead::readsMade() - before, 8u);
+        };
+        readsOnce([&] { EXPECT_EQ(ImageFile::readInfo(path).isError(), c.infoFails); });
+        readsOnce([&] { EXPECT_EQ(Image::fromFile(path).isError(), c.infoFails); });
+        readsOnce([&] {
+            auto whole = ImageFile::load(path);
+            ASSERT_TRUE(whole.isError());
+            EXPECT_EQ(whole.error().domain, ImageFile::kErrorDomain);
+            EXPECT_FALSE(whole.error().message.empty());
+        });
+        readsOnce([&] { EXPECT_TRUE(ImageFile::loadThumbnail(path, 160).isError()); });
     }
     auto bombInfo = ImageFile::readInfo(fixtures::writeFile(dir, "bomb.jpg", bomb));
     EXPECT_NE(bombInfo.error().fullDescription().find("too large"), std::string::npos);
@@ -1293,6 +1314,15 @@ TEST_F(ImageFileTest, APhotoWhoseReadNeverAnswersIsGivenUpAndHoldsNothingOfQts)
     }
     std::vector<uint8_t> pngBytes(png.begin(), png.end());
     std::vector<uint8_t> jpegBytes = fixtures::jpegBytes(picture);
+    std::vector<uint8_t> largeBytes = fixtures::jpegBytes(fixtures::uprightPicture(1600, 1200));
+    // Past the scan's own header, where the first row of blocks begins.
+    auto throughScanHeader = [](const std::vector<uint8_t>& bytes) {
+        for (size_t i = 0; i + 3 < bytes.size(); ++i) {
+            if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA)
+                return i + 2 + ((size_t(bytes[i + 2]) << 8) | bytes[i + 3]) + 16;
+        }
+        return bytes.size();
+    };
     std::string local = fixtures::writeFile(dir, "local.png", pngBytes);
 
     auto firstBytes = [](const std::vector<uint8_t>& bytes, size_t n) { return std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(n)); };
@@ -1316,6 +1346,10 @@ TEST_F(ImageFileTest, APhotoWhoseReadNeverAnswersIsGivenUpAndHoldsNothingOfQts)
             [&](const std::string& p) { return erased(ImageFile::loadAtSize(p, 20, 15)); } },
         // Not one byte arrives.
         { "nothing.jpg", {}, jpegBytes.size(), [&](const std::string& p) { return erased(Image::fromFile(p)); } },
+        // A thumbnail at an eighth reads the whole file after its header:
+        // the header arrives, the rest never does.
+        { "large.jpg", firstBytes(largeBytes, throughScanHeader(largeBytes)), largeBytes.size(),
+            [&](const std::string& p) { return erased(ImageFile::loadThumbnail(p, 100)); } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
