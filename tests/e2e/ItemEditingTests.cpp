@@ -444,7 +444,7 @@ TEST_F(ItemEditingTest, GridTextIsLetGoByAClickOnTheBarePageAndEmptySlotsKeepThe
         1, 1, 3);
     std::string window = launch("alert 0\n", { path.string() });
     ColourSpread redAt = findShown(window, "text-0-red", isRed);
-    ColourSpread blueAt = find(window, "text-0-blue", isBlue);
+    ColourSpread blueAt = findShown(window, "text-0-blue", isBlue);
     ASSERT_GT(redAt.count, 10000);
     ASSERT_GT(blueAt.count, 10000);
     // Page points (y up) on the window, from where the two photos show.
