@@ -35,6 +35,16 @@ using namespace montrelle;
 
 namespace {
 
+// A reader's result with its value dropped: readers of every kind in one
+// table of cases.
+template <typename Result>
+ErrorOr<void> erased(Result result)
+{
+    if (result.isError())
+        return result.error();
+    return {};
+}
+
 enum class Hue { Red,
     Green,
     Blue,
@@ -698,11 +708,6 @@ TEST_F(ImageFileTest, PipesAndDevicesNamedAsPhotosAreRefusedAtOnceLikeAMissingFi
         const char* name;
         std::function<ErrorOr<void>(const std::string&)> read;
     };
-    auto erased = [](auto result) -> ErrorOr<void> {
-        if (result.isError())
-            return result.error();
-        return {};
-    };
     const Reader readers[] = {
         { "readInfo", [&](const std::string& p) { return erased(ImageFile::readInfo(p)); } },
         { "load", [&](const std::string& p) { return erased(ImageFile::load(p)); } },
@@ -1332,11 +1337,6 @@ TEST_F(ImageFileTest, APhotoWhoseReadNeverAnswersIsGivenUpAndHoldsNothingOfQts)
         std::vector<uint8_t> answered;
         uint64_t size;
         std::function<ErrorOr<void>(const std::string&)> read;
-    };
-    auto erased = [](auto result) -> ErrorOr<void> {
-        if (result.isError())
-            return result.error();
-        return {};
     };
     const Case cases[] = {
         // Its kind told from its first bytes, the rest of it read for Qt.
